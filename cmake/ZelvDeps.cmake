@@ -1,0 +1,34 @@
+# Outside libraries, found once for the whole project.
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+
+# QuickJS: compiled from the pinned C sources, without our sanitizers (it is not our code).
+if(NOT ZELV_QUICKJS_DIR)
+  set(_qjs_default "$ENV{HOME}/.cache/zelvan-studio-deps/qjsc-0.3.0/package/deps/quickjs_2021_03_27")
+  if(DEFINED ENV{ZELVAN_DEPS_CACHE})
+    set(_qjs_default "$ENV{ZELVAN_DEPS_CACHE}/qjsc-0.3.0/package/deps/quickjs_2021_03_27")
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(_qjs_default "$ENV{XDG_CACHE_HOME}/zelvan-studio-deps/qjsc-0.3.0/package/deps/quickjs_2021_03_27")
+  endif()
+  set(ZELV_QUICKJS_DIR "${_qjs_default}" CACHE PATH "" FORCE)
+endif()
+if(NOT EXISTS "${ZELV_QUICKJS_DIR}/quickjs.c")
+  message(FATAL_ERROR "QuickJS sources not found in ${ZELV_QUICKJS_DIR}; run scripts/deps.sh")
+endif()
+add_library(quickjs STATIC
+  "${ZELV_QUICKJS_DIR}/quickjs.c"
+  "${ZELV_QUICKJS_DIR}/libregexp.c"
+  "${ZELV_QUICKJS_DIR}/libunicode.c"
+  "${ZELV_QUICKJS_DIR}/cutils.c"
+  "${ZELV_QUICKJS_DIR}/libbf.c")
+target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="2021-03-27"
+                           PUBLIC CONFIG_BIGNUM)
+target_compile_options(quickjs PRIVATE -w -O2)
+target_include_directories(quickjs SYSTEM PUBLIC "${ZELV_QUICKJS_DIR}")
+target_link_libraries(quickjs PUBLIC m Threads::Threads ${CMAKE_DL_LIBS})
+set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -1,0 +1,46 @@
+# Shared build rules: warnings, sanitizers and the one-library-per-folder layout.
+
+set(ZELV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(ZELV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
+# Applies our warning level and, in the test build, the sanitizers to a target of our own.
+function(zelv_target_options target)
+  target_compile_options(${target} PRIVATE ${ZELV_WARNINGS})
+  if(ZELV_SANITIZE)
+    target_compile_options(${target} PRIVATE ${ZELV_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${ZELV_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# zelv_add_library(<name> <folder under src/> [DEPS <targets...>])
+# Every .cpp of the folder goes into one static library; includes are rooted at src/.
+function(zelv_add_library name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS
+       "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp"
+       "${PROJECT_SOURCE_DIR}/src/${folder}/*.h")
+  add_library(${name} STATIC ${_sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  zelv_target_options(${name})
+endfunction()
+
+# zelv_add_tests(<folder> DEPS <targets...>)
+# One test program per folder under tests/, labelled with the folder's name.
+function(zelv_add_tests folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
+  if(NOT _sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" _name "${folder}")
+  set(_exe test_${_name})
+  add_executable(${_exe} ${_sources})
+  target_link_libraries(${_exe} PRIVATE zelv_test_support ${ARG_DEPS} GTest::gmock)
+  zelv_target_options(${_exe})
+  gtest_discover_tests(${_exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${folder}"
+               ENVIRONMENT "TZ=Europe/Berlin;LC_ALL=C.UTF-8;LANG=C.UTF-8;ZELV_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+endfunction()

@@ -1,0 +1,417 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QString>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/exception.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+
+namespace zelv::platform {
+namespace {
+
+thread_local int t_lastError = 0;
+
+bool Fail(int code) {
+  t_lastError = code;
+  return false;
+}
+
+bool Succeed() {
+  t_lastError = 0;
+  return true;
+}
+
+// Closes a descriptor on scope exit unless released.
+class Fd {
+public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result (a failed close can mean lost data on some file systems).
+  int CloseChecked() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies the content of one open file to another, preferring the kernel's copy.
+bool CopyContent(int in, int out) {
+  bool kernelCopy = true;
+  for (;;) {
+    if (kernelCopy) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM) {
+        kernelCopy = false;
+        continue;
+      }
+      return false;
+    }
+    char buf[1 << 16];
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WriteAll(out, buf, static_cast<size_t>(n))) return false;
+  }
+}
+
+bool FsyncFolderOf(const std::string& path) {
+  std::string folder = ExtractFilePath(path);
+  if (folder.empty()) folder = ".";
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  return ::fsync(fd.get()) == 0 || errno == EINVAL;
+}
+
+// Copies a regular file to a new target. durable: flush the copy to disk before returning
+// (needed when the source is deleted next).
+bool CopyFileImpl(const std::string& source, const std::string& target, bool keepTimes, bool durable) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return Fail(errno);
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  // Only regular files: opening a FIFO would block and a device has no end.
+  if (!S_ISREG(st.st_mode)) return Fail(EINVAL);
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return Fail(errno);
+  struct stat ist {};
+  if (::fstat(in.get(), &ist) != 0) return Fail(errno);
+  if (!S_ISREG(ist.st_mode)) return Fail(EINVAL);
+
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (out.get() < 0) return Fail(errno);
+  auto abandon = [&](int code) {
+    out.CloseChecked();
+    ::unlink(target.c_str());
+    return Fail(code);
+  };
+  if (!CopyContent(in.get(), out.get())) return abandon(errno);
+  if (::fchmod(out.get(), ist.st_mode & 07777) != 0) return abandon(errno);
+  if (keepTimes) {
+    const struct timespec times[2] = {ist.st_atim, ist.st_mtim};
+    if (::futimens(out.get(), times) != 0) return abandon(errno);
+  }
+  if (durable && ::fsync(out.get()) != 0) return abandon(errno);
+  if (out.CloseChecked() != 0) {
+    const int code = errno;
+    ::unlink(target.c_str());
+    return Fail(code);
+  }
+  if (durable) FsyncFolderOf(target);
+  return Succeed();
+}
+
+bool IsInside(const std::string& child, const std::string& parent) {
+  char a[PATH_MAX], b[PATH_MAX];
+  const std::string childFolder = ExtractFilePath(ExcludeTrailingSlash(child));
+  if (!::realpath(childFolder.empty() ? "." : childFolder.c_str(), a)) return false;
+  if (!::realpath(parent.c_str(), b)) return false;
+  std::string ca = IncludeTrailingSlash(a), pb = IncludeTrailingSlash(b);
+  return ca.compare(0, pb.size(), pb) == 0;
+}
+
+// Renames without replacing; falls back where the file system refuses RENAME_NOREPLACE.
+bool RenameExclusive(const std::string& source, const std::string& target, bool isDir) {
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (isDir && IsInside(target, source)) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!isDir) {
+    // A hard link fails when the target exists: the atomic way to claim the name.
+    if (::link(source.c_str(), target.c_str()) == 0) {
+      if (::unlink(source.c_str()) == 0) return true;
+      const int code = errno;
+      ::unlink(target.c_str());
+      errno = code;
+      return false;
+    }
+    if (errno == EEXIST) return false;
+  }
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+}  // namespace
+
+int LastErrorCode() { return t_lastError; }
+void SetLastErrorCode(int code) { t_lastError = code; }
+
+std::string SysErrorMessage(int code) {
+  char buf[256];
+  const char* msg = ::strerror_r(code, buf, sizeof buf);
+  return msg ? std::string(msg) : std::string();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool SameFileSystem(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool IsHidden(const std::string& path) {
+  struct stat st {};
+  if (::lstat(ExcludeTrailingSlash(path).c_str(), &st) != 0) return true;
+  const std::string name = ExtractFileName(ExcludeTrailingSlash(path));
+  return !name.empty() && name[0] == '.';
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return Fail(ENOENT);
+  std::error_code ec;
+  std::filesystem::create_directories(ExcludeTrailingSlash(path), ec);
+  if (DirectoryExists(path)) return Succeed();
+  return Fail(ec ? ec.value() : ENOTDIR);
+}
+
+bool DeleteFile(const std::string& path) {
+  if (DirectoryExists(path) && !IsSymlink(path)) return Fail(EISDIR);
+  if (::unlink(path.c_str()) != 0) return Fail(errno);
+  return Succeed();
+}
+
+bool RemoveDir(const std::string& path) {
+  if (::rmdir(ExcludeTrailingSlash(path).c_str()) != 0) return Fail(errno);
+  return Succeed();
+}
+
+bool MoveNoReplace(const std::string& sourceIn, const std::string& targetIn) {
+  const std::string source = ExcludeTrailingSlash(sourceIn);
+  const std::string target = ExcludeTrailingSlash(targetIn);
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) return Fail(errno);
+  const bool isDir = S_ISDIR(st.st_mode);
+  if (source == target) return Succeed();
+
+  if (RenameExclusive(source, target, isDir)) return Succeed();
+  int code = errno;
+
+  if (code == EEXIST) {
+    // The target name may be the source itself under another spelling (a case-only change on a
+    // case-insensitive file system). Step aside through a temporary name; if the second step
+    // still finds the name taken, it was another file after all and the source goes back.
+    struct stat tt {};
+    if (::lstat(target.c_str(), &tt) == 0 && tt.st_dev == st.st_dev && tt.st_ino == st.st_ino) {
+      const std::string temp = ExtractFilePath(source) + ".zelv-" + CreateGuid() + ".tmp";
+      if (!RenameExclusive(source, temp, isDir)) return Fail(errno);
+      if (RenameExclusive(temp, target, isDir)) return Succeed();
+      code = errno;
+      RenameExclusive(temp, source, isDir);
+    }
+    return Fail(code);
+  }
+
+  if (code == EXDEV) {
+    if (isDir) return Fail(EXDEV);
+    if (S_ISLNK(st.st_mode)) {
+      char buf[PATH_MAX + 1];
+      const ssize_t n = ::readlink(source.c_str(), buf, PATH_MAX);
+      if (n < 0) return Fail(errno);
+      if (::symlink(std::string(buf, static_cast<size_t>(n)).c_str(), target.c_str()) != 0) return Fail(errno);
+    } else if (!CopyFileImpl(source, target, true, true)) {
+      return false;
+    }
+    if (::unlink(source.c_str()) != 0) {
+      // Keep exactly one copy: the original stays, the new one goes.
+      code = errno;
+      ::unlink(target.c_str());
+      return Fail(code);
+    }
+    FsyncFolderOf(source);
+    return Succeed();
+  }
+  return Fail(code);
+}
+
+bool CopyFileNoReplace(const std::string& source, const std::string& target, bool keepTimes) {
+  return CopyFileImpl(source, target, keepTimes, false);
+}
+
+bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return Fail(errno);
+  const int dfd = ::dirfd(dir);
+  errno = 0;
+  while (dirent* de = ::readdir(dir)) {
+    const char* n = de->d_name;
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) continue;
+    TDirEntry e;
+    e.Name = n;
+    e.Hidden = n[0] == '.';
+    unsigned char type = de->d_type;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+      struct stat ls {};
+      if (::fstatat(dfd, n, &ls, AT_SYMLINK_NOFOLLOW) == 0) {
+        e.IsLink = S_ISLNK(ls.st_mode);
+        if (e.IsLink) {
+          struct stat ts {};
+          e.IsDir = ::fstatat(dfd, n, &ts, 0) == 0 && S_ISDIR(ts.st_mode);
+        } else {
+          e.IsDir = S_ISDIR(ls.st_mode);
+        }
+      }
+    } else {
+      e.IsDir = type == DT_DIR;
+    }
+    entries.push_back(std::move(e));
+    errno = 0;
+  }
+  const int code = errno;
+  ::closedir(dir);
+  if (code != 0) return Fail(code);
+  return Succeed();
+}
+
+void WriteFileAtomic(const std::string& pathIn, const std::string& bytes) {
+  // Write through a symbolic link to the file it names, so a linked configuration stays linked.
+  std::string path = pathIn;
+  if (IsSymlink(pathIn)) {
+    char resolved[PATH_MAX];
+    if (::realpath(pathIn.c_str(), resolved)) path = resolved;
+  }
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw EInOutError("Cannot write file " + pathIn + ": " + SysErrorMessage(EISDIR), EISDIR);
+    mode = st.st_mode & 07777;
+  }
+  const std::string temp = path + "." + CreateGuid() + ".tmp";
+  auto fail = [&](int code) {
+    ::unlink(temp.c_str());
+    throw EInOutError("Cannot write file " + pathIn + ": " + SysErrorMessage(code), code);
+  };
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) throw EInOutError("Cannot write file " + pathIn + ": " + SysErrorMessage(errno), errno);
+  if (!WriteAll(fd.get(), bytes.data(), bytes.size())) fail(errno);
+  if (::fchmod(fd.get(), mode) != 0) fail(errno);
+  if (::fsync(fd.get()) != 0) fail(errno);
+  if (fd.CloseChecked() != 0) fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
+  FsyncFolderOf(path);
+}
+
+bool ReplaceFileDurably(const std::string& temp, const std::string& target) {
+  {
+    Fd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return Fail(errno);
+    if (::fsync(fd.get()) != 0) return Fail(errno);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return Fail(errno);
+  FsyncFolderOf(target);
+  return Succeed();
+}
+
+std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) throw EInOutError("Cannot open file " + path + ": " + SysErrorMessage(errno), errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw EInOutError("Cannot read file " + path + ": " + SysErrorMessage(errno), errno);
+  if (!S_ISREG(st.st_mode)) throw EInOutError("Not a regular file: " + path, EINVAL);
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) throw EInOutError("File too large: " + path, EFBIG);
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError("Cannot read file " + path + ": " + SysErrorMessage(errno), errno);
+    }
+    if (data.size() + static_cast<size_t>(n) > maxBytes) throw EInOutError("File too large: " + path, EFBIG);
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+bool MoveToTrash(const std::string& path, std::string& error) {
+  if (!PathExists(path)) {
+    error = SysErrorMessage(ENOENT);
+    return Fail(ENOENT);
+  }
+  QFile file(QString::fromStdString(ExcludeTrailingSlash(path)));
+  if (file.moveToTrash()) return Succeed();
+  error = file.errorString().toStdString();
+  return Fail(EIO);
+}
+
+}  // namespace zelv::platform

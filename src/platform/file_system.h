@@ -1,0 +1,75 @@
+// File-system operations. None of them ever replaces an existing file or folder that is not
+// the source itself: a target that exists makes the operation fail with EEXIST.
+// Every operation returning bool sets the thread's last error (LastErrorCode/LastErrorMessage).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zelv::platform {
+
+// errno of the last failed operation of this thread (0 after a success).
+int LastErrorCode();
+void SetLastErrorCode(int code);
+// The system's message for an error number ("No such file or directory").
+std::string SysErrorMessage(int code);
+inline std::string LastErrorMessage() { return SysErrorMessage(LastErrorCode()); }
+
+// Existence tests (symbolic links are followed, as a file manager shows them).
+bool FileExists(const std::string& path);       // an entry that is not a folder
+bool DirectoryExists(const std::string& path);  // a folder
+bool PathExists(const std::string& path);       // any entry, a dangling link included
+bool IsRegularFile(const std::string& path);
+bool IsSymlink(const std::string& path);
+// Both paths name the same file-system object (same device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+// Both paths lie on the same file system.
+bool SameFileSystem(const std::string& a, const std::string& b);
+// Size of a file in bytes, -1 when it cannot be read.
+int64_t FileSize(const std::string& path);
+// A name starting with "." counts as hidden; a path that cannot be read counts as hidden too.
+bool IsHidden(const std::string& path);
+
+// Creates a folder and all missing parents; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+// Removes a file (not a folder).
+bool DeleteFile(const std::string& path);
+// Removes an empty folder.
+bool RemoveDir(const std::string& path);
+
+// Renames or moves a file or folder without replacing anything. A case-only change of a name on a
+// case-insensitive file system goes through a temporary name. Files move across file systems by
+// copy and delete; folders do not (EXDEV).
+bool MoveNoReplace(const std::string& source, const std::string& target);
+// Copies a regular file to a target that must not exist (O_EXCL). Keeps the permission bits and,
+// with keepTimes, the access and modification times. A failed copy removes the partial target.
+// Folders are refused (EISDIR).
+bool CopyFileNoReplace(const std::string& source, const std::string& target, bool keepTimes = true);
+
+// One entry of a folder listing.
+struct TDirEntry {
+  std::string Name;
+  bool IsDir = false;      // a folder (a link to a folder counts, see IsLink)
+  bool IsLink = false;     // the entry itself is a symbolic link
+  bool Hidden = false;     // the name starts with "."
+};
+// The entries of a folder without "." and ".." in the order the file system gives them.
+// False (with the last error) when the folder cannot be read.
+bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries);
+
+// Writes bytes to path atomically: a temporary file in the same folder (target + "." + GUID +
+// ".tmp") is written, flushed to disk and renamed over the target, then the folder is flushed.
+// A failure leaves the old file intact and no temporary behind. Throws EInOutError.
+void WriteFileAtomic(const std::string& path, const std::string& bytes);
+// Moves an already written temporary file over a target, replacing it, written through to disk.
+// False with the last error on failure (the temporary is then still there).
+bool ReplaceFileDurably(const std::string& temp, const std::string& target);
+// Reads a whole regular file; throws EInOutError on failure, or when the file exceeds maxBytes.
+std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
+
+// Sends a file or folder to the freedesktop.org trash. False with a message when it fails.
+bool MoveToTrash(const std::string& path, std::string& error);
+
+}  // namespace zelv::platform

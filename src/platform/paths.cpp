@@ -1,0 +1,86 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <limits.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace zelv::platform {
+namespace {
+std::string& ProgramFolderOverride() {
+  static std::string folder;
+  return folder;
+}
+
+std::string XdgFolder(const char* variable, const char* fallbackUnderHome) {
+  std::string value = GetEnv(variable);
+  // The XDG rules ignore relative paths.
+  if (value.empty() || value[0] != '/') value = HomeFolder() + "/" + fallbackUnderHome;
+  return IncludeTrailingSlash(value);
+}
+}  // namespace
+
+std::string GetEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX + 1];
+  const ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ProgramFolder() {
+  if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
+  static const std::string folder = ExtractFilePath(ExecutablePath());
+  return folder;
+}
+
+void SetProgramFolderOverride(const std::string& folder) { ProgramFolderOverride() = IncludeTrailingSlash(folder); }
+
+std::string HomeFolder() {
+  std::string home = GetEnv("HOME");
+  if (!home.empty()) return ExcludeTrailingSlash(home);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return ExcludeTrailingSlash(pw->pw_dir);
+  return "/tmp";
+}
+
+std::string UserDataHome() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+std::string UserConfigHome() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::string TempFolder() {
+  std::string t = GetEnv("TMPDIR");
+  if (t.empty() || t[0] != '/') t = "/tmp";
+  return IncludeTrailingSlash(t);
+}
+
+std::string IncludeTrailingSlash(const std::string& path) {
+  if (path.empty() || path.back() == '/') return path;
+  return path + "/";
+}
+
+std::string ExcludeTrailingSlash(const std::string& path) {
+  if (path.size() > 1 && path.back() == '/') return path.substr(0, path.size() - 1);
+  return path;
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  const size_t p = path.rfind('/');
+  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const size_t p = path.rfind('/');
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+}  // namespace zelv::platform

@@ -1,0 +1,36 @@
+// Where the program lives and where the desktop keeps per-user and temporary data.
+#pragma once
+
+#include <string>
+
+namespace zelv::platform {
+
+// Full path of the running executable.
+std::string ExecutablePath();
+// The folder of the running executable, with a trailing "/".
+std::string ProgramFolder();
+// Tests point the program folder elsewhere; an empty text restores the real one.
+void SetProgramFolderOverride(const std::string& folder);
+// $XDG_DATA_HOME, else ~/.local/share, with a trailing "/" (not created here).
+std::string UserDataHome();
+// $XDG_CONFIG_HOME, else ~/.config, with a trailing "/".
+std::string UserConfigHome();
+// $TMPDIR, else /tmp, with a trailing "/".
+std::string TempFolder();
+// The user's home folder (without a trailing "/").
+std::string HomeFolder();
+// The value of an environment variable, "" when unset.
+std::string GetEnv(const std::string& name);
+
+// Adds a trailing "/" when missing (an empty path stays empty).
+std::string IncludeTrailingSlash(const std::string& path);
+// Removes one trailing "/" unless the path is the root.
+std::string ExcludeTrailingSlash(const std::string& path);
+// The folder part of a path, with its trailing "/" ("" when the path has none).
+std::string ExtractFilePath(const std::string& path);
+// The part after the last "/".
+std::string ExtractFileName(const std::string& path);
+// The last extension with its dot ("" when none); dots of folders do not count.
+std::string ExtractFileExt(const std::string& path);
+
+}  // namespace zelv::platform

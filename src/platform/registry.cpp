@@ -1,0 +1,201 @@
+#include "platform/registry.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace zelv::platform {
+namespace {
+using json = nlohmann::ordered_json;
+
+const char* RootName(TRegistryRoot root) {
+  switch (root) {
+    case TRegistryRoot::ClassesRoot: return "HKEY_CLASSES_ROOT";
+    case TRegistryRoot::CurrentUser: return "HKEY_CURRENT_USER";
+    case TRegistryRoot::LocalMachine: return "HKEY_LOCAL_MACHINE";
+  }
+  return "HKEY_CLASSES_ROOT";
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::string> SplitKey(const std::string& key) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : key) {
+    if (c == '\\') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+// The member of an object whose name matches ignoring case, or nullptr.
+json* FindMember(json& obj, const std::string& name) {
+  if (!obj.is_object()) return nullptr;
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    if (SameName(it.key(), name)) return &it.value();
+  return nullptr;
+}
+
+}  // namespace
+
+struct TRegistry::Impl {
+  TRegistryRoot root;
+
+  json Load() const {
+    try {
+      json doc = json::parse(ReadWholeFile(StoreFile(), 64u << 20));
+      if (doc.is_object()) return doc;
+    } catch (...) {
+      // A missing or damaged store reads as empty; it is only ever rewritten whole.
+    }
+    return json::object();
+  }
+
+  void Save(const json& doc) const {
+    ForceDirectories(ExtractFilePath(StoreFile()));
+    WriteFileAtomic(StoreFile(), doc.dump(2));
+  }
+
+  // Walks to a key node; with create, missing keys are added.
+  json* Walk(json& doc, const std::string& key, bool create) const {
+    json* node = FindMember(doc, RootName(root));
+    if (!node) {
+      if (!create) return nullptr;
+      doc[RootName(root)] = json::object();
+      node = &doc[RootName(root)];
+    }
+    for (const auto& part : SplitKey(key)) {
+      json* keys = FindMember(*node, "keys");
+      if (!keys) {
+        if (!create) return nullptr;
+        (*node)["keys"] = json::object();
+        keys = &(*node)["keys"];
+      }
+      json* child = FindMember(*keys, part);
+      if (!child) {
+        if (!create) return nullptr;
+        (*keys)[part] = json::object();
+        child = &(*keys)[part];
+      }
+      node = child;
+    }
+    return node;
+  }
+};
+
+TRegistry::TRegistry(TRegistryRoot root) : impl_(std::make_unique<Impl>()) { impl_->root = root; }
+TRegistry::~TRegistry() = default;
+
+std::string TRegistry::StoreFile() { return UserDataHome() + "Pommerel/Zelvan Studio 4/registry.json"; }
+
+bool TRegistry::KeyExists(const std::string& key) const {
+  json doc = impl_->Load();
+  return impl_->Walk(doc, key, false) != nullptr;
+}
+
+bool TRegistry::CreateKey(const std::string& key) {
+  json doc = impl_->Load();
+  if (impl_->Walk(doc, key, false)) return true;
+  impl_->Walk(doc, key, true);
+  try {
+    impl_->Save(doc);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+  json doc = impl_->Load();
+  auto parts = SplitKey(key);
+  if (parts.empty()) return false;
+  json* node = impl_->Walk(doc, key, false);
+  if (!node) return true;
+  if (json* keys = FindMember(*node, "keys"); keys && !keys->empty()) return false;
+  const std::string last = parts.back();
+  parts.pop_back();
+  std::string parentKey;
+  for (const auto& p : parts) parentKey += "\\" + p;
+  json* parent = parentKey.empty() ? FindMember(doc, RootName(impl_->root)) : impl_->Walk(doc, parentKey, false);
+  json* keys = parent ? FindMember(*parent, "keys") : nullptr;
+  if (!keys) return true;
+  for (auto it = keys->begin(); it != keys->end(); ++it) {
+    if (SameName(it.key(), last)) {
+      keys->erase(it);
+      break;
+    }
+  }
+  try {
+    impl_->Save(doc);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool TRegistry::ValueExists(const std::string& key, const std::string& name) const {
+  return ReadString(key, name).has_value();
+}
+
+std::optional<std::string> TRegistry::ReadString(const std::string& key, const std::string& name) const {
+  json doc = impl_->Load();
+  json* node = impl_->Walk(doc, key, false);
+  if (!node) return std::nullopt;
+  json* values = FindMember(*node, "values");
+  if (!values) return std::nullopt;
+  json* v = FindMember(*values, name);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+void TRegistry::WriteString(const std::string& key, const std::string& name, const std::string& value) {
+  json doc = impl_->Load();
+  json* node = impl_->Walk(doc, key, true);
+  json* values = FindMember(*node, "values");
+  if (!values) {
+    (*node)["values"] = json::object();
+    values = &(*node)["values"];
+  }
+  if (json* v = FindMember(*values, name))
+    *v = value;
+  else
+    (*values)[name] = value;
+  impl_->Save(doc);
+}
+
+bool TRegistry::DeleteValue(const std::string& key, const std::string& name) {
+  json doc = impl_->Load();
+  json* node = impl_->Walk(doc, key, false);
+  json* values = node ? FindMember(*node, "values") : nullptr;
+  if (!values) return false;
+  for (auto it = values->begin(); it != values->end(); ++it) {
+    if (SameName(it.key(), name)) {
+      values->erase(it);
+      try {
+        impl_->Save(doc);
+      } catch (const Exception&) {
+        return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace zelv::platform

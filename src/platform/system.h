@@ -1,0 +1,22 @@
+// Small system services: ticks, GUIDs, the user's regional number format and code page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zelv::platform {
+
+// Milliseconds from a fixed point (steady clock).
+uint64_t GetTickCount();
+// A new GUID in braces, upper case: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+std::string CreateGuid();
+// The decimal separator of the user's numeric locale (LC_NUMERIC), read once.
+std::string DecimalSeparator();
+// Tests pin the separator; "" returns to the locale's.
+void SetDecimalSeparatorOverride(const std::string& separator);
+// The Windows code page that fits the user's locale (ru -> 1251, ja -> 932, ... else 1252).
+int AnsiCodePage();
+// The code page for a locale name such as "ru_RU.UTF-8" (pure function behind AnsiCodePage).
+int AnsiCodePageForLocale(const std::string& localeName);
+
+}  // namespace zelv::platform

@@ -1,0 +1,253 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "platform/exception.h"
+#include "test_support.h"
+
+namespace zelv::platform {
+namespace {
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(MoveNoReplace, RenamesAndMovesIntoAnotherFolder) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "A");
+  ASSERT_TRUE(ForceDirectories(dir / "sub"));
+  ASSERT_TRUE(MoveNoReplace(dir / "a.txt", dir / "b.txt"));
+  ASSERT_TRUE(MoveNoReplace(dir / "b.txt", dir / "sub/c.txt"));
+  EXPECT_FALSE(PathExists(dir / "a.txt"));
+  EXPECT_EQ(ReadFile(dir / "sub/c.txt"), "A");
+  EXPECT_EQ(LastErrorCode(), 0);
+}
+
+TEST(MoveNoReplace, NeverReplacesAnotherFileWhateverTheCase) {
+  TempDir dir;
+  WriteFile(dir / "A.JPG", "upper");
+  WriteFile(dir / "a.jpg", "lower");
+  EXPECT_FALSE(MoveNoReplace(dir / "A.JPG", dir / "a.jpg"));
+  EXPECT_EQ(LastErrorCode(), EEXIST);
+  EXPECT_EQ(ReadFile(dir / "A.JPG"), "upper");
+  EXPECT_EQ(ReadFile(dir / "a.jpg"), "lower");
+}
+
+TEST(MoveNoReplace, NeverReplacesAFolder) {
+  TempDir dir;
+  ASSERT_TRUE(ForceDirectories(dir / "one"));
+  ASSERT_TRUE(ForceDirectories(dir / "two"));
+  WriteFile(dir / "one/x", "1");
+  EXPECT_FALSE(MoveNoReplace(dir / "one", dir / "two"));
+  EXPECT_TRUE(FileExists(dir / "one/x"));
+  EXPECT_TRUE(DirectoryExists(dir / "two"));
+}
+
+// Two names of one inode look like a case-only rename; the second name must survive.
+TEST(MoveNoReplace, HardLinkedTargetIsNotTakenForTheSourceItself) {
+  TempDir dir;
+  WriteFile(dir / "a.jpg", "data");
+  ASSERT_EQ(::link((dir / "a.jpg").c_str(), (dir / "b.jpg").c_str()), 0);
+  EXPECT_FALSE(MoveNoReplace(dir / "a.jpg", dir / "b.jpg"));
+  EXPECT_EQ(LastErrorCode(), EEXIST);
+  EXPECT_TRUE(FileExists(dir / "a.jpg"));
+  EXPECT_TRUE(FileExists(dir / "b.jpg"));
+  // No temporary name is left behind.
+  std::vector<TDirEntry> entries;
+  ASSERT_TRUE(ListDirectory(dir.Path(), entries));
+  EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST(MoveNoReplace, MissingSourceFails) {
+  TempDir dir;
+  EXPECT_FALSE(MoveNoReplace(dir / "gone", dir / "x"));
+  EXPECT_EQ(LastErrorCode(), ENOENT);
+}
+
+// A second file system for moves across devices: /dev/shm is a tmpfs on most Linux machines.
+std::string OtherFileSystemFolder(const std::string& here) {
+  for (const char* candidate : {"/dev/shm", "/run/user", "/tmp"}) {
+    if (DirectoryExists(candidate) && !SameFileSystem(candidate, here) && ::access(candidate, W_OK) == 0)
+      return candidate;
+  }
+  return {};
+}
+
+TEST(MoveNoReplace, MovesAFileAcrossFileSystemsKeepingItsTime) {
+  TempDir dir;
+  const std::string other = OtherFileSystemFolder(dir.Path());
+  if (other.empty()) GTEST_SKIP() << "no second file system to move to";
+  const std::string target = other + "/zelv-move-" + std::to_string(::getpid()) + ".txt";
+  WriteFile(dir / "a.txt", "payload");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.txt").c_str(), times, 0), 0);
+
+  ASSERT_TRUE(MoveNoReplace(dir / "a.txt", target)) << LastErrorMessage();
+  EXPECT_FALSE(PathExists(dir / "a.txt"));
+  EXPECT_EQ(ReadFile(target), "payload");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+
+  // And back onto a name that is taken: refused, both kept.
+  WriteFile(dir / "a.txt", "other");
+  EXPECT_FALSE(MoveNoReplace(target, dir / "a.txt"));
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "other");
+  EXPECT_EQ(ReadFile(target), "payload");
+  ::unlink(target.c_str());
+}
+
+TEST(MoveNoReplace, FoldersDoNotMoveAcrossFileSystems) {
+  TempDir dir;
+  const std::string other = OtherFileSystemFolder(dir.Path());
+  if (other.empty()) GTEST_SKIP() << "no second file system to move to";
+  ASSERT_TRUE(ForceDirectories(dir / "folder"));
+  EXPECT_FALSE(MoveNoReplace(dir / "folder", other + "/zelv-folder-" + std::to_string(::getpid())));
+  EXPECT_EQ(LastErrorCode(), EXDEV);
+  EXPECT_TRUE(DirectoryExists(dir / "folder"));
+}
+
+TEST(CopyFileNoReplace, CopiesContentModeAndTimes) {
+  TempDir dir;
+  WriteFile(dir / "a.sh", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod((dir / "a.sh").c_str(), 0750), 0);
+  struct timespec times[2] = {{1200000000, 0}, {1300000000, 500}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.sh").c_str(), times, 0), 0);
+  ASSERT_TRUE(CopyFileNoReplace(dir / "a.sh", dir / "b.sh"));
+  EXPECT_EQ(ReadFile(dir / "b.sh"), "#!/bin/sh\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "b.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1300000000);
+}
+
+TEST(CopyFileNoReplace, RefusesAnExistingTargetAndLeavesBothIntact) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "source");
+  WriteFile(dir / "b.txt", "target");
+  EXPECT_FALSE(CopyFileNoReplace(dir / "a.txt", dir / "b.txt"));
+  EXPECT_EQ(LastErrorCode(), EEXIST);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "source");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "target");
+}
+
+TEST(CopyFileNoReplace, RefusesFoldersAndSpecialFilesWithoutBlocking) {
+  TempDir dir;
+  ASSERT_TRUE(ForceDirectories(dir / "folder"));
+  EXPECT_FALSE(CopyFileNoReplace(dir / "folder", dir / "copy"));
+  EXPECT_EQ(LastErrorCode(), EISDIR);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(CopyFileNoReplace(dir / "fifo", dir / "copy"));
+  EXPECT_FALSE(PathExists(dir / "copy"));
+}
+
+TEST(CopyFileNoReplace, AFailedCopyLeavesNoPartialTarget) {
+  TempDir dir;
+  WriteFile(dir / "big", std::string(200000, 'x'));
+  {
+    test::FileSizeLimit limit(4096);
+    EXPECT_FALSE(CopyFileNoReplace(dir / "big", dir / "copy"));
+  }
+  EXPECT_EQ(LastErrorCode(), EFBIG);
+  EXPECT_FALSE(PathExists(dir / "copy"));
+  EXPECT_EQ(FileSize(dir / "big"), 200000);
+}
+
+TEST(WriteFileAtomic, ReplacesContentAndKeepsMode) {
+  TempDir dir;
+  WriteFile(dir / "c.json", "old");
+  ASSERT_EQ(::chmod((dir / "c.json").c_str(), 0600), 0);
+  WriteFileAtomic(dir / "c.json", "new");
+  EXPECT_EQ(ReadFile(dir / "c.json"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "c.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(WriteFileAtomic, AWriteThatFailsHalfWayKeepsTheOldFileAndNoTemporary) {
+  TempDir dir;
+  WriteFile(dir / "c.json", "precious");
+  {
+    test::FileSizeLimit limit(1024);
+    EXPECT_THROW(WriteFileAtomic(dir / "c.json", std::string(100000, 'z')), EInOutError);
+  }
+  EXPECT_EQ(ReadFile(dir / "c.json"), "precious");
+  std::vector<TDirEntry> entries;
+  ASSERT_TRUE(ListDirectory(dir.Path(), entries));
+  EXPECT_EQ(entries.size(), 1u);
+}
+
+TEST(WriteFileAtomic, WritesThroughASymbolicLink) {
+  TempDir dir;
+  WriteFile(dir / "real.json", "old");
+  ASSERT_EQ(::symlink((dir / "real.json").c_str(), (dir / "link.json").c_str()), 0);
+  WriteFileAtomic(dir / "link.json", "new");
+  EXPECT_TRUE(IsSymlink(dir / "link.json"));
+  EXPECT_EQ(ReadFile(dir / "real.json"), "new");
+}
+
+TEST(WriteFileAtomic, MissingFolderThrows) {
+  TempDir dir;
+  EXPECT_THROW(WriteFileAtomic(dir / "no/such/file", "x"), EInOutError);
+}
+
+TEST(ReadWholeFile, ReadsRegularFilesOnlyAndHonoursTheCap) {
+  TempDir dir;
+  WriteFile(dir / "f", "12345");
+  EXPECT_EQ(ReadWholeFile(dir / "f"), "12345");
+  EXPECT_THROW(ReadWholeFile(dir / "f", 4), EInOutError);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_THROW(ReadWholeFile(dir / "fifo"), EInOutError);
+  EXPECT_THROW(ReadWholeFile(dir.Path()), EInOutError);
+}
+
+TEST(ListDirectory, ReportsFoldersLinksAndHiddenNames) {
+  TempDir dir;
+  WriteFile(dir / "file", "");
+  WriteFile(dir / ".hidden", "");
+  ASSERT_TRUE(ForceDirectories(dir / "sub"));
+  ASSERT_EQ(::symlink((dir / "sub").c_str(), (dir / "link").c_str()), 0);
+  std::vector<TDirEntry> entries;
+  ASSERT_TRUE(ListDirectory(dir.Path(), entries));
+  std::map<std::string, TDirEntry> byName;
+  for (auto& e : entries) byName[e.Name] = e;
+  ASSERT_EQ(byName.size(), 4u);
+  EXPECT_FALSE(byName["file"].IsDir);
+  EXPECT_TRUE(byName[".hidden"].Hidden);
+  EXPECT_TRUE(byName["sub"].IsDir);
+  EXPECT_FALSE(byName["sub"].IsLink);
+  EXPECT_TRUE(byName["link"].IsDir);
+  EXPECT_TRUE(byName["link"].IsLink);
+  EXPECT_FALSE(ListDirectory(dir / "missing", entries));
+}
+
+TEST(FileSystem, ExistenceTests) {
+  TempDir dir;
+  WriteFile(dir / "f", "");
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  EXPECT_TRUE(FileExists(dir / "f"));
+  EXPECT_FALSE(FileExists(dir.Path()));
+  EXPECT_TRUE(DirectoryExists(dir.Path()));
+  EXPECT_FALSE(FileExists(dir / "dangling"));
+  EXPECT_TRUE(PathExists(dir / "dangling"));
+  EXPECT_TRUE(IsHidden(dir / ".x"));  // unreadable counts as hidden
+  EXPECT_FALSE(IsHidden(dir / "f"));
+}
+
+TEST(MoveToTrash, MovesIntoTheUsersTrash) {
+  TempDir dir;
+  WriteFile(dir / "trash-me.txt", "bye");
+  std::string error;
+  ASSERT_TRUE(MoveToTrash(dir / "trash-me.txt", error)) << error;
+  EXPECT_FALSE(PathExists(dir / "trash-me.txt"));
+  EXPECT_FALSE(MoveToTrash(dir / "trash-me.txt", error));
+}
+
+}  // namespace
+}  // namespace zelv::platform

@@ -1,0 +1,91 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace zelv::test {
+namespace fs = std::filesystem;
+
+namespace {
+std::string g_root;
+int g_counter = 0;
+}  // namespace
+
+std::string TestRoot() {
+  if (g_root.empty()) {
+    std::string base = fs::temp_directory_path().string() + "/zelv-test-XXXXXX";
+    if (!mkdtemp(base.data())) throw std::runtime_error("cannot create test root");
+    g_root = base;
+  }
+  return g_root;
+}
+
+void RemoveTestRoot() {
+  if (!g_root.empty()) {
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+  }
+}
+
+TempDir::TempDir() {
+  path_ = TestRoot() + "/t" + std::to_string(++g_counter);
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make read-only folders left by a test removable again.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  oldSoft_ = old.rlim_cur;
+  oldHard_ = old.rlim_max;
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim {};
+  lim.rlim_cur = bytes;
+  lim.rlim_max = old.rlim_max;
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  struct rlimit lim {};
+  lim.rlim_cur = oldSoft_;
+  lim.rlim_max = oldHard_;
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+std::string FixturePath(const std::string& name) {
+  const char* env = std::getenv("ZELV_TEST_FIXTURES");
+  std::string base = env ? env : "tests/fixtures";
+  return base + "/" + name;
+}
+
+}  // namespace zelv::test

@@ -1,0 +1,48 @@
+// Helpers shared by every test program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zelv::test {
+
+// A fresh folder under the test run's private temporary root, removed with the object.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder with a trailing "/".
+  std::string Path() const { return path_ + "/"; }
+  // Path() + name.
+  std::string operator/(const std::string& name) const { return Path() + name; }
+
+private:
+  std::string path_;
+};
+
+// Writes bytes to a file, creating missing parent folders.
+void WriteFile(const std::string& path, const std::string& bytes);
+// The whole content of a file; throws when it cannot be read.
+std::string ReadFile(const std::string& path);
+// The folder of small sample files under tests/fixtures/ (with a trailing "/").
+std::string FixturePath(const std::string& name = "");
+// While alive, files this process writes cannot grow beyond the given size: a write past it
+// fails with EFBIG, which simulates a full disk half way through a write (works as root too).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  unsigned long long oldSoft_, oldHard_;
+};
+
+// The private root folder of this test process; XDG_* and HOME point inside it.
+std::string TestRoot();
+
+}  // namespace zelv::test
