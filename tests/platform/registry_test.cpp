@@ -1,0 +1,105 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file_association.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+using platform::TRegistry;
+using platform::TRegistryRoot;
+
+class RegistryTest : public testing::Test {
+protected:
+  void SetUp() override { platform::DeleteFile(TRegistry::StoreFile()); }
+};
+
+TEST_F(RegistryTest, KeysAndValuesIgnoreCase) {
+  TRegistry reg(TRegistryRoot::ClassesRoot);
+  EXPECT_FALSE(reg.KeyExists("\\.zelv"));
+  reg.WriteString("\\.zelv", "", "ZelvanStudioFile");
+  reg.WriteString("\\.zelv", "ContentType", "text/plain");
+  EXPECT_TRUE(reg.KeyExists("\\.ZELV"));
+  EXPECT_EQ(reg.ReadString(".zelv", "contenttype").value_or("?"), "text/plain");
+  EXPECT_EQ(reg.ReadString(".zelv", "").value_or("?"), "ZelvanStudioFile");
+  EXPECT_FALSE(reg.ReadString(".zelv", "missing").has_value());
+  // Another root is another tree.
+  EXPECT_FALSE(TRegistry(TRegistryRoot::CurrentUser).KeyExists("\\.zelv"));
+}
+
+TEST_F(RegistryTest, KeysWithSubkeysCannotBeDeleted) {
+  TRegistry reg(TRegistryRoot::ClassesRoot);
+  ASSERT_TRUE(reg.CreateKey("\\A\\B\\C"));
+  EXPECT_FALSE(reg.DeleteKey("\\A\\B"));
+  EXPECT_TRUE(reg.DeleteKey("\\A\\B\\C"));
+  EXPECT_TRUE(reg.DeleteKey("\\A\\B"));
+  EXPECT_TRUE(reg.KeyExists("\\A"));
+  EXPECT_TRUE(reg.DeleteKey("\\A\\Missing"));
+}
+
+TEST_F(RegistryTest, ADamagedStoreReadsAsEmpty) {
+  platform::ForceDirectories(platform::ExtractFilePath(TRegistry::StoreFile()));
+  test::WriteFile(TRegistry::StoreFile(), "{not json");
+  TRegistry reg(TRegistryRoot::ClassesRoot);
+  EXPECT_FALSE(reg.KeyExists("\\x"));
+  reg.WriteString("\\x", "v", "1");
+  EXPECT_EQ(reg.ReadString("\\x", "v").value_or(""), "1");
+}
+
+class FileAssociationTest : public RegistryTest {
+protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    platform::DeleteFile(platform::UserConfigHome() + "mimeapps.list");
+  }
+};
+
+TEST_F(FileAssociationTest, AddMakesTheProgramTheOpenerAndRemoveUndoesIt) {
+  test::WriteFile(platform::UserConfigHome() + "mimeapps.list",
+                  "[Default Applications]\ntext/plain=editor.desktop\n\n[Added Associations]\nimage/png=viewer.desktop\n");
+  TFileAssociation assoc;
+  EXPECT_FALSE(assoc.IsAssociated());
+  assoc.Add();
+  EXPECT_TRUE(assoc.IsAssociated());
+
+  TRegistry reg(TRegistryRoot::ClassesRoot);
+  EXPECT_EQ(reg.ReadString("\\.zelv", "").value_or(""), "ZelvanStudioFile");
+  EXPECT_EQ(reg.ReadString("\\ZelvanStudioFile\\shell\\open\\command", "").value_or(""),
+            "\"" + platform::ExecutablePath() + "\" \"%1\"");
+  EXPECT_EQ(reg.ReadString("\\ZelvanStudioFile\\DefaultIcon", "").value_or(""), platform::ExecutablePath() + ",0");
+
+  const std::string desktop = test::ReadFile(platform::UserDataHome() + "applications/zelvan-studio.desktop");
+  EXPECT_NE(desktop.find("MimeType=application/x-zelvan-studio;"), std::string::npos);
+  EXPECT_NE(desktop.find("Exec=\"" + platform::ExecutablePath() + "\" %f"), std::string::npos);
+  EXPECT_TRUE(platform::FileExists(platform::UserDataHome() + "mime/packages/zelvan-studio.xml"));
+  const std::string mimeapps = test::ReadFile(platform::UserConfigHome() + "mimeapps.list");
+  EXPECT_NE(mimeapps.find("text/plain=editor.desktop"), std::string::npos);
+  EXPECT_NE(mimeapps.find("image/png=viewer.desktop"), std::string::npos);
+  EXPECT_LT(mimeapps.find("application/x-zelvan-studio=zelvan-studio.desktop"), mimeapps.find("[Added Associations]"));
+
+  assoc.Remove();
+  EXPECT_FALSE(assoc.IsAssociated());
+  EXPECT_FALSE(reg.KeyExists("\\.zelv"));
+  EXPECT_FALSE(reg.KeyExists("\\ZelvanStudioFile"));
+  EXPECT_FALSE(platform::FileExists(platform::UserDataHome() + "applications/zelvan-studio.desktop"));
+  const std::string after = test::ReadFile(platform::UserConfigHome() + "mimeapps.list");
+  EXPECT_EQ(after.find("zelvan"), std::string::npos);
+  EXPECT_NE(after.find("image/png=viewer.desktop"), std::string::npos);
+}
+
+TEST_F(FileAssociationTest, CommandIsComparedIgnoringCaseButMustNameThisProgram) {
+  TRegistry reg(TRegistryRoot::ClassesRoot);
+  reg.WriteString("\\.zelv", "", "ZelvanStudioFile");
+  std::string upper = TFileAssociation::OpenCommand();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  reg.WriteString("\\ZelvanStudioFile\\shell\\open\\command", "", upper);
+  EXPECT_TRUE(TFileAssociation().IsAssociated());
+  reg.WriteString("\\ZelvanStudioFile\\shell\\open\\command", "", "\"/other/copy/zelvan-studio\" \"%1\"");
+  EXPECT_FALSE(TFileAssociation().IsAssociated());
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,61 @@
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/paths.h"
+
+namespace zelv::platform {
+namespace {
+
+TEST(System, GuidsAreBracedUpperCaseAndUnique) {
+  const std::string a = CreateGuid(), b = CreateGuid();
+  EXPECT_TRUE(std::regex_match(a, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})"))) << a;
+  EXPECT_NE(a, b);
+}
+
+TEST(System, TickCountMovesForward) {
+  const uint64_t a = GetTickCount();
+  EXPECT_GE(GetTickCount(), a);
+}
+
+TEST(System, AnsiCodePageFollowsTheLanguage) {
+  struct Case {
+    const char* locale;
+    int cp;
+  } cases[] = {{"ru_RU.UTF-8", 1251}, {"ja_JP.UTF-8", 932}, {"el_GR", 1253}, {"de_DE.UTF-8", 1252},
+               {"pl_PL.UTF-8", 1250}, {"zh_TW.UTF-8", 950}, {"zh_CN.UTF-8", 936}, {"C.UTF-8", 1252},
+               {"", 1252},            {"tr_TR@euro", 1254}};
+  for (const auto& c : cases) EXPECT_EQ(AnsiCodePageForLocale(c.locale), c.cp) << c.locale;
+}
+
+TEST(System, DecimalSeparatorCanBePinned) {
+  EXPECT_EQ(DecimalSeparator(), ".");  // C.UTF-8 in tests
+  SetDecimalSeparatorOverride(",");
+  EXPECT_EQ(DecimalSeparator(), ",");
+  SetDecimalSeparatorOverride("");
+  EXPECT_EQ(DecimalSeparator(), ".");
+}
+
+TEST(Paths, SplitsPaths) {
+  EXPECT_EQ(ExtractFilePath("/a/b/c.txt"), "/a/b/");
+  EXPECT_EQ(ExtractFileName("/a/b/c.txt"), "c.txt");
+  EXPECT_EQ(ExtractFileExt("/a/b.d/c.tar.gz"), ".gz");
+  EXPECT_EQ(ExtractFileExt("/a/b.d/c"), "");
+  EXPECT_EQ(IncludeTrailingSlash("/a"), "/a/");
+  EXPECT_EQ(ExcludeTrailingSlash("/a/"), "/a");
+  EXPECT_EQ(ExcludeTrailingSlash("/"), "/");
+}
+
+TEST(Paths, FoldersFollowTheEnvironment) {
+  EXPECT_EQ(UserDataHome(), GetEnv("XDG_DATA_HOME") + "/");
+  EXPECT_EQ(ProgramFolder().back(), '/');
+  SetProgramFolderOverride("/opt/zelvan");
+  EXPECT_EQ(ProgramFolder(), "/opt/zelvan/");
+  SetProgramFolderOverride("");
+  EXPECT_EQ(ProgramFolder(), ExtractFilePath(ExecutablePath()));
+}
+
+}  // namespace
+}  // namespace zelv::platform
