@@ -1,0 +1,418 @@
+#include "core/file_utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "core/regex.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+
+namespace zelv {
+namespace {
+
+using platform::IncludeTrailingSlash;
+
+// ---- Wildcard masks ----
+
+struct MaskToken {
+  enum Kind { Literal, Any, Star, Set } kind = Literal;
+  char32_t ch = 0;
+  bool negate = false;
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+};
+
+std::vector<char32_t> CodePoints(const std::string& text) {
+  std::vector<char32_t> out;
+  size_t pos = 0;
+  while (pos < text.size()) out.push_back(NextCodePoint(text, pos));
+  return out;
+}
+
+std::vector<MaskToken> ParseMask(const std::vector<char32_t>& mask) {
+  std::vector<MaskToken> tokens;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    MaskToken t;
+    if (mask[i] == U'*') {
+      if (!tokens.empty() && tokens.back().kind == MaskToken::Star) continue;
+      t.kind = MaskToken::Star;
+    } else if (mask[i] == U'?') {
+      t.kind = MaskToken::Any;
+    } else if (mask[i] == U'[') {
+      size_t close = i + 1;
+      while (close < mask.size() && mask[close] != U']') ++close;
+      if (close >= mask.size()) {
+        t.ch = U'[';  // an unclosed bracket is an ordinary character
+      } else {
+        t.kind = MaskToken::Set;
+        size_t j = i + 1;
+        if (j < close && mask[j] == U'!') {
+          t.negate = true;
+          ++j;
+        }
+        for (; j < close; ++j) {
+          if (j + 2 < close && mask[j + 1] == U'-') {
+            t.ranges.emplace_back(mask[j], mask[j + 2]);
+            j += 2;
+          } else {
+            t.ranges.emplace_back(mask[j], mask[j]);
+          }
+        }
+        i = close;
+      }
+    } else {
+      t.ch = mask[i];
+    }
+    tokens.push_back(std::move(t));
+  }
+  return tokens;
+}
+
+bool TokenMatches(const MaskToken& t, char32_t c) {
+  switch (t.kind) {
+    case MaskToken::Literal: return t.ch == c;
+    case MaskToken::Any: return true;
+    case MaskToken::Set: {
+      bool in = false;
+      for (const auto& [lo, hi] : t.ranges)
+        if (c >= lo && c <= hi) in = true;
+      return in != t.negate;
+    }
+    case MaskToken::Star: return false;
+  }
+  return false;
+}
+
+// Every token but "*" takes exactly one character, so remembering the last star is enough:
+// linear in practice and never exponential.
+bool MatchTokens(const std::vector<MaskToken>& tokens, const std::vector<char32_t>& text) {
+  size_t t = 0, s = 0, starToken = SIZE_MAX, starText = 0;
+  while (s < text.size()) {
+    if (t < tokens.size() && tokens[t].kind == MaskToken::Star) {
+      starToken = t++;
+      starText = s;
+    } else if (t < tokens.size() && TokenMatches(tokens[t], text[s])) {
+      ++t;
+      ++s;
+    } else if (starToken != SIZE_MAX) {
+      t = starToken + 1;
+      s = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (t < tokens.size() && tokens[t].kind == MaskToken::Star) ++t;
+  return t == tokens.size();
+}
+
+// Compiled masks: parsing is cheaper once per search than once per file.
+struct CompiledMask {
+  std::vector<MaskToken> tokens;
+};
+
+CompiledMask CompileMask(const std::string& mask) { return {ParseMask(CodePoints(Utf8LowerCase(mask)))}; }
+
+void FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::string>& results,
+                 const std::vector<CompiledMask>& masks, TRegex* regex, bool notMatching) {
+  const std::string folder = IncludeTrailingSlash(folderIn);
+  std::vector<platform::TDirEntry> entries;
+  if (!platform::ListDirectory(folder, entries)) return;
+  std::vector<std::string> kept, subfolders;
+  for (const auto& e : entries) {
+    if (e.Hidden) continue;
+    if (e.IsDir || IsShortcutFile(e.Name)) {
+      // Links to folders are not entered: a link back up the tree would never end.
+      if (recursive && e.IsDir && !e.IsLink) subfolders.push_back(folder + e.Name);
+      continue;
+    }
+    std::string test = e.Name;
+    if (test.find('.') == std::string::npos) test += '.';
+    const std::vector<char32_t> name = CodePoints(Utf8LowerCase(test));
+    for (const auto& mask : masks) {
+      if (!MatchTokens(mask.tokens, name)) continue;
+      const bool accept = regex == nullptr || (regex->Exec(e.Name) != notMatching);
+      if (accept) kept.push_back(folder + e.Name);
+      break;
+    }
+  }
+  NaturalSortStrings(kept);
+  results.insert(results.end(), kept.begin(), kept.end());
+  for (const auto& sub : subfolders) FindFilesIn(sub, true, results, masks, regex, notMatching);
+}
+
+std::map<std::string, std::unique_ptr<TItemCount>>& FolderCounts() {
+  static std::map<std::string, std::unique_ptr<TItemCount>> counts;
+  return counts;
+}
+
+std::string FormatOneDecimal(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", value);
+  std::string s = buf;
+  const size_t dot = s.find('.');
+  if (dot != std::string::npos) s.replace(dot, 1, platform::DecimalSeparator());
+  return s;
+}
+
+// Copies a file over an existing one in two steps so a failure never leaves a half-written file.
+bool CopyFileReplacing(const std::string& source, const std::string& target, bool keepTimes) {
+  if (!platform::FileExists(target)) return platform::CopyFileNoReplace(source, target, keepTimes);
+  const std::string temp = target + "." + platform::CreateGuid() + ".tmp";
+  if (!platform::CopyFileNoReplace(source, temp, keepTimes)) return false;
+  if (!platform::ReplaceFileDurably(temp, target)) {
+    platform::DeleteFile(temp);
+    return false;
+  }
+  return true;
+}
+
+bool CopyFolderTree(const std::string& source, const std::string& target, bool resetTimes, int depth) {
+  if (depth > 512) return false;
+  if (!platform::ForceDirectories(target)) return false;
+  std::vector<platform::TDirEntry> entries;
+  if (!platform::ListDirectory(source, entries)) return false;
+  bool ok = true;
+  for (const auto& e : entries) {
+    if (e.Hidden) continue;
+    if (e.IsDir) {
+      if (e.IsLink) continue;
+      ok = CopyFolderTree(source + e.Name + "/", target + e.Name + "/", resetTimes, depth + 1) && ok;
+    } else {
+      ok = CopyFileReplacing(source + e.Name, target + e.Name, !resetTimes) && ok;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  return MatchTokens(CompileMask(mask).tokens, CodePoints(Utf8LowerCase(name)));
+}
+
+void FindFiles(const std::string& folder, bool recursive, std::vector<std::string>& results,
+               const std::vector<std::string>& masks, const std::string& regex, bool notMatching) {
+  std::vector<CompiledMask> compiled;
+  compiled.reserve(masks.size());
+  for (const auto& m : masks) compiled.push_back(CompileMask(m));
+  std::unique_ptr<TRegex> re;
+  if (!regex.empty()) {
+    re = std::make_unique<TRegex>(regex, true);
+    re->Compile();
+  }
+  FindFilesIn(folder, recursive, results, compiled, re.get(), notMatching);
+}
+
+void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std::string>& results,
+                     const std::string& mask, const std::string& regex, bool notMatching) {
+  FindFiles(folder, recursive, results, std::vector<std::string>{mask}, regex, notMatching);
+}
+
+std::string FirstFileInFolder(const std::string& folder) {
+  std::vector<std::string> results;
+  FindFilesByMask(folder, false, results, "*");
+  return results.empty() ? std::string() : results.front();
+}
+
+void ListSubfolders(const std::string& folderIn, std::vector<std::string>& list, bool recursive) {
+  const std::string folder = IncludeTrailingSlash(folderIn);
+  std::vector<platform::TDirEntry> entries;
+  if (!platform::ListDirectory(folder, entries)) return;
+  for (const auto& e : entries) {
+    if (e.Hidden || !e.IsDir) continue;
+    list.push_back(folder + e.Name);
+    if (recursive && !e.IsLink) ListSubfolders(folder + e.Name, list, true);
+  }
+}
+
+void ListSubfolderNames(const std::string& folder, std::vector<std::string>& list) {
+  std::vector<platform::TDirEntry> entries;
+  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) return;
+  for (const auto& e : entries)
+    if (!e.Hidden && e.IsDir) list.push_back(e.Name);
+}
+
+void CountFolderItems(const std::string& folder, int32_t& files, int32_t& folders) {
+  files = 0;
+  folders = 0;
+  std::vector<platform::TDirEntry> entries;
+  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) return;
+  for (const auto& e : entries) {
+    if (e.Hidden) continue;
+    if (e.IsDir)
+      ++folders;
+    else
+      ++files;
+  }
+}
+
+const TItemCount& GetFolderCount(const std::string& folder) {
+  auto& counts = FolderCounts();
+  auto it = counts.find(folder);
+  if (it != counts.end()) return *it->second;
+  auto count = std::make_unique<TItemCount>();
+  CountFolderItems(folder, count->Files, count->Folders);
+  return *counts.emplace(folder, std::move(count)).first->second;
+}
+
+void ClearFolderCounts() { FolderCounts().clear(); }
+
+double SizeInUnit(int64_t bytes, int32_t unit) {
+  double divisor = 1;
+  if (unit >= 1 && unit <= 4)
+    for (int i = 0; i < unit; ++i) divisor *= 1024;
+  return static_cast<double>(bytes) / divisor;
+}
+
+std::string SizeInUnitText(int64_t bytes, int32_t unit) { return FormatOneDecimal(SizeInUnit(bytes, unit)); }
+
+std::string FormatFileSize(int64_t bytes) {
+  constexpr int64_t k = 1024;
+  if (bytes < k) return std::to_string(bytes) + " b";
+  if (bytes < k * k) return SizeInUnitText(bytes, 1) + " kb";
+  if (bytes < k * k * k) return SizeInUnitText(bytes, 2) + " mb";
+  if (bytes < k * k * k * k) return SizeInUnitText(bytes, 3) + " gb";
+  return SizeInUnitText(bytes, 4) + " tb";
+}
+
+namespace {
+[[noreturn]] void ThrowUnknownBatchMode(int32_t mode) {
+  throw EArgumentException("Unknown batch mode (" + std::to_string(mode) + ")");
+}
+}  // namespace
+
+bool FileOperation(int32_t mode, const std::string& source, const std::string& target) {
+  if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);
+  const std::string folder = platform::ExtractFilePath(platform::ExcludeTrailingSlash(target));
+  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
+  if (mode == 2) return platform::CopyFileNoReplace(source, target);
+  return platform::MoveNoReplace(source, target);
+}
+
+bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath) {
+  if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);
+  const std::string folder = platform::ExtractFilePath(platform::ExcludeTrailingSlash(oldPath));
+  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
+  if (mode == 2) {
+    // The copy goes only while the original is still there, and never when both names are one file.
+    if (!platform::FileExists(oldPath)) {
+      platform::SetLastErrorCode(ENOENT);
+      return false;
+    }
+    if (platform::SameFile(oldPath, current)) {
+      platform::SetLastErrorCode(EINVAL);
+      return false;
+    }
+    return platform::DeleteFile(current);
+  }
+  return platform::MoveNoReplace(current, oldPath);
+}
+
+std::string UniqueFileName(const std::string& path) {
+  if (!platform::PathExists(path)) return path;
+  const std::string folder = platform::ExtractFilePath(path);
+  const std::string fileName = platform::ExtractFileName(path);
+  const std::string ext = platform::ExtractFileExt(fileName);
+  const std::string name = fileName.substr(0, fileName.size() - ext.size());
+  for (int64_t n = 2;; ++n) {
+    const std::string candidate = folder + name + std::to_string(n) + ext;
+    if (!platform::PathExists(candidate)) return candidate;
+  }
+}
+
+bool CopyFolder(const std::string& sourceIn, const std::string& targetIn, bool resetTimes) {
+  const std::string source = IncludeTrailingSlash(sourceIn);
+  const std::string target = IncludeTrailingSlash(targetIn);
+  if (!platform::DirectoryExists(source)) return false;
+  // A target inside the source would copy itself for ever.
+  char resolvedSource[PATH_MAX];
+  if (!::realpath(source.c_str(), resolvedSource)) return false;
+  const std::string src = IncludeTrailingSlash(resolvedSource);
+  std::string probe = platform::ExcludeTrailingSlash(target);
+  // Resolve the longest existing part of the target.
+  std::string rest;
+  char resolved[PATH_MAX];
+  while (!probe.empty() && !::realpath(probe.c_str(), resolved)) {
+    const size_t slash = probe.rfind('/');
+    if (slash == std::string::npos) break;
+    rest = probe.substr(slash) + rest;
+    probe = probe.substr(0, slash);
+  }
+  const std::string dst = IncludeTrailingSlash(std::string(probe.empty() ? "" : resolved) + rest);
+  if (dst.compare(0, src.size(), src) == 0) return false;
+  return CopyFolderTree(source, target, resetTimes, 0);
+}
+
+std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count) {
+  if (offset < 0 || count <= 0) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && offset < st.st_size) {
+    const int64_t n = std::min<int64_t>(count, st.st_size - offset);
+    data.resize(static_cast<size_t>(n));
+    size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t r = ::pread(fd, data.data() + got, data.size() - got, offset + static_cast<int64_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    data.resize(got);
+  }
+  ::close(fd);
+  // A slice may end inside a character; the broken tail is dropped instead of shown as garbage.
+  size_t end = data.size();
+  size_t back = 0;
+  while (back < 4 && back < end && (static_cast<unsigned char>(data[end - 1 - back]) & 0xC0) == 0x80) ++back;
+  if (back < end) {
+    const unsigned char lead = static_cast<unsigned char>(data[end - 1 - back]);
+    size_t need = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    if (lead >= 0x80 && back + 1 < need) data.resize(end - 1 - back);
+  }
+  return data;
+}
+
+std::string ReadTextLine(const std::string& path, int32_t index) {
+  if (index < 0 || !platform::IsRegularFile(path)) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string line;
+  int32_t current = 0;
+  char c;
+  while (in.get(c)) {
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && in.peek() == '\n') in.get(c);
+      if (current == index) return line;
+      ++current;
+      line.clear();
+      continue;
+    }
+    if (current == index) line += c;
+  }
+  return current == index ? line : std::string();
+}
+
+bool IsShortcutFile(const std::string& name) {
+  if (name.size() < 4) return false;
+  return LowerCaseAscii(name.substr(name.size() - 4)) == ".lnk";
+}
+
+bool IsHiddenFile(const std::string& path) { return platform::IsHidden(path); }
+
+}  // namespace zelv

@@ -1,0 +1,89 @@
+// File-system services shared by the item list, the tags, the batch runner and the undo window:
+// searching folders by masks and expressions, folder counts, size texts, the rename/move/copy of
+// a batch and its undo, free file names and reading parts of text files.
+//
+// Hidden entries (names starting with ".") are never found, listed, counted or copied, and
+// recursive walks never follow symbolic links to folders, so a link loop cannot trap them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelv {
+
+// ---- File search ----
+
+// Appends the full paths of the files in folder whose name matches one of masks (wildcards "*",
+// "?", bracketed sets; ignoring case) and, when regex is not empty, whose name does (or, with
+// notMatching, does not) contain a match of it. A name without "." is tested with one appended,
+// so "*.*" matches README. Each folder's files come in natural order, before its subfolders'.
+// Shortcut files (".lnk") are never returned. Throws the expression's error for an invalid regex.
+void FindFiles(const std::string& folder, bool recursive, std::vector<std::string>& results,
+               const std::vector<std::string>& masks, const std::string& regex = "", bool notMatching = false);
+void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std::string>& results,
+                     const std::string& mask, const std::string& regex = "", bool notMatching = false);
+// The first file FindFiles finds directly in folder with the mask "*", "" when none.
+std::string FirstFileInFolder(const std::string& folder);
+// Appends the full path of every subfolder; with recursive, each is followed at once by its own.
+void ListSubfolders(const std::string& folder, std::vector<std::string>& list, bool recursive);
+// Appends the names of the subfolders directly inside folder.
+void ListSubfolderNames(const std::string& folder, std::vector<std::string>& list);
+// Wildcard match of a file name against one mask, ignoring case.
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+// ---- Folder counts ----
+
+struct TItemCount {
+  int32_t Folders = 0;
+  int32_t Files = 0;
+};
+
+// Counts the entries directly inside folder; anything that is not a folder is a file.
+// A folder that cannot be read gives 0 and 0.
+void CountFolderItems(const std::string& folder, int32_t& files, int32_t& folders);
+// The cached count of a folder (keyed exactly as passed), counted on first use.
+const TItemCount& GetFolderCount(const std::string& folder);
+// Forgets every cached count; called whenever the list is refreshed or a batch changed files.
+void ClearFolderCounts();
+
+// ---- Sizes (units are powers of 1024: 0 bytes, 1 kb, 2 mb, 3 gb, 4 tb) ----
+
+double SizeInUnit(int64_t bytes, int32_t unit);
+// SizeInUnit with one decimal and the locale's decimal separator.
+std::string SizeInUnitText(int64_t bytes, int32_t unit);
+// "1023 b", "1.0 kb", "1024.0 mb", "1.0 gb", ...
+std::string FormatFileSize(int64_t bytes);
+
+// ---- File operations of a batch ----
+
+// Mode 0 and 1 rename or move, 2 copies; the target's folder is created first. Never replaces an
+// existing file or folder. False on failure, with the cause in platform::LastErrorCode().
+// Throws EArgumentException "Unknown batch mode (%d)" for any other mode.
+bool FileOperation(int32_t mode, const std::string& source, const std::string& target);
+// Reverts one FileOperation: modes 0 and 1 move current back to oldPath; mode 2 deletes the copy
+// current, but only while the original oldPath still exists.
+bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath);
+// path when nothing exists there, else folder + name + n + extension for n = 2, 3, ... with the
+// first n under which no file or folder exists (photo.jpg -> photo2.jpg).
+std::string UniqueFileName(const std::string& path);
+// Copies a folder tree (links to folders are not followed, hidden entries are skipped), keeping
+// file times unless resetTimes. Files already in the target are replaced by the source's copy.
+// False when anything could not be copied or when target lies inside source.
+bool CopyFolder(const std::string& source, const std::string& target, bool resetTimes);
+
+// ---- Text files ----
+
+// count bytes from byte offset as UTF-8 text; count is capped by what the file holds, only
+// regular files are read, an incomplete last UTF-8 character is dropped. "" on any error.
+std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count);
+// Line number index (from 0); lines end at LF, CR LF or CR. "" when missing or unreadable.
+std::string ReadTextLine(const std::string& path, int32_t index);
+
+// ---- Small tests ----
+
+bool IsShortcutFile(const std::string& name);
+// Hidden file; a path that cannot be read counts as hidden.
+bool IsHiddenFile(const std::string& path);
+
+}  // namespace zelv

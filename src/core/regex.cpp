@@ -1,0 +1,337 @@
+#include "core/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <list>
+#include <map>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "core/utf8.h"
+
+namespace zelv {
+
+struct TRegex::Compiled {
+  pcre2_code* Code = nullptr;
+  ~Compiled() { pcre2_code_free(Code); }
+};
+
+struct TRegex::MatchState {
+  pcre2_match_data* Data = nullptr;
+  std::string Input;
+  bool Matched = false;
+  ~MatchState() { pcre2_match_data_free(Data); }
+};
+
+namespace {
+
+std::string PcreErrorText(int code) {
+  PCRE2_UCHAR buffer[256];
+  const int rc = pcre2_get_error_message(code, buffer, sizeof buffer);
+  if (rc < 0) return "error " + std::to_string(code);
+  return reinterpret_cast<const char*>(buffer);
+}
+
+// Compiled expressions by (text, options). A batch compiles the same few expressions for every
+// item, so a small cache removes nearly all compiling; the bound keeps a session that tries
+// many expressions (the expression tester) from growing without limit.
+class RegexCache {
+public:
+  static RegexCache& Instance() {
+    static RegexCache cache;
+    return cache;
+  }
+
+  std::shared_ptr<const TRegex::Compiled> Get(const std::string& expression, uint32_t options) {
+    const Key key{expression, options};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = index_.find(key);
+      if (it != index_.end()) {
+        entries_.splice(entries_.begin(), entries_, it->second);
+        return it->second->second;
+      }
+    }
+    auto compiled = CompileNew(expression, options);  // outside the lock: may throw, may be slow
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = index_.find(key);
+    if (it != index_.end()) return it->second->second;
+    entries_.emplace_front(key, compiled);
+    index_.emplace(key, entries_.begin());
+    while (entries_.size() > kCapacity) {
+      index_.erase(entries_.back().first);
+      entries_.pop_back();
+    }
+    return compiled;
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index_.clear();
+    entries_.clear();
+  }
+
+  size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+  }
+
+private:
+  static constexpr size_t kCapacity = 256;
+  using Key = std::pair<std::string, uint32_t>;
+  using Entry = std::pair<Key, std::shared_ptr<const TRegex::Compiled>>;
+
+  static std::shared_ptr<const TRegex::Compiled> CompileNew(const std::string& expression, uint32_t options) {
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(), options,
+                                     &errorCode, &errorOffset, nullptr);
+    if (!code)
+      throw ERegExpr("TRegExpr compile: " + PcreErrorText(errorCode) + " at offset " + std::to_string(errorOffset));
+    // JIT is only a speed-up: when the platform lacks it the interpreter runs the same code.
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    auto compiled = std::make_shared<TRegex::Compiled>();
+    compiled->Code = code;
+    return compiled;
+  }
+
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+  std::map<Key, std::list<Entry>::iterator> index_;
+};
+
+enum class CaseMode { None, Lower, Upper };
+
+std::string ChangeCase(const std::string& text, CaseMode mode) {
+  // Invalid bytes would turn into U+FFFD in the case mapping; keep them as they are instead.
+  if (mode == CaseMode::None || !IsValidUtf8(text)) return text;
+  return mode == CaseMode::Lower ? Utf8LowerCase(text) : Utf8UpperCase(text);
+}
+
+// Collects the expanded template, applying the pending case changes to each piece.
+class TemplateWriter {
+public:
+  void SetMode(CaseMode mode) { mode_ = mode; }
+  void SetNext(CaseMode mode) { next_ = mode; }
+
+  void Emit(const std::string& piece) {
+    if (piece.empty()) return;
+    std::string text = ChangeCase(piece, mode_);
+    if (next_ != CaseMode::None) {
+      const size_t first = CodePointSize(text, 0);
+      out_ += ChangeCase(text.substr(0, first), next_);
+      out_.append(text, first, std::string::npos);
+      next_ = CaseMode::None;
+    } else {
+      out_ += text;
+    }
+  }
+
+  std::string Take() { return std::move(out_); }
+
+private:
+  std::string out_;
+  CaseMode mode_ = CaseMode::None;
+  CaseMode next_ = CaseMode::None;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+TRegex::TRegex() : match_(std::make_unique<MatchState>()) {}
+
+TRegex::TRegex(const std::string& expression, bool caseInsensitive)
+    : expression_(expression), caseInsensitive_(caseInsensitive), match_(std::make_unique<MatchState>()) {}
+
+TRegex::~TRegex() = default;
+TRegex::TRegex(TRegex&&) noexcept = default;
+TRegex& TRegex::operator=(TRegex&&) noexcept = default;
+
+void TRegex::Reset() {
+  compiled_.reset();
+  if (!match_) match_ = std::make_unique<MatchState>();
+  pcre2_match_data_free(match_->Data);
+  match_->Data = nullptr;
+  match_->Matched = false;
+}
+
+void TRegex::SetExpression(const std::string& expression) {
+  expression_ = expression;
+  Reset();
+}
+
+void TRegex::SetModifierI(bool caseInsensitive) {
+  caseInsensitive_ = caseInsensitive;
+  Reset();
+}
+
+void TRegex::Compile() {
+  if (!match_) match_ = std::make_unique<MatchState>();
+  if (compiled_) return;
+  uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+  if (caseInsensitive_) options |= PCRE2_CASELESS;
+  compiled_ = RegexCache::Instance().Get(expression_, options);
+  pcre2_match_data_free(match_->Data);
+  match_->Data = pcre2_match_data_create_from_pattern(compiled_->Code, nullptr);
+  if (!match_->Data) throw std::bad_alloc();
+  match_->Matched = false;
+}
+
+bool TRegex::Search(size_t byteOffset) {
+  MatchState& m = *match_;
+  m.Matched = false;
+  if (byteOffset > m.Input.size()) return false;
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(m.Input.data());
+  int rc = pcre2_match(compiled_->Code, subject, m.Input.size(), byteOffset, 0, m.Data, nullptr);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)  // the interpreter has no such small stack
+    rc = pcre2_match(compiled_->Code, subject, m.Input.size(), byteOffset, PCRE2_NO_JIT, m.Data, nullptr);
+  if (rc == PCRE2_ERROR_NOMATCH) return false;
+  if (rc < 0) throw ERegExpr("TRegExpr exec: " + PcreErrorText(rc));
+  m.Matched = true;
+  return true;
+}
+
+bool TRegex::Exec(const std::string& input, int32_t offset) {
+  Compile();
+  match_->Input = input;
+  if (offset < 1) offset = 1;
+  return Search(static_cast<size_t>(offset) - 1);
+}
+
+bool TRegex::ExecNext() {
+  if (!compiled_ || !match_->Matched) return false;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_->Data);
+  size_t next = ov[1];
+  if (ov[1] <= ov[0]) {  // empty match: move on by one code point, or stop at the end
+    if (ov[1] >= match_->Input.size()) {
+      match_->Matched = false;
+      return false;
+    }
+    next += CodePointSize(match_->Input, ov[1]);
+  }
+  return Search(next);
+}
+
+int32_t TRegex::SubExprMatchCount() {
+  Compile();
+  uint32_t count = 0;
+  pcre2_pattern_info(compiled_->Code, PCRE2_INFO_CAPTURECOUNT, &count);
+  return static_cast<int32_t>(count);
+}
+
+int32_t TRegex::MatchPos(int32_t i) const {
+  if (!match_ || !match_->Matched || i < 0 || static_cast<uint32_t>(i) >= pcre2_get_ovector_count(match_->Data))
+    return -1;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_->Data);
+  if (ov[2 * i] == PCRE2_UNSET) return -1;
+  return static_cast<int32_t>(ov[2 * i]) + 1;
+}
+
+int32_t TRegex::MatchLen(int32_t i) const {
+  if (MatchPos(i) < 0) return -1;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match_->Data);
+  return static_cast<int32_t>(ov[2 * i + 1] - ov[2 * i]);
+}
+
+std::string TRegex::Match(int32_t i) const {
+  const int32_t pos = MatchPos(i);
+  if (pos < 0) return {};
+  return match_->Input.substr(static_cast<size_t>(pos) - 1, static_cast<size_t>(MatchLen(i)));
+}
+
+std::string TRegex::Substitute(const std::string& tmpl) const {
+  TemplateWriter out;
+  const size_t n = tmpl.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = tmpl[i];
+    if (c == '\\' && i + 1 < n) {
+      const char d = tmpl[i + 1];
+      i += 2;
+      switch (d) {
+        case 'n': out.Emit("\n"); break;
+        case 't': out.Emit("\t"); break;
+        case 'L': out.SetMode(CaseMode::Lower); break;
+        case 'U': out.SetMode(CaseMode::Upper); break;
+        case 'E': out.SetMode(CaseMode::None); break;
+        case 'l': out.SetNext(CaseMode::Lower); break;
+        case 'u': out.SetNext(CaseMode::Upper); break;
+        default: {  // the escaped character itself, whole code point
+          const size_t size = CodePointSize(tmpl, i - 1);
+          out.Emit(tmpl.substr(i - 1, size));
+          i += size - 1;
+        }
+      }
+      continue;
+    }
+    if (c == '$' && i + 1 < n && IsDigit(tmpl[i + 1])) {
+      out.Emit(Match(tmpl[i + 1] - '0'));
+      i += 2;
+      continue;
+    }
+    if (c == '$' && i + 1 < n && tmpl[i + 1] == '{') {
+      size_t j = i + 2;
+      int64_t group = 0;
+      while (j < n && IsDigit(tmpl[j])) {
+        if (group < 1000000) group = group * 10 + (tmpl[j] - '0');
+        ++j;
+      }
+      if (j > i + 2 && j < n && tmpl[j] == '}') {
+        out.Emit(group < 1000000 ? Match(static_cast<int32_t>(group)) : std::string());
+        i = j + 1;
+        continue;
+      }
+    }
+    const size_t size = CodePointSize(tmpl, i);
+    out.Emit(tmpl.substr(i, size));
+    i += size;
+  }
+  return out.Take();
+}
+
+std::string TRegex::ReplaceEx(const std::string& input, const std::string& replacement, bool useSubstitution,
+                              int32_t occurrence) {
+  std::string result;
+  size_t copied = 0;
+  int32_t n = 1;
+  for (bool found = Exec(input); found; found = ExecNext(), ++n) {
+    if (occurrence != 0 && occurrence != n) continue;
+    const size_t pos = static_cast<size_t>(MatchPos(0)) - 1;
+    if (pos < copied) continue;
+    result.append(input, copied, pos - copied);
+    if (useSubstitution) {
+      std::string text = Substitute(replacement);
+      // A template that comes out as a bare "$" is a reference to nothing, not a dollar sign.
+      if (text == "$" && replacement != "$") text.clear();
+      result += text;
+    } else {
+      result += replacement;
+    }
+    copied = pos + static_cast<size_t>(MatchLen(0));
+    if (occurrence != 0) break;
+  }
+  result.append(input, copied, std::string::npos);
+  return result;
+}
+
+std::string TRegex::ReplaceNth(const std::string& input, const std::string& replacement, int32_t index,
+                               bool useSubstitution) {
+  if (index < 0) return input;
+  int32_t counter = 0;
+  for (bool found = Exec(input); found; found = ExecNext(), ++counter) {
+    if (counter != index) continue;
+    const size_t pos = static_cast<size_t>(MatchPos(0)) - 1;
+    const size_t end = pos + static_cast<size_t>(MatchLen(0));
+    return input.substr(0, pos) + (useSubstitution ? Substitute(replacement) : replacement) + input.substr(end);
+  }
+  return input;
+}
+
+void ClearRegexCache() { RegexCache::Instance().Clear(); }
+
+size_t RegexCacheSize() { return RegexCache::Instance().Size(); }
+
+}  // namespace zelv

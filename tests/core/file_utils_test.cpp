@@ -1,0 +1,314 @@
+#include "core/file_utils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/platform_utils.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "platform/system.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::vector<std::string> Relative(const std::vector<std::string>& paths, const TempDir& dir) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) out.push_back(p.substr(dir.Path().size()));
+  return out;
+}
+
+TEST(MatchesMask, WildcardsSetsAndCase) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  } cases[] = {
+      {"photo.JPG", "*.jpg", true},   {"photo.jpeg", "*.jpg", false}, {"abc", "a?c", true},
+      {"ac", "a?c", false},           {"bx", "[a-c]x", true},         {"dx", "[a-c]x", false},
+      {"dx", "[!a-c]x", true},        {"[x", "[x", true},             {"README.", "*.*", true},
+      {"a.b.c", "*.c", true},         {"ÄRGER.txt", "ärger*", true},  {"aaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*c", false},
+      {"", "*", true},                {"x", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+}
+
+TEST(FindFiles, MasksNaturalOrderAndNamesWithoutExtension) {
+  TempDir dir;
+  for (const char* n : {"a10.txt", "a2.txt", "a1.txt", "README", "a.png", "link.lnk", ".hidden.txt"})
+    WriteFile(dir / n, "");
+  std::vector<std::string> found;
+  FindFiles(dir.Path(), false, found, {"*.*"});
+  EXPECT_EQ(Relative(found, dir),
+            (std::vector<std::string>{"a.png", "a1.txt", "a2.txt", "a10.txt", "README"}));
+  found.clear();
+  FindFiles(dir.Path(), false, found, {"*.png", "a.*"});
+  EXPECT_EQ(Relative(found, dir), std::vector<std::string>{"a.png"});
+}
+
+TEST(FindFiles, RecursionListsFilesBeforeSubfoldersAndSkipsHiddenAndLinkedFolders) {
+  TempDir dir;
+  WriteFile(dir / "top.txt", "");
+  WriteFile(dir / "sub/inner.txt", "");
+  WriteFile(dir / "sub/deeper/deep.txt", "");
+  WriteFile(dir / ".git/config.txt", "");
+  ASSERT_EQ(::symlink(dir.Path().c_str(), (dir / "sub/loop").c_str()), 0);
+  std::vector<std::string> found;
+  FindFilesByMask(dir.Path(), true, found, "*.txt");
+  EXPECT_EQ(Relative(found, dir),
+            (std::vector<std::string>{"top.txt", "sub/inner.txt", "sub/deeper/deep.txt"}));
+}
+
+TEST(FindFiles, RegularExpressionSelectsOrExcludes) {
+  TempDir dir;
+  for (const char* n : {"IMG_1.jpg", "img_2.jpg", "other.jpg"}) WriteFile(dir / n, "");
+  std::vector<std::string> found;
+  FindFilesByMask(dir.Path(), false, found, "*", "^img_\\d");
+  EXPECT_EQ(Relative(found, dir), (std::vector<std::string>{"IMG_1.jpg", "img_2.jpg"}));
+  found.clear();
+  FindFilesByMask(dir.Path(), false, found, "*", "^img_\\d", true);
+  EXPECT_EQ(Relative(found, dir), std::vector<std::string>{"other.jpg"});
+  EXPECT_THROW(FindFilesByMask(dir.Path(), false, found, "*", "(unclosed"), Exception);
+  EXPECT_EQ(FirstFileInFolder(dir.Path()), dir / "IMG_1.jpg");
+  EXPECT_EQ(FirstFileInFolder(dir / "missing"), "");
+}
+
+TEST(ListSubfolders, DepthFirstWithoutHiddenOrLinkedDescent) {
+  TempDir dir;
+  for (const char* f : {"b/b1", "a/a1/a11", ".hidden/x"}) ASSERT_TRUE(platform::ForceDirectories(dir / f));
+  ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "b/link").c_str()), 0);
+  std::vector<std::string> list;
+  ListSubfolders(dir.Path(), list, true);
+  auto rel = Relative(list, dir);
+  // Each folder is followed at once by its own subfolders; a link is listed but not entered.
+  ASSERT_EQ(rel.size(), 6u);
+  auto pos = [&](const std::string& s) { return std::find(rel.begin(), rel.end(), s) - rel.begin(); };
+  EXPECT_EQ(pos("a/a1"), pos("a") + 1);
+  EXPECT_EQ(pos("a/a1/a11"), pos("a") + 2);
+  EXPECT_LT(pos("b/link"), 6);
+  std::vector<std::string> names;
+  ListSubfolderNames(dir.Path(), names);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(FolderCounts, CountsOnceUntilCleared) {
+  TempDir dir;
+  WriteFile(dir / "f1", "");
+  WriteFile(dir / "f2", "");
+  WriteFile(dir / ".hidden", "");
+  ASSERT_TRUE(platform::ForceDirectories(dir / "sub"));
+  int32_t files = -1, folders = -1;
+  CountFolderItems(dir.Path(), files, folders);
+  EXPECT_EQ(files, 2);
+  EXPECT_EQ(folders, 1);
+  CountFolderItems(dir / "missing", files, folders);
+  EXPECT_EQ(files, 0);
+  EXPECT_EQ(folders, 0);
+
+  ClearFolderCounts();
+  EXPECT_EQ(GetFolderCount(dir.Path()).Files, 2);
+  WriteFile(dir / "f3", "");
+  EXPECT_EQ(GetFolderCount(dir.Path()).Files, 2);
+  ClearFolderCounts();
+  EXPECT_EQ(GetFolderCount(dir.Path()).Files, 3);
+}
+
+TEST(FormatFileSize, UnitsAndLocaleSeparator) {
+  struct Case {
+    int64_t bytes;
+    const char* text;
+  } cases[] = {{0, "0 b"},
+               {1023, "1023 b"},
+               {1024, "1.0 kb"},
+               {1536, "1.5 kb"},
+               {1073741823, "1024.0 mb"},
+               {1073741824, "1.0 gb"},
+               {1099511627776LL, "1.0 tb"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatFileSize(c.bytes), c.text) << c.bytes;
+  platform::SetDecimalSeparatorOverride(",");
+  EXPECT_EQ(FormatFileSize(1536), "1,5 kb");
+  EXPECT_EQ(SizeInUnitText(1536, 9), "1536,0");
+  platform::SetDecimalSeparatorOverride("");
+  EXPECT_DOUBLE_EQ(SizeInUnit(3 * 1024 * 1024, 2), 3.0);
+}
+
+TEST(FileOperation, RenamesMovesAndCopiesIntoNewFolders) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "A");
+  ASSERT_TRUE(FileOperation(0, dir / "a.txt", dir / "b.txt"));
+  ASSERT_TRUE(FileOperation(1, dir / "b.txt", dir / "new/deep/c.txt"));
+  ASSERT_TRUE(FileOperation(2, dir / "new/deep/c.txt", dir / "copy/c.txt"));
+  EXPECT_EQ(ReadFile(dir / "new/deep/c.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "copy/c.txt"), "A");
+  EXPECT_FALSE(platform::PathExists(dir / "a.txt"));
+}
+
+TEST(FileOperation, NeverReplacesAnExistingTarget) {
+  TempDir dir;
+  WriteFile(dir / "A.JPG", "one");
+  WriteFile(dir / "a.jpg", "two");
+  for (int mode : {0, 1, 2}) {
+    EXPECT_FALSE(FileOperation(mode, dir / "A.JPG", dir / "a.jpg")) << mode;
+    EXPECT_EQ(platform::LastErrorCode(), EEXIST);
+  }
+  EXPECT_EQ(ReadFile(dir / "A.JPG"), "one");
+  EXPECT_EQ(ReadFile(dir / "a.jpg"), "two");
+}
+
+TEST(FileOperation, UnknownModeRaises) {
+  try {
+    FileOperation(3, "/x", "/y");
+    FAIL();
+  } catch (const EArgumentException& e) {
+    EXPECT_STREQ(e.what(), "Unknown batch mode (3)");
+  }
+  EXPECT_THROW(UndoFileOperation(-1, "/x", "/y"), EArgumentException);
+}
+
+TEST(UndoFileOperation, MovesBackAndDeletesCopiesOnlyWhileTheOriginalExists) {
+  TempDir dir;
+  WriteFile(dir / "old/a.txt", "A");
+  ASSERT_TRUE(FileOperation(1, dir / "old/a.txt", dir / "new/b.txt"));
+  ASSERT_TRUE(UndoFileOperation(1, dir / "new/b.txt", dir / "old/a.txt"));
+  EXPECT_EQ(ReadFile(dir / "old/a.txt"), "A");
+
+  ASSERT_TRUE(FileOperation(2, dir / "old/a.txt", dir / "copy.txt"));
+  ASSERT_TRUE(UndoFileOperation(2, dir / "copy.txt", dir / "old/a.txt"));
+  EXPECT_FALSE(platform::PathExists(dir / "copy.txt"));
+
+  ASSERT_TRUE(FileOperation(2, dir / "old/a.txt", dir / "copy.txt"));
+  ASSERT_TRUE(platform::DeleteFile(dir / "old/a.txt"));
+  EXPECT_FALSE(UndoFileOperation(2, dir / "copy.txt", dir / "old/a.txt"));
+  EXPECT_EQ(ReadFile(dir / "copy.txt"), "A");
+}
+
+TEST(UndoFileOperation, NeverReplacesAFileThatTookTheOldName) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "A");
+  ASSERT_TRUE(FileOperation(0, dir / "a.txt", dir / "b.txt"));
+  WriteFile(dir / "a.txt", "newcomer");
+  EXPECT_FALSE(UndoFileOperation(0, dir / "b.txt", dir / "a.txt"));
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "newcomer");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
+}
+
+TEST(UniqueFileName, SkipsTakenFilesAndFolders) {
+  TempDir dir;
+  EXPECT_EQ(UniqueFileName(dir / "photo.jpg"), dir / "photo.jpg");
+  WriteFile(dir / "photo.jpg", "");
+  WriteFile(dir / "photo2.jpg", "");
+  EXPECT_EQ(UniqueFileName(dir / "photo.jpg"), dir / "photo3.jpg");
+  ASSERT_TRUE(platform::ForceDirectories(dir / "photo3.jpg"));
+  EXPECT_EQ(UniqueFileName(dir / "photo.jpg"), dir / "photo4.jpg");
+  WriteFile(dir / "noext", "");
+  EXPECT_EQ(UniqueFileName(dir / "noext"), dir / "noext2");
+}
+
+TEST(CopyFolder, CopiesTheTreeAndRefusesItself) {
+  TempDir dir;
+  WriteFile(dir / "src/a.txt", "A");
+  WriteFile(dir / "src/sub/b.txt", "B");
+  WriteFile(dir / "src/.hidden/c.txt", "C");
+  ASSERT_EQ(::symlink((dir / "src").c_str(), (dir / "src/sub/up").c_str()), 0);
+  WriteFile(dir / "dst/a.txt", "old");
+  ASSERT_TRUE(CopyFolder(dir / "src", dir / "dst", false));
+  EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "dst/sub/b.txt"), "B");
+  EXPECT_FALSE(platform::PathExists(dir / "dst/.hidden"));
+  EXPECT_FALSE(platform::PathExists(dir / "dst/sub/up"));
+
+  EXPECT_FALSE(CopyFolder(dir / "src", dir / "src/sub/inside", false));
+  EXPECT_FALSE(platform::PathExists(dir / "src/sub/inside"));
+  EXPECT_FALSE(CopyFolder(dir / "missing", dir / "dst2", false));
+}
+
+TEST(ReadTextFile, SlicesAreCappedAndEndOnWholeCharacters) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", "h\xC3\xA9llo");  // "héllo": é is two bytes
+  EXPECT_EQ(ReadTextFile(dir / "t.txt", 0, 1), "h");
+  EXPECT_EQ(ReadTextFile(dir / "t.txt", 0, 2), "h");  // cut inside é
+  EXPECT_EQ(ReadTextFile(dir / "t.txt", 0, 3), "h\xC3\xA9");
+  EXPECT_EQ(ReadTextFile(dir / "t.txt", 3, 1000000000), "llo");
+  EXPECT_EQ(ReadTextFile(dir / "t.txt", 99, 5), "");
+  EXPECT_EQ(ReadTextFile(dir / "missing", 0, 5), "");
+  EXPECT_EQ(ReadTextFile(dir.Path(), 0, 5), "");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(ReadTextFile(dir / "fifo", 0, 5), "");
+}
+
+TEST(ReadTextLine, AnyLineBreak) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", "one\r\ntwo\rthree\nfour");
+  EXPECT_EQ(ReadTextLine(dir / "t.txt", 0), "one");
+  EXPECT_EQ(ReadTextLine(dir / "t.txt", 1), "two");
+  EXPECT_EQ(ReadTextLine(dir / "t.txt", 2), "three");
+  EXPECT_EQ(ReadTextLine(dir / "t.txt", 3), "four");
+  EXPECT_EQ(ReadTextLine(dir / "t.txt", 4), "");
+  EXPECT_EQ(ReadTextLine(dir / "missing", 0), "");
+}
+
+TEST(SmallTests, ShortcutsAndHiddenFiles) {
+  EXPECT_TRUE(IsShortcutFile("x.LNK"));
+  EXPECT_FALSE(IsShortcutFile("lnk"));
+  TempDir dir;
+  WriteFile(dir / ".h", "");
+  WriteFile(dir / "v", "");
+  EXPECT_TRUE(IsHiddenFile(dir / ".h"));
+  EXPECT_FALSE(IsHiddenFile(dir / "v"));
+  EXPECT_TRUE(IsHiddenFile(dir / "missing"));
+}
+
+TEST(PlatformUtils, FolderTimesLeaveZeroTimesAlone) {
+  TempDir dir;
+  ASSERT_TRUE(platform::ForceDirectories(dir / "f"));
+  const TDateTime modified = EncodeDateTime(2020, 2, 2, 2, 2, 2);
+  TPlatformUtils::SetFolderTimes(dir / "f", 0, modified);
+  platform::TFileTimes t;
+  ASSERT_TRUE(platform::GetFileTimes(dir / "f", t));
+  EXPECT_NEAR(t.Modified, modified, 1e-8);
+  try {
+    TPlatformUtils::SetFolderTimes(dir / "gone", 0, modified);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Could not open path");
+  }
+  try {
+    TPlatformUtils::SetFileTimes(dir / "gone", 0, 0, modified);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Could not open file");
+  }
+  EXPECT_FALSE(TPlatformUtils::CanSetCreationTime());
+}
+
+TEST(PlatformUtils, CopyFileNeverOverwritesAndTrashReportsMissingPaths) {
+  TempDir dir;
+  WriteFile(dir / "a", "A");
+  WriteFile(dir / "b", "B");
+  EXPECT_FALSE(TPlatformUtils::CopyFile(dir / "a", dir / "b"));
+  EXPECT_EQ(ReadFile(dir / "b"), "B");
+  try {
+    TPlatformUtils::MoveToRecycleBin(dir / "gone");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "File or directory does not exist: " + dir / "gone");
+  }
+  TPlatformUtils::MoveToRecycleBin(dir / "a");
+  EXPECT_FALSE(platform::PathExists(dir / "a"));
+  EXPECT_FALSE(TPlatformUtils::IsExcludedPath("/"));
+}
+
+TEST(PlatformUtils, FileTimeCountsFrom1601) {
+  EXPECT_EQ(DateTimeToFileTimeUTC(EncodeDateTime(1970, 1, 1), false), 116444736000000000LL);
+  // Berlin is UTC+1 in January.
+  EXPECT_EQ(DateTimeToFileTimeUTC(EncodeDateTime(1970, 1, 1, 1, 0, 0, 5), true), 116444736000050000LL);
+}
+
+}  // namespace
+}  // namespace zelv

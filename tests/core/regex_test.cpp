@@ -1,0 +1,166 @@
+#include "core/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/text_utils.h"
+
+namespace zelv {
+namespace {
+
+TEST(Regex, ReplaceExAllOrOneOccurrence) {
+  TRegex regex("a");
+  EXPECT_EQ(regex.ReplaceEx("banana", "o", false, 0), "bonono");
+  EXPECT_EQ(regex.ReplaceEx("banana", "o", false, 2), "banona");
+  EXPECT_EQ(regex.ReplaceEx("banana", "o", false, 4), "banana");
+  EXPECT_EQ(regex.ReplaceEx("xyz", "o", false, 0), "xyz");
+}
+
+TEST(Regex, ReplaceNthCountsFromZero) {
+  TRegex regex("a");
+  EXPECT_EQ(regex.ReplaceNth("banana", "o", 0, false), "bonana");
+  EXPECT_EQ(regex.ReplaceNth("banana", "o", 1, false), "banona");
+  EXPECT_EQ(regex.ReplaceNth("banana", "o", 3, false), "banana");
+  EXPECT_EQ(regex.ReplaceNth("banana", "o", -1, false), "banana");
+}
+
+TEST(Regex, SubstituteTemplates) {
+  const struct {
+    const char* expression;
+    const char* input;
+    const char* replacement;
+    const char* expected;
+  } cases[] = {
+      {R"((\d+))", "a12b", "<$1>", "a<12>b"},
+      {R"((\d+))", "a12b", "<$0>", "a<12>b"},
+      {R"((\d)(\d))", "a12b", "$2$1", "a21b"},
+      {R"((\d)(\d))", "a12b", "$12", "a12b"},      // group 1 followed by "2"
+      {R"((\d)(\d))", "a12b", "${1}0", "a10b"},
+      {R"((\d)(\d))", "a12b", "${2}", "a2b"},
+      {R"((\d)(\d))", "a12b", "[$7]", "a[]b"},     // a group that does not exist
+      {R"((\d))", "a1b", "$x${y}$", "a$x${y}$b"},  // not a reference: kept
+      {R"((\d))", "a1b", R"(\n\t\\\$)", "a\n\t\\$b"},
+      {R"((\d))", "a1b", R"(\q)", "aqb"},
+      {R"((\w+) (\w+))", "john smith", R"(\U$1\E $2)", "JOHN smith"},
+      {R"((\w+) (\w+))", "john smith", R"(\u$1 \u$2)", "John Smith"},
+      {R"((\w+))", "JOHN", R"(\L$1)", "john"},
+      {R"((\w+))", "jOHN", R"(\u\L$1)", "John"},
+      {R"((\w+))", "John", R"(\l$1)", "john"},
+      {R"((\w+))", "\xC3\xA9t\xC3\xA9", R"(\U$1)", "\xC3\x89T\xC3\x89"},  // été -> ÉTÉ
+      {R"((\w+))", "stra\xC3\x9F" "e", R"(\U$1)", "STRASSE"},
+      {R"(x)", "axb", R"(\Uyz)", "aYZb"},  // literal text follows the case too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.expression) + " / " + c.replacement);
+    TRegex regex(c.expression);
+    EXPECT_EQ(regex.ReplaceEx(c.input, c.replacement, true, 0), c.expected);
+  }
+}
+
+TEST(Regex, TemplateThatExpandsToALoneDollarInsertsNothingInReplaceEx) {
+  TRegex regex(R"((\d+))");
+  EXPECT_EQ(regex.ReplaceEx("a1b", R"(\$)", true, 0), "ab");
+  EXPECT_EQ(regex.ReplaceEx("a1b", "$", true, 0), "a$b");  // the template itself is "$"
+  EXPECT_EQ(regex.ReplaceEx("a1b", R"(\$)", false, 0), R"(a\$b)");
+  EXPECT_EQ(regex.ReplaceNth("a1b", R"(\$)", 0, true), "a$b");  // ReplaceNth has no such rule
+}
+
+TEST(Regex, EmptyMatchesMoveOnByOneCodePoint) {
+  TRegex regex("x*");
+  EXPECT_EQ(regex.ReplaceEx("abc", "-", false, 0), "-a-b-c-");
+  EXPECT_EQ(regex.ReplaceEx("\xC3\xA9\xE2\x82\xAC", "-", false, 0), "-\xC3\xA9-\xE2\x82\xAC-");
+  TRegex greedy("a*");
+  EXPECT_EQ(greedy.ReplaceEx("baaa", "x", false, 0), "xbxx");
+}
+
+TEST(Regex, PositionsAreBytesFromOne) {
+  TRegex regex("\xC3\xA9(b)(z)?");
+  ASSERT_TRUE(regex.Exec("a\xC3\xA9" "b"));
+  EXPECT_EQ(regex.MatchPos(0), 2);
+  EXPECT_EQ(regex.MatchLen(0), 3);
+  EXPECT_EQ(regex.MatchPos(1), 4);
+  EXPECT_EQ(regex.Match(1), "b");
+  EXPECT_EQ(regex.MatchPos(2), -1);  // did not take part
+  EXPECT_EQ(regex.MatchLen(2), -1);
+  EXPECT_EQ(regex.Match(2), "");
+  EXPECT_EQ(regex.MatchPos(9), -1);
+  EXPECT_EQ(regex.SubExprMatchCount(), 2);
+}
+
+TEST(Regex, ExecFromOffsetAndExecNext) {
+  TRegex regex(R"(\d+)");
+  std::vector<std::pair<int32_t, std::string>> found;
+  for (bool ok = regex.Exec("a1bb22ccc333", 3); ok; ok = regex.ExecNext())
+    found.emplace_back(regex.MatchPos(), regex.Match());
+  EXPECT_EQ(found, (std::vector<std::pair<int32_t, std::string>>{{5, "22"}, {10, "333"}}));
+  EXPECT_FALSE(regex.Exec("a1", 4));
+  EXPECT_FALSE(regex.ExecNext());
+  TRegex letter("a");
+  ASSERT_TRUE(letter.Exec("\xC3\xA9" "a", 2));  // an offset inside "é" is harmless
+  EXPECT_EQ(letter.MatchPos(), 3);
+}
+
+TEST(Regex, RunawayBacktrackingRaisesInsteadOfHanging) {
+  TRegex regex("(a+)+$");
+  EXPECT_THROW(regex.Exec(std::string(40, 'a') + "b"), ERegExpr);
+}
+
+TEST(Regex, UnicodeClassesAndCaseInsensitivity) {
+  TRegex word(R"(^\w+$)");
+  EXPECT_TRUE(word.Exec("\xC3\xA9t\xC3\xA9"));
+  TRegex caseless("\xC3\x89T\xC3\x89");  // ÉTÉ
+  EXPECT_FALSE(caseless.Exec("\xC3\xA9t\xC3\xA9"));
+  caseless.SetModifierI(true);
+  EXPECT_TRUE(caseless.Exec("\xC3\xA9t\xC3\xA9"));
+}
+
+TEST(Regex, InvalidUtf8InputIsSearchedNotRefused) {
+  TRegex regex("b");
+  ASSERT_TRUE(regex.Exec("a\xFF" "b"));
+  EXPECT_EQ(regex.MatchPos(), 3);
+  TRegex any(".");
+  EXPECT_EQ(any.ReplaceEx("a\xFF" "b", "-", false, 0), "-\xFF-");
+}
+
+TEST(Regex, InvalidExpressionRaisesWithTheDialectsPrefix) {
+  TRegex regex("(abc");
+  try {
+    regex.Exec("abc");
+    FAIL() << "no exception";
+  } catch (const ERegExpr& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("TRegExpr compile: ", 0), 0u) << message;
+    EXPECT_EQ(StripRegexErrorPrefix(message).find("TRegExpr"), std::string::npos);
+  }
+}
+
+TEST(Regex, CacheStaysBounded) {
+  ClearRegexCache();
+  for (int i = 0; i < 600; ++i) {
+    TRegex regex("x" + std::to_string(i));
+    regex.Compile();
+  }
+  EXPECT_GT(RegexCacheSize(), 0u);
+  EXPECT_LE(RegexCacheSize(), 256u);
+  // Same text with other options is another entry; the same pair is shared.
+  ClearRegexCache();
+  TRegex a("k"), b("k"), c("k", true);
+  a.Compile();
+  b.Compile();
+  c.Compile();
+  EXPECT_EQ(RegexCacheSize(), 2u);
+}
+
+TEST(Regex, ChangingTheExpressionForgetsTheMatch) {
+  TRegex regex("a");
+  ASSERT_TRUE(regex.Exec("xa"));
+  regex.SetExpression("b");
+  EXPECT_EQ(regex.MatchPos(), -1);
+  EXPECT_FALSE(regex.ExecNext());
+  EXPECT_TRUE(regex.Exec("xb"));
+}
+
+}  // namespace
+}  // namespace zelv
