@@ -1,0 +1,540 @@
+#include "core/config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+
+#include "core/config_keys.h"
+#include "core/ini_file.h"
+#include "core/utf8.h"
+#include "core/version.h"
+#include "platform/exception.h"
+#include "platform/file_association.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+
+namespace zelv {
+
+TConfig Config;
+
+namespace {
+
+constexpr const char* kContextMenuKey = "*\\shellex\\ContextMenuHandlers\\ZelvGUID_ContextMenuEntry64";
+// How many earlier unreadable files are kept beside the configuration.
+constexpr int kMaxBadCopies = 100;
+
+const char* const kDateFieldNames[] = {"datetaken", "datedigitized", "datetimeoriginal", "gpsdatetime",
+                                       "modifydate", "datecreated", "createdate"};
+const char* const kMethodDescriptionNames[] = {"auto", "always", "never"};
+
+// The structured members in file order.
+const char* const kStructuredKeys[] = {"columns.files", "columns.folders", "windowsizes", "methods.defaults",
+                                       "methods.recent", "patterns", "fav_tags", "fav_folders",
+                                       "commandpalette.recent"};
+
+std::vector<std::string> SplitWordList(const std::string& text, const char* defaultText) {
+  std::vector<std::string> words;
+  const std::string lower = Utf8LowerCase(text);
+  size_t start = 0;
+  while (start <= lower.size()) {
+    size_t end = lower.find(';', start);
+    if (end == std::string::npos) end = lower.size();
+    // Only ";" splits: blanks belong to the words. Empty pieces name nothing and are dropped.
+    if (end > start) words.push_back(lower.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  if (words.empty() && defaultText) return SplitWordList(defaultText, nullptr);
+  return words;
+}
+
+std::string JoinWordList(const std::vector<std::string>& words) {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) text += ';';
+    text += words[i];
+  }
+  return text;
+}
+
+// A JSON member of the wanted type, or nullptr when it is missing or of another type.
+const TJSONObject* Member(const TJSONObject& json, const char* key, TJSONObject::value_t type) {
+  auto it = json.find(key);
+  if (it == json.end()) return nullptr;
+  if (type == TJSONObject::value_t::number_integer) return it->is_number_integer() ? &*it : nullptr;
+  return it->type() == type ? &*it : nullptr;
+}
+
+// Integers outside 32 bits cannot be one of our values and count as a member of another type.
+bool ReadInt32(const TJSONObject& json, const char* key, int32_t& value) {
+  const TJSONObject* m = Member(json, key, TJSONObject::value_t::number_integer);
+  if (!m) return false;
+  if (m->is_number_unsigned()) {
+    const auto v = m->get<uint64_t>();
+    if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+  }
+  const auto v = m->get<int64_t>();
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+TConfig::TProgramStarter& ProgramStarter() {
+  static TConfig::TProgramStarter starter;
+  return starter;
+}
+
+// Starts the program's own executable with one word and does not wait for it. A thread reaps the
+// child when it ends, so no zombie stays behind.
+void StartOwnExecutable(const std::string& word) {
+  const std::string executable = platform::ExecutablePath();
+  if (ProgramStarter()) {
+    ProgramStarter()(executable, word);
+    return;
+  }
+  // Like the shell call this stands for, the outcome is not examined: the started program
+  // reports its own failures.
+  platform::StartDetached(executable, {word});
+}
+
+}  // namespace
+
+std::string TriStateToStr(uint8_t value) {
+  if (value == tsFalse) return "false";
+  if (value == tsTrue) return "true";
+  return "unknown";
+}
+
+uint8_t StrToTriState(const std::string& text) {
+  const std::string lower = LowerCaseAscii(text);
+  if (lower == "false") return tsFalse;
+  if (lower == "true") return tsTrue;
+  return tsUnknown;
+}
+
+std::string TConfig::DateFieldToStr(uint8_t value) {
+  return value < std::size(kDateFieldNames) ? kDateFieldNames[value] : kDateFieldNames[0];
+}
+
+uint8_t TConfig::StrToDateField(const std::string& text) {
+  for (uint8_t i = 0; i < std::size(kDateFieldNames); ++i)
+    if (text == kDateFieldNames[i]) return i;
+  if (text == "timedigitized") return 1;
+  if (text == "dateoriginal" || text == "exiftool_datetimeoriginal") return 2;
+  if (text == "exiftool_gpsdatetime") return 3;
+  return 0;
+}
+
+std::string TConfig::MethodDescriptionToStr(uint8_t value) {
+  return value < std::size(kMethodDescriptionNames) ? kMethodDescriptionNames[value] : kMethodDescriptionNames[0];
+}
+
+uint8_t TConfig::StrToMethodDescription(const std::string& text) {
+  for (uint8_t i = 0; i < std::size(kMethodDescriptionNames); ++i)
+    if (text == kMethodDescriptionNames[i]) return i;
+  return 0;
+}
+
+std::string TConfig::MethodDefaultConfigToStr(uint8_t value) { return value == 1 ? "blank" : "lastused"; }
+
+uint8_t TConfig::StrToMethodDefaultConfig(const std::string& text) { return text == "blank" ? 1 : 0; }
+
+TConfig::TConfig() { SetDefaults(); }
+
+void TConfig::SetDefaults() {
+  for (const TConfigKey& key : ConfigKeys()) {
+    if (std::holds_alternative<std::monostate>(key.Default)) continue;
+    switch (key.Kind) {
+      case TConfigKind::Text: this->*std::get<std::string TConfig::*>(key.Field) = std::get<const char*>(key.Default); break;
+      case TConfigKind::Integer: this->*std::get<int32_t TConfig::*>(key.Field) = std::get<int32_t>(key.Default); break;
+      case TConfigKind::Boolean: this->*std::get<bool TConfig::*>(key.Field) = std::get<bool>(key.Default); break;
+      case TConfigKind::TriState:
+        this->*std::get<uint8_t TConfig::*>(key.Field) = StrToTriState(std::get<const char*>(key.Default));
+        break;
+      case TConfigKind::DateField:
+        this->*std::get<uint8_t TConfig::*>(key.Field) = StrToDateField(std::get<const char*>(key.Default));
+        break;
+      case TConfigKind::MethodDescription:
+        this->*std::get<uint8_t TConfig::*>(key.Field) = StrToMethodDescription(std::get<const char*>(key.Default));
+        break;
+      case TConfigKind::MethodDefaultConfig:
+        this->*std::get<uint8_t TConfig::*>(key.Field) = StrToMethodDefaultConfig(std::get<const char*>(key.Default));
+        break;
+      case TConfigKind::WordSeparators: SetWordSeparators(std::get<const char*>(key.Default)); break;
+      case TConfigKind::MenuSizing: SetMenuSizing(std::get<const char*>(key.Default)); break;
+      case TConfigKind::TitleCaseList:
+      case TConfigKind::ExtensionList:
+        this->*std::get<std::vector<std::string> TConfig::*>(key.Field) =
+            SplitWordList(std::get<const char*>(key.Default), nullptr);
+        break;
+    }
+  }
+  FileColumns.Reset();
+  FolderColumns.Reset();
+  WindowSizes.ClearItems();
+  MethodDefaults.ClearItems();
+  RecentMethods.clear();
+  FavTags.clear();
+  FavFolders.clear();
+  RecentCommands.clear();
+  // A reset is a deliberate choice: it is written over whatever the file held.
+  unreadMembers_.clear();
+}
+
+void TConfig::SetMenuSizing(const std::string& sizing) {
+  if (MenuSizing == "compact" || MenuSizing == "normal") MenuSizing2 = MenuSizing;
+  MenuSizing = sizing;
+}
+
+void TConfig::SetWordSeparators(const std::string& separators) {
+  WordSeparator = separators;
+  WordSeparatorSet.reset();
+  for (unsigned char c : separators) WordSeparatorSet.set(c);
+}
+
+void TConfig::SetTitleCaseExceptions(const std::string& text) {
+  TitleCaseExceptions = SplitWordList(text, kDefaultTitleCaseExceptions);
+}
+
+void TConfig::SetReadFileExtensions(const std::string& text) {
+  ReadFileExtensions = SplitWordList(text, kDefaultReadFileExtensions);
+}
+
+std::string TConfig::TitleCaseExceptionsText() const { return JoinWordList(TitleCaseExceptions); }
+
+std::string TConfig::ReadFileExtensionsText() const { return Utf8LowerCase(JoinWordList(ReadFileExtensions)); }
+
+// ---- Loading ----
+
+void TConfig::Load() {
+  try {
+    DoLoad();
+  } catch (...) {
+    // The program starts with what could be read; the defaults cover the rest.
+  }
+}
+
+void TConfig::DoLoad() {
+  GlobalSettings.EnsureLoaded();
+  platform::ForceDirectories(GetAppPath(apDataFolder));
+  platform::ForceDirectories(GetAppPath(apUndoFolder));
+  TJSONObject json;
+  try {
+    json = ReadConfigFile();
+  } catch (const EJSONError&) {
+    // Left in place, a broken file would make every later save fail; moved aside, the user keeps
+    // it for repair and the next save starts a clean one.
+    MoveBadConfigAside();
+    throw;
+  }
+  loadWarnings_.clear();
+  unreadMembers_.clear();
+  ReadScalars(json);
+  ReadStructured(json);
+}
+
+void TConfig::MoveBadConfigAside() const {
+  const std::string path = GetAppPath(apConfigFile);
+  for (int n = 0; n < kMaxBadCopies; ++n) {
+    const std::string target = path + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
+    if (platform::PathExists(target)) continue;
+    if (platform::MoveNoReplace(path, target)) return;
+    if (platform::LastErrorCode() != EEXIST) return;
+  }
+}
+
+void TConfig::ReadScalars(const TJSONObject& json) {
+  using V = TJSONObject::value_t;
+  for (const TConfigKey& key : ConfigKeys()) {
+    switch (key.Kind) {
+      case TConfigKind::Integer: {
+        int32_t& field = this->*std::get<int32_t TConfig::*>(key.Field);
+        ReadInt32(json, key.Key, field);
+        break;
+      }
+      case TConfigKind::Boolean: {
+        bool& field = this->*std::get<bool TConfig::*>(key.Field);
+        if (const TJSONObject* m = Member(json, key.Key, V::boolean))
+          field = m->get<bool>();
+        else if (key.Rule == TConfigRule::CheckForUpdates)
+          field = GetCheckForUpdates();
+        break;
+      }
+      default: {
+        // Every other kind is a text in the file. The default of the read is the fixed text of
+        // the table, else the field's current value in its text form.
+        std::string text;
+        if (const TJSONObject* m = Member(json, key.Key, V::string)) {
+          text = m->get<std::string>();
+        } else if (key.Missing) {
+          text = key.Missing;
+        } else {
+          switch (key.Kind) {
+            case TConfigKind::TriState: text = TriStateToStr(this->*std::get<uint8_t TConfig::*>(key.Field)); break;
+            case TConfigKind::DateField: text = DateFieldToStr(this->*std::get<uint8_t TConfig::*>(key.Field)); break;
+            case TConfigKind::MethodDescription:
+              text = MethodDescriptionToStr(this->*std::get<uint8_t TConfig::*>(key.Field));
+              break;
+            case TConfigKind::MethodDefaultConfig:
+              text = MethodDefaultConfigToStr(this->*std::get<uint8_t TConfig::*>(key.Field));
+              break;
+            case TConfigKind::TitleCaseList:
+            case TConfigKind::ExtensionList:
+              text = JoinWordList(this->*std::get<std::vector<std::string> TConfig::*>(key.Field));
+              break;
+            default: text = this->*std::get<std::string TConfig::*>(key.Field); break;
+          }
+        }
+        switch (key.Kind) {
+          case TConfigKind::TriState: this->*std::get<uint8_t TConfig::*>(key.Field) = StrToTriState(text); break;
+          case TConfigKind::DateField:
+            this->*std::get<uint8_t TConfig::*>(key.Field) = StrToDateField(LowerCaseAscii(text));
+            break;
+          case TConfigKind::MethodDescription:
+            this->*std::get<uint8_t TConfig::*>(key.Field) = StrToMethodDescription(LowerCaseAscii(text));
+            break;
+          case TConfigKind::MethodDefaultConfig:
+            this->*std::get<uint8_t TConfig::*>(key.Field) = StrToMethodDefaultConfig(LowerCaseAscii(text));
+            break;
+          case TConfigKind::WordSeparators: SetWordSeparators(text.empty() ? kDefaultWordSeparators : text); break;
+          case TConfigKind::MenuSizing:
+            SetMenuSizing(LowerCaseAscii(text));
+            if (MenuSizing != "normal" && MenuSizing != "supercompact") SetMenuSizing("compact");
+            break;
+          case TConfigKind::TitleCaseList: SetTitleCaseExceptions(text); break;
+          case TConfigKind::ExtensionList: SetReadFileExtensions(text); break;
+          default: this->*std::get<std::string TConfig::*>(key.Field) = text; break;
+        }
+        break;
+      }
+    }
+
+    switch (key.Rule) {
+      case TConfigRule::ReplaceChar: {
+        const std::string forbidden = kForbiddenFileNameChars;
+        if (!ReplaceChar.empty() && forbidden.find(ReplaceChar) != std::string::npos) ReplaceChar = "_";
+        break;
+      }
+      case TConfigRule::ListLimit:
+        if (ListLimit < 5000) ListLimit = 30000;
+        break;
+      case TConfigRule::PopulationMin: GpsPopulationMin = std::clamp(GpsPopulationMin, 1000, 1000000); break;
+      case TConfigRule::MenuPosition:
+        MenuPosition = LowerCaseAscii(MenuPosition);
+        if (MenuPosition != "top") MenuPosition = "list";
+        break;
+      case TConfigRule::MenuSizing2:
+        MenuSizing2 = LowerCaseAscii(MenuSizing2);
+        if (MenuSizing2 != "normal") MenuSizing2 = "compact";
+        break;
+      case TConfigRule::CheckForUpdates:
+      case TConfigRule::None: break;
+    }
+  }
+}
+
+void TConfig::ReadStructured(const TJSONObject& json) {
+  using V = TJSONObject::value_t;
+  // Each member is read on its own: a bad element costs that element, never the rest of the
+  // file. A member that was not read whole is remembered with what the program then held.
+  auto read = [&](const char* key, V type, const std::function<void(const TJSONObject*, std::vector<std::string>*)>& load) {
+    std::vector<std::string> skipped;
+    auto it = json.find(key);
+    const bool present = it != json.end();
+    const TJSONObject* member = present && it->type() == type ? &*it : nullptr;
+    if (present && !member)
+      skipped.push_back(std::string(key) + " must be a JSON " + (type == V::array ? "array" : "object") +
+                        ", but is " + it->type_name());
+    try {
+      load(member, &skipped);
+    } catch (const Exception& e) {
+      skipped.push_back(e.Message());
+    }
+    if (!skipped.empty()) {
+      for (std::string& message : skipped) loadWarnings_.push_back(std::string(key) + ": " + message);
+      unreadMembers_[key] = StructuredToJSON(key);
+    }
+  };
+  read("columns.files", V::array, [&](const TJSONObject* m, auto* s) { FileColumns.LoadFromJSON(m, s); });
+  read("columns.folders", V::array, [&](const TJSONObject* m, auto* s) { FolderColumns.LoadFromJSON(m, s); });
+  read("windowsizes", V::object, [&](const TJSONObject* m, auto* s) { WindowSizes.LoadFromJSON(m, s); });
+  read("methods.defaults", V::object, [&](const TJSONObject* m, auto* s) { MethodDefaults.LoadFromJSON(m, s); });
+  read("methods.recent", V::array, [&](const TJSONObject* m, auto* s) { LoadStringList(m, RecentMethods, s); });
+  read("patterns", V::array, [&](const TJSONObject* m, auto* s) { LoadStringList(m, Patterns, s); });
+  read("fav_tags", V::array, [&](const TJSONObject* m, auto* s) { LoadStringList(m, FavTags, s); });
+  read("fav_folders", V::array, [&](const TJSONObject* m, auto* s) { LoadFavFolders(m, FavFolders, s); });
+  read("commandpalette.recent", V::array, [&](const TJSONObject* m, auto* s) { LoadStringList(m, RecentCommands, s); });
+
+  const TJSONObject* shortcuts = Member(json, "keyboard.shortcuts", V::object);
+  SetKeyboardShortcuts(shortcuts);
+}
+
+TJSONObject TConfig::ReadConfigFile() const {
+  const std::string path = GetAppPath(apConfigFile);
+  if (!platform::PathExists(path)) return TJSONObject::object();
+  const std::string text = platform::ReadWholeFile(path, kMaxJSONFileBytes);
+  // A file of nothing but blanks holds no settings yet: it is not broken.
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return TJSONObject::object();
+  return ParseJSONObject(text);
+}
+
+// ---- Saving ----
+
+void TConfig::WriteConfigFile(const std::string& text) const {
+  if (text.empty()) return;
+  platform::WriteFileAtomic(GetAppPath(apConfigFile), text);
+}
+
+void TConfig::Save() {
+  TJSONObject json = ReadConfigFile();
+  json["program"] = kProgramNameAndVersion;
+  json["version"] = kProgramVersion;
+  WriteScalars(json);
+  const auto unreadBefore = unreadMembers_;
+  WriteStructured(json);
+  try {
+    WriteConfigFile(FormatJSON(json, TJSONFormatOptions{}, 2));
+  } catch (...) {
+    // Nothing was written: members kept from the file must still be kept next time.
+    unreadMembers_ = unreadBefore;
+    throw;
+  }
+}
+
+void TConfig::WriteScalars(TJSONObject& json) const {
+  for (const TConfigKey& key : ConfigKeys()) {
+    TJSONObject& member = json[key.Key];
+    switch (key.Kind) {
+      case TConfigKind::Integer: member = this->*std::get<int32_t TConfig::*>(key.Field); break;
+      case TConfigKind::Boolean: member = this->*std::get<bool TConfig::*>(key.Field); break;
+      case TConfigKind::TriState: member = TriStateToStr(this->*std::get<uint8_t TConfig::*>(key.Field)); break;
+      case TConfigKind::DateField: member = DateFieldToStr(this->*std::get<uint8_t TConfig::*>(key.Field)); break;
+      case TConfigKind::MethodDescription:
+        member = MethodDescriptionToStr(this->*std::get<uint8_t TConfig::*>(key.Field));
+        break;
+      case TConfigKind::MethodDefaultConfig:
+        member = MethodDefaultConfigToStr(this->*std::get<uint8_t TConfig::*>(key.Field));
+        break;
+      case TConfigKind::TitleCaseList: member = TitleCaseExceptionsText(); break;
+      case TConfigKind::ExtensionList: member = ReadFileExtensionsText(); break;
+      default: member = this->*std::get<std::string TConfig::*>(key.Field); break;
+    }
+  }
+}
+
+TJSONObject TConfig::StructuredToJSON(const std::string& key) const {
+  if (key == "columns.files") return FileColumns.ToJSON();
+  if (key == "columns.folders") return FolderColumns.ToJSON();
+  if (key == "windowsizes") return WindowSizes.SaveToJSON();
+  if (key == "methods.defaults") return MethodDefaults.SaveToJSON();
+  if (key == "methods.recent") return StringListToJSON(RecentMethods);
+  if (key == "patterns") return StringListToJSON(Patterns);
+  if (key == "fav_tags") return StringListToJSON(FavTags);
+  if (key == "fav_folders") return FavFoldersToJSON(FavFolders);
+  if (key == "commandpalette.recent") return StringListToJSON(RecentCommands);
+  throw EArgumentException("Unknown configuration member " + key);
+}
+
+void TConfig::WriteStructured(TJSONObject& json) {
+  for (const char* key : kStructuredKeys) {
+    TJSONObject value = StructuredToJSON(key);
+    auto unread = unreadMembers_.find(key);
+    if (unread != unreadMembers_.end()) {
+      // Unchanged since a load that could not read the member whole: the file's member is the
+      // better record, so it stays as it is.
+      if (unread->second == value && json.contains(key)) continue;
+      unreadMembers_.erase(unread);
+    }
+    json[key] = std::move(value);
+  }
+  if (KeyboardShortcuts) json["keyboard.shortcuts"] = *KeyboardShortcuts;
+}
+
+// ---- Global settings ----
+
+bool TConfig::GetCheckForUpdates() const {
+  if (GlobalSettings.CheckForUpdates == tsFalse) return false;
+  if (GlobalSettings.CheckForUpdates == tsTrue) return true;
+  return CheckForUpdates;
+}
+
+uint8_t TConfig::GetProgramAnalytics() const {
+  if (GlobalSettings.ProgramAnalytics == tsFalse || GlobalSettings.ProgramAnalytics == tsTrue)
+    return GlobalSettings.ProgramAnalytics;
+  return ProgramAnalytics;
+}
+
+int32_t TConfig::GetSettingsLocation() {
+  GlobalSettings.EnsureLoaded();
+  return GlobalSettings.Location;
+}
+
+void TConfig::SetSettingsLocation(int32_t location) {
+  TIniFile ini(GetAppPath(apGlobalSettingsFile));
+  ini.WriteInteger("globalsettings", "location", location);
+  ini.UpdateFile();
+  GlobalSettings.EnsureLoaded();
+}
+
+bool TConfig::CanChooseSettingsLocation() const {
+  return platform::FileExists(GetAppPath(apGlobalSettingsFile)) && !IsUnderProgramFiles();
+}
+
+bool TConfig::IsUnderProgramFiles() const {
+  // These variables name the program-files folders on Windows; elsewhere they are normally unset
+  // and the answer is false.
+  const std::string program = Utf8LowerCase(GetAppPath(apProgramFolder));
+  for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+    const std::string value = Utf8LowerCase(platform::GetEnv(name));
+    if (!value.empty() && program.starts_with(value)) return true;
+  }
+  return false;
+}
+
+// ---- Structured values ----
+
+TWindowSize& TConfig::GetWindowSize(const std::string& formName) { return WindowSizes.GetOrAdd(formName); }
+
+const TJSONObject* TConfig::GetMethodDefaults(const std::string& methodId) const {
+  return MethodDefaults.Find(methodId);
+}
+
+void TConfig::SetMethodDefaults(const std::string& methodId, TJSONObject settings) {
+  MethodDefaults.Set(methodId, std::move(settings));
+}
+
+void TConfig::SetKeyboardShortcuts(const TJSONObject* shortcuts) {
+  if (shortcuts)
+    KeyboardShortcuts = *shortcuts;
+  else
+    KeyboardShortcuts.reset();
+}
+
+// ---- Shell registration ----
+
+bool TConfig::IsContextMenuRegistered() const {
+  return platform::TRegistry(platform::TRegistryRoot::ClassesRoot).KeyExists(kContextMenuKey);
+}
+
+bool TConfig::IsFileAssociated() const { return TFileAssociation().IsAssociated(); }
+
+void TConfig::SetContextMenuRegistered(bool registerMenu, void* /*ownerWindow*/) {
+  StartOwnExecutable(registerMenu ? "registercontextmenu" : "unregistercontextmenu");
+}
+
+void TConfig::SetFileAssociated(bool associate, void* /*ownerWindow*/) {
+  StartOwnExecutable(associate ? "addfileassociation" : "removefileassociation");
+}
+
+void TConfig::SetProgramStarterForTesting(TProgramStarter starter) { ProgramStarter() = std::move(starter); }
+
+}  // namespace zelv

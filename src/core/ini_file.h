@@ -1,0 +1,70 @@
+// A small INI file: "[section]" lines and "name=value" lines below them. Section and key names
+// are looked up ignoring ASCII case, as Windows does; their spelling is kept when written back.
+// Lines that are not entries (comments starting with ";" or "#", blank lines, text before the
+// first section) survive a round trip.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelv {
+
+class TIniFile {
+public:
+  // Reads the file; a missing file is an empty one. Throws EInOutError when the file exists but
+  // cannot be read.
+  explicit TIniFile(const std::string& fileName);
+
+  const std::string& FileName() const { return fileName_; }
+
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& defaultValue) const;
+  // A value that is not a decimal integer of 32 bits gives the default.
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const;
+  // "1" and "true" give true, "0" and "false" false (ignoring case), anything else the default.
+  bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
+
+  // Sets a value, adding the section and the key when they are missing. Changes stay in memory
+  // until UpdateFile.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+
+  bool SectionExists(const std::string& section) const;
+  bool ValueExists(const std::string& section, const std::string& key) const;
+  // Section names in file order.
+  std::vector<std::string> ReadSections() const;
+  // The key names of a section in file order.
+  std::vector<std::string> ReadSection(const std::string& section) const;
+  void EraseSection(const std::string& section);
+  void DeleteKey(const std::string& section, const std::string& key);
+
+  // The text that UpdateFile writes.
+  std::string ToText() const;
+  // Writes the file atomically (temporary file renamed over the target). Throws EInOutError.
+  void UpdateFile() const;
+
+private:
+  struct TLine {
+    bool IsEntry = false;
+    std::string Key;    // entries: the trimmed name
+    std::string Value;  // entries: the trimmed value
+    std::string Raw;    // other lines: the line as read
+  };
+  struct TSection {
+    std::string Name;
+    std::vector<TLine> Lines;
+  };
+
+  void Parse(const std::string& text);
+  const TSection* FindSection(const std::string& section) const;
+  TSection* FindSection(const std::string& section);
+  const TLine* FindEntry(const std::string& section, const std::string& key) const;
+
+  std::string fileName_;
+  std::vector<std::string> preamble_;  // lines before the first section
+  std::vector<TSection> sections_;
+};
+
+}  // namespace zelv

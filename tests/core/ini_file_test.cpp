@@ -1,0 +1,93 @@
+#include "core/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/exception.h"
+#include "test_support.h"
+#include "write_failure.h"
+
+namespace zelv {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(IniFileTest, MissingFileIsEmpty) {
+  TempDir dir;
+  TIniFile ini(dir / "absent.ini");
+  EXPECT_TRUE(ini.ReadSections().empty());
+  EXPECT_EQ(ini.ReadString("s", "k", "dflt"), "dflt");
+  EXPECT_EQ(ini.ReadInteger("s", "k", 7), 7);
+}
+
+TEST(IniFileTest, LooksUpSectionsAndKeysIgnoringCase) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", "\xEF\xBB\xBF; comment\r\n[GlobalSettings]\r\n Location = 1 \r\nName=a=b\r\n\r\n[Other]\r\nx=y\r\n");
+  TIniFile ini(dir / "a.ini");
+  EXPECT_EQ(ini.ReadInteger("globalsettings", "LOCATION", 0), 1);
+  EXPECT_EQ(ini.ReadString("GLOBALSETTINGS", "name", ""), "a=b");
+  EXPECT_EQ(ini.ReadString("other", "X", ""), "y");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"GlobalSettings", "Other"}));
+  EXPECT_EQ(ini.ReadSection("globalsettings"), (std::vector<std::string>{"Location", "Name"}));
+  EXPECT_FALSE(ini.ValueExists("other", "location"));
+}
+
+TEST(IniFileTest, ReadIntegerAndBoolFallBackToTheDefault) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", "[s]\nneg=-12\nplus=+3\nword=abc\nfrac=1.5\nhuge=99999999999\nempty=\nt=TRUE\nz=0\n");
+  TIniFile ini(dir / "a.ini");
+  struct Case { const char* key; int32_t expected; } cases[] = {
+      {"neg", -12}, {"plus", 3}, {"word", 5}, {"frac", 5}, {"huge", 5}, {"empty", 5}, {"missing", 5}};
+  for (const auto& c : cases) EXPECT_EQ(ini.ReadInteger("s", c.key, 5), c.expected) << c.key;
+  EXPECT_TRUE(ini.ReadBool("s", "t", false));
+  EXPECT_FALSE(ini.ReadBool("s", "z", true));
+  EXPECT_TRUE(ini.ReadBool("s", "word", true));
+}
+
+TEST(IniFileTest, WritesBackKeepingCommentsAndOrder) {
+  TempDir dir;
+  const std::string path = dir / "a.ini";
+  WriteFile(path, "; top\n[one]\n# note\na=1\n\n[two]\nb=2\n");
+  TIniFile ini(path);
+  ini.WriteInteger("ONE", "A", 5);  // existing key keeps its spelling
+  ini.WriteString("one", "c", "x");
+  ini.WriteString("three", "d", "y");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(path), "; top\n[one]\n# note\na=5\nc=x\n\n[two]\nb=2\n\n[three]\nd=y\n");
+  EXPECT_EQ(test::FolderEntries(dir.Path()), std::vector<std::string>{"a.ini"});
+}
+
+TEST(IniFileTest, UpdateFileCreatesAMissingFile) {
+  TempDir dir;
+  TIniFile ini(dir / "new");
+  ini.WriteInteger("globalsettings", "location", 1);
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(dir / "new"), "[globalsettings]\nlocation=1\n");
+}
+
+TEST(IniFileTest, EraseSectionAndDeleteKey) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", "[a]\nx=1\ny=2\n[b]\nz=3\n");
+  TIniFile ini(dir / "a.ini");
+  ini.DeleteKey("A", "X");
+  ini.EraseSection("B");
+  EXPECT_EQ(ini.ToText(), "[a]\ny=2\n");
+}
+
+TEST(IniFileTest, FailedUpdateLeavesTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "a.ini";
+  WriteFile(path, "[a]\nx=1\n");
+  TIniFile ini(path);
+  ini.WriteString("a", "x", std::string(4096, 'v'));
+  {
+    test::WriteFailure failure;
+    EXPECT_THROW(ini.UpdateFile(), EInOutError);
+  }
+  EXPECT_EQ(ReadFile(path), "[a]\nx=1\n");
+  EXPECT_EQ(test::FolderEntries(dir.Path()), std::vector<std::string>{"a.ini"});
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,86 @@
+#include "core/json_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/exception.h"
+#include "test_support.h"
+#include "write_failure.h"
+
+namespace zelv {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(JsonFileTest, SaveThenLoadGivesTheSameObjectInTheSameOrder) {
+  TempDir dir;
+  TJSONObject object = {{"zeta", 1}, {"alpha", "ä"}, {"list", {1, 2}}, {"nested", {{"b", true}, {"a", nullptr}}}};
+  SaveJSONFile(dir / "a.json", object);
+  const TJSONObject loaded = LoadJSONFile(dir / "a.json");
+  EXPECT_EQ(loaded, object);
+  EXPECT_EQ(loaded.begin().key(), "zeta");
+}
+
+TEST(JsonFileTest, FormatsWithTheGivenIndentationAndWritesUtf8) {
+  TempDir dir;
+  const TJSONObject object = {{"a", 1}, {"b", {{"c", "é"}}}};
+  SaveJSONFile(dir / "a.json", object);
+  EXPECT_EQ(ReadFile(dir / "a.json"), "{\n  \"a\": 1,\n  \"b\": {\n    \"c\": \"é\"\n  }\n}");
+  SaveJSONFileFormatted(dir / "b.json", object, TJSONFormatOptions{true}, 4);
+  EXPECT_EQ(ReadFile(dir / "b.json"), "{\n    \"a\": 1,\n    \"b\": {\n        \"c\": \"\\u00e9\"\n    }\n}");
+}
+
+TEST(JsonFileTest, LoadRejectsWhatIsNotAnObject) {
+  TempDir dir;
+  struct Case { const char* name; const char* text; } cases[] = {
+      {"array", "[1,2]"}, {"number", "5"}, {"broken", "{\"a\": "}, {"empty", ""}, {"bad utf8", "{\"a\": \"\xff\"}"}};
+  for (const auto& c : cases) {
+    WriteFile(dir / "x.json", c.text);
+    EXPECT_THROW(LoadJSONFile(dir / "x.json"), EJSONError) << c.name;
+  }
+}
+
+TEST(JsonFileTest, LoadSkipsAByteOrderMark) {
+  TempDir dir;
+  WriteFile(dir / "x.json", "\xEF\xBB\xBF{\"a\": 1}");
+  EXPECT_EQ(LoadJSONFile(dir / "x.json")["a"], 1);
+}
+
+TEST(JsonFileTest, LoadOfAMissingFileRaisesTheFileError) {
+  TempDir dir;
+  EXPECT_THROW(LoadJSONFile(dir / "absent.json"), EInOutError);
+}
+
+TEST(JsonFileTest, WriteTextFileWithAnEmptyTextLeavesAnEmptyFile) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", "old content");
+  WriteTextFile(dir / "t.txt", "");
+  EXPECT_EQ(ReadFile(dir / "t.txt"), "");
+  WriteTextFile(dir / "t.txt", "line\n");
+  EXPECT_EQ(ReadFile(dir / "t.txt"), "line\n");
+}
+
+TEST(JsonFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  const std::string path = dir / "a.json";
+  WriteFile(path, "{\"old\": 1}");
+  TJSONObject big = {{"data", std::string(10000, 'x')}};
+  {
+    test::WriteFailure failure;
+    EXPECT_THROW(SaveJSONFile(path, big), EInOutError);
+    EXPECT_THROW(WriteTextFile(path, std::string(10000, 'y')), EInOutError);
+  }
+  EXPECT_EQ(ReadFile(path), "{\"old\": 1}");
+  EXPECT_EQ(test::FolderEntries(dir.Path()), std::vector<std::string>{"a.json"});
+}
+
+TEST(JsonFileTest, TextThatIsNotUtf8IsRefusedBeforeTheFileIsTouched) {
+  TempDir dir;
+  WriteFile(dir / "a.json", "{}");
+  EXPECT_THROW(SaveJSONFile(dir / "a.json", TJSONObject{{"a", "\xff"}}), EJSONError);
+  EXPECT_EQ(ReadFile(dir / "a.json"), "{}");
+}
+
+}  // namespace
+}  // namespace zelv
