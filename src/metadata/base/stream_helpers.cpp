@@ -1,0 +1,264 @@
+#include "metadata/base/stream_helpers.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/utf8.h"
+#include "platform/system.h"
+
+namespace zelv {
+
+namespace {
+
+// ---- ICU converters ----
+
+struct TConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using TConverterPtr = std::unique_ptr<UConverter, TConverterCloser>;
+
+// ICU's own substitute for an unassigned byte in some code pages is U+001A, a control
+// character; values end up in file names, so everything undecodable becomes U+FFFD.
+void SubstituteReplacementChar(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                               UConverterCallbackReason reason, UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;
+  static const UChar kReplacement = 0xFFFD;
+  *err = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
+}
+
+// One converter per ICU name, opened on first use. Converters carry state, so each thread
+// keeps its own.
+UConverter* Converter(const char* icuName) {
+  thread_local std::unordered_map<std::string, TConverterPtr> cache;
+  auto it = cache.find(icuName);
+  if (it != cache.end()) return it->second.get();
+  UErrorCode err = U_ZERO_ERROR;
+  TConverterPtr conv(ucnv_open(icuName, &err));
+  if (U_FAILURE(err) || !conv) return nullptr;
+  err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(conv.get(), SubstituteReplacementChar, nullptr, nullptr, nullptr, &err);
+  UConverter* raw = conv.get();
+  cache.emplace(icuName, std::move(conv));
+  return raw;
+}
+
+std::string Utf16ToUtf8(const UChar* units, int32_t count) {
+  if (count <= 0) return {};
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t length = 0;
+  // A bad surrogate becomes U+FFFD, so the result is always valid UTF-8.
+  u_strToUTF8WithSub(nullptr, 0, &length, units, count, 0xFFFD, nullptr, &err);
+  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return {};
+  std::string out(static_cast<size_t>(length), '\0');
+  err = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), length, &length, units, count, 0xFFFD, nullptr, &err);
+  if (U_FAILURE(err)) return {};
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+std::string DecodeWith(const char* icuName, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  UConverter* conv = Converter(icuName);
+  if (!conv) conv = Converter("windows-1252");
+  if (!conv) return DecodeASCII(bytes);
+  // No byte of any code page we use turns into more than two UTF-16 units.
+  if (bytes.size() > static_cast<size_t>(INT32_MAX / 2 - 2)) bytes = bytes.substr(0, INT32_MAX / 2 - 2);
+  const int32_t srcLen = static_cast<int32_t>(bytes.size());
+  std::vector<UChar> units(static_cast<size_t>(srcLen) * 2 + 2);
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t count =
+      ucnv_toUChars(conv, units.data(), static_cast<int32_t>(units.size()), bytes.data(), srcLen, &err);
+  if (U_FAILURE(err)) return {};
+  return Utf16ToUtf8(units.data(), count);
+}
+
+// ---- code pages ----
+
+struct TCodePageName {
+  int codePage;
+  const char* icuName;
+};
+
+// Windows code page numbers to ICU converter names. ISO-8859-16 has no ICU table in the
+// Debian build and falls back to Windows-1252 like any other unknown page.
+const TCodePageName kCodePages[] = {
+    {1250, "windows-1250"}, {1251, "windows-1251"}, {1252, "windows-1252"}, {1253, "windows-1253"},
+    {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"}, {1257, "windows-1257"},
+    {1258, "windows-1258"}, {874, "windows-874"},   {932, "windows-932"},   {936, "windows-936"},
+    {949, "windows-949"},   {950, "windows-950"},   {437, "ibm-437"},       {850, "ibm-850"},
+    {852, "ibm-852"},       {865, "ibm-865"},       {866, "ibm-866"},       {20866, "KOI8-R"},
+    {10000, "macintosh"},   {20127, "US-ASCII"},    {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},  {28597, "ISO-8859-7"},
+    {28599, "ISO-8859-9"},  {28600, "ISO-8859-10"}, {28603, "ISO-8859-13"}, {28604, "ISO-8859-14"},
+    {28605, "ISO-8859-15"}, {28606, "ISO-8859-16"},
+};
+
+const char* IcuNameOfCodePage(int codePage) {
+  for (const auto& e : kCodePages)
+    if (e.codePage == codePage) return e.icuName;
+  return nullptr;
+}
+
+// The ANSI converter chosen once at start; 0 = not chosen yet.
+int gAnsiCodePage = 0;
+const char* gAnsiIcuName = "windows-1252";
+
+void EnsureAnsiConverter() {
+  if (gAnsiCodePage == 0) InitReaderCodePage();
+}
+
+// Reads up to len bytes, never allocating more than the stream still holds.
+std::string ReadBytes(TStream& stream, uint64_t len) {
+  const uint64_t take = std::min<uint64_t>(len, static_cast<uint64_t>(stream.Remaining()));
+  std::string bytes(static_cast<size_t>(take), '\0');
+  const size_t got = stream.Read(bytes.data(), bytes.size());
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace
+
+// ---- decoders ----
+
+std::string DecodeUTF8(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  size_t pos = 0;
+  while (pos < bytes.size()) AppendCodePoint(out, NextCodePoint(bytes, pos));
+  return out;
+}
+
+std::string DecodeASCII(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  return out;
+}
+
+std::string DecodeAnsi(std::string_view bytes) {
+  EnsureAnsiConverter();
+  return DecodeWith(gAnsiIcuName, bytes);
+}
+
+std::string DecodeMacRoman(std::string_view bytes) { return DecodeWith("macintosh", bytes); }
+
+std::string DecodeUTF16LE(std::string_view bytes) {
+  return DecodeWith("UTF-16LE", bytes.substr(0, bytes.size() & ~size_t{1}));
+}
+
+std::string DecodeUTF16BE(std::string_view bytes) {
+  return DecodeWith("UTF-16BE", bytes.substr(0, bytes.size() & ~size_t{1}));
+}
+
+std::string DecodeCodePage(int codePage, std::string_view bytes) {
+  if (codePage == 20127) return DecodeASCII(bytes);
+  const char* name = IcuNameOfCodePage(codePage);
+  return DecodeWith(name ? name : "windows-1252", bytes);
+}
+
+// ---- code page choice ----
+
+void InitReaderCodePage() { InitReaderCodePage(platform::AnsiCodePage()); }
+
+void InitReaderCodePage(int codePage) {
+  const char* name = IcuNameOfCodePage(codePage);
+  if (!name || !Converter(name)) {
+    codePage = 1252;
+    name = "windows-1252";
+  }
+  gAnsiCodePage = codePage;
+  gAnsiIcuName = name;
+}
+
+int ReaderAnsiCodePage() {
+  EnsureAnsiConverter();
+  return gAnsiCodePage;
+}
+
+// ---- stream helpers ----
+
+void StreamSkip(TStream& stream, int64_t n) {
+  if (n == 0) return;
+  int64_t target = 0;
+  // A skip computed from a corrupt length must not wrap around; it lands past the end instead.
+  if (__builtin_add_overflow(stream.Position(), n, &target)) target = n > 0 ? INT64_MAX : -1;
+  stream.Seek(target);
+}
+
+bool StreamAtEnd(const TStream& stream) { return stream.Position() >= stream.Size(); }
+
+void StreamReadAnsi(TStream& stream, std::string& text, uint32_t len) { text = DecodeAnsi(ReadBytes(stream, len)); }
+
+void StreamReadRaw(TStream& stream, std::string& text, uint32_t len) { text = ReadBytes(stream, len); }
+
+void StreamReadUTF8(TStream& stream, std::string& text, uint32_t len) { text = ReadBytes(stream, len); }
+
+void StreamReadMacRoman(TStream& stream, std::string& text, uint32_t len) {
+  text = DecodeMacRoman(ReadBytes(stream, len));
+}
+
+void StreamReadUTF16LE(TStream& stream, std::string& text, uint32_t len) {
+  text = DecodeUTF16LE(ReadBytes(stream, len));
+}
+
+void StreamReadUTF16BE(TStream& stream, std::string& text, uint32_t len) {
+  text = DecodeUTF16BE(ReadBytes(stream, len));
+}
+
+void StreamReadUTF16BOM(TStream& stream, std::string& text, uint32_t len) {
+  if (len < 2) {
+    StreamReadUTF16LE(stream, text, len);
+    return;
+  }
+  uint8_t mark[2] = {0, 0};
+  const size_t got = stream.Read(mark, 2);
+  if (got == 2 && mark[0] == 0xFE && mark[1] == 0xFF) {
+    StreamReadUTF16BE(stream, text, len - 2);
+  } else if (got == 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
+    StreamReadUTF16LE(stream, text, len - 2);
+  } else {
+    StreamSkip(stream, -static_cast<int64_t>(got));
+    StreamReadUTF16LE(stream, text, len);
+  }
+}
+
+void StreamReadZeroTerminated(TStream& stream, std::string& text, const TTextDecoder& decode) {
+  if (StreamAtEnd(stream)) throw EReadError();
+  const int64_t start = stream.Position();
+  // Scan in chunks rather than byte by byte; the bytes before the zero are kept as we go, so
+  // nothing is read twice. The cap bounds the work on a file without any zero byte.
+  std::string bytes;
+  bool terminated = false;
+  char chunk[4096];
+  while (static_cast<int64_t>(bytes.size()) < kMaxZeroTerminatedLength) {
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(sizeof chunk, kMaxZeroTerminatedLength - static_cast<int64_t>(bytes.size())));
+    const size_t got = stream.Read(chunk, want);
+    if (got == 0) break;
+    const void* zero = std::memchr(chunk, 0, got);
+    if (zero) {
+      bytes.append(chunk, static_cast<size_t>(static_cast<const char*>(zero) - chunk));
+      terminated = true;
+      break;
+    }
+    bytes.append(chunk, got);
+  }
+  stream.Seek(start + static_cast<int64_t>(bytes.size()) + (terminated ? 1 : 0));
+  text = bytes.empty() ? std::string() : decode(bytes);
+}
+
+void StreamReadUTF8Z(TStream& stream, std::string& text) { StreamReadZeroTerminated(stream, text, DecodeUTF8); }
+
+void StreamReadASCIIZ(TStream& stream, std::string& text) { StreamReadZeroTerminated(stream, text, DecodeASCII); }
+
+}  // namespace zelv
