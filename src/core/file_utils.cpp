@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -160,9 +161,10 @@ std::map<std::string, std::unique_ptr<TItemCount>>& FolderCounts() {
 }
 
 std::string FormatOneDecimal(double value) {
+  // to_chars ignores the process locale, so the separator is always "." before it is replaced.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", value);
-  std::string s = buf;
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
+  std::string s(buf, res.ptr);
   const size_t dot = s.find('.');
   if (dot != std::string::npos) s.replace(dot, 1, platform::DecimalSeparator());
   return s;
@@ -199,6 +201,19 @@ bool CopyFolderTree(const std::string& source, const std::string& target, bool r
 }
 
 }  // namespace
+
+struct TFileMask::Impl {
+  CompiledMask mask;
+};
+
+TFileMask::TFileMask(const std::string& mask) : impl_(std::make_unique<Impl>()) { impl_->mask = CompileMask(mask); }
+TFileMask::~TFileMask() = default;
+TFileMask::TFileMask(TFileMask&&) noexcept = default;
+TFileMask& TFileMask::operator=(TFileMask&&) noexcept = default;
+
+bool TFileMask::Matches(const std::string& name) const {
+  return MatchTokens(impl_->mask.tokens, CodePoints(Utf8LowerCase(name)));
+}
 
 bool MatchesMask(const std::string& name, const std::string& mask) {
   return MatchTokens(CompileMask(mask).tokens, CodePoints(Utf8LowerCase(name)));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,21 @@ void ListSubfolders(const std::string& folder, std::vector<std::string>& list, b
 void ListSubfolderNames(const std::string& folder, std::vector<std::string>& list);
 // Wildcard match of a file name against one mask, ignoring case.
 bool MatchesMask(const std::string& name, const std::string& mask);
+
+// A mask compiled once for matching many names ("*", "?", bracketed sets and ranges, "[!...]"
+// for a negated set; ignoring case). Matching is linear in practice and never exponential.
+class TFileMask {
+public:
+  explicit TFileMask(const std::string& mask);
+  ~TFileMask();
+  TFileMask(TFileMask&&) noexcept;
+  TFileMask& operator=(TFileMask&&) noexcept;
+  bool Matches(const std::string& name) const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // ---- Folder counts ----
 

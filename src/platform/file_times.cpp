@@ -9,16 +9,26 @@
 
 namespace zelv::platform {
 
-bool GetFileTimes(const std::string& path, TFileTimes& times) {
+bool StatPath(const std::string& path, TFileStat& info) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_ATIME | STATX_MTIME, &sx) != 0) {
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_SIZE | STATX_TYPE, &sx) != 0) {
     SetLastErrorCode(errno);
     return false;
   }
+  info.IsDir = S_ISDIR(sx.stx_mode);
+  info.Size = static_cast<int64_t>(sx.stx_size);
+  TFileTimes& times = info.Times;
   times.Created = (sx.stx_mask & STATX_BTIME) ? UnixToLocalDateTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : 0;
   times.Accessed = UnixToLocalDateTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
   times.Modified = UnixToLocalDateTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
   SetLastErrorCode(0);
+  return true;
+}
+
+bool GetFileTimes(const std::string& path, TFileTimes& times) {
+  TFileStat info;
+  if (!StatPath(path, info)) return false;
+  times = info.Times;
   return true;
 }
 

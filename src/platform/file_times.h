@@ -2,6 +2,7 @@
 // where the file system records one (else 0) and is never written.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/date_time.h"
@@ -13,6 +14,15 @@ struct TFileTimes {
   TDateTime Accessed = 0;
   TDateTime Modified = 0;
 };
+
+// What one look at a path tells: kind, size and times (links followed).
+struct TFileStat {
+  bool IsDir = false;
+  int64_t Size = 0;
+  TFileTimes Times;
+};
+// False with the last error when the path cannot be looked at.
+bool StatPath(const std::string& path, TFileStat& info);
 
 // Reads the times of a file or folder (links followed); false with the last error on failure.
 bool GetFileTimes(const std::string& path, TFileTimes& times);
