@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/lang.h"
 #include "core/utf8.h"
 #include "platform/exception.h"
 
@@ -42,7 +43,7 @@ constexpr TColumnCaptionEntry kColumnCaptions[] = {
 std::string ColumnCaption(int columnType, const std::string& field) {
   if (columnType == ctMetadata) return field;
   for (const TColumnCaptionEntry& e : kColumnCaptions)
-    if (e.Type == columnType) return e.Text;
+    if (e.Type == columnType) return TLang::Translate(e.Text);
   return "";
 }
 

@@ -41,6 +41,8 @@ std::string ColumnCaption(int columnType, const std::string& field);
 // Whether the list can be sorted by a column of this type.
 bool IsColumnTypeSortable(int columnType);
 
+class TRenInfo;
+
 class TColumn {
 public:
   std::string Caption;
@@ -63,6 +65,11 @@ public:
   void SetWidth(int32_t width);
   // A metadata column whose field name holds "date" in any case.
   bool IsDateColumn() const;
+
+  // The cell text for an item, and the text the list sorts by (the byte count for Size, -1 for
+  // folders). They need the item record, so they are defined with it (src/items/).
+  std::string GetValue(const TRenInfo& item) const;
+  std::string GetSortValue(const TRenInfo& item) const;
 
   // Reads one column object. Throws EArgumentException for a missing or invalid "type".
   void LoadFromJSON(const TJSONObject& object);

@@ -1,0 +1,253 @@
+#include "items/batch_list.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/columns.h"
+#include "core/date_utils.h"
+#include "core/file_utils.h"
+#include "core/merge_sort.h"
+#include "core/regex.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "platform/paths.h"
+
+namespace zelv {
+namespace {
+
+TItemExtractedHook& ExtractedHook() {
+  static TItemExtractedHook hook;
+  return hook;
+}
+
+// Shows the bytes of a broken name as \xNN so the message itself stays valid text.
+std::string Printable(const std::string& path) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    const size_t len = CodePointSize(path, pos);
+    const std::string_view piece(path.data() + pos, len);
+    if (IsValidUtf8(piece)) {
+      out.append(piece);
+    } else {
+      static const char* hex = "0123456789ABCDEF";
+      for (unsigned char c : piece) {
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+    pos += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+void SetItemExtractedHook(TItemExtractedHook hook) { ExtractedHook() = std::move(hook); }
+
+TListSortState& ListSortState() {
+  static TListSortState state;
+  return state;
+}
+
+TBatchList::TBatchList() = default;
+TBatchList::~TBatchList() = default;
+
+std::string TBatchList::GroupKey(const std::string& fileName) {
+  const std::string lower = LowerCaseAscii(fileName);
+  return lower.substr(0, lower.size() - platform::ExtractFileExt(lower).size());
+}
+
+TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
+  if (!IsValidUtf8(item->FileName))
+    throw EInvalidPathException("The name is not valid UTF-8 and cannot be renamed safely: " + Printable(item->FileName));
+  const std::string key = GroupKey(item->FileName);
+  auto found = Groups.find(key);
+  if (found != Groups.end()) {
+    for (TRenInfo* member : found->second)
+      if (member->FileName == item->FileName) throw EAlreadyInListException(member);
+  }
+  TPairMembers& members = found != Groups.end() ? found->second : Groups[key];
+  TRenInfo* raw = item.get();
+  if (!members.empty() && raw->IsFile) {
+    const TRenInfo* leader = members.front();
+    bool first = false;
+    if (leader->IsVideo)
+      first = false;
+    else if (raw->IsVideo)
+      first = true;
+    else if (leader->IsAudio)
+      first = false;
+    else if (raw->IsAudio || raw->IsImage)
+      first = true;
+    members.insert(first ? members.begin() : members.end(), raw);
+  } else {
+    members.push_back(raw);
+  }
+  const bool leaderIsMedia = members.front()->HasMediaKind();
+  for (size_t i = 0; i < members.size(); ++i) members[i]->PairFollower = i > 0 && leaderIsMedia;
+  Items.push_back(std::move(item));
+  return raw;
+}
+
+void TBatchList::RemoveFromGroup(TRenInfo* item) {
+  auto group = Groups.find(GroupKey(item->FileName));
+  if (group == Groups.end()) return;
+  TPairMembers& members = group->second;
+  members.erase(std::remove(members.begin(), members.end(), item), members.end());
+  if (members.empty())
+    Groups.erase(group);
+  else
+    members.front()->PairFollower = false;
+}
+
+std::unique_ptr<TRenInfo> TBatchList::Extract(TRenInfo* item) {
+  auto it = std::find_if(Items.begin(), Items.end(), [&](const auto& p) { return p.get() == item; });
+  if (it == Items.end()) return nullptr;
+  RemoveFromGroup(item);
+  if (ExtractedHook()) ExtractedHook()(*item);
+  std::unique_ptr<TRenInfo> owned = std::move(*it);
+  Items.erase(it);
+  return owned;
+}
+
+void TBatchList::Remove(TRenInfo* item) { Extract(item); }
+
+std::vector<std::unique_ptr<TRenInfo>> TBatchList::ExtractItems(const std::vector<TRenInfo*>& items) {
+  const std::unordered_set<TRenInfo*> wanted(items.begin(), items.end());
+  std::vector<std::unique_ptr<TRenInfo>> out;
+  std::vector<std::unique_ptr<TRenInfo>> kept;
+  kept.reserve(Items.size());
+  for (auto& p : Items) {
+    if (wanted.count(p.get())) {
+      RemoveFromGroup(p.get());
+      if (ExtractedHook()) ExtractedHook()(*p);
+      out.push_back(std::move(p));
+    } else {
+      kept.push_back(std::move(p));
+    }
+  }
+  Items = std::move(kept);
+  return out;
+}
+
+void TBatchList::RemoveItems(const std::vector<TRenInfo*>& items) { ExtractItems(items); }
+
+void TBatchList::Clear() {
+  Groups.clear();
+  Items.clear();
+}
+
+int32_t TBatchList::CheckedCount() const {
+  return static_cast<int32_t>(std::count_if(Items.begin(), Items.end(), [](const auto& p) { return p->Checked; }));
+}
+
+void TBatchList::Move(int32_t from, int32_t to) {
+  if (from < 0 || to < 0 || from >= Count() || to >= Count() || from == to) return;
+  auto item = std::move(Items[static_cast<size_t>(from)]);
+  Items.erase(Items.begin() + from);
+  Items.insert(Items.begin() + to, std::move(item));
+}
+
+void TBatchList::CheckByMask(bool uncheckMatching, bool invert, const std::string& mask, bool isRegex) {
+  std::unique_ptr<TRegex> regex;
+  std::unique_ptr<TFileMask> wildcard;
+  if (isRegex) {
+    regex = std::make_unique<TRegex>(mask, false);
+    regex->Compile();
+  } else {
+    wildcard = std::make_unique<TFileMask>(mask.find('*') == std::string::npos ? "*" + mask + "*" : mask);
+  }
+  for (auto& item : Items) {
+    if (item->Checked && !uncheckMatching) continue;
+    std::string name = platform::ExtractFileName(item->FileName);
+    bool match;
+    if (regex) {
+      match = regex->Exec(name);
+    } else {
+      if (name.find('.') == std::string::npos) name += '.';
+      match = wildcard->Matches(name);
+    }
+    if (invert) match = !match;
+    item->Checked = uncheckMatching ? !match : match;
+  }
+}
+
+namespace {
+
+struct TSortKey {
+  TRenInfo* Item = nullptr;
+  size_t Index = 0;  // position before the sort
+  std::string Text;
+  TDateTime Date = 0;
+  std::string SubSecond;     // value of Field + "SubSecond"
+  std::string SubSecField;   // value of Field with its first "date" replaced by "SubSec"
+};
+
+int Sign(int32_t r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
+
+int CompareBytes(const std::string& a, const std::string& b) {
+  const int r = a.compare(b);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+bool SortItemsByColumn(std::vector<std::unique_ptr<TRenInfo>>& items, const TColumn& column, bool descending) {
+  if (!column.Sortable) return false;
+  TListSortState& state = ListSortState();
+  state.SortColumn = TColumn::CreateCopy(column);
+  state.SortDescending = descending;
+
+  const bool isDate = column.IsDateColumn();
+  std::string subSecName;
+  if (isDate && !column.Field.empty()) {
+    const std::string lower = LowerCaseAscii(column.Field);
+    const size_t at = lower.find("date");
+    subSecName = column.Field;
+    if (at != std::string::npos) subSecName.replace(at, 4, "SubSec");
+  }
+  std::vector<TSortKey> keys(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    TSortKey& k = keys[i];
+    k.Item = items[i].get();
+    k.Index = i;
+    k.Text = column.GetSortValue(*k.Item);
+    if (isDate) {
+      k.Date = ParseDateTimeText(k.Text);
+      if (!column.Field.empty()) {
+        k.SubSecond = k.Item->GetMetadataValue(column.Field + "SubSecond");
+        k.SubSecField = k.Item->GetMetadataValue(subSecName);
+      }
+    }
+  }
+  auto subSecond = [&](const TSortKey& a, const TSortKey& b) {
+    if (column.Field.empty()) return 0;
+    const int r = CompareBytes(a.SubSecond, b.SubSecond);
+    return r != 0 ? r : CompareBytes(a.SubSecField, b.SubSecField);
+  };
+  auto textCompare = [&](const TSortKey& a, const TSortKey& b) {
+    int r = Sign(NaturalCompare(a.Text, b.Text));
+    if (r == 0 && isDate) r = subSecond(a, b);
+    return descending ? -r : r;
+  };
+  auto dateCompare = [&](const TSortKey& a, const TSortKey& b) {
+    if (a.Date == 0 || b.Date == 0) return textCompare(a, b);
+    int r = a.Date < b.Date ? -1 : (a.Date > b.Date ? 1 : 0);
+    if (r == 0) r = subSecond(a, b);
+    return descending ? -r : r;
+  };
+  if (isDate)
+    MergeSortStable(keys, dateCompare);
+  else
+    MergeSortStable(keys, textCompare);
+
+  std::vector<std::unique_ptr<TRenInfo>> sorted;
+  sorted.reserve(items.size());
+  for (const TSortKey& k : keys) sorted.push_back(std::move(items[k.Index]));
+  items = std::move(sorted);
+  return true;
+}
+
+}  // namespace zelv

@@ -1,0 +1,92 @@
+// TBatchList: the ordered list of items a batch works on, with the index of pair groups (items
+// whose paths are equal apart from the last extension: a photo and its raw file, a video and its
+// subtitles), the duplicate check, marking by mask, and sorting by a list column.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "items/ren_info.h"
+#include "platform/exception.h"
+
+namespace zelv {
+
+class TColumn;
+
+// A path that is already in the list; Item is the item holding it.
+class EAlreadyInListException : public Exception {
+public:
+  explicit EAlreadyInListException(TRenInfo* item) : Exception("File already in list"), Item(item) {}
+  TRenInfo* Item;
+};
+
+// A path whose name is not valid UTF-8: renaming it could only produce another name by accident.
+class EInvalidPathException : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TBatchList {
+public:
+  TBatchList();
+  ~TBatchList();
+  TBatchList(const TBatchList&) = delete;
+  TBatchList& operator=(const TBatchList&) = delete;
+
+  // The items in list order; the list owns them.
+  std::vector<std::unique_ptr<TRenInfo>> Items;
+  // Group key (the path with A..Z lowered, without its last extension) -> members, leader first.
+  std::map<std::string, TPairMembers> Groups;
+
+  // Appends an item. Refuses, with EAlreadyInListException, a path that is exactly one already in
+  // the list (a.JPG and a.jpg are two files), and with EInvalidPathException a path that is not
+  // valid UTF-8. A refused item is freed.
+  TRenInfo* Add(std::unique_ptr<TRenInfo> item);
+  // Takes an item out of the list and its group without freeing it.
+  std::unique_ptr<TRenInfo> Extract(TRenInfo* item);
+  void Remove(TRenInfo* item);
+  // Takes many items out in one pass over the list (items not in the list are ignored).
+  std::vector<std::unique_ptr<TRenInfo>> ExtractItems(const std::vector<TRenInfo*>& items);
+  void RemoveItems(const std::vector<TRenInfo*>& items);
+  void Clear();
+
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  TRenInfo* GetItem(int32_t index) const { return Items.at(static_cast<size_t>(index)).get(); }
+  int32_t CheckedCount() const;
+  // Moves an item to another position; nothing unless both indexes are valid and differ.
+  void Move(int32_t from, int32_t to);
+
+  // Checks or unchecks items by matching their names (with extension) against a wildcard mask
+  // (a mask without "*" means "contains") or a case-sensitive regular expression. Without
+  // uncheckMatching, unchecked matching items become checked and nothing is unchecked; with it,
+  // matching items are unchecked and all others checked. invert flips the match. An invalid
+  // expression raises before any item changes.
+  void CheckByMask(bool uncheckMatching, bool invert, const std::string& mask, bool isRegex);
+
+  static std::string GroupKey(const std::string& fileName);
+
+private:
+  void RemoveFromGroup(TRenInfo* item);
+};
+
+// The state of the last sort, which the views read to show the sort mark.
+struct TListSortState {
+  std::unique_ptr<TColumn> SortColumn;
+  bool SortDescending = false;
+};
+TListSortState& ListSortState();
+
+// Sorts items by a column's sort texts in natural order (date columns by date, ties broken by the
+// sub-second values). Returns the column's Sortable flag and does nothing when it is false.
+// Each item's key is computed once; the merge sort is stable.
+bool SortItemsByColumn(std::vector<std::unique_ptr<TRenInfo>>& items, const TColumn& column, bool descending);
+
+// Called for every item that leaves a list through Extract or Remove (the thumbnails drop theirs).
+using TItemExtractedHook = std::function<void(TRenInfo& item)>;
+void SetItemExtractedHook(TItemExtractedHook hook);
+
+}  // namespace zelv

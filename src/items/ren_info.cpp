@@ -1,0 +1,493 @@
+#include "items/ren_info.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "core/config.h"
+#include "core/date_utils.h"
+#include "core/file_utils.h"
+#include "core/gps_utils.h"
+#include "core/lang.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "items/batch_list.h"
+#include "metadata/base/meta_file_factory.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "platform/paths.h"
+
+namespace zelv {
+namespace {
+
+TExifToolLoader& ExifToolLoader() {
+  static TExifToolLoader loader;
+  return loader;
+}
+
+std::string DateText(TDateTime value) { return value == 0 ? std::string() : DateTimeToText(value); }
+
+// An integer from text, 0 when it is not one.
+int32_t IntOrZero(const std::string& text) {
+  int32_t v = 0;
+  return TryStrToInt32(text, v) ? v : 0;
+}
+
+// Splits at "/", "\", " of " or " ", tried in that order at each position; empty parts are kept.
+std::vector<std::string> SplitTrackText(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string cur;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '/' || text[i] == '\\') {
+      parts.push_back(cur);
+      cur.clear();
+      ++i;
+    } else if (text.compare(i, 4, " of ") == 0) {
+      parts.push_back(cur);
+      cur.clear();
+      i += 4;
+    } else if (text[i] == ' ') {
+      parts.push_back(cur);
+      cur.clear();
+      ++i;
+    } else {
+      cur += text[i++];
+    }
+  }
+  parts.push_back(cur);
+  return parts;
+}
+
+std::string FormatDegrees(double value) {
+  char buf[64];
+  if (!std::isfinite(value)) return {};
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
+  return std::string(buf, res.ptr);
+}
+
+// Digest of a regular file read in large blocks; "" when it cannot be read.
+std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
+  std::vector<unsigned char> buf(1 << 17);
+  while (ok) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    ok = EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n)) == 1;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (ok) ok = EVP_DigestFinal_ex(ctx, digest, &len) == 1;
+  EVP_MD_CTX_free(ctx);
+  ::close(fd);
+  if (!ok) return {};
+  static const char* lowerDigits = "0123456789abcdef";
+  static const char* upperDigits = "0123456789ABCDEF";
+  const char* digits = upper ? upperDigits : lowerDigits;
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += digits[digest[i] >> 4];
+    out += digits[digest[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+void SetExifToolLoader(TExifToolLoader loader) { ExifToolLoader() = std::move(loader); }
+
+TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
+  FileName = platform::ExcludeTrailingSlash(path);
+  FileNameLower = Utf8LowerCase(FileName);
+  Path = platform::ExtractFilePath(FileName);
+  const std::string fileName = platform::ExtractFileName(FileName);
+  Ext = platform::ExtractFileExt(fileName);
+  ExtLower = LowerCaseAscii(Ext);
+  Name = isFile ? fileName.substr(0, fileName.size() - Ext.size()) : fileName;
+  MetadataPath = isFile ? FileName : FirstFileInFolder(FileName);
+  RecreateMetaReader();
+}
+
+TRenInfo::~TRenInfo() = default;
+
+void TRenInfo::RecreateMetaReader() {
+  MetaReader = MetadataPath.empty() ? nullptr : TMetaFileFactory::CreateReader(MetadataPath);
+  SetMediaKinds();
+}
+
+void TRenInfo::SetMediaKinds() {
+  const TMetaFileTypes types = MetaReader ? MetaReader->FileTypes
+                                          : TMetaFileFactory::GetFileTypes(platform::ExtractFileExt(MetadataPath.empty() ? FileName : MetadataPath));
+  IsImage = MetaFileTypesContain(types, TMetaFileType::mftImage);
+  IsAudio = MetaFileTypesContain(types, TMetaFileType::mftAudio);
+  IsVideo = MetaFileTypesContain(types, TMetaFileType::mftVideo);
+  IsDocument = MetaFileTypesContain(types, TMetaFileType::mftDocument);
+}
+
+bool TRenInfo::HasExifToolOnlyReader() const {
+  return MetaReader && typeid(*MetaReader) == typeid(TExifToolMeta);
+}
+
+bool TRenInfo::IsKindSwitchedOff() const {
+  return (Config.ImageDontAnalyze && IsImage) || (Config.MusicDontAnalyze && IsAudio) ||
+         (Config.VideoDontAnalyze && IsVideo) || (Config.DocumentDontAnalyze && IsDocument);
+}
+
+void TRenInfo::LoadFileInfo() {
+  platform::TFileStat info;
+  if (platform::StatPath(FileName, info)) {
+    if (IsFile) SetSize(info.Size);
+    CreatedDate = info.Times.Created;
+    ModifiedDate = info.Times.Modified;
+    AccessedDate = info.Times.Accessed;
+  } else {
+    SetSize(0);
+    CreatedDate = ModifiedDate = AccessedDate = 0;
+  }
+  NewAccessedDate = AccessedDate;
+  NewCreatedDate = CreatedDate;
+  NewModifiedDate = ModifiedDate;
+
+  const TItemCount& count = GetFolderCount(IsFile ? Path : FileName);
+  FileCount = count.Files;
+  FolderCount = count.Folders;
+
+  try {
+    if (MetaReader && !IsKindSwitchedOff()) {
+      if (HasExifToolOnlyReader()) {
+        std::vector<TRenInfo*> group;
+        if (OwnerItems && OwnerItems->Count() > 0) {
+          for (const auto& item : OwnerItems->Items)
+            if (!item->ExifToolLoaded && item->HasExifToolOnlyReader()) group.push_back(item.get());
+        } else {
+          group.push_back(this);
+        }
+        if (!group.empty() && ExifToolLoader()) ExifToolLoader()(group);
+      } else {
+        MetaReader->LoadFromFile(MetadataPath);
+      }
+    }
+    if (MetaReader) {
+      if (IsImage) AddCommonImageKeys();
+      if (IsAudio) AddCommonAudioKeys();
+      if (IsVideo) AddCommonVideoKeys();
+      if (IsDocument) AddCommonDocumentKeys();
+    }
+  } catch (...) {
+    // A damaged or vanished file keeps what was read before the damage.
+  }
+}
+
+void TRenInfo::AddCommonImageKeys() {
+  TMetaData& r = *MetaReader;
+  const int32_t width = r.GetFirstIntValue({"width", "pixelxdimension", "imagewidth"});
+  r.AddIntValue("Width", width);
+  Width = width > 0 ? static_cast<uint32_t>(width) : 0;
+  const int32_t height = r.GetFirstIntValue({"height", "pixelydimension", "imageheight", "imagelength"});
+  r.AddIntValue("Height", height);
+  Height = height > 0 ? static_cast<uint32_t>(height) : 0;
+  r.AddValue("Author", r.GetFirstValue({"artist", "author", "creator"}));
+  r.AddValue("Copyright", r.GetFirstValue({"copyright", "copyrightnotice", "rights"}));
+  r.AddValue("Subject", r.GetFirstValue({"subject", "imagedescription"}));
+  r.AddValue("Title", r.GetFirstValue({"title", "imagedescription", "description"}));
+  r.AddValue("Model", r.GetFirstValue({"model", "cameramodel"}));
+  r.AddValue("DateTaken", r.GetFirstValue({"createdate", "datetimeoriginal", "datecreated", "creationdate", "datetime"}));
+  r.AddValue("DateTakenSubSecond", r.GetFirstValue({"subseccreatedate", "subsectimeoriginal"}));
+  Resolution = r.GetIntValue("xresolution");
+  if (Resolution == 0) Resolution = 72;
+  static const struct {
+    const char* date;
+    const char* subSec;
+  } dateFields[] = {{"DateTaken", "DateTakenSubSecond"}, {"TimeDigitized", "SubSecTimeDigitized"},
+                    {"DateTimeOriginal", "SubSecTimeOriginal"}, {"GPSDateTime", nullptr},
+                    {"ModifyDate", nullptr}, {"DateCreated", nullptr}, {"CreateDate", "SubSecCreateDate"}};
+  if (Config.ImageDateField <= 6) {
+    const auto& f = dateFields[Config.ImageDateField];
+    MediaDate = r.GetDateValue(f.date);
+    MediaDateSubSec = f.subSec ? r.GetValue(f.subSec) : std::string();
+  }
+  ParseGPS();
+}
+
+void TRenInfo::AddChannelKeys() {
+  TMetaData& r = *MetaReader;
+  r.AddValue("Channels", r.GetFirstValue({"audiochannels", "channels"}));
+  r.AddValue("SampleRate", r.GetFirstValue({"audiosamplerate", "samplerate"}));
+  const int32_t channels = r.GetIntValue("audiochannels");
+  if (channels > 0) r.AddValue("AudioChannelsText", AudioChannelsText(channels));
+}
+
+void TRenInfo::AddCommonAudioKeys() {
+  TMetaData& r = *MetaReader;
+  Year = r.GetValue("Year");
+  auto numberPair = [&](std::initializer_list<std::string> names, uint32_t& number, uint32_t& count,
+                        const char* numberKey, const char* countKey) {
+    const std::vector<std::string> parts = SplitTrackText(r.GetFirstValue(std::vector<std::string>(names)));
+    if (!parts.empty()) {
+      const int32_t n = IntOrZero(parts[0]);
+      number = n > 0 ? static_cast<uint32_t>(n) : 0;
+    }
+    if (parts.size() == 2) {
+      const int32_t c = IntOrZero(parts[1]);
+      count = c > 0 ? static_cast<uint32_t>(c) : 0;
+    }
+    r.AddIntValue(numberKey, static_cast<int32_t>(number));
+    r.AddIntValue(countKey, static_cast<int32_t>(count));
+  };
+  numberPair({"track", "tracknumber", "track number"}, Track, TrackCount, "Track", "TrackCount");
+  numberPair({"disc", "disknumber", "partofset"}, Disc, DiscCount, "Disc", "DiscCount");
+  r.AddValue("Artist", r.GetFirstValue({"artist", "lead performer", "author"}));
+  r.AddValue("Album", r.GetFirstValue({"album", "albumtitle"}));
+  AddChannelKeys();
+}
+
+void TRenInfo::AddCommonVideoKeys() {
+  TMetaData& r = *MetaReader;
+  const int32_t width = r.GetFirstIntValue({"imagewidth", "sourceimagewidth", "width"});
+  r.AddIntValue("Width", width);
+  Width = width > 0 ? static_cast<uint32_t>(width) : 0;
+  const int32_t height = r.GetFirstIntValue({"imageheight", "sourceimageheight", "height"});
+  r.AddIntValue("Height", height);
+  Height = height > 0 ? static_cast<uint32_t>(height) : 0;
+  FrameRate = r.GetFirstValue({"videoframerate", "framerate"});
+  r.AddValue("FrameRate", FrameRate);
+  r.AddValue("DateTaken",
+             r.GetFirstValue({"mediacreatedate", "createdate", "datetimeoriginal", "creationtime", "modifytime"}));
+  MediaDate = r.GetDateValue("DateTaken");
+  AddChannelKeys();
+  ParseGPS();
+}
+
+void TRenInfo::AddCommonDocumentKeys() {
+  TMetaData& r = *MetaReader;
+  r.AddIntValue("Pages", r.GetFirstIntValue({"pages", "pagecount", "slides"}));
+}
+
+void TRenInfo::ParseGPS() {
+  if (GPSParsed || !MetaReader) return;
+  GPSParsed = true;
+  const std::string lat = MetaReader->GetValue("GPSLatitude");
+  const std::string lng = MetaReader->GetValue("GPSLongitude");
+  GPSExists = !lat.empty() && !lng.empty();
+  if (!GPSExists) return;
+  std::string latRef, lngRef;
+  ParseGPSText(lat, GPSLatDeg, GPSLatMin, GPSLatSec, latRef);
+  ParseGPSText(lng, GPSLngDeg, GPSLngMin, GPSLngSec, lngRef);
+  GPSLatRef = latRef;
+  GPSLngRef = lngRef;
+  bool allZero = true;
+  for (double v : {GPSLatDeg, GPSLatMin, GPSLatSec, GPSLngDeg, GPSLngMin, GPSLngSec})
+    if (!std::isfinite(v) || std::round(v) != 0) allZero = false;
+  if (allZero) GPSExists = false;
+  GPSAltitude = ParseLeadingFloat(MetaReader->GetValue("GPSAltitude"));
+}
+
+void TRenInfo::SetError(int32_t code) {
+  ErrorCode = code;
+  if (code != stUnknownError) OSErrorCode = 0;
+  if (code == stOK) ErrorMessage.clear();
+}
+
+std::string TRenInfo::GetErrorText() const {
+  if (ErrorCode < kFirstStatusCode || ErrorCode > kLastStatusCode) return {};
+  std::string text = GetStatusText(ErrorCode);
+  if (!ErrorMessage.empty()) text += ": " + ErrorMessage;
+  return text;
+}
+
+std::string TRenInfo::GetNewFileName() const { return platform::IncludeTrailingSlash(NewPath) + NewName; }
+
+std::string TRenInfo::GetNewExt() const { return platform::ExtractFileExt(NewName); }
+
+std::string TRenInfo::GetNewBaseName() const { return NewName.substr(0, NewName.size() - GetNewExt().size()); }
+
+bool TRenInfo::IsChanged() const {
+  return GetNewFileName() != FileName || NewPath != Path || NewModifiedDate != ModifiedDate ||
+         NewCreatedDate != CreatedDate || NewAccessedDate != AccessedDate;
+}
+
+std::string TRenInfo::SizeText() const { return IsFile && Size >= 0 ? FormatFileSize(Size) : std::string(); }
+std::string TRenInfo::CreatedDateText() const { return DateText(CreatedDate); }
+std::string TRenInfo::NewCreatedDateText() const { return DateText(NewCreatedDate); }
+std::string TRenInfo::ModifiedDateText() const { return DateText(ModifiedDate); }
+std::string TRenInfo::NewModifiedDateText() const { return DateText(NewModifiedDate); }
+
+std::string TRenInfo::GetOwnMetadataValue(const std::string& name) const {
+  return MetaReader ? MetaReader->GetValue(name) : std::string();
+}
+
+std::string TRenInfo::GetMetadataValue(const std::string& name) const {
+  std::string value = GetOwnMetadataValue(name);
+  if (value.empty() && PairGroup) {
+    for (const TRenInfo* member : *PairGroup) {
+      if (member == this) continue;
+      value = member->GetOwnMetadataValue(name);
+      if (!value.empty()) break;
+    }
+  }
+  return value;
+}
+
+int32_t TRenInfo::GetMetadataIntValue(const std::string& name) const {
+  std::string value = GetMetadataValue(name);
+  const size_t dot = value.find('.');
+  if (dot != std::string::npos) value.resize(dot);
+  return IntOrZero(value);
+}
+
+TMetaDataDictionary& TRenInfo::ExifToolValues() {
+  if (!exifToolValues_) {
+    exifToolValues_ = std::make_unique<TMetaDataDictionary>();
+    exifToolValues_->FileTypes = MetaFileTypeBit(TMetaFileType::mftExifTool);
+  }
+  return *exifToolValues_;
+}
+
+TMetaDataDictionary& TRenInfo::GetExifToolValues() {
+  if (!ExifToolLoaded && OnLoadExifTool) OnLoadExifTool(*this);
+  return ExifToolValues();
+}
+
+std::string TRenInfo::GetOwnExifToolValue(const std::string& name) {
+  const std::string* v = GetExifToolValues().Find(LowerCaseAscii(name));
+  return v ? *v : std::string();
+}
+
+std::string TRenInfo::ExifToolValue(const std::string& name) {
+  std::string value = GetOwnExifToolValue(name);
+  if (value.empty() && PairGroup) {
+    for (TRenInfo* member : *PairGroup) {
+      if (member == this) continue;
+      value = member->GetOwnExifToolValue(name);
+      if (!value.empty()) break;
+    }
+  }
+  return value;
+}
+
+void TRenInfo::ReloadExifToolValues() {
+  try {
+    ExifToolLoaded = false;
+    exifToolValues_.reset();
+    if (!ExifToolLoader()) return;
+    std::vector<TRenInfo*> group;
+    if (OwnerItems && OwnerItems->Count() > 0) {
+      for (const auto& item : OwnerItems->Items)
+        if (!item->ExifToolLoaded) group.push_back(item.get());
+    } else {
+      group.push_back(this);
+    }
+    ExifToolLoader()(group);
+  } catch (...) {
+    // A failed ExifTool run leaves the item without those values; the item itself is fine.
+  }
+}
+
+std::string TRenInfo::GetGPSLatitudeText() const {
+  return FormatDegrees(DMSToDegrees(GPSLatDeg, GPSLatMin, GPSLatSec, GPSLatRef.str()));
+}
+
+std::string TRenInfo::GetGPSLongitudeText() const {
+  return FormatDegrees(DMSToDegrees(GPSLngDeg, GPSLngMin, GPSLngSec, GPSLngRef.str()));
+}
+
+void TRenInfo::DoGPSLookup() {
+  if (GPSExists && !GPSLookedUp && OnGPSLookup) OnGPSLookup(*this);
+}
+
+std::string TRenInfo::GetGPSCity() {
+  DoGPSLookup();
+  return GPSCity;
+}
+std::string TRenInfo::GetGPSState() {
+  DoGPSLookup();
+  return GPSState;
+}
+std::string TRenInfo::GetGPSStateShort() {
+  DoGPSLookup();
+  return GPSStateShort;
+}
+std::string TRenInfo::GetGPSCountry() {
+  DoGPSLookup();
+  return GPSCountry;
+}
+std::string TRenInfo::GetGPSCountryShort() {
+  DoGPSLookup();
+  return GPSCountryShort;
+}
+
+std::string TRenInfo::GetMediaType() const {
+  if (IsVideo) return "video";
+  if (IsImage) return "image";
+  if (IsAudio) return "audio";
+  if (IsDocument) return "document";
+  return "other";
+}
+
+std::string TRenInfo::GetFileTypeName() {
+  if (FileTypeName.empty()) FileTypeName = IsFile ? TMetaFileFactory::GetTypeName(FileName) : Lang(TLangId::txtfolder);
+  return FileTypeName;
+}
+
+std::string TRenInfo::GetPathPart(int32_t index) const {
+  // The parts of the old folder; the root "/" gives an empty first part, as a drive would lead.
+  const std::string folder = Path.size() > 1 && Path.back() == '/' ? Path.substr(0, Path.size() - 1) : Path;
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : folder) {
+    if (c == '/') {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  parts.push_back(cur);
+  const int64_t count = static_cast<int64_t>(parts.size());
+  int64_t i = index < 0 ? -static_cast<int64_t>(index) - 1 : count - index;
+  if (i < 0 || i > count - 1) i = count - 1;
+  return parts[static_cast<size_t>(i)];
+}
+
+const std::vector<std::string>& TRenInfo::GetSubfolderNames() {
+  if (!SubfolderNames) {
+    SubfolderNames = std::make_unique<std::vector<std::string>>();
+    ListSubfolderNames(IsFile ? Path : FileName, *SubfolderNames);
+    NaturalSortStrings(*SubfolderNames);
+  }
+  return *SubfolderNames;
+}
+
+std::string TRenInfo::GetCsvValue(int32_t column) const {
+  if (!CsvValues || column < 1 || static_cast<size_t>(column) > CsvValues->size()) return {};
+  return (*CsvValues)[static_cast<size_t>(column) - 1];
+}
+
+std::string TRenInfo::GetMD5() {
+  if (MD5.empty() && Size > 0) MD5 = FileDigest(FileName, EVP_md5(), false);
+  return MD5;
+}
+
+std::string TRenInfo::GetSHA1() {
+  if (SHA1.empty() && Size > 0) SHA1 = FileDigest(FileName, EVP_sha1(), true);
+  return SHA1;
+}
+
+}  // namespace zelv

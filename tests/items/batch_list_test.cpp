@@ -1,0 +1,209 @@
+#include "items/batch_list.h"
+
+#include <gtest/gtest.h>
+
+#include "core/columns.h"
+#include "core/regex.h"
+#include "fake_reader.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+TRenInfo* AddFile(TBatchList& list, const std::string& path) {
+  return list.Add(std::make_unique<TRenInfo>(path, true));
+}
+
+std::vector<std::string> Names(const TBatchList& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list.Items) out.push_back(item->Name + item->Ext);
+  return out;
+}
+
+TEST(BatchList, RawFileLeadsItsJpegPartner) {
+  TBatchList list;
+  TRenInfo* jpg = AddFile(list, "/a/IMG_1.JPG");
+  TRenInfo* raw = AddFile(list, "/a/IMG_1.CR2");
+  const TPairMembers& group = list.Groups.at("/a/img_1");
+  ASSERT_EQ(group.size(), 2u);
+  EXPECT_EQ(group[0], raw);
+  EXPECT_FALSE(raw->PairFollower);
+  EXPECT_TRUE(jpg->PairFollower);
+}
+
+TEST(BatchList, VideoLeadsThenLaterFilesFollow) {
+  TBatchList list;
+  TRenInfo* srt = AddFile(list, "/a/clip.srt");
+  EXPECT_FALSE(srt->PairFollower);
+  TRenInfo* mp4 = AddFile(list, "/a/clip.mp4");
+  TRenInfo* jpg = AddFile(list, "/a/clip.jpg");
+  const TPairMembers& group = list.Groups.at("/a/clip");
+  EXPECT_EQ(group, (TPairMembers{mp4, srt, jpg}));
+  EXPECT_TRUE(srt->PairFollower);
+  EXPECT_TRUE(jpg->PairFollower);
+  // A sidecar that came first and no media leader: no followers.
+  TBatchList texts;
+  AddFile(texts, "/b/n.txt");
+  TRenInfo* csv = AddFile(texts, "/b/n.csv");
+  EXPECT_FALSE(csv->PairFollower);
+}
+
+TEST(BatchList, RefusesOnlyTheExactSamePath) {
+  TBatchList list;
+  TRenInfo* first = AddFile(list, "/a/IMG_1.JPG");
+  try {
+    AddFile(list, "/a/IMG_1.JPG");
+    FAIL();
+  } catch (const EAlreadyInListException& e) {
+    EXPECT_STREQ(e.what(), "File already in list");
+    EXPECT_EQ(e.Item, first);
+  }
+  // Another spelling is another file on a case-sensitive file system.
+  TRenInfo* lower = AddFile(list, "/a/img_1.jpg");
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Groups.at("/a/img_1").size(), 2u);
+  EXPECT_NE(lower, first);
+}
+
+TEST(BatchList, RefusesNamesThatAreNotUtf8) {
+  TBatchList list;
+  try {
+    AddFile(list, "/a/caf\xE9.txt");
+    FAIL();
+  } catch (const EInvalidPathException& e) {
+    EXPECT_NE(std::string(e.what()).find("caf\\xE9.txt"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(list.Groups.empty());
+}
+
+TEST(BatchList, RemovingTheLeaderPromotesTheNextMember) {
+  TBatchList list;
+  AddFile(list, "/a/x.jpg");
+  TRenInfo* raw = AddFile(list, "/a/x.nef");
+  TRenInfo* xmp = AddFile(list, "/a/x.xmp");
+  EXPECT_TRUE(xmp->PairFollower);
+  std::vector<TRenInfo*> seen;
+  SetItemExtractedHook([&](TRenInfo& item) { seen.push_back(&item); });
+  list.Remove(raw);
+  SetItemExtractedHook(nullptr);
+  EXPECT_EQ(seen, std::vector<TRenInfo*>{raw});
+  const TPairMembers& group = list.Groups.at("/a/x");
+  ASSERT_EQ(group.size(), 2u);
+  EXPECT_FALSE(group[0]->PairFollower);
+  list.Remove(group[0]);
+  list.Remove(xmp);
+  EXPECT_TRUE(list.Groups.empty());
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(BatchList, ExtractsManyItemsInOnePass) {
+  TBatchList list;
+  std::vector<TRenInfo*> every;
+  for (int i = 0; i < 10; ++i) every.push_back(AddFile(list, "/a/f" + std::to_string(i) + ".txt"));
+  auto taken = list.ExtractItems({every[1], every[5], every[9]});
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[1].get(), every[5]);
+  EXPECT_EQ(list.Count(), 7);
+  EXPECT_EQ(list.Groups.size(), 7u);
+  EXPECT_EQ(list.GetItem(1), every[2]);
+}
+
+TEST(BatchList, MoveIgnoresInvalidIndexes) {
+  TBatchList list;
+  for (const char* n : {"/a/1", "/a/2", "/a/3"}) AddFile(list, n);
+  list.Move(2, 2);
+  list.Move(0, 3);
+  list.Move(-1, 0);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"1", "2", "3"}));
+  list.Move(0, 2);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"2", "3", "1"}));
+}
+
+TEST(BatchList, CheckByMask) {
+  TBatchList list;
+  for (const char* n : {"/a/a.JPG", "/a/b.png", "/a/README", "/a/jpgnotes.txt"}) AddFile(list, n);
+  for (auto& item : list.Items) item->Checked = false;
+
+  list.CheckByMask(false, false, "jpg", false);
+  EXPECT_EQ(list.CheckedCount(), 2);  // contains "jpg" in any case
+  list.CheckByMask(false, false, "*.", false);
+  EXPECT_TRUE(list.GetItem(2)->Checked);  // README is matched as "README."
+
+  list.CheckByMask(true, false, "*.png", false);
+  EXPECT_FALSE(list.GetItem(1)->Checked);
+  EXPECT_TRUE(list.GetItem(0)->Checked);
+  EXPECT_EQ(list.CheckedCount(), 3);
+
+  list.CheckByMask(true, true, "^a\\.", true);  // uncheck what does NOT match
+  EXPECT_EQ(list.CheckedCount(), 1);
+  EXPECT_TRUE(list.GetItem(0)->Checked);
+
+  EXPECT_THROW(list.CheckByMask(false, false, "(", true), ERegExpr);
+  EXPECT_EQ(list.CheckedCount(), 1);
+}
+
+TEST(BatchList, ColumnSortIsNaturalStableAndSkipsUnsortableColumns) {
+  TBatchList list;
+  for (const char* n : {"/a/file10.txt", "/a/file2.txt", "/a/File1.txt", "/a/file2.txt.bak"}) AddFile(list, n);
+  auto name = TColumn::CreateTyped(ctFileName);
+  ASSERT_TRUE(SortItemsByColumn(list.Items, *name, false));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"File1.txt", "file2.txt", "file2.txt.bak", "file10.txt"}));
+  EXPECT_EQ(ListSortState().SortColumn->ColumnType, ctFileName);
+  ASSERT_TRUE(SortItemsByColumn(list.Items, *name, true));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"file10.txt", "file2.txt.bak", "file2.txt", "File1.txt"}));
+  EXPECT_TRUE(ListSortState().SortDescending);
+
+  auto newName = TColumn::CreateTyped(ctNewFileName);
+  EXPECT_FALSE(SortItemsByColumn(list.Items, *newName, false));
+  EXPECT_EQ(Names(list).front(), "file10.txt");
+}
+
+TEST(BatchList, DateColumnBreaksTiesBySubSeconds) {
+  test::FakeReaders readers{{"TJpegMeta"}};
+  test::TempDir dir;
+  test::WriteFile(dir / "late.jpg", "DateTimeOriginal=2021:03:04 10:11:12\nSubSecTimeOriginal=90\n");
+  test::WriteFile(dir / "early.jpg", "DateTimeOriginal=2021:03:04 10:11:12\nSubSecTimeOriginal=10\n");
+  test::WriteFile(dir / "older.jpg", "DateTimeOriginal=2020:01:01 00:00:00\n");
+  TBatchList list;
+  for (const char* n : {"late.jpg", "early.jpg", "older.jpg"}) AddFile(list, dir / n)->LoadFileInfo();
+  auto column = TColumn::CreateTyped(ctMetadata, "DateTimeOriginal");
+  ASSERT_TRUE(column->IsDateColumn());
+  ASSERT_TRUE(SortItemsByColumn(list.Items, *column, false));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"older.jpg", "early.jpg", "late.jpg"}));
+}
+
+TEST(BatchList, SizeColumnSortsByByteCount) {
+  test::TempDir dir;
+  test::WriteFile(dir / "big", std::string(3000, 'x'));
+  test::WriteFile(dir / "small", "x");
+  test::WriteFile(dir / "mid", std::string(200, 'x'));
+  TBatchList list;
+  for (const char* n : {"big", "small", "mid"}) AddFile(list, dir / n)->LoadFileInfo();
+  list.Add(std::make_unique<TRenInfo>(dir.Path(), false));
+  auto size = TColumn::CreateTyped(ctSize);
+  ASSERT_TRUE(SortItemsByColumn(list.Items, *size, false));
+  EXPECT_FALSE(list.GetItem(0)->IsFile);  // folders sort as -1
+  EXPECT_EQ(list.GetItem(1)->Name, "small");
+  EXPECT_EQ(list.GetItem(3)->Name, "big");
+}
+
+TEST(Columns, CellTexts) {
+  TRenInfo item("/a/b.txt", true);
+  item.NewName = "c.txt";
+  item.NewPath = "/new/";
+  item.Index = 4;
+  EXPECT_EQ(TColumn::CreateTyped(ctFileName)->GetValue(item), "b.txt");
+  EXPECT_EQ(TColumn::CreateTyped(ctNewFileName)->GetValue(item), "c.txt");
+  EXPECT_EQ(TColumn::CreateTyped(ctIndex)->GetValue(item), "5");
+  EXPECT_EQ(TColumn::CreateTyped(ctExtension)->GetValue(item), ".txt");
+  item.Checked = false;
+  EXPECT_EQ(TColumn::CreateTyped(ctNewFileName)->GetValue(item), "");
+  EXPECT_EQ(TColumn::CreateTyped(ctNewPath)->GetValue(item), "");
+  TRenInfo folder("/a/b.c", false);
+  EXPECT_EQ(TColumn::CreateTyped(ctFileName)->GetValue(folder), "b.c");
+  EXPECT_EQ(TColumn::CreateTyped(ctSize)->GetSortValue(folder), "-1");
+}
+
+}  // namespace
+}  // namespace zelv

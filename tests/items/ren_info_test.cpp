@@ -1,0 +1,298 @@
+#include "items/ren_info.h"
+
+#include <gtest/gtest.h>
+
+#include "core/config.h"
+#include "core/date_utils.h"
+#include "core/file_utils.h"
+#include "fake_reader.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+using test::TempDir;
+using test::WriteFile;
+
+TEST(RenInfo, PartsOfThePath) {
+  struct Case {
+    const char* path;
+    bool isFile;
+    const char* name;
+    const char* ext;
+    const char* folder;
+  } cases[] = {
+      {"/a/photo.tar.gz", true, "photo.tar", ".gz", "/a/"},
+      {"/a/b.c", false, "b.c", ".c", "/a/"},
+      {"/a/.hidden", true, "", ".hidden", "/a/"},
+      {"/a/noext", true, "noext", "", "/a/"},
+      {"/a/x.y.z.JPG", true, "x.y.z", ".JPG", "/a/"},
+      {"/a/folder/", false, "folder", "", "/a/"},
+  };
+  for (const auto& c : cases) {
+    TRenInfo item(c.path, c.isFile);
+    EXPECT_EQ(item.Name, c.name) << c.path;
+    EXPECT_EQ(item.Ext, c.ext) << c.path;
+    EXPECT_EQ(item.Path, c.folder) << c.path;
+    EXPECT_EQ(item.Size, -1);
+    EXPECT_TRUE(item.Checked);
+    EXPECT_EQ(item.IconIndex, -1);
+  }
+  TRenInfo upper("/A/Straße/ÄB.JPG", true);
+  EXPECT_EQ(upper.ExtLower, ".jpg");
+  EXPECT_EQ(upper.FileNameLower, "/a/straße/äb.jpg");
+}
+
+TEST(RenInfo, LoadFileInfoOfFilesFoldersAndVanishedPaths) {
+  TempDir dir;
+  WriteFile(dir / "f.txt", "12345");
+  WriteFile(dir / "sub/one", "");
+  ASSERT_TRUE(platform::ForceDirectories(dir / "sub/inner"));
+  ASSERT_TRUE(platform::SetFileTimes(dir / "f.txt", 0, EncodeDateTime(2023, 4, 5, 6, 7, 8)));
+  ClearFolderCounts();
+
+  TRenInfo file(dir / "f.txt", true);
+  file.LoadFileInfo();
+  EXPECT_EQ(file.Size, 5);
+  EXPECT_EQ(file.SizeText(), "5 b");
+  EXPECT_EQ(file.ModifiedDateText(), "2023-04-05 06:07:08");
+  EXPECT_EQ(file.NewModifiedDate, file.ModifiedDate);
+  EXPECT_EQ(file.FileCount, 1);
+  EXPECT_EQ(file.FolderCount, 1);
+
+  TRenInfo folder(dir / "sub", false);
+  folder.LoadFileInfo();
+  EXPECT_EQ(folder.Size, -1);
+  EXPECT_EQ(folder.SizeText(), "");
+  EXPECT_EQ(folder.FileCount, 1);
+  EXPECT_EQ(folder.FolderCount, 1);
+  EXPECT_EQ(folder.MetadataPath, dir / "sub/one");
+  EXPECT_EQ(folder.GetFileTypeName(), "Folder");
+
+  TRenInfo gone(dir / "gone.txt", true);
+  gone.LoadFileInfo();
+  EXPECT_EQ(gone.Size, 0);
+  EXPECT_EQ(gone.ModifiedDate, 0);
+  EXPECT_EQ(gone.ModifiedDateText(), "");
+}
+
+TEST(RenInfo, StatusTexts) {
+  TRenInfo item("/a/b.txt", true);
+  item.OSErrorCode = 13;
+  item.SetError(101);
+  EXPECT_EQ(item.OSErrorCode, 13u);
+  item.ErrorMessage = "Permission denied";
+  EXPECT_EQ(item.GetErrorText(), "Unknown error: Permission denied");
+  item.SetError(116);
+  EXPECT_EQ(item.OSErrorCode, 0u);
+  EXPECT_EQ(item.ErrorMessage, "Permission denied");
+  item.SetError(100);
+  EXPECT_EQ(item.ErrorMessage, "");
+  EXPECT_EQ(item.GetErrorText(), "OK");
+  for (int code : {0, 99, 133}) {
+    item.SetError(code);
+    EXPECT_EQ(item.GetErrorText(), "") << code;
+  }
+  item.SetError(103);
+  EXPECT_EQ(item.GetErrorText(), "");
+}
+
+TEST(RenInfo, NewValues) {
+  TRenInfo item("/a/b.txt", true);
+  item.NewPath = "/a";
+  item.NewName = "b.txt";
+  EXPECT_EQ(item.GetNewFileName(), "/a/b.txt");
+  item.NewPath = "/a/";
+  EXPECT_FALSE(item.IsChanged());
+  item.NewName = "B.txt";
+  EXPECT_TRUE(item.IsChanged());
+  item.NewName = "c.tar.gz";
+  EXPECT_EQ(item.GetNewExt(), ".gz");
+  EXPECT_EQ(item.GetNewBaseName(), "c.tar");
+  item.NewName = "b.txt";
+  item.NewModifiedDate = 1;
+  EXPECT_TRUE(item.IsChanged());
+}
+
+TEST(RenInfo, PathParts) {
+  TRenInfo item("/x/y/file.txt", true);
+  struct Case {
+    int index;
+    const char* part;
+  } cases[] = {{0, "y"}, {1, "y"}, {9, "y"}, {2, "x"}, {3, ""}, {-1, ""}, {-2, "x"}, {-9, "y"}};
+  for (const auto& c : cases) EXPECT_EQ(item.GetPathPart(c.index), c.part) << c.index;
+}
+
+TEST(RenInfo, DigestsAreComputedOnceAndEmptyForEmptyFiles) {
+  TempDir dir;
+  WriteFile(dir / "abc", "abc");
+  WriteFile(dir / "empty", "");
+  TRenInfo item(dir / "abc", true);
+  item.LoadFileInfo();
+  EXPECT_EQ(item.GetMD5(), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(item.GetSHA1(), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+  WriteFile(dir / "abc", "changed");
+  EXPECT_EQ(item.GetMD5(), "900150983cd24fb0d6963f7d28e17f72");
+  TRenInfo empty(dir / "empty", true);
+  empty.LoadFileInfo();
+  EXPECT_EQ(empty.GetMD5(), "");
+  TRenInfo gone(dir / "gone", true);
+  gone.Size = 10;
+  EXPECT_EQ(gone.GetSHA1(), "");
+}
+
+TEST(RenInfo, SmallValuesOnDemand) {
+  TempDir dir;
+  for (const char* f : {"s10", "s2", "s1", ".hid"}) ASSERT_TRUE(platform::ForceDirectories(dir / f));
+  TRenInfo item(dir / "x.xyz", true);
+  EXPECT_EQ(item.GetSubfolderNames(), (std::vector<std::string>{"s1", "s2", "s10"}));
+  EXPECT_EQ(item.GetFileTypeName(), ".XYZ");
+  EXPECT_EQ(item.GetCsvValue(1), "");
+  item.CsvValues = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"a", "b"});
+  EXPECT_EQ(item.GetCsvValue(2), "b");
+  EXPECT_EQ(item.GetCsvValue(3), "");
+  EXPECT_EQ(item.GetCsvValue(0), "");
+  EXPECT_EQ(item.GetMediaType(), "other");
+  EXPECT_EQ(TRenInfo("/a/v.mp4", true).GetMediaType(), "video");
+  EXPECT_EQ(TRenInfo("/a/n.txt", true).GetMediaType(), "document");
+}
+
+class RenInfoMetadataTest : public testing::Test {
+protected:
+  test::FakeReaders readers{{"TJpegMeta", "TMp3Meta", "TQtffMeta"}};
+  TempDir dir;
+  void TearDown() override {
+    Config.ImageDontAnalyze = false;
+    Config.ImageDateField = 0;
+  }
+};
+
+TEST_F(RenInfoMetadataTest, CommonImageKeysNeverOverwriteTheReadersOwn) {
+  WriteFile(dir / "p.jpg",
+            "Author=Reader's own\nartist=Ann\nImageWidth=640\nPixelYDimension=480\nDateTimeOriginal=2021:03:04 10:11:12\n"
+            "SubSecTimeOriginal=25\nGPSLatitude=51 deg 30' 26.46\" N\nGPSLongitude=0 deg 7' 39.93\" W\nGPSAltitude=35.5 m\n");
+  TRenInfo item(dir / "p.jpg", true);
+  ASSERT_TRUE(item.IsImage);
+  item.LoadFileInfo();
+  EXPECT_EQ(item.GetMetadataValue("Author"), "Reader's own");
+  EXPECT_EQ(item.GetMetadataValue("width"), "640");
+  EXPECT_EQ(item.Width, 640u);
+  EXPECT_EQ(item.Height, 480u);
+  EXPECT_EQ(item.Resolution, 72);
+  EXPECT_EQ(DateTimeToText(item.MediaDate), "2021-03-04 10:11:12");
+  EXPECT_EQ(item.MediaDateSubSec, "25");
+  EXPECT_TRUE(item.GPSExists);
+  EXPECT_EQ(item.GPSLatRef, "N");
+  EXPECT_EQ(item.GetGPSLatitudeText(), "51.5074");
+  EXPECT_EQ(item.GetGPSLongitudeText(), "-0.1278");
+  EXPECT_DOUBLE_EQ(item.GPSAltitude, 35.5);
+}
+
+TEST_F(RenInfoMetadataTest, ImageDateFieldChoosesTheMediaDate) {
+  WriteFile(dir / "p.jpg", "CreateDate=2020:01:01 00:00:00\nDateTimeOriginal=2021:03:04 10:11:12\nSubSecCreateDate=7\n");
+  Config.ImageDateField = 2;
+  TRenInfo original(dir / "p.jpg", true);
+  original.LoadFileInfo();
+  EXPECT_EQ(DateTimeToText(original.MediaDate), "2021-03-04 10:11:12");
+  Config.ImageDateField = 6;
+  TRenInfo created(dir / "p.jpg", true);
+  created.LoadFileInfo();
+  EXPECT_EQ(DateTimeToText(created.MediaDate), "2020-01-01 00:00:00");
+  EXPECT_EQ(created.MediaDateSubSec, "7");
+}
+
+TEST_F(RenInfoMetadataTest, PositionAtZeroIsNoPosition) {
+  WriteFile(dir / "p.jpg", "GPSLatitude=0 deg 0' 0.2\" N\nGPSLongitude=0 deg 0' 0.1\" E\n");
+  TRenInfo item(dir / "p.jpg", true);
+  item.LoadFileInfo();
+  EXPECT_FALSE(item.GPSExists);
+}
+
+TEST_F(RenInfoMetadataTest, DamagedFileKeepsWhatWasReadAndSwitchedOffKindsReadNothing) {
+  WriteFile(dir / "p.jpg", "Model=Before\nfail\nMake=After\n");
+  TRenInfo item(dir / "p.jpg", true);
+  EXPECT_NO_THROW(item.LoadFileInfo());
+  EXPECT_EQ(item.GetMetadataValue("Model"), "Before");
+  EXPECT_EQ(item.GetMetadataValue("Make"), "");
+
+  Config.ImageDontAnalyze = true;
+  WriteFile(dir / "q.jpg", "Model=Camera\n");
+  TRenInfo off(dir / "q.jpg", true);
+  off.LoadFileInfo();
+  EXPECT_EQ(off.GetMetadataValue("Model"), "");
+  EXPECT_EQ(off.Resolution, 72);
+}
+
+TEST_F(RenInfoMetadataTest, TrackAndDiscTexts) {
+  struct Case {
+    const char* track;
+    uint32_t number, count;
+  } cases[] = {{"3/12", 3, 12}, {"3 of 12", 3, 12}, {"3/ 12", 3, 0}, {"7", 7, 0}, {"x/5", 0, 5}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir / ("t" + std::to_string(n++) + ".mp3");
+    WriteFile(path, std::string("track=") + c.track + "\ndisknumber=1/2\naudiochannels=2\n");
+    TRenInfo item(path, true);
+    item.LoadFileInfo();
+    EXPECT_EQ(item.Track, c.number) << c.track;
+    EXPECT_EQ(item.TrackCount, c.count) << c.track;
+    EXPECT_EQ(item.Disc, 1u);
+    EXPECT_EQ(item.DiscCount, 2u);
+    EXPECT_EQ(item.GetMetadataValue("AudioChannelsText"), "Stereo");
+  }
+}
+
+TEST_F(RenInfoMetadataTest, VideoAndAudioKindsBothAddTheirKeys) {
+  WriteFile(dir / "v.mp4", "SourceImageWidth=1920\nheight=1080\nVideoFrameRate=25\nCreationTime=2022-05-06 07:08:09\n");
+  TRenInfo item(dir / "v.mp4", true);
+  ASSERT_TRUE(item.IsVideo);
+  ASSERT_TRUE(item.IsAudio);
+  item.LoadFileInfo();
+  EXPECT_EQ(item.Width, 1920u);
+  EXPECT_EQ(item.Height, 1080u);
+  EXPECT_EQ(item.FrameRate, "25");
+  EXPECT_EQ(DateTimeToText(item.MediaDate), "2022-05-06 07:08:09");
+}
+
+TEST(RenInfo, PairGroupLendsMissingValues) {
+  test::FakeReaders readers{{"TJpegMeta"}};
+  TempDir dir;
+  WriteFile(dir / "a.jpg", "Model=Camera\n");
+  WriteFile(dir / "b.jpg", "Make=Maker\n");
+  TRenInfo a(dir / "a.jpg", true), b(dir / "b.jpg", true);
+  a.LoadFileInfo();
+  b.LoadFileInfo();
+  TPairMembers group{&a, &b};
+  a.PairGroup = &group;
+  EXPECT_EQ(a.GetMetadataValue("Make"), "Maker");
+  EXPECT_EQ(b.GetMetadataValue("Model"), "");
+}
+
+TEST(RenInfo, CallbacksRunOnlyWhenInstalled) {
+  TRenInfo item("/a/p.jpg", true);
+  EXPECT_EQ(item.GetGPSCity(), "");
+  item.GPSExists = true;
+  int lookups = 0;
+  item.OnGPSLookup = [&](TRenInfo& i) {
+    ++lookups;
+    i.GPSLookedUp = true;
+    i.GPSCity = "Berlin";
+  };
+  EXPECT_EQ(item.GetGPSCity(), "Berlin");
+  EXPECT_EQ(item.GetGPSCountry(), "");
+  EXPECT_EQ(lookups, 1);
+
+  int loads = 0;
+  item.OnLoadExifTool = [&](TRenInfo& i) {
+    ++loads;
+    i.ExifToolLoaded = true;
+    i.ExifToolValues().AddValue("Lens", "50mm");
+  };
+  EXPECT_EQ(item.ExifToolValue("LENS"), "50mm");
+  EXPECT_EQ(item.GetOwnExifToolValue("lens"), "50mm");
+  EXPECT_EQ(loads, 1);
+}
+
+}  // namespace
+}  // namespace zelv
