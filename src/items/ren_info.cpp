@@ -361,7 +361,7 @@ TMetaDataDictionary& TRenInfo::ExifToolValues() {
 }
 
 TMetaDataDictionary& TRenInfo::GetExifToolValues() {
-  if (!ExifToolLoaded && OnLoadExifTool) OnLoadExifTool(*this);
+  if (!ExifToolLoaded && OnLoadExifTool && *OnLoadExifTool) (*OnLoadExifTool)(*this);
   return ExifToolValues();
 }
 
@@ -409,7 +409,7 @@ std::string TRenInfo::GetGPSLongitudeText() const {
 }
 
 void TRenInfo::DoGPSLookup() {
-  if (GPSExists && !GPSLookedUp && OnGPSLookup) OnGPSLookup(*this);
+  if (GPSExists && !GPSLookedUp && OnGPSLookup && *OnGPSLookup) (*OnGPSLookup)(*this);
 }
 
 std::string TRenInfo::GetGPSCity() {

@@ -20,6 +20,8 @@ namespace zelv {
 class TRenInfo;
 class TBatchList;
 
+using TItemCallback = std::function<void(TRenInfo&)>;
+
 // The members of one pair group in group order; member 0 leads.
 using TPairMembers = std::vector<TRenInfo*>;
 
@@ -148,9 +150,10 @@ public:
   const TPairMembers* PairGroup = nullptr;  // set by the batch runner on a group's first member
   TBatchList* OwnerItems = nullptr;         // the list the item was added to (not owned)
 
-  // Installed by the batch runner for the length of a run.
-  std::function<void(TRenInfo&)> OnGPSLookup;
-  std::function<void(TRenInfo&)> OnLoadExifTool;
+  // Installed by the batch runner for the length of a run; the runner owns the callbacks, so an
+  // item carries two pointers instead of two function objects.
+  const TItemCallback* OnGPSLookup = nullptr;
+  const TItemCallback* OnLoadExifTool = nullptr;
 
   // ---- Loading ----
   // (Re)reads size, dates, folder counts and metadata. A vanished path gives size 0 and no dates;

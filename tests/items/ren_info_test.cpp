@@ -274,21 +274,23 @@ TEST(RenInfo, CallbacksRunOnlyWhenInstalled) {
   EXPECT_EQ(item.GetGPSCity(), "");
   item.GPSExists = true;
   int lookups = 0;
-  item.OnGPSLookup = [&](TRenInfo& i) {
+  const TItemCallback lookup = [&](TRenInfo& i) {
     ++lookups;
     i.GPSLookedUp = true;
     i.GPSCity = "Berlin";
   };
+  item.OnGPSLookup = &lookup;
   EXPECT_EQ(item.GetGPSCity(), "Berlin");
   EXPECT_EQ(item.GetGPSCountry(), "");
   EXPECT_EQ(lookups, 1);
 
   int loads = 0;
-  item.OnLoadExifTool = [&](TRenInfo& i) {
+  const TItemCallback load = [&](TRenInfo& i) {
     ++loads;
     i.ExifToolLoaded = true;
     i.ExifToolValues().AddValue("Lens", "50mm");
   };
+  item.OnLoadExifTool = &load;
   EXPECT_EQ(item.ExifToolValue("LENS"), "50mm");
   EXPECT_EQ(item.GetOwnExifToolValue("lens"), "50mm");
   EXPECT_EQ(loads, 1);

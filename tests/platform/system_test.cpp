@@ -59,3 +59,18 @@ TEST(Paths, FoldersFollowTheEnvironment) {
 
 }  // namespace
 }  // namespace zelv::platform
+
+#include "platform/mime_types.h"
+
+namespace zelv::platform {
+namespace {
+
+TEST(MimeTypes, DescribesKnownExtensionsOnly) {
+  EXPECT_FALSE(MimeTypeDescription("/nowhere/photo.jpg").empty());
+  EXPECT_EQ(MimeTypeDescription("/nowhere/photo.jpg"), MimeTypeDescription("other.JPG"));
+  EXPECT_EQ(MimeTypeDescription("/nowhere/file.zzqqxx"), "");
+  EXPECT_EQ(MimeTypeDescription("noextension"), "");
+}
+
+}  // namespace
+}  // namespace zelv::platform

@@ -1,5 +1,7 @@
 #include "metadata/base/meta_file_factory.h"
 
+#include "platform/mime_types.h"
+
 #include <sstream>
 #include <unordered_map>
 
@@ -114,6 +116,8 @@ void TMetaFileFactory::RegisterReaderClass(const std::string& className, TReader
   else
     Creators().erase(className);
 }
+
+void TMetaFileFactory::UseDesktopTypeDescriptions() { SetTypeDescriptionProvider(platform::MimeTypeDescription); }
 
 void TMetaFileFactory::SetTypeDescriptionProvider(TTypeDescriptionProvider provider) {
   DescriptionProvider() = std::move(provider);

@@ -63,6 +63,9 @@ public:
   // The platform's description of a file type by file name, which must not touch the file.
   // Unset, the description comes from the later steps of GetTypeName.
   static void SetTypeDescriptionProvider(TTypeDescriptionProvider provider);
+  // Installs the desktop's descriptions (shared-mime-info) as the provider; the program does this
+  // at start.
+  static void UseDesktopTypeDescriptions();
 
   // The file name's extension with its dot: from the last '.' of the part after the last '/'.
   static std::string ExtractExt(const std::string& fileName);

@@ -206,3 +206,17 @@ TEST_F(MetaFileFactoryTest, TypeNames) {
 
 }  // namespace
 }  // namespace zelv
+
+namespace zelv {
+namespace {
+
+TEST(MetaFileFactoryDesktop, DesktopDescriptionsComeFirstAndTheTablesAfter) {
+  TMetaFileFactory::UseDesktopTypeDescriptions();
+  EXPECT_NE(TMetaFileFactory::GetTypeName("/p/photo.jpg"), ".JPG");
+  EXPECT_FALSE(TMetaFileFactory::GetTypeName("/p/photo.jpg").empty());
+  EXPECT_EQ(TMetaFileFactory::GetTypeName("/p/data.zzqqxx"), ".ZZQQXX");
+  TMetaFileFactory::SetTypeDescriptionProvider(nullptr);
+}
+
+}  // namespace
+}  // namespace zelv
