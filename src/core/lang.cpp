@@ -11,6 +11,7 @@
 #include "core/lang_texts.h"
 #include "core/merge_sort.h"
 #include "core/mo_file.h"
+#include "core/text_utils.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
@@ -90,19 +91,6 @@ const std::unordered_map<std::string_view, TLangId>& IdsByName() {
 std::string_view NamePart(const std::string& entry) {
   const size_t eq = entry.find('=');
   return eq == std::string::npos ? std::string_view() : std::string_view(entry).substr(eq + 1);
-}
-
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-int32_t CompareTextIgnoringCase(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
-    const auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
 // A code names a file inside the Lang folder; anything that could leave the folder or act as a

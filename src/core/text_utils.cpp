@@ -16,18 +16,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Byte-wise with a..z folded to A..Z; a text that is a prefix of the other comes first.
-int32_t PlainCompare(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(UpperAscii(a[i]));
-    const auto cb = static_cast<unsigned char>(UpperAscii(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 // The digit run starting at start as a number; false for 20 or more digits or a value past int64.
 bool ReadDigitRun(std::string_view text, size_t start, int64_t& value, size_t& end) {
   end = start;
@@ -105,6 +93,19 @@ int32_t NumberPosition(std::string_view value, int32_t s, bool before) {
 
 }  // namespace
 
+// Byte-wise with a..z folded to A..Z; a text that is a prefix of the other comes first.
+int32_t CompareTextIgnoringCase(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(UpperAscii(a[i]));
+    const auto cb = static_cast<unsigned char>(UpperAscii(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+
 // ---- Comparison and numbering ----
 
 int32_t NaturalCompare(std::string_view a, std::string_view b) {
@@ -113,10 +114,10 @@ int32_t NaturalCompare(std::string_view a, std::string_view b) {
   for (;;) {
     const size_t da = std::find_if(a.begin(), a.end(), IsDigit) - a.begin();
     const size_t db = std::find_if(b.begin(), b.end(), IsDigit) - b.begin();
-    if (da == a.size() || da != db || a.substr(0, da) != b.substr(0, db)) return PlainCompare(a, b);
+    if (da == a.size() || da != db || a.substr(0, da) != b.substr(0, db)) return CompareTextIgnoringCase(a, b);
     int64_t na = 0, nb = 0;
     size_t ea = 0, eb = 0;
-    if (!ReadDigitRun(a, da, na, ea) || !ReadDigitRun(b, db, nb, eb)) return PlainCompare(a, b);
+    if (!ReadDigitRun(a, da, na, ea) || !ReadDigitRun(b, db, nb, eb)) return CompareTextIgnoringCase(a, b);
     if (na != nb) return na < nb ? -1 : 1;
     a = a.substr(ea);
     b = b.substr(eb);

@@ -28,6 +28,9 @@ namespace zelv {
 int32_t NaturalCompare(std::string_view a, std::string_view b);
 // NaturalCompare in the shape of a string-list sort's compare function.
 int32_t NaturalCompareStrings(const std::vector<std::string>& list, int32_t index1, int32_t index2);
+// Byte-wise comparison with a..z folded to A..Z only; a text that is a prefix of the other comes
+// first. This is a strict weak ordering, unlike NaturalCompare.
+int32_t CompareTextIgnoringCase(std::string_view a, std::string_view b);
 // Sorts list in natural order; equal texts keep their order.
 void NaturalSortStrings(std::vector<std::string>& list);
 
