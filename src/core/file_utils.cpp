@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -27,6 +26,8 @@ namespace zelv {
 namespace {
 
 using platform::IncludeTrailingSlash;
+
+constexpr size_t kMaxTextLineBytes = 1 << 20;
 
 // ---- Wildcard masks ----
 
@@ -404,22 +405,43 @@ std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count)
 }
 
 std::string ReadTextLine(const std::string& path, int32_t index) {
-  if (index < 0 || !platform::IsRegularFile(path)) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  if (index < 0) return {};
+  // Opened without blocking and checked after the open, so a FIFO swapped in cannot hang us.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
   std::string line;
   int32_t current = 0;
-  char c;
-  while (in.get(c)) {
-    if (c == '\n' || c == '\r') {
-      if (c == '\r' && in.peek() == '\n') in.get(c);
-      if (current == index) return line;
-      ++current;
-      line.clear();
-      continue;
+  bool afterCR = false;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (afterCR) {
+        afterCR = false;
+        if (c == '\n') continue;  // the LF of a CR LF pair
+      }
+      if (c == '\n' || c == '\r') {
+        afterCR = c == '\r';
+        if (current == index) {
+          ::close(fd);
+          return line;
+        }
+        ++current;
+        continue;
+      }
+      // A single line is capped so one huge line cannot take all memory.
+      if (current == index && line.size() < kMaxTextLineBytes) line += c;
     }
-    if (current == index) line += c;
   }
+  ::close(fd);
   return current == index ? line : std::string();
 }
 

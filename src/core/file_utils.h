@@ -93,7 +93,8 @@ bool CopyFolder(const std::string& source, const std::string& target, bool reset
 // count bytes from byte offset as UTF-8 text; count is capped by what the file holds, only
 // regular files are read, an incomplete last UTF-8 character is dropped. "" on any error.
 std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count);
-// Line number index (from 0); lines end at LF, CR LF or CR. "" when missing or unreadable.
+// Line number index (from 0); lines end at LF, CR LF or CR; a line is cut at 1 MiB. Only regular
+// files are read. "" when missing or unreadable.
 std::string ReadTextLine(const std::string& path, int32_t index);
 
 // ---- Small tests ----

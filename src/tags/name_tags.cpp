@@ -1,0 +1,244 @@
+#include "tags/name_tags.h"
+
+#include <cmath>
+
+#include "core/file_utils.h"
+#include "core/text_utils.h"
+#include "items/ren_info.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "tags/tag_project.h"
+#include "tags/text_functions.h"
+
+namespace zelv {
+namespace {
+
+// The first parameter as an integer, fallback when it is absent or not a number.
+int32_t IntParamOr(const TTagParams& params, int32_t fallback) {
+  int32_t value = 0;
+  return !params.empty() && TryStrToInt32(params[0], value) ? value : fallback;
+}
+
+// The key under which the file tags keep their last result on the item.
+std::string ParamsKey(const TTagParams& params) {
+  std::string key;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (i > 0) key += '\n';
+    key += params[i];
+  }
+  return key;
+}
+
+std::string WordSeparators(const TTagParser& parser) {
+  if (parser.Project) return parser.Project->GetWordSeparators();
+  return TDefaultTagProject().GetWordSeparators();
+}
+
+void SizeInUnitTag(std::string& value, const TTagParams& params, const TRenInfo& item, int32_t unit) {
+  value = FormatTagFileSize(item.Size, unit, params);
+}
+
+}  // namespace
+
+// ---- Name and path ----
+
+void TagExt(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) {
+  value = ExtractExtNoDot(item.FileName);
+}
+
+void TagName(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) { value = item.Name; }
+
+void TagNumFiles(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  value = FormatTagInteger(item.FileCount, params);
+}
+
+void TagNumDirs(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  value = FormatTagInteger(item.FolderCount, params);
+}
+
+std::string FolderNameValue(const TRenInfo& item, int32_t index) {
+  std::string part = item.GetPathPart(index);
+  const size_t colon = part.find(':');
+  if (colon != std::string::npos) part.erase(colon, 1);
+  return part;
+}
+
+void TagDirName(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  value = FolderNameValue(item, IntParamOr(params, 1));
+}
+
+void TagSubfolder(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  const std::vector<std::string>& names = item.GetSubfolderNames();
+  int64_t index = 1;
+  if (!params.empty() && !params[0].empty()) {
+    if (IsAllDigits(params[0])) {
+      int32_t number = 0;
+      index = TryStrToInt32(params[0], number) ? number : 0;  // too many digits: past every list
+    } else {
+      index = IndexOfContaining(names, params[0], false) + 1;
+    }
+  }
+  value = index >= 1 && index <= static_cast<int64_t>(names.size()) ? names[static_cast<size_t>(index - 1)]
+                                                                      : std::string();
+}
+
+void TagCSV(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  const int32_t column = IntParamOr(params, 1);
+  value = item.GetCsvValue(column < 1 ? 1 : column);
+}
+
+// ---- File content ----
+
+std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params) {
+  const int64_t pos = params.size() > 0 ? StrToInt32(params[0]) : 0;
+  const int64_t count = params.size() > 1 ? StrToInt32(params[1]) : 0;
+  if (pos < 0) throw EArgumentException("File content position must not be negative: " + params[0]);
+  if (count < 0) throw EArgumentException("File content byte count must not be negative: " + params[1]);
+  if (count > kMaxFileContentBytes)
+    throw EArgumentException("File content byte count is above " + std::to_string(kMaxFileContentBytes) + ": " +
+                             params[1]);
+
+  std::string key = ParamsKey(params);
+  if (item.FileContentKey == key) return item.FileContentCache;
+
+  // The path may come from a shared template: only a regular file is opened at all, so a FIFO,
+  // a terminal or a device is never touched (ReadTextFile checks the opened file again).
+  const std::string& path = params.size() > 2 ? params[2] : item.FileName;
+  std::string text;
+  if (count > 0 && platform::IsRegularFile(path) && platform::FileSize(path) >= pos + count)
+    text = ReadTextFile(path, pos, count);
+  item.FileContentCache = text;
+  item.FileContentKey = std::move(key);
+  return text;
+}
+
+void TagFileContent(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  value = ReadTagFileContent(item, params);
+}
+
+std::string ReadTagFileLine(TRenInfo& item, const TTagParams& params) {
+  if (params.empty()) return {};
+  const int64_t line = int64_t{StrToInt32(params[0])} - 1;
+  if (line < 0) return {};
+
+  std::string key = ParamsKey(params);
+  if (item.FileLineKey == key) return item.FileLineCache;
+
+  // ReadTextLine opens regular files only.
+  const std::string& path = params.size() >= 3 ? params[2] : item.FileName;
+  std::string text = ReadTextLine(path, static_cast<int32_t>(line));
+  item.FileLineCache = text;
+  item.FileLineKey = std::move(key);
+  return text;
+}
+
+void TagFileLine(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  value = ReadTagFileLine(item, params);
+}
+
+// ---- Parts and words of the name ----
+
+void TagSubstr(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  value = SubstrValue(item.GetNewBaseName(), params);
+}
+
+void TagRSubstr(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  value = RSubstrValue(item.GetNewBaseName(), params);
+}
+
+void TagWord(TTagParser& parser, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  value = WordValue(item.Name, params, WordSeparators(parser));
+}
+
+void TagRWord(TTagParser& parser, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  value = RWordValue(item.Name, params, WordSeparators(parser));
+}
+
+// ---- Type ----
+
+void TagMediaType(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) {
+  value = item.GetMediaType();
+}
+
+void TagFileType(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) {
+  value = item.GetFileTypeName();
+}
+
+// ---- Size and digests ----
+
+std::string FormatTagFileSize(int64_t size, int32_t unit, const TTagParams& params) {
+  if (size < 0) return FormatTagInteger(-1, params);
+  // Bytes stay exact; a double would round sizes past 2^53.
+  const int64_t whole = unit == 0 ? size : static_cast<int64_t>(std::ceil(SizeInUnit(size, unit)));
+  return FormatTagInteger(whole, params);
+}
+
+void TagFileSize(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  SizeInUnitTag(value, params, item, 0);
+}
+
+void TagFileSizeKb(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  SizeInUnitTag(value, params, item, 1);
+}
+
+void TagFileSizeMb(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  SizeInUnitTag(value, params, item, 2);
+}
+
+void TagFileSizeGb(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  SizeInUnitTag(value, params, item, 3);
+}
+
+void TagFileSizeTb(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  SizeInUnitTag(value, params, item, 4);
+}
+
+void TagFileSizeText(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) {
+  value = FormatFileSize(item.Size);
+}
+
+void TagMD5(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) { value = item.GetMD5(); }
+
+void TagSHA1(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) {
+  value = item.GetSHA1();
+}
+
+// ---- Registrations ----
+
+std::vector<TTagRegistration> NameTagRegistrations() {
+  const std::vector<std::string> none;
+  const std::vector<std::string> pad{"pad"};
+  const std::vector<std::string> index{"index"};
+  const std::vector<std::string> substr{"pos", "count", "start"};
+  const std::vector<std::string> word{"index", "count", "wordseparator"};
+  // name, handler, blank-free alias, numeric, parameter names, literal count
+  return {
+      {"ext", TagExt, false, false, none, 0},
+      {"name", TagName, false, false, none, 0},
+      {"num files", TagNumFiles, true, true, pad, 0},
+      {"num dirs", TagNumDirs, true, true, pad, 0},
+      {"dir name", TagDirName, true, false, index, 0},
+      {"folder name", TagDirName, true, false, index, 0},
+      {"csv", TagCSV, false, false, {"column"}, 1},
+      {"file content", TagFileContent, true, false, {"pos", "count", "filename"}, 3},
+      {"file line", TagFileLine, true, false, {"line"}, 0},
+      {"substr", TagSubstr, false, false, substr, 3},
+      {"rsubstr", TagRSubstr, false, false, substr, 3},
+      {"word", TagWord, false, false, word, 0},
+      {"rword", TagRWord, false, false, word, 0},
+      {"mediatype", TagMediaType, false, false, none, 0},
+      {"filetype", TagFileType, false, false, none, 0},
+      {"subfolder", TagSubfolder, false, false, index, 0},
+      {"filesize", TagFileSize, false, true, none, 0},
+      {"filesize b", TagFileSize, false, true, pad, 0},
+      {"filesize kb", TagFileSizeKb, false, true, pad, 0},
+      {"filesize mb", TagFileSizeMb, false, true, pad, 0},
+      {"filesize gb", TagFileSizeGb, false, true, pad, 0},
+      {"filesize tb", TagFileSizeTb, false, true, pad, 0},
+      {"filesize text", TagFileSizeText, false, true, none, 0},
+      {"md5", TagMD5, false, false, none, 0},
+      {"sha1", TagSHA1, false, false, none, 0},
+  };
+}
+
+}  // namespace zelv

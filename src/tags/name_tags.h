@@ -1,0 +1,73 @@
+// Tags whose value comes from the item itself: its old name, extension and folders, words and
+// parts of its name, imported CSV values, bytes and lines of its file (or of another file), its
+// size, type and content digests. None of them depends on the batch position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tags/tag_parser.h"
+#include "tags/tag_registry.h"
+
+namespace zelv {
+
+// A template may ask for any byte count; more than this is refused (item status 116) so that a
+// shared project cannot make every item pull megabytes into its new name.
+constexpr int64_t kMaxFileContentBytes = 64 * 1024;
+
+// ---- Handlers (the item details panel calls some of them directly) ----
+
+void TagExt(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagName(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagNumFiles(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagNumDirs(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+// "dir name" and "folder name".
+void TagDirName(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagCSV(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagFileContent(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index,
+                    TRenInfo& item);
+void TagFileLine(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagSubstr(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagRSubstr(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagWord(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagRWord(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagMediaType(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagFileType(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagSubfolder(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+// "filesize" and "filesize b".
+void TagFileSize(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagFileSizeKb(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index,
+                   TRenInfo& item);
+void TagFileSizeMb(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index,
+                   TRenInfo& item);
+void TagFileSizeGb(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index,
+                   TRenInfo& item);
+void TagFileSizeTb(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index,
+                   TRenInfo& item);
+void TagFileSizeText(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index,
+                     TRenInfo& item);
+void TagMD5(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+void TagSHA1(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
+
+// ---- Values behind the handlers ----
+
+// Path part index of the item's old folder (1 the folder holding it, 2 its parent, -1 the
+// first part; 0 and indexes out of range the last part) without its first ':'.
+std::string FolderNameValue(const TRenInfo& item, int32_t index);
+// Bytes of the item's file, or of the file named by the third parameter: count (second
+// parameter) bytes from offset pos (first parameter). Empty when the file is not a regular file
+// or holds fewer bytes. Throws EConvertError for a parameter that is not an integer and
+// EArgumentException for a negative offset or count or a count above kMaxFileContentBytes. The
+// last result is kept on the item with the parameters it was read for.
+std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params);
+// Line number params[0] (from 1) of the item's file, or of the file named by the third
+// parameter; empty without a first parameter, for numbers below 1, for files that are not
+// regular files and past the last line. Throws EConvertError for a line that is not an integer.
+// Cached on the item like ReadTagFileContent.
+std::string ReadTagFileLine(TRenInfo& item, const TTagParams& params);
+// size in the unit (0 bytes, 1 kb, 2 mb, 3 gb, 4 tb) rounded up, written by FormatTagInteger;
+// a negative size (a folder) gives -1 in every unit.
+std::string FormatTagFileSize(int64_t size, int32_t unit, const TTagParams& params);
+
+}  // namespace zelv

@@ -1,0 +1,373 @@
+#include "tags/prepared_tags.h"
+
+#include <list>
+#include <set>
+#include <unordered_map>
+
+#include "core/utf8.h"
+#include "items/ren_info.h"
+#include "tags/tag_modifiers.h"
+#include "tags/tag_parser.h"
+
+namespace zelv {
+namespace {
+
+}  // namespace
+
+std::string RemoveTagQuotes(const std::string& text) {
+  if (text.empty() || text[0] != '"') return text;
+  std::string out;
+  size_t i = 1;
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '"') {
+        out += '"';
+        i += 2;
+        continue;
+      }
+      break;
+    }
+    out += text[i++];
+  }
+  return out.empty() ? text : out;
+}
+
+namespace {
+
+void LookupTag(TBaseTagSegment& tag) {
+  const size_t blank = tag.Text.find(' ');
+  if (blank != std::string::npos) {
+    tag.NameAfterBlank = tag.Text.substr(blank + 1);
+    tag.IsProjectTag = tag.Text.compare(0, blank, "project") == 0;
+  }
+  if (tag.IsProjectTag) return;
+  const TTagParser& parser = TagParser();
+  tag.Definition = parser.FindDefinition(tag.Text);
+  if (!tag.Definition && !tag.NameAfterBlank.empty()) tag.Definition = parser.FindDefinition(tag.NameAfterBlank);
+}
+
+// ---- Used-tag collection ----
+
+struct TUsedTags {
+  int32_t Stamp = 0;
+  bool Collecting = false;
+  std::set<std::string> Names;
+};
+
+TUsedTags& UsedTags() {
+  static TUsedTags used;
+  return used;
+}
+
+// ---- Cache ----
+
+struct TCache {
+  using TEntry = std::pair<std::string, TPreparedTagsPtr>;
+  std::list<TEntry> order;  // most recently used first
+  std::unordered_map<std::string, std::list<TEntry>::iterator> index;
+  size_t capacity = TPreparedTagsCache::kDefaultCapacity;
+
+  void Trim() {
+    while (order.size() > capacity) {
+      index.erase(order.back().first);
+      order.pop_back();
+    }
+  }
+};
+
+TCache& Cache() {
+  static TCache cache;
+  return cache;
+}
+
+}  // namespace
+
+TPreparedTags::TPreparedTags(const std::string& text) {
+  int32_t opening = 0, closing = 0;
+  CountTagBrackets(text, opening, closing);
+  if (opening != closing) throw EInvalidTagsException("Invalid tags");
+  if (opening == 0) {
+    auto literal = std::make_unique<TStrSegment>();
+    literal->Text = text;
+    segments_.push_back(std::move(literal));
+    return;
+  }
+  Parse(text);
+  ResolveSegments();
+}
+
+TPreparedTags::~TPreparedTags() = default;
+
+void TPreparedTags::Parse(const std::string& text) {
+  TPreparedSegment* current = nullptr;
+  TTagSegment* open = nullptr;
+  bool escaping = false;
+  auto append = [&](char c) {
+    if (!current) {
+      segments_.push_back(std::make_unique<TStrSegment>());
+      current = segments_.back().get();
+    }
+    current->Text += c;
+  };
+  auto asParam = [&]() { return dynamic_cast<TParamSegment*>(current); };
+  auto asAlternative = [&]() { return dynamic_cast<TTagAlternative*>(current); };
+
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) < 32) continue;
+    switch (c) {
+      case '"':
+        if (asParam() || asAlternative()) current->Quoted = !current->Quoted;
+        append(c);
+        break;
+      case ':':
+        if (!open) {
+          append(c);
+        } else if (TParamSegment* p = asParam(); p && p->Quoted) {
+          append(c);
+        } else {
+          open->RawParams.push_back(std::make_unique<TParamSegment>());
+          current = open->RawParams.back().get();
+        }
+        break;
+      case '<':
+        if (escaping) {
+          append(c);
+        } else {
+          auto tag = std::make_unique<TTagSegment>();
+          open = tag.get();
+          current = open;
+          segments_.push_back(std::move(tag));
+          hasTags_ = true;
+        }
+        break;
+      case '>':
+        if (escaping) {
+          escaping = false;
+          append(c);
+        } else {
+          current = nullptr;
+          open = nullptr;
+        }
+        break;
+      case '?':
+        // "?<" keeps a regular expression's named group literal, as in (?<num>\d+).
+        if (i + 2 < text.size() && text[i + 1] == '<' && (!current || dynamic_cast<TStrSegment*>(current)))
+          escaping = true;
+        append(c);
+        break;
+      case '|':
+        if (!open || asParam()) {
+          append(c);
+        } else if (current == open) {
+          open->Alternatives.push_back(std::make_unique<TTagAlternative>());
+          current = open->Alternatives.back().get();
+        } else if (TTagAlternative* alt = asAlternative(); alt && !alt->Quoted) {
+          if (alt->Text.empty()) {
+            alt->IsTag = true;
+          } else {
+            open->Alternatives.push_back(std::make_unique<TTagAlternative>());
+            current = open->Alternatives.back().get();
+          }
+        } else {
+          append(c);
+        }
+        break;
+      default:
+        append(c);
+    }
+  }
+}
+
+void TPreparedTags::ResolveSegments() {
+  std::string defaultDelimiter = " - ";
+  for (auto& segment : segments_) {
+    auto* tag = dynamic_cast<TTagSegment*>(segment.get());
+    if (!tag) continue;
+    tag->NameAsWritten = tag->Text;
+    tag->Text = LowerCaseAscii(tag->Text);
+    if (tag->Text == "-" || tag->Text == "delimiter") {
+      auto delimiter = std::make_unique<TDelimiterSegment>();
+      if (!tag->RawParams.empty()) delimiter->Text = RemoveTagQuotes(tag->RawParams.front()->Text);
+      if (delimiter->Text.empty()) delimiter->Text = defaultDelimiter;
+      defaultDelimiter = delimiter->Text;
+      segment = std::move(delimiter);
+      continue;
+    }
+    LookupTag(*tag);
+    const int32_t literalCount = tag->Definition ? tag->Definition->LiteralCount : 0;
+    std::vector<std::string>* target = &tag->Params;
+    for (size_t j = 0; j < tag->RawParams.size(); ++j) {
+      const std::string& raw = tag->RawParams[j]->Text;
+      const uint8_t kind = static_cast<int64_t>(j) >= literalCount ? GetModifierKind(raw) : 0;
+      if (kind != 0) {
+        auto modifier = std::make_unique<TTagModifierSegment>();
+        modifier->Kind = kind;
+        modifier->Text = raw;
+        target = &modifier->Params;
+        tag->Modifiers.push_back(std::move(modifier));
+      } else {
+        target->push_back(RemoveTagQuotes(raw));
+      }
+    }
+    for (auto& alt : tag->Alternatives) {
+      if (alt->IsTag) {
+        alt->NameAsWritten = alt->Text;
+        alt->Text = LowerCaseAscii(alt->Text);
+        LookupTag(*alt);
+      } else {
+        alt->Text = RemoveTagQuotes(alt->Text);
+      }
+    }
+  }
+}
+
+void TPreparedTags::RecordUsedTags() const {
+  TUsedTags& used = UsedTags();
+  if (!used.Collecting || usedTagsStamp_ == used.Stamp) return;
+  usedTagsStamp_ = used.Stamp;
+  for (const auto& segment : segments_) {
+    if (const auto* tag = dynamic_cast<const TTagSegment*>(segment.get())) {
+      RecordUsedTagName(*tag, *tag);
+      for (const auto& alt : tag->Alternatives)
+        if (alt->IsTag) RecordUsedTagName(*tag, *alt);
+    } else if (dynamic_cast<const TDelimiterSegment*>(segment.get())) {
+      used.Names.insert("-");
+    }
+  }
+}
+
+void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) const {
+  RecordUsedTags();
+  result.clear();
+  std::string pending;
+  bool hasPending = false;
+  std::string part;
+  TTagParser& parser = TagParser();
+  for (const auto& segment : segments_) {
+    const TPreparedSegment* s = segment.get();
+    if (const auto* tag = dynamic_cast<const TTagSegment*>(s)) {
+      try {
+        parser.EvaluateSegment(part, *tag, index, item);
+      } catch (...) {
+        // One failing tag marks the item and contributes nothing; the rest still counts.
+        item.SetError(stInvalidTag);
+        part.clear();
+      }
+    } else if (dynamic_cast<const TDelimiterSegment*>(s)) {
+      pending = s->Text;
+      hasPending = true;
+      continue;
+    } else {
+      part = s->Text;
+    }
+    if (hasPending && !result.empty() && !part.empty()) {
+      result += pending;
+      result += part;
+      hasPending = false;
+    } else {
+      result += part;
+    }
+  }
+}
+
+std::string TPreparedTags::Apply(TRenInfo& item, int32_t index) const {
+  std::string result;
+  Apply(result, item, index);
+  return result;
+}
+
+TPreparedTagsPtr TPreparedTagsCache::GetOrCreate(const std::string& templateText) {
+  TCache& cache = Cache();
+  auto found = cache.index.find(templateText);
+  if (found != cache.index.end()) {
+    cache.order.splice(cache.order.begin(), cache.order, found->second);
+    return found->second->second;
+  }
+  TPreparedTagsPtr compiled = std::make_shared<const TPreparedTags>(templateText);
+  cache.order.emplace_front(templateText, compiled);
+  cache.index[templateText] = cache.order.begin();
+  cache.Trim();
+  return compiled;
+}
+
+void TPreparedTagsCache::FreeAndClear() {
+  Cache().index.clear();
+  Cache().order.clear();
+}
+
+size_t TPreparedTagsCache::Count() { return Cache().order.size(); }
+
+void TPreparedTagsCache::SetCapacity(size_t capacity) {
+  Cache().capacity = capacity == 0 ? 1 : capacity;
+  Cache().Trim();
+}
+
+TPreparedTagsPtr GetPreparedTags(const std::string& templateText) {
+  try {
+    return TPreparedTagsCache::GetOrCreate(templateText);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void ApplyTags(std::string& result, const std::string& templateText, TRenInfo& item, int32_t index) {
+  if (templateText.find('<') == std::string::npos) {
+    result = templateText;
+    return;
+  }
+  const TPreparedTagsPtr compiled = GetPreparedTags(templateText);
+  if (!compiled) {
+    result.clear();
+    return;
+  }
+  compiled->Apply(result, item, index);
+}
+
+void CountTagBrackets(const std::string& text, int32_t& opening, int32_t& closing) {
+  opening = 0;
+  closing = 0;
+  for (char c : text) {
+    if (c == '<') ++opening;
+    if (c == '>') ++closing;
+  }
+}
+
+bool TagsBalanced(const std::string& text) {
+  int32_t opening = 0, closing = 0;
+  CountTagBrackets(text, opening, closing);
+  return opening == closing;
+}
+
+void BeginUsedTagsCollection() {
+  TUsedTags& used = UsedTags();
+  if (++used.Stamp == 0) used.Stamp = 1;
+  used.Names.clear();
+  used.Collecting = true;
+}
+
+void EndUsedTagsCollection() {
+  UsedTags().Collecting = false;
+  UsedTags().Names.clear();
+}
+
+std::vector<std::string> GetUsedTags() { return {UsedTags().Names.begin(), UsedTags().Names.end()}; }
+
+void RecordUsedTagName(const TTagSegment& tag, const TBaseTagSegment& named) {
+  TUsedTags& used = UsedTags();
+  if (named.IsProjectTag) {
+    used.Names.insert("project");
+    return;
+  }
+  if (!named.Definition) return;  // the user's own words (metadata field names) are not recorded
+  if (named.Definition == TagParser().FindDefinition("inc nr") && !tag.Params.empty() && !tag.Params[0].empty()) {
+    const char first = tag.Params[0][0];
+    if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {
+      used.Names.insert("named counter");
+      return;
+    }
+  }
+  used.Names.insert(named.Definition->Name);
+}
+
+}  // namespace zelv

@@ -1,0 +1,40 @@
+// The batch context the tags read: set by the batch runner at the start of every run so that
+// every item of one batch sees the same item list, count and clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/date_time.h"
+
+namespace zelv {
+
+class TRenInfo;
+
+struct TBatchContext {
+  // The items of the running batch in list order; empty outside a batch.
+  std::vector<TRenInfo*> BatchItems;
+  // The number of items the run works on (its checked items when counters skip unchecked ones).
+  // Not limited to 16 bits: counters and padding stay right above 65,535 items.
+  uint32_t BatchItemCount = 0;
+  TDateTime BatchStartTime = 0;
+  // Per-folder numbers of <inc nrdir>: folder key (exact path) -> last number given.
+  std::unordered_map<std::string, int64_t> IncNrDirCounters;
+
+  // Sets the items of a run and indexes them once, so position lookups are not a search per item.
+  void SetBatchItems(std::vector<TRenInfo*> items);
+  // Forgets the run (items, count, per-folder numbers).
+  void Clear();
+  // How many checked items stand before item in BatchItems; -1 when the item is not in the run.
+  int32_t CheckedItemsBefore(const TRenInfo* item) const;
+
+private:
+  std::unordered_map<const TRenInfo*, int32_t> checkedBefore_;
+};
+
+// The program-wide batch context.
+TBatchContext& BatchContext();
+
+}  // namespace zelv
