@@ -118,7 +118,11 @@ std::string EmailFieldValue(const std::string& field, const TRenInfo& item, cons
 
 #define ZELV_HANDLER(name) void name(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item)
 
-ZELV_HANDLER(TagID3Year) { value = FormatTagYear(IntOrZero(item.Year), params); }
+// A file without a year shows 0, not a four-digit 0000: saved templates rely on that.
+ZELV_HANDLER(TagID3Year) {
+  const int64_t year = IntOrZero(item.Year);
+  value = year == 0 ? "0" : FormatTagYear(year, params);
+}
 ZELV_HANDLER(TagID3Track) { value = FormatTagTrackNumber(item.Track, params, item.TrackCount); }
 ZELV_HANDLER(TagID3TrackCount) { value = std::to_string(item.TrackCount); }
 ZELV_HANDLER(TagID3Disc) { value = FormatTagTrackNumber(item.Disc, params, item.DiscCount); }

@@ -1,0 +1,62 @@
+#include "tags/tag_sort.h"
+
+#include <algorithm>
+
+#include "core/lang.h"
+#include "core/merge_sort.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "tags/tag_parser.h"
+#include "tags/tag_project.h"
+
+namespace zelv {
+
+TPreparedTagsPtr& SortTemplate() {
+  static TPreparedTagsPtr sortTemplate;
+  return sortTemplate;
+}
+
+void SortItemsByTag(std::vector<std::unique_ptr<TRenInfo>>& items, const std::string& templateText, bool descending) {
+  if (TagParser().Project) TagParser().Project->BeginBatch();
+  TPreparedTagsPtr compiled = GetPreparedTags(templateText);
+  if (!compiled) throw Exception(GetStatusText(stInvalidTag));
+  SortTemplate() = compiled;
+  ListSortState().SortDescending = descending;
+
+  struct TKey {
+    size_t Index;
+    std::string Text;
+  };
+  std::vector<TKey> keys(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    keys[i].Index = i;
+    compiled->Apply(keys[i].Text, *items[i], 0);
+  }
+  MergeSortStable(keys, [descending](const TKey& a, const TKey& b) {
+    const int32_t r = NaturalCompare(a.Text, b.Text);
+    return descending ? -r : r;
+  });
+  std::vector<std::unique_ptr<TRenInfo>> sorted;
+  sorted.reserve(items.size());
+  for (const TKey& k : keys) sorted.push_back(std::move(items[k.Index]));
+  items = std::move(sorted);
+}
+
+int32_t ResolvePosition(const std::string& name, const std::string& templateText, int32_t index, int32_t start,
+                        TRenInfo& item, bool before, bool fromEnd, bool isRegex) {
+  std::string value;
+  ApplyTags(value, templateText, item, index);
+  const bool hasTags = templateText.find('<') != std::string::npos;
+  if (hasTags && (value.empty() || value[0] != '"')) value = "\"" + value + "\"";
+  if (fromEnd && !isRegex) {
+    const int64_t fromStart = static_cast<int64_t>(Utf8Length(name)) + 1 - start;
+    start = static_cast<int32_t>(std::clamp<int64_t>(fromStart, INT32_MIN, INT32_MAX));
+  }
+  if (isRegex) return ResolveRegexPosition(name, value, start, before);
+  if (fromEnd) return ResolvePositionFromEnd(name, value, start, before);
+  return ResolveTextPosition(name, value, start, before);
+}
+
+}  // namespace zelv
