@@ -233,7 +233,10 @@ std::string ConvertCase(uint8_t kind, const std::string& value, const TTagParams
     switch (kind) {
       case mkLower: return Utf8LowerCase(text);
       case mkUpper: return Utf8UpperCase(text);
-      default: return TitleCaseText(text, WordSeparatorsOf(parser), Config.TitleCaseExceptions);
+      default: {
+        const auto exceptions = parser.Project ? parser.Project->GetTitleCaseExceptions() : Config.TitleCaseExceptions;
+        return TitleCaseText(text, WordSeparatorsOf(parser), exceptions);
+      }
     }
   };
   const int32_t length = Utf8Length(value);

@@ -10,6 +10,7 @@ bool TDefaultTagProject::GetReplaceCharDisabled() const { return Config.ReplaceC
 std::string TDefaultTagProject::GetWordSeparators() const { return Config.WordSeparator; }
 bool TDefaultTagProject::GetIncNrZeroPadding() const { return Config.IncNrZeroPadding; }
 bool TDefaultTagProject::GetIncNrSkipUnchecked() const { return Config.IncNrSkipUnchecked; }
+std::vector<std::string> TDefaultTagProject::GetTitleCaseExceptions() const { return Config.TitleCaseExceptions; }
 
 const TProjectCustomTag* TDefaultTagProject::FindCustomTag(const std::string& name) const {
   const std::string key = LowerCaseAscii(name);

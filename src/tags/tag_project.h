@@ -33,6 +33,8 @@ public:
   virtual std::string GetWordSeparators() const = 0;
   virtual bool GetIncNrZeroPadding() const = 0;
   virtual bool GetIncNrSkipUnchecked() const = 0;
+  // Words title case leaves in lower case (lower-cased, sorted).
+  virtual std::vector<std::string> GetTitleCaseExceptions() const = 0;
   // ASCII case-insensitive lookups; nullptr when there is none of that name.
   virtual const TProjectCustomTag* FindCustomTag(const std::string& name) const = 0;
   virtual TProjectNamedCounter* FindNamedCounter(const std::string& name) = 0;
@@ -52,6 +54,7 @@ public:
   std::string GetWordSeparators() const override;
   bool GetIncNrZeroPadding() const override;
   bool GetIncNrSkipUnchecked() const override;
+  std::vector<std::string> GetTitleCaseExceptions() const override;
   const TProjectCustomTag* FindCustomTag(const std::string& name) const override;
   TProjectNamedCounter* FindNamedCounter(const std::string& name) override;
   void BeginBatch() override;
