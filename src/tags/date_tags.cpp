@@ -6,7 +6,7 @@
 #include "core/date_utils.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
-#include "tags/date_format.h"
+#include "core/date_format.h"
 #include "tags/tag_context.h"
 #include "tags/tag_numbers.h"
 

@@ -1,4 +1,4 @@
-#include "tags/date_format.h"
+#include "core/date_format.h"
 
 #include <cstdio>
 
