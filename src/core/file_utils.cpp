@@ -375,12 +375,12 @@ bool CopyFolder(const std::string& sourceIn, const std::string& targetIn, bool r
 
 std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count) {
   if (offset < 0 || count <= 0) return {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int64_t size = 0;
+  const int fd = platform::OpenRegularFileForReading(path, &size);
   if (fd < 0) return {};
   std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && offset < st.st_size) {
-    const int64_t n = std::min<int64_t>(count, st.st_size - offset);
+  if (offset < size) {
+    const int64_t n = std::min<int64_t>(count, size - offset);
     data.resize(static_cast<size_t>(n));
     size_t got = 0;
     while (got < data.size()) {
@@ -406,14 +406,8 @@ std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count)
 
 std::string ReadTextLine(const std::string& path, int32_t index) {
   if (index < 0) return {};
-  // Opened without blocking and checked after the open, so a FIFO swapped in cannot hang us.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = platform::OpenRegularFileForReading(path);
   if (fd < 0) return {};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
   std::string line;
   int32_t current = 0;
   bool afterCR = false;

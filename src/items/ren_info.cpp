@@ -72,13 +72,8 @@ std::string FormatDegrees(double value) {
 
 // Digest of a regular file read in large blocks; "" when it cannot be read.
 std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = platform::OpenRegularFileForReading(path);
   if (fd < 0) return {};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
   std::vector<unsigned char> buf(1 << 17);

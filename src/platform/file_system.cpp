@@ -380,15 +380,34 @@ bool ReplaceFileDurably(const std::string& temp, const std::string& target) {
   return Succeed();
 }
 
-std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) throw EInOutError("Cannot open file " + path + ": " + SysErrorMessage(errno), errno);
+int OpenRegularFileForReading(const std::string& path, int64_t* size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw EInOutError("Cannot read file " + path + ": " + SysErrorMessage(errno), errno);
-  if (!S_ISREG(st.st_mode)) throw EInOutError("Not a regular file: " + path, EINVAL);
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) throw EInOutError("File too large: " + path, EFBIG);
+  int code = 0;
+  if (::fstat(fd, &st) != 0)
+    code = errno;
+  else if (!S_ISREG(st.st_mode))
+    code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (code != 0) {
+    ::close(fd);
+    errno = code;
+    return -1;
+  }
+  if (size) *size = static_cast<int64_t>(st.st_size);
+  return fd;
+}
+
+std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+  int64_t size = 0;
+  Fd fd(OpenRegularFileForReading(path, &size));
+  if (fd.get() < 0) {
+    if (errno == EINVAL || errno == EISDIR) throw EInOutError("Not a regular file: " + path, errno);
+    throw EInOutError("Cannot open file " + path + ": " + SysErrorMessage(errno), errno);
+  }
+  if (static_cast<uint64_t>(size) > maxBytes) throw EInOutError("File too large: " + path, EFBIG);
   std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
+  data.reserve(static_cast<size_t>(size));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);

@@ -66,6 +66,10 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes);
 // Moves an already written temporary file over a target, replacing it, written through to disk.
 // False with the last error on failure (the temporary is then still there).
 bool ReplaceFileDurably(const std::string& temp, const std::string& target);
+// Opens a regular file for reading without ever blocking: a FIFO, device or folder is refused
+// after the open (so one swapped in between cannot hang the caller). Returns the descriptor, or -1
+// with errno set; the caller closes it. size receives the file size when given.
+int OpenRegularFileForReading(const std::string& path, int64_t* size = nullptr);
 // Reads a whole regular file; throws EInOutError on failure, or when the file exceeds maxBytes.
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
