@@ -7,7 +7,6 @@
 #include "items/ren_info.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
-#include "tags/tag_project.h"
 #include "tags/text_functions.h"
 
 namespace zelv {
@@ -29,10 +28,6 @@ std::string ParamsKey(const TTagParams& params) {
   return key;
 }
 
-std::string WordSeparators(const TTagParser& parser) {
-  if (parser.Project) return parser.Project->GetWordSeparators();
-  return TDefaultTagProject().GetWordSeparators();
-}
 
 void SizeInUnitTag(std::string& value, const TTagParams& params, const TRenInfo& item, int32_t unit) {
   value = FormatTagFileSize(item.Size, unit, params);
@@ -147,11 +142,11 @@ void TagRSubstr(TTagParser&, std::string& value, const TTagParams& params, int32
 }
 
 void TagWord(TTagParser& parser, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
-  value = WordValue(item.Name, params, WordSeparators(parser));
+  value = WordValue(item.Name, params, parser.WordSeparators());
 }
 
 void TagRWord(TTagParser& parser, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
-  value = RWordValue(item.Name, params, WordSeparators(parser));
+  value = RWordValue(item.Name, params, parser.WordSeparators());
 }
 
 // ---- Type ----

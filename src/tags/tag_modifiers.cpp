@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "platform/exception.h"
 #include "tags/prepared_tags.h"
+#include "tags/tag_numbers.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_project.h"
 #include "tags/text_functions.h"
@@ -151,25 +152,6 @@ std::string CopyWords(const std::string& text, const std::vector<TWordSpan>& wor
 
 // ---- Numbers ----
 
-enum class TIntParse { Ok, NotInteger, Overflow };
-
-// An optional sign followed by digits and nothing else.
-TIntParse ParseInt64(const std::string& text, int64_t& value) {
-  std::string_view digits = text;
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (!IsAllDigits(digits)) return TIntParse::NotInteger;
-  // Accumulate negatively so that INT64_MIN, whose magnitude does not fit, still parses.
-  int64_t result = 0;
-  for (const char c : digits) {
-    if (__builtin_mul_overflow(result, 10, &result) || __builtin_sub_overflow(result, c - '0', &result))
-      return TIntParse::Overflow;
-  }
-  if (!negative && __builtin_mul_overflow(result, -1, &result)) return TIntParse::Overflow;
-  value = result;
-  return TIntParse::Ok;
-}
-
 [[noreturn]] void ThrowOverflow(const std::string& value, const std::string& operand) {
   throw EConvertError("Integer overflow: " + value + ", " + operand);
 }
@@ -177,10 +159,10 @@ TIntParse ParseInt64(const std::string& text, int64_t& value) {
 // add, subtract, multiply, divide on a value that is a 64-bit integer; anything else stays.
 void ApplyArithmetic(uint8_t kind, std::string& value, const TTagParams& params) {
   int64_t v = 0;
-  if (ParseInt64(value, v) != TIntParse::Ok) return;
+  if (TryStrToInt64(value, v) != TIntParse::Ok) return;
   int64_t n = 0;
   const std::string operand = params.empty() ? std::string() : params[0];
-  if (ParseInt64(operand, n) == TIntParse::Overflow) ThrowOverflow(value, operand);
+  if (TryStrToInt64(operand, n) == TIntParse::Overflow) ThrowOverflow(value, operand);
   int64_t result = 0;
   bool overflow = false;
   switch (kind) {
@@ -209,10 +191,6 @@ bool EndsWithAsciiCase(const std::string& text, const std::string& part) {
   return text.size() >= part.size() && LowerCaseAscii(text.substr(text.size() - part.size())) == LowerCaseAscii(part);
 }
 
-std::string WordSeparatorsOf(const TTagParser& parser) {
-  return parser.Project ? parser.Project->GetWordSeparators() : Config.WordSeparator;
-}
-
 std::string RemoveRange(const std::string& value, const TTagParams& params) {
   const int32_t length = Utf8Length(value);
   for (const auto& param : params) CheckTextPositionParam(param);
@@ -235,7 +213,7 @@ std::string ConvertCase(uint8_t kind, const std::string& value, const TTagParams
       case mkUpper: return Utf8UpperCase(text);
       default: {
         const auto exceptions = parser.Project ? parser.Project->GetTitleCaseExceptions() : Config.TitleCaseExceptions;
-        return TitleCaseText(text, WordSeparatorsOf(parser), exceptions);
+        return TitleCaseText(text, parser.WordSeparators(), exceptions);
       }
     }
   };
@@ -445,8 +423,8 @@ void ApplyModifier(TTagParser& parser, std::string& value, const TTagModifierSeg
     case mkLower:
     case mkUpper:
     case mkTitleCase: value = ConvertCase(kind, value, params, parser); break;
-    case mkWord: value = WordValue(value, params, WordSeparatorsOf(parser)); break;
-    case mkRWord: value = RWordValue(value, params, WordSeparatorsOf(parser)); break;
+    case mkWord: value = WordValue(value, params, parser.WordSeparators()); break;
+    case mkRWord: value = RWordValue(value, params, parser.WordSeparators()); break;
     case mkAppend: value += first; break;
     case mkPrepend: value.insert(0, first); break;
     case mkPad: value = Pad(value, params); break;

@@ -114,6 +114,10 @@ void TTagParser::MetadataTagValue(std::string& value, TRenInfo& item, const std:
   if (date > 0) value = FormatTagDate(params, date, defaultPattern);
 }
 
+std::string TTagParser::WordSeparators() const {
+  return Project ? Project->GetWordSeparators() : TDefaultTagProject().GetWordSeparators();
+}
+
 void TTagParser::ReplaceInvalidChars(std::string& value) const {
   if (!Project || Project->GetReplaceCharDisabled()) return;
   if (value.find_first_of(kInvalidFileNameChars) == std::string::npos) return;

@@ -66,6 +66,8 @@ public:
   // Item metadata under a tag name that is not registered; dates and times are re-formatted
   // when the tag has parameters.
   void MetadataTagValue(std::string& value, TRenInfo& item, const std::string& name, const TTagParams& params);
+  // The bound project's word separators (the configured ones when no project is bound).
+  std::string WordSeparators() const;
   // The nine characters file names cannot hold, replaced by the project's replacement text.
   void ReplaceInvalidChars(std::string& value) const;
 
