@@ -1,0 +1,95 @@
+// The base of every renaming method: a description, an active flag, a condition, one operation
+// that renames the whole item list in memory, and loading and saving in JSON and in the older
+// name=value form. A method only edits items (new name, new folder, new dates, status); it never
+// touches a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/json_file.h"
+#include "methods/method_condition.h"
+
+namespace zelv {
+
+class TRenInfo;
+
+// The items a method runs over, in list order (not owned).
+using TRenInfoList = std::vector<TRenInfo*>;
+// The older name=value form: one "name=value" entry per line.
+using TStringList = std::vector<std::string>;
+
+// The part of the new name a method works on.
+enum : uint8_t {
+  atName = 0,              // the name without its last extension
+  atExtension = 1,         // the last extension without its dot
+  atNameAndExtension = 2,  // the whole name
+};
+
+class TBatchMethod {
+public:
+  TBatchMethod();
+  virtual ~TBatchMethod();
+  TBatchMethod(const TBatchMethod&) = delete;
+  TBatchMethod& operator=(const TBatchMethod&) = delete;
+
+  std::string Description;
+  bool Active = true;
+  std::unique_ptr<TBatchMethodCondition> Condition;  // never null, inactive after construction
+
+  // The display name of the method kind (language text).
+  virtual std::string GetCaption() const = 0;
+  // The renaming work over the whole list, in list order.
+  virtual void Apply(const TRenInfoList& items, bool testMode) = 0;
+  // The method's own settings in the older name=value form.
+  virtual void LoadFromStrings(const TStringList& values) = 0;
+  virtual void SaveToStrings(TStringList& values) const = 0;
+  // The persistent id ("newname").
+  virtual std::string GetId() const = 0;
+  // The method-type bit (distinct powers of two; 0 for the output-folder method).
+  virtual int32_t GetTypeBit() const { return 0; }
+  // The base keys, then each method's own keys. Reading takes a default for every absent key or
+  // key of another JSON type; an unknown keyword (applyto, condition field, ...) throws.
+  virtual void LoadFromJSON(const TJSONObject& object);
+  virtual TJSONObject SaveToJSON() const;
+
+  // Apply, unless the list is empty or the method is inactive.
+  void Execute(const TRenInfoList& items, bool testMode);
+  // Loads from one line of the older INI form: "methoddescription", "active" and the method's
+  // own names.
+  void LoadFromParamLine(const std::string& line);
+
+  // "name", "extension", "nameandextension"; throws "Unknown ApplyTo (%d)" for other values.
+  static std::string ApplyToToStr(uint8_t value);
+  // Lower-cased first; "" and "name" give 0. Throws "ApplyTo not recognized (%s)" otherwise.
+  static uint8_t StrToApplyTo(const std::string& text);
+  // CR -> "$?$13$:$", then LF -> "$?$10$:$"; and back, in the same order.
+  static std::string EscapeLineBreaks(const std::string& text);
+  static std::string UnescapeLineBreaks(const std::string& text);
+  static void JSONArrayToStrings(const TJSONObject& array, TStringList& lines);
+  static TJSONObject StringsToJSONArray(const TStringList& lines);
+};
+
+// Decodes one line of the older parameter form (name:"value";name:"value";...) into name=value
+// entries. Pairs without their closing quote and semicolon, and pairs with an empty value, are
+// dropped; "$?$34$:$" and "$?$59$:$" in values stand for '"' and ';'.
+void DecodeParamLine(TStringList& values, const std::string& line);
+// The decoded entries of a parameter line.
+TStringList ParamLineToStrings(const std::string& line);
+// The value of name in a name=value list (the first entry whose name matches exactly); "" when
+// there is none.
+std::string StringsValue(const TStringList& values, const std::string& name);
+// Whether the list holds an entry for name.
+bool StringsHasName(const TStringList& values, const std::string& name);
+// Sets name=value, replacing an existing entry of that name.
+void StringsSetValue(TStringList& values, const std::string& name, const std::string& value);
+
+// Typed JSON reads with a default for absent keys and keys of another JSON type.
+std::string JSONString(const TJSONObject& object, const char* key, const std::string& def = {});
+bool JSONBool(const TJSONObject& object, const char* key, bool def);
+int32_t JSONInt32(const TJSONObject& object, const char* key, int32_t def);
+int64_t JSONInt64(const TJSONObject& object, const char* key, int64_t def);
+
+}  // namespace zelv
