@@ -4,13 +4,22 @@
 
 namespace zelv {
 
-TJSONObject ParseJSONObject(const std::string& text) {
-  TJSONObject value;
+TJSONObject ParseJSONValue(std::string_view text) {
+  // Copying and freeing a value recurse once per level: a file nested deeper than any of ours
+  // would exhaust the stack, so it is refused while parsing.
+  const TJSONObject::parser_callback_t limitDepth = [](int depth, nlohmann::json::parse_event_t, TJSONObject&) {
+    if (depth > kMaxJSONDepth) throw EJSONError("JSON nested too deeply");
+    return true;
+  };
   try {
-    value = TJSONObject::parse(text);
+    return TJSONObject::parse(text.begin(), text.end(), limitDepth);
   } catch (const nlohmann::json::exception& e) {
     throw EJSONError(e.what());
   }
+}
+
+TJSONObject ParseJSONObject(const std::string& text) {
+  TJSONObject value = ParseJSONValue(text);
   if (!value.is_object())
     throw EJSONError(std::string("JSON top level must be an object, but is ") + value.type_name());
   return value;

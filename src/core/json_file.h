@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +45,11 @@ void WriteTextFile(const std::string& path, const std::string& text);
 // The formatted text that SaveJSONFileFormatted writes. Throws EJSONError for text that is not
 // valid UTF-8.
 std::string FormatJSON(const TJSONObject& value, const TJSONFormatOptions& formatOptions, int indentation);
+// The deepest nesting our own files ever need, with room to spare.
+constexpr int kMaxJSONDepth = 256;
+// Parses any JSON value; throws EJSONError when it does not parse or nests deeper than
+// kMaxJSONDepth.
+TJSONObject ParseJSONValue(std::string_view text);
 // Parses a JSON text; throws EJSONError when it does not parse or is not an object.
 TJSONObject ParseJSONObject(const std::string& text);
 

@@ -59,7 +59,12 @@ struct TRegistry::Impl {
 
   json Load() const {
     try {
-      json doc = json::parse(ReadWholeFile(StoreFile(), 64u << 20));
+      // A store nested deeper than ours ever is reads as damaged (copies would exhaust the stack).
+      const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
+        if (depth > 64) throw std::runtime_error("nested too deeply");
+        return true;
+      };
+      json doc = json::parse(ReadWholeFile(StoreFile(), 64u << 20), limitDepth);
       if (doc.is_object()) return doc;
     } catch (...) {
       // A missing or damaged store reads as empty; it is only ever rewritten whole.

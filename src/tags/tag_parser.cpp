@@ -32,14 +32,18 @@ TTagParser::~TTagParser() = default;
 void TTagParser::RegisterTag(const std::string& name, TTagHandler handler, bool alias, bool numeric,
                              std::vector<std::string> paramNames, int32_t literalCount) {
   auto store = [&](const std::string& key) {
-    auto def = std::make_unique<TTagMethodDefinition>();
+    // A name registered again keeps its definition object: compiled templates in the cache
+    // point at it.
+    std::unique_ptr<TTagMethodDefinition>& def = tags_[key];
+    if (!def) {
+      def = std::make_unique<TTagMethodDefinition>();
+      order_.push_back(key);
+    }
     def->Handler = handler;
     def->Numeric = numeric;
     def->LiteralCount = literalCount;
     def->ParamNames = paramNames;
     def->Name = key;
-    if (tags_.find(key) == tags_.end()) order_.push_back(key);
-    tags_[key] = std::move(def);
   };
   store(name);
   if (alias && name.find(' ') != std::string::npos) {

@@ -84,3 +84,16 @@ TEST(JsonFileTest, TextThatIsNotUtf8IsRefusedBeforeTheFileIsTouched) {
 
 }  // namespace
 }  // namespace zelv
+
+namespace zelv {
+namespace {
+
+TEST(JsonFileTest, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
+  const std::string deep = "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  EXPECT_THROW(ParseJSONObject(deep), EJSONError);
+  const std::string fine = "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}";
+  EXPECT_NO_THROW(ParseJSONObject(fine));
+}
+
+}  // namespace
+}  // namespace zelv

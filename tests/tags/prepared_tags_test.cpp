@@ -163,6 +163,14 @@ TEST_F(TagsTest, InvalidCharactersInValuesAreReplacedButLiteralTextIsNot) {
   EXPECT_EQ(Eval("<test echo:\"a/b\">", item), "[a/b]");
 }
 
+TEST_F(TagsTest, RegisteringANameAgainKeepsCompiledTemplatesValid) {
+  TagParser().RegisterTag("test again", ThrowingTag, false, false, {});
+  const TPreparedTagsPtr compiled = GetPreparedTags("<test again:z>");
+  TagParser().RegisterTag("test again", EchoParamsTag, false, false, {});
+  TRenInfo item("/a/photo.jpg", true);
+  EXPECT_EQ(compiled->Apply(item, 0), "[z]");
+}
+
 TEST_F(TagsTest, ProjectTags) {
   project.CustomTags = {{"Client", "ACME <name>"}, {"Outer", "<project client>!"}, {"Broken", "<name"}};
   TRenInfo item("/a/photo.jpg", true);
