@@ -108,6 +108,15 @@ std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
 
 void SetExifToolLoader(TExifToolLoader loader) { ExifToolLoader() = std::move(loader); }
 
+void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items) {
+  try {
+    if (ExifToolLoader() && !items.empty()) ExifToolLoader()(items);
+  } catch (...) {
+    // A failed ExifTool run leaves the items without those values; the items themselves are fine.
+  }
+  for (TRenInfo* item : items) item->ExifToolLoaded = true;
+}
+
 TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
   FileName = platform::ExcludeTrailingSlash(path);
   FileNameLower = Utf8LowerCase(FileName);

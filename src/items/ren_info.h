@@ -246,5 +246,8 @@ using TRenInfoDictionary = std::map<std::string, TRenInfo*>;
 // The ExifTool bridge installs it; without it ExifTool-only files stay without values.
 using TExifToolLoader = std::function<void(const std::vector<TRenInfo*>& items)>;
 void SetExifToolLoader(TExifToolLoader loader);
+// Runs the installed loader once over the items (a failure leaves them without values) and marks
+// every one of them as read, so that no item starts ExifTool a second time.
+void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items);
 
 }  // namespace zelv

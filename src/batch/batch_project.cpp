@@ -1,0 +1,251 @@
+#include "batch/batch_project.h"
+
+#include <algorithm>
+
+#include "core/config.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "platform/exception.h"
+#include "platform/paths.h"
+
+namespace zelv {
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CompareTextIgnoringCase(a, b) == 0;
+}
+
+// Blanks and control characters at both ends removed.
+std::string TrimBlanks(const std::string& text) {
+  size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return text.substr(first, last - first);
+}
+
+// The same form the configuration keeps its own list in: lower case, split at ";" only (blanks
+// and commas belong to the words), sorted, without empty pieces or duplicates.
+std::vector<std::string> SplitExceptionList(const std::string& text) {
+  std::vector<std::string> words;
+  const std::string lower = Utf8LowerCase(text);
+  size_t start = 0;
+  while (start <= lower.size()) {
+    size_t end = lower.find(';', start);
+    if (end == std::string::npos) end = lower.size();
+    if (end > start) words.push_back(lower.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+}  // namespace
+
+TProjectSettingsOverrides::TProjectSettingsOverrides()
+    : ReplaceChar(Config.ReplaceChar),
+      WordSeparators(Config.WordSeparator),
+      TitleCaseExceptions(Config.TitleCaseExceptionsText()),
+      ReplaceCharDisabled(Config.ReplaceCharDisabled),
+      IncNrZeroPadding(Config.IncNrZeroPadding),
+      IncNrSkipUnchecked(Config.IncNrSkipUnchecked) {}
+
+// ---- Construction and ownership ----
+
+TBatchProject::TBatchProject()
+    : RuleManager(std::make_unique<TNameCollisionRuleManager>()),
+      OutputFolderMethod(std::make_unique<TBatchMethodOutputFolder>()) {
+  nameCollisionRule_ = RuleManager->CreateRule(0);
+  MarkClean();
+}
+
+TBatchProject::~TBatchProject() { ClearMethods(); }
+
+void TBatchProject::SetNameCollisionRule(std::unique_ptr<TNameCollisionRule> rule) {
+  if (!rule) throw EArgumentException("A project must have a name collision rule");
+  if (rule.get() == nameCollisionRule_.get()) {
+    // The caller handed back the rule we own: keep ours and do not let theirs free it.
+    (void)rule.release();
+    return;
+  }
+  nameCollisionRule_ = std::move(rule);
+}
+
+void TBatchProject::SetNameCollisionRule(TNameCollisionRule* rule) {
+  if (!rule) throw EArgumentException("A project must have a name collision rule");
+  if (rule == nameCollisionRule_.get()) return;
+  nameCollisionRule_.reset(rule);
+}
+
+TNameCollisionRuleManager& TBatchProject::RecreateRuleManager() {
+  RuleManager = std::make_unique<TNameCollisionRuleManager>();
+  return *RuleManager;
+}
+
+void TBatchProject::ClearMethods() {
+  while (!Methods.empty()) Methods.pop_back();
+}
+
+void TBatchProject::DeleteMethod(int32_t index) { ExtractMethod(index); }
+
+std::unique_ptr<TBatchMethod> TBatchProject::ExtractMethod(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(Methods.size()))
+    throw EArgumentException("List index out of bounds (" + std::to_string(index) + ")");
+  std::unique_ptr<TBatchMethod> method = std::move(Methods[static_cast<size_t>(index)]);
+  Methods.erase(Methods.begin() + index);
+  return method;
+}
+
+void TBatchProject::ClearValidationRules() {
+  while (!ValidationRules.empty()) ValidationRules.pop_back();
+}
+
+void TBatchProject::ClearCustomTags() {
+  while (!CustomTags.empty()) CustomTags.pop_back();
+}
+
+void TBatchProject::ClearNamedCounters() {
+  while (!NamedCounters.empty()) NamedCounters.pop_back();
+}
+
+// ---- Effective settings ----
+
+std::string TBatchProject::GetReplaceChar() const {
+  return Overrides.ReplaceCharOverride ? Overrides.ReplaceChar : Config.ReplaceChar;
+}
+
+bool TBatchProject::GetReplaceCharDisabled() const {
+  return Overrides.ReplaceCharOverride ? Overrides.ReplaceCharDisabled : Config.ReplaceCharDisabled;
+}
+
+std::string TBatchProject::GetWordSeparators() const {
+  return Overrides.WordSeparatorsOverride ? Overrides.WordSeparators : Config.WordSeparator;
+}
+
+bool TBatchProject::GetIncNrZeroPadding() const {
+  return Overrides.IncNrZeroPaddingOverride ? Overrides.IncNrZeroPadding : Config.IncNrZeroPadding;
+}
+
+bool TBatchProject::GetIncNrSkipUnchecked() const {
+  return Overrides.IncNrSkipUncheckedOverride ? Overrides.IncNrSkipUnchecked : Config.IncNrSkipUnchecked;
+}
+
+std::vector<std::string> TBatchProject::GetTitleCaseExceptions() const {
+  if (Overrides.TitleCaseExceptionsOverride) return SplitExceptionList(Overrides.TitleCaseExceptions);
+  return Config.TitleCaseExceptions;
+}
+
+std::string TBatchProject::GetTitleCaseExceptionsText() const {
+  return Overrides.TitleCaseExceptionsOverride ? Overrides.TitleCaseExceptions : Config.TitleCaseExceptionsText();
+}
+
+bool TBatchProject::IsTitleCaseException(const std::string& word) const {
+  const std::vector<std::string> words = GetTitleCaseExceptions();
+  return std::binary_search(words.begin(), words.end(), Utf8LowerCase(word));
+}
+
+// ---- Lookups ----
+
+const TProjectCustomTag* TBatchProject::FindCustomTag(const std::string& name) const {
+  return FindProjectCustomTag(name);
+}
+
+TProjectNamedCounter* TBatchProject::FindNamedCounter(const std::string& name) {
+  return FindProjectNamedCounter(name);
+}
+
+TBatchProjectCustomTag* TBatchProject::FindProjectCustomTag(const std::string& name) const {
+  for (const auto& tag : CustomTags)
+    if (SameName(tag->Name, name)) return tag.get();
+  return nullptr;
+}
+
+TBatchProjectNamedCounter* TBatchProject::FindProjectNamedCounter(const std::string& name) const {
+  for (const auto& counter : NamedCounters)
+    if (SameName(counter->Name, name)) return counter.get();
+  return nullptr;
+}
+
+std::string TBatchProject::GetDisplayName() const {
+  const std::string title = TrimBlanks(Title);
+  if (!title.empty()) return title;
+  const std::string name = platform::ExtractFileName(FileName);
+  return name.substr(0, name.size() - platform::ExtractFileExt(name).size());
+}
+
+// ---- Batch hooks ----
+
+void TBatchProject::BeginBatch() {
+  for (auto& counter : NamedCounters) counter->RunningValue = counter->Value;
+}
+
+void TBatchProject::EndBatch() {
+  bool changed = false;
+  for (auto& counter : NamedCounters) {
+    if (counter->RunningValue != counter->Value) {
+      counter->Value = counter->RunningValue;
+      changed = true;
+    }
+  }
+  if (changed && !FileName.empty()) WriteBackNamedCounters();
+}
+
+// The batch has renamed files with these numbers already: the file must learn them even when
+// the project holds other edits that the user has not decided to keep, so only the counter
+// values of the stored file are touched.
+void TBatchProject::WriteBackNamedCounters() {
+  auto update = [this](TJSONObject& object) {
+    bool changed = false;
+    auto found = object.find("namedcounters");
+    if (found == object.end() || !found->is_array()) return false;
+    for (TJSONObject& element : *found) {
+      if (!element.is_object()) continue;
+      const TBatchProjectNamedCounter* counter = FindProjectNamedCounter(JSONString(element, "name"));
+      if (!counter) continue;
+      if (JSONInt64(element, "value", 1) != counter->Value) {
+        element["value"] = counter->Value;
+        changed = true;
+      }
+    }
+    return changed;
+  };
+
+  TJSONObject stored = LoadJSONFile(FileName);
+  if (update(stored)) WriteFileSafely(stored, FileName);
+
+  // The committed numbers are what the file holds now, so they are no unsaved change. The
+  // snapshot follows even when the file already held them (another window may have written
+  // them), or the project would look edited by the batch alone.
+  TJSONObject snapshot;
+  try {
+    snapshot = ParseJSONObject(Snapshot);
+  } catch (const EJSONError&) {
+    return;  // a snapshot we cannot read leaves the project dirty, which is the safe side
+  }
+  if (update(snapshot)) Snapshot = FormatJSON(snapshot, TJSONFormatOptions{}, 2);
+}
+
+// ---- Dirty state and saving ----
+
+std::string TBatchProject::GetJSONText() const { return FormatJSON(ToJSON(), TJSONFormatOptions{}, 2); }
+
+bool TBatchProject::IsDirty() const { return SessionDirty || GetJSONText() != Snapshot; }
+
+void TBatchProject::MarkClean() {
+  Snapshot = GetJSONText();
+  SessionDirty = false;
+}
+
+void TBatchProject::Save() {
+  if (FileName.empty()) throw EInOutError("No filename");
+  SaveToFile(FileName, false);
+  MarkClean();
+}
+
+void TBatchProject::SaveSession(const std::string& name) { SaveToFile(name, true); }
+
+void TBatchProject::SaveAutomatically() {
+  if (AutoSave && !FileName.empty() && IsDirty()) Save();
+}
+
+}  // namespace zelv

@@ -1,0 +1,675 @@
+#include "batch/batch_runner.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "batch/batch_project.h"
+#include "batch/undo_list.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/file_utils.h"
+#include "core/platform_utils.h"
+#include "core/statistics_hook.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "items/batch_list.h"
+#include "methods/method_condition.h"
+#include "platform/date_time.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "tags/counter_tags.h"
+#include "tags/prepared_tags.h"
+#include "tags/tag_context.h"
+#include "tags/tag_parser.h"
+
+namespace zelv {
+
+namespace {
+
+TGPSCacher& GPSCacher() {
+  static TGPSCacher cacher;
+  return cacher;
+}
+
+// The longest name most Linux file systems take, in bytes.
+constexpr size_t kMaxNameBytes = 255;
+
+bool HasForbiddenChar(const std::string& name) {
+  // Kept even where Linux would take them, so that names stay valid on every disk the files may
+  // be copied to.
+  return name.find_first_of("<>:\"/\\|*?") != std::string::npos;
+}
+
+// The nearest folder of path that exists (path itself when it does), for file-system tests of
+// targets whose folders are still to be made.
+std::string ExistingAncestor(std::string path) {
+  path = platform::ExcludeTrailingSlash(path);
+  while (!path.empty() && !platform::DirectoryExists(path)) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (path == "/") break;
+  }
+  return path.empty() ? std::string("/") : path;
+}
+
+size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
+
+}  // namespace
+
+void SetGPSCacher(TGPSCacher cacher) { GPSCacher() = std::move(cacher); }
+
+// Everything one run makes and frees.
+struct TBatchRunner::TRunState {
+  TTagProject* previousProject = nullptr;
+  bool projectBound = false;
+  uint64_t start = 0;
+  std::vector<TRenInfo*> all;   // Items in list order (position == Index)
+  std::vector<TRenInfo*> work;  // what the methods run over
+  std::vector<TRenInfoPair> pairs;
+  // The live map of new paths: lower-cased new full path -> the items that have it, in
+  // ascending list position. keys[i] is the key item i is filed under.
+  std::unordered_map<std::string, std::vector<TRenInfo*>> byKey;
+  std::vector<std::string> keys;
+  // Exact old full path -> item.
+  std::unordered_map<std::string, TRenInfo*> byOldPath;
+  // Execution order: list order for files, deepest folders first for folders, so that a parent
+  // is renamed only after everything inside it.
+  std::vector<TRenInfo*> order;
+  std::vector<int32_t> rank;  // by list position
+  // The item whose renaming away a target relied on (-1: none), by list position.
+  std::vector<int32_t> reliesOn;
+  std::unique_ptr<TUndoList> undo;
+  std::unique_ptr<TUndoJournal> journal;
+};
+
+TBatchRunner::TBatchRunner(TBatchProject* project) : Project(project) {
+  if (!project) throw EArgumentException("A batch runner requires a project");
+  gpsCallback_ = [this](TRenInfo& item) { GPSLookup(item); };
+  exifToolCallback_ = [this](TRenInfo& item) { LoadExifTool(item); };
+}
+
+TBatchRunner::~TBatchRunner() = default;
+
+void TBatchRunner::BatchEnd() {
+  if (TestMode || !Config.IsProgramAnalyticsOn()) return;
+  try {
+    SendBatchStatistics(*this);
+  } catch (...) {
+    // Statistics never decide the outcome of a batch.
+  }
+}
+
+void TBatchRunner::Run(bool testMode) {
+  if (!Items) throw EArgumentException("A batch runner requires an item list");
+  TRunState state;
+  state_ = &state;
+  try {
+    Project->BeginBatch();
+    state.previousProject = TagParser().Project;
+    TagParser().Project = Project;
+    state.projectBound = true;
+    RunSteps(testMode, state);
+  } catch (...) {
+    FinishRun(state);
+    throw;
+  }
+  FinishRun(state);
+}
+
+void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
+  state.start = platform::GetTickCount();
+  TestMode = testMode;
+  UndoFileName.clear();
+  state.all.reserve(static_cast<size_t>(Items->Count()));
+  for (int32_t i = 0; i < Items->Count(); ++i) {
+    TRenInfo* item = Items->GetItem(i);
+    item->Index = i;
+    state.all.push_back(item);
+  }
+  // The compiled-template cache bounds itself (least recently used entries go first), so a run
+  // never has to empty it.
+
+  BuildWorkLists(state);
+
+  StatusCounts.fill(0);
+  FailedCount = 0;
+  OKCount = 0;
+  collisionResolved_ = false;
+  extensionChanged_ = false;
+  usedTagsBegun_ = false;
+
+  state.undo = std::make_unique<TUndoList>();
+  state.undo->UndoType = Project->FileMode ? 0 : 1;
+
+  TBatchContext& context = BatchContext();
+  context.SetBatchItems(state.all);
+  uint32_t count = static_cast<uint32_t>(state.work.size());
+  if (Project->GetIncNrSkipUnchecked()) {
+    uint32_t checked = 0;
+    for (size_t i = 0; i < count && i < state.all.size(); ++i)
+      if (state.all[i]->Checked) ++checked;
+    count = checked;
+  }
+  context.BatchItemCount = count;
+  context.BatchStartTime = Now();
+  context.IncNrDirCounters.clear();
+
+  TagParser().Randoms.clear();
+  SeedTagRandom(platform::GetTickCount());
+
+  state.byKey.reserve(state.all.size());
+  TNameCollisionRule& rule = Project->NameCollisionRule();
+  rule.Items = Items;
+  rule.Prepare();
+
+  ResetItems();
+
+  if (!testMode && Config.IsProgramAnalyticsOn()) {
+    BeginUsedTagsCollection();
+    usedTagsBegun_ = true;
+  }
+
+  BatchStart();
+
+  if (Project->BatchMode == bmMove || Project->BatchMode == bmCopy) {
+    Project->OutputFolderMethod->Execute(state.all, testMode);
+    ProgressStep();
+  }
+  for (const auto& method : Project->Methods) {
+    method->Execute(state.work, testMode);
+    ProgressStep();
+  }
+
+  CopyLeaderResults(state);
+  FirstPass(state);
+  SecondPass(state);
+  SyncFollowers(state);
+  ValidateProject();
+  VerifyMovedAway(state);
+  CountStatuses();
+
+  if (!testMode) {
+    if (FailedCount > 0 && !ConfirmErrors()) return;
+    if (extensionChanged_ && !ConfirmExtensionChange()) return;
+  }
+
+  PerformOperations(state);
+
+  if (!testMode) {
+    TUndoList::PruneFolder(GetAppPath(apUndoFolder));
+    Project->EndBatch();
+  }
+  ElapsedTicks = static_cast<int32_t>(platform::GetTickCount() - state.start);
+  BatchEnd();
+}
+
+void TBatchRunner::BuildWorkLists(TRunState& state) {
+  const bool pairing = Project->PairRename && Project->FileMode;
+  std::vector<bool> follower(state.all.size(), false);
+  if (pairing) {
+    for (auto& [key, members] : Items->Groups) {
+      if (members.size() < 2) continue;
+      TRenInfo* leader = members.front();
+      leader->PairGroup = &members;
+      for (size_t m = 1; m < members.size(); ++m) {
+        TRenInfo* member = members[m];
+        if (!member->IsFile) continue;
+        state.pairs.push_back({member, leader});
+        follower[static_cast<size_t>(member->Index)] = true;
+      }
+    }
+  }
+  state.work.reserve(state.all.size() - state.pairs.size());
+  // all is in list order, so the work list comes out sorted by Index.
+  for (TRenInfo* item : state.all)
+    if (!follower[static_cast<size_t>(item->Index)]) state.work.push_back(item);
+
+  state.order = state.all;
+  if (!Project->FileMode) {
+    std::vector<size_t> depth(state.all.size());
+    for (TRenInfo* item : state.all) depth[static_cast<size_t>(item->Index)] = PathDepth(item->FileName);
+    std::stable_sort(state.order.begin(), state.order.end(), [&](const TRenInfo* a, const TRenInfo* b) {
+      return depth[static_cast<size_t>(a->Index)] > depth[static_cast<size_t>(b->Index)];
+    });
+  }
+  state.rank.assign(state.all.size(), 0);
+  for (size_t r = 0; r < state.order.size(); ++r) state.rank[static_cast<size_t>(state.order[r]->Index)] = static_cast<int32_t>(r);
+  state.byOldPath.reserve(state.all.size());
+  for (TRenInfo* item : state.all) state.byOldPath.emplace(item->FileName, item);
+  state.reliesOn.assign(state.all.size(), -1);
+}
+
+void TBatchRunner::ResetItems() {
+  for (const auto& owned : Items->Items) {
+    TRenInfo& item = *owned;
+    item.SetError(stOK);
+    item.ErrorMessage.clear();
+    item.OSErrorCode = 0;
+    item.NewName = platform::ExtractFileName(item.FileName);
+    item.NewPath = item.Path;
+    item.NewAccessedDate = item.AccessedDate;
+    item.SetNewCreatedDate(item.CreatedDate);
+    item.SetNewModifiedDate(item.ModifiedDate);
+    item.ScriptLog.clear();
+    item.OnGPSLookup = &gpsCallback_;
+    item.OnLoadExifTool = &exifToolCallback_;
+  }
+}
+
+void TBatchRunner::CopyLeaderResults(TRunState& state) {
+  for (const TRenInfoPair& pair : state.pairs) {
+    TRenInfo& follower = *pair.Item;
+    const TRenInfo& leader = *pair.Leader;
+    follower.SetError(IsStatusOK(leader.ErrorCode) ? stFilePair : leader.ErrorCode);
+    follower.ScriptLog = leader.ScriptLog;
+    follower.NewName = leader.GetNewBaseName() + follower.Ext;
+    follower.NewPath = leader.NewPath;
+    if (leader.NewAccessedDate != leader.AccessedDate) follower.NewAccessedDate = leader.NewAccessedDate;
+    if (leader.NewCreatedDate != leader.CreatedDate) follower.SetNewCreatedDate(leader.NewCreatedDate);
+    if (leader.NewModifiedDate != leader.ModifiedDate) follower.SetNewModifiedDate(leader.NewModifiedDate);
+  }
+}
+
+namespace {
+
+// Files item under key in the live map, keeping each bucket in ascending list position.
+void FileUnder(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
+               TRenInfo* item) {
+  std::vector<TRenInfo*>& bucket = byKey[key];
+  const auto at = std::lower_bound(bucket.begin(), bucket.end(), item,
+                                   [](const TRenInfo* a, const TRenInfo* b) { return a->Index < b->Index; });
+  bucket.insert(at, item);
+  if (bucket.size() > 1)
+    for (TRenInfo* member : bucket) member->DuplicateTarget = true;
+}
+
+void Unfile(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
+            TRenInfo* item) {
+  const auto it = byKey.find(key);
+  if (it == byKey.end()) return;
+  std::vector<TRenInfo*>& bucket = it->second;
+  bucket.erase(std::remove(bucket.begin(), bucket.end(), item), bucket.end());
+  if (bucket.empty()) byKey.erase(it);
+}
+
+bool IsUnchanged(const TRenInfo& item) { return item.GetNewFileName() == item.FileName; }
+
+}  // namespace
+
+void TBatchRunner::FirstPass(TRunState& state) {
+  state.keys.resize(state.all.size());
+  for (TRenInfo* item : state.all) {
+    item->DuplicateTarget = false;
+    if (IsStatusOK(item->ErrorCode) && item->Checked) item->NewName = CleanFileName(item->NewName);
+    if (!item->NameOverride.empty()) {
+      item->NewName = CleanFileName(item->NameOverride.str());
+      item->SetError(stNameOverride);
+    }
+    std::string key = Utf8LowerCase(item->GetNewFileName());
+    auto [it, inserted] = state.byKey.try_emplace(key);
+    it->second.push_back(item);  // list order: buckets stay sorted
+    if (!inserted) {
+      it->second.front()->DuplicateTarget = true;
+      item->DuplicateTarget = true;
+    }
+    state.keys[static_cast<size_t>(item->Index)] = std::move(key);
+  }
+}
+
+namespace {
+
+// Another item that wants the same new path. Two items that both stay where they are do not
+// clash (on a case-sensitive disk a.JPG and a.jpg are two files).
+bool HasPartner(const std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
+                const TRenInfo& item) {
+  const auto it = byKey.find(key);
+  if (it == byKey.end() || it->second.size() < 2) return false;
+  const bool unchanged = IsUnchanged(item);
+  for (const TRenInfo* other : it->second) {
+    if (other == &item) continue;
+    if (unchanged && IsUnchanged(*other)) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TBatchRunner::IsTargetMovedAway(int32_t i, const std::string& target) const {
+  if (!state_) return false;
+  const auto it = state_->byOldPath.find(target);
+  if (it == state_->byOldPath.end()) return false;
+  const TRenInfo& other = *it->second;
+  const size_t pos = static_cast<size_t>(i);
+  if (pos >= state_->rank.size() || state_->rank[static_cast<size_t>(other.Index)] > state_->rank[pos]) return false;
+  return other.Checked && IsStatusOK(other.ErrorCode) && other.ErrorCode != stIgnoreOnDuplication &&
+         other.GetNewFileName() != other.FileName;
+}
+
+void TBatchRunner::SecondPass(TRunState& state) {
+  std::vector<bool> follower(state.all.size(), false);
+  for (const TRenInfoPair& pair : state.pairs) follower[static_cast<size_t>(pair.Item->Index)] = true;
+  for (TRenInfo* item : state.all) {
+    const int32_t i = item->Index;
+    // Followers take their leader's final name afterwards and are checked then.
+    if (follower[static_cast<size_t>(i)]) continue;
+    if (!item->Checked || !IsStatusOK(item->ErrorCode)) continue;
+    CheckItem(state, *item, i, true);
+  }
+}
+
+void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool mayResolve) {
+  TNameCollisionRule& rule = Project->NameCollisionRule();
+  const size_t pos = static_cast<size_t>(i);
+
+  // Re-files the items a rule may have changed under their new keys.
+  auto refile = [&](const std::vector<TRenInfo*>& changed) {
+    for (TRenInfo* other : changed) {
+      const size_t p = static_cast<size_t>(other->Index);
+      std::string key = Utf8LowerCase(other->GetNewFileName());
+      if (key == state.keys[p]) continue;
+      Unfile(state.byKey, state.keys[p], other);
+      FileUnder(state.byKey, key, other);
+      state.keys[p] = std::move(key);
+    }
+  };
+  auto resolve = [&]() {
+    collisionResolved_ = true;
+    if (!mayResolve || !rule.ChangesNames()) return;
+    std::vector<TRenInfo*> candidates;
+    if (rule.Walks()) {
+      const auto it = state.byKey.find(state.keys[pos]);
+      if (it != state.byKey.end()) candidates = it->second;
+      if (std::find(candidates.begin(), candidates.end(), &item) == candidates.end()) {
+        candidates.push_back(&item);
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const TRenInfo* a, const TRenInfo* b) { return a->Index < b->Index; });
+      }
+    } else {
+      candidates.push_back(&item);
+    }
+    rule.ResolveAmong(item, i, candidates);
+    refile(candidates);
+  };
+  auto targetTaken = [&](const std::string& target) {
+    if (!platform::PathExists(target)) return false;
+    // The item itself (a case-only rename on a case-insensitive disk) is no clash.
+    if (platform::SameFile(target, item.FileName)) return false;
+    if (IsTargetMovedAway(i, target)) {
+      state.reliesOn[pos] = state.byOldPath.at(target)->Index;
+      return false;
+    }
+    return true;
+  };
+
+  if (item.NewName.empty()) {
+    item.SetError(stNoFileName);
+    return;
+  }
+  bool collision = false;
+  std::string target = item.GetNewFileName();
+  state.reliesOn[pos] = -1;
+  if (target != item.FileName && targetTaken(target)) {
+    collision = true;
+    resolve();
+    item.DuplicateTarget = true;
+    target = item.GetNewFileName();
+  }
+  if (item.DuplicateTarget && HasPartner(state.byKey, state.keys[pos], item)) {
+    collision = true;
+    resolve();
+    target = item.GetNewFileName();
+  }
+  if (!IsStatusOK(item.ErrorCode)) return;
+  if (item.NewName.empty()) {
+    item.SetError(stNoFileName);
+    return;
+  }
+  if (collision && HasPartner(state.byKey, state.keys[pos], item)) item.SetError(stPossibleDuplicate);
+  // An unchanged item needs no further checks; a case-only rename does (another file may have
+  // the new spelling on a case-sensitive disk).
+  if (target == item.FileName) return;
+  if (HasForbiddenChar(item.NewName)) item.SetError(stInvalidChars);
+  if (!IsStatusOK(item.ErrorCode)) return;
+  state.reliesOn[pos] = -1;
+  if (item.NewName.size() > kMaxNameBytes) {
+    item.SetError(stNameTooLong);
+  } else if (!item.IsFile && !platform::SameFileSystem(item.FileName, ExistingAncestor(item.NewPath))) {
+    item.SetError(stFolderToOtherDrive);
+  } else if (targetTaken(target)) {
+    item.SetError(stFileExists);
+  }
+  if (!IsStatusOK(item.ErrorCode) || !item.IsFile) return;
+  const std::string newExt = platform::ExtractFileExt(item.NewName);
+  if (!newExt.empty() && Utf8LowerCase(newExt) != Utf8LowerCase(item.Ext)) {
+    item.SetError(stExtensionChanged);
+    extensionChanged_ = true;
+  }
+}
+
+void TBatchRunner::SyncFollowers(TRunState& state) {
+  for (const TRenInfoPair& pair : state.pairs) {
+    TRenInfo& follower = *pair.Item;
+    const TRenInfo& leader = *pair.Leader;
+    // A name typed for the follower itself stands.
+    if (!follower.NameOverride.empty()) {
+      if (follower.Checked && IsStatusOK(follower.ErrorCode)) CheckItem(state, follower, follower.Index, false);
+      continue;
+    }
+    follower.SetError(IsStatusOK(leader.ErrorCode) ? stFilePair : leader.ErrorCode);
+    follower.NewName = CleanFileName(leader.GetNewBaseName() + follower.Ext);
+    follower.NewPath = leader.NewPath;
+    const size_t p = static_cast<size_t>(follower.Index);
+    std::string key = Utf8LowerCase(follower.GetNewFileName());
+    if (key != state.keys[p]) {
+      Unfile(state.byKey, state.keys[p], &follower);
+      FileUnder(state.byKey, key, &follower);
+      state.keys[p] = std::move(key);
+    }
+  }
+  // Checked once every follower is filed under its final key.
+  for (const TRenInfoPair& pair : state.pairs) {
+    TRenInfo& follower = *pair.Item;
+    if (!follower.NameOverride.empty() || !follower.Checked || !IsStatusOK(follower.ErrorCode)) continue;
+    const int32_t code = follower.ErrorCode;
+    CheckItem(state, follower, follower.Index, false);
+    // A follower keeps its own extension, so 115 can only come from its leader's status.
+    if (follower.ErrorCode == stExtensionChanged) follower.SetError(code);
+  }
+}
+
+void TBatchRunner::ValidateProject() {
+  if (Project->ValidationRules.empty()) return;
+  TBatchMethodCondition condition;
+  condition.Field = cfNewName;
+  for (const TFilenameValidationRule& rule : Project->ValidationRules) {
+    condition.SetActive(false);
+    condition.SetMatch(rule.Match);
+    condition.SetPattern(rule.Pattern);
+    condition.SetActive(true);
+    for (const auto& owned : Items->Items) {
+      TRenInfo& item = *owned;
+      if (!IsStatusOK(item.ErrorCode)) continue;
+      if (!condition.Evaluate(item)) {
+        item.SetError(stProjectValidationFailed);
+        item.ErrorMessage = ConditionMatchToStr(rule.Match) + " " + rule.Pattern;
+      }
+    }
+  }
+}
+
+void TBatchRunner::VerifyMovedAway(TRunState& state) {
+  // A target counted as free because an earlier item moves its file away is free only if that
+  // item still moves: validation or a clash may have stopped it since. Dependencies always point
+  // to earlier items of the execution order, so one pass in that order settles chains.
+  for (TRenInfo* item : state.order) {
+    const int32_t on = state.reliesOn[static_cast<size_t>(item->Index)];
+    if (on < 0 || !item->Checked || !IsStatusOK(item->ErrorCode)) continue;
+    const TRenInfo& other = *state.all[static_cast<size_t>(on)];
+    const bool moves = other.Checked && IsStatusOK(other.ErrorCode) && other.ErrorCode != stIgnoreOnDuplication &&
+                       other.GetNewFileName() != other.FileName;
+    if (!moves) item->SetError(stFileExists);
+  }
+}
+
+void TBatchRunner::CountStatuses() {
+  FailedCount = 0;
+  for (const auto& owned : Items->Items) {
+    const int32_t code = owned->ErrorCode;
+    if (!IsStatusOK(code)) ++FailedCount;
+    if (code >= 100 && code < 100 + kStatusCount) ++StatusCounts[static_cast<size_t>(code - 100)];
+  }
+}
+
+void TBatchRunner::PerformOperations(TRunState& state) {
+  FailedCount = 0;
+  if (!TestMode) {
+    state.undo->BatchMode = Project->BatchMode;
+    state.undo->DateTime = BatchContext().BatchStartTime;
+    state.journal = std::make_unique<TUndoJournal>();
+    // No journal, no operation: this throws before any file is touched.
+    state.journal->Open(GetAppPath(apUndoFolder), *state.undo);
+    UndoFileName = state.journal->FileName();
+  }
+  for (TRenInfo* item : state.order) {
+    if (!item->Checked) continue;
+    if (!TestMode && IsStatusOK(item->ErrorCode) && item->ErrorCode != stIgnoreOnDuplication) {
+      const std::string target = platform::IncludeTrailingSlash(item->NewPath) + item->NewName;
+      if (Project->BatchMode == bmCopy) {
+        // A copy gets the new dates; the source keeps its own.
+        PerformFileOperation(target, *item);
+        if (IsStatusOK(item->ErrorCode)) ApplyTimestamps(*item, target);
+      } else {
+        ApplyTimestamps(*item, item->FileName);
+        PerformFileOperation(target, *item);
+      }
+    }
+    if (IsStatusOK(item->ErrorCode))
+      ++OKCount;
+    else
+      ++FailedCount;
+    ItemDone(*item);
+  }
+  if (!TestMode) {
+    state.journal->Close();
+    try {
+      state.undo->SaveToFile(UndoFileName);
+    } catch (const Exception&) {
+      // The journal stays in place and reverts the batch just as well.
+    }
+  }
+}
+
+void TBatchRunner::ApplyTimestamps(TRenInfo& item, const std::string& path) {
+  if (!IsStatusOK(item.ErrorCode)) return;
+  if (item.NewModifiedDate == item.ModifiedDate && item.NewAccessedDate == item.AccessedDate &&
+      item.NewCreatedDate == item.CreatedDate)
+    return;
+  try {
+    const auto changedOrKeep = [](TDateTime value, TDateTime old) { return value == old ? TDateTime(0) : value; };
+    if (item.IsFile)
+      TPlatformUtils::SetFileTimes(path, item.NewCreatedDate, changedOrKeep(item.NewAccessedDate, item.AccessedDate),
+                                   changedOrKeep(item.NewModifiedDate, item.ModifiedDate));
+    else
+      TPlatformUtils::SetFolderTimes(path, item.NewCreatedDate, changedOrKeep(item.NewModifiedDate, item.ModifiedDate));
+    if (item.NewCreatedDate != item.CreatedDate && !TPlatformUtils::CanSetCreationTime())
+      item.ErrorMessage = "The creation time cannot be set on this system";
+  } catch (const std::exception& e) {
+    item.SetError(stUnknownError);
+    item.OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
+    item.ErrorMessage = e.what();
+  }
+}
+
+void TBatchRunner::PerformFileOperation(const std::string& target, TRenInfo& item) {
+  TUndoJournal& journal = *state_->journal;
+  try {
+    journal.Begin(item.FileName, target);
+  } catch (const std::exception& e) {
+    // Without a record of it, the operation must not happen.
+    item.SetError(stUnknownError);
+    item.OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
+    item.ErrorMessage = e.what();
+    return;
+  }
+  const bool ok = FileOperation(Project->BatchMode, item.FileName, target);
+  const int code = ok ? 0 : platform::LastErrorCode();
+  try {
+    journal.End(ok);
+  } catch (const std::exception&) {
+    // The operation is done; a journal that misses its end still reverts it (undo checks the disk).
+  }
+  if (ok) {
+    state_->undo->Add(item.FileName, target);
+    if (Project->BatchMode == bmCopy && Config.PreserveTimestamps) CopyTimestamps(target, item);
+    return;
+  }
+  item.SetError(stUnknownError);
+  item.OSErrorCode = static_cast<uint32_t>(code);
+  item.ErrorMessage = code == 0 ? std::string("Error") : platform::SysErrorMessage(code);
+}
+
+void TBatchRunner::CopyTimestamps(const std::string& target, TRenInfo& item) {
+  try {
+    TPlatformUtils::SetFileTimes(target, item.CreatedDate, item.AccessedDate, item.ModifiedDate);
+  } catch (const std::exception& e) {
+    item.SetError(stUnknownError);
+    item.OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
+    item.ErrorMessage = e.what();
+  }
+}
+
+void TBatchRunner::FinishRun(TRunState& state) {
+  if (usedTagsBegun_) {
+    EndUsedTagsCollection();
+    usedTagsBegun_ = false;
+  }
+  for (const auto& owned : Items->Items) {
+    owned->OnGPSLookup = nullptr;
+    owned->OnLoadExifTool = nullptr;
+    owned->PairGroup = nullptr;
+  }
+  TBatchContext& context = BatchContext();
+  context.Clear();
+  context.BatchStartTime = 0;
+  ClearFolderCounts();
+  if (state.journal) {
+    try {
+      state.journal->Close();
+    } catch (...) {
+    }
+  }
+  ElapsedTicks = static_cast<int32_t>(platform::GetTickCount() - state.start);
+  if (state.projectBound) TagParser().Project = state.previousProject;
+  state_ = nullptr;
+}
+
+void TBatchRunner::GPSLookup(TRenInfo& item) {
+  std::vector<TRenInfo*> pending;
+  for (TRenInfo* other : BatchContext().BatchItems)
+    if (other->GPSExists && !other->GPSLookedUp) pending.push_back(other);
+  if (std::find(pending.begin(), pending.end(), &item) == pending.end() && item.GPSExists && !item.GPSLookedUp)
+    pending.push_back(&item);
+  try {
+    if (GPSCacher()) GPSCacher()(pending);
+  } catch (...) {
+    // Place names stay empty; the batch goes on.
+  }
+  // Asked once per batch: an item without an answer does not ask again.
+  for (TRenInfo* other : pending) other->GPSLookedUp = true;
+}
+
+void TBatchRunner::LoadExifTool(TRenInfo& item) {
+  std::vector<TRenInfo*> pending;
+  for (const auto& owned : Items->Items)
+    if (!owned->ExifToolLoaded) pending.push_back(owned.get());
+  if (!item.ExifToolLoaded && std::find(pending.begin(), pending.end(), &item) == pending.end())
+    pending.push_back(&item);
+  LoadExifToolValuesOf(pending);
+}
+
+}  // namespace zelv

@@ -1,0 +1,106 @@
+// One batch over an item list for a project: gives every item a fresh start, applies the
+// project's methods, hands pair followers their leader's result, cleans the new names, finds
+// and resolves clashes between new paths, validates every new name and sets the status codes.
+// A test batch ends there. A real batch then lets the front end refuse it, sets changed file
+// times, renames, moves or copies each file (never replacing anything), records every operation
+// in the undo journal as it goes and lets the project commit its named counters.
+// Front ends derive from it and override the hooks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "items/ren_info.h"
+
+namespace zelv {
+
+class TBatchList;
+class TBatchProject;
+class TUndoList;
+class TUndoJournal;
+
+// Reverse geocoding of the GPS positions of a batch's items (installed by the geocoder).
+using TGPSCacher = std::function<void(const std::vector<TRenInfo*>& items)>;
+void SetGPSCacher(TGPSCacher cacher);
+
+constexpr int32_t kStatusCount = 33;  // status codes 100..132
+
+class TBatchRunner {
+public:
+  // Throws EArgumentException "A batch runner requires a project" for nullptr.
+  explicit TBatchRunner(TBatchProject* project);
+  virtual ~TBatchRunner();
+  TBatchRunner(const TBatchRunner&) = delete;
+  TBatchRunner& operator=(const TBatchRunner&) = delete;
+
+  bool TestMode = false;
+  TBatchList* Items = nullptr;  // not owned
+  int32_t FailedCount = 0;
+  int32_t OKCount = 0;
+  int32_t ElapsedTicks = 0;
+  bool ShowResult = true;
+  TBatchProject* Project;  // not owned
+  std::array<int32_t, kStatusCount> StatusCounts{};
+  // The undo file of the last real run ("" when none was written).
+  std::string UndoFileName;
+
+  // ---- Hooks.
+  virtual void BatchStart() {}
+  // Hands a real run to the usage statistics when they are on (exceptions swallowed).
+  virtual void BatchEnd();
+  virtual void ItemDone(TRenInfo& item) { (void)item; }
+  virtual bool ConfirmExtensionChange() { return true; }
+  virtual bool ConfirmErrors() { return true; }
+  virtual void ProgressStep() {}
+  virtual void AnalyzeStart(int32_t count) { (void)count; }
+  virtual void AnalyzeEnd() {}
+  virtual void AnalyzeProgress(int32_t position, bool& cancel) { (void)position; (void)cancel; }
+
+  // One whole batch. Item-level failures become statuses; contract violations pass out after
+  // the clean-up.
+  void Run(bool testMode);
+
+  // Whether the file or folder at target (the exact old path of an item) will have been renamed
+  // away before the item at execution position i is processed.
+  bool IsTargetMovedAway(int32_t i, const std::string& target) const;
+
+  // The collision flags of the last run.
+  bool CollisionResolved() const { return collisionResolved_; }
+  bool ExtensionChanged() const { return extensionChanged_; }
+
+protected:
+  void ResetItems();
+  void ApplyTimestamps(TRenInfo& item, const std::string& path);
+  void PerformFileOperation(const std::string& target, TRenInfo& item);
+  void CopyTimestamps(const std::string& target, TRenInfo& item);
+  void ValidateProject();
+
+private:
+  struct TRunState;
+  void RunSteps(bool testMode, TRunState& state);
+  void BuildWorkLists(TRunState& state);
+  void CopyLeaderResults(TRunState& state);
+  void FirstPass(TRunState& state);
+  void SecondPass(TRunState& state);
+  void CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool mayResolve);
+  void SyncFollowers(TRunState& state);
+  void VerifyMovedAway(TRunState& state);
+  void CountStatuses();
+  void PerformOperations(TRunState& state);
+  void FinishRun(TRunState& state);
+  void GPSLookup(TRenInfo& item);
+  void LoadExifTool(TRenInfo& item);
+
+  TItemCallback gpsCallback_;
+  TItemCallback exifToolCallback_;
+  TRunState* state_ = nullptr;
+  bool collisionResolved_ = false;
+  bool extensionChanged_ = false;
+  bool usedTagsBegun_ = false;
+};
+
+}  // namespace zelv

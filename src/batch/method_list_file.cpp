@@ -1,0 +1,223 @@
+#include "batch/method_list_file.h"
+
+#include <algorithm>
+
+#include "batch/batch_project.h"
+#include "core/ini_file.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "core/version.h"
+#include "methods/method_catalogue.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+
+namespace zelv {
+namespace {
+
+// Method lists are small; a larger file is not one.
+constexpr uint64_t kMaxMethodListBytes = kMaxJSONFileBytes;
+
+constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
+
+bool StartsWithBom(const std::string& bytes) { return bytes.compare(0, 3, kUtf8Bom) == 0; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The older form starts with a section header such as "[header]"; JSON never starts with "["
+// followed by a letter.
+bool LooksLikeIni(const std::string& bytes) {
+  std::string head = bytes.substr(0, 10);
+  if (StartsWithBom(head)) head.erase(0, 3);
+  if (head.size() < 2) return false;
+  const auto second = static_cast<unsigned char>(head[1]);
+  return head[0] == '[' && second >= 65 && second <= 122;
+}
+
+// A new rule of the stored id (unknown ids give "fail") with its stored settings.
+std::unique_ptr<TNameCollisionRule> MakeRule(const std::string& id, const std::string& separator,
+                                             const std::string& pattern, const std::string& startValue) {
+  TNameCollisionRuleManager manager;
+  const TNameCollisionRuleInfo& info = manager.FindRuleInfoById(id);
+  std::unique_ptr<TNameCollisionRule> rule =
+      manager.CreateRule(static_cast<int32_t>(&info - manager.Rules.data()));
+  rule->Separator = separator;
+  rule->Pattern = pattern;
+  rule->StartValue = startValue;
+  return rule;
+}
+
+// The raw lines of one section: a method line of the older form is not a name=value pair, so
+// an INI reader's entries would not give it back as written.
+std::vector<std::string> SectionLines(const std::string& bytes, const std::string& section) {
+  std::vector<std::string> lines;
+  std::string_view text = bytes;
+  if (text.substr(0, 3) == kUtf8Bom) text.remove_prefix(3);
+  bool inside = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = 0;
+    while (first < line.size() && IsBlank(line[first])) ++first;
+    if (first < line.size() && line[first] == '[') {
+      const size_t close = line.find(']', first);
+      if (close != std::string::npos) {
+        std::string name = line.substr(first + 1, close - first - 1);
+        while (!name.empty() && IsBlank(name.front())) name.erase(0, 1);
+        while (!name.empty() && IsBlank(name.back())) name.pop_back();
+        inside = LowerCaseAscii(name) == LowerCaseAscii(section);
+        continue;
+      }
+    }
+    if (inside) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool WritesSeparator(const std::string& id) { return id != "fail" && id != "ignore"; }
+bool WritesPattern(const std::string& id) { return id == "append_pattern" || id == "newname"; }
+bool WritesStartValue(const std::string& id) { return id == "append_number" || id == "append_character"; }
+
+}  // namespace
+
+void TBatchMethodPersist::LoadFromFile(const std::string& fileName, TMethodObjectList& methods,
+                                       std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings,
+                                       TJSONObject* allKeys) {
+  const std::string bytes = platform::ReadWholeFile(fileName, kMaxMethodListBytes);
+  if (LooksLikeIni(bytes)) {
+    if (allKeys) *allKeys = TJSONObject::object();
+    LoadFromIni(fileName, methods, rule, settings);
+    return;
+  }
+  // An empty file (or one of a single byte, or only a byte-order mark and blanks) is an empty
+  // method list with the defaults.
+  size_t start = StartsWithBom(bytes) ? 3 : 0;
+  while (start < bytes.size() && IsBlank(bytes[start])) ++start;
+  const bool empty = bytes.size() < 2 || start == bytes.size();
+  const TJSONObject object = empty ? TJSONObject::object() : ParseJSONObject(bytes);
+  LoadFromJSON(object, methods, rule, settings, allKeys);
+}
+
+void TBatchMethodPersist::LoadFromJSON(const TJSONObject& object, TMethodObjectList& methods,
+                                       std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings,
+                                       TJSONObject* allKeys) {
+  if (!object.is_object())
+    throw EJSONError(std::string("A method list must be a JSON object, not ") + object.type_name());
+
+  // Everything is read aside first, so a file that fails half way leaves the caller's lists and
+  // settings as they were.
+  TMethodObjectList loaded;
+  std::vector<TKeptMethod> kept;
+  const auto list = object.find("methods");
+  if (list != object.end()) {
+    if (!list->is_array()) throw EJSONError(std::string("\"methods\" must be an array, not ") + list->type_name());
+    int32_t position = 0;
+    for (const TJSONObject& element : *list) {
+      if (!element.is_object())
+        throw EJSONError(std::string("An element of \"methods\" must be an object, not ") + element.type_name());
+      std::unique_ptr<TBatchMethod> method = CreateMethod(JSONString(element, "methodname"));
+      if (method) {
+        method->LoadFromJSON(element);
+        loaded.push_back(std::move(method));
+      } else {
+        // A kind this program does not know (a newer version's, or one not built in) goes back
+        // into the file as it came.
+        kept.push_back(TKeptMethod{position, element});
+      }
+      ++position;
+    }
+  }
+
+  std::unique_ptr<TNameCollisionRule> newRule =
+      MakeRule(JSONString(object, "namecollision.rule", "fail"), JSONString(object, "namecollision.separator", "_"),
+               JSONString(object, "namecollision.pattern"), JSONString(object, "namecollision.startvalue"));
+
+  TMethodListSettings read = settings;
+  const std::string mode = JSONString(object, "batchmode");
+  if (!mode.empty()) read.BatchMode = static_cast<uint8_t>(StrToBatchMode(mode));
+  read.OutputFolder = JSONString(object, "outputfolder", settings.OutputFolder);
+  read.PairRename = JSONBool(object, "pairrename", settings.PairRename);
+  read.KeptMethods = std::move(kept);
+
+  if (allKeys) *allKeys = object;
+  for (auto& method : loaded) methods.push_back(std::move(method));
+  rule = std::move(newRule);
+  settings = std::move(read);
+}
+
+void TBatchMethodPersist::LoadFromIni(const std::string& fileName, TMethodObjectList& methods,
+                                      std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings) {
+  const TIniFile ini(fileName);
+  const std::string bytes = platform::ReadWholeFile(fileName, kMaxMethodListBytes);
+
+  TMethodObjectList loaded;
+  for (const std::string& line : SectionLines(bytes, "methods")) {
+    std::unique_ptr<TBatchMethod> method = CreateMethod(StringsValue(ParamLineToStrings(line), "methodname"));
+    if (!method) continue;
+    method->LoadFromParamLine(line);
+    loaded.push_back(std::move(method));
+  }
+
+  std::unique_ptr<TNameCollisionRule> newRule = MakeRule(
+      ini.ReadString("namecollision", "rule", "fail"), ini.ReadString("namecollision", "separator", "_"),
+      ini.ReadString("namecollision", "pattern", ""), ini.ReadString("namecollision", "startvalue", ""));
+
+  TMethodListSettings read = settings;
+  const std::string mode = ini.ReadString("header", "batchmode", "");
+  if (!mode.empty()) read.BatchMode = static_cast<uint8_t>(StrToBatchMode(mode));
+  read.OutputFolder = ini.ReadString("header", "outputfolder", settings.OutputFolder);
+  read.PairRename = ini.ReadBool("header", "pairrename", settings.PairRename);
+  read.KeptMethods.clear();
+
+  for (auto& method : loaded) methods.push_back(std::move(method));
+  rule = std::move(newRule);
+  settings = std::move(read);
+}
+
+TJSONObject TBatchMethodPersist::SaveToJSON(const TMethodObjectList& methods, const TNameCollisionRule& rule,
+                                            const TMethodListSettings& settings) {
+  TJSONObject json = TJSONObject::object();
+  json["type"] = "preset";
+  json["program"] = kProgramNameAndVersion;
+  json["version"] = kProgramVersion;
+  json["batchmode"] = LowerCaseAscii(BatchModeToStr(settings.BatchMode));
+  if (settings.BatchMode != 0) json["outputfolder"] = settings.OutputFolder;
+  json["pairrename"] = settings.PairRename;
+
+  // The id of the rule's class, so that a rule made without the manager is stored correctly too.
+  const std::string id = TNameCollisionRuleManager().FindRuleInfoByRule(&rule).Id;
+  json["namecollision.rule"] = id;
+  if (WritesSeparator(id)) json["namecollision.separator"] = rule.Separator;
+  if (WritesPattern(id)) json["namecollision.pattern"] = rule.Pattern;
+  if (WritesStartValue(id)) json["namecollision.startvalue"] = rule.StartValue;
+
+  // Kept methods go back to their stored positions among the methods we know.
+  std::vector<const TKeptMethod*> kept;
+  for (const TKeptMethod& method : settings.KeptMethods) kept.push_back(&method);
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const TKeptMethod* a, const TKeptMethod* b) { return a->Position < b->Position; });
+  TJSONObject array = TJSONObject::array();
+  size_t nextKept = 0;
+  for (const auto& method : methods) {
+    while (nextKept < kept.size() && kept[nextKept]->Position <= static_cast<int64_t>(array.size()))
+      array.push_back(kept[nextKept++]->Object);
+    array.push_back(method->SaveToJSON());
+  }
+  while (nextKept < kept.size()) array.push_back(kept[nextKept++]->Object);
+  json["methods"] = std::move(array);
+  return json;
+}
+
+void TBatchMethodPersist::SaveToFile(const std::string& fileName, const TMethodObjectList& methods,
+                                     const TNameCollisionRule& rule, const TMethodListSettings& settings) {
+  TBatchProject::WriteFileSafely(SaveToJSON(methods, rule, settings), fileName);
+}
+
+std::unique_ptr<TBatchMethod> TBatchMethodPersist::CreateMethod(const std::string& text) {
+  return zelv::CreateMethod(text);
+}
+
+}  // namespace zelv

@@ -1,0 +1,58 @@
+// Method-list files (.zelv): the methods with batch mode, output folder, pair renaming and the
+// name-collision rule, as a JSON object, or in the older INI form (read only).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/json_file.h"
+#include "methods/batch_method.h"
+#include "batch/name_collision_rules.h"
+
+namespace zelv {
+
+using TMethodObjectList = std::vector<std::unique_ptr<TBatchMethod>>;
+
+// A stored method of a kind this program does not know, kept verbatim so that saving the file
+// again does not drop it. Position is its index in the stored "methods" array.
+struct TKeptMethod {
+  int32_t Position = 0;
+  TJSONObject Object;
+};
+
+// What a method list reads into besides its methods.
+struct TMethodListSettings {
+  uint8_t BatchMode = 0;
+  std::string OutputFolder;
+  bool PairRename = true;
+  // Methods of unknown kinds (JSON form only), written back at their positions by SaveToJSON.
+  std::vector<TKeptMethod> KeptMethods;
+};
+
+class TBatchMethodPersist {
+public:
+  // Reads either form (sniffed from the first bytes). Methods are appended; unknown method ids
+  // are skipped; rule receives a new rule. allKeys, when given, is emptied and receives every
+  // top-level pair of a JSON file. Throws for text that is not JSON, a root that is not an
+  // object, a "methods" value that is not an array of objects and unknown keywords.
+  static void LoadFromFile(const std::string& fileName, TMethodObjectList& methods,
+                           std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings,
+                           TJSONObject* allKeys);
+  static void LoadFromJSON(const TJSONObject& object, TMethodObjectList& methods,
+                           std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings,
+                           TJSONObject* allKeys);
+  static void LoadFromIni(const std::string& fileName, TMethodObjectList& methods,
+                          std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings);
+  // The method-list keys in file order ("type": "preset", ...).
+  static TJSONObject SaveToJSON(const TMethodObjectList& methods, const TNameCollisionRule& rule,
+                                const TMethodListSettings& settings);
+  // SaveToJSON written safely to fileName.
+  static void SaveToFile(const std::string& fileName, const TMethodObjectList& methods,
+                         const TNameCollisionRule& rule, const TMethodListSettings& settings);
+  // The method of a stored "methodname" (id, older class name or caption); nullptr when unknown.
+  static std::unique_ptr<TBatchMethod> CreateMethod(const std::string& text);
+};
+
+}  // namespace zelv

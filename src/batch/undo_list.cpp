@@ -1,0 +1,512 @@
+#include "batch/undo_list.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "core/app_paths.h"
+#include "core/date_utils.h"
+#include "core/file_utils.h"
+#include "core/json_file.h"
+#include "core/merge_sort.h"
+#include "core/text_utils.h"
+#include "core/version.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace zelv {
+
+namespace {
+
+// A batch of a million long paths makes an undo file far above the limit of our other JSON
+// files; the limit only keeps a foreign giant from being read whole.
+constexpr uint64_t kMaxUndoFileBytes = uint64_t{1} << 30;
+constexpr int32_t kKeepDays = 30;
+
+constexpr const char* kKeyType = "type";
+constexpr const char* kKeyDateTime = "datetime";
+constexpr const char* kKeyProgram = "program";
+constexpr const char* kKeyVersion = "version";
+constexpr const char* kKeyUndoType = "undotype";
+constexpr const char* kKeyBatchMode = "batchmode";
+constexpr const char* kKeyFiles = "files";
+constexpr const char* kKeyOldFileName = "oldfilename";
+constexpr const char* kKeyNewFileName = "newfilename";
+constexpr const char* kKeyUnconfirmed = "unconfirmed";
+constexpr const char* kKeyJournal = "journal";
+constexpr const char* kKeyRecord = "record";
+constexpr const char* kKeyIndex = "n";
+constexpr const char* kKeySucceeded = "succeeded";
+
+std::string ReadUndoText(const std::string& fileName) {
+  std::string text = platform::ReadWholeFile(fileName, kMaxUndoFileBytes);
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return text;
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// A JSON line, or a discarded value when it does not parse.
+TJSONObject ParseLine(std::string_view line) {
+  try {
+    return ParseJSONValue(line);
+  } catch (const EJSONError&) {
+    return TJSONObject(TJSONObject::value_t::discarded);
+  }
+}
+
+// The journal header when the first line of text is one.
+bool ReadJournalHeader(const std::string& text, TJSONObject& header) {
+  const size_t end = text.find('\n');
+  const TJSONObject value = ParseLine(std::string_view(text).substr(0, end));
+  if (value.is_discarded() || !value.is_object() || !value.contains(kKeyJournal)) return false;
+  header = value;
+  return true;
+}
+
+// A member as text: its string, the JSON text of any other value, fallback when missing.
+std::string MemberText(const TJSONObject& object, const char* key, const std::string& fallback) {
+  const auto it = object.find(key);
+  if (it == object.end()) return fallback;
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+// A file name member; anything but a string reads as blank, which the pair refuses.
+std::string FileNameMember(const TJSONObject& object, const char* key) {
+  if (!object.is_object()) return std::string();
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+TDateTime DateTimeMember(const TJSONObject& object) {
+  const auto it = object.find(kKeyDateTime);
+  if (it == object.end() || !it->is_string()) return 0;
+  try {
+    return TextToDateTime(it->get<std::string>());
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
+
+// The header part shared by the JSON form and the journal, in the file's key order.
+TJSONObject HeaderObject(const TUndoList& list, TDateTime dateTime) {
+  TJSONObject object = TJSONObject::object();
+  object[kKeyType] = "undo";
+  object[kKeyDateTime] = DateTimeToText(dateTime);
+  object[kKeyProgram] = kProgramNameAndVersion;
+  object[kKeyVersion] = kProgramVersion;
+  object[kKeyUndoType] = TUndoList::UndoTypeToStr(list.UndoType);
+  object[kKeyBatchMode] = BatchModeToStr(list.BatchMode);
+  return object;
+}
+
+void ReadHeader(TUndoList& list, const TJSONObject& object) {
+  list.DateTime = DateTimeMember(object);
+  list.UndoType = TUndoList::StrToUndoType(MemberText(object, kKeyUndoType, ""));
+  list.BatchMode = static_cast<uint8_t>(StrToBatchMode(MemberText(object, kKeyBatchMode, "Rename")));
+}
+
+std::string FormatLine(const TJSONObject& object) {
+  try {
+    return FormatJSON(object, TJSONFormatOptions{}, -1) + "\n";
+  } catch (const EJSONError& e) {
+    throw EInOutError(e.Message(), EILSEQ);
+  }
+}
+
+// Reads n bytes unless the file ends first; the count read, -1 on an error.
+ssize_t ReadFully(int fd, char* buffer, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(fd, buffer + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Whether the regular file copy holds the first bytes of the regular file original (all of
+// them or fewer): what a copy of it interrupted at any point leaves behind.
+bool IsPrefixOf(const std::string& copy, const std::string& original) {
+  int64_t copySize = 0, originalSize = 0;
+  const int a = platform::OpenRegularFileForReading(copy, &copySize);
+  if (a < 0) return false;
+  const int b = platform::OpenRegularFileForReading(original, &originalSize);
+  if (b < 0) {
+    ::close(a);
+    return false;
+  }
+  bool same = copySize <= originalSize;
+  std::vector<char> bufferA(1 << 16), bufferB(1 << 16);
+  while (same) {
+    const ssize_t n = ReadFully(a, bufferA.data(), bufferA.size());
+    if (n <= 0) {
+      same = n == 0;
+      break;
+    }
+    const ssize_t m = ReadFully(b, bufferB.data(), static_cast<size_t>(n));
+    same = m == n && std::memcmp(bufferA.data(), bufferB.data(), static_cast<size_t>(n)) == 0;
+  }
+  ::close(a);
+  ::close(b);
+  return same;
+}
+
+// Nothing of the pair's operation is on disk, so there is nothing to revert.
+bool NothingToUndo() {
+  platform::SetLastErrorCode(0);
+  return true;
+}
+
+// Undoes a pair whose operation may or may not have happened. True when nothing of it is left
+// on disk afterwards; otherwise the last error holds the cause.
+bool UndoUnconfirmed(int32_t mode, const TUndoItem& item) {
+  const std::string& current = item.NewFileName;
+  const std::string& old = item.OldFileName;
+  if (mode == 2) {
+    if (!platform::PathExists(current)) return NothingToUndo();
+    if (!platform::FileExists(old)) {
+      platform::SetLastErrorCode(ENOENT);
+      return false;
+    }
+    // Only what a copy of the original can have left is ours to delete.
+    if (platform::IsSymlink(current) || !platform::IsRegularFile(current) || platform::SameFile(current, old) ||
+        !IsPrefixOf(current, old))
+      return NothingToUndo();
+    return platform::DeleteFile(current);
+  }
+  // The move happened exactly when the new name is there and the old one is free.
+  if (!platform::PathExists(current) || platform::PathExists(old)) return NothingToUndo();
+  return UndoFileOperation(mode, current, old);
+}
+
+}  // namespace
+
+// ---- TUndoItem
+
+TUndoItem::TUndoItem(const std::string& oldFileName, const std::string& newFileName)
+    : NewFileName(newFileName), OldFileName(oldFileName) {
+  if (oldFileName.empty()) throw EArgumentException("Old filename cannot be blank");
+  if (newFileName.empty()) throw EArgumentException("New filename cannot be blank");
+}
+
+// ---- TUndoList
+
+TUndoList::TUndoList() = default;
+TUndoList::~TUndoList() = default;
+
+void TUndoList::Add(const std::string& oldFileName, const std::string& newFileName) {
+  Items.push_back(std::make_unique<TUndoItem>(oldFileName, newFileName));
+}
+
+void TUndoList::Delete(int32_t index) {
+  if (index < 0 || index >= GetCount())
+    throw EArgumentException("List index out of bounds (" + std::to_string(index) + ")");
+  Items.erase(Items.begin() + index);
+}
+
+void TUndoList::Clear() {
+  FileName.clear();
+  Items.clear();
+}
+
+void TUndoList::SaveToFile(const std::string& fileName) {
+  const TDateTime dateTime = DateTime != 0 ? DateTime : Now();
+  TJSONObject object = HeaderObject(*this, dateTime);
+  TJSONObject files = TJSONObject::array();
+  for (const auto& item : Items) {
+    TJSONObject pair = TJSONObject::object();
+    pair[kKeyOldFileName] = item->OldFileName;
+    pair[kKeyNewFileName] = item->NewFileName;
+    if (item->Unconfirmed) pair[kKeyUnconfirmed] = true;
+    files.push_back(std::move(pair));
+  }
+  object[kKeyFiles] = std::move(files);
+  SaveJSONFile(fileName, object);
+  DateTime = dateTime;
+  FileName = fileName;
+}
+
+void TUndoList::LoadFromFile(const std::string& fileName) {
+  Clear();
+  DateTime = 0;
+  const std::string text = ReadUndoText(fileName);
+  TJSONObject header;
+  if (ReadJournalHeader(text, header)) {
+    FileName = fileName;
+    ReadHeader(*this, header);
+    // Replays the records: an operation counts once its "end" says it succeeded; one whose end
+    // is missing (the batch was killed, or the end could not be written) is unconfirmed.
+    std::unique_ptr<TUndoItem> pending;
+    int64_t pendingIndex = -1;
+    auto flushPending = [&] {
+      if (!pending) return;
+      pending->Unconfirmed = true;
+      Items.push_back(std::move(pending));
+    };
+    size_t start = text.find('\n');
+    while (start != std::string::npos && start < text.size()) {
+      ++start;
+      const size_t end = text.find('\n', start);
+      const std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+      start = end;
+      if (IsBlank(line)) continue;
+      const TJSONObject record = ParseLine(line);
+      if (record.is_discarded()) {
+        // A record is torn only at the end of the file; damage elsewhere makes the pairs unsure.
+        if (end == std::string::npos || IsBlank(std::string_view(text).substr(end))) break;
+        ParseJSONObject(std::string(line));
+      }
+      if (!record.is_object()) continue;
+      const std::string kind = MemberText(record, kKeyRecord, "");
+      const auto indexIt = record.find(kKeyIndex);
+      const int64_t index = indexIt != record.end() && indexIt->is_number_integer() ? indexIt->get<int64_t>() : -2;
+      if (kind == "begin") {
+        flushPending();
+        pending = std::make_unique<TUndoItem>(FileNameMember(record, kKeyOldFileName),
+                                              FileNameMember(record, kKeyNewFileName));
+        pendingIndex = index;
+      } else if (kind == "end" && pending && index == pendingIndex) {
+        const auto ok = record.find(kKeySucceeded);
+        if (ok != record.end() && ok->is_boolean() && ok->get<bool>()) Items.push_back(std::move(pending));
+        pending.reset();
+      }
+    }
+    flushPending();
+    return;
+  }
+  const TJSONObject object = ParseJSONObject(text);
+  FileName = fileName;
+  ReadHeader(*this, object);
+  const auto files = object.find(kKeyFiles);
+  if (files == object.end() || !files->is_array()) return;
+  for (const auto& pair : *files) {
+    Add(FileNameMember(pair, kKeyOldFileName), FileNameMember(pair, kKeyNewFileName));
+    if (pair.is_object()) {
+      const auto unconfirmed = pair.find(kKeyUnconfirmed);
+      Items.back()->Unconfirmed = unconfirmed != pair.end() && unconfirmed->is_boolean() && unconfirmed->get<bool>();
+    }
+  }
+}
+
+TDateTime TUndoList::ReadDateTime(const std::string& fileName) {
+  const std::string text = ReadUndoText(fileName);
+  TJSONObject header;
+  if (ReadJournalHeader(text, header)) return DateTimeMember(header);
+  if (IsBlank(text)) return 0;
+  const TJSONObject value = ParseJSONValue(text);
+  return value.is_object() ? DateTimeMember(value) : 0;
+}
+
+std::string TUndoList::UndoTypeToStr(uint8_t type) {
+  switch (type) {
+    case 0: return "files";
+    case 1: return "folders";
+  }
+  throw EArgumentException("Unknown undotype");
+}
+
+uint8_t TUndoList::StrToUndoType(const std::string& text) {
+  if (text == "files") return 0;
+  if (text == "folders") return 1;
+  throw EArgumentException("Unkown undotype: " + text);
+}
+
+// Nothing to limit: the 30-day rule of the job list is the only removal anyone relies on.
+void TUndoList::PruneFolder(const std::string& folder) { (void)folder; }
+
+// ---- TUndoJournal
+
+TUndoJournal::TUndoJournal() = default;
+
+TUndoJournal::~TUndoJournal() { Close(); }
+
+void TUndoJournal::Open(const std::string& folderIn, const TUndoList& list) {
+  Close();
+  const std::string folder = platform::IncludeTrailingSlash(folderIn);
+  if (!platform::ForceDirectories(folder)) {
+    const int code = platform::LastErrorCode();
+    throw EInOutError("Cannot create folder " + folder + ": " + platform::SysErrorMessage(code), code);
+  }
+  const TDateTime dateTime = list.DateTime != 0 ? list.DateTime : Now();
+  // The local date-time counted as if it were UTC: the seconds of the wall clock.
+  const std::string seconds = std::to_string(UTCDateTimeToUnix(dateTime));
+  // The header is formatted first: a list that cannot be described leaves no file behind.
+  TJSONObject header = HeaderObject(list, dateTime);
+  header[kKeyJournal] = 1;
+  const std::string headerLine = FormatLine(header);
+  std::string name;
+  for (int n = 1;; ++n) {
+    name = folder + seconds + (n == 1 ? std::string() : std::to_string(n)) + ".json";
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ >= 0) break;
+    const int code = errno;
+    if ((code != EEXIST && code != EINTR) || n >= 100000)
+      throw EInOutError("Cannot create file " + name + ": " + platform::SysErrorMessage(code), code);
+  }
+  fileName_ = name;
+  size_ = 0;
+  nextIndex_ = 0;
+  pendingIndex_ = -1;
+  broken_ = false;
+  try {
+    WriteRecord(headerLine, true);
+  } catch (...) {
+    // A file without its header holds nothing; it must not stay behind as an unreadable job.
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(fileName_.c_str());
+    fileName_.clear();
+    throw;
+  }
+  // The new name must survive a crash as well as the records in it.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void TUndoJournal::WriteRecord(const std::string& line, bool flush) {
+  auto fail = [&](int code) {
+    // Cut a partly written line away so the journal keeps only whole records; when that fails
+    // too, a later record would follow the torn one, so none may be written any more.
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) broken_ = true;
+    platform::SetLastErrorCode(code);
+    throw EInOutError("Cannot write file " + fileName_ + ": " + platform::SysErrorMessage(code), code);
+  };
+  if (fd_ < 0) {
+    platform::SetLastErrorCode(EBADF);
+    throw EInOutError("Cannot write file " + fileName_ + ": " + platform::SysErrorMessage(EBADF), EBADF);
+  }
+  if (broken_) {
+    platform::SetLastErrorCode(EIO);
+    throw EInOutError("Cannot write file " + fileName_ + ": " + platform::SysErrorMessage(EIO), EIO);
+  }
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (n == 0) fail(ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  if (flush && ::fdatasync(fd_) != 0) fail(errno);
+  size_ += static_cast<int64_t>(line.size());
+}
+
+void TUndoJournal::Begin(const std::string& oldFileName, const std::string& newFileName) {
+  TJSONObject record = TJSONObject::object();
+  record[kKeyRecord] = "begin";
+  record[kKeyIndex] = nextIndex_;
+  record[kKeyOldFileName] = oldFileName;
+  record[kKeyNewFileName] = newFileName;
+  WriteRecord(FormatLine(record), true);
+  pendingIndex_ = nextIndex_++;
+}
+
+void TUndoJournal::End(bool succeeded) {
+  if (pendingIndex_ < 0) return;
+  TJSONObject record = TJSONObject::object();
+  record[kKeyRecord] = "end";
+  record[kKeyIndex] = pendingIndex_;
+  record[kKeySucceeded] = succeeded;
+  pendingIndex_ = -1;
+  try {
+    // Not flushed: the next "begin" flushes it, and an end lost in a crash only leaves the
+    // operation unconfirmed, which undo checks on disk.
+    WriteRecord(FormatLine(record), false);
+  } catch (const Exception&) {
+  }
+}
+
+void TUndoJournal::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pendingIndex_ = -1;
+}
+
+// ---- TUndoJobList
+
+void TUndoJobList::Load() {
+  Clear();
+  const TDateTime cutoff = Now() - kKeepDays;
+  std::vector<std::string> files;
+  FindFilesByMask(GetAppPath(apUndoFolder), false, files, "*.json");
+  for (auto it = files.rbegin(); it != files.rend(); ++it) {
+    const std::string& file = *it;
+    if (platform::IsSymlink(file) || !platform::IsRegularFile(file)) continue;
+    TDateTime date = 0;
+    try {
+      date = TUndoList::ReadDateTime(file);
+    } catch (const Exception&) {
+      // Not ours to judge: a file we cannot read is neither listed nor deleted.
+      continue;
+    }
+    if (date > cutoff) {
+      auto job = std::make_unique<TUndoJob>();
+      job->FileName = file;
+      job->DateTime = date;
+      Jobs.push_back(std::move(job));
+    } else {
+      platform::DeleteFile(file);
+    }
+  }
+  // A name with an appended 2, 3, ... sorts after later seconds, so the names alone do not give
+  // newest first.
+  MergeSortStable(Jobs, [](const std::unique_ptr<TUndoJob>& a, const std::unique_ptr<TUndoJob>& b) {
+    return a->DateTime > b->DateTime ? -1 : 0;
+  });
+}
+
+// ---- Undo
+
+std::vector<TUndoOutcome> UndoBatch(TUndoList& list) {
+  std::vector<TUndoOutcome> outcomes;
+  outcomes.reserve(list.Items.size());
+  std::vector<bool> reverted(list.Items.size(), false);
+  for (size_t i = list.Items.size(); i-- > 0;) {
+    const TUndoItem& item = *list.Items[i];
+    TUndoOutcome outcome;
+    outcome.OldFileName = item.OldFileName;
+    outcome.NewFileName = item.NewFileName;
+    const bool ok = item.Unconfirmed ? UndoUnconfirmed(list.BatchMode, item)
+                                     : UndoFileOperation(list.BatchMode, item.NewFileName, item.OldFileName);
+    if (ok) {
+      outcome.Reverted = true;
+      reverted[i] = true;
+    } else {
+      const int code = platform::LastErrorCode();
+      outcome.ErrorMessage = code == 0 ? std::string("Error") : platform::SysErrorMessage(code);
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  // One pass keeps the remaining pairs in order, however many were reverted.
+  std::vector<std::unique_ptr<TUndoItem>> remaining;
+  for (size_t i = 0; i < list.Items.size(); ++i)
+    if (!reverted[i]) remaining.push_back(std::move(list.Items[i]));
+  list.Items = std::move(remaining);
+  if (!list.FileName.empty()) {
+    if (list.GetCount() > 0)
+      list.SaveToFile(list.FileName);
+    else if (!platform::DeleteFile(list.FileName) && platform::PathExists(list.FileName))
+      // A file that cannot go must at least no longer name pairs that were reverted.
+      list.SaveToFile(list.FileName);
+  }
+  return outcomes;
+}
+
+}  // namespace zelv

@@ -1,0 +1,147 @@
+// The undo store: the pairs of full paths (before, after) of every completed rename, move or copy
+// of one real batch, kept in a JSON file in the data folder's "UndoLists" folder.
+//
+// A real batch writes its undo file ahead of the work: the file is created (never replacing
+// another) before the first operation, each operation is recorded before it starts and confirmed
+// or withdrawn when it ends, each record flushed to disk. A batch that is killed therefore leaves
+// a journal that reverts exactly what was done; the complete JSON form replaces the journal when
+// the batch ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/date_time.h"
+#include "platform/exception.h"
+
+namespace zelv {
+
+struct TUndoItem {
+  TUndoItem(const std::string& oldFileName, const std::string& newFileName);  // throws for empty names
+  std::string NewFileName;
+  std::string OldFileName;
+  // The operation was recorded but the batch ended before it confirmed it (journal of a killed
+  // batch); undo checks the disk before it acts on such a pair.
+  bool Unconfirmed = false;
+};
+
+class TUndoList {
+public:
+  TUndoList();
+  ~TUndoList();
+  TUndoList(const TUndoList&) = delete;
+  TUndoList& operator=(const TUndoList&) = delete;
+
+  std::vector<std::unique_ptr<TUndoItem>> Items;
+  uint8_t UndoType = 0;  // 0 files, 1 folders
+  std::string FileName;
+  uint8_t BatchMode = 0;  // 0 Rename, 1 Move, 2 Copy
+  // The batch's date and time: set when the batch starts or the file is loaded, and written by
+  // SaveToFile (the moment of writing when it is 0).
+  TDateTime DateTime = 0;
+
+  void Add(const std::string& oldFileName, const std::string& newFileName);
+  TUndoItem& GetItem(int32_t index) const { return *Items.at(static_cast<size_t>(index)); }
+  int32_t GetCount() const { return static_cast<int32_t>(Items.size()); }
+  void Delete(int32_t index);
+  // Forgets the pairs and the file name (undo type and batch mode stay).
+  void Clear();
+
+  // Writes the JSON form (safely: temporary file and durable rename) with DateTime as its
+  // "datetime" (DateTime := now first when it is 0); an unconfirmed pair carries
+  // "unconfirmed": true so that it stays checked on disk. FileName := fileName.
+  void SaveToFile(const std::string& fileName);
+  // Reads the JSON form, or the journal a killed batch left (confirmed operations become pairs,
+  // failed ones are dropped, one without an outcome becomes an unconfirmed pair, a torn last
+  // line is ignored); DateTime comes from the file. Throws EInOutError for an unreadable file,
+  // EJSONError for text that is neither form, and the messages of the keyword conversions.
+  void LoadFromFile(const std::string& fileName);
+  // The batch date of an undo file or journal (its "datetime"); 0 when missing or malformed, and
+  // for an empty file or a JSON value that is no object. Throws EJSONError / EInOutError for a
+  // file that cannot be read as either form.
+  static TDateTime ReadDateTime(const std::string& fileName);
+
+  static std::string UndoTypeToStr(uint8_t type);
+  static uint8_t StrToUndoType(const std::string& text);
+
+  // Limits nothing: the only removal the program relies on is the 30-day rule of TUndoJobList.
+  static void PruneFolder(const std::string& folder);
+};
+
+// The write-ahead journal of a running real batch. It is line-based: a header line (the list's
+// "type", "datetime", "program", "version", "undotype", "batchmode" and "journal": 1), then per
+// operation a "begin" record (flushed to disk before the operation) and an "end" record (flushed
+// with the next begin); each record is one line written with one write(2), so a kill leaves at
+// most a torn last line.
+class TUndoJournal {
+public:
+  TUndoJournal();
+  ~TUndoJournal();
+  TUndoJournal(const TUndoJournal&) = delete;
+  TUndoJournal& operator=(const TUndoJournal&) = delete;
+
+  // Creates a new undo file in folder (created when missing) named after the batch time
+  // (list.DateTime, now when 0) in local seconds since 1970 ("<n>.json", else "<n>2.json",
+  // "<n>3.json", ...), never replacing an existing file, and writes the journal header with the
+  // list's undo type and batch mode. Throws EInOutError when no file can be created.
+  void Open(const std::string& folder, const TUndoList& list);
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& FileName() const { return fileName_; }
+  // Records an operation about to start and flushes it to disk. Throws EInOutError when the
+  // record cannot be written (the operation must then not be performed).
+  void Begin(const std::string& oldFileName, const std::string& newFileName);
+  // Records the outcome of the operation begun last. Never throws: an outcome that cannot be
+  // written leaves the operation unconfirmed, and undo checks the disk before it acts on it.
+  void End(bool succeeded);
+  // Closes the journal; list.SaveToFile(FileName()) then replaces it with the complete form.
+  void Close();
+
+private:
+  // Appends one line; on failure cuts the file back to its last whole record and throws.
+  void WriteRecord(const std::string& line, bool flush);
+  int fd_ = -1;
+  std::string fileName_;
+  int64_t size_ = 0;          // bytes of whole records written
+  int64_t nextIndex_ = 0;     // number of the next "begin" record
+  int64_t pendingIndex_ = -1; // the "begin" awaiting its "end", -1 when none
+  bool broken_ = false;       // a failed write could not be cut back: no further record is safe
+};
+
+// One undo file of the undo window.
+struct TUndoJob {
+  std::string FileName;
+  TDateTime DateTime = 0;
+};
+
+class TUndoJobList {
+public:
+  std::vector<std::unique_ptr<TUndoJob>> Jobs;
+  void Clear() { Jobs.clear(); }
+  // Lists the regular "*.json" files of the undo folder newest first (by their batch date; names
+  // walked backwards in natural order among equal dates); files older than 30 days (or without a
+  // readable date) are deleted; files that cannot be read or parsed at all are skipped and kept.
+  void Load();
+  int32_t Count() const { return static_cast<int32_t>(Jobs.size()); }
+};
+
+// The outcome of undoing one pair.
+struct TUndoOutcome {
+  std::string OldFileName;
+  std::string NewFileName;
+  bool Reverted = false;
+  std::string ErrorMessage;
+};
+
+// Reverts the list in reverse order of execution, never overwriting: renames and moves go back
+// to their old names, copies are deleted (only while the original exists and is another file).
+// An unconfirmed pair is first checked on disk: a rename or move is reverted only when its new
+// path exists and its old one does not, a copy is deleted only when its bytes are a prefix of the
+// original's; otherwise nothing of the batch is there and the pair counts as reverted untouched.
+// Reverted pairs are removed from the list; then the file (FileName, when set) is saved again
+// with the remaining pairs, or deleted when none is left. Returns one outcome per pair, in the
+// order they were tried; a failure carries the system's message.
+std::vector<TUndoOutcome> UndoBatch(TUndoList& list);
+
+}  // namespace zelv

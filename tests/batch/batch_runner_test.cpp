@@ -1,0 +1,620 @@
+// End-to-end batches through the console runner on real files in temporary folders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "batch/batch_project.h"
+#include "batch/batch_runner_console.h"
+#include "batch/undo_list.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/file_utils.h"
+#include "core/text_utils.h"
+#include "tags/tag_parser.h"
+#include "items/batch_list.h"
+#include "methods/new_name_method.h"
+#include "platform/date_time.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "platform/locale_formats.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// A method for tests: calls a function per item.
+class TTestMethod : public TBatchMethod {
+public:
+  std::function<void(TRenInfo&, int32_t)> Fn;
+  std::string GetCaption() const override { return "Test"; }
+  void Apply(const TRenInfoList& items, bool) override {
+    for (size_t i = 0; i < items.size(); ++i)
+      if (Condition->Evaluate(*items[i])) Fn(*items[i], static_cast<int32_t>(i));
+  }
+  void LoadFromStrings(const TStringList&) override {}
+  void SaveToStrings(TStringList&) const override {}
+  std::string GetId() const override { return "test"; }
+};
+
+// Names of the entries directly in a folder, sorted.
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::vector<std::string> UndoFiles() {
+  std::vector<std::string> files;
+  const std::string folder = GetAppPath(apUndoFolder);
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
+  return files;
+}
+
+void ClearUndoFolder() {
+  const std::string folder = GetAppPath(apUndoFolder);
+  if (fs::exists(folder)) fs::remove_all(folder);
+}
+
+class BatchRunnerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ClearUndoFolder();
+    static const platform::TLocaleDateFormats formats;  // fixed formats for the report's first line
+    platform::SetLocaleDateFormatsOverride(&formats);
+  }
+  void TearDown() override { platform::SetLocaleDateFormatsOverride(nullptr); }
+
+  // Creates the files (content = their own name) and adds them to the list in the order given.
+  void AddFiles(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      WriteFile(dir / name, name);
+      Add(dir / name, true);
+    }
+  }
+  TRenInfo* Add(const std::string& path, bool isFile) {
+    TRenInfo* item = list.Add(std::make_unique<TRenInfo>(path, isFile));
+    item->LoadFileInfo();
+    return item;
+  }
+  TRenInfo* Item(int32_t i) { return list.GetItem(i); }
+  void NewName(const std::string& mask, uint8_t applyTo = atName) {
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = mask;
+    method->ApplyTo = applyTo;
+    project.Methods.push_back(std::move(method));
+  }
+  void Typed(const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); ++i) Item(static_cast<int32_t>(i))->NameOverride = names[i];
+  }
+  std::vector<std::string> Run(bool testMode, TBatchRunnerConsole* runner = nullptr) {
+    std::vector<std::string> lines;
+    TBatchRunnerConsole own(&project);
+    TBatchRunnerConsole& r = runner ? *runner : own;
+    r.Items = &list;
+    r.OnOutput = [&](const std::string& line) { lines.push_back(line); };
+    r.Run(testMode);
+    lastFailed = r.FailedCount;
+    lastOK = r.OKCount;
+    lastUndo = r.UndoFileName;
+    return lines;
+  }
+  std::vector<int32_t> Statuses() {
+    std::vector<int32_t> codes;
+    for (int32_t i = 0; i < list.Count(); ++i) codes.push_back(Item(i)->ErrorCode);
+    return codes;
+  }
+
+  TempDir dir;
+  TBatchList list;
+  TBatchProject project;
+  int32_t lastFailed = 0, lastOK = 0;
+  std::string lastUndo;
+};
+
+TEST_F(BatchRunnerTest, ReportLinesOfATestBatch) {
+  AddFiles({"a.txt", "b.txt"});
+  NewName("<Name>_x");
+  const auto lines = Run(true);
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[0].rfind("Zelvan Studio 4.26 - ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "Running batch in test mode");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Items: 2 files");
+  EXPECT_EQ(lines[4], "Methods: 1 - newname");
+  EXPECT_EQ(lines[5], "Batch mode: Rename");
+  EXPECT_EQ(lines[6], "");
+  EXPECT_EQ(lines[7], "Result: OK, \"" + dir / "a.txt" + "\" -> \"" + dir / "a_x.txt" + "\"");
+  EXPECT_EQ(lines[8], "Result: OK, \"" + dir / "b.txt" + "\" -> \"" + dir / "b_x.txt" + "\"");
+  EXPECT_EQ(lines[9], "");
+  EXPECT_EQ(lines[10], "Test batch ended");
+  EXPECT_EQ(lines[11], "OK: 2");
+  EXPECT_EQ(lines[12], "Failed: 0");
+  EXPECT_EQ(lines[13], "");
+  // A test batch touches nothing and writes no undo file.
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_TRUE(UndoFiles().empty());
+}
+
+TEST_F(BatchRunnerTest, ProjectWithoutMethodsReportsAnEmptyIdList) {
+  AddFiles({"a.txt"});
+  const auto lines = Run(true);
+  EXPECT_EQ(lines[4], "Methods: 0 - ");
+}
+
+TEST_F(BatchRunnerTest, RealBatchRenamesAndWritesAnUndoFileThatRevertsIt) {
+  AddFiles({"a.txt", "b.txt", "c.txt"});
+  Item(1)->Checked = false;
+  NewName("<Name>_new");
+  const auto lines = Run(false);
+  EXPECT_EQ(lines[1], "Running batch");
+  EXPECT_EQ(lines[lines.size() - 4], "Batch ended");
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a_new.txt", "b.txt", "c_new.txt"}));
+  EXPECT_EQ(ReadFile(dir / "a_new.txt"), "a.txt");
+  ASSERT_EQ(UndoFiles().size(), 1u);
+  EXPECT_EQ(UndoFiles()[0], lastUndo);
+
+  TUndoList undo;
+  undo.LoadFromFile(lastUndo);
+  ASSERT_EQ(undo.GetCount(), 2);
+  EXPECT_EQ(undo.GetItem(0).OldFileName, dir / "a.txt");
+  EXPECT_EQ(undo.GetItem(0).NewFileName, dir / "a_new.txt");
+  for (const auto& outcome : UndoBatch(undo)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+TEST_F(BatchRunnerTest, ShiftsWorkWhenEachTargetIsMovedAwayFirst) {
+  // 5 -> 6, 4 -> 5, ..., 1 -> 2: every target is freed by an earlier item.
+  AddFiles({"5", "4", "3", "2", "1"});
+  Typed({"6", "5", "4", "3", "2"});
+  Run(false);
+  EXPECT_EQ(lastFailed, 0);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"2", "3", "4", "5", "6"}));
+  EXPECT_EQ(ReadFile(dir / "6"), "5");
+  EXPECT_EQ(ReadFile(dir / "2"), "1");
+}
+
+TEST_F(BatchRunnerTest, ShiftsInTheOtherOrderFailWithoutTouchingAnything) {
+  AddFiles({"1", "2", "3"});
+  Typed({"2", "3", "4"});
+  Run(false);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{105, 105, 129}));
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"1", "2", "4"}));
+  EXPECT_EQ(ReadFile(dir / "1"), "1");
+  EXPECT_EQ(ReadFile(dir / "2"), "2");
+}
+
+TEST_F(BatchRunnerTest, SwapsAndCyclesFailAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> names, typed;
+  };
+  for (const Case& c : {Case{{"a", "b"}, {"b", "a"}}, Case{{"a", "b", "c"}, {"b", "c", "a"}}}) {
+    TempDir local;
+    TBatchList items;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      WriteFile(local / c.names[i], c.names[i]);
+      items.Add(std::make_unique<TRenInfo>(local / c.names[i], true))->NameOverride = c.typed[i];
+    }
+    TBatchRunnerConsole runner(&project);
+    runner.Items = &items;
+    runner.Run(false);
+    for (const auto& item : items.Items) EXPECT_EQ(item->ErrorCode, 105) << item->FileName;
+    for (const std::string& name : c.names) EXPECT_EQ(ReadFile(local / name), name);
+  }
+}
+
+TEST_F(BatchRunnerTest, AnUncheckedEarlierItemDoesNotFreeItsName) {
+  AddFiles({"a", "b"});
+  Typed({"x", "a"});
+  Item(0)->Checked = false;
+  Run(false);
+  EXPECT_EQ(Item(1)->ErrorCode, 105);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a", "b"}));
+}
+
+TEST_F(BatchRunnerTest, ValidationThatStopsAnEarlierItemAlsoStopsTheItemRelyingOnIt) {
+  // b -> c frees "b" for a -> b, until validation refuses "c".
+  AddFiles({"b", "a"});
+  Typed({"c", "b"});
+  project.ValidationRules.push_back({cmContains, "b"});
+  Run(false);
+  EXPECT_EQ(Item(0)->ErrorCode, 132);
+  EXPECT_EQ(Item(0)->ErrorMessage, "contains b");
+  EXPECT_EQ(Item(1)->ErrorCode, 105);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(ReadFile(dir / "b"), "b");
+}
+
+TEST_F(BatchRunnerTest, CaseOnlyRenames) {
+  // Alone, Photo.JPG becomes photo.jpg; no extension change is reported.
+  AddFiles({"Photo.JPG"});
+  Typed({"photo.jpg"});
+  Run(false);
+  EXPECT_EQ(Item(0)->ErrorCode, 129);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"photo.jpg"}));
+
+  // With a different photo.jpg beside it (not in the list), the rename fails and both stay.
+  TempDir other;
+  WriteFile(other / "Photo.JPG", "upper");
+  WriteFile(other / "photo.jpg", "lower");
+  TBatchList items;
+  items.Add(std::make_unique<TRenInfo>(other / "Photo.JPG", true))->NameOverride = "photo.jpg";
+  TBatchRunnerConsole runner(&project);
+  runner.Items = &items;
+  runner.Run(false);
+  EXPECT_EQ(items.GetItem(0)->ErrorCode, 105);
+  EXPECT_EQ(ReadFile(other / "Photo.JPG"), "upper");
+  EXPECT_EQ(ReadFile(other / "photo.jpg"), "lower");
+}
+
+TEST_F(BatchRunnerTest, NamesDifferingInCaseClashButUnchangedTwinsDoNot) {
+  // On a case-sensitive disk a.JPG and a.jpg are two files that may stay side by side.
+  AddFiles({"a.JPG", "a.jpg", "b.jpg"});
+  project.PairRename = false;
+  Run(true);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{100, 100, 100}));
+  // An item that wants the name clashes with both, whatever the case.
+  Typed({"", "", "A.jpg"});
+  Run(true);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{109, 109, 109}));
+}
+
+TEST_F(BatchRunnerTest, TargetExistingOutsideTheListIsNotReplaced) {
+  WriteFile(dir / "taken.txt", "precious");
+  AddFiles({"a.txt"});
+  NewName("taken");
+  Run(false);
+  EXPECT_EQ(Item(0)->ErrorCode, 105);
+  EXPECT_EQ(ReadFile(dir / "taken.txt"), "precious");
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "a.txt");
+}
+
+TEST_F(BatchRunnerTest, DuplicatesResolvedByEachRule) {
+  struct Case {
+    const char* rule;
+    std::string pattern;
+    std::set<std::string> after;
+    std::vector<int32_t> statuses;
+  };
+  const std::vector<Case> cases = {
+      {"fail", "", {"a.txt", "b.txt", "c.txt"}, {109, 109, 109}},
+      {"ignore", "", {"x.txt", "b.txt", "c.txt"}, {100, 127, 127}},
+      {"append_number", "", {"x_001.txt", "x_002.txt", "x_003.txt"}, {130, 130, 130}},
+      {"append_character", "", {"x_A.txt", "x_B.txt", "x_C.txt"}, {130, 130, 130}},
+      // No file has a sub-second: each call appends only the separator, until the last item's
+      // name is free.
+      {"append_imgsubsec", "", {"a.txt", "b.txt", "x___.txt"}, {109, 109, 130}},
+      // The pattern rules change only the clashing item; the last one is then alone.
+      {"append_pattern", "<Name>", {"x_a.txt", "x_b.txt", "x.txt"}, {130, 130, 100}},
+      {"newname", "<Name>_copy", {"a_copy.txt", "b_copy.txt", "x.txt"}, {130, 130, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    TempDir local;
+    TBatchList items;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+      WriteFile(local / name, name);
+      items.Add(std::make_unique<TRenInfo>(local / name, true));
+    }
+    TBatchProject p;
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = "x";
+    p.Methods.push_back(std::move(method));
+    TNameCollisionRuleManager& manager = *p.RuleManager;
+    manager.Separator = "_";
+    manager.Pattern = c.pattern;
+    const int32_t row = static_cast<int32_t>(&manager.FindRuleInfoById(c.rule) - manager.Rules.data());
+    p.SetNameCollisionRule(manager.CreateRule(row));
+    TBatchRunnerConsole runner(&p);
+    runner.Items = &items;
+    runner.Run(false);
+    std::vector<int32_t> statuses;
+    for (const auto& item : items.Items) statuses.push_back(item->ErrorCode);
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(Entries(local.Path()), c.after);
+    EXPECT_EQ(runner.CollisionResolved(), true);
+  }
+}
+
+TEST_F(BatchRunnerTest, CollisionRuleNeverTakesANameThatIsAlreadyTaken) {
+  // x_001.txt exists on disk: the item numbered into it must not end there.
+  WriteFile(dir / "x_001.txt", "precious");
+  AddFiles({"a.txt", "b.txt"});
+  NewName("x");
+  TNameCollisionRuleManager& manager = *project.RuleManager;
+  manager.Separator = "_";
+  project.SetNameCollisionRule(manager.CreateRule(2));
+  Run(false);
+  EXPECT_EQ(ReadFile(dir / "x_001.txt"), "precious");
+  std::set<std::string> targets;
+  for (const auto& item : list.Items)
+    if (IsStatusOK(item->ErrorCode)) EXPECT_TRUE(targets.insert(item->GetNewFileName()).second);
+  for (const auto& item : list.Items)
+    EXPECT_TRUE(fs::exists(IsStatusOK(item->ErrorCode) ? item->GetNewFileName() : item->FileName));
+}
+
+TEST_F(BatchRunnerTest, PairsFollowTheirLeadersFinalName) {
+  AddFiles({"a.jpg", "a.xmp", "b.jpg", "b.xmp"});
+  NewName("x");
+  TNameCollisionRuleManager& manager = *project.RuleManager;
+  manager.Separator = "_";
+  project.SetNameCollisionRule(manager.CreateRule(2));
+  Run(false);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"x_001.jpg", "x_001.xmp", "x_002.jpg", "x_002.xmp"}));
+  EXPECT_EQ(ReadFile(dir / "x_001.xmp"), "a.xmp");
+  EXPECT_EQ(ReadFile(dir / "x_002.xmp"), "b.xmp");
+  EXPECT_EQ(Item(1)->ErrorCode, 128);
+}
+
+TEST_F(BatchRunnerTest, FollowerOfAFailedLeaderFailsToo) {
+  AddFiles({"photo.jpg", "photo.xmp"});
+  NewName("<Name");  // does not compile
+  Run(true);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{116, 116}));
+}
+
+TEST_F(BatchRunnerTest, FollowerWhoseTargetIsTakenFailsAlone) {
+  WriteFile(dir / "new.xmp", "precious");
+  AddFiles({"photo.jpg", "photo.xmp"});
+  NewName("new");
+  Run(false);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{100, 105}));
+  EXPECT_EQ(ReadFile(dir / "new.xmp"), "precious");
+  EXPECT_EQ(ReadFile(dir / "photo.xmp"), "photo.xmp");
+}
+
+TEST_F(BatchRunnerTest, NestedFoldersAreRenamedDeepestFirst) {
+  fs::create_directories(dir / "top/inner/leaf");
+  WriteFile(dir / "top/inner/leaf/file.txt", "data");
+  project.FileMode = false;
+  Add(dir / "top", false);
+  Add(dir / "top/inner", false);
+  Add(dir / "top/inner/leaf", false);
+  NewName("<Name>_x");
+  Run(false);
+  EXPECT_EQ(lastFailed, 0);
+  EXPECT_EQ(ReadFile(dir / "top_x/inner_x/leaf_x/file.txt"), "data");
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"top_x"}));
+
+  TUndoList undo;
+  undo.LoadFromFile(lastUndo);
+  for (const auto& outcome : UndoBatch(undo)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  EXPECT_EQ(ReadFile(dir / "top/inner/leaf/file.txt"), "data");
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"top"}));
+}
+
+TEST_F(BatchRunnerTest, StatusChecksOfNewNames) {
+  struct Case {
+    std::string typed;
+    int32_t status;
+  };
+  const std::string longAscii(256, 'n');
+  std::string longCJK;  // 100 characters of 3 bytes: 300 bytes, too long for Linux file systems
+  for (int i = 0; i < 100; ++i) longCJK += "\xE5\x90\x8D";
+  const std::vector<Case> cases = {
+      {"ok.txt", 129},      {"q\"uote.txt", 102}, {"a:b.txt", 102},   {longAscii, 104},
+      {longCJK, 104},       {"same.md", 115},     {"noext", 129},     {"UPPER.TXT", 129},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TempDir local;
+    WriteFile(local / "orig.txt", "x");
+    TBatchList items;
+    items.Add(std::make_unique<TRenInfo>(local / "orig.txt", true))->NameOverride = c.typed;
+    TBatchRunnerConsole runner(&project);
+    runner.Items = &items;
+    runner.Run(true);
+    EXPECT_EQ(items.GetItem(0)->ErrorCode, c.status == 115 ? 115 : c.status);
+  }
+}
+
+TEST_F(BatchRunnerTest, NameOverrideWinsOverAMethodError) {
+  AddFiles({"a.txt"});
+  NewName("<Name");
+  Typed({"typed.txt"});
+  Run(true);
+  EXPECT_EQ(Item(0)->ErrorCode, 129);
+  EXPECT_EQ(Item(0)->NewName, "typed.txt");
+}
+
+// A runner that refuses at the confirmations and records what it was asked.
+class TRefusingRunner : public TBatchRunnerConsole {
+public:
+  using TBatchRunnerConsole::TBatchRunnerConsole;
+  bool refuseErrors = false, refuseExtension = false, ended = false;
+  bool ConfirmErrors() override { return !refuseErrors; }
+  bool ConfirmExtensionChange() override { return !refuseExtension; }
+  void BatchEnd() override { ended = true; }
+};
+
+TEST_F(BatchRunnerTest, RefusedConfirmationsTouchNothing) {
+  AddFiles({"a.txt", "b.txt"});
+  WriteFile(dir / "taken.txt", "x");
+  Typed({"new.md", "taken.txt"});
+  for (int which = 0; which < 2; ++which) {
+    TRefusingRunner runner(&project);
+    runner.refuseErrors = which == 0;
+    runner.refuseExtension = which == 1;
+    Run(false, &runner);
+    EXPECT_FALSE(runner.ended);
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "taken.txt"}));
+    EXPECT_TRUE(UndoFiles().empty());
+    EXPECT_EQ(Item(0)->OnLoadExifTool, nullptr);
+    EXPECT_EQ(Item(0)->OnGPSLookup, nullptr);
+  }
+}
+
+TEST_F(BatchRunnerTest, FailedItemsDoNotStopTheOthers) {
+  AddFiles({"a.txt", "b.txt"});
+  WriteFile(dir / "taken.txt", "x");
+  Typed({"taken.txt", "fine.txt"});
+  const auto lines = Run(false);
+  EXPECT_EQ(lastFailed, 1);
+  EXPECT_EQ(lastOK, 1);
+  EXPECT_TRUE(fs::exists(dir / "fine.txt"));
+  EXPECT_EQ(lines[lines.size() - 2], "Failed: 1");
+}
+
+TEST_F(BatchRunnerTest, TargetAppearingBeforeTheOperationFailsTheItemWithTheSystemMessage) {
+  AddFiles({"a.txt", "b.txt"});
+  Typed({"x.txt", "y.txt"});
+  // The target appears after the checks, just before the item's own operation.
+  struct TSneakyRunner : TBatchRunnerConsole {
+    using TBatchRunnerConsole::TBatchRunnerConsole;
+    std::string path;
+    void ItemDone(TRenInfo& item) override {
+      if (item.Index == 0) WriteFile(path, "sneaked in");
+    }
+  } runner(&project);
+  runner.path = dir / "y.txt";
+  Run(false, &runner);
+  EXPECT_EQ(Item(1)->ErrorCode, 101);
+  EXPECT_EQ(Item(1)->ErrorMessage, platform::SysErrorMessage(EEXIST));
+  EXPECT_EQ(ReadFile(dir / "y.txt"), "sneaked in");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "b.txt");
+  TUndoList undo;
+  undo.LoadFromFile(lastUndo);
+  EXPECT_EQ(undo.GetCount(), 1);
+}
+
+// A folder on another file system than the test's temporary folder, when the machine has one.
+std::string OtherFileSystemFolder(const std::string& near) {
+  for (const char* base : {"/dev/shm", "/run/user", "/tmp"}) {
+    if (!platform::DirectoryExists(base) || platform::SameFileSystem(base, near)) continue;
+    char pattern[64];
+    snprintf(pattern, sizeof pattern, "%s/zelv-test-XXXXXX", base);
+    if (mkdtemp(pattern)) return std::string(pattern) + "/";
+  }
+  return {};
+}
+
+TEST_F(BatchRunnerTest, MoveAndCopyAcrossFileSystems) {
+  const std::string other = OtherFileSystemFolder(dir.Path());
+  if (other.empty()) GTEST_SKIP() << "no second file system";
+  AddFiles({"a.txt", "b.txt"});
+  project.BatchMode = bmMove;
+  project.OutputFolderMethod->OutputFolder = other + "moved";
+  Run(false);
+  EXPECT_EQ(lastFailed, 0);
+  EXPECT_EQ(ReadFile(other + "moved/a.txt"), "a.txt");
+  EXPECT_FALSE(fs::exists(dir / "a.txt"));
+
+  // Undo brings them back across.
+  TUndoList undo;
+  undo.LoadFromFile(lastUndo);
+  for (const auto& outcome : UndoBatch(undo)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "a.txt");
+
+  project.BatchMode = bmCopy;
+  project.OutputFolderMethod->OutputFolder = other + "copied";
+  Run(false);
+  EXPECT_EQ(ReadFile(other + "copied/b.txt"), "b.txt");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "b.txt");
+
+  // A folder cannot move to another file system: refused before anything happens.
+  TBatchList folders;
+  fs::create_directories(dir / "folder");
+  folders.Add(std::make_unique<TRenInfo>(dir / "folder", false));
+  TBatchProject folderProject;
+  folderProject.FileMode = false;
+  folderProject.BatchMode = bmMove;
+  folderProject.OutputFolderMethod->OutputFolder = other + "folders";
+  TBatchRunnerConsole runner(&folderProject);
+  runner.Items = &folders;
+  runner.Run(false);
+  EXPECT_EQ(folders.GetItem(0)->ErrorCode, 123);
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  fs::remove_all(other);
+}
+
+TEST_F(BatchRunnerTest, CopyModeSetsNewDatesOnTheCopyNotOnTheSource) {
+  AddFiles({"a.txt"});
+  const TDateTime sourceModified = Item(0)->ModifiedDate;
+  const TDateTime wanted = EncodeDateTime(2001, 2, 3, 4, 5, 6);
+  auto method = std::make_unique<TTestMethod>();
+  method->Fn = [&](TRenInfo& item, int32_t) { item.SetNewModifiedDate(wanted); };
+  project.Methods.push_back(std::move(method));
+  project.BatchMode = bmCopy;
+  project.OutputFolderMethod->OutputFolder = "copies";
+  Run(false);
+  ASSERT_EQ(lastFailed, 0);
+  platform::TFileTimes times;
+  ASSERT_TRUE(platform::GetFileTimes(dir / "copies/a.txt", times));
+  EXPECT_NEAR(times.Modified, wanted, 1e-6);
+  ASSERT_TRUE(platform::GetFileTimes(dir / "a.txt", times));
+  EXPECT_NEAR(times.Modified, sourceModified, 1e-6);
+}
+
+TEST_F(BatchRunnerTest, RenameModeSetsNewDatesOnTheFile) {
+  AddFiles({"a.txt"});
+  const TDateTime wanted = EncodeDateTime(2010, 6, 7, 8, 9, 10);
+  auto method = std::make_unique<TTestMethod>();
+  method->Fn = [&](TRenInfo& item, int32_t) { item.SetNewModifiedDate(wanted); };
+  project.Methods.push_back(std::move(method));
+  NewName("b");
+  Run(false);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "b.txt").c_str(), &st), 0);
+  EXPECT_NEAR(UnixToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), wanted, 1e-6);
+}
+
+TEST_F(BatchRunnerTest, TwoRealBatchesInOneSecondWriteTwoUndoFiles) {
+  AddFiles({"a.txt"});
+  Typed({"b.txt"});
+  Run(false);
+  const std::string first = lastUndo;
+  Item(0)->NameOverride = "c.txt";
+  // The item's old path is gone now; re-add the renamed file.
+  TBatchList again;
+  again.Add(std::make_unique<TRenInfo>(dir / "b.txt", true))->NameOverride = "c.txt";
+  TBatchRunnerConsole runner(&project);
+  runner.Items = &again;
+  runner.Run(false);
+  EXPECT_NE(runner.UndoFileName, first);
+  EXPECT_EQ(UndoFiles().size(), 2u);
+}
+
+TEST_F(BatchRunnerTest, RunnerRequiresAProject) { EXPECT_THROW(TBatchRunnerConsole(nullptr), EArgumentException); }
+
+TEST_F(BatchRunnerTest, TheProjectIsBoundToTheTagParserOnlyDuringTheRun) {
+  AddFiles({"a.txt"});
+  TTagProject* before = TagParser().Project;
+  TTagProject* during = nullptr;
+  auto method = std::make_unique<TTestMethod>();
+  method->Fn = [&](TRenInfo&, int32_t) { during = TagParser().Project; };
+  project.Methods.push_back(std::move(method));
+  Run(true);
+  EXPECT_EQ(during, &project);
+  EXPECT_EQ(TagParser().Project, before);
+}
+
+TEST_F(BatchRunnerTest, NamedCountersCommitOnlyAfterARealBatch) {
+  AddFiles({"a.txt", "b.txt", "c.txt"});
+  auto counter = std::make_unique<TBatchProjectNamedCounter>();
+  counter->Name = "Invoice";
+  counter->Value = 41;
+  project.NamedCounters.push_back(std::move(counter));
+  NewName("<Name>_<inc nr:Invoice>");
+  project.SaveAs(dir / "job.zelv");
+  Run(true);
+  EXPECT_EQ(project.NamedCounters[0]->Value, 41);
+  EXPECT_EQ(Item(2)->NewName, "c_43.txt");
+  Run(false);
+  EXPECT_EQ(project.NamedCounters[0]->Value, 44);
+  EXPECT_FALSE(project.IsDirty());
+  auto reloaded = TBatchProject::LoadFromFile(dir / "job.zelv", true, true, false);
+  EXPECT_EQ(reloaded->NamedCounters.at(0)->Value, 44);
+}
+
+}  // namespace
+}  // namespace zelv

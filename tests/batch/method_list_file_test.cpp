@@ -1,0 +1,292 @@
+#include "batch/method_list_file.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/version.h"
+#include "methods/new_name_method.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+using Strings = std::vector<std::string>;
+
+Strings Keys(const TJSONObject& object) {
+  Strings keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+// What one load gives.
+struct TLoaded {
+  TMethodObjectList Methods;
+  std::unique_ptr<TNameCollisionRule> Rule;
+  TMethodListSettings Settings;
+  TJSONObject AllKeys = TJSONObject::object();
+};
+
+TLoaded LoadText(const TempDir& dir, const std::string& text) {
+  WriteFile(dir / "list.zelv", text);
+  TLoaded loaded;
+  loaded.Settings.OutputFolder = "kept";
+  loaded.Settings.PairRename = false;
+  TBatchMethodPersist::LoadFromFile(dir / "list.zelv", loaded.Methods, loaded.Rule, loaded.Settings,
+                                    &loaded.AllKeys);
+  return loaded;
+}
+
+const TBatchMethodNewName& NewName(const TLoaded& loaded, size_t i) {
+  return dynamic_cast<const TBatchMethodNewName&>(*loaded.Methods.at(i));
+}
+
+std::unique_ptr<TNameCollisionRule> MakeRule(const std::string& id) {
+  TNameCollisionRuleManager manager;
+  manager.Separator = "-";
+  manager.Pattern = "<Name>";
+  manager.StartValue = "5";
+  const TNameCollisionRuleInfo& info = manager.FindRuleInfoById(id);
+  return manager.CreateRule(static_cast<int32_t>(&info - manager.Rules.data()));
+}
+
+// ---- Sniffing the form ----
+
+TEST(MethodListFile, EmptyAndTinyFilesGiveTheCallersDefaults) {
+  TempDir dir;
+  for (const std::string text : {"", "x", "{", "\xEF\xBB\xBF", "  \n"}) {
+    const TLoaded loaded = LoadText(dir, text);
+    EXPECT_TRUE(loaded.Methods.empty()) << text;
+    EXPECT_EQ(loaded.Rule->Id, "fail") << text;
+    EXPECT_EQ(loaded.Rule->Separator, "_") << text;
+    EXPECT_EQ(loaded.Settings.BatchMode, 0) << text;
+    EXPECT_EQ(loaded.Settings.OutputFolder, "kept") << text;
+    EXPECT_FALSE(loaded.Settings.PairRename) << text;
+  }
+}
+
+TEST(MethodListFile, ASectionHeaderAtTheStartMeansTheOlderForm) {
+  TempDir dir;
+  const struct {
+    std::string text;
+    bool ini;
+  } cases[] = {
+      {"[methods]\n", true},
+      {"[header]\r\nbatchmode=move\r\n", true},
+      {"\xEF\xBB\xBF[header]\nbatchmode=move\n", true},
+      {"[Header]\nbatchmode=move\n", true},
+      {"[{\"methodname\": \"newname\"}]", false},
+      {"[ 1 ]", false},
+      {"[1]", false},
+  };
+  for (const auto& c : cases) {
+    if (c.ini) {
+      const TLoaded loaded = LoadText(dir, c.text);
+      EXPECT_TRUE(loaded.AllKeys.empty()) << c.text;
+    } else {
+      // Read as JSON, whose root must be an object.
+      EXPECT_THROW(LoadText(dir, c.text), EJSONError) << c.text;
+    }
+  }
+  EXPECT_EQ(LoadText(dir, "[header]\nbatchmode=MOVE\n").Settings.BatchMode, 1);
+}
+
+// ---- The older INI form ----
+
+TEST(MethodListFile, ReadsTheOlderIniForm) {
+  TempDir dir;
+  const TLoaded loaded = LoadText(dir,
+                                  "[header]\n"
+                                  "batchmode=Copy\n"
+                                  "outputfolder=../out\n"
+                                  "pairrename=1\n"
+                                  "[methods]\n"
+                                  "methodname:\"newname\";methoddescription:\"first\";mask:\"<Name>=x\";\n"
+                                  "methodname:\"teleport\";where:\"far\";\n"
+                                  "\n"
+                                  "methodname:\"TRenMethod_NewName\";active:\"0\";mask:\"a$?$59$:$b\";"
+                                  "applyto:\"nameandextension\";\n"
+                                  "[namecollision]\n"
+                                  "rule=APPEND_NUMBER\n"
+                                  "startvalue=07\n");
+  ASSERT_EQ(loaded.Methods.size(), 2u);
+  EXPECT_EQ(NewName(loaded, 0).Description, "first");
+  EXPECT_EQ(NewName(loaded, 0).Mask, "<Name>=x");
+  EXPECT_TRUE(NewName(loaded, 0).Active);
+  EXPECT_EQ(NewName(loaded, 1).Mask, "a;b");
+  EXPECT_FALSE(NewName(loaded, 1).Active);
+  EXPECT_EQ(NewName(loaded, 1).ApplyTo, atNameAndExtension);
+  EXPECT_EQ(loaded.Settings.BatchMode, 2);
+  EXPECT_EQ(loaded.Settings.OutputFolder, "../out");
+  EXPECT_TRUE(loaded.Settings.PairRename);
+  EXPECT_TRUE(loaded.Settings.KeptMethods.empty());
+  EXPECT_EQ(loaded.Rule->Id, "append_number");
+  EXPECT_EQ(loaded.Rule->Separator, "_");
+  EXPECT_EQ(loaded.Rule->StartValue, "07");
+}
+
+TEST(MethodListFile, AnIniFileWithoutHeaderKeepsTheCallersValues) {
+  TempDir dir;
+  const TLoaded loaded = LoadText(dir, "[methods]\n[namecollision]\nrule=nonsense\n");
+  EXPECT_EQ(loaded.Settings.OutputFolder, "kept");
+  EXPECT_FALSE(loaded.Settings.PairRename);
+  EXPECT_EQ(loaded.Rule->Id, "fail");
+}
+
+// ---- JSON ----
+
+TEST(MethodListFile, ReadsJSONAndHandsOverEveryTopLevelKey) {
+  TempDir dir;
+  const TLoaded loaded = LoadText(dir, R"({"type": "preset", "batchmode": "Move", "outputfolder": "/o",
+      "pairrename": true, "namecollision.rule": "Newname", "namecollision.separator": 5,
+      "namecollision.pattern": "<Name>_copy", "methods": [{"methodname": "newname", "mask": "m"},
+      {"methodname": "New Name", "description": "by caption"}, {"methodname": "NewName"}], "extra": null})");
+  EXPECT_EQ(Keys(loaded.AllKeys), (Strings{"type", "batchmode", "outputfolder", "pairrename", "namecollision.rule",
+                                           "namecollision.separator", "namecollision.pattern", "methods", "extra"}));
+  ASSERT_EQ(loaded.Methods.size(), 2u);
+  EXPECT_EQ(NewName(loaded, 0).Mask, "m");
+  EXPECT_EQ(NewName(loaded, 1).Description, "by caption");
+  ASSERT_EQ(loaded.Settings.KeptMethods.size(), 1u);  // "NewName" is no id
+  EXPECT_EQ(loaded.Settings.KeptMethods[0].Position, 2);
+  EXPECT_EQ(loaded.Settings.BatchMode, 1);
+  EXPECT_EQ(loaded.Settings.OutputFolder, "/o");
+  EXPECT_TRUE(loaded.Settings.PairRename);
+  EXPECT_EQ(loaded.Rule->Id, "newname");
+  EXPECT_EQ(loaded.Rule->Separator, "_");  // not a text: the default
+  EXPECT_EQ(loaded.Rule->Pattern, "<Name>_copy");
+}
+
+TEST(MethodListFile, AFailedLoadLeavesTheCallersListAndSettings) {
+  const char* bad[] = {
+      R"({"methods": "x"})",
+      R"({"methods": [{"methodname": "newname"}, 3]})",
+      R"({"methods": [{"methodname": "newname", "applyto": "everything"}]})",
+      R"({"methods": [{"methodname": "newname"}], "batchmode": "teleport"})",
+  };
+  for (const char* text : bad) {
+    TMethodObjectList methods;
+    methods.push_back(std::make_unique<TBatchMethodNewName>());
+    std::unique_ptr<TNameCollisionRule> rule = MakeRule("ignore");
+    TNameCollisionRule* before = rule.get();
+    TMethodListSettings settings;
+    settings.BatchMode = 2;
+    TJSONObject all = {{"old", 1}};
+    EXPECT_ANY_THROW(TBatchMethodPersist::LoadFromJSON(TJSONObject::parse(text), methods, rule, settings, &all))
+        << text;
+    EXPECT_EQ(methods.size(), 1u) << text;
+    EXPECT_EQ(rule.get(), before) << text;
+    EXPECT_EQ(settings.BatchMode, 2) << text;
+    EXPECT_EQ(all, (TJSONObject{{"old", 1}})) << text;
+  }
+}
+
+TEST(MethodListFile, UnknownBatchModeNamesTheText) {
+  TMethodObjectList methods;
+  std::unique_ptr<TNameCollisionRule> rule;
+  TMethodListSettings settings;
+  try {
+    TBatchMethodPersist::LoadFromJSON(TJSONObject{{"batchmode", "Teleport"}}, methods, rule, settings, nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Batch mode not recognized (teleport)");
+  }
+}
+
+// ---- Writing ----
+
+TEST(MethodListFile, SaveToJSONWritesTheKeysInTableOrder) {
+  const struct {
+    std::string rule;
+    uint8_t batchMode;
+    Strings keys;
+  } cases[] = {
+      {"fail", 0, {"type", "program", "version", "batchmode", "pairrename", "namecollision.rule", "methods"}},
+      {"ignore", 1,
+       {"type", "program", "version", "batchmode", "outputfolder", "pairrename", "namecollision.rule", "methods"}},
+      {"append_number", 0,
+       {"type", "program", "version", "batchmode", "pairrename", "namecollision.rule", "namecollision.separator",
+        "namecollision.startvalue", "methods"}},
+      {"append_character", 0,
+       {"type", "program", "version", "batchmode", "pairrename", "namecollision.rule", "namecollision.separator",
+        "namecollision.startvalue", "methods"}},
+      {"append_imgsubsec", 0,
+       {"type", "program", "version", "batchmode", "pairrename", "namecollision.rule", "namecollision.separator",
+        "methods"}},
+      {"append_pattern", 2,
+       {"type", "program", "version", "batchmode", "outputfolder", "pairrename", "namecollision.rule",
+        "namecollision.separator", "namecollision.pattern", "methods"}},
+      {"newname", 0,
+       {"type", "program", "version", "batchmode", "pairrename", "namecollision.rule", "namecollision.separator",
+        "namecollision.pattern", "methods"}},
+  };
+  for (const auto& c : cases) {
+    TMethodListSettings settings;
+    settings.BatchMode = c.batchMode;
+    settings.OutputFolder = "/out";
+    const TJSONObject json = TBatchMethodPersist::SaveToJSON({}, *MakeRule(c.rule), settings);
+    EXPECT_EQ(Keys(json), c.keys) << c.rule;
+    EXPECT_EQ(json["namecollision.rule"], c.rule);
+    EXPECT_EQ(json["type"], "preset");
+    EXPECT_EQ(json["program"], kProgramNameAndVersion);
+    EXPECT_EQ(json["version"], 4260000);
+  }
+}
+
+TEST(MethodListFile, KeptMethodsGoBackToTheirPositions) {
+  TMethodObjectList methods;
+  for (const char* mask : {"a", "b"}) {
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = mask;
+    methods.push_back(std::move(method));
+  }
+  TMethodListSettings settings;
+  settings.KeptMethods = {{9, TJSONObject{{"methodname", "late"}}},
+                          {0, TJSONObject{{"methodname", "first"}}},
+                          {2, TJSONObject{{"methodname", "third"}}}};
+  const TJSONObject json = TBatchMethodPersist::SaveToJSON(methods, TNameCollisionRuleFail(), settings);
+  Strings order;
+  for (const TJSONObject& method : json["methods"])
+    order.push_back(method.contains("mask") ? method["mask"].get<std::string>()
+                                            : method["methodname"].get<std::string>());
+  EXPECT_EQ(order, (Strings{"first", "a", "third", "b", "late"}));
+}
+
+TEST(MethodListFile, SaveToFileReadsBack) {
+  TempDir dir;
+  TMethodObjectList methods;
+  auto method = std::make_unique<TBatchMethodNewName>();
+  method->Mask = "<Name> x";
+  methods.push_back(std::move(method));
+  TMethodListSettings settings;
+  settings.BatchMode = 1;
+  settings.OutputFolder = "sorted";
+  settings.PairRename = false;
+  TBatchMethodPersist::SaveToFile(dir / "list.zelv", methods, *MakeRule("append_character"), settings);
+
+  TLoaded loaded;
+  TBatchMethodPersist::LoadFromFile(dir / "list.zelv", loaded.Methods, loaded.Rule, loaded.Settings, nullptr);
+  ASSERT_EQ(loaded.Methods.size(), 1u);
+  EXPECT_EQ(NewName(loaded, 0).Mask, "<Name> x");
+  EXPECT_EQ(loaded.Settings.BatchMode, 1);
+  EXPECT_EQ(loaded.Settings.OutputFolder, "sorted");
+  EXPECT_FALSE(loaded.Settings.PairRename);
+  EXPECT_EQ(loaded.Rule->Id, "append_character");
+  EXPECT_EQ(loaded.Rule->Separator, "-");
+  EXPECT_EQ(loaded.Rule->StartValue, "5");
+}
+
+TEST(MethodListFile, CreateMethodAcceptsIdsOlderNamesAndCaptionsOnly) {
+  EXPECT_NE(TBatchMethodPersist::CreateMethod("newname"), nullptr);
+  EXPECT_NE(TBatchMethodPersist::CreateMethod("TRenMethod_NewName"), nullptr);
+  EXPECT_NE(TBatchMethodPersist::CreateMethod("New Name"), nullptr);
+  EXPECT_EQ(TBatchMethodPersist::CreateMethod("NewName"), nullptr);
+  EXPECT_EQ(TBatchMethodPersist::CreateMethod("outputfolder"), nullptr);
+  EXPECT_EQ(TBatchMethodPersist::CreateMethod(""), nullptr);
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,562 @@
+#include "batch/undo_list.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/app_paths.h"
+#include "core/date_utils.h"
+#include "core/file_utils.h"
+#include "core/json_file.h"
+#include "core/version.h"
+#include "platform/file_system.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const TDateTime kBatchTime = EncodeDateTime(2024, 3, 7, 9, 5, 0);
+// 2024-03-07 09:05:00 counted as if it were UTC.
+constexpr const char* kBatchSeconds = "1709802300";
+
+std::string Header(const std::string& undoType = "files", const std::string& mode = "Rename",
+                   const std::string& dateTime = "2024-03-07 09:05:00") {
+  return R"({"type":"undo","datetime":")" + dateTime + R"(","program":"Zelvan Studio 4.26","version":4260000,)" +
+         R"("undotype":")" + undoType + R"(","batchmode":")" + mode + R"(","journal":1})" + "\n";
+}
+
+std::string BeginLine(int n, const std::string& oldName, const std::string& newName) {
+  return R"({"record":"begin","n":)" + std::to_string(n) + R"(,"oldfilename":")" + oldName +
+         R"(","newfilename":")" + newName + "\"}\n";
+}
+
+std::string EndLine(int n, bool ok) {
+  return R"({"record":"end","n":)" + std::to_string(n) + R"(,"succeeded":)" + (ok ? "true" : "false") + "}\n";
+}
+
+struct Pair {
+  std::string Old, New;
+  bool Unconfirmed;
+  bool operator==(const Pair&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Pair& p) {
+  return os << p.Old << " -> " << p.New << (p.Unconfirmed ? " (unconfirmed)" : "");
+}
+
+std::vector<Pair> Pairs(const TUndoList& list) {
+  std::vector<Pair> out;
+  for (const auto& item : list.Items) out.push_back({item->OldFileName, item->NewFileName, item->Unconfirmed});
+  return out;
+}
+
+std::vector<std::string> Keys(const TJSONObject& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+// ---- The JSON form
+
+TEST(UndoList, RoundTripKeepsKeyOrderDateAndEmptyFiles) {
+  TempDir dir;
+  TUndoList list;
+  list.UndoType = 1;
+  list.BatchMode = 2;
+  list.DateTime = kBatchTime;
+  list.SaveToFile(dir / "u.json");
+  EXPECT_EQ(list.FileName, dir / "u.json");
+  EXPECT_EQ(list.DateTime, kBatchTime);
+
+  const TJSONObject written = ParseJSONObject(ReadFile(dir / "u.json"));
+  EXPECT_EQ(Keys(written), (std::vector<std::string>{"type", "datetime", "program", "version", "undotype",
+                                                     "batchmode", "files"}));
+  EXPECT_EQ(written["type"], "undo");
+  EXPECT_EQ(written["datetime"], "2024-03-07 09:05:00");  // the batch's date, not the moment of writing
+  EXPECT_EQ(written["program"], kProgramNameAndVersion);
+  EXPECT_EQ(written["version"], kProgramVersion);
+  EXPECT_EQ(written["undotype"], "folders");
+  EXPECT_EQ(written["batchmode"], "Copy");
+  EXPECT_TRUE(written["files"].is_array());
+  EXPECT_TRUE(written["files"].empty());
+  EXPECT_NE(ReadFile(dir / "u.json").find("\n  \"type\": \"undo\""), std::string::npos);
+
+  TUndoList loaded;
+  loaded.Add("/x", "/y");
+  loaded.LoadFromFile(dir / "u.json");
+  EXPECT_EQ(loaded.GetCount(), 0);
+  EXPECT_EQ(loaded.UndoType, 1);
+  EXPECT_EQ(loaded.BatchMode, 2);
+  EXPECT_EQ(loaded.DateTime, kBatchTime);
+  EXPECT_EQ(loaded.FileName, dir / "u.json");
+}
+
+TEST(UndoList, RoundTripOfPairsKeepsOrderAndUnconfirmedMark) {
+  TempDir dir;
+  TUndoList list;
+  list.DateTime = kBatchTime;
+  list.Add("/a/1.txt", "/a/one.txt");
+  list.Add("/a/2.txt", "/a/two.txt");
+  list.GetItem(1).Unconfirmed = true;
+  list.SaveToFile(dir / "u.json");
+  const TJSONObject written = ParseJSONObject(ReadFile(dir / "u.json"));
+  EXPECT_EQ(Keys(written["files"][0]), (std::vector<std::string>{"oldfilename", "newfilename"}));
+  EXPECT_EQ(written["files"][1]["unconfirmed"], true);
+
+  TUndoList loaded;
+  loaded.LoadFromFile(dir / "u.json");
+  EXPECT_EQ(Pairs(loaded), (std::vector<Pair>{{"/a/1.txt", "/a/one.txt", false}, {"/a/2.txt", "/a/two.txt", true}}));
+  EXPECT_EQ(loaded.UndoType, 0);
+  EXPECT_EQ(loaded.BatchMode, 0);
+}
+
+TEST(UndoList, SaveWithoutBatchDateWritesTheMomentAndKeepsIt) {
+  TempDir dir;
+  TUndoList list;
+  const TDateTime before = Now();
+  list.SaveToFile(dir / "u.json");
+  EXPECT_GE(list.DateTime, before - 1.0 / 86400);
+  EXPECT_EQ(TUndoList::ReadDateTime(dir / "u.json"), TextToDateTime(DateTimeToText(list.DateTime)));
+}
+
+TEST(UndoList, KeywordsOfTheFile) {
+  struct Case {
+    const char* members;  // inside the object, after "datetime"
+    int batchMode;        // expected mode, or -1 for an error
+    const char* error;
+  } cases[] = {
+      {R"("undotype":"files","batchmode":"copy")", 2, ""},
+      {R"("undotype":"files","batchmode":"MOVE")", 1, ""},
+      {R"("undotype":"folders")", 0, ""},
+      {R"("undotype":"Files","batchmode":"Rename")", -1, "Unkown undotype: Files"},
+      {R"("batchmode":"Rename")", -1, "Unkown undotype: "},
+      {R"("undotype":"files","batchmode":"Shuffle")", -1, "Batch mode not recognized (shuffle)"},
+      {R"("undotype":"files","files":[{"newfilename":"/b"}])", -1, "Old filename cannot be blank"},
+      {R"("undotype":"files","files":[{"oldfilename":"/a","newfilename":""}])", -1, "New filename cannot be blank"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    WriteFile(dir / "u.json", std::string(R"({"type":"undo","datetime":"2024-03-07 09:05:00",)") + c.members + "}");
+    TUndoList list;
+    if (c.batchMode < 0) {
+      try {
+        list.LoadFromFile(dir / "u.json");
+        ADD_FAILURE() << c.members << " loaded";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), c.error) << c.members;
+      }
+    } else {
+      EXPECT_NO_THROW(list.LoadFromFile(dir / "u.json")) << c.members;
+      EXPECT_EQ(list.BatchMode, c.batchMode) << c.members;
+    }
+  }
+}
+
+TEST(UndoList, UndoTypeTexts) {
+  EXPECT_EQ(TUndoList::UndoTypeToStr(0), "files");
+  EXPECT_EQ(TUndoList::UndoTypeToStr(1), "folders");
+  EXPECT_EQ(TUndoList::StrToUndoType("folders"), 1);
+  try {
+    TUndoList::UndoTypeToStr(2);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Unknown undotype");
+  }
+  EXPECT_THROW(TUndoList::StrToUndoType(""), Exception);
+  EXPECT_THROW(TUndoItem("", "/b"), Exception);
+}
+
+TEST(UndoList, ReadDateTimeOfEveryKindOfFile) {
+  struct Case {
+    const char* text;
+    TDateTime expected;
+  } cases[] = {
+      {R"({"type":"undo","datetime":"2024-03-07 09:05:00","undotype":"files"})", kBatchTime},
+      {R"({"type":"undo","undotype":"files"})", 0},
+      {R"({"datetime":"2024-0x-07 09:05:00"})", 0},
+      {R"({"datetime":"2024-03-07"})", 0},
+      {R"({"datetime":20240307})", 0},
+      {"", 0},
+      {"[1, 2]", 0},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    WriteFile(dir / "u.json", c.text);
+    EXPECT_EQ(TUndoList::ReadDateTime(dir / "u.json"), c.expected) << c.text;
+  }
+  WriteFile(dir / "u.json", "not json at all");
+  EXPECT_THROW(TUndoList::ReadDateTime(dir / "u.json"), EJSONError);
+  TUndoList list;
+  EXPECT_THROW(list.LoadFromFile(dir / "u.json"), EJSONError);
+  WriteFile(dir / "u.json", "");
+  EXPECT_THROW(list.LoadFromFile(dir / "u.json"), EJSONError);
+  EXPECT_THROW(TUndoList::ReadDateTime(dir / "missing.json"), EInOutError);
+}
+
+// ---- Journals
+
+TEST(UndoJournalText, RecoversWhatTheKilledBatchDid) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<Pair> expected;
+  } cases[] = {
+      {"done", BeginLine(0, "/a", "/b") + EndLine(0, true), {{"/a", "/b", false}}},
+      {"failed", BeginLine(0, "/a", "/b") + EndLine(0, false), {}},
+      {"killed during the operation", BeginLine(0, "/a", "/b") + EndLine(0, true) + BeginLine(1, "/c", "/d"),
+       {{"/a", "/b", false}, {"/c", "/d", true}}},
+      {"torn last line", BeginLine(0, "/a", "/b") + EndLine(0, true) + R"({"record":"begin","n":1,"oldfil)",
+       {{"/a", "/b", false}}},
+      {"end that could not be written", BeginLine(0, "/a", "/b") + BeginLine(1, "/c", "/d") + EndLine(1, true),
+       {{"/a", "/b", true}, {"/c", "/d", false}}},
+      {"end of another record", BeginLine(0, "/a", "/b") + EndLine(7, true), {{"/a", "/b", true}}},
+      {"header only", "", {}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    WriteFile(dir / "j.json", Header("folders", "move") + c.body);
+    TUndoList list;
+    list.LoadFromFile(dir / "j.json");
+    EXPECT_EQ(Pairs(list), c.expected) << c.name;
+    EXPECT_EQ(list.UndoType, 1) << c.name;
+    EXPECT_EQ(list.BatchMode, 1) << c.name;
+    EXPECT_EQ(list.DateTime, kBatchTime) << c.name;
+    EXPECT_EQ(list.FileName, dir / "j.json") << c.name;
+    EXPECT_EQ(TUndoList::ReadDateTime(dir / "j.json"), kBatchTime) << c.name;
+  }
+}
+
+TEST(UndoJournalText, DamageBeforeTheLastLineIsAnError) {
+  TempDir dir;
+  WriteFile(dir / "j.json", Header() + BeginLine(0, "/a", "/b") + "{garbage\n" + EndLine(0, true));
+  TUndoList list;
+  EXPECT_THROW(list.LoadFromFile(dir / "j.json"), EJSONError);
+  WriteFile(dir / "j.json", Header("Files"));
+  EXPECT_THROW(list.LoadFromFile(dir / "j.json"), Exception);
+}
+
+class UndoJournalTest : public testing::Test {
+protected:
+  TempDir dir;
+  TUndoList list;
+  void SetUp() override {
+    list.DateTime = kBatchTime;
+    list.BatchMode = 1;
+  }
+};
+
+TEST_F(UndoJournalTest, RecordsEveryOperationAheadOfIt) {
+  TUndoJournal journal;
+  journal.Open(dir / "undo", list);  // the folder is created
+  ASSERT_TRUE(journal.IsOpen());
+  EXPECT_EQ(journal.FileName(), dir.Path() + "undo/" + kBatchSeconds + ".json");
+  const std::string header = ReadFile(journal.FileName());
+  const TJSONObject headerObject = ParseJSONObject(header.substr(0, header.find('\n')));
+  EXPECT_EQ(Keys(headerObject), (std::vector<std::string>{"type", "datetime", "program", "version", "undotype",
+                                                          "batchmode", "journal"}));
+  EXPECT_EQ(headerObject["batchmode"], "Move");
+
+  journal.Begin("/a/1", "/b/1");
+  journal.End(true);
+  journal.Begin("/a/2", "/b/2");
+  journal.End(false);
+  journal.Begin("/a/3", "/b/3");
+  // Killed here: the file on disk is all that is left.
+  TUndoList recovered;
+  recovered.LoadFromFile(journal.FileName());
+  EXPECT_EQ(Pairs(recovered), (std::vector<Pair>{{"/a/1", "/b/1", false}, {"/a/3", "/b/3", true}}));
+  EXPECT_EQ(recovered.BatchMode, 1);
+  EXPECT_EQ(recovered.DateTime, kBatchTime);
+  // Every record is one whole line.
+  const std::string text = ReadFile(journal.FileName());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
+  EXPECT_EQ(text.back(), '\n');
+
+  // The batch ends normally: the complete form replaces the journal under the same name.
+  journal.End(true);
+  journal.Close();
+  list.Add("/a/1", "/b/1");
+  list.Add("/a/3", "/b/3");
+  list.SaveToFile(journal.FileName());
+  EXPECT_FALSE(ParseJSONObject(ReadFile(journal.FileName())).contains("journal"));
+  TUndoList complete;
+  complete.LoadFromFile(journal.FileName());
+  EXPECT_EQ(Pairs(complete), (std::vector<Pair>{{"/a/1", "/b/1", false}, {"/a/3", "/b/3", false}}));
+  EXPECT_EQ(complete.DateTime, kBatchTime);
+}
+
+TEST_F(UndoJournalTest, BatchesOfTheSameSecondGetTheirOwnFiles) {
+  TUndoJournal first, second, third;
+  first.Open(dir.Path(), list);
+  second.Open(dir.Path(), list);
+  WriteFile(dir.Path() + kBatchSeconds + "3.json", "someone else's");
+  third.Open(dir.Path(), list);
+  EXPECT_EQ(first.FileName(), dir.Path() + kBatchSeconds + ".json");
+  EXPECT_EQ(second.FileName(), dir.Path() + kBatchSeconds + "2.json");
+  EXPECT_EQ(third.FileName(), dir.Path() + kBatchSeconds + "4.json");
+  EXPECT_EQ(ReadFile(dir.Path() + kBatchSeconds + "3.json"), "someone else's");
+}
+
+TEST_F(UndoJournalTest, OpenFailsWhereNoFileCanBeMade) {
+  WriteFile(dir / "file", "");
+  TUndoJournal journal;
+  EXPECT_THROW(journal.Open(dir / "file/undo", list), EInOutError);
+  EXPECT_FALSE(journal.IsOpen());
+}
+
+TEST_F(UndoJournalTest, ARecordThatDoesNotFitLeavesNoTornLine) {
+  TUndoJournal journal;
+  journal.Open(dir.Path(), list);
+  journal.Begin("/a/1", "/b/1");
+  journal.End(true);
+  const auto size = static_cast<unsigned long long>(platform::FileSize(journal.FileName()));
+  {
+    test::FileSizeLimit limit(size + 10);
+    EXPECT_THROW(journal.Begin("/a/2", "/b/2"), EInOutError);
+  }
+  EXPECT_EQ(static_cast<unsigned long long>(platform::FileSize(journal.FileName())), size);
+  // With room again the journal goes on.
+  journal.Begin("/a/3", "/b/3");
+  journal.End(true);
+  TUndoList recovered;
+  recovered.LoadFromFile(journal.FileName());
+  EXPECT_EQ(Pairs(recovered), (std::vector<Pair>{{"/a/1", "/b/1", false}, {"/a/3", "/b/3", false}}));
+}
+
+// ---- The job list
+
+class UndoJobListTest : public testing::Test {
+protected:
+  std::string folder = GetAppPath(apUndoFolder);
+  void SetUp() override {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::string WriteUndoFile(const std::string& name, TDateTime dateTime) {
+    TUndoList list;
+    list.DateTime = dateTime;
+    list.SaveToFile(folder + name);
+    return folder + name;
+  }
+  static std::vector<std::string> Names(const TUndoJobList& jobs) {
+    std::vector<std::string> names;
+    for (const auto& job : jobs.Jobs) names.push_back(job->FileName.substr(job->FileName.rfind('/') + 1));
+    return names;
+  }
+};
+
+TEST_F(UndoJobListTest, KeepsThirtyDaysNewestFirstAndSkipsWhatItCannotRead) {
+  const TDateTime now = Now();
+  WriteUndoFile("100.json", now - 31);
+  WriteUndoFile("200.json", now - 29);
+  WriteUndoFile("300.json", now - 1);
+  WriteUndoFile("3002.json", now - 1);                   // a second batch in the same second
+  WriteUndoFile("2002.json", now - 28);                  // sorts after 300 by name, yet older
+  WriteFile(folder + "400.json", R"({"type":"undo"})");  // no date
+  WriteFile(folder + "500.json", "garbage");
+  WriteFile(folder + "600.json", Header("files", "Rename", DateTimeToText(now - 0.5)));  // a journal
+  std::filesystem::create_directories(folder + "700.json");
+  WriteFile(folder + "notes.txt", "");
+
+  TUndoJobList jobs;
+  jobs.Load();
+  EXPECT_EQ(Names(jobs), (std::vector<std::string>{"600.json", "3002.json", "300.json", "2002.json", "200.json"}));
+  EXPECT_EQ(jobs.Jobs.back()->DateTime, TextToDateTime(DateTimeToText(now - 29)));
+  EXPECT_FALSE(platform::PathExists(folder + "100.json"));
+  EXPECT_FALSE(platform::PathExists(folder + "400.json"));
+  EXPECT_EQ(ReadFile(folder + "500.json"), "garbage");
+  EXPECT_TRUE(platform::DirectoryExists(folder + "700.json"));
+  EXPECT_TRUE(platform::PathExists(folder + "notes.txt"));
+}
+
+TEST_F(UndoJobListTest, AMissingFolderGivesNoJobs) {
+  std::filesystem::remove_all(folder);
+  TUndoJobList jobs;
+  jobs.Load();
+  EXPECT_EQ(jobs.Count(), 0);
+}
+
+// ---- Undo on disk
+
+class UndoBatchTest : public testing::Test {
+protected:
+  TempDir dir;
+  TUndoList list;
+  // Runs one operation of a batch and records it as the batch runner does.
+  void Do(const std::string& from, const std::string& to) {
+    ASSERT_TRUE(FileOperation(list.BatchMode, dir / from, dir / to)) << from << " -> " << to;
+    list.Add(dir / from, dir / to);
+  }
+  std::string Save() {
+    list.DateTime = kBatchTime;
+    list.SaveToFile(dir / "undo.json");
+    return dir / "undo.json";
+  }
+  bool Exists(const std::string& name) const { return platform::PathExists(dir / name); }
+};
+
+TEST_F(UndoBatchTest, RenameAndMoveIntoAnotherFolderGoBackAndTheFileGoes) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "in/b.txt", "B");
+  list.BatchMode = 1;
+  Do("a.txt", "renamed.txt");
+  Do("in/b.txt", "out/deep/b.txt");  // the target folders are created
+  const std::string file = Save();
+
+  const auto outcomes = UndoBatch(list);
+  ASSERT_EQ(outcomes.size(), 2u);
+  // Reverse order of execution.
+  EXPECT_EQ(outcomes[0].OldFileName, dir / "in/b.txt");
+  EXPECT_EQ(outcomes[1].NewFileName, dir / "renamed.txt");
+  EXPECT_TRUE(outcomes[0].Reverted && outcomes[1].Reverted);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "in/b.txt"), "B");
+  EXPECT_FALSE(Exists("renamed.txt") || Exists("out/deep/b.txt"));
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_FALSE(platform::PathExists(file));
+}
+
+TEST_F(UndoBatchTest, CopyIsDeletedOnlyWhileTheOriginalIsThere) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  list.BatchMode = 2;
+  Do("a.txt", "copies/a.txt");
+  Do("b.txt", "copies/b.txt");
+  ASSERT_TRUE(platform::DeleteFile(dir / "b.txt"));  // the original went meanwhile
+  const std::string file = Save();
+
+  const auto outcomes = UndoBatch(list);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_FALSE(outcomes[0].Reverted);
+  EXPECT_EQ(outcomes[0].ErrorMessage, platform::SysErrorMessage(ENOENT));
+  EXPECT_TRUE(outcomes[1].Reverted);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_FALSE(Exists("copies/a.txt"));
+  EXPECT_EQ(ReadFile(dir / "copies/b.txt"), "B");  // the only copy left is kept
+  TUndoList saved;
+  saved.LoadFromFile(file);
+  EXPECT_EQ(Pairs(saved), (std::vector<Pair>{{dir / "b.txt", dir / "copies/b.txt", false}}));
+}
+
+TEST_F(UndoBatchTest, NestedFolderRenamesComeBackInReverseOrder) {
+  std::filesystem::create_directories(dir / "parent/child");
+  WriteFile(dir / "parent/child/f.txt", "F");
+  list.UndoType = 1;
+  Do("parent/child", "parent/kid");
+  Do("parent", "mother");
+  Save();
+
+  const auto outcomes = UndoBatch(list);
+  for (const auto& o : outcomes) EXPECT_TRUE(o.Reverted) << o.NewFileName << ": " << o.ErrorMessage;
+  EXPECT_EQ(ReadFile(dir / "parent/child/f.txt"), "F");
+  EXPECT_FALSE(Exists("mother") || Exists("parent/kid"));
+}
+
+TEST_F(UndoBatchTest, ATakenOldNameIsNotOverwrittenAndThePairStays) {
+  WriteFile(dir / "a.txt", "mine");
+  WriteFile(dir / "c.txt", "C");
+  Do("a.txt", "b.txt");
+  Do("c.txt", "d.txt");
+  WriteFile(dir / "a.txt", "someone's new a");
+  const std::string file = Save();
+
+  const auto outcomes = UndoBatch(list);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_TRUE(outcomes[0].Reverted);
+  EXPECT_FALSE(outcomes[1].Reverted);
+  EXPECT_EQ(outcomes[1].ErrorMessage, platform::SysErrorMessage(EEXIST));
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "someone's new a");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "mine");
+  EXPECT_EQ(ReadFile(dir / "c.txt"), "C");
+  EXPECT_EQ(Pairs(list), (std::vector<Pair>{{dir / "a.txt", dir / "b.txt", false}}));
+  TUndoList saved;
+  saved.LoadFromFile(file);
+  EXPECT_EQ(Pairs(saved), Pairs(list));
+  EXPECT_EQ(saved.DateTime, kBatchTime);  // the batch keeps its age
+}
+
+TEST_F(UndoBatchTest, UnconfirmedPairsAreCheckedOnDisk) {
+  struct Case {
+    const char* name;
+    int mode;
+    std::vector<std::pair<std::string, std::string>> files;  // before undo
+    std::vector<std::pair<std::string, std::string>> after;  // expected after undo ("" = absent)
+  } cases[] = {
+      {"rename done", 0, {{"new", "N"}}, {{"old", "N"}, {"new", ""}}},
+      {"rename not done", 0, {{"old", "O"}}, {{"old", "O"}, {"new", ""}}},
+      {"rename not done, target someone else's", 0, {{"old", "O"}, {"new", "X"}}, {{"old", "O"}, {"new", "X"}}},
+      {"move: both gone", 1, {}, {{"old", ""}, {"new", ""}}},
+      {"copy done", 2, {{"old", "data"}, {"new", "data"}}, {{"old", "data"}, {"new", ""}}},
+      {"copy cut short", 2, {{"old", "data"}, {"new", "da"}}, {{"old", "data"}, {"new", ""}}},
+      {"copy never made", 2, {{"old", "data"}}, {{"old", "data"}, {"new", ""}}},
+      {"someone else's file", 2, {{"old", "data"}, {"new", "other"}}, {{"old", "data"}, {"new", "other"}}},
+      {"someone else's longer file", 2, {{"old", "data"}, {"new", "data+more"}},
+       {{"old", "data"}, {"new", "data+more"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    for (const auto& [name, bytes] : c.files) WriteFile(d / name, bytes);
+    TUndoList unconfirmed;
+    unconfirmed.BatchMode = static_cast<uint8_t>(c.mode);
+    unconfirmed.Add(d / "old", d / "new");
+    unconfirmed.GetItem(0).Unconfirmed = true;
+    const auto outcomes = UndoBatch(unconfirmed);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].Reverted) << c.name << ": " << outcomes[0].ErrorMessage;
+    EXPECT_EQ(unconfirmed.GetCount(), 0) << c.name;
+    for (const auto& [name, bytes] : c.after) {
+      if (bytes.empty())
+        EXPECT_FALSE(platform::PathExists(d / name)) << c.name << ": " << name;
+      else
+        EXPECT_EQ(ReadFile(d / name), bytes) << c.name << ": " << name;
+    }
+  }
+}
+
+TEST_F(UndoBatchTest, UnconfirmedCopyWithoutItsOriginalStays) {
+  WriteFile(dir / "new", "data");
+  list.BatchMode = 2;
+  list.Add(dir / "old", dir / "new");
+  list.GetItem(0).Unconfirmed = true;
+  const std::string file = Save();
+  const auto outcomes = UndoBatch(list);
+  EXPECT_FALSE(outcomes[0].Reverted);
+  EXPECT_EQ(ReadFile(dir / "new"), "data");
+  TUndoList saved;
+  saved.LoadFromFile(file);
+  EXPECT_EQ(Pairs(saved), (std::vector<Pair>{{dir / "old", dir / "new", true}}));
+}
+
+TEST_F(UndoBatchTest, AJournalOfAKilledBatchIsUndone) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  list.DateTime = kBatchTime;
+  TUndoJournal journal;
+  journal.Open(dir / "undo", list);
+  journal.Begin(dir / "a.txt", dir / "a2.txt");
+  ASSERT_TRUE(FileOperation(0, dir / "a.txt", dir / "a2.txt"));
+  journal.End(true);
+  journal.Begin(dir / "b.txt", dir / "b2.txt");
+  ASSERT_TRUE(FileOperation(0, dir / "b.txt", dir / "b2.txt"));
+  WriteFile(dir / "b.txt", "someone's new b");  // killed before the end was written; the name is taken again
+
+  TUndoList recovered;
+  recovered.LoadFromFile(journal.FileName());
+  const auto outcomes = UndoBatch(recovered);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_TRUE(outcomes[0].Reverted);  // nothing provably ours: left alone
+  EXPECT_TRUE(outcomes[1].Reverted);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "someone's new b");
+  EXPECT_EQ(ReadFile(dir / "b2.txt"), "B");
+  EXPECT_FALSE(platform::PathExists(journal.FileName()));
+}
+
+}  // namespace
+}  // namespace zelv
