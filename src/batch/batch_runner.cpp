@@ -74,14 +74,16 @@ struct TBatchRunner::TRunState {
   // ascending list position. keys[i] is the key item i is filed under.
   std::unordered_map<std::string, std::vector<TRenInfo*>> byKey;
   std::vector<std::string> keys;
-  // Exact old full path -> item.
-  std::unordered_map<std::string, TRenInfo*> byOldPath;
+  // Exact old full path -> item (the views point into the items' own paths).
+  std::unordered_map<std::string_view, TRenInfo*> byOldPath;
   // Execution order: list order for files, deepest folders first for folders, so that a parent
   // is renamed only after everything inside it.
   std::vector<TRenInfo*> order;
   std::vector<int32_t> rank;  // by list position
   // The item whose renaming away a target relied on (-1: none), by list position.
   std::vector<int32_t> reliesOn;
+  // Marks of the items being re-filed, by list position.
+  std::vector<bool> moving;
   std::unique_ptr<TUndoList> undo;
   std::unique_ptr<TUndoJournal> journal;
 };
@@ -241,6 +243,7 @@ void TBatchRunner::BuildWorkLists(TRunState& state) {
   state.byOldPath.reserve(state.all.size());
   for (TRenInfo* item : state.all) state.byOldPath.emplace(item->FileName, item);
   state.reliesOn.assign(state.all.size(), -1);
+  state.moving.assign(state.all.size(), false);
 }
 
 void TBatchRunner::ResetItems() {
@@ -283,8 +286,11 @@ void FileUnder(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, c
   const auto at = std::lower_bound(bucket.begin(), bucket.end(), item,
                                    [](const TRenInfo* a, const TRenInfo* b) { return a->Index < b->Index; });
   bucket.insert(at, item);
-  if (bucket.size() > 1)
+  // Members of a bucket of more than two are marked already.
+  if (bucket.size() == 2)
     for (TRenInfo* member : bucket) member->DuplicateTarget = true;
+  else if (bucket.size() > 2)
+    item->DuplicateTarget = true;
 }
 
 void Unfile(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
@@ -366,15 +372,33 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
   TNameCollisionRule& rule = Project->NameCollisionRule();
   const size_t pos = static_cast<size_t>(i);
 
-  // Re-files the items a rule may have changed under their new keys.
+  // Re-files the items a rule may have changed under their new keys: each old bucket is
+  // filtered once, however many of its items moved.
   auto refile = [&](const std::vector<TRenInfo*>& changed) {
+    std::vector<std::pair<TRenInfo*, std::string>> moved;
     for (TRenInfo* other : changed) {
-      const size_t p = static_cast<size_t>(other->Index);
       std::string key = Utf8LowerCase(other->GetNewFileName());
-      if (key == state.keys[p]) continue;
-      Unfile(state.byKey, state.keys[p], other);
+      if (key != state.keys[static_cast<size_t>(other->Index)]) moved.emplace_back(other, std::move(key));
+    }
+    if (moved.empty()) return;
+    std::vector<const std::string*> oldKeys;
+    for (auto& [other, key] : moved) {
+      state.moving[static_cast<size_t>(other->Index)] = true;
+      oldKeys.push_back(&state.keys[static_cast<size_t>(other->Index)]);
+    }
+    for (const std::string* oldKey : oldKeys) {
+      const auto it = state.byKey.find(*oldKey);
+      if (it == state.byKey.end()) continue;
+      auto& bucket = it->second;
+      bucket.erase(std::remove_if(bucket.begin(), bucket.end(),
+                                  [&](const TRenInfo* m) { return state.moving[static_cast<size_t>(m->Index)]; }),
+                   bucket.end());
+      if (bucket.empty()) state.byKey.erase(it);
+    }
+    for (auto& [other, key] : moved) {
+      state.moving[static_cast<size_t>(other->Index)] = false;
       FileUnder(state.byKey, key, other);
-      state.keys[p] = std::move(key);
+      state.keys[static_cast<size_t>(other->Index)] = std::move(key);
     }
   };
   auto resolve = [&]() {
@@ -395,15 +419,21 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
     rule.ResolveAmong(item, i, candidates);
     refile(candidates);
   };
+  // Whether something is at a path on disk, looked at once per path and item.
+  std::string lookedAt;
+  bool exists = false;
   auto targetTaken = [&](const std::string& target) {
-    if (!platform::PathExists(target)) return false;
-    // The item itself (a case-only rename on a case-insensitive disk) is no clash.
-    if (platform::SameFile(target, item.FileName)) return false;
+    if (lookedAt.empty() || target != lookedAt) {
+      lookedAt = target;
+      exists = platform::PathExists(target);
+    }
+    if (!exists) return false;
     if (IsTargetMovedAway(i, target)) {
       state.reliesOn[pos] = state.byOldPath.at(target)->Index;
       return false;
     }
-    return true;
+    // The item itself (a case-only rename on a case-insensitive disk) is no clash.
+    return !platform::SameFile(target, item.FileName);
   };
 
   if (item.NewName.empty()) {

@@ -17,10 +17,15 @@
 #include "core/version.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 
 namespace zelv {
 
 namespace {
+
+// How long the journal may run ahead of the disk.
+constexpr uint64_t kSyncIntervalMs = 50;
+
 
 // A batch of a million long paths makes an undo file far above the limit of our other JSON
 // files; the limit only keeps a foreign giant from being read whole.
@@ -404,7 +409,16 @@ void TUndoJournal::WriteRecord(const std::string& line, bool flush) {
     if (n == 0) fail(ENOSPC);
     done += static_cast<size_t>(n);
   }
-  if (flush && ::fdatasync(fd_) != 0) fail(errno);
+  // Every record reaches the kernel before the operation it announces, which is what survives a
+  // killed program. Forcing each one onto the disk would cost more than the renames themselves,
+  // so the disk is brought up to date at most every few milliseconds and when the journal closes.
+  if (flush) {
+    const uint64_t now = platform::GetTickCount();
+    if (now - lastSync_ >= kSyncIntervalMs) {
+      if (::fdatasync(fd_) != 0) fail(errno);
+      lastSync_ = now;
+    }
+  }
   size_ += static_cast<int64_t>(line.size());
 }
 
@@ -414,7 +428,10 @@ void TUndoJournal::Begin(const std::string& oldFileName, const std::string& newF
   record[kKeyIndex] = nextIndex_;
   record[kKeyOldFileName] = oldFileName;
   record[kKeyNewFileName] = newFileName;
-  WriteRecord(FormatLine(record), true);
+  const std::string line = FormatLine(record);
+  // On failure the confirmation stays pending, for the next record that fits.
+  WriteRecord(pendingEnd_ + line, true);
+  pendingEnd_.clear();
   pendingIndex_ = nextIndex_++;
 }
 
@@ -425,16 +442,30 @@ void TUndoJournal::End(bool succeeded) {
   record[kKeyIndex] = pendingIndex_;
   record[kKeySucceeded] = succeeded;
   pendingIndex_ = -1;
+  // A success rides along with the next record (one write instead of two); an end lost in a
+  // crash only leaves the operation unconfirmed, which undo checks on disk. A failure is
+  // written at once, so that undo never looks at a target the batch did not make.
+  pendingEnd_ += FormatLine(record);
+  if (succeeded) return;
+  WritePendingEnd();
+}
+
+void TUndoJournal::WritePendingEnd() {
+  if (pendingEnd_.empty()) return;
+  std::string line;
+  line.swap(pendingEnd_);
   try {
-    // Not flushed: the next "begin" flushes it, and an end lost in a crash only leaves the
-    // operation unconfirmed, which undo checks on disk.
-    WriteRecord(FormatLine(record), false);
+    WriteRecord(line, false);
   } catch (const Exception&) {
   }
 }
 
 void TUndoJournal::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  WritePendingEnd();
+  if (fd_ >= 0) {
+    (void)::fdatasync(fd_);
+    ::close(fd_);
+  }
   fd_ = -1;
   pendingIndex_ = -1;
 }

@@ -100,6 +100,7 @@ public:
 
 private:
   // Appends one line; on failure cuts the file back to its last whole record and throws.
+  void WritePendingEnd();
   void WriteRecord(const std::string& line, bool flush);
   int fd_ = -1;
   std::string fileName_;
@@ -107,6 +108,8 @@ private:
   int64_t nextIndex_ = 0;     // number of the next "begin" record
   int64_t pendingIndex_ = -1; // the "begin" awaiting its "end", -1 when none
   bool broken_ = false;       // a failed write could not be cut back: no further record is safe
+  uint64_t lastSync_ = 0;     // tick of the last flush to disk
+  std::string pendingEnd_;    // a confirmation not written yet (it goes with the next record)
 };
 
 // One undo file of the undo window.

@@ -313,10 +313,19 @@ namespace {
 
 bool FileOperation(int32_t mode, const std::string& source, const std::string& target) {
   if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);
+  const auto attempt = [&] {
+    return mode == 2 ? platform::CopyFileNoReplace(source, target) : platform::MoveNoReplace(source, target);
+  };
+  // Most targets' folders exist: try first, and make the folder only when it is what is missing.
+  if (attempt()) return true;
   const std::string folder = platform::ExtractFilePath(platform::ExcludeTrailingSlash(target));
-  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
-  if (mode == 2) return platform::CopyFileNoReplace(source, target);
-  return platform::MoveNoReplace(source, target);
+  if (platform::LastErrorCode() != ENOENT || folder.empty() || platform::DirectoryExists(folder)) return false;
+  if (!platform::PathExists(source)) {
+    platform::SetLastErrorCode(ENOENT);
+    return false;
+  }
+  if (!platform::ForceDirectories(folder)) return false;
+  return attempt();
 }
 
 bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath) {

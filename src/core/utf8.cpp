@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -136,6 +138,13 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string Utf8LowerCase(std::string_view text) {
+  // Most names are plain ASCII, whose full case mapping is A..Z -> a..z.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string lower(text);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return lower;
+  }
   icu::UnicodeString u = ToIcu(text);
   u.toLower(icu::Locale::getRoot());
   return FromIcu(u);

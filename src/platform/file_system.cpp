@@ -257,6 +257,10 @@ bool RemoveDir(const std::string& path) {
 bool MoveNoReplace(const std::string& sourceIn, const std::string& targetIn) {
   const std::string source = ExcludeTrailingSlash(sourceIn);
   const std::string target = ExcludeTrailingSlash(targetIn);
+  // The common case takes one system call; everything else is worked out when it fails.
+  if (source != target &&
+      ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return Succeed();
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) return Fail(errno);
   const bool isDir = S_ISDIR(st.st_mode);

@@ -323,6 +323,7 @@ TEST_F(UndoJournalTest, ARecordThatDoesNotFitLeavesNoTornLine) {
   // With room again the journal goes on.
   journal.Begin("/a/3", "/b/3");
   journal.End(true);
+  journal.Close();
   TUndoList recovered;
   recovered.LoadFromFile(journal.FileName());
   EXPECT_EQ(Pairs(recovered), (std::vector<Pair>{{"/a/1", "/b/1", false}, {"/a/3", "/b/3", false}}));
