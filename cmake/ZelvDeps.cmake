@@ -7,6 +7,8 @@ find_package(Qt6 REQUIRED COMPONENTS Core)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(ZLIB REQUIRED)
 
 # QuickJS: compiled from the pinned C sources, without our sanitizers (it is not our code).
 if(NOT ZELV_QUICKJS_DIR)
