@@ -23,23 +23,6 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-// The same form the configuration keeps its own list in: lower case, split at ";" only (blanks
-// and commas belong to the words), sorted, without empty pieces or duplicates.
-std::vector<std::string> SplitExceptionList(const std::string& text) {
-  std::vector<std::string> words;
-  const std::string lower = Utf8LowerCase(text);
-  size_t start = 0;
-  while (start <= lower.size()) {
-    size_t end = lower.find(';', start);
-    if (end == std::string::npos) end = lower.size();
-    if (end > start) words.push_back(lower.substr(start, end - start));
-    start = end + 1;
-  }
-  std::sort(words.begin(), words.end());
-  words.erase(std::unique(words.begin(), words.end()), words.end());
-  return words;
-}
-
 }  // namespace
 
 TProjectSettingsOverrides::TProjectSettingsOverrides()
@@ -131,7 +114,7 @@ bool TBatchProject::GetIncNrSkipUnchecked() const {
 }
 
 std::vector<std::string> TBatchProject::GetTitleCaseExceptions() const {
-  if (Overrides.TitleCaseExceptionsOverride) return SplitExceptionList(Overrides.TitleCaseExceptions);
+  if (Overrides.TitleCaseExceptionsOverride) return SplitWordList(Overrides.TitleCaseExceptions);
   return Config.TitleCaseExceptions;
 }
 

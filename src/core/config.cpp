@@ -36,22 +36,6 @@ const char* const kStructuredKeys[] = {"columns.files", "columns.folders", "wind
                                        "methods.recent", "patterns", "fav_tags", "fav_folders",
                                        "commandpalette.recent"};
 
-std::vector<std::string> SplitWordList(const std::string& text, const char* defaultText) {
-  std::vector<std::string> words;
-  const std::string lower = Utf8LowerCase(text);
-  size_t start = 0;
-  while (start <= lower.size()) {
-    size_t end = lower.find(';', start);
-    if (end == std::string::npos) end = lower.size();
-    // Only ";" splits: blanks belong to the words. Empty pieces name nothing and are dropped.
-    if (end > start) words.push_back(lower.substr(start, end - start));
-    start = end + 1;
-  }
-  std::sort(words.begin(), words.end());
-  words.erase(std::unique(words.begin(), words.end()), words.end());
-  if (words.empty() && defaultText) return SplitWordList(defaultText, nullptr);
-  return words;
-}
 
 std::string JoinWordList(const std::vector<std::string>& words) {
   std::string text;
@@ -105,6 +89,23 @@ void StartOwnExecutable(const std::string& word) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitWordList(const std::string& text, const char* defaultText) {
+  std::vector<std::string> words;
+  const std::string lower = Utf8LowerCase(text);
+  size_t start = 0;
+  while (start <= lower.size()) {
+    size_t end = lower.find(';', start);
+    if (end == std::string::npos) end = lower.size();
+    // Only ";" splits: blanks belong to the words. Empty pieces name nothing and are dropped.
+    if (end > start) words.push_back(lower.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  if (words.empty() && defaultText) return SplitWordList(defaultText, nullptr);
+  return words;
+}
 
 std::string TriStateToStr(uint8_t value) {
   if (value == tsFalse) return "false";

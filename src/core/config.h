@@ -33,6 +33,11 @@ std::string TriStateToStr(uint8_t value);
 // "false" 0 and "true" 1 (ignoring case), anything else 2.
 uint8_t StrToTriState(const std::string& text);
 
+// A ";"-separated word list as the configuration keeps it: lower case, blanks belong to the
+// words, sorted, without empty pieces or duplicates; defaultText (when given) stands in for a
+// list that comes out empty.
+std::vector<std::string> SplitWordList(const std::string& text, const char* defaultText = nullptr);
+
 class TConfig {
 public:
   TConfig();
