@@ -1,6 +1,7 @@
 #include "batch/undo_list.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "core/merge_sort.h"
 #include "core/text_utils.h"
 #include "core/version.h"
+#include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -176,7 +178,17 @@ bool NothingToUndo() {
 
 // Undoes a pair whose operation may or may not have happened. True when nothing of it is left
 // on disk afterwards; otherwise the last error holds the cause.
-bool UndoUnconfirmed(int32_t mode, const TUndoItem& item) {
+// Whether the file came into being before the batch (its status-change time, which no one can
+// set back, is older than the batch's start): then it is not a copy the batch made.
+bool PredatesBatch(const std::string& path, TDateTime batchTime) {
+  if (batchTime <= 0) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  constexpr double kTwoSeconds = 2.0 / 86400.0;
+  return UnixToLocalDateTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec) < batchTime - kTwoSeconds;
+}
+
+bool UndoUnconfirmed(int32_t mode, const TUndoItem& item, TDateTime batchTime) {
   const std::string& current = item.NewFileName;
   const std::string& old = item.OldFileName;
   if (mode == 2) {
@@ -187,7 +199,7 @@ bool UndoUnconfirmed(int32_t mode, const TUndoItem& item) {
     }
     // Only what a copy of the original can have left is ours to delete.
     if (platform::IsSymlink(current) || !platform::IsRegularFile(current) || platform::SameFile(current, old) ||
-        !IsPrefixOf(current, old))
+        PredatesBatch(current, batchTime) || !IsPrefixOf(current, old))
       return NothingToUndo();
     return platform::DeleteFile(current);
   }
@@ -514,7 +526,7 @@ std::vector<TUndoOutcome> UndoBatch(TUndoList& list) {
     TUndoOutcome outcome;
     outcome.OldFileName = item.OldFileName;
     outcome.NewFileName = item.NewFileName;
-    const bool ok = item.Unconfirmed ? UndoUnconfirmed(list.BatchMode, item)
+    const bool ok = item.Unconfirmed ? UndoUnconfirmed(list.BatchMode, item, list.DateTime)
                                      : UndoFileOperation(list.BatchMode, item.NewFileName, item.OldFileName);
     if (ok) {
       outcome.Reverted = true;

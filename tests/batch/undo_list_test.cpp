@@ -520,6 +520,22 @@ TEST_F(UndoBatchTest, UnconfirmedPairsAreCheckedOnDisk) {
   }
 }
 
+TEST_F(UndoBatchTest, AnUnconfirmedCopyTargetOlderThanTheBatchIsNotOurs) {
+  // An empty file is a prefix of every original; only its age tells it was there before.
+  for (const bool madeBefore : {true, false}) {
+    TempDir d;
+    WriteFile(d / "old", "data");
+    WriteFile(d / "new", "");
+    TUndoList unconfirmed;
+    unconfirmed.BatchMode = 2;
+    unconfirmed.DateTime = Now() + (madeBefore ? 60.0 : -60.0) / 86400.0;
+    unconfirmed.Add(d / "old", d / "new");
+    unconfirmed.GetItem(0).Unconfirmed = true;
+    UndoBatch(unconfirmed);
+    EXPECT_EQ(platform::PathExists(d / "new"), madeBefore);
+  }
+}
+
 TEST_F(UndoBatchTest, UnconfirmedCopyWithoutItsOriginalStays) {
   WriteFile(dir / "new", "data");
   list.BatchMode = 2;
