@@ -1,7 +1,19 @@
 #include "methods/method_catalogue.h"
 
 #include "methods/batch_method.h"
+#include "methods/add_method.h"
+#include "methods/list_method.h"
+#include "methods/list_replace_method.h"
+#include "methods/move_method.h"
+#include "methods/new_case_method.h"
 #include "methods/new_name_method.h"
+#include "methods/remove_method.h"
+#include "methods/remove_pattern_method.h"
+#include "methods/renumber_method.h"
+#include "methods/replace_method.h"
+#include "methods/swap_method.h"
+#include "methods/timestamp_method.h"
+#include "methods/trim_method.h"
 
 namespace zelv {
 
@@ -17,19 +29,19 @@ std::unique_ptr<TBatchMethod> Make() {
 const std::vector<TMethodKind>& MethodKinds() {
   static const std::vector<TMethodKind> kinds = {
       {"newname", "TRenMethod_NewName", TLangId::methodname_newname, 1, &Make<TBatchMethodNewName>},
-      {"newcase", "TRenMethod_NewCase", TLangId::methodname_newcase, 2, nullptr},
-      {"remove", "TRenMethod_Remove", TLangId::methodname_remove, 8, nullptr},
-      {"replace", "TRenMethod_Replace", TLangId::methodname_replace, 64, nullptr},
-      {"add", "TRenMethod_Add", TLangId::methodname_add, 128, nullptr},
-      {"list", "TRenMethod_List", TLangId::methodname_list, 256, nullptr},
-      {"listreplace", "TRenMethod_ListReplace", TLangId::methodname_listreplace, 512, nullptr},
-      {"timestamp", "TRenMethod_Timestamp", TLangId::methodname_timestamp, 4096, nullptr},
+      {"newcase", "TRenMethod_NewCase", TLangId::methodname_newcase, 2, &Make<TBatchMethodNewCase>},
+      {"remove", "TRenMethod_Remove", TLangId::methodname_remove, 8, &Make<TBatchMethodRemove>},
+      {"replace", "TRenMethod_Replace", TLangId::methodname_replace, 64, &Make<TBatchMethodReplace>},
+      {"add", "TRenMethod_Add", TLangId::methodname_add, 128, &Make<TBatchMethodAdd>},
+      {"list", "TRenMethod_List", TLangId::methodname_list, 256, &Make<TBatchMethodList>},
+      {"listreplace", "TRenMethod_ListReplace", TLangId::methodname_listreplace, 512, &Make<TBatchMethodListReplace>},
+      {"timestamp", "TRenMethod_Timestamp", TLangId::methodname_timestamp, 4096, &Make<TBatchMethodTimestamp>},
       {"script", "TRenMethod_Script", TLangId::methodname_script, 8192, nullptr},
-      {"move", "TRenMethod_Move", TLangId::methodname_move, 4, nullptr},
-      {"removepattern", "TRenMethod_RemovePattern", TLangId::methodname_removepattern, 16, nullptr},
-      {"trim", "TRenMethod_Trim", TLangId::methodname_trim, 2048, nullptr},
-      {"renumber", "TRenMethod_Renumber", TLangId::methodname_renumber, 32, nullptr},
-      {"swap", "TRenMethod_Swap", TLangId::methodname_swap, 1024, nullptr},
+      {"move", "TRenMethod_Move", TLangId::methodname_move, 4, &Make<TBatchMethodMove>},
+      {"removepattern", "TRenMethod_RemovePattern", TLangId::methodname_removepattern, 16, &Make<TBatchMethodRemovePattern>},
+      {"trim", "TRenMethod_Trim", TLangId::methodname_trim, 2048, &Make<TBatchMethodTrim>},
+      {"renumber", "TRenMethod_Renumber", TLangId::methodname_renumber, 32, &Make<TBatchMethodRenumber>},
+      {"swap", "TRenMethod_Swap", TLangId::methodname_swap, 1024, &Make<TBatchMethodSwap>},
   };
   return kinds;
 }

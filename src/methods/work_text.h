@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelv {
 
@@ -17,5 +18,9 @@ std::string GetWorkText(const TRenInfo& item, uint8_t applyTo);
 // extension; 1: the last extension replaced by text, with a dot put in front when text does not
 // begin with one.
 void SetWorkText(TRenInfo& item, uint8_t applyTo, const std::string& text);
+
+// The search terms of a plain search text: the pieces between "/" or "\" separators, in order;
+// empty pieces are kept ("a//b" gives a, "", b; "" gives one empty term).
+std::vector<std::string> SplitSearchTerms(const std::string& text);
 
 }  // namespace zelv

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/config.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "platform/exception.h"
 #include "tags/prepared_tags.h"
 #include "tags/tag_numbers.h"
 #include "tags/tag_parser.h"
-#include "tags/tag_project.h"
+#include "tags/text_case.h"
 #include "tags/text_functions.h"
 
 namespace zelv {
@@ -98,41 +97,7 @@ int32_t ReadWordNumber(const TTagParams& params, size_t i, int32_t defaultValue)
   return std::max(value, 1);
 }
 
-// ---- Code-point sets and words ----
-
-class TCodePointSet {
-public:
-  explicit TCodePointSet(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();) points_.push_back(NextCodePoint(text, pos));
-  }
-  bool Contains(char32_t c) const { return std::find(points_.begin(), points_.end(), c) != points_.end(); }
-
-private:
-  std::vector<char32_t> points_;
-};
-
-struct TWordSpan {
-  size_t Begin;  // byte offsets, end exclusive
-  size_t End;
-};
-
-// Every maximal run of non-separator code points, in text order.
-std::vector<TWordSpan> FindWords(std::string_view text, const TCodePointSet& separators) {
-  std::vector<TWordSpan> words;
-  bool inWord = false;
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t at = pos;
-    const bool isSeparator = separators.Contains(NextCodePoint(text, pos));
-    if (isSeparator && inWord) {
-      words.back().End = at;
-      inWord = false;
-    } else if (!isSeparator && !inWord) {
-      words.push_back({at, text.size()});
-      inWord = true;
-    }
-  }
-  return words;
-}
+// ---- Words ----
 
 const std::string& SeparatorsFor(const TTagParams& params, const std::string& fallback) {
   const std::string* own = ParamAt(params, 2);
@@ -204,19 +169,13 @@ std::string RemoveRange(const std::string& value, const TTagParams& params) {
   return Utf8Copy(value, 1, p - 1) + Utf8CopyFrom(value, static_cast<int32_t>(after));
 }
 
-// lower, upper and titlecase, of the whole value or of the range pos, count.
+// lower, upper and titlecase, of the whole value or of the range pos, count. The conversion is
+// the New Case method's, so a modifier and the method never disagree about a letter.
 std::string ConvertCase(uint8_t kind, const std::string& value, const TTagParams& params,
                         const TTagParser& parser) {
-  auto convert = [&](const std::string& text) {
-    switch (kind) {
-      case mkLower: return Utf8LowerCase(text);
-      case mkUpper: return Utf8UpperCase(text);
-      default: {
-        const auto exceptions = parser.Project ? parser.Project->GetTitleCaseExceptions() : Config.TitleCaseExceptions;
-        return TitleCaseText(text, parser.WordSeparators(), exceptions);
-      }
-    }
-  };
+  const uint8_t caseType = kind == mkLower ? ctLower : kind == mkUpper ? ctUpper : ctTitle;
+  const TTextCaseRules rules = caseType == ctTitle ? CaseRulesOf(parser) : TTextCaseRules{};
+  auto convert = [&](const std::string& text) { return ApplyCase(text, caseType, rules); };
   const int32_t length = Utf8Length(value);
   int32_t p = 1;
   if (const std::string* first = ParamAt(params, 0)) {
@@ -357,28 +316,6 @@ std::string RWordValue(const std::string& text, const TTagParams& params, const 
   const auto total = static_cast<int64_t>(words.size());
   if (index > total) return {};
   return CopyWords(text, words, total - index + 1, count);
-}
-
-std::string TitleCaseText(const std::string& text, const std::string& separators,
-                          const std::vector<std::string>& exceptions) {
-  const auto words = FindWords(text, TCodePointSet(separators));
-  std::string out;
-  out.reserve(text.size());
-  size_t copied = 0;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const TWordSpan& word = words[i];
-    const bool edge = i == 0 || i + 1 == words.size();
-    if (!edge) {
-      const std::string lower = Utf8LowerCase(std::string_view(text).substr(word.Begin, word.End - word.Begin));
-      if (std::find(exceptions.begin(), exceptions.end(), lower) != exceptions.end()) continue;
-    }
-    out.append(text, copied, word.Begin - copied);
-    size_t pos = word.Begin;
-    out += UpperCodePoint(NextCodePoint(text, pos));
-    copied = pos;
-  }
-  out.append(text, copied, std::string::npos);
-  return out;
 }
 
 // ---- The modifier table ----

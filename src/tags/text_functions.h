@@ -1,5 +1,5 @@
 // Text functions shared by the tags <substr>, <rsubstr>, <word>, <rword> and the modifiers of the
-// same names, plus the title case of the titlecase modifier.
+// same names. Letter case, title case included, lives in tags/text_case.h.
 //
 // Texts are UTF-8; positions, counts, separators and words are in code points. A position or a
 // count is a number (digits only) or a text to search for (ignoring case). Parameters that are
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tags/tag_parser.h"
+#include "tags/text_case.h"
 
 namespace zelv {
 
@@ -38,11 +39,5 @@ std::string RSubstrValue(const std::string& text, const TTagParams& params);
 std::string WordValue(const std::string& text, const TTagParams& params, const std::string& separators);
 // Like WordValue, with index counted from the last word; at most index words are given.
 std::string RWordValue(const std::string& text, const TTagParams& params, const std::string& separators);
-
-// Title case: the first code point of every word is upper-cased unless the word's lower case is
-// one of exceptions (lower-case words); the first and the last word are always capitalised. The
-// other characters keep their case.
-std::string TitleCaseText(const std::string& text, const std::string& separators,
-                          const std::vector<std::string>& exceptions);
 
 }  // namespace zelv

@@ -99,3 +99,28 @@ TEST(MethodCatalogueTest, IndexOrderWithSeparators) {
 
 }  // namespace
 }  // namespace zelv
+
+namespace zelv {
+namespace {
+
+TEST(MethodCatalogueWiring, EveryBuiltKindMakesAMethodOfThatKind) {
+  for (const TMethodKind& kind : MethodKinds()) {
+    if (!kind.Create) continue;
+    const auto method = CreateMethodById(kind.Id);
+    ASSERT_NE(method, nullptr) << kind.Id;
+    EXPECT_EQ(method->GetId(), kind.Id);
+    EXPECT_EQ(method->GetTypeBit(), kind.TypeBit) << kind.Id;
+    EXPECT_EQ(method->GetCaption(), Lang(kind.Caption)) << kind.Id;
+    // Once loaded, a method survives its own JSON form (a fresh one may still fill defaults in).
+    const auto once = CreateMethod(kind.OlderClassName);
+    ASSERT_NE(once, nullptr) << kind.OlderClassName;
+    once->LoadFromJSON(method->SaveToJSON());
+    const TJSONObject saved = once->SaveToJSON();
+    const auto again = CreateMethodById(kind.Id);
+    again->LoadFromJSON(saved);
+    EXPECT_EQ(again->SaveToJSON(), saved) << kind.Id;
+  }
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,143 @@
+#include "methods/replace_method.h"
+
+#include <vector>
+
+#include "core/lang.h"
+#include "core/regex.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "items/ren_info.h"
+#include "methods/work_text.h"
+#include "tags/prepared_tags.h"
+
+namespace zelv {
+
+namespace {
+
+// One search term, compiled once for the whole list.
+struct TSearchTerm {
+  TPreparedTagsPtr Tags;
+  bool Wildcard = false;
+};
+
+// "\1" means group 1 in a replacement, as "$1" does. An escaped backslash ("\\1") stays a
+// backslash followed by a digit.
+std::string BackslashGroupsToDollars(const std::string& replacement) {
+  std::string out;
+  out.reserve(replacement.size());
+  for (size_t i = 0; i < replacement.size(); ++i) {
+    const char c = replacement[i];
+    const char next = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
+    if (c == '\\' && next >= '0' && next <= '9') {
+      out += '$';
+    } else if (c == '\\' && next == '\\') {
+      out += "\\\\";
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TBatchMethodReplace::GetCaption() const { return Lang(TLangId::methodname_replace); }
+
+void TBatchMethodReplace::Apply(const TRenInfoList& items, bool /*testMode*/) {
+  const TPreparedTagsPtr replaceTags = GetPreparedTags(ReplaceWith);
+  bool compiled = replaceTags != nullptr;
+  std::vector<TSearchTerm> terms;
+  if (compiled) {
+    for (const std::string& text : RegularExpressions ? std::vector<std::string>{SearchText}
+                                                      : SplitSearchTerms(SearchText)) {
+      TSearchTerm& term = terms.emplace_back();
+      term.Tags = GetPreparedTags(text);
+      // Each term decides for itself: "foo/bar*" still replaces plain "foo".
+      term.Wildcard = !RegularExpressions && text.find('*') != std::string::npos;
+      if (!term.Tags) {
+        compiled = false;
+        break;
+      }
+    }
+  }
+
+  for (size_t i = 0; i < items.size(); ++i) {
+    TRenInfo& item = *items[i];
+    if (!Condition->Evaluate(item)) continue;
+    if (!compiled) {
+      if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
+      continue;
+    }
+    const auto index = static_cast<int32_t>(i);
+    const std::string original = GetWorkText(item, ApplyTo);
+    std::string work = original;
+    try {
+      for (const TSearchTerm& term : terms) {
+        const std::string search = term.Tags->Apply(item, index);
+        if (search.empty()) continue;
+        const std::string replacement = replaceTags->Apply(item, index);
+        if (RegularExpressions) {
+          TRegex regex(search, !CaseSensitive);
+          std::string result = regex.ReplaceEx(work, BackslashGroupsToDollars(replacement), true, Occurrence);
+          // Only an expression that matches single bytes (\C) can cut a character in two; such a
+          // replacement is dropped rather than written into a file name.
+          if (IsValidUtf8(result) || !IsValidUtf8(work)) work = std::move(result);
+        } else if (term.Wildcard) {
+          work = ReplaceWildcard(work, search, replacement, CaseSensitive);
+        } else {
+          work = ReplaceOccurrence(work, search, replacement, CaseSensitive, Occurrence);
+        }
+      }
+    } catch (const ERegExpr& e) {
+      // One broken expression would fail every item the same way: stop here.
+      item.SetError(stInvalidRegex);
+      item.ErrorMessage = StripRegexErrorPrefix(e.what());
+      return;
+    }
+    // Writing back an unchanged extension part would give a name without one a trailing dot.
+    if (work != original) SetWorkText(item, ApplyTo, work);
+  }
+}
+
+void TBatchMethodReplace::LoadFromStrings(const TStringList& values) {
+  SearchText = StringsValue(values, "replace");
+  ReplaceWith = StringsValue(values, "replacewith");
+  CaseSensitive = StringsValue(values, "casesensitive") == "1";
+  RegularExpressions = StringsValue(values, "regularexpressions") == "1";
+  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
+  int32_t occurrence = 0;
+  Occurrence = TryStrToInt32(StringsValue(values, "occurrence"), occurrence) ? occurrence : 0;
+}
+
+void TBatchMethodReplace::SaveToStrings(TStringList& values) const {
+  StringsSetValue(values, "replace", SearchText);
+  StringsSetValue(values, "replacewith", ReplaceWith);
+  StringsSetValue(values, "casesensitive", CaseSensitive ? "1" : "0");
+  StringsSetValue(values, "regularexpressions", RegularExpressions ? "1" : "0");
+  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
+  StringsSetValue(values, "occurrence", std::to_string(Occurrence));
+}
+
+void TBatchMethodReplace::LoadFromJSON(const TJSONObject& object) {
+  TBatchMethod::LoadFromJSON(object);
+  SearchText = JSONString(object, "replace");
+  ReplaceWith = JSONString(object, "replacewith");
+  CaseSensitive = JSONBool(object, "casesensitive", false);
+  RegularExpressions = JSONBool(object, "regularexpressions", false);
+  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
+  Occurrence = JSONInt32(object, "occurrence", 0);
+}
+
+TJSONObject TBatchMethodReplace::SaveToJSON() const {
+  TJSONObject object = TBatchMethod::SaveToJSON();
+  object["replace"] = SearchText;
+  object["replacewith"] = ReplaceWith;
+  object["casesensitive"] = CaseSensitive;
+  object["regularexpressions"] = RegularExpressions;
+  object["applyto"] = ApplyToToStr(ApplyTo);
+  object["occurrence"] = Occurrence;
+  return object;
+}
+
+}  // namespace zelv

@@ -1,0 +1,334 @@
+#include "methods/timestamp_method.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/date_utils.h"
+#include "core/lang.h"
+#include "core/lang_helpers.h"
+#include "core/regex.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "items/ren_info.h"
+#include "platform/exception.h"
+#include "tags/prepared_tags.h"
+#include "tags/tag_context.h"
+
+namespace zelv {
+
+namespace {
+
+const char* const kChanges[] = {"created",  "accessed",       "modified",       "image", "absolute",
+                                "relative", "filenamepattern", "dirnamepattern", "now",   "metadata"};
+
+// The parts a name pattern can read, in the order of the group numbers.
+enum { npYear, npMonth, npDay, npHour, npMinute, npSecond, npCount };
+
+// A name pattern prepared once per run: the compiled template of the expression and the group
+// number of each date part in it (-1 when the pattern lacks the part).
+struct TNamePattern {
+  TPreparedTagsPtr Tags;
+  std::array<int32_t, npCount> Groups{};
+};
+
+std::string EscapeRegexText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The pattern as an expression: the text escaped and lower-cased, each <year> a group of 1 to
+// 4 digits, each of <month>, <day>, <hour>, <min>, <sec> one of 1 or 2 digits, any other <x>
+// just x. False when the result does not compile as a template (brackets that do not pair).
+bool PrepareNamePattern(const std::string& pattern, TNamePattern& prepared) {
+  prepared.Groups.fill(-1);
+  int32_t groupCount = 0;
+  const std::string text = Utf8LowerCase(EscapeRegexText(pattern));
+  std::string expression;
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = text.find('<', pos);
+    const size_t close = open == std::string::npos ? std::string::npos : text.find('>', open + 1);
+    if (close == std::string::npos) break;
+    expression.append(text, pos, open - pos);
+    const std::string inner = text.substr(open + 1, close - open - 1);
+    static const std::pair<const char*, int> kParts[] = {{"year", npYear}, {"month", npMonth}, {"day", npDay},
+                                                         {"hour", npHour}, {"min", npMinute},  {"sec", npSecond}};
+    const auto part = std::find_if(std::begin(kParts), std::end(kParts), [&](const auto& p) { return inner == p.first; });
+    if (part == std::end(kParts)) {
+      expression += inner;
+    } else {
+      // ASCII digits: the engine's \d takes any script's digits, which would match and then
+      // read as no number.
+      expression += part->second == npYear ? "([0-9]{1,4})" : "([0-9]{1,2})";
+      prepared.Groups[static_cast<size_t>(part->second)] = ++groupCount;
+    }
+    pos = close + 1;
+  }
+  expression.append(text, pos, std::string::npos);
+  prepared.Tags = GetPreparedTags(expression);
+  return prepared.Tags != nullptr;
+}
+
+// The current value with the parts the pattern finds in name put in; the value itself when
+// the item has already failed, with 117 for an expression that does not compile, 118 when the
+// name does not match, and 114 (with the conversion message) for parts that make no date.
+TDateTime ReadDateFromName(const TNamePattern& pattern, TRenInfo& item, int32_t index, const std::string& name,
+                           TDateTime value) {
+  TDateParts parts = DecodeDateTime(value);
+  try {
+    TRegex regex(pattern.Tags->Apply(item, index), true);
+    regex.Compile();
+    if (item.ErrorCode == stOK) {
+      if (regex.Exec(name)) {
+        const std::array<int*, npCount> targets = {&parts.Year, &parts.Month,  &parts.Day,
+                                                   &parts.Hour, &parts.Minute, &parts.Second};
+        for (size_t p = 0; p < npCount; ++p) {
+          const int32_t group = pattern.Groups[p];
+          if (group < 0) continue;
+          const std::string digits = regex.Match(group);
+          int32_t number = 0;
+          if (TryStrToInt32(digits, number)) *targets[p] = number;
+        }
+      } else {
+        item.SetError(stPatternNotFound);
+      }
+    }
+  } catch (const ERegExpr& e) {
+    item.SetError(stInvalidRegex);
+    item.ErrorMessage = StripRegexErrorPrefix(e.what());
+  }
+  try {
+    return EncodeDateTime(parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second,
+                          parts.Millisecond);
+  } catch (const EConvertError& e) {
+    item.SetError(stInvalidTimestamp);
+    item.ErrorMessage = e.what();
+    return value;
+  }
+}
+
+// ---- Shifting ----
+
+constexpr int64_t kMsPerDay = 86400000;
+
+// Whole days (since 1899-12-30) of the first and the last valid day.
+int64_t FirstDay() {
+  static const auto day = static_cast<int64_t>(EncodeDateTime(1, 1, 1));
+  return day;
+}
+int64_t LastDay() {
+  static const auto day = static_cast<int64_t>(EncodeDateTime(9999, 12, 31));
+  return day;
+}
+
+// The value moved by whole months; a day past the end of the new month becomes its last day
+// (31 January + 1 month is 28 or 29 February). False, value unchanged, outside years 1..9999.
+bool ShiftMonths(TDateTime& value, int64_t months) {
+  if (months == 0) return true;
+  TDateParts parts = DecodeDateTime(value);
+  const int64_t index = int64_t{parts.Year} * 12 + (parts.Month - 1) + months;
+  if (index < 12 || index >= int64_t{10000} * 12) return false;
+  parts.Year = static_cast<int>(index / 12);
+  parts.Month = static_cast<int>(index % 12) + 1;
+  parts.Day = std::min(parts.Day, DaysInMonth(parts.Year, parts.Month));
+  return TryEncodeDateTime(parts, value);
+}
+
+// The value moved by a number of milliseconds, in calendar arithmetic on whole days and the
+// time of day (no rounding drift, and dates before 1899-12-30 move the right way). False,
+// value unchanged, outside years 1..9999.
+bool ShiftMilliseconds(TDateTime& value, int64_t ms) {
+  if (ms == 0) return true;
+  const TDateParts parts = DecodeDateTime(value);
+  TDateTime midnight = 0;
+  if (!TryEncodeDateTime({parts.Year, parts.Month, parts.Day, 0, 0, 0, 0}, midnight)) return false;
+  const int64_t msOfDay =
+      ((int64_t{parts.Hour} * 60 + parts.Minute) * 60 + parts.Second) * 1000 + parts.Millisecond + ms;
+  int64_t days = msOfDay / kMsPerDay;
+  int64_t rest = msOfDay % kMsPerDay;
+  if (rest < 0) {
+    rest += kMsPerDay;
+    --days;
+  }
+  const int64_t day = static_cast<int64_t>(midnight) + days;
+  if (day < FirstDay() || day > LastDay()) return false;
+  TDateParts moved = DecodeDateTime(static_cast<TDateTime>(day));
+  moved.Hour = static_cast<int>(rest / 3600000);
+  moved.Minute = static_cast<int>(rest / 60000 % 60);
+  moved.Second = static_cast<int>(rest / 1000 % 60);
+  moved.Millisecond = static_cast<int>(rest % 1000);
+  return TryEncodeDateTime(moved, value);
+}
+
+}  // namespace
+
+std::string TBatchMethodTimestamp::GetCaption() const { return Lang(TLangId::methodname_timestamp); }
+
+void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) {
+  int32_t outcome = stOK;
+  TDateTime fixed = 0;
+  TNamePattern pattern;
+  if (Change == tscAbsolute) {
+    if (!TryEncodeDateTime({Year, Month, Day, Hour, Minute, Second, 0}, fixed)) outcome = stInvalidTimestamp;
+  } else if (Change == tscFileNamePattern || Change == tscDirNamePattern) {
+    if (!PrepareNamePattern(Pattern, pattern)) outcome = stInvalidTag;
+  }
+  // Outside a batch (a method tried on its own) there is no batch start; the time of this call
+  // stands in for it rather than "no date", which would write 1899-12-30.
+  TDateTime now = 0;
+  if (Change == tscNow) {
+    now = BatchContext().BatchStartTime;
+    if (now == 0) now = Now();
+  }
+
+  for (size_t i = 0; i < items.size(); ++i) {
+    TRenInfo& item = *items[i];
+    const auto index = static_cast<int32_t>(i);
+    // A source without a value (0: a creation time the file system does not keep, no image
+    // date, no readable metadata) leaves the time as it is.
+    auto orKeep = [](TDateTime source, TDateTime current) { return source != 0 ? source : current; };
+    auto newTime = [&](TDateTime current) -> TDateTime {
+      switch (Change) {
+        case tscCreated: return orKeep(item.CreatedDate, current);
+        case tscAccessed: return orKeep(item.AccessedDate, current);
+        case tscModified: return orKeep(item.ModifiedDate, current);
+        case tscImage: return item.MediaDate > 0 ? item.MediaDate : current;
+        case tscAbsolute: return fixed;
+        case tscRelative: {
+          // A time without a value has nothing to shift.
+          if (current == 0) return current;
+          TDateTime value = current;
+          const bool ok = ShiftMonths(value, int64_t{Year} * 12) && ShiftMonths(value, Month) &&
+                          ShiftMilliseconds(value, int64_t{Day} * kMsPerDay) &&
+                          ShiftMilliseconds(value, int64_t{Hour} * 3600000) &&
+                          ShiftMilliseconds(value, int64_t{Minute} * 60000) &&
+                          ShiftMilliseconds(value, int64_t{Second} * 1000);
+          // The steps before the failing one stay; every later item keeps its times.
+          if (!ok) outcome = stInvalidTimestamp;
+          return value;
+        }
+        case tscFileNamePattern: return ReadDateFromName(pattern, item, index, item.Name, current);
+        case tscDirNamePattern: return ReadDateFromName(pattern, item, index, item.GetPathPart(1), current);
+        case tscNow: return now;
+        case tscMetadata: return orKeep(ParseDateTimeText(item.GetMetadataValue(MetadataField)), current);
+        default: return current;
+      }
+    };
+    if (outcome == stOK && item.Checked) {
+      if (TimesToChange & ttcCreated) item.SetNewCreatedDate(newTime(item.NewCreatedDate));
+      if (TimesToChange & ttcAccessed) item.NewAccessedDate = newTime(item.NewAccessedDate);
+      if (TimesToChange & ttcModified) item.SetNewModifiedDate(newTime(item.NewModifiedDate));
+    }
+    if (item.ErrorCode == stOK && outcome != stOK) item.SetError(outcome);
+  }
+}
+
+// ---- Keywords ----
+
+uint8_t TBatchMethodTimestamp::StrToChange(const std::string& text) {
+  const std::string lowered = LowerCaseAscii(text);
+  if (lowered.empty()) return tscAbsolute;
+  for (uint8_t i = 0; i < std::size(kChanges); ++i)
+    if (lowered == kChanges[i]) return i;
+  throw EArgumentException(FormatText("TimestanmpChnage not recognized (%s)", lowered));
+}
+
+std::string TBatchMethodTimestamp::ChangeToStr(uint8_t value) {
+  if (value < std::size(kChanges)) return kChanges[value];
+  throw EArgumentException(FormatText("Unknown TimestanmpChange (%d)", static_cast<int32_t>(value)));
+}
+
+uint8_t TBatchMethodTimestamp::StrToTimesToChange(const std::string& text) {
+  uint8_t bits = 0;
+  if (text.empty()) return bits;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string word = LowerCaseAscii(text.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (word == "created") bits |= ttcCreated;
+    else if (word == "accessed") bits |= ttcAccessed;
+    else if (word == "modified") bits |= ttcModified;
+    else throw EArgumentException(FormatText("TimestanmpApplyTo not recognized (%s)", word));
+    if (comma == std::string::npos) return bits;
+    start = comma + 1;
+  }
+}
+
+std::string TBatchMethodTimestamp::TimesToChangeToStr(uint8_t value) {
+  std::string text;
+  for (const auto& [bit, word] : {std::pair{ttcCreated, "created"}, {ttcAccessed, "accessed"}, {ttcModified, "modified"}})
+    if (value & bit) text += (text.empty() ? "" : ",") + std::string(word);
+  return text;
+}
+
+// ---- Loading and saving ----
+
+void TBatchMethodTimestamp::LoadFromStrings(const TStringList& values) {
+  auto intOf = [&](const char* name) {
+    int32_t value = 0;
+    return TryStrToInt32(StringsValue(values, name), value) ? value : 0;
+  };
+  TimesToChange = StrToTimesToChange(StringsValue(values, "applyto"));
+  Change = StrToChange(StringsValue(values, "change"));
+  Year = intOf("year");
+  Month = intOf("month");
+  Day = intOf("day");
+  Hour = intOf("hour");
+  Minute = intOf("minute");
+  Second = intOf("second");
+  Pattern = StringsValue(values, "pattern");
+  if (Pattern.empty()) Pattern = kDefaultPattern;
+}
+
+void TBatchMethodTimestamp::SaveToStrings(TStringList& values) const {
+  StringsSetValue(values, "applyto", TimesToChangeToStr(TimesToChange));
+  StringsSetValue(values, "change", ChangeToStr(Change));
+  if (Change == tscAbsolute || Change == tscRelative) {
+    StringsSetValue(values, "year", std::to_string(Year));
+    StringsSetValue(values, "month", std::to_string(Month));
+    StringsSetValue(values, "day", std::to_string(Day));
+    StringsSetValue(values, "hour", std::to_string(Hour));
+    StringsSetValue(values, "minute", std::to_string(Minute));
+    StringsSetValue(values, "second", std::to_string(Second));
+  }
+  StringsSetValue(values, "pattern", Pattern);
+}
+
+void TBatchMethodTimestamp::LoadFromJSON(const TJSONObject& object) {
+  TBatchMethod::LoadFromJSON(object);
+  TimesToChange = StrToTimesToChange(JSONString(object, "applyto"));
+  Change = StrToChange(JSONString(object, "change"));
+  Year = JSONInt32(object, "year", 0);
+  Month = JSONInt32(object, "month", 0);
+  Day = JSONInt32(object, "day", 0);
+  Hour = JSONInt32(object, "hour", 0);
+  Minute = JSONInt32(object, "minute", 0);
+  Second = JSONInt32(object, "second", 0);
+  Pattern = JSONString(object, "pattern");
+  if (Pattern.empty()) Pattern = kDefaultPattern;
+  MetadataField = JSONString(object, "metadatafield");
+}
+
+TJSONObject TBatchMethodTimestamp::SaveToJSON() const {
+  TJSONObject object = TBatchMethod::SaveToJSON();
+  object["applyto"] = TimesToChangeToStr(TimesToChange);
+  object["change"] = ChangeToStr(Change);
+  if (Change == tscAbsolute || Change == tscRelative) {
+    object["year"] = Year;
+    object["month"] = Month;
+    object["day"] = Day;
+    object["hour"] = Hour;
+    object["minute"] = Minute;
+    object["second"] = Second;
+  }
+  object["pattern"] = Pattern;
+  object["metadatafield"] = MetadataField;
+  return object;
+}
+
+}  // namespace zelv

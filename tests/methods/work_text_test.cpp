@@ -1,0 +1,65 @@
+#include "methods/work_text.h"
+
+#include <gtest/gtest.h>
+
+#include "items/ren_info.h"
+#include "methods/batch_method.h"
+
+namespace zelv {
+namespace {
+
+TEST(WorkTextTest, SplitsAtTheLastDotAndRejoins) {
+  const struct {
+    const char* newName;
+    bool isFile;
+    uint8_t applyTo;
+    const char* work;
+    const char* edited;    // the work text written back
+    const char* expected;  // the new name afterwards
+  } cases[] = {
+      {"photo.jpg", true, atName, "photo", "Bild", "Bild.jpg"},
+      {"Ärger.tar.gz", true, atName, "Ärger.tar", "€", "€.gz"},
+      {"Ärger.tar.gz", true, atExtension, "gz", "bz2", "Ärger.tar.bz2"},
+      {"Ärger.tar.gz", true, atExtension, "gz", ".xz", "Ärger.tar.xz"},
+      {"Ärger.tar.gz", true, atNameAndExtension, "Ärger.tar.gz", "a", "a"},
+      {"README", true, atName, "README", "readme", "readme"},
+      {"README", true, atExtension, "", "txt", "README.txt"},
+      // An extension emptied by a method leaves a trailing dot that the batch runner cleans.
+      {"README", true, atExtension, "", "", "README."},
+      {"a.txt", true, atExtension, "txt", "", "a."},
+      {"README.", true, atName, "README", "x", "x."},
+      {"README.", true, atExtension, "", "md", "README.md"},
+      // The rule is the last dot, a leading one included.
+      {".hidden", true, atName, "", "n", "n.hidden"},
+      {".hidden", true, atExtension, "hidden", "rc", ".rc"},
+      {"", true, atName, "", "neu", "neu"},
+      {"日本語.テキスト", true, atName, "日本語", "中文", "中文.テキスト"},
+      {"日本語.テキスト", true, atExtension, "テキスト", "文", "日本語.文"},
+      // Folders are always the whole name.
+      {"Fotos.2024", false, atName, "Fotos.2024", "F", "F"},
+      {"Fotos.2024", false, atExtension, "Fotos.2024", "F.x", "F.x"},
+  };
+  for (const auto& c : cases) {
+    TRenInfo item(std::string("/tmp/wt/") + c.newName, c.isFile);
+    item.NewName = c.newName;
+    EXPECT_EQ(GetWorkText(item, c.applyTo), c.work) << c.newName << " " << int(c.applyTo);
+    SetWorkText(item, c.applyTo, c.edited);
+    EXPECT_EQ(item.NewName, c.expected) << c.newName << " " << int(c.applyTo);
+  }
+}
+
+TEST(WorkTextTest, UnchangedWorkTextGivesBackTheSameName) {
+  for (const char* name : {"a.b.c", "x", ".", "..", "a.", ".a", "é\xCC\x81.ä"}) {
+    for (const uint8_t applyTo : {atName, atExtension, atNameAndExtension}) {
+      TRenInfo item(std::string("/tmp/wt/") + name, true);
+      item.NewName = name;
+      SetWorkText(item, applyTo, GetWorkText(item, applyTo));
+      // Only an extension part of a name without a dot gains one (cleaned later by the runner).
+      const bool gainsDot = applyTo == atExtension && std::string(name).find('.') == std::string::npos;
+      EXPECT_EQ(item.NewName, std::string(name) + (gainsDot ? "." : "")) << name << " " << int(applyTo);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelv
