@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
   setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-  if (!std::getenv("TZ")) setenv("TZ", "Europe/Berlin", 1);
+  setenv("TZ", "Europe/Berlin", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
   tzset();
   std::setlocale(LC_ALL, "C.UTF-8");

@@ -83,8 +83,9 @@ FileSizeLimit::~FileSizeLimit() {
 }
 
 std::string FixturePath(const std::string& name) {
+  // The build knows where the sources are; the environment may point elsewhere.
   const char* env = std::getenv("ZELV_TEST_FIXTURES");
-  std::string base = env ? env : "tests/fixtures";
+  std::string base = env && *env ? env : ZELV_TEST_FIXTURES_DIR;
   return base + "/" + name;
 }
 
