@@ -494,7 +494,9 @@ TEST(BatchProject, LoadingFailuresRaise) {
       Load(dir / "p.zelv");
       ADD_FAILURE() << "no exception for " << c.text;
     } catch (const Exception& e) {
-      if (!c.message.empty()) EXPECT_EQ(e.Message(), c.message) << c.text;
+      if (!c.message.empty()) {
+        EXPECT_EQ(e.Message(), c.message) << c.text;
+      }
     }
   }
   EXPECT_THROW(Load(dir / "missing.zelv"), EInOutError);

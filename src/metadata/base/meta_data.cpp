@@ -154,6 +154,16 @@ TMetaData* TMetaDataList::Add(std::unique_ptr<TMetaData> child, int32_t priority
   return raw;
 }
 
+std::unique_ptr<TMetaData> TMetaDataList::Extract(TMetaData* child) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it->get() != child) continue;
+    std::unique_ptr<TMetaData> taken = std::move(*it);
+    items_.erase(it);
+    return taken;
+  }
+  return nullptr;
+}
+
 TMetaData* TMetaDataList::FindExact(const std::type_info& type) const {
   for (const auto& child : items_)
     if (typeid(*child) == type) return child.get();

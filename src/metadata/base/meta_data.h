@@ -103,6 +103,8 @@ public:
   T* AddChild(int32_t priority);
   // Takes a reader made elsewhere, like AddChild.
   TMetaData* Add(std::unique_ptr<TMetaData> child, int32_t priority);
+  // Takes child out of the list and hands it to the caller; nullptr when it is not there.
+  std::unique_ptr<TMetaData> Extract(TMetaData* child);
   // The first child whose class is exactly T (a class derived from T does not match).
   template <class T>
   T* FindChild() const;

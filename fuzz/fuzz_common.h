@@ -1,0 +1,58 @@
+// Shared body of the reader fuzz targets: load one input through a reader from a memory
+// stream, then ask the reader for everything it holds, as the item and the views would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "metadata/base/meta_data.h"
+#include "metadata/base/stream_helpers.h"
+#include "metadata/base/streams.h"
+#include "metadata/metadata_readers.h"
+#include "platform/exception.h"
+
+namespace zelv::fuzz {
+
+inline void InitOnce() {
+  static const bool done = [] {
+    InitReaderCodePage(1252);
+    RegisterMetadataReaders();
+    return true;
+  }();
+  (void)done;
+}
+
+// Reads every value of the reader and its children by name, so the lookup paths run too.
+inline void Exercise(const TMetaData& reader) {
+  for (const auto& [key, value] : reader.Values.Items()) {
+    (void)reader.GetValue(key);
+    (void)reader.GetIntValue(key);
+    (void)reader.GetDateValue(key);
+  }
+  (void)reader.Values.GetNameValueList();
+  for (const auto& child : reader.Children) Exercise(*child);
+}
+
+// Loads data with a fresh reader of class T. A reader may stop with our own exceptions (a
+// truncated file gives EReadError); anything else (std::bad_alloc, std::length_error, ...)
+// escapes and is a finding.
+template <class T>
+int FuzzReader(const uint8_t* data, size_t size) {
+  InitOnce();
+  {
+    TMemoryStream stream(data, size);
+    T reader;
+    try {
+      reader.LoadFromStream(stream);
+    } catch (const Exception&) {
+    }
+    Exercise(reader);
+  }
+  // Field names from the input would pile up in the process-wide registry over millions of
+  // runs; the registry is not what is being tested here.
+  MetaKeyRegistry().clear();
+  return 0;
+}
+
+}  // namespace zelv::fuzz

@@ -1,0 +1,33 @@
+#include "metadata/metadata_readers.h"
+
+#include <memory>
+
+#include "metadata/base/meta_file_factory.h"
+#include "metadata/jpeg_reader.h"
+#include "metadata/png_reader.h"
+#include "metadata/psd_reader.h"
+#include "metadata/tiff_reader.h"
+
+namespace zelv {
+
+namespace {
+
+template <class T>
+void Register(const char* className) {
+  TMetaFileFactory::RegisterReaderClass(className, [] { return std::make_unique<T>(); });
+}
+
+}  // namespace
+
+void RegisterMetadataReaders() {
+  // One line per reader class, under the name the extension table uses.
+  Register<TJpegMeta>("TJpegMeta");
+  Register<TPngMeta>("TPngMeta");
+  Register<TPsdMeta>("TPsdMeta");
+  Register<TTiffMeta>("TTiffMeta");
+  Register<TOrfMeta>("TOrfMeta");
+  Register<TRW2Meta>("TRW2Meta");
+  Register<TRafMeta>("TRafMeta");
+}
+
+}  // namespace zelv
