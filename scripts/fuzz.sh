@@ -26,20 +26,7 @@ case "$SECONDS_PER_TARGET" in
 esac
 
 # clang with its runtime libraries (libFuzzer, the sanitizers), installed only when missing.
-PACKAGES=(clang libclang-rt-dev)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "fuzz: installing ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/install_packages.sh fuzz clang libclang-rt-dev
 bash scripts/deps.sh
 
 BUILD_DIR="${ZELV_FUZZ_BUILD_DIR:-build/fuzz}"

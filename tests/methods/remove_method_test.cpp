@@ -1,3 +1,4 @@
+#include "method_test_items.h"
 #include "methods/remove_method.h"
 
 #include <gtest/gtest.h>
@@ -13,31 +14,9 @@ namespace zelv {
 namespace {
 
 // Items whose new names start as the given names.
-class TItems {
+class TItems : public test::TMethodItems {
 public:
-  TRenInfo& Add(const std::string& name, bool isFile = true) {
-    owned_.push_back(std::make_unique<TRenInfo>("/tmp/remove/" + name, isFile));
-    TRenInfo& item = *owned_.back();
-    item.NewName = name;
-    item.NewPath = item.Path;
-    list_.push_back(&item);
-    return item;
-  }
-  const TRenInfoList& List() const { return list_; }
-  std::string NewNames() const {
-    std::string out;
-    for (const TRenInfo* item : list_) out += (out.empty() ? "" : "|") + item->NewName;
-    return out;
-  }
-  std::string Statuses() const {
-    std::string out;
-    for (const TRenInfo* item : list_) out += (out.empty() ? "" : "|") + std::to_string(item->ErrorCode);
-    return out;
-  }
-
-private:
-  std::vector<std::unique_ptr<TRenInfo>> owned_;
-  TRenInfoList list_;
+  TItems() : TMethodItems("/tmp/remove/") {}
 };
 
 std::string RunOn(TBatchMethodRemove& method, const std::string& name, bool isFile = true) {

@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
   setenv("TZ", "Europe/Berlin", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
+  // Widget tests run without a display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   tzset();
   std::setlocale(LC_ALL, "C.UTF-8");
   testing::InitGoogleTest(&argc, argv);
