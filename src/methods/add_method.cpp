@@ -18,11 +18,7 @@ void TBatchMethodAdd::Apply(const TRenInfoList& items, bool /*testMode*/) {
 
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
-    if (!Condition->Evaluate(item)) continue;
-    if (!compiled) {
-      if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
-      continue;
-    }
+    if (!PassesAndCompiled(item, compiled)) continue;
     const auto index = static_cast<int32_t>(i);
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work = original;

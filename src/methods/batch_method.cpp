@@ -4,6 +4,7 @@
 
 #include "core/lang_helpers.h"
 #include "core/utf8.h"
+#include "items/ren_info.h"
 #include "platform/exception.h"
 
 namespace zelv {
@@ -30,6 +31,13 @@ constexpr std::string_view kEscapedSemicolon = "$?$59$:$";
 TBatchMethod::TBatchMethod() : Condition(std::make_unique<TBatchMethodCondition>()) {}
 
 TBatchMethod::~TBatchMethod() = default;
+
+bool TBatchMethod::PassesAndCompiled(TRenInfo& item, bool compiled) {
+  if (!Condition->Evaluate(item)) return false;
+  if (compiled) return true;
+  if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
+  return false;
+}
 
 void TBatchMethod::Execute(const TRenInfoList& items, bool testMode) {
   if (items.empty() || !Active) return;

@@ -55,6 +55,11 @@ public:
   virtual void LoadFromJSON(const TJSONObject& object);
   virtual TJSONObject SaveToJSON() const;
 
+  // The common start of an item's turn: false for an item that fails the condition, and for
+  // every passing item while the method's templates do not compile (such an item is marked 116
+  // unless it carries an error already).
+  bool PassesAndCompiled(TRenInfo& item, bool compiled);
+
   // Apply, unless the list is empty or the method is inactive.
   void Execute(const TRenInfoList& items, bool testMode);
   // Loads from one line of the older INI form: "methoddescription", "active" and the method's

@@ -25,11 +25,7 @@ void TBatchMethodNewName::Apply(const TRenInfoList& items, bool /*testMode*/) {
   const TPreparedTagsPtr tags = GetPreparedTags(Mask);
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
-    if (!Condition->Evaluate(item)) continue;
-    if (!tags) {
-      if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
-      continue;
-    }
+    if (!PassesAndCompiled(item, static_cast<bool>(tags))) continue;
     if (Mask.empty()) continue;
     const std::string result = tags->Apply(item, static_cast<int32_t>(i));
     if (ApplyTo == atExtension && item.IsFile)

@@ -247,11 +247,7 @@ void TBatchMethodRemove::Apply(const TRenInfoList& items, bool /*testMode*/) {
 
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
-    if (!Condition->Evaluate(item)) continue;
-    if (!compiled) {
-      if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
-      continue;
-    }
+    if (!PassesAndCompiled(item, compiled)) continue;
     const auto index = static_cast<int32_t>(i);
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work;
@@ -317,11 +313,7 @@ void TBatchMethodRemove::ApplyPlainPattern(const TRenInfoList& items) {
 
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
-    if (!Condition->Evaluate(item)) continue;
-    if (!balanced) {
-      if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
-      continue;
-    }
+    if (!PassesAndCompiled(item, balanced)) continue;
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work = original;
     for (const TTerm& term : terms) {

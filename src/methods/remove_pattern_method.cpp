@@ -89,11 +89,7 @@ void TBatchMethodRemovePattern::Apply(const TRenInfoList& items, bool /*testMode
 
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
-    if (!Condition->Evaluate(item)) continue;
-    if (!balanced) {
-      if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
-      continue;
-    }
+    if (!PassesAndCompiled(item, balanced)) continue;
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work = original;
     for (const TTerm& term : terms) {

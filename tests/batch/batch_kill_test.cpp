@@ -70,7 +70,9 @@ int64_t RunChild(const std::string& folder, int64_t delayMicros) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (delayMicros < 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (delayMicros < 0) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -338,7 +338,9 @@ TEST_F(BatchRunnerTest, CollisionRuleNeverTakesANameThatIsAlreadyTaken) {
   EXPECT_EQ(ReadFile(dir / "x_001.txt"), "precious");
   std::set<std::string> targets;
   for (const auto& item : list.Items)
-    if (IsStatusOK(item->ErrorCode)) EXPECT_TRUE(targets.insert(item->GetNewFileName()).second);
+    if (IsStatusOK(item->ErrorCode)) {
+      EXPECT_TRUE(targets.insert(item->GetNewFileName()).second);
+    }
   for (const auto& item : list.Items)
     EXPECT_TRUE(fs::exists(IsStatusOK(item->ErrorCode) ? item->GetNewFileName() : item->FileName));
 }
