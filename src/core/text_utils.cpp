@@ -82,7 +82,6 @@ struct TFoldedText {
   }
 };
 
-std::string Fold(std::string_view text) { return TFoldedText(text).Text; }
 
 // value all digits: the number form shared by the text and expression positions.
 int32_t NumberPosition(std::string_view value, int32_t s, bool before) {
@@ -92,6 +91,8 @@ int32_t NumberPosition(std::string_view value, int32_t s, bool before) {
 }
 
 }  // namespace
+
+std::string FoldCase(std::string_view text) { return TFoldedText(text).Text; }
 
 // Byte-wise with a..z folded to A..Z; a text that is a prefix of the other comes first.
 int32_t CompareTextIgnoringCase(std::string_view a, std::string_view b) {
@@ -207,7 +208,7 @@ int32_t ResolveTextPosition(std::string_view name, std::string_view value, int32
   const std::string text = Utf8Length(value) >= 2 ? UnquoteText(value) : std::string(value);
   const TFoldedText folded(name);
   uint32_t first = 0, last = 0;
-  if (!folded.Find(Fold(text), folded.FoldedStartOf(static_cast<uint32_t>(s - 1)), first, last)) return 0;
+  if (!folded.Find(FoldCase(text), folded.FoldedStartOf(static_cast<uint32_t>(s - 1)), first, last)) return 0;
   const int32_t p = static_cast<int32_t>(first) + 1;
   if (before) return p - s;
   // Just after the last original character the match touches; with plain letters this is
@@ -317,7 +318,7 @@ std::string ReplaceOccurrence(std::string_view text, std::string_view find, std:
   }
   if (occurrence == 0) {
     const TFoldedText folded(text);
-    const std::string needle = Fold(find);
+    const std::string needle = FoldCase(find);
     size_t copied = 0;
     size_t from = 0;
     uint32_t first = 0, last = 0;

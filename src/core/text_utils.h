@@ -98,6 +98,9 @@ int32_t IndexOfContaining(const std::vector<std::string>& list, std::string_view
 
 // ---- Replacing ----
 
+// The fold under which the text searches ignore case: each code point replaced by its full
+// lower case, one at a time (so "SS" and "ß" stay different, and lengths may change).
+std::string FoldCase(std::string_view text);
 // occurrence 0: every occurrence of find replaced (ignoring case with full Unicode lower case
 // unless caseSensitive). Otherwise only the occurrence-th match (from 1), searched on A..Z-
 // lowered copies unless caseSensitive; fewer matches leave text unchanged. An empty find leaves

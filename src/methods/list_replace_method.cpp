@@ -54,37 +54,6 @@ TStringList SplitWildcardAlternatives(std::string_view line) {
   return parts;
 }
 
-// The fold under which ReplaceOccurrence finds a text ignoring case: A..Z lowered, any other
-// code point replaced by its full lower case, one code point at a time. It must stay the same
-// fold, or the line index below would miss matches.
-std::string FoldCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80) {
-      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
-      ++pos;
-    } else {
-      out += LowerCodePoint(NextCodePoint(text, pos));
-    }
-  }
-  return out;
-}
-
-// "\1" in a replacement means group 1, as "$1" does. An escaped backslash stays one, so "\\1"
-// still gives a backslash followed by 1 (as the Replace method reads it).
-std::string BackslashGroupsToDollars(std::string text) {
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '\\') continue;
-    if (text[i + 1] >= '0' && text[i + 1] <= '9')
-      text[i] = '$';
-    else if (text[i + 1] == '\\')
-      ++i;
-  }
-  return text;
-}
-
 // One search line of the table with its paired replacement, prepared once per Apply.
 struct TPairLine {
   std::string Search;

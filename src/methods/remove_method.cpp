@@ -40,19 +40,12 @@ void ForEachChar(std::string_view text, F&& visit) {
   }
 }
 
-// Full Unicode lower case, one code point at a time, as the case-insensitive searches compare.
-std::string FoldText(std::string_view text) {
-  std::string out;
-  ForEachChar(text, [&](const TChar& c) { out += LowerCodePoint(c.CodePoint); });
-  return out;
-}
-
 // The byte length of the start of text that equals find (ignoring case unless caseSensitive);
 // 0 when text does not start with it. Ignoring case, the matched text can be longer or shorter
 // than find ("STRASSE" and "straße" are not the same length), so the length is taken from text.
 size_t MatchedPrefix(std::string_view text, std::string_view find, bool caseSensitive) {
   if (caseSensitive) return text.substr(0, find.size()) == find ? find.size() : 0;
-  const std::string folded = FoldText(find);
+  const std::string folded = FoldCase(find);
   std::string seen;
   size_t pos = 0;
   while (pos < text.size() && seen.size() < folded.size()) {
@@ -66,7 +59,7 @@ size_t MatchedPrefix(std::string_view text, std::string_view find, bool caseSens
 size_t MatchedSuffix(std::string_view text, std::string_view find, bool caseSensitive) {
   if (caseSensitive)
     return text.size() >= find.size() && text.substr(text.size() - find.size()) == find ? find.size() : 0;
-  const std::string folded = FoldText(find);
+  const std::string folded = FoldCase(find);
   std::vector<size_t> starts;
   for (size_t pos = 0; pos < text.size(); pos += CodePointSize(text, pos)) starts.push_back(pos);
   std::string seen;
@@ -77,29 +70,6 @@ size_t MatchedSuffix(std::string_view text, std::string_view find, bool caseSens
     if (seen == folded) return text.size() - *it;
   }
   return 0;
-}
-
-// Removes every match. A match is widened to the characters it touches (\C can match part of
-// one), so that what is left is always whole characters.
-std::string RemoveMatches(TRegex& regex, const std::string& text) {
-  std::string result;
-  size_t copied = 0;
-  for (bool found = regex.Exec(text); found; found = regex.ExecNext()) {
-    if (regex.MatchLen(0) <= 0) continue;
-    size_t first = static_cast<size_t>(regex.MatchPos(0)) - 1;
-    size_t last = std::min(first + static_cast<size_t>(regex.MatchLen(0)), text.size());
-    first = Utf8ByteOffset(text, Utf8PositionOfByte(text, first));
-    if (last < text.size()) {
-      const size_t lastStart = Utf8ByteOffset(text, Utf8PositionOfByte(text, last));
-      if (lastStart != last) last = lastStart + CodePointSize(text, lastStart);
-    }
-    first = std::max(first, copied);
-    if (last <= first) continue;
-    result.append(text, copied, first - copied);
-    copied = last;
-  }
-  result.append(text, copied, std::string::npos);
-  return result;
 }
 
 // Inside a character class only punctuation can be special ("]", "\", "^", "-", "["); an escaped
@@ -253,7 +223,7 @@ void TBatchMethodRemove::Apply(const TRenInfoList& items, bool /*testMode*/) {
     std::string work;
     try {
       if (regex) {
-        work = RemoveMatches(*regex, original);
+        work = RemoveRegexMatches(*regex, original);
       } else if (RemoveType == rtPosition) {
         int64_t s = ResolvePosition(original, Start, index, 1, item, false, Backwards, RegularExpressions);
         int64_t c = ResolvePosition(original, Count, index, static_cast<int32_t>(s), item, true, Backwards,
@@ -291,35 +261,16 @@ void TBatchMethodRemove::Apply(const TRenInfoList& items, bool /*testMode*/) {
 }
 
 void TBatchMethodRemove::ApplyPlainPattern(const TRenInfoList& items) {
-  struct TTerm {
-    std::string Text;
-    TPreparedTagsPtr Tags;  // terms with tags; null when such a term does not compile (finds nothing)
-    bool HasTags = false;
-    bool Wildcard = false;
-  };
-  std::vector<TTerm> terms;
   bool balanced = true;
-  for (std::string& text : SplitSearchTerms(Pattern)) {
-    TTerm& term = terms.emplace_back();
-    term.HasTags = text.find('<') != std::string::npos;
-    // Each term decides for itself: "foo/bar*" still removes plain "foo".
-    term.Wildcard = text.find('*') != std::string::npos;
-    if (!TagsBalanced(text)) balanced = false;
-    term.Text = std::move(text);
-  }
-  if (balanced)
-    for (TTerm& term : terms)
-      if (term.HasTags) term.Tags = GetPreparedTags(term.Text);
+  const std::vector<TSearchTerm> terms = PrepareSearchTerms(SplitSearchTerms(Pattern), true, balanced);
 
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
     if (!PassesAndCompiled(item, balanced)) continue;
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work = original;
-    for (const TTerm& term : terms) {
-      const std::string find = !term.HasTags ? term.Text
-                               : term.Tags   ? term.Tags->Apply(item, static_cast<int32_t>(i))
-                                             : std::string();
+    for (const TSearchTerm& term : terms) {
+      const std::string find = term.For(item, static_cast<int32_t>(i));
       if (find.empty()) continue;
       if (Location == rlStart) {
         work.erase(0, MatchedPrefix(work, find, CaseSensitive));

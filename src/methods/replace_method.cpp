@@ -12,55 +12,15 @@
 
 namespace zelv {
 
-namespace {
-
-// One search term, compiled once for the whole list.
-struct TSearchTerm {
-  TPreparedTagsPtr Tags;
-  bool Wildcard = false;
-};
-
-// "\1" means group 1 in a replacement, as "$1" does. An escaped backslash ("\\1") stays a
-// backslash followed by a digit.
-std::string BackslashGroupsToDollars(const std::string& replacement) {
-  std::string out;
-  out.reserve(replacement.size());
-  for (size_t i = 0; i < replacement.size(); ++i) {
-    const char c = replacement[i];
-    const char next = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
-    if (c == '\\' && next >= '0' && next <= '9') {
-      out += '$';
-    } else if (c == '\\' && next == '\\') {
-      out += "\\\\";
-      ++i;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string TBatchMethodReplace::GetCaption() const { return Lang(TLangId::methodname_replace); }
 
 void TBatchMethodReplace::Apply(const TRenInfoList& items, bool /*testMode*/) {
   const TPreparedTagsPtr replaceTags = GetPreparedTags(ReplaceWith);
-  bool compiled = replaceTags != nullptr;
-  std::vector<TSearchTerm> terms;
-  if (compiled) {
-    for (const std::string& text : RegularExpressions ? std::vector<std::string>{SearchText}
-                                                      : SplitSearchTerms(SearchText)) {
-      TSearchTerm& term = terms.emplace_back();
-      term.Tags = GetPreparedTags(text);
-      // Each term decides for itself: "foo/bar*" still replaces plain "foo".
-      term.Wildcard = !RegularExpressions && text.find('*') != std::string::npos;
-      if (!term.Tags) {
-        compiled = false;
-        break;
-      }
-    }
-  }
+  bool balanced = true;
+  const std::vector<TSearchTerm> terms = PrepareSearchTerms(
+      RegularExpressions ? std::vector<std::string>{SearchText} : SplitSearchTerms(SearchText), !RegularExpressions,
+      balanced);
+  const bool compiled = replaceTags != nullptr && balanced;
 
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
@@ -70,7 +30,7 @@ void TBatchMethodReplace::Apply(const TRenInfoList& items, bool /*testMode*/) {
     std::string work = original;
     try {
       for (const TSearchTerm& term : terms) {
-        const std::string search = term.Tags->Apply(item, index);
+        const std::string search = term.For(item, index);
         if (search.empty()) continue;
         const std::string replacement = replaceTags->Apply(item, index);
         if (RegularExpressions) {
