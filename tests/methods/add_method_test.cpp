@@ -1,4 +1,3 @@
-#include "method_test_items.h"
 #include "methods/add_method.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 
 #include "items/ren_info.h"
 #include "tags/tag_parser.h"
+#include "method_test_items.h"
 
 namespace zelv {
 namespace {

@@ -8,11 +8,12 @@
 #include "core/utf8.h"
 #include "items/ren_info.h"
 #include "platform/exception.h"
+#include "method_test_items.h"
 
 namespace zelv {
 namespace {
 
-class ListMethodTest : public testing::Test {
+class ListMethodTest : public test::TMethodItemsTest {
 protected:
   void SetUp() override {
     // Accents, a combining mark, CJK, a folder with a dot, a name without extension.
@@ -29,26 +30,6 @@ protected:
       item.SetError(stOK);  // as the batch runner leaves every item before the methods run
     }
   }
-
-  TRenInfoList List() const {
-    TRenInfoList list;
-    for (const auto& item : items_) list.push_back(item.get());
-    return list;
-  }
-
-  std::string NewNames() const {
-    std::string out;
-    for (const auto& item : items_) out += (out.empty() ? "" : "|") + item->NewName;
-    return out;
-  }
-
-  std::string Statuses() const {
-    std::string out;
-    for (const auto& item : items_) out += (out.empty() ? "" : "|") + std::to_string(item->ErrorCode);
-    return out;
-  }
-
-  std::vector<std::unique_ptr<TRenInfo>> items_;
 };
 
 TEST_F(ListMethodTest, LinesGoToItemsByPosition) {

@@ -2,6 +2,8 @@
 // given names, with the new names and statuses of the whole list as one text each.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,28 @@ private:
   std::string folder_;
   std::vector<std::unique_ptr<TRenInfo>> owned_;
   TRenInfoList list_;
+};
+
+// A test fixture owning its items in items_, with the same views of the list.
+class TMethodItemsTest : public testing::Test {
+protected:
+  TRenInfoList List() const {
+    TRenInfoList list;
+    for (const auto& item : items_) list.push_back(item.get());
+    return list;
+  }
+  std::string NewNames() const {
+    std::string out;
+    for (const auto& item : items_) out += (out.empty() ? "" : "|") + item->NewName;
+    return out;
+  }
+  std::string Statuses() const {
+    std::string out;
+    for (const auto& item : items_) out += (out.empty() ? "" : "|") + std::to_string(item->ErrorCode);
+    return out;
+  }
+
+  std::vector<std::unique_ptr<TRenInfo>> items_;
 };
 
 }  // namespace zelv::test

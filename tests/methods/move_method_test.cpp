@@ -1,4 +1,3 @@
-#include "method_test_items.h"
 #include "methods/move_method.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 
 #include "core/utf8.h"
 #include "items/ren_info.h"
+#include "method_test_items.h"
 
 namespace zelv {
 namespace {

@@ -10,6 +10,7 @@
 #include "tags/prepared_tags.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_project.h"
+#include "method_test_items.h"
 
 namespace zelv {
 namespace {
@@ -24,7 +25,7 @@ public:
   std::vector<std::string> GetTitleCaseExceptions() const override { return Exceptions; }
 };
 
-class NewCaseTest : public testing::Test {
+class NewCaseTest : public test::TMethodItemsTest {
 protected:
   void SetUp() override {
     saved_ = TagParser().Project;
@@ -41,24 +42,8 @@ protected:
       items_.back()->SetError(stOK);
     }
   }
-  TRenInfoList List() const {
-    TRenInfoList list;
-    for (const auto& item : items_) list.push_back(item.get());
-    return list;
-  }
-  std::string NewNames() const {
-    std::string out;
-    for (const auto& item : items_) out += (out.empty() ? "" : "|") + item->NewName;
-    return out;
-  }
-  std::string Statuses() const {
-    std::string out;
-    for (const auto& item : items_) out += (out.empty() ? "" : "|") + std::to_string(item->ErrorCode);
-    return out;
-  }
 
   TCaseProject project;
-  std::vector<std::unique_ptr<TRenInfo>> items_;
 
 private:
   TTagProject* saved_ = nullptr;

@@ -8,6 +8,7 @@
 #include "items/ren_info.h"
 #include "platform/exception.h"
 #include "tags/tag_parser.h"
+#include "method_test_items.h"
 
 namespace zelv {
 namespace {
@@ -16,7 +17,7 @@ void IndexTag(TTagParser&, std::string& value, const TTagParams&, int32_t index,
   value = std::to_string(index);
 }
 
-class NewNameTest : public testing::Test {
+class NewNameTest : public test::TMethodItemsTest {
 protected:
   void SetUp() override { MakeItems(); }
 
@@ -34,26 +35,6 @@ protected:
       item.NewPath = item.Path;
     }
   }
-
-  TRenInfoList List() const {
-    TRenInfoList list;
-    for (const auto& item : items_) list.push_back(item.get());
-    return list;
-  }
-
-  std::string NewNames() const {
-    std::string out;
-    for (const auto& item : items_) out += (out.empty() ? "" : "|") + item->NewName;
-    return out;
-  }
-
-  std::string Statuses() const {
-    std::string out;
-    for (const auto& item : items_) out += (out.empty() ? "" : "|") + std::to_string(item->ErrorCode);
-    return out;
-  }
-
-  std::vector<std::unique_ptr<TRenInfo>> items_;
 };
 
 TEST_F(NewNameTest, TemplateReplacesThePartApplyToSelects) {

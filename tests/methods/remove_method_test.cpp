@@ -1,4 +1,3 @@
-#include "method_test_items.h"
 #include "methods/remove_method.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "core/regex.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
+#include "method_test_items.h"
 
 namespace zelv {
 namespace {

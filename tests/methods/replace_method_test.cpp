@@ -1,4 +1,3 @@
-#include "method_test_items.h"
 #include "methods/replace_method.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "items/ren_info.h"
 #include "platform/exception.h"
 #include "tags/tag_parser.h"
+#include "method_test_items.h"
 
 namespace zelv {
 namespace {
