@@ -13,6 +13,16 @@
 
 namespace zelv::test {
 
+// An item as the batch runner's reset leaves it: new name = old name, status 100.
+inline std::unique_ptr<TRenInfo> MakeItem(const std::string& name, bool isFile = true, int32_t status = stOK) {
+  auto item = std::make_unique<TRenInfo>("/tmp/x/" + name, isFile);
+  item->NewName = name;
+  item->NewPath = item->Path;
+  item->SetError(status);
+  return item;
+}
+
+
 class TMethodItems {
 public:
   explicit TMethodItems(std::string folder = "/tmp/items/") : folder_(std::move(folder)) {}

@@ -8,18 +8,12 @@
 #include "core/utf8.h"
 #include "items/ren_info.h"
 #include "platform/exception.h"
+#include "method_test_items.h"
 
 namespace zelv {
 namespace {
 
-// An item as the batch runner's reset leaves it: new name = old name, status 100.
-std::unique_ptr<TRenInfo> MakeItem(const std::string& name, bool isFile = true, int32_t status = stOK) {
-  auto item = std::make_unique<TRenInfo>("/tmp/x/" + name, isFile);
-  item->NewName = name;
-  item->NewPath = item->Path;
-  item->SetError(status);
-  return item;
-}
+using test::MakeItem;
 
 struct TItems {
   std::vector<std::unique_ptr<TRenInfo>> Owned;
