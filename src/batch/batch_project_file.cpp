@@ -10,6 +10,7 @@
 #include "methods/method_condition.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 
 namespace zelv {
 namespace {
@@ -22,14 +23,6 @@ const char* const kMethodListKeys[] = {
 
 // The project's lists; an existing value of another type survives while its list is empty.
 const char* const kListKeys[] = {"filenamevalidation", "customtags", "namedcounters"};
-
-// An absolute path with "." and ".." folded away, relative to the current folder.
-std::string ExpandFileName(const std::string& name) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(name, error);
-  if (error) return name;
-  return path.lexically_normal().string();
-}
 
 // Elements that are objects; anything else in a list is skipped.
 template <class F>
@@ -163,7 +156,7 @@ void TBatchProject::SaveAs(const std::string& name) {
   for (const char c : name)
     if (static_cast<unsigned char>(c) > ' ') blank = false;
   if (blank) throw EInOutError("No filename");
-  const std::string fullName = ExpandFileName(name);
+  const std::string fullName = platform::ExpandFileName(name);
   SaveToFile(fullName, false);
   FileName = fullName;
   MarkClean();
@@ -232,7 +225,7 @@ std::unique_ptr<TBatchProject> TBatchProject::LoadFromFile(const std::string& fi
     project->NamedCounters.push_back(std::move(counter));
   });
 
-  project->FileName = session ? JSONString(all, "session.projectfile") : ExpandFileName(fileName);
+  project->FileName = session ? JSONString(all, "session.projectfile") : platform::ExpandFileName(fileName);
   project->MarkClean();
   if (session) project->SessionDirty = JSONBool(all, "session.dirty", false);
   return project;

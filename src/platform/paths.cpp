@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -64,6 +65,14 @@ std::string IncludeTrailingSlash(const std::string& path) {
 std::string ExcludeTrailingSlash(const std::string& path) {
   if (path.size() > 1 && path.back() == '/') return path.substr(0, path.size() - 1);
   return path;
+}
+
+std::string ExpandFileName(const std::string& name) {
+  if (name.empty()) return name;
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(name, error);
+  if (error) return name;
+  return path.lexically_normal().string();
 }
 
 std::string ExtractFilePath(const std::string& path) {

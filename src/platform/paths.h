@@ -26,6 +26,9 @@ std::string GetEnv(const std::string& name);
 std::string IncludeTrailingSlash(const std::string& path);
 // Removes one trailing "/" unless the path is the root.
 std::string ExcludeTrailingSlash(const std::string& path);
+// An absolute path with "." and ".." folded away lexically; a relative name is taken against the
+// current folder. A trailing "/" stays. An empty name stays empty.
+std::string ExpandFileName(const std::string& name);
 // The folder part of a path, with its trailing "/" ("" when the path has none).
 std::string ExtractFilePath(const std::string& path);
 // The part after the last "/".

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "platform/paths.h"
@@ -46,6 +47,14 @@ TEST(Paths, SplitsPaths) {
   EXPECT_EQ(IncludeTrailingSlash("/a"), "/a/");
   EXPECT_EQ(ExcludeTrailingSlash("/a/"), "/a");
   EXPECT_EQ(ExcludeTrailingSlash("/"), "/");
+}
+
+TEST(Paths, ExpandsNamesToAbsolutePaths) {
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case { const char* in; std::string want; };
+  const Case cases[] = {{"/a/./b/../c", "/a/c"}, {"/", "/"}, {"/a/b/", "/a/b/"}, {"", ""},
+                        {"x.txt", cwd + "/x.txt"}, {"../y", std::filesystem::path(cwd).parent_path().string() + "/y"}};
+  for (const auto& c : cases) EXPECT_EQ(ExpandFileName(c.in), c.want) << c.in;
 }
 
 TEST(Paths, FoldersFollowTheEnvironment) {
