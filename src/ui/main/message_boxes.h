@@ -1,0 +1,26 @@
+// The program's message boxes. Every question and report of the windows goes through these, so
+// tests can answer them without a modal loop.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace zelv {
+
+enum class TMsgKind { Error, Information, Confirmation, YesNo, YesNoCancel };
+enum class TMsgAnswer { OK, Yes, No, Cancel };
+
+void ShowErrorBox(QWidget* parent, const std::string& text);
+void ShowInfoBox(QWidget* parent, const std::string& text);
+// Yes and No; closing the box counts as No.
+bool AskYesNo(QWidget* parent, const std::string& text);
+// Yes, No and Cancel; closing the box counts as Cancel.
+TMsgAnswer AskYesNoCancel(QWidget* parent, const std::string& text);
+
+// Replaces the boxes (tests); an empty handler brings the real boxes back.
+using TMessageBoxHandler = std::function<TMsgAnswer(TMsgKind kind, const std::string& text)>;
+void SetMessageBoxHandler(TMessageBoxHandler handler);
+
+}  // namespace zelv

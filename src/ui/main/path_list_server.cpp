@@ -1,0 +1,173 @@
+#include "ui/main/path_list_server.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QVariant>
+#include <QtEndian>
+#include <unistd.h>
+
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace zelv {
+
+std::vector<std::string> SplitPathListText(const QByteArray& text) {
+  std::vector<std::string> pieces;
+  const qsizetype nul = text.indexOf('\0');
+  const qsizetype end = nul < 0 ? text.size() : nul;
+  qsizetype start = 0;
+  while (start < end) {
+    const qsizetype cr = text.indexOf('\r', start);
+    if (cr < 0 || cr >= end) break;
+    if (cr > start) pieces.emplace_back(text.constData() + start, static_cast<size_t>(cr - start));
+    start = cr + 1;
+    if (start < end && text[start] == '\n') ++start;
+  }
+  return pieces;
+}
+
+TPathLists SortPathListPieces(const std::vector<std::string>& pieces) {
+  TPathLists lists;
+  for (const std::string& piece : pieces) {
+    if (piece.empty() || piece.front() != '/' || !IsValidUtf8(piece)) continue;
+    const std::string path = platform::ExpandFileName(piece);
+    if (platform::FileExists(path))
+      lists.Files.push_back(path);
+    else if (platform::DirectoryExists(path))
+      lists.Folders.push_back(path);
+  }
+  const auto byText = [](const std::string& a, const std::string& b) { return CompareTextIgnoringCase(a, b) < 0; };
+  std::stable_sort(lists.Files.begin(), lists.Files.end(), byText);
+  std::stable_sort(lists.Folders.begin(), lists.Folders.end(), byText);
+  return lists;
+}
+
+QByteArray BuildPathListText(const std::vector<std::string>& paths) {
+  QByteArray text;
+  for (const std::string& path : paths) {
+    text.append(path.data(), static_cast<qsizetype>(path.size()));
+    text.append('\r');
+  }
+  text.append('\0');
+  return text;
+}
+
+std::string PathListSocketName() {
+  std::string folder = platform::GetEnv("XDG_RUNTIME_DIR");
+  if (folder.empty()) folder = platform::TempFolder();
+  return platform::IncludeTrailingSlash(folder) + "TZelvMain-" + std::to_string(::getuid());
+}
+
+TPathListServer::TPathListServer(QObject* parent) : QObject(parent) {}
+
+TPathListServer::~TPathListServer() = default;
+
+bool TPathListServer::Listen(const std::string& name) {
+  const QString qname = QString::fromStdString(name);
+  {
+    // A socket file may be left over from a program that ended without closing it; only a live
+    // answer means another instance receives.
+    QLocalSocket probe;
+    probe.connectToServer(qname);
+    if (probe.waitForConnected(200)) {
+      probe.disconnectFromServer();
+      return false;
+    }
+  }
+  QLocalServer::removeServer(qname);
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(qname)) {
+    delete server_;
+    server_ = nullptr;
+    return false;
+  }
+  connect(server_, &QLocalServer::newConnection, this, [this] { OnNewConnection(); });
+  return true;
+}
+
+bool TPathListServer::IsListening() const { return server_ != nullptr && server_->isListening(); }
+
+void TPathListServer::OnNewConnection() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->bytesAvailable() > 0) OnReadyRead(socket);
+  }
+}
+
+void TPathListServer::OnReadyRead(QLocalSocket* socket) {
+  // The whole message is collected on the socket first; nothing is taken before it is complete.
+  if (socket->property("zelvDone").toBool()) {
+    socket->readAll();
+    return;
+  }
+  if (socket->bytesAvailable() < 4) return;
+  char header[4];
+  socket->peek(header, 4);
+  const uint32_t size = qFromLittleEndian<uint32_t>(header);
+  if (size > kMaxPathListMessage) {
+    socket->setProperty("zelvDone", true);
+    socket->abort();
+    return;
+  }
+  if (socket->bytesAvailable() < static_cast<qint64>(size) + 4) return;
+  socket->read(4);
+  QByteArray text = socket->read(size);
+  socket->setProperty("zelvDone", true);
+  queue_.push_back({socket, std::move(text)});
+  ProcessQueue();
+}
+
+void TPathListServer::ProcessQueue() {
+  if (processing_) return;
+  processing_ = true;
+  try {
+    while (!queue_.empty() && (!CanReceive || CanReceive())) {
+      TPending pending = std::move(queue_.front());
+      queue_.pop_front();
+      QPointer<QLocalSocket> socket(pending.Socket);
+      const TPathLists lists = SortPathListPieces(SplitPathListText(pending.Text));
+      try {
+        if (OnPathList) OnPathList(lists);
+      } catch (...) {
+        // The sender is answered in any case; the window reports its own failures.
+      }
+      if (socket && socket->state() == QLocalSocket::ConnectedState) {
+        socket->write(&kPathListAck, 1);
+        socket->flush();
+        socket->disconnectFromServer();
+      }
+    }
+  } catch (...) {
+  }
+  processing_ = false;
+}
+
+bool SendPathList(const std::vector<std::string>& paths, int timeoutMs, std::string* error,
+                  const std::string& name) {
+  const auto fail = [error](const char* reason) {
+    if (error) *error = reason;
+    return false;
+  };
+  const QByteArray text = BuildPathListText(paths);
+  if (static_cast<uint64_t>(text.size()) > kMaxPathListMessage) return fail("The path list is too large");
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(name));
+  if (!socket.waitForConnected(timeoutMs)) return fail("Zelvan Studio is not running");
+  char header[4];
+  qToLittleEndian<uint32_t>(static_cast<uint32_t>(text.size()), header);
+  socket.write(header, 4);
+  socket.write(text);
+  while (socket.bytesToWrite() > 0)
+    if (!socket.waitForBytesWritten(timeoutMs)) return fail("The paths could not be sent");
+  if (!socket.waitForReadyRead(timeoutMs)) return fail("Zelvan Studio did not answer");
+  char answer = 0;
+  if (socket.read(&answer, 1) != 1 || answer != kPathListAck) return fail("Zelvan Studio did not answer");
+  return true;
+}
+
+}  // namespace zelv
