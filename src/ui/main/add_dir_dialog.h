@@ -1,0 +1,107 @@
+// The modal "Add Folder" dialog: a folder tree with the options for adding the files of the
+// chosen folders (subfolders, a file mask, a regular-expression filter). Stripped of its options
+// it is the program's folder picker. The option values and the last folder live in the
+// configuration under "adddir.*" and are stored whenever the dialog closes.
+#pragma once
+
+#include <QDialog>
+#include <QPersistentModelIndex>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QFileSystemModel;
+class QItemSelection;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTreeView;
+class QWidget;
+
+namespace zelv {
+
+class TAddDir : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TAddDir(QWidget* owner);
+  ~TAddDir() override;
+
+  // The folder the tree opens at when it exists (set before showing).
+  void SetInitialFolder(const std::string& folder);
+  // Ctrl and Shift select several folders.
+  void SetMultiSelect(bool on);
+  // The regular-expression caption, edit and "Not matching" together.
+  void SetRegExOptionsVisible(bool visible);
+  // The mask caption and edit together.
+  void SetMaskOptionsVisible(bool visible);
+  void SetSubfolderOptionVisible(bool visible);
+  void SetNewFolderVisible(bool visible);
+
+  // Appends every selected folder that exists and is not in the list yet, in selection order.
+  void GetSelectedFolders(std::vector<std::string>& list) const;
+  bool IncludeSubfolders() const;
+  std::string Mask() const;
+  std::string RegExMatch() const;
+  bool NotMatching() const;
+  // The tree's current folder without a trailing "/" (the root stays "/"); "" when none.
+  std::string CurrentFolder() const;
+
+  // The dialog as a folder picker: no subfolder, mask or regular-expression rows, caption
+  // "Select folder", "New folder..." shown.
+  static std::unique_ptr<TAddDir> CreatePicker(QWidget* owner);
+  // The chosen folder after OK, "" after Cancel; an existing start folder is preselected.
+  static std::string SelectFolder(const std::string& start, QWidget* owner);
+  static std::string BrowseForFolder(const std::string& start, QWidget* owner);
+  // The same picker without "New folder...".
+  static std::string SelectExistingFolder(const std::string& start, QWidget* owner);
+
+  // Tests answer the "New folder" input box and receive the error messages instead of a box.
+  using TInputHook = std::function<bool(const std::string& caption, const std::string& prompt, std::string& answer)>;
+  using TMessageHook = std::function<void(const std::string& text)>;
+  static void SetInputHookForTesting(TInputHook hook);
+  static void SetMessageHookForTesting(TMessageHook hook);
+
+  // Closing with any result stores the options and the current folder.
+  void done(int result) override;
+  void accept() override;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+  void UpdateButtons();
+  bool CanAccept() const;
+  void RegExMatchChanged();
+  void NewFolderClicked();
+  void UpdateOptionsPanel();
+  bool GoToFolder(const std::string& folder);
+  std::string PathOf(const QModelIndex& index) const;
+  void StoreSettings();
+  void ShowError(const std::string& text);
+
+  QFileSystemModel* fsModel_ = nullptr;
+  QSortFilterProxyModel* treeModel_ = nullptr;
+  QTreeView* treeFolders_ = nullptr;
+  QWidget* pnlOptions_ = nullptr;
+  QCheckBox* chkIncludeSubFolders_ = nullptr;
+  QLabel* lblMask_ = nullptr;
+  QLineEdit* edtMask_ = nullptr;
+  QLabel* lblRegExMatch_ = nullptr;
+  QLineEdit* edtRegExMatch_ = nullptr;
+  QCheckBox* chkNotMatching_ = nullptr;
+  QPushButton* btnNewFolder_ = nullptr;
+  QPushButton* btnOK_ = nullptr;
+  QPushButton* btnCancel_ = nullptr;
+
+  std::string initialFolder_;
+  // Selected rows in the order the user picked them.
+  std::vector<QPersistentModelIndex> selectionOrder_;
+};
+
+}  // namespace zelv
