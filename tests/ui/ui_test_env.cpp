@@ -18,6 +18,9 @@ public:
     app_ = std::make_unique<QApplication>(argc, argv);
     // QApplication takes the locale's number format; the program keeps "C" for numbers.
     std::setlocale(LC_NUMERIC, "C");
+    // The machine's desktop must not decide the appearance of the tests.
+    zelv::SetColorSchemeReaderForTesting([] { return std::nullopt; });
+    zelv::TAppGuiHelper::SetAppearance(zelv::TAppearance::ForceLight);
     zelv::TAppGuiHelper::InitThemeColors();
   }
   void TearDown() override { app_.reset(); }

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QAbstractButton;
@@ -33,8 +34,20 @@ enum class TAppearance { FollowDesktop, ForceLight, ForceDark };
 TAppearance AppearanceFromColorMode(const std::string& colorMode);
 
 // True when the desktop asks applications for a dark appearance: the freedesktop portal's
-// "color-scheme" setting where a portal answers, else the lightness of the current palette.
+// "color-scheme" setting where a portal answers, else the lightness of the desktop palette.
 bool IsWindowsDarkTheme();
+
+// The freedesktop portal's "org.freedesktop.appearance" "color-scheme" value (0 no preference,
+// 1 prefer dark, 2 prefer light); nullopt without a session bus, a portal or an answer within
+// timeoutMs.
+std::optional<int> ReadPortalColorScheme(int timeoutMs = 300);
+// The decision behind IsWindowsDarkTheme: the portal's explicit preference (1 dark, 2 light)
+// wins; no answer or no preference leaves it to the desktop palette's window colour (dark when
+// its lightness is below 128).
+bool IsDarkDesktop(std::optional<int> portalColorScheme, const QColor& desktopWindowColor);
+// Tests replace the portal query; an empty function restores it.
+using TColorSchemeReader = std::function<std::optional<int>()>;
+void SetColorSchemeReaderForTesting(TColorSchemeReader reader);
 
 // The bytes of a UTF-8 text with everything but unreserved URL characters percent-encoded.
 std::string PercentEncode(const std::string& text);
@@ -51,20 +64,30 @@ public:
   // Decides dark or light from the appearance and sets the seven theme colours.
   static void InitThemeColors();
   // Fusion style with the light or dark palette of the current mode, for the whole application.
+  // The desktop's own palette is remembered the first time, so that following the desktop still
+  // looks at the desktop's colours and not at the palette set here.
   static void ApplyPalette(QApplication& app);
+
+  // The program's main window, which decides the monitor of the other forms; the main window
+  // registers itself before it restores its placement. Forgotten when the window is destroyed.
+  static void SetMainForm(QWidget* form);
+  static QWidget* MainForm();
 
   // OK and Cancel (or OK alone) at the right edge of their parent, 10 scaled pixels apart.
   static void ArrangeDialogButtons(QAbstractButton* ok, QAbstractButton* cancel);
   static void ArrangeDialogButton(QAbstractButton* button);
 
-  // The placement of a form under its objectName() in "windowsizes".
+  // The placement of a form under its objectName() in "windowsizes" (a form without a name has
+  // none). Restoring before the form is shown sets its size, its position and its maximized
+  // state.
   static void SaveFormPlacement(QWidget* form);
   static void RestoreFormPlacement(QWidget* form);
   static void ApplyFormPlacement(QWidget* form);
   // value * (pixels per inch of the main window's screen) / designPPI, rounded.
   static int ScaleToMainMonitor(int value, int designPPI = 96);
 
-  // The script editor: font, tabs, key bindings and colours from the configuration.
+  // The script editor: font, tabs, key bindings and colours from the configuration. Call it after
+  // the editor got its highlighter, so that the highlighter takes the font too.
   static void SetupCodeEditor(QsciScintilla* editor);
   static void ApplyCodeEditorColors(QsciScintilla* editor);
   static void ApplyJScriptHighlighterColors(QsciLexerJavaScript* lexer);
@@ -73,7 +96,10 @@ public:
   static void FillApplyToCombo(QComboBox* combo);
   // "Rename", "Move", "Copy" (data 0, 1, 2), keeping the selected mode.
   static void FillBatchModeCombo(QComboBox* combo);
-  // UTF-8 (65001), UTF-16 (1200), US-ASCII (20127); selects the item whose text is name.
+  // UTF-8 (65001), UTF-16 (1200), US-ASCII (20127) in place of any earlier items; selects the
+  // item whose text is name (exactly), else the first.
+  // The three fills change the combo without emitting its change signals, as a handler would
+  // otherwise see the half-filled combo.
   static void FillEncodingCombo(QComboBox* combo, const std::string& name);
 
   // Column widths of a list view in 96-dpi units joined by ","; restoring applies them only when
@@ -81,16 +107,17 @@ public:
   static std::string SaveColumnWidths(QTreeView* view);
   static void RestoreColumnWidths(QTreeView* view, const std::string& text);
 
-  // Button images from the program's shared image list, swapped between light and dark
-  // variants.
+  // Button images from the program's shared image list (image_list.h), swapped between light and
+  // dark variants; the index is kept in the button's "imageIndex" property.
   static void SetButtonImage(QAbstractButton* button, int index);
   static void SwapThemeImageIndex(QAbstractButton* button);
 
-  // The maker's web pages in the default browser, with campaign parameters.
+  // The maker's web pages (ServiceBaseURL) in the default browser, with campaign parameters.
   static std::string WebPageURL(const std::string& path, const std::string& contentWord);
   static void OpenWebPage(const std::string& path, const std::string& contentWord);
   static void OpenUserGuide(const std::string& page, const std::string& contentWord);
-  // Opens the user guide page named by the nearest "helpKeyword" property from control upwards.
+  // Opens the user guide page named by the nearest "helpKeyword" property (a QString) from
+  // control upwards, else the form's own.
   static void ShowHelpFor(QWidget* form, QWidget* control);
   // Tests replace the browser.
   using TURLOpener = std::function<void(const std::string& url)>;
