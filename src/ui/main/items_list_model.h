@@ -1,0 +1,99 @@
+// TItemsListModel: the item list as a table for the detail view. Column 0 is the mark check box,
+// column c >= 1 shows column c - 1 of the column set; row r is item r. Cells are computed when a
+// view asks for them and nothing is kept per row, so a list of 100,000 items costs what the
+// visible rows cost.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QIcon>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class QFileIconProvider;
+
+namespace zelv {
+
+class TBatchList;
+class TColumn;
+class TColumnList;
+class TRenInfo;
+
+// The text colour of an item's cell in a column of this type; an invalid colour means the view's
+// default text colour. The thumbnail labels use the same rule.
+QColor ItemCellColor(const TRenInfo& item, int columnType);
+
+class TItemsListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+public:
+  // The MIME type of a row drag inside the list; its data names the model it came from.
+  static const char* const kRowsMimeType;
+
+  explicit TItemsListModel(QObject* parent = nullptr);
+  ~TItemsListModel() override;
+
+  // Both are not owned. Setting either resets the model.
+  void SetItems(TBatchList* items);
+  void SetColumns(TColumnList* columns);
+  TBatchList* Items() const { return items_; }
+  TColumnList* Columns() const { return columns_; }
+
+  // The column of a model column (nullptr for the check-box column and beyond the set), the item
+  // of a row (nullptr beyond the list).
+  TColumn* ColumnAt(int column) const;
+  TRenInfo* ItemAt(int row) const;
+
+  // Called after a check box changed an item's mark (row of the item).
+  std::function<void(int row)> OnMarkToggled;
+
+  // The row count changed: the views start over.
+  void ResetRows();
+  // The rows first..last (clipped to the list) show other values.
+  void UpdateRows(int first, int last);
+  // New names, new folders, new dates and statuses changed (after a test batch).
+  void ResultColumnsChanged();
+  // The column set changed: columns are added or removed at the end and every header and cell is
+  // asked again. Rows and their selection stay.
+  void ColumnsChanged();
+
+  // The file icon of an item: one icon for folders, one per lower-cased extension for files.
+  QIcon FileIcon(const TRenInfo& item) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // Row drags inside the list and file drops from outside it; the list helper performs both.
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  Qt::DropActions supportedDragActions() const override;
+  Qt::DropActions supportedDropActions() const override;
+  // True for the data of a row drag that started in this model.
+  bool IsOwnRowDrag(const QMimeData* data) const;
+
+private:
+  QVariant CellData(int row, int column, int role) const;
+  int LiveRowCount() const;
+  int LiveColumnCount() const;
+
+  TBatchList* items_ = nullptr;
+  TColumnList* columns_ = nullptr;
+  // What the views were last told; the list itself may already differ until ResetRows.
+  int rowsShown_ = 0;
+  int columnsShown_ = 1;
+  mutable std::unique_ptr<QFileIconProvider> iconProvider_;
+  mutable std::unordered_map<std::string, QIcon> iconCache_;
+  mutable QIcon folderIcon_;
+  mutable bool folderIconMade_ = false;
+};
+
+}  // namespace zelv

@@ -1,0 +1,1128 @@
+#include "ui/main/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+
+#include "batch/batch_project.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/file_utils.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "core/lang_helpers.h"
+#include "core/platform_utils.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "core/version.h"
+#include "items/batch_list.h"
+#include "methods/output_folder_method.h"
+#include "platform/exception.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "tags/tag_parser.h"
+#include "ui/main/add_dir_dialog.h"
+#include "ui/main/add_folder_choice_dialog.h"
+#include "ui/main/app_gui_helper.h"
+#include "ui/main/items_list_helper.h"
+#include "ui/main/message_boxes.h"
+#include "ui/main/path_list_server.h"
+#include "ui/main/progress_add_window.h"
+
+namespace zelv {
+
+TZelvMain* ZelvMain = nullptr;
+
+namespace {
+
+constexpr int kDesignedWidth = 1180;
+constexpr int kDesignedHeight = 720;
+constexpr int32_t kProgressAddThreshold = 1000;
+constexpr int32_t kProgressAnalyzeThreshold = 500;
+constexpr int32_t kProgressStep = 50;
+constexpr size_t kNotFoundListed = 20;
+
+const char* const kSidePanelNames[kSidePanelCount] = {"pnlMethodsOuter", "FileInfoPanel", "PreviewPanel",
+                                                      "pnlFolderPanel", "FolderWatchPanel"};
+const char* const kSidePanelCaptions[kSidePanelCount] = {"Methods", "Item details", "Preview", "Folders",
+                                                         "Watch folder"};
+const char* const kSidePanelButtonNames[kSidePanelCount] = {"Methods", "ItemDetails", "Preview", "Folders",
+                                                            "WatchFolder"};
+
+std::string& PanelLocation(int panel) {
+  switch (panel) {
+    case spMethods: return Config.PanelLocationMethods;
+    case spFileInfo: return Config.PanelLocationFileInfo;
+    case spPreview: return Config.PanelLocationPreview;
+    case spFolders: return Config.PanelLocationFolder;
+    default: return Config.PanelLocationWatch;
+  }
+}
+
+// The lines of a report: the first paths, then "..." when there are more.
+std::string ListedPaths(const std::vector<std::string>& paths) {
+  std::string text;
+  for (size_t i = 0; i < paths.size() && i < kNotFoundListed; ++i) {
+    if (!text.empty()) text += "\n";
+    text += paths[i];
+  }
+  if (paths.size() > kNotFoundListed) text += "\n...";
+  return text;
+}
+
+bool HasZelvExtension(const std::string& path) {
+  return LowerCaseAscii(platform::ExtractFileExt(path)) == ".zelv";
+}
+
+void SortNatural(std::vector<std::string>& list) { NaturalSortStrings(list); }
+
+}  // namespace
+
+TZelvMain::TZelvMain(std::vector<std::string> arguments, QWidget* parent)
+    : QMainWindow(parent), arguments_(std::move(arguments)) {
+  ZelvMain = this;
+  FormCreate();
+}
+
+TZelvMain::~TZelvMain() {
+  try {
+    FormDestroy();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelvan-studio: %s\n", e.what());
+  } catch (...) {
+  }
+  if (ZelvMain == this) ZelvMain = nullptr;
+}
+
+void TZelvMain::Guard(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    ShowErrorBox(this, std::string("Error\n\n") + e.what());
+  } catch (...) {
+    ShowErrorBox(this, "Error\n\nUnknown error");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+void TZelvMain::FormCreate() {
+  startTick_ = TPlatformUtils::GetTickCount();
+  if (kProgramVersion < 4000000) throw Exception("Wrong version format");
+  setObjectName("ZelvMain");
+  setAcceptDrops(true);
+
+  pathListServer_ = new TPathListServer(this);
+  pathListServer_->OnPathList = [this](const TPathLists& lists) {
+    Guard([&] { AddPaths(lists.Files, lists.Folders); });
+  };
+  pathListServer_->CanReceive = [this] { return !addingFiles_ && !batchRunning_; };
+  pathListServer_->Listen();
+
+  CheckFirstUse();
+  menuScale_ = 1.111;
+
+  fileList_ = std::make_unique<TBatchList>();
+  folderList_ = std::make_unique<TBatchList>();
+  currentList_ = fileList_.get();
+  project_ = std::make_unique<TBatchProject>();
+  previousTagProject_ = TagParser().Project;
+  TagParser().Project = project_.get();
+  project_->PairRename = Config.PairRename;
+  updatesSuspended_ = true;
+  project_->FileMode = true;
+
+  BuildWidgets();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const int desktop = screen->virtualGeometry().width();
+    if (width() > desktop * 8 / 10) resize(static_cast<int>(std::lround(desktop * 0.8)), height());
+  }
+
+  listView_ = std::make_unique<TItemsListHelper>();
+  listView_->BindGrid(lstItems_);
+  listView_->SetSearchColumnBox(cbSearchColumn_);
+  listView_->SetPopupMenus(popupList_, popupColumns_);
+  listView_->SetColumns(&Config.FileColumns);
+  listView_->OnChange = [this](TItemsViewHelper&) { AfterListChanged(); };
+  listView_->OnMarksChanged = [this] {};
+  listView_->OnFilesDropped = [this](const std::vector<std::string>& paths) { Guard([&] { FormDropFiles(paths); }); };
+  if (lstItems_->selectionModel())
+    connect(lstItems_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { Guard([this] { UpdateSelectionCommands(); }); });
+  currentView_ = listView_.get();
+
+  BuildSidePanels();
+  setWindowTitle(QString::fromUtf8(kProgramNameAndVersion));
+  try {
+    TLang::SetLanguage(Config.Language);
+  } catch (...) {
+    // A damaged catalogue leaves the English texts.
+  }
+  project_->RecreateRuleManager();
+  BuildMenus();
+  ApplySettings();
+  TAppGuiHelper::SetMainForm(this);
+  TAppGuiHelper::RestoreFormPlacement(this);
+  SetFileMode(!Config.FolderMode);
+
+  const auto scaled = [](int value) { return TAppGuiHelper::ScaleToMainMonitor(value, 96); };
+  QList<int> sizes = mainSplitter_->sizes();
+  int left = scaled(Config.LeftPanelWidth);
+  int right = scaled(Config.RightPanelWidth);
+  if (left > width() * 8 / 10) left = 360;
+  if (right > width() * 8 / 10) right = 360;
+  if (sizes.size() == 3) mainSplitter_->setSizes({left, std::max(100, width() - left - right), right});
+  pnlMethodsAdd_->setMaximumHeight(scaled(Config.MethodQuickAddHeight));
+
+  listView_->BuildColumns();
+  if (Config.MethodsFolder.empty() || !platform::DirectoryExists(Config.MethodsFolder))
+    Config.MethodsFolder = GetAppPath(apBatchMethodsFolder);
+  if (project_->OutputFolderMethod)
+    if (const TJSONObject* defaults = Config.GetMethodDefaults(project_->OutputFolderMethod->GetId()))
+      project_->OutputFolderMethod->LoadFromJSON(*defaults);
+
+  project_->MarkClean();
+  updatesSuspended_ = false;
+  created_ = true;
+}
+
+void TZelvMain::BuildWidgets() {
+  resize(kDesignedWidth, kDesignedHeight);
+  auto* central = new QWidget(this);
+  auto* outer = new QHBoxLayout(central);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  leftButtonBar_ = new QWidget(central);
+  leftButtonBar_->setObjectName("pnlLeftButtons");
+  rightButtonBar_ = new QWidget(central);
+  rightButtonBar_->setObjectName("pnlRightButtons");
+  auto* leftBarLayout = new QVBoxLayout(leftButtonBar_);
+  auto* rightBarLayout = new QVBoxLayout(rightButtonBar_);
+  for (QVBoxLayout* bar : {leftBarLayout, rightBarLayout}) {
+    bar->setContentsMargins(2, 2, 2, 2);
+    bar->setSpacing(2);
+  }
+
+  mainSplitter_ = new QSplitter(Qt::Horizontal, central);
+  mainSplitter_->setChildrenCollapsible(false);
+  pnlLeft_ = new QWidget(mainSplitter_);
+  pnlLeft_->setObjectName("pnlLeft");
+  new QVBoxLayout(pnlLeft_);
+  pnlLeft_->layout()->setContentsMargins(0, 0, 0, 0);
+
+  auto* center = new QWidget(mainSplitter_);
+  auto* centerLayout = new QVBoxLayout(center);
+  centerLayout->setContentsMargins(4, 4, 4, 4);
+
+  auto* searchBar = new QHBoxLayout;
+  cbSearchColumn_ = new QComboBox(center);
+  cbSearchColumn_->setObjectName("cbSearchColumn");
+  searchBar->addStretch(1);
+  searchBar->addWidget(cbSearchColumn_);
+  centerLayout->addLayout(searchBar);
+
+  pnlHelpGettingStarted_ = new QLabel(
+      tr("Add files or folders with the Add menu, drop them here, or start the program with their paths."), center);
+  pnlHelpGettingStarted_->setObjectName("pnlHelpGettingStarted");
+  static_cast<QLabel*>(pnlHelpGettingStarted_)->setAlignment(Qt::AlignCenter);
+  centerLayout->addWidget(pnlHelpGettingStarted_);
+
+  lstItems_ = new QTableView(center);
+  lstItems_->setObjectName("lstItems");
+  centerLayout->addWidget(lstItems_, 1);
+
+  auto* batchBar = new QWidget(center);
+  batchBar->setObjectName("pnlBatch");
+  auto* batchLayout = new QHBoxLayout(batchBar);
+  batchLayout->setContentsMargins(0, 0, 0, 0);
+  pnlBatchModeInner_ = new QWidget(batchBar);
+  pnlBatchModeInner_->setObjectName("pnlBatchModeInner");
+  auto* modeLayout = new QHBoxLayout(pnlBatchModeInner_);
+  modeLayout->setContentsMargins(0, 0, 0, 0);
+  btnFileMode_ = new QPushButton(tr("Files"), pnlBatchModeInner_);
+  btnFileMode_->setObjectName("btnFileMode");
+  btnFolderMode_ = new QPushButton(tr("Folders"), pnlBatchModeInner_);
+  btnFolderMode_->setObjectName("btnFolderMode");
+  cbBatchMode_ = new QComboBox(pnlBatchModeInner_);
+  cbBatchMode_->setObjectName("cbBatchMode");
+  modeLayout->addWidget(btnFileMode_);
+  modeLayout->addWidget(btnFolderMode_);
+  modeLayout->addWidget(cbBatchMode_);
+  btnStartBatch_ = new QPushButton(tr("Start batch"), batchBar);
+  btnStartBatch_->setObjectName("btnStartBatch");
+  batchLayout->addWidget(pnlBatchModeInner_);
+  batchLayout->addStretch(1);
+  batchLayout->addWidget(btnStartBatch_);
+  centerLayout->addWidget(batchBar);
+  connect(btnFileMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(true); }); });
+  connect(btnFolderMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(false); }); });
+  connect(cbBatchMode_, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
+    Guard([this] {
+      if (updatesSuspended_ || cbBatchMode_->currentIndex() < 0) return;
+      const int mode = cbBatchMode_->currentData().toInt();
+      if (mode == project_->BatchMode) return;
+      if (mode == bmCopy && !project_->FileMode) {
+        ShowInfoBox(this, "The selected batch mode is not supported for use with folders.");
+        cbBatchMode_->setCurrentIndex(cbBatchMode_->findData(static_cast<int>(project_->BatchMode)));
+        return;
+      }
+      project_->BatchMode = static_cast<uint8_t>(mode);
+      UpdateNewPathColumn();
+      UpdateItemRows(0, currentList_->Count() - 1);
+    });
+  });
+
+  pnlRight_ = new QWidget(mainSplitter_);
+  pnlRight_->setObjectName("pnlRight");
+  new QVBoxLayout(pnlRight_);
+  pnlRight_->layout()->setContentsMargins(0, 0, 0, 0);
+  mainSplitter_->setStretchFactor(1, 1);
+
+  outer->addWidget(leftButtonBar_);
+  outer->addWidget(mainSplitter_, 1);
+  outer->addWidget(rightButtonBar_);
+  setCentralWidget(central);
+
+  popupList_ = new QMenu(this);
+  popupColumns_ = new QMenu(this);
+
+  startupTimer_ = new QTimer(this);
+  startupTimer_->setSingleShot(true);
+  startupTimer_->setInterval(5);
+  connect(startupTimer_, &QTimer::timeout, this, [this] { Guard([this] { StartupTimerTimer(); }); });
+  fileInfoTimer_ = new QTimer(this);
+  fileInfoTimer_->setSingleShot(true);
+  fileInfoTimer_->setInterval(200);
+}
+
+void TZelvMain::BuildSidePanels() {
+  for (int i = 0; i < kSidePanelCount; ++i) {
+    auto* panel = new QWidget(pnlLeft_);
+    panel->setObjectName(kSidePanelNames[i]);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(tr(kSidePanelCaptions[i]), panel);
+    title->setObjectName(QString(kSidePanelNames[i]) + "Title");
+    layout->addWidget(title);
+    if (i == spMethods) {
+      pnlMethodsAdd_ = new QWidget(panel);
+      pnlMethodsAdd_->setObjectName("pnlMethodsAdd");
+      new QVBoxLayout(pnlMethodsAdd_);
+      splitterMethods_ = new QWidget(panel);
+      splitterMethods_->setObjectName("splitterMethods");
+      splitterMethods_->setFixedHeight(3);
+      pnlMethodList_ = new QScrollArea(panel);
+      pnlMethodList_->setObjectName("pnlMethodList");
+      pnlMethodList_->setWidgetResizable(true);
+      pnlNoMethodsFound_ = new QLabel(tr("No methods yet"), panel);
+      pnlNoMethodsFound_->setObjectName("pnlNoMethodsFound");
+      layout->addWidget(pnlMethodsAdd_);
+      layout->addWidget(splitterMethods_);
+      layout->addWidget(pnlNoMethodsFound_);
+      layout->addWidget(pnlMethodList_, 1);
+    } else {
+      layout->addStretch(1);
+    }
+    panel->hide();
+    sidePanels_[i] = panel;
+    pnlLeft_->layout()->addWidget(panel);
+
+    for (int side = 0; side < 2; ++side) {
+      QWidget* bar = side == 0 ? leftButtonBar_ : rightButtonBar_;
+      auto* button = new QToolButton(bar);
+      button->setObjectName(QString(side == 0 ? "btnLeftPanel" : "btnRightPanel") + kSidePanelButtonNames[i]);
+      button->setText(tr(kSidePanelCaptions[i]));
+      button->setToolTip(button->text());
+      button->setCheckable(true);
+      button->setAutoRaise(true);
+      static_cast<QVBoxLayout*>(bar->layout())->addWidget(button);
+      (side == 0 ? leftButtons_ : rightButtons_)[i] = button;
+      connect(button, &QToolButton::clicked, this, [this, i, button] {
+        Guard([&] {
+          if (ToggleSidePanelSide(i)) ShowSidePanel(i);
+          PressSidePanelButton(button);
+        });
+      });
+    }
+  }
+  static_cast<QVBoxLayout*>(leftButtonBar_->layout())->addStretch(1);
+  static_cast<QVBoxLayout*>(rightButtonBar_->layout())->addStretch(1);
+}
+
+void TZelvMain::BuildMenus() {
+  QMenu* addMenu = menuBar()->addMenu(tr("&Add"));
+  mniAddFiles_ = addMenu->addAction(tr("Add files..."));
+  mniAddFiles_->setObjectName("mniAddFiles");
+  mniAddFolders_ = addMenu->addAction(tr("Add folders..."));
+  mniAddFolders_->setObjectName("mniAddFolders");
+  connect(mniAddFiles_, &QAction::triggered, this, [this] { Guard([this] { mniAddFilesClick(); }); });
+  connect(mniAddFolders_, &QAction::triggered, this, [this] { Guard([this] { mniAddFoldersClick(); }); });
+
+  QMenu* listMenu = menuBar()->addMenu(tr("&List"));
+  const char* const moveNames[4] = {"mniListTop", "mniListUp", "mniListDown", "mniListBottom"};
+  const char* const moveCaptions[4] = {"Move to top", "Move up", "Move down", "Move to bottom"};
+  for (int i = 0; i < 4; ++i) {
+    listMoveActions_[i] = listMenu->addAction(tr(moveCaptions[i]));
+    listMoveActions_[i]->setObjectName(moveNames[i]);
+    listMoveActions_[i]->setEnabled(false);
+    connect(listMoveActions_[i], &QAction::triggered, this, [this, i] {
+      Guard([this, i] {
+        switch (i) {
+          case 0: currentView_->MoveSelectedToTop(); break;
+          case 1: currentView_->MoveSelectedUp(1); break;
+          case 2: currentView_->MoveSelectedDown(1); break;
+          default: currentView_->MoveSelectedToBottom(); break;
+        }
+      });
+    });
+  }
+  listMenu->addSeparator();
+  QAction* clear = listMenu->addAction(tr("Clear"));
+  clear->setObjectName("mniClear");
+  connect(clear, &QAction::triggered, this, [this] { Guard([this] { ClearItems(); }); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing and start-up
+
+void TZelvMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  Guard([this] { FormShow(); });
+}
+
+void TZelvMain::FormShow() {
+  // Every parameter is made absolute against this program's folder: a path that stayed
+  // relative would mean something else to the item list and to a later session.
+  std::vector<std::string> collection = arguments_;
+  if (!collection.empty() && HasZelvExtension(collection.front())) {
+    startupMethodList_ = platform::ExpandFileName(collection.front());
+    collection.erase(collection.begin());
+  }
+  if (!collection.empty()) {
+    std::vector<std::string> files, folders;
+    for (const std::string& parameter : collection) {
+      if (parameter.empty()) continue;
+      const std::string path = platform::ExpandFileName(parameter);
+      if (platform::FileExists(path))
+        files.push_back(path);
+      else if (platform::DirectoryExists(path))
+        folders.push_back(platform::ExcludeTrailingSlash(path));
+    }
+    AddPaths(files, folders);
+  }
+  if (pnlLeft_->isVisible() && pnlLeft_->width() < 200) {
+    QList<int> sizes = mainSplitter_->sizes();
+    if (sizes.size() == 3) {
+      sizes[1] -= 200 - sizes[0];
+      sizes[0] = 200;
+      mainSplitter_->setSizes(sizes);
+    }
+  }
+  startupTimer_->start();
+}
+
+void TZelvMain::StartupTimerTimer() {
+  startupTimer_->stop();
+  if (!startupMethodList_.empty()) {
+    LoadProjectFile(startupMethodList_, true);
+  } else {
+    const std::string session = GetAppPath(apMethodsFile);
+    if (platform::FileExists(session)) LoadProjectFile(session, false);
+  }
+}
+
+void TZelvMain::CheckFirstUse() {
+  Config.GlobalSettings.EnsureLoaded();
+  if (Config.IsPortable()) {
+    TIniFile ini(GetAppPath(apUpdateFile));
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    const int64_t seconds = static_cast<int64_t>(timegm(&local));
+    try {
+      ini.WriteString("update", "writecheck", std::to_string(seconds));
+      ini.UpdateFile();
+    } catch (const std::exception&) {
+      throw Exception(
+          "Zelvan Studio is running in portable mode but does not have permission to write to its folder. "
+          "\r\n\r\nPlease move the program to a location where you have write access or install the regular "
+          "version of Zelvan Studio. ");
+    }
+  }
+  // The first-use dialog (language and usage statistics) is not part of this window yet; until it
+  // is, the defaults stay in force and nothing is asked.
+}
+
+void TZelvMain::ApplySettings() {
+  try {
+    Config.DoLoad();
+  } catch (const std::exception&) {
+    // A configuration that cannot be read leaves the values in force.
+  }
+  TAppGuiHelper::InitThemeColors();
+  lstItems_->setShowGrid(Config.ListGrid);
+  pnlHelpGettingStarted_->setVisible(Config.HelpGettingStarted && fileList_->Count() == 0 &&
+                                     folderList_->Count() == 0);
+  pnlNoMethodsFound_->setVisible(Config.HelpGettingStarted && project_->Methods.empty());
+  if (auto* layout = static_cast<QHBoxLayout*>(pnlBatchModeInner_->parentWidget()->layout())) {
+    layout->removeWidget(pnlBatchModeInner_);
+    layout->removeWidget(btnStartBatch_);
+    // The stretch stays in the middle; the two controls change ends.
+    if (Config.StartButtonLeft) {
+      layout->insertWidget(0, btnStartBatch_);
+      layout->insertWidget(1, pnlBatchModeInner_);
+    } else {
+      layout->insertWidget(0, pnlBatchModeInner_);
+      layout->addWidget(btnStartBatch_);
+    }
+  }
+  ApplyMethodButtonBar();
+  ArrangeSidePanels();
+  TAppGuiHelper::FillBatchModeCombo(cbBatchMode_);
+}
+
+void TZelvMain::ApplyMethodButtonBar() {
+  pnlMethodsAdd_->setVisible(Config.MethodQuickAdd);
+  splitterMethods_->setVisible(Config.MethodQuickAdd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Side panels
+
+void TZelvMain::ArrangeSidePanels() {
+  const auto arrangement = [this] {
+    std::string text;
+    for (QWidget* panel : leftSlots_)
+      if (panel) text += panel->objectName().toStdString() + ",";
+    text += ":";
+    for (QWidget* panel : rightSlots_)
+      if (panel) text += panel->objectName().toStdString() + ",";
+    return text;
+  };
+  const std::string before = arrangement();
+  leftSlots_.fill(nullptr);
+  rightSlots_.fill(nullptr);
+  int leftCount = 0, rightCount = 0;
+  for (int i = 0; i < kSidePanelCount; ++i) {
+    const bool right = PanelLocation(i) == "right";
+    QWidget* side = right ? pnlRight_ : pnlLeft_;
+    if (sidePanels_[i]->parentWidget() != side) {
+      sidePanels_[i]->setParent(side);
+      side->layout()->addWidget(sidePanels_[i]);
+    }
+    if (right)
+      rightSlots_[rightCount++] = sidePanels_[i];
+    else
+      leftSlots_[leftCount++] = sidePanels_[i];
+    leftButtons_[i]->setVisible(!right);
+    rightButtons_[i]->setVisible(right);
+  }
+  // Panels keep their fixed order within a side whatever order they moved in.
+  for (QWidget* side : {pnlLeft_, pnlRight_}) {
+    auto* layout = static_cast<QVBoxLayout*>(side->layout());
+    for (int i = 0; i < kSidePanelCount; ++i)
+      if (sidePanels_[i]->parentWidget() == side) {
+        layout->removeWidget(sidePanels_[i]);
+        layout->addWidget(sidePanels_[i]);
+      }
+  }
+  pnlLeft_->setVisible(leftCount > 0 && !Config.LeftPanelCollapsed);
+  pnlRight_->setVisible(rightCount > 0 && !Config.RightPanelCollapsed);
+  leftButtonBar_->setVisible(leftCount > 0);
+  rightButtonBar_->setVisible(rightCount > 0);
+
+  if (arrangement() != before) {
+    for (QWidget* panel : sidePanels_) panel->hide();
+    for (int side = 0; side < 2; ++side) {
+      const bool collapsed = side == 0 ? Config.LeftPanelCollapsed : Config.RightPanelCollapsed;
+      if ((side == 0 ? leftCount : rightCount) == 0 || collapsed) continue;
+      auto& buttons = side == 0 ? leftButtons_ : rightButtons_;
+      for (int i = 0; i < kSidePanelCount; ++i)
+        if (!buttons[i]->isHidden()) {
+          buttons[i]->click();
+          break;
+        }
+    }
+  }
+}
+
+bool TZelvMain::ToggleSidePanelSide(int panel) {
+  QWidget* side = sidePanels_[panel]->parentWidget();
+  const bool left = side == pnlLeft_;
+  bool& collapsed = left ? Config.LeftPanelCollapsed : Config.RightPanelCollapsed;
+  bool result = true;
+  if (side->isHidden()) {
+    side->show();
+    collapsed = false;
+  } else if (!sidePanels_[panel]->isHidden()) {
+    side->hide();
+    collapsed = true;
+    result = false;
+  }
+  return result;
+}
+
+void TZelvMain::ShowSidePanel(int panel) {
+  QWidget* side = sidePanels_[panel]->parentWidget();
+  for (QWidget* other : sidePanels_)
+    if (other->parentWidget() == side) other->setVisible(other == sidePanels_[panel]);
+}
+
+void TZelvMain::PressSidePanelButton(QAbstractButton* button) {
+  const bool left = button->parentWidget() == leftButtonBar_;
+  auto& buttons = left ? leftButtons_ : rightButtons_;
+  const bool sideShown = !(left ? pnlLeft_ : pnlRight_)->isHidden();
+  for (QToolButton* other : buttons) other->setChecked(other == button && sideShown);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing and destruction
+
+bool TZelvMain::FormCloseQuery() {
+  if (batchRunning_) return false;
+  return ConfirmSaveProject();
+}
+
+void TZelvMain::closeEvent(QCloseEvent* event) {
+  bool close = false;
+  Guard([&] { close = FormCloseQuery(); });
+  if (close)
+    event->accept();
+  else
+    event->ignore();
+}
+
+bool TZelvMain::ConfirmSaveProject() {
+  if (project_->FileName.empty()) return true;
+  if (project_->HasColumns) project_->Columns.Assign(project_->FileMode ? Config.FileColumns : Config.FolderColumns);
+  if (!project_->IsDirty()) return true;
+  switch (AskYesNoCancel(this, FormatText("Save changes to project \"%s\"?", project_->GetDisplayName()))) {
+    case TMsgAnswer::Yes: return SaveProject();
+    case TMsgAnswer::No: return true;
+    default: return false;
+  }
+}
+
+bool TZelvMain::SaveProject() {
+  if (project_->HasColumns) project_->Columns.Assign(project_->FileMode ? Config.FileColumns : Config.FolderColumns);
+  if (!project_->FileName.empty()) {
+    project_->Save();
+    return true;
+  }
+  const QString name = QFileDialog::getSaveFileName(this, tr("Save project"), QString::fromStdString(Config.MethodsFolder),
+                                                    tr("Zelvan Studio files (*.zelv);;All files (*)"));
+  if (name.isEmpty()) return false;
+  SaveProjectToFile(name.toStdString(), true);
+  return true;
+}
+
+void TZelvMain::SaveProjectToFile(const std::string& fileName, bool named) {
+  if (project_->HasColumns) project_->Columns.Assign(project_->FileMode ? Config.FileColumns : Config.FolderColumns);
+  if (named) {
+    project_->SaveAs(fileName);
+    const std::string full = project_->FileName;
+    auto& recent = Config.RecentMethods;
+    recent.erase(std::remove(recent.begin(), recent.end(), full), recent.end());
+    recent.insert(recent.begin(), full);
+    if (recent.size() > 20) recent.resize(20);
+  } else {
+    project_->SaveSession(fileName);
+  }
+}
+
+void TZelvMain::FormDestroy() {
+  if (destroyed_ || !created_) return;
+  destroyed_ = true;
+  updatesSuspended_ = true;
+  const auto report = [](const std::exception& e) { std::fprintf(stderr, "zelvan-studio: %s\n", e.what()); };
+  try {
+    TAppGuiHelper::SaveFormPlacement(this);
+  } catch (const std::exception& e) {
+    report(e);
+  }
+  const QList<int> sizes = mainSplitter_->sizes();
+  const auto unscaled = [](int pixels) {
+    const int ppi = TAppGuiHelper::ScaleToMainMonitor(96, 96);
+    return ppi > 0 ? pixels * 96 / ppi : pixels;
+  };
+  if (sizes.size() == 3) {
+    if (sizes[0] > 0) Config.LeftPanelWidth = unscaled(sizes[0]);
+    if (sizes[2] > 0) Config.RightPanelWidth = unscaled(sizes[2]);
+  }
+  Config.FolderMode = !project_->FileMode;
+  for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveToJSON());
+  if (project_->OutputFolderMethod)
+    Config.SetMethodDefaults(project_->OutputFolderMethod->GetId(), project_->OutputFolderMethod->SaveToJSON());
+  try {
+    Config.Save();
+  } catch (const std::exception& e) {
+    report(e);
+  }
+  try {
+    SaveProjectToFile(GetAppPath(apMethodsFile), false);
+  } catch (const std::exception& e) {
+    report(e);
+  }
+  const std::string oldUndo = platform::IncludeTrailingSlash(GetAppPath(apProgramFolder)) + "data/undo.dat";
+  if (platform::FileExists(oldUndo)) platform::DeleteFile(oldUndo);
+
+  if (ProgressAdd) ProgressAdd->close();
+  currentView_->Clear();
+  listView_->SetItems(nullptr);
+  listView_.reset();
+  currentView_ = nullptr;
+  fileList_->Clear();
+  folderList_->Clear();
+  currentList_ = nullptr;
+  TagParser().Project = previousTagProject_;
+  project_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods, items and modes
+
+void TZelvMain::ClearMethods() {
+  for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveToJSON());
+  try {
+    Config.Save();
+  } catch (const std::exception&) {
+  }
+  project_->ClearMethods();
+  pnlNoMethodsFound_->setVisible(Config.HelpGettingStarted);
+  UpdateSelectionCommands();
+}
+
+void TZelvMain::ClearItems() {
+  currentView_->Clear();
+  fileInfoTimer_->start();
+}
+
+void TZelvMain::UpdateSelectionCommands() {
+  fileInfoTimer_->start();
+  const bool focused = currentView_ && currentView_->GetFocusedItem() != nullptr;
+  for (QAction* action : listMoveActions_) action->setEnabled(focused);
+}
+
+void TZelvMain::UpdateNewPathColumn() {
+  TColumnList& columns = project_->FileMode ? Config.FileColumns : Config.FolderColumns;
+  if (project_->BatchMode == bmMove || project_->BatchMode == bmCopy)
+    columns.AddNewPathColumn();
+  else
+    columns.RemoveNewPathColumn();
+  listView_->BuildColumns();
+}
+
+bool TZelvMain::IsWindowShowing() const { return isVisible(); }
+
+bool TZelvMain::SetFileMode(bool fileMode) {
+  if (fileMode == project_->FileMode && listView_->Items != nullptr && cbBatchMode_->count() > 0) return true;
+  if (!fileMode && project_->BatchMode == bmCopy && IsWindowShowing()) {
+    ShowInfoBox(this, "The selected batch mode is not supported for use with folders.");
+    return false;
+  }
+  project_->FileMode = fileMode;
+  currentList_ = fileMode ? fileList_.get() : folderList_.get();
+  QFont bold = btnFileMode_->font();
+  bold.setBold(true);
+  QFont regular = bold;
+  regular.setBold(false);
+  btnFileMode_->setFont(fileMode ? bold : regular);
+  btnFolderMode_->setFont(fileMode ? regular : bold);
+  {
+    // Refilling the combo must not count as the user choosing a mode.
+    const bool suspended = updatesSuspended_;
+    updatesSuspended_ = true;
+    if (cbBatchMode_->count() == 0) TAppGuiHelper::FillBatchModeCombo(cbBatchMode_);
+    const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
+    if (index >= 0) cbBatchMode_->setCurrentIndex(index);
+    TAppGuiHelper::FillBatchModeCombo(cbBatchMode_);
+    updatesSuspended_ = suspended;
+  }
+  listView_->SetColumns(fileMode ? &Config.FileColumns : &Config.FolderColumns);
+  listView_->SetItems(currentList_);
+  return true;
+}
+
+void TZelvMain::ApplyProjectToUI() {
+  if (project_->HasColumns && project_->Columns.Count() > 0)
+    (project_->FileMode ? Config.FileColumns : Config.FolderColumns).Assign(project_->Columns);
+  const bool fileMode = project_->FileMode;
+  project_->FileMode = !fileMode;
+  if (!SetFileMode(fileMode)) {
+    // Folders cannot be copied: the project stays in file mode so that project, list and view
+    // agree.
+    project_->FileMode = true;
+    SetFileMode(true);
+  }
+  {
+    const bool suspended = updatesSuspended_;
+    updatesSuspended_ = true;
+    const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
+    if (index >= 0) cbBatchMode_->setCurrentIndex(index);
+    updatesSuspended_ = suspended;
+  }
+  UpdateNewPathColumn();
+  pnlNoMethodsFound_->setVisible(Config.HelpGettingStarted && project_->Methods.empty());
+}
+
+void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
+  std::unique_ptr<TBatchProject> loaded =
+      TBatchProject::LoadFromFile(fileName, project_->FileMode, project_->PairRename, !interactive);
+  if (interactive && !ConfirmSaveProject()) return;
+  constexpr size_t kMaxMethods = 500;
+  if (loaded->Methods.size() > kMaxMethods) {
+    ShowInfoBox(this, FormatText("The list contains %d methods. Only the first %d will me loaded.",
+                                 static_cast<int64_t>(loaded->Methods.size()), static_cast<int64_t>(kMaxMethods)));
+    loaded->Methods.resize(kMaxMethods);
+  }
+  const bool suspended = updatesSuspended_;
+  updatesSuspended_ = true;
+  ClearMethods();
+  TagParser().Project = loaded.get();
+  project_ = std::move(loaded);
+  ApplyProjectToUI();
+  if (interactive) {
+    auto& recent = Config.RecentMethods;
+    const std::string full = platform::ExpandFileName(fileName);
+    recent.erase(std::remove(recent.begin(), recent.end(), full), recent.end());
+    recent.insert(recent.begin(), full);
+    if (recent.size() > 20) recent.resize(20);
+  }
+  updatesSuspended_ = suspended;
+}
+
+void TZelvMain::UpdateItemRows(int32_t first, int32_t last) {
+  if (!listView_ || !currentList_ || currentList_->Count() == 0) return;
+  first = std::max(first, 0);
+  last = std::min(last, currentList_->Count() - 1);
+  if (first > last) return;
+  listView_->UpdateItemRows(first, last);
+}
+
+void TZelvMain::AfterListChanged() {
+  listView_->UpdateRowCount();
+  pnlHelpGettingStarted_->setVisible(Config.HelpGettingStarted && fileList_->Count() == 0 &&
+                                     folderList_->Count() == 0);
+  UpdateSelectionCommands();
+}
+
+void TZelvMain::SetBatchRunning(bool running) {
+  batchRunning_ = running;
+  if (!running) ProcessQueuedPathLists();
+}
+
+void TZelvMain::ProcessQueuedPathLists() {
+  if (!pathListServer_ || pathListServer_->QueuedCount() == 0) return;
+  // Later, from the event loop: the caller may still be inside its own clean-up.
+  QTimer::singleShot(0, this, [this] {
+    if (pathListServer_) pathListServer_->ProcessQueue();
+  });
+}
+
+bool TZelvMain::CanAcceptWatchedFiles() const {
+  return !batchRunning_ && isVisible() && !addingFiles_ && QApplication::activeWindow() == this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding items
+
+void TZelvMain::AddPaths(const std::vector<std::string>& files, const std::vector<std::string>& folders) {
+  if (!files.empty()) {
+    if (SetFileMode(true)) AddFiles(files, 0);
+  }
+  if (folders.empty()) return;
+  TfrmAddFolderChoice dialog(this);
+  const bool accepted = ExecAddFolderChoice ? ExecAddFolderChoice(dialog) : dialog.exec() == QDialog::Accepted;
+  if (!accepted) return;
+  if (dialog.AddFilesChosen()) {
+    if (SetFileMode(true))
+      AddFilesFromFolders(folders, dialog.IncludeSubfolders(), dialog.Mask(), dialog.RegEx(), dialog.NotMatching());
+  } else {
+    // A refused switch (folders cannot be copied) adds nothing rather than folder items to the
+    // file list.
+    if (SetFileMode(false)) AddFolders(folders, dialog.AddRootFolders(), dialog.AddSubfolders());
+  }
+}
+
+void TZelvMain::AddFolders(const std::vector<std::string>& folders, bool addFolders, bool addSubfolders) {
+  std::vector<std::string> paths;
+  for (const std::string& folder : folders) {
+    if (addSubfolders) {
+      std::vector<std::string> subfolders;
+      ListSubfolders(folder, subfolders, true);
+      std::sort(subfolders.begin(), subfolders.end());
+      subfolders.erase(std::unique(subfolders.begin(), subfolders.end()), subfolders.end());
+      paths.insert(paths.end(), subfolders.begin(), subfolders.end());
+    }
+    if (addFolders) paths.push_back(folder);
+  }
+  AddFiles(paths, 0);
+}
+
+void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, bool includeSubfolders,
+                                    const std::string& masks, const std::string& regex, bool notMatching) {
+  std::string text = masks.empty() ? "*.*" : masks;
+  if (text.back() != ';') text += ';';
+  std::vector<std::string> maskList;
+  size_t start = 0;
+  for (size_t semicolon; (semicolon = text.find(';', start)) != std::string::npos; start = semicolon + 1)
+    maskList.push_back(text.substr(start, semicolon - start));
+  std::vector<std::string> found;
+  for (const std::string& folder : folders) FindFiles(folder, includeSubfolders, found, maskList, regex, notMatching);
+  if (!found.empty()) AddFiles(found, 0);
+}
+
+void TZelvMain::ShowProgress(int32_t maximum, const char* label) {
+  if (!ProgressAdd) new TProgressAdd(this, [this] { cancel_ = true; });
+  ProgressAdd->SetMaximum(maximum);
+  ProgressAdd->SetLabel(label);
+  ProgressAdd->show();
+}
+
+void TZelvMain::CloseProgress() {
+  if (ProgressAdd) ProgressAdd->close();
+  QCoreApplication::processEvents();
+}
+
+void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options) {
+  const bool quiet = (options & afQuiet) != 0;
+  struct TAddingFlag {
+    TZelvMain* Window;
+    explicit TAddingFlag(TZelvMain* window) : Window(window) { Window->addingFiles_ = true; }
+    ~TAddingFlag() {
+      Window->addingFiles_ = false;
+      Window->ProcessQueuedPathLists();
+    }
+  } addingFlag(this);
+  pnlHelpGettingStarted_->hide();
+  cancel_ = false;
+  int32_t duplicates = 0;
+  const bool fileMode = currentList_ == fileList_.get();
+
+  if (static_cast<int64_t>(currentList_->Count()) + static_cast<int64_t>(paths.size()) > Config.ListLimit) {
+    if (!quiet)
+      ShowErrorBox(this, FormatText("Cannot add files. You cannot add more than %d items to the list.\n\nThe limit "
+                                    "can be increased in the settings window, but doing so, might impact "
+                                    "performance negatively.",
+                                    static_cast<int64_t>(Config.ListLimit)));
+    return;
+  }
+  const bool withProgress = static_cast<int64_t>(paths.size()) > kProgressAddThreshold;
+  if (withProgress) ShowProgress(static_cast<int32_t>(paths.size()), "Adding files...");
+
+  const int32_t firstNew = currentList_->Count();
+  std::vector<std::string> notFound;
+  std::vector<std::string> notUtf8;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& given = paths[i];
+    if (!given.empty() && !IsShortcutFile(given)) {
+      // A trailing "/" is dropped (the root stays "/"), so one folder never enters the list twice.
+      const std::string path = platform::ExcludeTrailingSlash(platform::ExpandFileName(given));
+      if (!platform::PathExists(path)) {
+        notFound.push_back(path);
+      } else {
+        auto item = std::make_unique<TRenInfo>(path, fileMode);
+        item->AddedByWatchFolder = (options & afWatchFolder) != 0;
+        item->OwnerItems = currentList_;
+        try {
+          currentList_->Add(std::move(item));
+        } catch (const EAlreadyInListException& e) {
+          ++duplicates;
+          if (e.Item) e.Item->LoadFileInfo();
+        } catch (const EInvalidPathException&) {
+          notUtf8.push_back(path);
+        }
+      }
+    }
+    if (cancel_) break;
+    if (withProgress && i % kProgressStep == 0 && ProgressAdd) {
+      ProgressAdd->SetPosition(static_cast<int32_t>(i));
+      QCoreApplication::processEvents();
+    }
+  }
+  if (withProgress) CloseProgress();
+
+  if (cancel_) {
+    std::vector<TRenInfo*> added;
+    for (int32_t i = firstNew; i < currentList_->Count(); ++i) added.push_back(currentList_->GetItem(i));
+    currentList_->RemoveItems(added);
+  } else {
+    AnalyzeItems(firstNew, currentList_->Count() - 1);
+  }
+  currentView_->Refresh();
+
+  if (quiet) return;
+  if (duplicates > 0)
+    ShowInfoBox(this, FormatText("%d of the items are already in the list", static_cast<int64_t>(duplicates)));
+  if (!notFound.empty())
+    ShowErrorBox(this, FormatText("%d items were not found.\n\n%s", static_cast<int64_t>(notFound.size()),
+                                  ListedPaths(notFound)));
+  if (!notUtf8.empty())
+    ShowErrorBox(this, FormatText("%d items were not added: their names are not valid UTF-8 and could not be "
+                                  "renamed safely.\n\n%s",
+                                  static_cast<int64_t>(notUtf8.size()), ListedPaths(notUtf8)));
+}
+
+void TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
+  cancel_ = false;
+  if (first < 0 || last >= currentList_->Count() || currentList_->Count() == 0 || last < first) return;
+  const bool withProgress = last - first > kProgressAnalyzeThreshold;
+  if (withProgress) ShowProgress(last - first + 1, "Analyzing files...");
+  for (int32_t i = first; i <= last; ++i) {
+    currentList_->GetItem(i)->LoadFileInfo();
+    if (cancel_) break;
+    if (withProgress && i % kProgressStep == 0 && ProgressAdd && ProgressAdd->isVisible()) {
+      ProgressAdd->SetPosition(i - first + 1);
+      QCoreApplication::processEvents();
+    }
+  }
+  if (withProgress) CloseProgress();
+  UpdateItemRows(first, last);
+}
+
+void TZelvMain::RemoveItemsByPath(const std::vector<std::string>& paths) {
+  if (!currentList_ || currentList_->Count() == 0 || paths.empty()) return;
+  // Exact comparison: a.JPG and a.jpg are two files here, and only the one that went away goes.
+  std::vector<std::string> sorted = paths;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<TRenInfo*> hits;
+  for (int32_t i = currentList_->Count() - 1; i >= 0; --i) {
+    TRenInfo* item = currentList_->GetItem(i);
+    if (std::binary_search(sorted.begin(), sorted.end(), item->FileName)) hits.push_back(item);
+  }
+  if (hits.empty()) return;
+  currentList_->RemoveItems(hits);
+  ClearFolderCounts();
+  currentView_->Refresh();
+}
+
+void TZelvMain::RemoveMarkedItems() { currentView_->RemoveMarked(); }
+
+void TZelvMain::FormDropFiles(const std::vector<std::string>& names) {
+  if (names.size() == 1 && HasZelvExtension(names.front()) && platform::FileExists(names.front())) {
+    if (AskYesNo(this, FormatText("Load method list?\n\nDo you want to load \"%s\"?", names.front())))
+      LoadProjectFile(names.front(), true);
+    return;
+  }
+  std::vector<std::string> files, folders;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    const std::string path = platform::ExpandFileName(name);
+    if (platform::FileExists(path))
+      files.push_back(path);
+    else if (platform::DirectoryExists(path))
+      folders.push_back(platform::ExcludeTrailingSlash(path));
+  }
+  if (Config.DragDropSort) {
+    SortNatural(files);
+    SortNatural(folders);
+  }
+  AddPaths(files, folders);
+}
+
+void TZelvMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TZelvMain::dropEvent(QDropEvent* event) {
+  std::vector<std::string> names;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) names.push_back(url.toLocalFile().toStdString());
+  event->acceptProposedAction();
+  Guard([&] { FormDropFiles(names); });
+}
+
+void TZelvMain::mniAddFilesClick() {
+  const std::string start = !project_->DefaultSourcePath.empty() && platform::DirectoryExists(project_->DefaultSourcePath)
+                                ? project_->DefaultSourcePath
+                                : std::string();
+  if (project_->FileMode) {
+    std::vector<std::string> files;
+    if (ChooseFilesToAdd) {
+      files = ChooseFilesToAdd(start);
+    } else {
+      // "*" and not "*.*": names without a dot are files too.
+      for (const QString& name : QFileDialog::getOpenFileNames(this, tr("Add files"), QString::fromStdString(start),
+                                                               tr("All files (*)")))
+        files.push_back(name.toStdString());
+    }
+    SortNatural(files);
+    if (!files.empty()) AddFiles(files, 0);
+    return;
+  }
+  if (addDirOpen_) return;
+  addDirOpen_ = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{addDirOpen_};
+  TAddDir dialog(this);
+  dialog.SetInitialFolder(project_->DefaultSourcePath);
+  dialog.SetMaskOptionsVisible(false);
+  dialog.SetRegExOptionsVisible(false);
+  dialog.SetSubfolderOptionVisible(false);
+  dialog.SetMultiSelect(true);
+  const bool accepted = ExecAddDir ? ExecAddDir(dialog) : dialog.exec() == QDialog::Accepted;
+  if (!accepted) return;
+  std::vector<std::string> folders;
+  dialog.GetSelectedFolders(folders);
+  if (folders.empty()) {
+    ShowErrorBox(this, "Error\n\nNot a valid folder.");
+    return;
+  }
+  AddFiles(folders, 0);
+}
+
+void TZelvMain::mniAddFoldersClick() {
+  if (addDirOpen_) return;
+  addDirOpen_ = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{addDirOpen_};
+  TAddDir dialog(this);
+  dialog.SetInitialFolder(project_->DefaultSourcePath);
+  dialog.SetMultiSelect(true);
+  if (!project_->FileMode) {
+    dialog.SetNewFolderVisible(false);
+    dialog.SetRegExOptionsVisible(false);
+    dialog.SetMaskOptionsVisible(false);
+  }
+  const bool accepted = ExecAddDir ? ExecAddDir(dialog) : dialog.exec() == QDialog::Accepted;
+  if (!accepted) return;
+  std::vector<std::string> folders;
+  dialog.GetSelectedFolders(folders);
+  if (!project_->FileMode)
+    AddFolders(folders, !dialog.IncludeSubfolders(), dialog.IncludeSubfolders());
+  else
+    AddFilesFromFolders(folders, dialog.IncludeSubfolders(), dialog.Mask(), dialog.RegExMatch(), dialog.NotMatching());
+}
+
+}  // namespace zelv

@@ -1,0 +1,205 @@
+// TZelvMain: the program's main window. It owns the file list and the folder list, the current
+// project, the list view, the side panels and the path-list receiver; this file covers its life
+// (creation, showing, the start-up timer, closing, destruction and the session file) and every
+// way items reach the list (command line, drops, the add commands, the path-list socket).
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSplitter;
+class QTableView;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace zelv {
+
+class TAddDir;
+class TBatchList;
+class TBatchProject;
+class TfrmAddFolderChoice;
+class TItemsListHelper;
+class TItemsViewHelper;
+class TPathListServer;
+class TTagProject;
+
+// Options of AddFiles.
+constexpr int32_t afQuiet = 1;
+constexpr int32_t afWatchFolder = 4;
+
+// The five side panels in their fixed order.
+enum TSidePanel : int { spMethods = 0, spFileInfo = 1, spPreview = 2, spFolders = 3, spWatch = 4 };
+constexpr int kSidePanelCount = 5;
+
+class TZelvMain : public QMainWindow {
+  Q_OBJECT
+public:
+  // Builds the window (FormCreate). arguments are the command-line parameters without the
+  // program's name; FormShow reads them.
+  explicit TZelvMain(std::vector<std::string> arguments = {}, QWidget* parent = nullptr);
+  ~TZelvMain() override;
+
+  // ---- Life ----
+  void FormShow();
+  void StartupTimerTimer();
+  bool FormCloseQuery();
+  // Saves placement, panel sizes, method defaults, configuration and session, then frees the
+  // lists and the project. Runs once; the destructor runs it when nobody did.
+  void FormDestroy();
+  void CheckFirstUse();
+  void ApplySettings();
+  void ApplyMethodButtonBar();
+  void ArrangeSidePanels();
+  bool ToggleSidePanelSide(int panel);
+  void ShowSidePanel(int panel);
+  void PressSidePanelButton(QAbstractButton* button);
+  bool ConfirmSaveProject();
+  bool SaveProject();
+  void SaveProjectToFile(const std::string& fileName, bool named);
+  void ClearMethods();
+  void ClearItems();
+  void UpdateSelectionCommands();
+  void UpdateNewPathColumn();
+  bool CanAcceptWatchedFiles() const;
+
+  // ---- Projects and modes ----
+  // Switches between the file list (true) and the folder list. False when the switch was
+  // refused (folders cannot be copied), in which case nothing changed.
+  bool SetFileMode(bool fileMode);
+  // Replaces the project by a file's content; interactive asks about unsaved changes first.
+  void LoadProjectFile(const std::string& fileName, bool interactive);
+  void ApplyProjectToUI();
+  // Repaints list rows after their items changed.
+  void UpdateItemRows(int32_t first, int32_t last);
+
+  // ---- Adding and removing items ----
+  void AddPaths(const std::vector<std::string>& files, const std::vector<std::string>& folders);
+  void AddFiles(const std::vector<std::string>& paths, int32_t options);
+  void AddFolders(const std::vector<std::string>& folders, bool addFolders, bool addSubfolders);
+  void AddFilesFromFolders(const std::vector<std::string>& folders, bool includeSubfolders,
+                           const std::string& masks, const std::string& regex, bool notMatching);
+  void AnalyzeItems(int32_t first, int32_t last);
+  void RemoveItemsByPath(const std::vector<std::string>& paths);
+  void RemoveMarkedItems();
+  void FormDropFiles(const std::vector<std::string>& names);
+  void mniAddFilesClick();
+  void mniAddFoldersClick();
+  // Sets the cancel flag of the running add or analysis (the progress window's Cancel).
+  void CancelAdding() { cancel_ = true; }
+
+  // ---- State read by other windows and tests ----
+  TBatchList& FileList() { return *fileList_; }
+  TBatchList& FolderList() { return *folderList_; }
+  TBatchList* CurrentList() { return currentList_; }
+  TBatchProject& Project() { return *project_; }
+  TItemsListHelper& ListView() { return *listView_; }
+  TItemsViewHelper* CurrentItemsView() { return currentView_; }
+  TPathListServer& PathListServer() { return *pathListServer_; }
+  QTableView* ItemGrid() { return lstItems_; }
+  QWidget* SidePanel(int panel) { return sidePanels_[panel]; }
+  QWidget* LeftSide() { return pnlLeft_; }
+  QWidget* RightSide() { return pnlRight_; }
+  bool IsBatchRunning() const { return batchRunning_; }
+  void SetBatchRunning(bool running);
+  bool IsAddingFiles() const { return addingFiles_; }
+  bool UpdatesSuspended() const { return updatesSuspended_; }
+  const std::string& StartupMethodList() const { return startupMethodList_; }
+  // Hands the waiting path lists over when neither adding nor a batch holds them back.
+  void ProcessQueuedPathLists();
+
+  // Dialog runners; tests replace them to answer without a modal loop. Each returns whether the
+  // dialog was accepted.
+  std::function<bool(TfrmAddFolderChoice&)> ExecAddFolderChoice;
+  std::function<bool(TAddDir&)> ExecAddDir;
+  std::function<std::vector<std::string>(const std::string& startFolder)> ChooseFilesToAdd;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+private:
+  void FormCreate();
+  void BuildWidgets();
+  void BuildSidePanels();
+  void BuildMenus();
+  void ApplyColumnsOfMode();
+  void AfterListChanged();
+  void ShowProgress(int32_t maximum, const char* label);
+  void CloseProgress();
+  bool IsWindowShowing() const;
+  // Runs an action from a slot: an exception is shown in the error box instead of leaving it.
+  void Guard(const std::function<void()>& action);
+
+  std::vector<std::string> arguments_;
+  uint64_t startTick_ = 0;
+  bool created_ = false;
+  bool destroyed_ = false;
+  bool shownOnce_ = false;
+
+  std::unique_ptr<TBatchList> fileList_;
+  std::unique_ptr<TBatchList> folderList_;
+  TBatchList* currentList_ = nullptr;
+  std::unique_ptr<TBatchProject> project_;
+  TTagProject* previousTagProject_ = nullptr;
+  std::unique_ptr<TItemsListHelper> listView_;
+  TItemsViewHelper* currentView_ = nullptr;
+  TPathListServer* pathListServer_ = nullptr;
+
+  bool batchRunning_ = false;
+  bool updatesSuspended_ = false;
+  bool addingFiles_ = false;
+  bool cancel_ = false;
+  double menuScale_ = 1.111;
+  std::string startupMethodList_;
+
+  // Widgets.
+  QTableView* lstItems_ = nullptr;
+  QComboBox* cbSearchColumn_ = nullptr;
+  QMenu* popupList_ = nullptr;
+  QMenu* popupColumns_ = nullptr;
+  QSplitter* mainSplitter_ = nullptr;
+  QWidget* pnlLeft_ = nullptr;
+  QWidget* pnlRight_ = nullptr;
+  QWidget* leftButtonBar_ = nullptr;
+  QWidget* rightButtonBar_ = nullptr;
+  std::array<QWidget*, kSidePanelCount> sidePanels_{};
+  std::array<QToolButton*, kSidePanelCount> leftButtons_{};
+  std::array<QToolButton*, kSidePanelCount> rightButtons_{};
+  std::array<QWidget*, kSidePanelCount> leftSlots_{};
+  std::array<QWidget*, kSidePanelCount> rightSlots_{};
+  QWidget* pnlMethodsAdd_ = nullptr;
+  QWidget* splitterMethods_ = nullptr;
+  QScrollArea* pnlMethodList_ = nullptr;
+  QWidget* pnlHelpGettingStarted_ = nullptr;
+  QWidget* pnlNoMethodsFound_ = nullptr;
+  QWidget* pnlBatchModeInner_ = nullptr;
+  QAbstractButton* btnStartBatch_ = nullptr;
+  QAbstractButton* btnFileMode_ = nullptr;
+  QAbstractButton* btnFolderMode_ = nullptr;
+  QComboBox* cbBatchMode_ = nullptr;
+  QAction* mniAddFiles_ = nullptr;
+  QAction* mniAddFolders_ = nullptr;
+  std::array<QAction*, 4> listMoveActions_{};  // top, up, down, bottom
+  QTimer* startupTimer_ = nullptr;
+  QTimer* fileInfoTimer_ = nullptr;
+  bool addDirOpen_ = false;
+};
+
+// The one main window while it exists (receivers and dialogs reach it through this).
+extern TZelvMain* ZelvMain;
+
+}  // namespace zelv

@@ -1,0 +1,90 @@
+#include "ui/main/program_start.h"
+
+#include <clocale>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/config.h"
+#include "metadata/base/meta_file_factory.h"
+#include "metadata/metadata_readers.h"
+#include "platform/paths.h"
+#include "ui/main/app_gui_helper.h"
+#include "ui/main/main_window.h"
+#include "ui/main/message_boxes.h"
+
+namespace zelv {
+namespace {
+
+TCommandLineHandler& CommandLineHandler() {
+  static TCommandLineHandler handler;
+  return handler;
+}
+
+// Other instances may look for this file; the program never waits on it.
+void CreateInstanceMarker() {
+  std::string folder = platform::GetEnv("XDG_RUNTIME_DIR");
+  if (folder.empty()) folder = platform::TempFolder();
+  const std::string path = platform::IncludeTrailingSlash(folder) + "ZelvBatchStudio";
+  // Kept open until the process ends.
+  static const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  (void)fd;
+}
+
+}  // namespace
+
+TZelvApplication::TZelvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+std::string ApplicationExceptionText(const std::string& message) { return "Error\n\n" + message; }
+
+bool TZelvApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowErrorBox(nullptr, ApplicationExceptionText(e.what()));
+  } catch (...) {
+    ShowErrorBox(nullptr, ApplicationExceptionText("Unknown error"));
+  }
+  return false;
+}
+
+void SetCommandLineHandler(TCommandLineHandler handler) { CommandLineHandler() = std::move(handler); }
+
+void PrepareApplication(QApplication& app) {
+  // The toolkit takes the locale's number format; the program's own number texts use "C" and
+  // read the user's decimal separator through the platform layer.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName("Zelvan Studio");
+  QApplication::setApplicationDisplayName("Zelvan Studio");
+  Config.Load();
+  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(Config.ColorMode));
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(app);
+  RegisterMetadataReaders();
+  TMetaFileFactory::UseDesktopTypeDescriptions();
+}
+
+int RunProgram(int argc, char** argv) {
+  std::vector<std::string> parameters;
+  for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i]);
+  if (!parameters.empty() && CommandLineHandler() && CommandLineHandler()(parameters)) return 0;
+
+  CreateInstanceMarker();
+  TZelvApplication app(argc, argv);
+  PrepareApplication(app);
+  std::unique_ptr<TZelvMain> window;
+  try {
+    window = std::make_unique<TZelvMain>(parameters);
+  } catch (const std::exception& e) {
+    // The window is incomplete and must not be used; the message is all the user gets.
+    ShowErrorBox(nullptr, ApplicationExceptionText(e.what()));
+    return 1;
+  }
+  window->show();
+  const int rc = app.exec();
+  window->FormDestroy();
+  window.reset();
+  return rc;
+}
+
+}  // namespace zelv
