@@ -259,6 +259,12 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
   Clear();
   DateTime = 0;
   const std::string text = ReadUndoText(fileName);
+  if (IsBlank(text)) {
+    // The program stopped between creating the journal and writing its header: the header goes
+    // out before the first operation starts, so nothing was done and there is nothing to undo.
+    FileName = fileName;
+    return;
+  }
   TJSONObject header;
   if (ReadJournalHeader(text, header)) {
     FileName = fileName;

@@ -193,8 +193,6 @@ TEST(UndoList, ReadDateTimeOfEveryKindOfFile) {
   EXPECT_THROW(TUndoList::ReadDateTime(dir / "u.json"), EJSONError);
   TUndoList list;
   EXPECT_THROW(list.LoadFromFile(dir / "u.json"), EJSONError);
-  WriteFile(dir / "u.json", "");
-  EXPECT_THROW(list.LoadFromFile(dir / "u.json"), EJSONError);
   EXPECT_THROW(TUndoList::ReadDateTime(dir / "missing.json"), EInOutError);
 }
 
@@ -229,6 +227,16 @@ TEST(UndoJournalText, RecoversWhatTheKilledBatchDid) {
     EXPECT_EQ(list.FileName, dir / "j.json") << c.name;
     EXPECT_EQ(TUndoList::ReadDateTime(dir / "j.json"), kBatchTime) << c.name;
   }
+}
+
+TEST(UndoJournalText, AJournalKilledBeforeItsHeaderHoldsNothingToUndo) {
+  TempDir dir;
+  WriteFile(dir / "j.json", "");
+  TUndoList list;
+  list.LoadFromFile(dir / "j.json");
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_EQ(list.FileName, dir / "j.json");
+  EXPECT_TRUE(UndoBatch(list).empty());
 }
 
 TEST(UndoJournalText, DamageBeforeTheLastLineIsAnError) {
