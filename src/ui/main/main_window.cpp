@@ -121,9 +121,9 @@ void TZelvMain::Guard(const std::function<void()>& action) {
   try {
     action();
   } catch (const std::exception& e) {
-    ShowErrorBox(this, std::string("Error\n\n") + e.what());
+    ShowExceptionBox(this, e.what());
   } catch (...) {
-    ShowErrorBox(this, "Error\n\nUnknown error");
+    ShowExceptionBox(this, "Unknown error");
   }
 }
 

@@ -44,6 +44,9 @@ TMsgAnswer Show(QWidget* parent, TMsgKind kind, const std::string& text) {
 }  // namespace
 
 void ShowErrorBox(QWidget* parent, const std::string& text) { Show(parent, TMsgKind::Error, text); }
+void ShowExceptionBox(QWidget* parent, const std::string& message) {
+  Show(parent, TMsgKind::Error, "Error\n\n" + message);
+}
 void ShowInfoBox(QWidget* parent, const std::string& text) { Show(parent, TMsgKind::Information, text); }
 bool AskYesNo(QWidget* parent, const std::string& text) {
   return Show(parent, TMsgKind::YesNo, text) == TMsgAnswer::Yes;

@@ -13,6 +13,8 @@ enum class TMsgKind { Error, Information, Confirmation, YesNo, YesNoCancel };
 enum class TMsgAnswer { OK, Yes, No, Cancel };
 
 void ShowErrorBox(QWidget* parent, const std::string& text);
+// An exception that reached the program's event handling: "Error", a blank line, the message.
+void ShowExceptionBox(QWidget* parent, const std::string& message);
 void ShowInfoBox(QWidget* parent, const std::string& text);
 // Yes and No; closing the box counts as No.
 bool AskYesNo(QWidget* parent, const std::string& text);

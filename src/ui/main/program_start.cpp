@@ -35,15 +35,17 @@ void CreateInstanceMarker() {
 
 TZelvApplication::TZelvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-std::string ApplicationExceptionText(const std::string& message) { return "Error\n\n" + message; }
-
 bool TZelvApplication::notify(QObject* receiver, QEvent* event) {
+  return DeliverCatchingExceptions([&] { return QApplication::notify(receiver, event); });
+}
+
+bool DeliverCatchingExceptions(const std::function<bool()>& deliver) {
   try {
-    return QApplication::notify(receiver, event);
+    return deliver();
   } catch (const std::exception& e) {
-    ShowErrorBox(nullptr, ApplicationExceptionText(e.what()));
+    ShowExceptionBox(nullptr, e.what());
   } catch (...) {
-    ShowErrorBox(nullptr, ApplicationExceptionText("Unknown error"));
+    ShowExceptionBox(nullptr, "Unknown error");
   }
   return false;
 }
@@ -77,7 +79,7 @@ int RunProgram(int argc, char** argv) {
     window = std::make_unique<TZelvMain>(parameters);
   } catch (const std::exception& e) {
     // The window is incomplete and must not be used; the message is all the user gets.
-    ShowErrorBox(nullptr, ApplicationExceptionText(e.what()));
+    ShowExceptionBox(nullptr, e.what());
     return 1;
   }
   window->show();

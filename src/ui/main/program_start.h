@@ -17,8 +17,9 @@ public:
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// The text the error box shows for an exception that reached the application.
-std::string ApplicationExceptionText(const std::string& message);
+// Runs one event delivery; an exception is shown in the error box and the event counts as not
+// handled.
+bool DeliverCatchingExceptions(const std::function<bool()>& deliver);
 
 // Carries out command-line administration words; answers true only when every parameter was
 // one of them (the program then ends without a window). None is installed by default.
