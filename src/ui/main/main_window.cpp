@@ -414,7 +414,9 @@ void TZelvMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
-  Guard([this] { FormShow(); });
+  // After the window is on screen: adding the command line's folders may ask first, and the
+  // question belongs in front of the window, not in place of it.
+  QTimer::singleShot(0, this, [this] { Guard([this] { FormShow(); }); });
 }
 
 void TZelvMain::FormShow() {
