@@ -1,0 +1,90 @@
+// TInsertTag: the tag catalogue. Tabs of clickable tag labels; a click inserts the tag into the
+// target edit at the caret. It also keeps the favourite tags, remembers the last tab, lists the
+// metadata keys met in files under a "More" link, and shows the current project's named
+// counters and custom tags.
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QMenu;
+class QTabWidget;
+
+namespace zelv {
+
+// A clickable label of the catalogue. Tag labels carry the text they insert; the "More" links
+// carry none.
+class TBLabel : public QLabel {
+  Q_OBJECT
+public:
+  TBLabel(const QString& caption, std::string tagText, QWidget* parent);
+
+  const std::string& TagText() const { return tagText_; }
+
+signals:
+  void Clicked(TBLabel* label);
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+  std::string tagText_;
+};
+
+class TInsertTag : public QWidget {
+  Q_OBJECT
+public:
+  explicit TInsertTag(QWidget* owner);
+  ~TInsertTag() override;
+
+  // The edit that receives inserted tags; nothing is inserted while it is unset. Inserting sets
+  // the edit's text, so its textChanged signal tells the owner.
+  QLineEdit* TargetEdit = nullptr;
+
+  // Rebuilds the Number and Data tabs of every catalogue inside control (itself included).
+  static void UpdateProjectTagLists(QWidget* control);
+
+  // The active tab's index (0 Fav, 1 Filename, 2 Number, ...) and its help keyword. Setting a
+  // tab that is hidden (Fav without favourites, Exe) or out of range selects Filename.
+  int ActivePageIndex() const;
+  void SetActivePageIndex(int index);
+  std::string ActiveHelpKeyword() const;
+  // The number of tabs, hidden ones included.
+  int PageCount() const;
+
+  // The tag labels of a tab in their order (the "More" link is not one of them).
+  std::vector<TBLabel*> TagLabels(int pageIndex) const;
+  QTabWidget* PageControl() const;
+  QMenu* TagPopup() const;
+
+  // Inserts the label's tag text into TargetEdit at the caret.
+  void InsertTagClick(TBLabel* label);
+  // Prepares the pop-up menu for a label (nullptr: empty space of the active tab).
+  void TagPopupPopup(TBLabel* label);
+  // Opens the user guide page of the active tab.
+  void Help1Click();
+  // Expands or collapses the "More" link of a tab.
+  void ToggleMore(int pageIndex);
+  // Restores the stored last tab; the frame runs it once, shortly after creation.
+  void Timer1Timer();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  struct TPrivate;
+  TPrivate* d_;
+
+  TBLabel* MakeTagLabel(const QString& caption, const std::string& tagText, const QString& hint, QWidget* parent);
+  void RebuildPage(int pageIndex);
+  void PreparePopup(TBLabel* label);
+  void RebuildFavourites();
+  // The favourite the pop-up was opened on, or -1.
+  int PopupFavIndex() const;
+  void PageControl1Change(int index);
+};
+
+}  // namespace zelv
