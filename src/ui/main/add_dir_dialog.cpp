@@ -38,8 +38,6 @@ TAddDir::TMessageHook gMessageHook;
 // is shown below it.
 constexpr int kTreeWidth = 400;
 constexpr int kTreeHeight = 340;
-constexpr int kMinButtonWidth = 80;
-constexpr int kButtonGap = 10;
 
 // Drops the folders the platform keeps out of folder trees and shows the full path as the
 // tooltip of a node.
@@ -139,26 +137,14 @@ TAddDir::TAddDir(QWidget* owner) : QDialog(owner) {
 
   // The buttons sit at designed positions; ArrangeDialogButtons moves OK and Cancel to the right
   // edge when the dialog is shown.
-  auto* pnlButtons = new QWidget(this);
-  pnlButtons->setObjectName("pnlButtons");
+  const TDialogButtons buttons = CreateDialogButtons(this, kTreeWidth, Tr("OK"), Tr("Cancel"));
+  QWidget* pnlButtons = buttons.Panel;
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
   btnNewFolder_ = new QPushButton(Tr("New folder..."), pnlButtons);
   btnNewFolder_->setObjectName("btnNewFolder");
-  btnOK_ = new QPushButton(Tr("OK"), pnlButtons);
-  btnOK_->setObjectName("btnOK");
-  btnOK_->setDefault(true);
-  btnCancel_ = new QPushButton(Tr("Cancel"), pnlButtons);
-  btnCancel_->setObjectName("btnCancel");
-  int buttonHeight = 0;
-  for (QPushButton* button : {btnNewFolder_, btnOK_, btnCancel_}) {
-    const QSize hint = button->sizeHint();
-    button->resize(std::max(kMinButtonWidth, hint.width()), hint.height());
-    buttonHeight = std::max(buttonHeight, hint.height());
-  }
+  btnNewFolder_->resize(std::max(btnOK_->width(), btnNewFolder_->sizeHint().width()), btnOK_->height());
   btnNewFolder_->move(0, 0);
-  btnCancel_->move(kTreeWidth - btnCancel_->width() - kButtonGap, 0);
-  btnOK_->move(btnCancel_->x() - btnOK_->width() - kButtonGap, 0);
-  pnlButtons->setMinimumSize(kTreeWidth, buttonHeight);
-  pnlButtons->setMaximumHeight(buttonHeight);
   btnNewFolder_->setVisible(false);
   connect(btnNewFolder_, &QPushButton::clicked, this, &TAddDir::NewFolderClicked);
   connect(btnOK_, &QPushButton::clicked, this, &TAddDir::accept);

@@ -27,8 +27,6 @@ TfrmAddFolderChoice::TMessageHook gMessageHook;
 
 constexpr int kDesignWidth = 360;
 constexpr int kIndent = 20;
-constexpr int kMinButtonWidth = 80;
-constexpr int kButtonGap = 10;
 
 }  // namespace
 
@@ -61,23 +59,10 @@ TfrmAddFolderChoice::TfrmAddFolderChoice(QWidget* owner) : QDialog(owner) {
 
   // OK and Cancel sit at designed positions; ArrangeDialogButtons moves them to the right edge
   // when the dialog is shown.
-  auto* pnlButtons = new QWidget(this);
-  pnlButtons->setObjectName("pnlButtons");
-  btnOK_ = new QPushButton(Tr("OK"), pnlButtons);
-  btnOK_->setObjectName("btnOK");
-  btnOK_->setDefault(true);
-  btnCancel_ = new QPushButton(Tr("Cancel"), pnlButtons);
-  btnCancel_->setObjectName("btnCancel");
-  int buttonHeight = 0;
-  for (QPushButton* button : {btnOK_, btnCancel_}) {
-    const QSize hint = button->sizeHint();
-    button->resize(std::max(kMinButtonWidth, hint.width()), hint.height());
-    buttonHeight = std::max(buttonHeight, hint.height());
-  }
-  btnCancel_->move(kDesignWidth - btnCancel_->width() - kButtonGap, 0);
-  btnOK_->move(btnCancel_->x() - btnOK_->width() - kButtonGap, 0);
-  pnlButtons->setMinimumSize(kDesignWidth, buttonHeight);
-  pnlButtons->setMaximumHeight(buttonHeight);
+  const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("OK"), Tr("Cancel"));
+  QWidget* pnlButtons = buttons.Panel;
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
 
   auto* fileOptions = new QGridLayout;
   fileOptions->setContentsMargins(kIndent, 0, 0, 0);
@@ -97,7 +82,7 @@ TfrmAddFolderChoice::TfrmAddFolderChoice(QWidget* owner) : QDialog(owner) {
   layout->addLayout(fileOptions);
   layout->addWidget(rbAddFolders_);
   layout->addLayout(folderOptions);
-  layout->addSpacing(kButtonGap);
+  layout->addSpacing(10);
   layout->addWidget(pnlButtons);
 
   // "Folders" in another case is not the folder choice: the stored word is compared exactly.

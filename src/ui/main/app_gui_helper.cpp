@@ -1,5 +1,7 @@
 #include "ui/main/app_gui_helper.h"
 
+#include <QPushButton>
+
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexerjavascript.h>
@@ -642,5 +644,30 @@ void TAppGuiHelper::ShowHelpFor(QWidget* form, QWidget* control) {
 }
 
 void TAppGuiHelper::SetURLOpenerForTesting(TURLOpener opener) { gURLOpener = std::move(opener); }
+
+TDialogButtons CreateDialogButtons(QWidget* dialog, int designWidth, const QString& okText,
+                                   const QString& cancelText) {
+  constexpr int kMinButtonWidth = 80;
+  constexpr int kButtonGap = 10;
+  TDialogButtons buttons;
+  buttons.Panel = new QWidget(dialog);
+  buttons.Panel->setObjectName("pnlButtons");
+  buttons.OK = new QPushButton(okText, buttons.Panel);
+  buttons.OK->setObjectName("btnOK");
+  buttons.OK->setDefault(true);
+  buttons.Cancel = new QPushButton(cancelText, buttons.Panel);
+  buttons.Cancel->setObjectName("btnCancel");
+  int height = 0;
+  for (QPushButton* button : {buttons.OK, buttons.Cancel}) {
+    const QSize hint = button->sizeHint();
+    button->resize(std::max(kMinButtonWidth, hint.width()), hint.height());
+    height = std::max(height, hint.height());
+  }
+  buttons.Cancel->move(designWidth - buttons.Cancel->width() - kButtonGap, 0);
+  buttons.OK->move(buttons.Cancel->x() - buttons.OK->width() - kButtonGap, 0);
+  buttons.Panel->setMinimumSize(designWidth, height);
+  buttons.Panel->setMaximumHeight(height);
+  return buttons;
+}
 
 }  // namespace zelv

@@ -10,6 +10,8 @@
 #include <string>
 
 class QAbstractButton;
+class QPushButton;
+class QString;
 class QApplication;
 class QComboBox;
 class QTreeView;
@@ -51,6 +53,17 @@ void SetColorSchemeReaderForTesting(TColorSchemeReader reader);
 
 // The bytes of a UTF-8 text with everything but unreserved URL characters percent-encoded.
 std::string PercentEncode(const std::string& text);
+
+// A dialog's OK and Cancel buttons on a panel of their own, at their designed places: the right
+// edge of a panel designWidth wide (ArrangeDialogButtons moves them when the dialog is shown).
+// OK is the default button; the panel is as high as the buttons.
+struct TDialogButtons {
+  QWidget* Panel = nullptr;
+  QPushButton* OK = nullptr;
+  QPushButton* Cancel = nullptr;
+};
+TDialogButtons CreateDialogButtons(QWidget* dialog, int designWidth, const QString& okText,
+                                   const QString& cancelText);
 
 class TAppGuiHelper {
 public:

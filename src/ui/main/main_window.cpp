@@ -1079,30 +1079,46 @@ void TZelvMain::mniAddFilesClick() {
     if (!files.empty()) AddFiles(files, 0);
     return;
   }
-  if (addDirOpen_) return;
-  addDirOpen_ = true;
-  struct TReset {
-    bool& Flag;
-    ~TReset() { Flag = false; }
-  } reset{addDirOpen_};
-  TAddDir dialog(this);
-  dialog.SetInitialFolder(project_->DefaultSourcePath);
-  dialog.SetMaskOptionsVisible(false);
-  dialog.SetRegExOptionsVisible(false);
-  dialog.SetSubfolderOptionVisible(false);
-  dialog.SetMultiSelect(true);
-  const bool accepted = ExecAddDir ? ExecAddDir(dialog) : dialog.exec() == QDialog::Accepted;
-  if (!accepted) return;
-  std::vector<std::string> folders;
-  dialog.GetSelectedFolders(folders);
-  if (folders.empty()) {
-    ShowErrorBox(this, "Error\n\nNot a valid folder.");
-    return;
-  }
-  AddFiles(folders, 0);
+  RunAddDir(
+      [](TAddDir& dialog) {
+        dialog.SetMaskOptionsVisible(false);
+        dialog.SetRegExOptionsVisible(false);
+        dialog.SetSubfolderOptionVisible(false);
+      },
+      [this](TAddDir& dialog) {
+        std::vector<std::string> folders;
+        dialog.GetSelectedFolders(folders);
+        if (folders.empty()) {
+          ShowErrorBox(this, "Error\n\nNot a valid folder.");
+          return;
+        }
+        AddFiles(folders, 0);
+      });
 }
 
 void TZelvMain::mniAddFoldersClick() {
+  const bool fileMode = project_->FileMode;
+  RunAddDir(
+      [fileMode](TAddDir& dialog) {
+        if (fileMode) return;
+        dialog.SetNewFolderVisible(false);
+        dialog.SetRegExOptionsVisible(false);
+        dialog.SetMaskOptionsVisible(false);
+      },
+      [this, fileMode](TAddDir& dialog) {
+        std::vector<std::string> folders;
+        dialog.GetSelectedFolders(folders);
+        if (!fileMode)
+          AddFolders(folders, !dialog.IncludeSubfolders(), dialog.IncludeSubfolders());
+        else
+          AddFilesFromFolders(folders, dialog.IncludeSubfolders(), dialog.Mask(), dialog.RegExMatch(),
+                              dialog.NotMatching());
+      });
+}
+
+void TZelvMain::RunAddDir(const std::function<void(TAddDir&)>& prepare,
+                          const std::function<void(TAddDir&)>& accepted) {
+  // One add-folder dialog at a time.
   if (addDirOpen_) return;
   addDirOpen_ = true;
   struct TReset {
@@ -1112,19 +1128,8 @@ void TZelvMain::mniAddFoldersClick() {
   TAddDir dialog(this);
   dialog.SetInitialFolder(project_->DefaultSourcePath);
   dialog.SetMultiSelect(true);
-  if (!project_->FileMode) {
-    dialog.SetNewFolderVisible(false);
-    dialog.SetRegExOptionsVisible(false);
-    dialog.SetMaskOptionsVisible(false);
-  }
-  const bool accepted = ExecAddDir ? ExecAddDir(dialog) : dialog.exec() == QDialog::Accepted;
-  if (!accepted) return;
-  std::vector<std::string> folders;
-  dialog.GetSelectedFolders(folders);
-  if (!project_->FileMode)
-    AddFolders(folders, !dialog.IncludeSubfolders(), dialog.IncludeSubfolders());
-  else
-    AddFilesFromFolders(folders, dialog.IncludeSubfolders(), dialog.Mask(), dialog.RegExMatch(), dialog.NotMatching());
+  prepare(dialog);
+  if (ExecAddDir ? ExecAddDir(dialog) : dialog.exec() == QDialog::Accepted) accepted(dialog);
 }
 
 }  // namespace zelv

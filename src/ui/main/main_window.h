@@ -138,6 +138,7 @@ private:
   void BuildMenus();
   void ApplyColumnsOfMode();
   void AfterListChanged();
+  void RunAddDir(const std::function<void(TAddDir&)>& prepare, const std::function<void(TAddDir&)>& accepted);
   void ShowProgress(int32_t maximum, const char* label);
   void CloseProgress();
   bool IsWindowShowing() const;

@@ -36,8 +36,6 @@ TfrmBatchMethodCondition::TNumberingHook gNumberingHook;
 constexpr int kFirstMetadataItem = cfMetadata;
 
 constexpr int kDesignWidth = 380;
-constexpr int kMinButtonWidth = 80;
-constexpr int kButtonGap = 10;
 
 }  // namespace
 
@@ -82,23 +80,10 @@ TfrmBatchMethodCondition::TfrmBatchMethodCondition(QWidget* owner) : QDialog(own
 
   // OK and Cancel sit at designed positions; ArrangeDialogButtons moves them to the right edge
   // when the dialog is shown.
-  auto* pnlButtons = new QWidget(this);
-  pnlButtons->setObjectName("pnlButtons");
-  btnOK_ = new QPushButton(LangText(TLangId::txtok), pnlButtons);
-  btnOK_->setObjectName("btnOK");
-  btnOK_->setDefault(true);
-  btnCancel_ = new QPushButton(Tr("Cancel"), pnlButtons);
-  btnCancel_->setObjectName("btnCancel");
-  int buttonHeight = 0;
-  for (QPushButton* button : {btnOK_, btnCancel_}) {
-    const QSize hint = button->sizeHint();
-    button->resize(std::max(kMinButtonWidth, hint.width()), hint.height());
-    buttonHeight = std::max(buttonHeight, hint.height());
-  }
-  btnCancel_->move(kDesignWidth - btnCancel_->width() - kButtonGap, 0);
-  btnOK_->move(btnCancel_->x() - btnOK_->width() - kButtonGap, 0);
-  pnlButtons->setMinimumSize(kDesignWidth, buttonHeight);
-  pnlButtons->setMaximumHeight(buttonHeight);
+  const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, LangText(TLangId::txtok), Tr("Cancel"));
+  QWidget* pnlButtons = buttons.Panel;
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
 
   auto* grid = new QGridLayout;
   grid->addWidget(chkActive_, 0, 0, 1, 2);
@@ -115,7 +100,7 @@ TfrmBatchMethodCondition::TfrmBatchMethodCondition(QWidget* owner) : QDialog(own
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(pnlTop);
   layout->addLayout(grid);
-  layout->addSpacing(kButtonGap);
+  layout->addSpacing(10);
   layout->addWidget(pnlButtons);
 
   TAppGuiHelper::RestoreFormPlacement(this);
