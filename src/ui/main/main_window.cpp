@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -318,6 +319,10 @@ void TZelvMain::BuildWidgets() {
   fileInfoTimer_ = new QTimer(this);
   fileInfoTimer_->setSingleShot(true);
   fileInfoTimer_->setInterval(200);
+
+  lblStatusStatus_ = new QLabel(this);
+  lblStatusStatus_->setObjectName("lblStatusStatus");
+  statusBar()->addWidget(lblStatusStatus_, 1);
 }
 
 void TZelvMain::BuildSidePanels() {
@@ -820,13 +825,36 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
   updatesSuspended_ = suspended;
 }
 
-void TZelvMain::UpdateItemRows(int32_t first, int32_t last) {
+void TZelvMain::UpdateItemRows(bool force, bool deferred, int32_t first, int32_t last) {
+  (void)force;
+  (void)deferred;
   if (!listView_ || !currentList_ || currentList_->Count() == 0) return;
-  first = std::max(first, 0);
-  last = std::min(last, currentList_->Count() - 1);
+  if (first < 0 || first >= currentList_->Count()) first = 0;
+  if (last < 0 || last >= currentList_->Count()) last = currentList_->Count() - 1;
   if (first > last) return;
   listView_->UpdateItemRows(first, last);
+  UpdateStatusBar();
 }
+
+void TZelvMain::RefreshItemViews() {
+  if (currentView_) currentView_->Refresh();
+}
+
+void TZelvMain::UpdateStatusBar() {}
+
+void TZelvMain::SetLastStatusCounts(const std::array<int32_t, 33>& counts) {
+  statusCounts_ = counts;
+  hasStatusCounts_ = true;
+}
+
+void TZelvMain::ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
+                                const std::vector<std::string>& all, const std::vector<std::string>& unchanged) {
+  lastResult_ = std::make_unique<TBatchResultLists>(TBatchResultLists{successful, errors, all, unchanged});
+}
+
+void TZelvMain::SetErrorsFrameVisible(bool visible) { errorsFrameVisible_ = visible; }
+
+void TZelvMain::RefreshMethodStates() {}
 
 void TZelvMain::AfterListChanged() {
   listView_->UpdateRowCount();

@@ -81,8 +81,37 @@ public:
   // Replaces the project by a file's content; interactive asks about unsaved changes first.
   void LoadProjectFile(const std::string& fileName, bool interactive);
   void ApplyProjectToUI();
-  // Repaints list rows after their items changed.
-  void UpdateItemRows(int32_t first, int32_t last);
+  // Repaints list rows after their items changed (positions from 0; -1 for both means all) and
+  // brings the new names up to date: with force or automatic testing on, a test batch runs at
+  // once or, deferred, 400 ms later; otherwise only the status bar is refreshed.
+  void UpdateItemRows(bool force, bool deferred, int32_t first, int32_t last);
+  // The same, neither forced nor deferred.
+  void UpdateItemRows(int32_t first, int32_t last) { UpdateItemRows(false, false, first, last); }
+  // The list and thumbnail views show their items again.
+  void RefreshItemViews();
+  void UpdateStatusBar();
+
+  // ---- Batches ----
+  // The per-status counts of the last batch, test or real (index = status code - 100); empty
+  // before the first batch.
+  bool HasLastStatusCounts() const { return hasStatusCounts_; }
+  const std::array<int32_t, 33>& LastStatusCounts() const { return statusCounts_; }
+  void SetLastStatusCounts(const std::array<int32_t, 33>& counts);
+  // The outcome of the last real batch that shows its result: the four path lists.
+  struct TBatchResultLists {
+    std::vector<std::string> Successful, Errors, All, Unchanged;
+  };
+  void ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
+                       const std::vector<std::string>& all, const std::vector<std::string>& unchanged);
+  const TBatchResultLists* LastBatchResult() const { return lastResult_.get(); }
+  void SetErrorsFrameVisible(bool visible);
+  bool ErrorsFrameVisible() const { return errorsFrameVisible_; }
+  // The cancel flag that long passes test after every item.
+  bool CancelRequested() const { return cancel_; }
+  void ClearCancel() { cancel_ = false; }
+  // Every method editor refreshes what it shows about the world outside its method.
+  void RefreshMethodStates();
+  QLabel* StatusLabel() { return lblStatusStatus_; }
 
   // ---- Adding and removing items ----
   void AddPaths(const std::vector<std::string>& files, const std::vector<std::string>& folders);
@@ -197,7 +226,13 @@ private:
   std::array<QAction*, 4> listMoveActions_{};  // top, up, down, bottom
   QTimer* startupTimer_ = nullptr;
   QTimer* fileInfoTimer_ = nullptr;
+  QLabel* lblStatusStatus_ = nullptr;
   bool addDirOpen_ = false;
+
+  std::array<int32_t, 33> statusCounts_{};
+  bool hasStatusCounts_ = false;
+  std::unique_ptr<TBatchResultLists> lastResult_;
+  bool errorsFrameVisible_ = false;
 };
 
 // The one main window while it exists (receivers and dialogs reach it through this).
