@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -50,6 +52,8 @@
 #include "ui/main/app_gui_helper.h"
 #include "ui/main/items_list_helper.h"
 #include "ui/main/message_boxes.h"
+#include "ui/main/method_header_frame.h"
+#include "ui/main/method_ui.h"
 #include "ui/main/path_list_server.h"
 #include "ui/main/progress_add_window.h"
 
@@ -185,6 +189,8 @@ void TZelvMain::FormCreate() {
   }
   project_->RecreateRuleManager();
   BuildMenus();
+  BuildAddMethodMenus();
+  methodList_->Project = project_.get();
   ApplySettings();
   TAppGuiHelper::SetMainForm(this);
   TAppGuiHelper::RestoreFormPlacement(this);
@@ -276,9 +282,25 @@ void TZelvMain::BuildWidgets() {
   modeLayout->addWidget(cbBatchMode_);
   btnStartBatch_ = new QPushButton(tr("Start batch"), batchBar);
   btnStartBatch_->setObjectName("btnStartBatch");
+  auto* autoRefresh = new QToolButton(batchBar);
+  autoRefresh->setObjectName("AutoRefresh");
+  autoRefresh->setText(tr("Auto test"));
+  autoRefresh->setCheckable(true);
+  autoRefresh->setChecked(true);
+  autoRefresh_ = autoRefresh;
+  auto* testNames = new QToolButton(batchBar);
+  testNames->setObjectName("mniTestNames");
+  testNames->setText(tr("Refresh"));
+  testNames->setVisible(false);
+  mniTestNames_ = testNames;
   batchLayout->addWidget(pnlBatchModeInner_);
   batchLayout->addStretch(1);
+  batchLayout->addWidget(autoRefresh);
+  batchLayout->addWidget(testNames);
   batchLayout->addWidget(btnStartBatch_);
+  connect(autoRefresh, &QToolButton::clicked, this, [this] { Guard([this] { AutoRefreshClick(); }); });
+  connect(testNames, &QToolButton::clicked, this, [this] { Guard([this] { mniTestNamesClick(); }); });
+  connect(btnStartBatch_, &QAbstractButton::clicked, this, [this] { Guard([this] { btnStartBatchClick(); }); });
   centerLayout->addWidget(batchBar);
   connect(btnFileMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(true); }); });
   connect(btnFolderMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(false); }); });
@@ -312,6 +334,13 @@ void TZelvMain::BuildWidgets() {
   popupList_ = new QMenu(this);
   popupColumns_ = new QMenu(this);
 
+  InputQuery = [this](const std::string& caption, const std::string& prompt, std::string& value) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QString::fromStdString(caption), QString::fromStdString(prompt),
+                                               QLineEdit::Normal, QString::fromStdString(value), &ok);
+    if (ok) value = text.toStdString();
+    return ok;
+  };
   startupTimer_ = new QTimer(this);
   startupTimer_->setSingleShot(true);
   startupTimer_->setInterval(5);
@@ -335,21 +364,7 @@ void TZelvMain::BuildSidePanels() {
     title->setObjectName(QString(kSidePanelNames[i]) + "Title");
     layout->addWidget(title);
     if (i == spMethods) {
-      pnlMethodsAdd_ = new QWidget(panel);
-      pnlMethodsAdd_->setObjectName("pnlMethodsAdd");
-      new QVBoxLayout(pnlMethodsAdd_);
-      splitterMethods_ = new QWidget(panel);
-      splitterMethods_->setObjectName("splitterMethods");
-      splitterMethods_->setFixedHeight(3);
-      pnlMethodList_ = new QScrollArea(panel);
-      pnlMethodList_->setObjectName("pnlMethodList");
-      pnlMethodList_->setWidgetResizable(true);
-      pnlNoMethodsFound_ = new QLabel(tr("No methods yet"), panel);
-      pnlNoMethodsFound_->setObjectName("pnlNoMethodsFound");
-      layout->addWidget(pnlMethodsAdd_);
-      layout->addWidget(splitterMethods_);
-      layout->addWidget(pnlNoMethodsFound_);
-      layout->addWidget(pnlMethodList_, 1);
+      BuildMethodPanel(panel, layout);
     } else {
       layout->addStretch(1);
     }
@@ -497,7 +512,7 @@ void TZelvMain::ApplySettings() {
   lstItems_->setShowGrid(Config.ListGrid);
   pnlHelpGettingStarted_->setVisible(Config.HelpGettingStarted && fileList_->Count() == 0 &&
                                      folderList_->Count() == 0);
-  pnlNoMethodsFound_->setVisible(Config.HelpGettingStarted && project_->Methods.empty());
+  RefreshMethodPanel();
   if (auto* layout = static_cast<QHBoxLayout*>(pnlBatchModeInner_->parentWidget()->layout())) {
     layout->removeWidget(pnlBatchModeInner_);
     layout->removeWidget(btnStartBatch_);
@@ -709,6 +724,10 @@ void TZelvMain::FormDestroy() {
   folderList_->Clear();
   currentList_ = nullptr;
   TagParser().Project = previousTagProject_;
+  if (methodList_) {
+    methodList_->Project = nullptr;
+    methodList_->Clear();
+  }
   project_.reset();
 }
 
@@ -716,13 +735,8 @@ void TZelvMain::FormDestroy() {
 // Methods, items and modes
 
 void TZelvMain::ClearMethods() {
-  for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveToJSON());
-  try {
-    Config.Save();
-  } catch (const std::exception&) {
-  }
-  project_->ClearMethods();
-  pnlNoMethodsFound_->setVisible(Config.HelpGettingStarted);
+  methodList_->SaveDefaultsAndClear();
+  RefreshMethodPanel();
   UpdateSelectionCommands();
 }
 
@@ -796,7 +810,23 @@ void TZelvMain::ApplyProjectToUI() {
     updatesSuspended_ = suspended;
   }
   UpdateNewPathColumn();
-  pnlNoMethodsFound_->setVisible(Config.HelpGettingStarted && project_->Methods.empty());
+  // The panel shows the project's methods, one entry each, the first one open.
+  methodList_->Clear();
+  methodList_->Project = project_.get();
+  BeginMethodUpdate();
+  try {
+    for (size_t i = 0; i < project_->Methods.size(); ++i) {
+      TMethodUI* entry = methodList_->AddMethod(*project_->Methods[i], static_cast<int>(i));
+      entry->Header->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(entry->Header, &QWidget::customContextMenuRequested, this,
+              [this, header = entry->Header](const QPoint& at) { popupMethod_->popup(header->mapToGlobal(at)); });
+    }
+    if (methodList_->Count() > 0) methodList_->Items(0).Expand();
+  } catch (...) {
+    EndMethodUpdate();
+    throw;
+  }
+  EndMethodUpdate();
 }
 
 void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
@@ -815,6 +845,8 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
   TagParser().Project = loaded.get();
   project_ = std::move(loaded);
   ApplyProjectToUI();
+  updatesSuspended_ = suspended;
+  RestartTestTimer();
   if (interactive) {
     auto& recent = Config.RecentMethods;
     const std::string full = platform::ExpandFileName(fileName);
@@ -826,14 +858,20 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
 }
 
 void TZelvMain::UpdateItemRows(bool force, bool deferred, int32_t first, int32_t last) {
-  (void)force;
-  (void)deferred;
   if (!listView_ || !currentList_ || currentList_->Count() == 0) return;
   if (first < 0 || first >= currentList_->Count()) first = 0;
   if (last < 0 || last >= currentList_->Count()) last = currentList_->Count() - 1;
-  if (first > last) return;
-  listView_->UpdateItemRows(first, last);
-  UpdateStatusBar();
+  if (first <= last) listView_->UpdateItemRows(first, last);
+  if (force || AutoRefresh()) {
+    if (deferred) {
+      startBatchTimer_->stop();
+      startBatchTimer_->start();
+    } else {
+      RunBatch(true);
+    }
+  } else {
+    UpdateStatusBar();
+  }
 }
 
 void TZelvMain::RefreshItemViews() {
@@ -854,7 +892,6 @@ void TZelvMain::ShowBatchResult(const std::vector<std::string>& successful, cons
 
 void TZelvMain::SetErrorsFrameVisible(bool visible) { errorsFrameVisible_ = visible; }
 
-void TZelvMain::RefreshMethodStates() {}
 
 void TZelvMain::AfterListChanged() {
   listView_->UpdateRowCount();

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/json_file.h"
+
 class QAbstractButton;
 class QAction;
+class QDialog;
+class QObject;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -22,11 +26,15 @@ class QSplitter;
 class QTableView;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace zelv {
 
 class TAddDir;
+class TBatchMethod;
+class TMethodList;
+class TMethodUI;
 class TBatchList;
 class TBatchProject;
 class TfrmAddFolderChoice;
@@ -112,6 +120,64 @@ public:
   // Every method editor refreshes what it shows about the world outside its method.
   void RefreshMethodStates();
   QLabel* StatusLabel() { return lblStatusStatus_; }
+  // One batch, test or real, over the current list (nothing while a batch runs or updates are
+  // suspended).
+  void RunBatch(bool testMode);
+  // The start button: the pre-renaming summary (unless switched off), then the real batch.
+  void ConfirmAndRunBatch();
+  // A test batch 400 ms after the last of a series of changes.
+  void RestartTestTimer();
+  void StartBatchTimerTimer();
+  // The change event of every method editor.
+  void MethodChange();
+  void AutoRefreshClick();
+  void mniTestNamesClick();
+  void btnStartBatchClick();
+  bool AutoRefresh() const;
+  QTimer* StartBatchTimer() { return startBatchTimer_; }
+  // How many batches ran, test or real (read by tests and diagnostics).
+  int64_t BatchRunCount() const { return batchRunCount_; }
+
+  // ---- Method panel ----
+  TMethodList& MethodList() { return *methodList_; }
+  void BuildAddMethodMenus();
+  // A new method of the kind (settings, or the kind's defaults), inserted after the current entry.
+  int AddMethodOfClass(const std::string& methodId, bool expand, const TJSONObject* settings);
+  // Puts a method into the project and the panel at index (-1: after the current entry).
+  int InsertMethod(std::unique_ptr<TBatchMethod> method, bool expand, int index);
+  void DeleteMethod(int index);
+  void MoveMethod(int from, int to);
+  void SetAllMethodsActive(bool active);
+  void BeginMethodUpdate();
+  void EndMethodUpdate();
+  void RefreshMethodPanel();
+  // The clipboard's text when it is a JSON object with a non-empty "methodname".
+  bool ReadClipboardMethodJSON(TJSONObject& object);
+  void MethodTitleClick(TMethodUI& entry);
+  void MethodDeleteClick(TMethodUI& entry);
+  // Adds a method of the kind that the sender (a method menu item or tool button) carries.
+  void TBItem15Click(QObject* sender);
+  void Changeto2Click(QObject* sender);
+  void mniDeleteBatchMethodClick();
+  void mniClearBatchMethodsClick();
+  void mniBatchMethodsTopClick();
+  void mniBatchMethodsUpClick();
+  void mniBatchMethodsDownClick();
+  void mniBatchMethodsBottomClick();
+  void mniDuplicateMethodClick();
+  void mniCopyMethodConfigurationClick();
+  void mniPasteMethodConfigurationClick();
+  void mniChangeDescriptionClick();
+  void mniMethodHelpClick();
+  void mniMethodCheckAllClick();
+  void mniMethodUncheckAllClick();
+  void PopupMethodOldPopup();
+  void pnlMethodsResize();
+  void lblNoMethodsAddItemsClick();
+  void lblNoMethodsAddMethodClick();
+  QMenu* AddMethodPopup() { return addMethodPopup_; }
+  QMenu* PopupMethod() { return popupMethod_; }
+  QWidget* MethodsAddBar() { return pnlMethodsAdd_; }
 
   // ---- Adding and removing items ----
   void AddPaths(const std::vector<std::string>& files, const std::vector<std::string>& folders);
@@ -153,6 +219,8 @@ public:
   std::function<bool(TfrmAddFolderChoice&)> ExecAddFolderChoice;
   std::function<bool(TAddDir&)> ExecAddDir;
   std::function<std::vector<std::string>(const std::string& startFolder)> ChooseFilesToAdd;
+  // A one-line text question (caption, prompt, value in and out); false when cancelled.
+  std::function<bool(const std::string&, const std::string&, std::string&)> InputQuery;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -163,6 +231,9 @@ protected:
 private:
   void FormCreate();
   void BuildWidgets();
+  void BuildMethodPanel(QWidget* panel, QVBoxLayout* layout);
+  void SyncProjectColumnsAndAutoSave();
+  void UpdateProjectBar();
   void BuildSidePanels();
   void BuildMenus();
   void ApplyColumnsOfMode();
@@ -213,7 +284,34 @@ private:
   std::array<QWidget*, kSidePanelCount> rightSlots_{};
   QWidget* pnlMethodsAdd_ = nullptr;
   QWidget* splitterMethods_ = nullptr;
-  QScrollArea* pnlMethodList_ = nullptr;
+  QScrollArea* pnlMethods_ = nullptr;
+  QWidget* pnlMethodList_ = nullptr;
+  std::unique_ptr<TMethodList> methodList_;
+  int methodUpdateCount_ = 0;
+  QMenu* addMethodPopup_ = nullptr;
+  QMenu* popupMethod_ = nullptr;
+  QMenu* changeToMenu_ = nullptr;
+  QMenu* addMethodSubmenu_ = nullptr;
+  QMenu* popupNoMethodsAdd_ = nullptr;
+  QWidget* methodBar_ = nullptr;
+  QAbstractButton* mniAddBatchMethod_ = nullptr;
+  QAbstractButton* mniDeleteBatchMethod_ = nullptr;
+  QAbstractButton* mniClearBatchMethods_ = nullptr;
+  QAbstractButton* mniBatchMethodsTop_ = nullptr;
+  QAbstractButton* mniBatchMethodsUp_ = nullptr;
+  QAbstractButton* mniBatchMethodsDown_ = nullptr;
+  QAbstractButton* mniBatchMethodsBottom_ = nullptr;
+  QAction* pmTop_ = nullptr;
+  QAction* pmUp_ = nullptr;
+  QAction* pmDown_ = nullptr;
+  QAction* pmBottom_ = nullptr;
+  QAction* pmCopy_ = nullptr;
+  QAction* pmPaste_ = nullptr;
+  QAbstractButton* autoRefresh_ = nullptr;
+  QAbstractButton* mniTestNames_ = nullptr;
+  QTimer* startBatchTimer_ = nullptr;
+  int64_t batchRunCount_ = 0;
+  QWidget* preRenaming_ = nullptr;
   QWidget* pnlHelpGettingStarted_ = nullptr;
   QWidget* pnlNoMethodsFound_ = nullptr;
   QWidget* pnlBatchModeInner_ = nullptr;

@@ -24,6 +24,10 @@ TMsgAnswer Show(QWidget* parent, TMsgKind kind, const std::string& text) {
       QMessageBox::information(parent, title, message);
       return TMsgAnswer::OK;
     case TMsgKind::Confirmation:
+      return QMessageBox::question(parent, title, message, QMessageBox::Ok | QMessageBox::Cancel,
+                                   QMessageBox::Cancel) == QMessageBox::Ok
+                 ? TMsgAnswer::OK
+                 : TMsgAnswer::Cancel;
     case TMsgKind::YesNo:
       return QMessageBox::question(parent, title, message, QMessageBox::Yes | QMessageBox::No) ==
                      QMessageBox::Yes
@@ -50,6 +54,9 @@ void ShowExceptionBox(QWidget* parent, const std::string& message) {
 void ShowInfoBox(QWidget* parent, const std::string& text) { Show(parent, TMsgKind::Information, text); }
 bool AskYesNo(QWidget* parent, const std::string& text) {
   return Show(parent, TMsgKind::YesNo, text) == TMsgAnswer::Yes;
+}
+bool AskOKCancel(QWidget* parent, const std::string& text) {
+  return Show(parent, TMsgKind::Confirmation, text) == TMsgAnswer::OK;
 }
 TMsgAnswer AskYesNoCancel(QWidget* parent, const std::string& text) {
   return Show(parent, TMsgKind::YesNoCancel, text);

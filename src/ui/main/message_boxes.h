@@ -18,6 +18,8 @@ void ShowExceptionBox(QWidget* parent, const std::string& message);
 void ShowInfoBox(QWidget* parent, const std::string& text);
 // Yes and No; closing the box counts as No.
 bool AskYesNo(QWidget* parent, const std::string& text);
+// OK and Cancel; closing the box counts as Cancel. True for OK.
+bool AskOKCancel(QWidget* parent, const std::string& text);
 // Yes, No and Cancel; closing the box counts as Cancel.
 TMsgAnswer AskYesNoCancel(QWidget* parent, const std::string& text);
 

@@ -1,18 +1,89 @@
 // TMethodFrame: the editor frame of one renaming method, shown below its header in the method
 // panel. A frame copies the method's settings into its controls when it loads, and writes every
 // control back into the method at each change (except while loading), then reports the change.
+//
+// Frames do not copy settings by hand: each one declares a table of bindings (control, JSON key
+// of the method, kind), and the base moves values between the controls and the method's JSON.
+// Write-back goes through the method's own LoadFromJSON, so the method's reading rules (defaults
+// for empty positions, valid occurrences) apply exactly as they do for a loaded project.
 #pragma once
 
 #include <QFrame>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/json_file.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
 class QToolButton;
 
 namespace zelv {
 
 class TBatchMethod;
+
+// The small up/down arrow pair beside a numeric edit. It keeps a position within Min..Max and
+// writes it into its associated edit when the position changes; the edit itself keeps any text
+// (a number out of range, a tag), so the pair never limits what can be typed.
+class TUpDown : public QWidget {
+  Q_OBJECT
+public:
+  TUpDown(QWidget* parent, int min, int max);
+
+  int Min() const { return min_; }
+  int Max() const { return max_; }
+  int Position() const { return position_; }
+  // Clamps value to Min..Max; a changed position is written into the associated edit.
+  void SetPosition(int value);
+  // One step up (+1) or down (-1) from the current position, as the arrows and the arrow keys do.
+  void Step(int delta);
+
+  // The edit the position is shown in (not owned). Up and Down keys in it step as well.
+  void SetAssociate(QLineEdit* edit);
+  QLineEdit* Associate() const { return associate_; }
+
+  QToolButton* UpButton() const { return btnUp_; }
+  QToolButton* DownButton() const { return btnDown_; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  int min_ = 0;
+  int max_ = 100;
+  int position_ = 0;
+  QLineEdit* associate_ = nullptr;
+  QToolButton* btnUp_ = nullptr;
+  QToolButton* btnDown_ = nullptr;
+};
+
+// What kind of control a binding ties to its JSON key.
+enum class TBindKind {
+  Text,        // QLineEdit <-> string
+  Check,       // QAbstractButton (check box) <-> bool
+  ComboIndex,  // QComboBox <-> integer = index + Offset; a value that selects no item shows Fallback
+  ComboText,   // QComboBox <-> Names[index]; compared without regard to case, else Fallback
+  UpDownText,  // QLineEdit with a TUpDown <-> string; the up-down follows a numeric text
+  Custom,      // Read/Write functions of the frame (values without a control of their own)
+};
+
+struct TControlBinding {
+  std::string Key;
+  TBindKind Kind = TBindKind::Text;
+  QWidget* Control = nullptr;
+  TUpDown* UpDown = nullptr;
+  int Offset = 0;
+  int Fallback = 0;
+  std::vector<std::string> Names;
+  std::function<void(const TJSONObject& json)> Read;
+  std::function<void(TJSONObject& json)> Write;
+};
 
 class TMethodFrame : public QFrame {
   Q_OBJECT
@@ -24,6 +95,7 @@ public:
   std::function<void(TMethodFrame*)> OnChange;
 
   // Copies the method's settings into the controls under the loading flag; keeps the method.
+  // A method of another kind than the frame edits is refused (EArgumentException).
   virtual void Load(TBatchMethod& method) = 0;
   // Swaps the frame's button images between their light and dark variants.
   virtual void UpdateThemeImages();
@@ -36,19 +108,109 @@ public:
   virtual void RefreshState() {}
   // The user-guide page of this frame ("method_replace").
   virtual std::string HelpKeyword() const = 0;
+  // The id of the methods this frame edits ("replace").
+  virtual std::string MethodId() const = 0;
 
   TBatchMethod* Method() const { return method_; }
   bool Loading() const { return loading_; }
 
+  // The handler every bound control calls on a change: nothing while loading; else an edit with
+  // an up-down first syncs it, then all controls are written into the method, the enabling rules
+  // applied and OnChange fired.
+  void ControlChanged(QObject* sender);
+  // Opens the condition dialog for the method; OnChange after OK; the button follows the method.
+  void btnConditionClick();
+  // Opens the user guide at the frame's page.
+  void btnHelpClick();
+
+  // Moves a numeric edit's number into its up-down: the position is the number clamped to the
+  // range, and the edit keeps what was typed (with its selection). Text that is not a whole
+  // number leaves the up-down alone. loading is set while the position is written.
+  static void SyncUpDown(TUpDown* upDown, bool& loading);
+
+  QToolButton* HelpButton() const { return btnHelp; }
+  QToolButton* ConditionButton() const { return btnCondition; }
+  const std::vector<TControlBinding>& Bindings() const { return bindings_; }
+
 protected:
+  // The shared Load: checks the method's kind, fills the combos, copies every bound key into its
+  // control, syncs the up-downs, sets the condition button and applies the rules; the loading
+  // flag is cleared however it ends.
+  void LoadBound(TBatchMethod& method);
+  // Visibility and enabling rules of the frame, applied after Load and after every write-back.
+  virtual void ApplyRules() {}
+  // Fills the frame's combo boxes while they are still empty.
+  virtual void FillCombos() {}
+  // Writes every bound control into the method's JSON and lets the method read it back.
+  void WriteBack();
+
+  // Binding declarations; each connects the control's change signal to ControlChanged.
+  void BindText(QLineEdit* edit, const std::string& key);
+  void BindCheck(QAbstractButton* box, const std::string& key);
+  void BindComboIndex(QComboBox* combo, const std::string& key, int offset, int fallback);
+  void BindComboText(QComboBox* combo, const std::string& key, std::vector<std::string> names, int fallback = 0);
+  void BindApplyTo(QComboBox* combo);
+  void BindUpDown(QLineEdit* edit, TUpDown* upDown, const std::string& key);
+  void BindCustom(const std::string& key, std::function<void(const TJSONObject&)> read,
+                  std::function<void(TJSONObject&)> write);
+
+  // Building blocks of the frames' layout: rows of a label, a control and an optional button.
+  QGridLayout* Grid() const { return grid_; }
+  QLabel* AddLabel(const char* caption, int row);
+  QLineEdit* AddEdit(const char* name, const char* caption, int row);
+  QComboBox* AddCombo(const char* name, const char* caption, int row);
+  QCheckBox* AddCheck(const char* name, const char* caption, int row);
+  // An edit with its up-down at the row; the up-down is named upName.
+  QLineEdit* AddUpDownEdit(const char* name, const char* upName, const char* caption, int row, int min, int max,
+                           TUpDown** upDown);
+  // The insert-tag button of an edit, in the row's last column.
+  QToolButton* AddInsertTagButton(const char* name, QLineEdit* edit, bool numericAllowed, QAbstractButton* regexBox,
+                                  int row);
+  // The bottom row: "Apply to:" with the apply-to combo (when wanted), the condition button (when
+  // wanted) and the help button.
+  QComboBox* AddBottomRow(int row, bool applyTo, bool condition);
+  // Opens the "Text field value" window for edit.
+  void OpenInsertTag(QLineEdit* edit, bool numericAllowed, QAbstractButton* regexBox);
+  // The help keyword goes on the frame, where context help finds it.
+  void SetHelpKeyword(const std::string& keyword);
+
   TBatchMethod* method_ = nullptr;
   bool loading_ = false;
   QToolButton* btnHelp = nullptr;
+  QToolButton* btnCondition = nullptr;
+  // The buttons whose images follow the light or dark appearance (btnHelp and btnCondition
+  // included when they exist).
+  std::vector<QAbstractButton*> themedButtons_;
+
+private:
+  void ReadBinding(const TControlBinding& binding, const TJSONObject& json);
+  void WriteBinding(const TControlBinding& binding, TJSONObject& json) const;
+  const TControlBinding* UpDownBindingOf(QObject* sender) const;
+
+  std::vector<TControlBinding> bindings_;
+  QGridLayout* grid_ = nullptr;
+};
+
+// The per-class part of a frame: one instance counter per frame class and the Load of its kind.
+template <class TFrame>
+class TMethodFrameOf : public TMethodFrame {
+public:
+  using TMethodFrame::TMethodFrame;
+  void Load(TBatchMethod& method) override { LoadBound(method); }
+  void SetInstanceCount(int count) override { instanceCount_ = count; }
+  int GetInstanceCount() const override { return instanceCount_; }
+  static int InstanceCount() { return instanceCount_; }
+
+private:
+  static inline int instanceCount_ = 0;
 };
 
 // The editor frame of a method kind (by method id), or nullptr when the kind has no editor.
 using TMethodFrameCreator = TMethodFrame* (*)(QWidget* parent);
 TMethodFrameCreator FindMethodFrameCreator(const std::string& methodId);
 bool HasMethodFrame(const std::string& methodId);
+// For a method kind whose editor this program does not have yet (a method list from elsewhere
+// may hold one): a frame that keeps the method's settings untouched and edits nothing.
+TMethodFrame* CreateKeptSettingsFrame(QWidget* parent);
 
 }  // namespace zelv

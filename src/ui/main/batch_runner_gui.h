@@ -1,0 +1,49 @@
+// The window front end of the batch runner: a test batch shows its state in the main window's
+// status bar and refreshes the views; a real batch shows the progress window, asks about failed
+// items and changed extensions, and hands its counts and result lists to the main window.
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+
+#include "batch/batch_runner.h"
+
+namespace zelv {
+
+class TBatchProject;
+class TProgress;
+class TZelvMain;
+
+class TBatchRunnerGUI : public TBatchRunner {
+public:
+  // mainWindow is the window whose status bar, lists and result frames the batch reports to
+  // (the program's main window unless another is given). Throws like TBatchRunner for a null
+  // project.
+  explicit TBatchRunnerGUI(TBatchProject* project, TZelvMain* mainWindow = nullptr);
+  // A progress window that this runner opened and that never reached its end (the batch was
+  // refused or failed) is freed, so that the main window is usable again.
+  ~TBatchRunnerGUI() override;
+
+  void BatchStart() override;
+  void BatchEnd() override;
+  void ItemDone(TRenInfo& item) override;
+  bool ConfirmExtensionChange() override;
+  bool ConfirmErrors() override;
+  void ProgressStep() override;
+  void AnalyzeStart(int32_t count) override;
+  void AnalyzeEnd() override;
+  void AnalyzeProgress(int32_t position, bool& cancel) override;
+
+  TZelvMain* MainWindow() const { return mainWindow_; }
+
+private:
+  void DropUnfinishedProgress();
+
+  TZelvMain* mainWindow_;
+  QPointer<TProgress> progress_;  // the progress window of this runner's real batch
+};
+
+// Above this many items an analysis pass shows its own small progress window.
+constexpr int32_t kAnalyzeWindowThreshold = 10;
+
+}  // namespace zelv

@@ -1,0 +1,584 @@
+// The main window's method panel (adding, removing, moving, duplicating, changing, copying and
+// pasting methods, one open entry at a time) and the batches it starts: the automatic test 400 ms
+// after the last change, the test on request and the real batch behind the start button.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "batch/batch_project.h"
+#include "core/config.h"
+#include "core/lang.h"
+#include "items/batch_list.h"
+#include "methods/batch_method.h"
+#include "methods/method_catalogue.h"
+#include "platform/exception.h"
+#include "ui/main/app_gui_helper.h"
+#include "ui/main/batch_runner_gui.h"
+#include "ui/main/items_list_helper.h"
+#include "ui/main/main_window.h"
+#include "ui/main/message_boxes.h"
+#include "ui/main/method_frame.h"
+#include "ui/main/method_header_frame.h"
+#include "ui/main/method_ui.h"
+#include "ui/main/pre_renaming_dialog.h"
+
+namespace zelv {
+
+namespace {
+
+// A menu entry or tool button that adds (or changes to) a method of one kind.
+class TBatchMethodMenuItem : public QAction {
+public:
+  TBatchMethodMenuItem(const QString& caption, std::string methodId, QObject* parent)
+      : QAction(caption, parent), MethodId(std::move(methodId)) {}
+  std::string MethodId;
+};
+
+class TBatchMethodToolButton : public QToolButton {
+public:
+  TBatchMethodToolButton(const QString& caption, std::string methodId, QWidget* parent)
+      : QToolButton(parent), MethodId(std::move(methodId)) {
+    setText(caption);
+    setAutoRaise(true);
+  }
+  std::string MethodId;
+};
+
+std::string MethodIdOf(QObject* sender) {
+  if (auto* item = dynamic_cast<TBatchMethodMenuItem*>(sender)) return item->MethodId;
+  if (auto* button = dynamic_cast<TBatchMethodToolButton*>(sender)) return button->MethodId;
+  throw Exception("Cannot resolve batch method from UI component");
+}
+
+void SaveConfigQuietly() {
+  try {
+    Config.Save();
+  } catch (const std::exception&) {
+    // A configuration that cannot be written keeps its values in memory.
+  }
+}
+
+QToolButton* MakeBarButton(QWidget* bar, const char* name, const QString& text, const QString& hint) {
+  auto* button = new QToolButton(bar);
+  button->setObjectName(name);
+  button->setText(text);
+  button->setToolTip(hint);
+  button->setAutoRaise(true);
+  bar->layout()->addWidget(button);
+  return button;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Building the panel
+
+void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
+  methodBar_ = new QWidget(panel);
+  methodBar_->setObjectName("MethodBar");
+  auto* barLayout = new QHBoxLayout(methodBar_);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  barLayout->setSpacing(1);
+  addMethodPopup_ = new QMenu(this);
+  addMethodPopup_->setObjectName("AddMethodPopup");
+  auto* add = MakeBarButton(methodBar_, "mniAddBatchMethod", tr("Add method"), tr("Add method"));
+  add->setMenu(addMethodPopup_);
+  add->setPopupMode(QToolButton::InstantPopup);
+  mniAddBatchMethod_ = add;
+  mniDeleteBatchMethod_ = MakeBarButton(methodBar_, "mniDeleteBatchMethod", tr("Remove"), tr("Remove method"));
+  mniClearBatchMethods_ = MakeBarButton(methodBar_, "mniClearBatchMethods", tr("Clear"), tr("Clear method list"));
+  mniBatchMethodsTop_ = MakeBarButton(methodBar_, "mniBatchMethodsTop", QString::fromUtf8("\u2912"), tr("Top"));
+  mniBatchMethodsUp_ = MakeBarButton(methodBar_, "mniBatchMethodsUp", QString::fromUtf8("\u2191"), tr("Up"));
+  mniBatchMethodsDown_ = MakeBarButton(methodBar_, "mniBatchMethodsDown", QString::fromUtf8("\u2193"), tr("Down"));
+  mniBatchMethodsBottom_ =
+      MakeBarButton(methodBar_, "mniBatchMethodsBottom", QString::fromUtf8("\u2913"), tr("Bottom"));
+  barLayout->addStretch(1);
+  auto guarded = [this](void (TZelvMain::*handler)()) {
+    return [this, handler] { Guard([this, handler] { (this->*handler)(); }); };
+  };
+  connect(mniDeleteBatchMethod_, &QAbstractButton::clicked, this, guarded(&TZelvMain::mniDeleteBatchMethodClick));
+  connect(mniClearBatchMethods_, &QAbstractButton::clicked, this, guarded(&TZelvMain::mniClearBatchMethodsClick));
+  connect(mniBatchMethodsTop_, &QAbstractButton::clicked, this, guarded(&TZelvMain::mniBatchMethodsTopClick));
+  connect(mniBatchMethodsUp_, &QAbstractButton::clicked, this, guarded(&TZelvMain::mniBatchMethodsUpClick));
+  connect(mniBatchMethodsDown_, &QAbstractButton::clicked, this, guarded(&TZelvMain::mniBatchMethodsDownClick));
+  connect(mniBatchMethodsBottom_, &QAbstractButton::clicked, this,
+          guarded(&TZelvMain::mniBatchMethodsBottomClick));
+
+  // The quick-add bar: one button per method kind.
+  pnlMethodsAdd_ = new QWidget(panel);
+  pnlMethodsAdd_->setObjectName("mnuAddBatchMethod");
+  auto* quickLayout = new QHBoxLayout(pnlMethodsAdd_);
+  quickLayout->setContentsMargins(0, 0, 0, 0);
+  quickLayout->setSpacing(1);
+  splitterMethods_ = new QWidget(panel);
+  splitterMethods_->setObjectName("splitterMethods");
+  splitterMethods_->setFixedHeight(3);
+
+  // The hint of an empty list.
+  pnlNoMethodsFound_ = new QWidget(panel);
+  pnlNoMethodsFound_->setObjectName("pnlNoMethodsFound");
+  auto* hintLayout = new QVBoxLayout(pnlNoMethodsFound_);
+  auto makeLink = [this](const char* name, const QString& text) {
+    auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), pnlNoMethodsFound_);
+    link->setObjectName(name);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    return link;
+  };
+  auto* addItemsLink = makeLink("lblNoMethodsAddItems", tr("1. Add or drop files/folders"));
+  auto* addMethodLink = makeLink("lblNoMethodsAddMethod", tr("2. Add renaming methods"));
+  hintLayout->addWidget(addItemsLink);
+  hintLayout->addWidget(addMethodLink);
+  hintLayout->addWidget(new QLabel(tr("3. Verify new names"), pnlNoMethodsFound_));
+  hintLayout->addWidget(new QLabel(tr("4. Click start batch"), pnlNoMethodsFound_));
+  popupNoMethodsAdd_ = new QMenu(this);
+  popupNoMethodsAdd_->setObjectName("PopupNoMethodsAdd");
+  connect(popupNoMethodsAdd_->addAction(tr("Add files")), &QAction::triggered, this,
+          [this] { Guard([this] { mniAddFilesClick(); }); });
+  connect(popupNoMethodsAdd_->addAction(tr("Add folders")), &QAction::triggered, this,
+          [this] { Guard([this] { mniAddFoldersClick(); }); });
+  connect(addItemsLink, &QLabel::linkActivated, this, guarded(&TZelvMain::lblNoMethodsAddItemsClick));
+  connect(addMethodLink, &QLabel::linkActivated, this, guarded(&TZelvMain::lblNoMethodsAddMethodClick));
+
+  // The entries, in a column inside the scroll box.
+  pnlMethods_ = new QScrollArea(panel);
+  pnlMethods_->setObjectName("pnlMethods");
+  pnlMethods_->setWidgetResizable(true);
+  pnlMethods_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pnlMethodList_ = new QWidget;
+  pnlMethodList_->setObjectName("pnlMethodList");
+  auto* listLayout = new QVBoxLayout(pnlMethodList_);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  listLayout->setSpacing(2);
+  listLayout->setAlignment(Qt::AlignTop);
+  pnlMethods_->setWidget(pnlMethodList_);
+
+  // The entries' pop-up menu.
+  popupMethod_ = new QMenu(this);
+  popupMethod_->setObjectName("PopupMethod");
+  auto addAction = [this](QMenu* menu, const QString& text, void (TZelvMain::*handler)()) {
+    QAction* action = menu->addAction(text);
+    connect(action, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    return action;
+  };
+  addAction(popupMethod_, tr("Change description..."), &TZelvMain::mniChangeDescriptionClick);
+  addAction(popupMethod_, tr("Help..."), &TZelvMain::mniMethodHelpClick);
+  QMenu* moveMenu = popupMethod_->addMenu(tr("Move"));
+  pmTop_ = addAction(moveMenu, tr("Top"), &TZelvMain::mniBatchMethodsTopClick);
+  pmUp_ = addAction(moveMenu, tr("Up"), &TZelvMain::mniBatchMethodsUpClick);
+  pmDown_ = addAction(moveMenu, tr("Down"), &TZelvMain::mniBatchMethodsDownClick);
+  pmBottom_ = addAction(moveMenu, tr("Bottom"), &TZelvMain::mniBatchMethodsBottomClick);
+  changeToMenu_ = popupMethod_->addMenu(tr("Change Method to"));
+  changeToMenu_->setObjectName("Changeto1");
+  addMethodSubmenu_ = popupMethod_->addMenu(tr("Add Method"));
+  addMethodSubmenu_->setObjectName("AddMethod1");
+  popupMethod_->addSeparator();
+  addAction(popupMethod_, tr("Duplicate"), &TZelvMain::mniDuplicateMethodClick);
+  pmCopy_ = addAction(popupMethod_, tr("Copy configuration"), &TZelvMain::mniCopyMethodConfigurationClick);
+  pmPaste_ = addAction(popupMethod_, tr("Paste configuration"), &TZelvMain::mniPasteMethodConfigurationClick);
+  popupMethod_->addSeparator();
+  addAction(popupMethod_, tr("Check all"), &TZelvMain::mniMethodCheckAllClick);
+  addAction(popupMethod_, tr("Uncheck all"), &TZelvMain::mniMethodUncheckAllClick);
+  popupMethod_->addSeparator();
+  addAction(popupMethod_, tr("Delete"), &TZelvMain::mniDeleteBatchMethodClick);
+  addAction(popupMethod_, tr("Clear"), &TZelvMain::mniClearBatchMethodsClick);
+  connect(popupMethod_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupMethodOldPopup));
+
+  layout->addWidget(methodBar_);
+  layout->addWidget(pnlMethodsAdd_);
+  layout->addWidget(splitterMethods_);
+  layout->addWidget(pnlNoMethodsFound_);
+  layout->addWidget(pnlMethods_, 1);
+
+  methodList_ = std::make_unique<TMethodList>();
+  methodList_->Container = pnlMethodList_;
+  methodList_->Events.TitleClick = [this](TMethodUI& entry) { Guard([&] { MethodTitleClick(entry); }); };
+  methodList_->Events.DeleteClick = [this](TMethodUI& entry) { Guard([&] { MethodDeleteClick(entry); }); };
+  methodList_->Events.Change = [this] { MethodChange(); };
+
+  startBatchTimer_ = new QTimer(this);
+  startBatchTimer_->setObjectName("StartBatchTimer");
+  startBatchTimer_->setSingleShot(true);
+  startBatchTimer_->setInterval(400);
+  connect(startBatchTimer_, &QTimer::timeout, this, [this] { StartBatchTimerTimer(); });
+}
+
+void TZelvMain::BuildAddMethodMenus() {
+  for (const TMethodIndexEntry& row : GetMethodIndex()) {
+    // Separators are not shown in these menus; kinds without an editor are not offered.
+    if (row.Caption.empty() || !HasMethodFrame(row.Id)) continue;
+    const QString caption = QString::fromStdString(row.Caption);
+    auto* button = new TBatchMethodToolButton(caption, row.Id, pnlMethodsAdd_);
+    pnlMethodsAdd_->layout()->addWidget(button);
+    connect(button, &QToolButton::clicked, this, [this, button] { Guard([&] {
+              TBItem15Click(button);
+            }); });
+    for (QMenu* menu : {addMethodPopup_, addMethodSubmenu_}) {
+      auto* item = new TBatchMethodMenuItem(caption, row.Id, menu);
+      menu->addAction(item);
+      connect(item, &QAction::triggered, this, [this, item] { Guard([&] { TBItem15Click(item); }); });
+    }
+    auto* change = new TBatchMethodMenuItem(caption, row.Id, changeToMenu_);
+    changeToMenu_->addAction(change);
+    connect(change, &QAction::triggered, this, [this, change] { Guard([&] { Changeto2Click(change); }); });
+  }
+  static_cast<QHBoxLayout*>(pnlMethodsAdd_->layout())->addStretch(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding, inserting, deleting and moving entries
+
+void TZelvMain::TBItem15Click(QObject* sender) {
+  const int current = methodList_->GetCurrentIndex();
+  if (current >= 0) {
+    const TBatchMethod& method = *methodList_->Items(current).Method;
+    Config.SetMethodDefaults(method.GetId(), method.SaveToJSON());
+    SaveConfigQuietly();
+  }
+  const std::string id = MethodIdOf(sender);
+  AddMethodOfClass(id, true, nullptr);
+  RestartTestTimer();
+}
+
+int TZelvMain::AddMethodOfClass(const std::string& methodId, bool expand, const TJSONObject* settings) {
+  std::unique_ptr<TBatchMethod> method = CreateMethodById(methodId);
+  if (!method) throw Exception("Unknown batch method: " + methodId);
+  if (!settings && Config.MethodDefaultConfig == 0) settings = Config.GetMethodDefaults(method->GetId());
+  if (settings) method->LoadFromJSON(*settings);
+  return InsertMethod(std::move(method), expand, -1);
+}
+
+int TZelvMain::InsertMethod(std::unique_ptr<TBatchMethod> method, bool expand, int index) {
+  pnlMethodList_->setUpdatesEnabled(false);
+  struct TResume {
+    QWidget* Widget;
+    ~TResume() { Widget->setUpdatesEnabled(true); }
+  } resume{pnlMethodList_};
+  if (index < 0) {
+    const int current = methodList_->GetCurrentIndex();
+    index = current >= 0 ? current + 1 : methodList_->Count();
+  }
+  index = std::clamp(index, 0, methodList_->Count());
+  TMethodUI* entry = methodList_->AddMethod(std::move(method), index);
+  entry->Header->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(entry->Header, &QWidget::customContextMenuRequested, this, [this, header = entry->Header](const QPoint& at) {
+    popupMethod_->popup(header->mapToGlobal(at));
+  });
+  if (expand) {
+    for (int i = 0; i < methodList_->Count(); ++i)
+      if (&methodList_->Items(i) != entry) methodList_->Items(i).SetExpanded(false);
+    entry->Expand();
+  }
+  RefreshMethodPanel();
+  pnlMethods_->ensureWidgetVisible(entry->Panel);
+  return index;
+}
+
+void TZelvMain::DeleteMethod(int index) {
+  if (index < 0 || index >= methodList_->Count()) return;
+  const TBatchMethod& method = *methodList_->Items(index).Method;
+  Config.SetMethodDefaults(method.GetId(), method.SaveToJSON());
+  SaveConfigQuietly();
+  methodList_->Delete(index);
+  if (methodList_->Count() > 0) methodList_->Items(std::min(index, methodList_->Count() - 1)).Expand();
+  RefreshMethodPanel();
+  if (index > 0 && index - 1 < methodList_->Count())
+    pnlMethods_->ensureWidgetVisible(methodList_->Items(index - 1).Panel);
+  UpdateProjectBar();
+}
+
+void TZelvMain::MoveMethod(int from, int to) {
+  const int count = methodList_->Count();
+  if (from == to || from < 0 || to < 0 || from > count - 1 || to > count - 1) return;
+  methodList_->Move(from, to);
+  RefreshMethodPanel();
+  pnlMethods_->ensureWidgetVisible(methodList_->Items(from).Panel);
+  RestartTestTimer();
+}
+
+void TZelvMain::SetAllMethodsActive(bool active) {
+  for (int i = 0; i < methodList_->Count(); ++i) {
+    methodList_->Items(i).Method->Active = active;
+    methodList_->Items(i).Header->UpdateTitle();
+  }
+}
+
+void TZelvMain::BeginMethodUpdate() { ++methodUpdateCount_; }
+
+void TZelvMain::EndMethodUpdate() {
+  if (methodUpdateCount_ <= 0) throw Exception("Update count cannot be decremented.");
+  if (--methodUpdateCount_ == 0) RefreshMethodPanel();
+}
+
+void TZelvMain::RefreshMethodPanel() {
+  if (methodUpdateCount_ > 0) return;
+  const int count = methodList_->Count();
+  pnlNoMethodsFound_->setVisible(Config.HelpGettingStarted && count == 0);
+  pnlMethods_->setVisible(count > 0);
+  int lastExpanded = -1;
+  if (count > 0) {
+    pnlMethodsResize();
+    for (int i = 0; i < count; ++i) {
+      methodList_->Items(i).SetIndex(i);
+      if (!methodList_->Items(i).IsCollapsed()) lastExpanded = i;
+    }
+  }
+  mniDeleteBatchMethod_->setEnabled(lastExpanded != -1);
+  mniClearBatchMethods_->setEnabled(count > 0);
+  mniBatchMethodsUp_->setEnabled(lastExpanded > 0);
+  mniBatchMethodsTop_->setEnabled(lastExpanded > 0);
+  mniBatchMethodsDown_->setEnabled(lastExpanded != -1 && lastExpanded < count - 1);
+  mniBatchMethodsBottom_->setEnabled(lastExpanded != -1 && lastExpanded < count - 1);
+  UpdateProjectBar();
+}
+
+void TZelvMain::pnlMethodsResize() {
+  // The entries follow the scroll box's width through its layout; only the hint is re-centred.
+  if (updatesSuspended_) return;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands on the current entry
+
+void TZelvMain::mniDeleteBatchMethodClick() {
+  const int current = methodList_->GetCurrentIndex();
+  if (current < 0) return;
+  DeleteMethod(current);
+  RestartTestTimer();
+}
+
+void TZelvMain::MethodDeleteClick(TMethodUI& entry) {
+  for (int i = 0; i < methodList_->Count(); ++i)
+    if (&methodList_->Items(i) == &entry) {
+      DeleteMethod(i);
+      RestartTestTimer();
+      return;
+    }
+}
+
+void TZelvMain::mniClearBatchMethodsClick() {
+  if (!AskYesNo(this, "Clear method list?")) return;
+  ClearMethods();
+  RestartTestTimer();
+}
+
+void TZelvMain::mniBatchMethodsTopClick() { MoveMethod(methodList_->GetCurrentIndex(), 0); }
+
+void TZelvMain::mniBatchMethodsUpClick() {
+  const int current = methodList_->GetCurrentIndex();
+  MoveMethod(current, current - 1);
+}
+
+void TZelvMain::mniBatchMethodsDownClick() {
+  const int current = methodList_->GetCurrentIndex();
+  if (current < 0) return;
+  MoveMethod(current, current + 1);
+}
+
+void TZelvMain::mniBatchMethodsBottomClick() {
+  MoveMethod(methodList_->GetCurrentIndex(), methodList_->Count() - 1);
+}
+
+void TZelvMain::mniDuplicateMethodClick() {
+  const int current = methodList_->GetCurrentIndex();
+  if (current < 0) return;
+  const TBatchMethod& method = *methodList_->Items(current).Method;
+  const TJSONObject settings = method.SaveToJSON();
+  const int index = AddMethodOfClass(method.GetId(), true, &settings);
+  if (index != current + 1) {
+    methodList_->Move(index, current + 1);
+    for (int i = 0; i < methodList_->Count(); ++i) methodList_->Items(i).SetExpanded(i == current + 1);
+  }
+  RefreshMethodPanel();
+  RestartTestTimer();
+}
+
+void TZelvMain::Changeto2Click(QObject* sender) {
+  const int current = methodList_->GetCurrentIndex();
+  if (current < 0) return;
+  const std::string id = MethodIdOf(sender);
+  // The entry being replaced is not the current one any more, so the new method lands at the
+  // end (or after another open entry) and is moved into its place.
+  methodList_->Delete(current);
+  const int index = AddMethodOfClass(id, true, nullptr);
+  if (index != current) methodList_->Move(index, current);
+  RefreshMethodPanel();
+  RestartTestTimer();
+}
+
+void TZelvMain::mniCopyMethodConfigurationClick() {
+  const int current = methodList_->GetCurrentIndex();
+  if (current < 0) return;
+  const TJSONObject settings = methodList_->Items(current).Method->SaveToJSON();
+  QGuiApplication::clipboard()->setText(QString::fromStdString(settings.dump(2)));
+}
+
+bool TZelvMain::ReadClipboardMethodJSON(TJSONObject& object) {
+  const QString text = QGuiApplication::clipboard()->text();
+  if (text.isEmpty()) return false;
+  try {
+    TJSONObject value = ParseJSONValue(text.toStdString());
+    if (!value.is_object()) return false;
+    const auto name = value.find("methodname");
+    if (name == value.end() || !name->is_string() || name->get<std::string>().empty()) return false;
+    object = std::move(value);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TZelvMain::mniPasteMethodConfigurationClick() {
+  const int current = methodList_->GetCurrentIndex();
+  TJSONObject settings;
+  if (current < 0 || !ReadClipboardMethodJSON(settings)) return;
+  TMethodUI& entry = methodList_->Items(current);
+  if (settings["methodname"].get<std::string>() != entry.Method->GetId()) return;
+  entry.AssignMethodSettings(settings);
+  RestartTestTimer();
+}
+
+void TZelvMain::mniChangeDescriptionClick() {
+  const int current = methodList_->GetCurrentIndex();
+  if (current < 0) return;
+  TMethodUI& entry = methodList_->Items(current);
+  std::string text = entry.Method->Description;
+  if (!InputQuery("Description", "Change method description", text)) return;
+  entry.Method->Description = text;
+  entry.Header->UpdateTitle();
+}
+
+void TZelvMain::mniMethodHelpClick() {
+  const int current = methodList_->GetCurrentIndex();
+  if (current < 0) return;
+  TMethodFrame* frame = methodList_->Items(current).Frame;
+  if (frame) TAppGuiHelper::OpenUserGuide(frame->HelpKeyword(), "");
+}
+
+void TZelvMain::mniMethodCheckAllClick() { SetAllMethodsActive(true); }
+
+void TZelvMain::mniMethodUncheckAllClick() { SetAllMethodsActive(false); }
+
+void TZelvMain::PopupMethodOldPopup() {
+  const int current = methodList_->GetCurrentIndex();
+  const int count = methodList_->Count();
+  pmTop_->setEnabled(current > 0);
+  pmUp_->setEnabled(current > 0);
+  pmDown_->setEnabled(current >= 0 && current < count - 1);
+  pmBottom_->setEnabled(current >= 0 && current < count - 1);
+  pmCopy_->setEnabled(current != -1);
+  TJSONObject settings;
+  pmPaste_->setEnabled(current != -1 && ReadClipboardMethodJSON(settings) &&
+                       settings["methodname"].get<std::string>() == methodList_->Items(current).Method->GetId());
+}
+
+void TZelvMain::MethodTitleClick(TMethodUI& entry) {
+  if (!entry.IsCollapsed()) {
+    entry.SetExpanded(false);
+  } else {
+    for (int i = 0; i < methodList_->Count(); ++i) methodList_->Items(i).SetExpanded(false);
+    entry.Expand();
+  }
+  RefreshMethodPanel();
+}
+
+void TZelvMain::lblNoMethodsAddItemsClick() {
+  QWidget* link = pnlNoMethodsFound_->findChild<QWidget*>("lblNoMethodsAddItems");
+  popupNoMethodsAdd_->popup(link->mapToGlobal(QPoint(0, link->height())));
+}
+
+void TZelvMain::lblNoMethodsAddMethodClick() {
+  QWidget* link = pnlNoMethodsFound_->findChild<QWidget*>("lblNoMethodsAddMethod");
+  addMethodPopup_->popup(link->mapToGlobal(QPoint(0, link->height())));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batches
+
+bool TZelvMain::AutoRefresh() const { return autoRefresh_ && autoRefresh_->isChecked(); }
+
+void TZelvMain::RunBatch(bool testMode) {
+  if (batchRunning_ || updatesSuspended_) return;
+  methodList_->UpdateNumbering();
+  TBatchRunnerGUI runner(project_.get(), this);
+  ++batchRunCount_;
+  SetBatchRunning(true);
+  struct TCleanUp {
+    TZelvMain* Window;
+    bool TestMode;
+    ~TCleanUp() {
+      if (!TestMode) {
+        try {
+          Window->SyncProjectColumnsAndAutoSave();
+          Window->UpdateProjectBar();
+        } catch (const std::exception&) {
+          // The batch's own outcome matters more than a failed autosave.
+        }
+      }
+      Window->SetBatchRunning(false);
+    }
+  } cleanUp{this, testMode};
+  runner.Items = project_->FileMode ? fileList_.get() : folderList_.get();
+  runner.Run(testMode);
+}
+
+void TZelvMain::SyncProjectColumnsAndAutoSave() {
+  if (project_->HasColumns) project_->Columns.Assign(project_->FileMode ? Config.FileColumns : Config.FolderColumns);
+}
+
+void TZelvMain::UpdateProjectBar() {}
+
+void TZelvMain::RestartTestTimer() {
+  if (updatesSuspended_) return;
+  startBatchTimer_->stop();
+  startBatchTimer_->start();
+}
+
+void TZelvMain::StartBatchTimerTimer() {
+  startBatchTimer_->stop();
+  if (!isVisible()) return;
+  try {
+    UpdateProjectBar();
+    if (AutoRefresh()) RunBatch(true);
+  } catch (...) {
+    // A failing automatic test shows nothing; the next change tries again.
+  }
+}
+
+void TZelvMain::MethodChange() { RestartTestTimer(); }
+
+void TZelvMain::AutoRefreshClick() {
+  mniTestNames_->setVisible(!AutoRefresh());
+  if (AutoRefresh())
+    RunBatch(true);
+  else
+    UpdateStatusBar();
+}
+
+void TZelvMain::mniTestNamesClick() { RunBatch(true); }
+
+void TZelvMain::btnStartBatchClick() { ConfirmAndRunBatch(); }
+
+void TZelvMain::ConfirmAndRunBatch() {
+  if (batchRunning_) return;
+  if (Config.SkipPreRenaming || TPreRenaming::Execute(this, [this] { return methodList_->GetActiveCount(); }))
+    RunBatch(false);
+}
+
+void TZelvMain::RefreshMethodStates() {
+  for (int i = 0; i < methodList_->Count(); ++i)
+    if (TMethodFrame* frame = methodList_->Items(i).Frame) frame->RefreshState();
+}
+
+}  // namespace zelv
