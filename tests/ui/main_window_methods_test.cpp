@@ -4,14 +4,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 
 #include "batch/batch_project.h"
@@ -28,6 +30,8 @@
 #include "ui/main/method_frame.h"
 #include "ui/main/method_header_frame.h"
 #include "ui/main/method_ui.h"
+#include "ui/main/pre_renaming_dialog.h"
+#include "ui/main/progress_window.h"
 
 namespace zelv {
 namespace {
@@ -91,6 +95,12 @@ protected:
   }
   std::string Key(int i, const char* key) {
     return List().Items(i).Method->SaveToJSON().value(key, std::string("<none>"));
+  }
+
+  // Lets the test timer run out (however slow the machine).
+  void WaitForTimer() {
+    while (window->StartBatchTimer()->isActive()) QTest::qWait(20);
+    QCoreApplication::processEvents();
   }
 
   std::unique_ptr<TZelvMain> window;
@@ -315,17 +325,20 @@ TEST_F(MethodPanelTest, ClearAsksAndTheUpdateCounterIsBalanced) {
 TEST_F(MethodPanelTest, FiveChangesWithin400MsStartOneTestBatch) {
   window->show();
   Add("Replace");
-  QTest::qWait(600);
+  WaitForTimer();
   const int64_t before = window->BatchRunCount();
-  QElapsedTimer clock;
-  clock.start();
-  for (int i = 0; i < 5; ++i) {
-    window->MethodChange();
-    QTest::qWait(50);
+  // Typing into the Replace editor: every key stroke reaches the method at once and restarts
+  // the timer; the keys come faster than 400 ms apart.
+  auto* edit = List().Items(0).Frame->findChild<QLineEdit*>("edtReplace");
+  ASSERT_NE(edit, nullptr);
+  for (const char* key : {"a", "b", "c", "d", "e"}) {
+    edit->insert(key);
+    EXPECT_TRUE(window->StartBatchTimer()->isActive());
+    QCoreApplication::processEvents();
   }
-  ASSERT_LT(clock.elapsed(), 400) << "the machine is too slow for this check";
+  EXPECT_EQ(Key(0, "replace"), "abcde");
   EXPECT_EQ(window->BatchRunCount(), before);
-  QTest::qWait(700);
+  WaitForTimer();
   EXPECT_EQ(window->BatchRunCount(), before + 1);
 
   // With automatic testing off a change starts nothing; Refresh does.
@@ -351,6 +364,84 @@ TEST_F(MethodPanelTest, ALoadedMethodListFillsThePanelWithoutReportingChanges) {
   EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "add", "trim"}));
   EXPECT_EQ(Expanded(), (std::vector<bool>{true, false, false}));
   EXPECT_TRUE(window->findChild<QWidget*>("pnlNoMethodsFound")->isHidden());
+}
+
+// The whole way from the start button: the summary, the real batch on files, the progress window
+// with its counts while the window refuses a second batch and closing, and the add-back choice.
+TEST_F(MethodPanelTest, TheStartButtonRunsARealBatchAndAddsTheChosenItemsBack) {
+  window->show();
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    paths.push_back(dir / name);
+    test::WriteFile(paths.back(), "x");
+  }
+  test::WriteFile(dir / "c_x.txt", "taken");  // c's new name exists: one error
+  window->AddFiles(paths, 0);
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  window->RunBatch(true);
+  Config.AddFilesAfterBatch = 100;  // the progress window waits for the user
+
+  std::vector<std::pair<std::string, std::string>> rows;
+  TPreRenaming::SetExecHookForTesting([&](TPreRenaming& summary) {
+    rows = summary.Rows();
+    return true;
+  });
+  answer = TMsgAnswer::OK;  // "Errors found ... Continue renaming?"
+  bool sawRunning = false, closeRefused = false;
+  int64_t runsDuring = -1;
+  QTimer::singleShot(0, window.get(), [&] {
+    sawRunning = window->IsBatchRunning();
+    closeRefused = !window->FormCloseQuery();
+    runsDuring = window->BatchRunCount();
+    window->RunBatch(false);
+    window->mniTestNamesClick();
+    EXPECT_EQ(window->BatchRunCount(), runsDuring);
+  });
+  bool skipped = false;
+  TProgressError::SetExecHookForTesting([&](TProgressError& errors) {
+    skipped = true;
+    errors.btnSkipClick();
+  });
+  window->findChild<QAbstractButton*>("btnStartBatch")->click();
+  TPreRenaming::SetExecHookForTesting(nullptr);
+  TProgressError::SetExecHookForTesting(nullptr);
+
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].second, "Files");
+  EXPECT_EQ(rows[1].second, "3");
+  EXPECT_EQ(rows[2].second, "1");
+  EXPECT_TRUE(skipped);
+  EXPECT_TRUE(sawRunning);
+  EXPECT_TRUE(closeRefused);
+  EXPECT_FALSE(window->IsBatchRunning());
+  EXPECT_TRUE(std::filesystem::exists(dir / "a_x.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "b_x.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "c.txt"));
+  EXPECT_EQ(test::ReadFile(dir / "c_x.txt"), "taken");
+
+  ASSERT_NE(Progress, nullptr);
+  EXPECT_TRUE(Progress->IsDone());
+  EXPECT_EQ(Progress->StatusPanels[0]->text().toStdString(), "Total files:  3");
+  EXPECT_EQ(Progress->StatusPanels[1]->text().toStdString(), "Successful: 2");
+  EXPECT_EQ(Progress->StatusPanels[2]->text().toStdString(), "Errors: 1");
+  EXPECT_FALSE(window->isEnabled());
+  // The marked items left the list, the failed one too (it comes back through the choice).
+  EXPECT_EQ(window->CurrentList()->Count(), 0);
+  ASSERT_NE(window->LastBatchResult(), nullptr);
+  EXPECT_EQ(window->LastBatchResult()->Successful.size(), 2u);
+
+  // "All items" brings the renamed files back under their new names and the failed one as it was.
+  Progress->cbAddFiles->setCurrentIndex(1);
+  Progress->btnOKClick();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->isEnabled());
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < window->CurrentList()->Count(); ++i)
+    names.push_back(platform::ExtractFileName(window->CurrentList()->GetItem(i)->FileName));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a_x.txt", "b_x.txt", "c.txt"}));
 }
 
 }  // namespace
