@@ -352,16 +352,19 @@ TEST_F(MethodPanelTest, FiveChangesWithin400MsStartOneTestBatch) {
   EXPECT_EQ(window->BatchRunCount(), off + 1);
 }
 
-TEST_F(MethodPanelTest, ALoadedMethodListFillsThePanelWithoutReportingChanges) {
+TEST_F(MethodPanelTest, ALoadedMethodListFillsThePanelWithoutRunningABatchAtOnce) {
   TempDir dir;
   const std::string file = dir / "list.zelv";
   {
     TBatchProject project;
-    for (const char* id : {"replace", "add", "trim"}) project.Methods.push_back(CreateMethodById(id));
+    for (const char* id : {"replace", "renumber", "trim"}) project.Methods.push_back(CreateMethodById(id));
     project.SaveToFile(file, false);
   }
+  const int64_t runs = window->BatchRunCount();
   window->LoadProjectFile(file, true);
-  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "add", "trim"}));
+  // A kind whose editor is not built yet still gets its entry, its settings kept as loaded.
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "renumber", "trim"}));
+  EXPECT_EQ(window->BatchRunCount(), runs);
   EXPECT_EQ(Expanded(), (std::vector<bool>{true, false, false}));
   EXPECT_TRUE(window->findChild<QWidget*>("pnlNoMethodsFound")->isHidden());
 }
