@@ -365,7 +365,7 @@ TEST_F(MethodPanelTest, ALoadedMethodListFillsThePanelWithoutRunningABatchAtOnce
   // A kind whose editor is not built yet still gets its entry, its settings kept as loaded.
   EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "renumber", "trim"}));
   EXPECT_EQ(window->BatchRunCount(), runs);
-  EXPECT_EQ(Expanded(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(Expanded(), (std::vector<bool>{false, false, true}));
   EXPECT_TRUE(window->findChild<QWidget*>("pnlNoMethodsFound")->isHidden());
 }
 

@@ -810,7 +810,7 @@ void TZelvMain::ApplyProjectToUI() {
     updatesSuspended_ = suspended;
   }
   UpdateNewPathColumn();
-  // The panel shows the project's methods, one entry each, the first one open.
+  // The panel shows the project's methods, one entry each.
   methodList_->Clear();
   methodList_->Project = project_.get();
   BeginMethodUpdate();
@@ -821,7 +821,8 @@ void TZelvMain::ApplyProjectToUI() {
       connect(entry->Header, &QWidget::customContextMenuRequested, this,
               [this, header = entry->Header](const QPoint& at) { popupMethod_->popup(header->mapToGlobal(at)); });
     }
-    if (methodList_->Count() > 0) methodList_->Items(0).Expand();
+    // The last method is the open one.
+    if (methodList_->Count() > 0) methodList_->Items(methodList_->Count() - 1).Expand();
   } catch (...) {
     EndMethodUpdate();
     throw;
