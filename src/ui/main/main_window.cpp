@@ -352,6 +352,7 @@ void TZelvMain::BuildWidgets() {
   lblStatusStatus_ = new QLabel(this);
   lblStatusStatus_->setObjectName("lblStatusStatus");
   statusBar()->addWidget(lblStatusStatus_, 1);
+  BuildResultPanels();
 }
 
 void TZelvMain::BuildSidePanels() {
@@ -459,6 +460,8 @@ void TZelvMain::FormShow() {
     }
     AddPaths(files, folders);
   }
+  SetBatchResultVisible(false);
+  SetErrorsFrameVisible(false);
   if (pnlLeft_->isVisible() && pnlLeft_->width() < 200) {
     QList<int> sizes = mainSplitter_->sizes();
     if (sizes.size() == 3) {
@@ -886,13 +889,6 @@ void TZelvMain::SetLastStatusCounts(const std::array<int32_t, 33>& counts) {
   hasStatusCounts_ = true;
 }
 
-void TZelvMain::ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
-                                const std::vector<std::string>& all, const std::vector<std::string>& unchanged) {
-  lastResult_ = std::make_unique<TBatchResultLists>(TBatchResultLists{successful, errors, all, unchanged});
-}
-
-void TZelvMain::SetErrorsFrameVisible(bool visible) { errorsFrameVisible_ = visible; }
-
 
 void TZelvMain::AfterListChanged() {
   listView_->UpdateRowCount();
@@ -989,6 +985,7 @@ void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options)
       Window->ProcessQueuedPathLists();
     }
   } addingFlag(this);
+  SetBatchResultVisible(false);
   pnlHelpGettingStarted_->hide();
   cancel_ = false;
   int32_t duplicates = 0;

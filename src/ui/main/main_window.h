@@ -37,6 +37,8 @@ class TMethodList;
 class TMethodUI;
 class TBatchList;
 class TBatchProject;
+class TBatchResultFrame;
+class TErrorsFrame;
 class TfrmAddFolderChoice;
 class TItemsListHelper;
 class TItemsViewHelper;
@@ -109,17 +111,33 @@ public:
   struct TBatchResultLists {
     std::vector<std::string> Successful, Errors, All, Unchanged;
   };
-  void ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
-                       const std::vector<std::string>& all, const std::vector<std::string>& unchanged);
-  const TBatchResultLists* LastBatchResult() const { return lastResult_.get(); }
-  void SetErrorsFrameVisible(bool visible);
-  bool ErrorsFrameVisible() const { return errorsFrameVisible_; }
   // The cancel flag that long passes test after every item.
   bool CancelRequested() const { return cancel_; }
   void ClearCancel() { cancel_ = false; }
   // Every method editor refreshes what it shows about the world outside its method.
   void RefreshMethodStates();
   QLabel* StatusLabel() { return lblStatusStatus_; }
+  // ---- Batch result and errors frames ----
+  // Replaces the result frame by one for the four lists of the real batch that just ended and
+  // shows it.
+  void ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
+                       const std::vector<std::string>& all, const std::vector<std::string>& unchanged);
+  void SetBatchResultVisible(bool visible);
+  // Shown, the errors frame exists; hidden, it is freed.
+  void SetErrorsFrameVisible(bool visible);
+  // The status bar's "Last result": shows the result frame when it is hidden, hides it when shown.
+  void lblStatusLastResultClick();
+  // The lists of the current result frame; nullptr before the first result.
+  const TBatchResultLists* LastBatchResult() const;
+  bool ErrorsFrameVisible() const { return errorsFrameVisible_; }
+  TBatchResultFrame* BatchResultFrame() { return resultFrame_; }
+  TErrorsFrame* ErrorsFrame() { return errorsFrame_; }
+  QWidget* LastResultPanel() { return pnlLastResult_; }
+  QWidget* ErrorsPanel() { return pnlErrors_; }
+  QLabel* LastResultLink() { return lblStatusLastResult_; }
+  // Runs the target-files dialog in a mode (move to a folder, recycle bin, rename) on the existing
+  // files that block new names; true when it closed with OK. Without it the actions do nothing.
+  std::function<bool(int32_t mode, TBatchList& targets)> ExecTargetFilesAction;
   // One batch, test or real, over the current list (nothing while a batch runs or updates are
   // suspended).
   void RunBatch(bool testMode);
@@ -329,8 +347,16 @@ private:
 
   std::array<int32_t, 33> statusCounts_{};
   bool hasStatusCounts_ = false;
-  std::unique_ptr<TBatchResultLists> lastResult_;
   bool errorsFrameVisible_ = false;
+  // ---- Batch result and errors frames ----
+  void BuildResultPanels();
+  // Puts a bottom panel at the bottom of the list area.
+  void PlaceAtListBottom(QWidget* panel);
+  QWidget* pnlLastResult_ = nullptr;
+  QWidget* pnlErrors_ = nullptr;
+  QLabel* lblStatusLastResult_ = nullptr;
+  TBatchResultFrame* resultFrame_ = nullptr;
+  TErrorsFrame* errorsFrame_ = nullptr;
 };
 
 // The one main window while it exists (receivers and dialogs reach it through this).
