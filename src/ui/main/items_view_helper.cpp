@@ -59,6 +59,10 @@ void TItemsViewHelper::SetFileOpener(TFileOpener opener) {
   FileOpener() = opener ? std::move(opener) : TFileOpener(OpenWithDesktop);
 }
 
+void TItemsViewHelper::OpenPath(const std::string& path) {
+  if (FileOpener()) FileOpener()(path);
+}
+
 bool TItemsViewHelper::IsErrorStatus(int32_t code) { return code != 0 && !IsStatusOK(code); }
 
 bool TItemsViewHelper::IsIndexSelected(int32_t index) {

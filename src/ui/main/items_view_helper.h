@@ -82,6 +82,8 @@ public:
   // Opens a path with the desktop's default program; tests replace it.
   using TFileOpener = std::function<void(const std::string& path)>;
   static void SetFileOpener(TFileOpener opener);
+  // Opens a path (a file or a folder) through the opener above.
+  static void OpenPath(const std::string& path);
 
   // Status 0 is "not tested yet": neither an error nor OK.
   static bool IsErrorStatus(int32_t code);

@@ -172,8 +172,11 @@ void TZelvMain::FormCreate() {
   listView_->SetSearchColumnBox(cbSearchColumn_);
   listView_->SetPopupMenus(popupList_, popupColumns_);
   listView_->SetColumns(&Config.FileColumns);
-  listView_->OnChange = [this](TItemsViewHelper&) { AfterListChanged(); };
-  listView_->OnMarksChanged = [this] {};
+  listView_->OnChange = [this](TItemsViewHelper&) {
+    AfterListChanged();
+    ItemsChanged();
+  };
+  listView_->OnMarksChanged = [this] { lstItemsCheckboxChanged(); };
   listView_->OnFilesDropped = [this](const std::vector<std::string>& paths) { Guard([&] { FormDropFiles(paths); }); };
   if (lstItems_->selectionModel())
     connect(lstItems_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -246,12 +249,7 @@ void TZelvMain::BuildWidgets() {
   auto* centerLayout = new QVBoxLayout(center);
   centerLayout->setContentsMargins(4, 4, 4, 4);
 
-  auto* searchBar = new QHBoxLayout;
-  cbSearchColumn_ = new QComboBox(center);
-  cbSearchColumn_->setObjectName("cbSearchColumn");
-  searchBar->addStretch(1);
-  searchBar->addWidget(cbSearchColumn_);
-  centerLayout->addLayout(searchBar);
+  BuildListBar(center, centerLayout);
 
   pnlHelpGettingStarted_ = new QLabel(
       tr("Add files or folders with the Add menu, drop them here, or start the program with their paths."), center);
@@ -404,28 +402,7 @@ void TZelvMain::BuildMenus() {
   connect(mniAddFiles_, &QAction::triggered, this, [this] { Guard([this] { mniAddFilesClick(); }); });
   connect(mniAddFolders_, &QAction::triggered, this, [this] { Guard([this] { mniAddFoldersClick(); }); });
 
-  QMenu* listMenu = menuBar()->addMenu(tr("&List"));
-  const char* const moveNames[4] = {"mniListTop", "mniListUp", "mniListDown", "mniListBottom"};
-  const char* const moveCaptions[4] = {"Move to top", "Move up", "Move down", "Move to bottom"};
-  for (int i = 0; i < 4; ++i) {
-    listMoveActions_[i] = listMenu->addAction(tr(moveCaptions[i]));
-    listMoveActions_[i]->setObjectName(moveNames[i]);
-    listMoveActions_[i]->setEnabled(false);
-    connect(listMoveActions_[i], &QAction::triggered, this, [this, i] {
-      Guard([this, i] {
-        switch (i) {
-          case 0: currentView_->MoveSelectedToTop(); break;
-          case 1: currentView_->MoveSelectedUp(1); break;
-          case 2: currentView_->MoveSelectedDown(1); break;
-          default: currentView_->MoveSelectedToBottom(); break;
-        }
-      });
-    });
-  }
-  listMenu->addSeparator();
-  QAction* clear = listMenu->addAction(tr("Clear"));
-  clear->setObjectName("mniClear");
-  connect(clear, &QAction::triggered, this, [this] { Guard([this] { ClearItems(); }); });
+  BuildListMenus();
 }
 
 // ---------------------------------------------------------------------------------------------

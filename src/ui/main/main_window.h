@@ -20,6 +20,7 @@ class QDialog;
 class QObject;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QScrollArea;
 class QSplitter;
@@ -209,6 +210,87 @@ public:
   void FormDropFiles(const std::vector<std::string>& names);
   void mniAddFilesClick();
   void mniAddFoldersClick();
+  // ---- Item list commands ----
+  // The list pop-up, the list move buttons, the search bar, the columns pop-up and the list and
+  // tool menu buttons. Handlers keep the names of the entries they serve; a sender is the menu
+  // entry that was clicked.
+  void PopupListPopup();
+  void mniSortByPopup();
+  void ListViewSortByColumnClick(QObject* sender);
+  void mniListTopClick();
+  void mniListUpClick();
+  void mniListDownClick();
+  void mniListBottomClick();
+  void mniMarkSelectedClick();
+  void mniMarkAllClick();
+  void mniMarkNoneClick();
+  void mniMarkByPatternClick();
+  void mniMarkNotMatchingPatternClick();
+  void mniMarkByConditionClick();
+  void mniUnmarkSelectedClick();
+  void mniUnmarkByPatternClick();
+  void mniUnmarkByConditionClick();
+  void mniUnmarkItemsErrorsClick();
+  void mniInverseMarksClick();
+  void mniSelectAllClick();
+  void mniSelectNoneClick();
+  void mniRandomizeSortingClick();
+  void mniSortByPatternClick();
+  void mniListCopyValueClick();
+  void mniListCopyRowsClick();
+  void mniListCopyColumnClick();
+  void mniListCopyTableClick();
+  void Button2Click();
+  void mniRemoveErrorsClick();
+  void mniRemoveUnchangedItemsClick();
+  void mniRemoveUnmarkedClick();
+  void mniRemoveByPatternClick();
+  void mniRemoveByConditionClick();
+  void Open1Click();
+  void mniOpenContainingFolderClick();
+  void mniOverrideNewNameClick();
+  void ListLoadClick();
+  void ListSaveClick();
+  void ListClearClick();
+  void mniSearchClick();
+  void btnSearchClick();
+  void btnSearchCloseClick();
+  // A key pressed in the search box; true when the key was used up (Enter, Escape).
+  bool edtSearchKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  void TBItem6Click();
+  void ItemsChanged();
+  void lstItemsSelection();
+  void ItemsThumbnailSelectionChanged();
+  void lstItemsCheckboxChanged();
+  void PopupColumnsPopup();
+  void ColPopupClick(QObject* sender);
+  void mniFitColumnsClick();
+  void mniMoreColumnsClick();
+  void mniUndoBatchClick();
+  void mniSettingsClick();
+  void mniAboutClick();
+  void mniMetadataClick();
+  void mniGPSValuesClick();
+  void mniCommandLineConfigClick();
+  void mniImportClick();
+  void mniImportFilesCSVFileClick();
+  void mniImportCsvDataClick();
+  void mniToolsMoreClick();
+  // Pattern prompt, then marks (or unmarks) the items whose names match (or do not).
+  void MarkByPatternPrompt(bool unmark, bool notMatching, const std::string& caption);
+  // Condition dialog, then marks (or unmarks) the items that pass.
+  void MarkByConditionPrompt(bool unmark, const std::string& caption);
+  // Condition dialog, then removes the items that pass (nothing on an empty list).
+  void RemoveByConditionPrompt(const std::string& caption);
+  // Reads the items' details again and tests the batch when automatic testing is on.
+  void RefreshItems();
+  void BuildColumnsMenu();
+  QMenu* PopupList() { return popupList_; }
+  QMenu* PopupColumns() { return popupColumns_; }
+  // The search bar's start: the hit after this model row is found next (-1: from the top).
+  int32_t SearchStartRow() const { return searchStartRow_; }
+  // Chooses the text list for "Load List..." ("" when cancelled); tests replace it.
+  std::function<std::string()> ChooseListFile;
   // Sets the cancel flag of the running add or analysis (the progress window's Cancel).
   void CancelAdding() { cancel_ = true; }
 
@@ -340,6 +422,28 @@ private:
   QAction* mniAddFiles_ = nullptr;
   QAction* mniAddFolders_ = nullptr;
   std::array<QAction*, 4> listMoveActions_{};  // top, up, down, bottom
+  // ---- Item list commands ----
+  void BuildListBar(QWidget* parent, QVBoxLayout* layout);
+  void BuildListMenus();
+  // A plain pattern prompt titled caption; false when cancelled.
+  bool PromptPattern(const std::string& caption, bool showRegexOption, const std::string& preset,
+                     std::string& pattern, bool& isRegex);
+  QWidget* pnlListCommands_ = nullptr;
+  QWidget* pnlSearch_ = nullptr;
+  QLineEdit* edtSearch_ = nullptr;
+  QAbstractButton* btnSearch_ = nullptr;
+  QAbstractButton* btnSearchClose_ = nullptr;
+  QLabel* lblSearchNoResults_ = nullptr;
+  int32_t searchStartRow_ = -1;
+  QMenu* mniSortByColumn_ = nullptr;
+  QMenu* popupToolsMore_ = nullptr;
+  QMenu* popupImport_ = nullptr;
+  QAction* mniListCopy_ = nullptr;
+  QAction* mniSearch_ = nullptr;
+  QAction* mniFitColumns_ = nullptr;
+  QAction* mniMoreColumns_ = nullptr;
+  QAbstractButton* mniToolsMore_ = nullptr;
+  QAbstractButton* mniImport_ = nullptr;
   QTimer* startupTimer_ = nullptr;
   QTimer* fileInfoTimer_ = nullptr;
   QLabel* lblStatusStatus_ = nullptr;

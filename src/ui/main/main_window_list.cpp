@@ -1,0 +1,648 @@
+// TZelvMain: the commands on the item list. The list pop-up, the move buttons, the search bar,
+// the columns pop-up and the menu buttons that open tool windows on the list. The views do the
+// work (TItemsViewHelper, TItemsListHelper); this file decides what each command asks of them
+// and what the window does afterwards.
+//
+// Tool windows that are not part of the program yet (undo, settings, about, metadata writer, GPS
+// values, command line, CSV import, export, column dialog) keep their entries, disabled; their
+// handlers stop where the window would open.
+#include "ui/main/main_window.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <random>
+
+#include "batch/batch_project.h"
+#include "core/columns.h"
+#include "core/config.h"
+#include "core/lang_helpers.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "methods/method_condition.h"
+#include "platform/exception.h"
+#include "tags/tag_sort.h"
+#include "ui/main/column_menu_item.h"
+#include "ui/main/insert_tag_window.h"
+#include "ui/main/items_list_helper.h"
+#include "ui/main/items_list_model.h"
+#include "ui/main/items_view_helper.h"
+#include "ui/main/message_boxes.h"
+#include "ui/main/method_condition_dialog.h"
+
+namespace zelv {
+
+namespace {
+
+constexpr int32_t kMetadataWindowCapacity = 10000;
+
+// Hands the search box's keys to the window before the edit sees them.
+class TSearchKeyFilter : public QObject {
+public:
+  TSearchKeyFilter(TZelvMain* window, QObject* parent) : QObject(parent), window_(window) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    bool used = false;
+    try {
+      used = window_->edtSearchKeyDown(key->key(), key->modifiers());
+    } catch (const std::exception& e) {
+      ShowExceptionBox(window_, e.what());
+      used = true;
+    }
+    return used;
+  }
+
+private:
+  TZelvMain* window_;
+};
+
+// The caption of an entry as a dialog title: without the accelerator marks.
+std::string CaptionOf(const QAction* action) {
+  if (!action) return std::string();
+  QString text = action->text();
+  text.remove('&');
+  return text.toStdString();
+}
+
+// A text list: one path per line, UTF-8 with or without a byte order mark, LF or CRLF.
+std::vector<std::string> ReadListFile(const std::string& fileName) {
+  QFile file(QString::fromStdString(fileName));
+  if (!file.open(QIODevice::ReadOnly))
+    throw Exception(FormatText("Cannot open file \"%s\". %s", fileName, file.errorString().toStdString()));
+  const QByteArray data = file.readAll();
+  std::string text(data.constData(), static_cast<size_t>(data.size()));
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void TZelvMain::BuildListBar(QWidget* parent, QVBoxLayout* layout) {
+  pnlListCommands_ = new QWidget(parent);
+  pnlListCommands_->setObjectName("pnlMenuList");
+  auto* commands = new QHBoxLayout(pnlListCommands_);
+  commands->setContentsMargins(0, 0, 0, 0);
+  commands->setSpacing(2);
+
+  const auto button = [this, commands](const char* name, const char* caption, void (TZelvMain::*handler)()) {
+    auto* result = new QToolButton(pnlListCommands_);
+    result->setObjectName(name);
+    result->setText(tr(caption));
+    result->setAutoRaise(true);
+    connect(result, &QToolButton::clicked, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    commands->addWidget(result);
+    return result;
+  };
+  button("mniLoadList", "Load", &TZelvMain::ListLoadClick);
+  button("mniMenuSaveList", "Export", &TZelvMain::ListSaveClick)->setEnabled(false);
+  button("mniClearList", "Clear", &TZelvMain::ListClearClick);
+  button("mniColumns", "Columns", &TZelvMain::mniMoreColumnsClick)->setEnabled(false);
+
+  // The move buttons act on the selection and wait for a focused item (UpdateSelectionCommands).
+  const char* const moveNames[4] = {"mniListTop", "mniListUp", "mniListDown", "mniListBottom"};
+  const char* const moveHints[4] = {"Top", "Up", "Down", "Bottom"};
+  const char* const moveGlyphs[4] = {"\u2912", "\u2191", "\u2193", "\u2913"};
+  void (TZelvMain::*const moveHandlers[4])() = {&TZelvMain::mniListTopClick, &TZelvMain::mniListUpClick,
+                                                &TZelvMain::mniListDownClick, &TZelvMain::mniListBottomClick};
+  for (int i = 0; i < 4; ++i) {
+    QAction* action = new QAction(QString::fromUtf8(moveGlyphs[i]), this);
+    action->setToolTip(tr(moveHints[i]));
+    action->setEnabled(false);
+    const auto handler = moveHandlers[i];
+    connect(action, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    listMoveActions_[i] = action;
+    auto* moveButton = new QToolButton(pnlListCommands_);
+    moveButton->setObjectName(moveNames[i]);
+    moveButton->setAutoRaise(true);
+    moveButton->setDefaultAction(action);
+    commands->addWidget(moveButton);
+  }
+  commands->addStretch(1);
+
+  button("mniUndoBatch", "Undo batch", &TZelvMain::mniUndoBatchClick)->setEnabled(false);
+  mniImport_ = button("mniImport", "Import", &TZelvMain::mniImportClick);
+  mniToolsMore_ = button("mniToolsMore", "More", &TZelvMain::mniToolsMoreClick);
+  button("mniSettings", "Settings", &TZelvMain::mniSettingsClick)->setEnabled(false);
+  layout->addWidget(pnlListCommands_);
+
+  pnlSearch_ = new QWidget(parent);
+  pnlSearch_->setObjectName("pnlSearch");
+  auto* search = new QHBoxLayout(pnlSearch_);
+  search->setContentsMargins(0, 0, 0, 0);
+  edtSearch_ = new QLineEdit(pnlSearch_);
+  edtSearch_->setObjectName("edtSearch");
+  edtSearch_->installEventFilter(new TSearchKeyFilter(this, edtSearch_));
+  cbSearchColumn_ = new QComboBox(pnlSearch_);
+  cbSearchColumn_->setObjectName("cbSearchColumn");
+  btnSearch_ = new QPushButton(tr("Find"), pnlSearch_);
+  btnSearch_->setObjectName("btnSearch");
+  btnSearchClose_ = new QPushButton(tr("X"), pnlSearch_);
+  btnSearchClose_->setObjectName("btnSearchClose");
+  lblSearchNoResults_ = new QLabel(tr("No more results"), pnlSearch_);
+  lblSearchNoResults_->setObjectName("lblSearchNoResults");
+  lblSearchNoResults_->hide();
+  search->addWidget(edtSearch_, 1);
+  search->addWidget(cbSearchColumn_);
+  search->addWidget(btnSearch_);
+  search->addWidget(btnSearchClose_);
+  search->addWidget(lblSearchNoResults_);
+  connect(btnSearch_, &QAbstractButton::clicked, this, [this] { Guard([this] { btnSearchClick(); }); });
+  connect(btnSearchClose_, &QAbstractButton::clicked, this, [this] { Guard([this] { btnSearchCloseClick(); }); });
+  pnlSearch_->hide();
+  layout->addWidget(pnlSearch_);
+}
+
+void TZelvMain::BuildListMenus() {
+  const auto add = [this](QMenu* menu, const char* name, const char* caption, void (TZelvMain::*handler)()) {
+    QAction* action = menu->addAction(tr(caption));
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    return action;
+  };
+  const auto submenu = [this](QMenu* menu, const char* name, const char* caption) {
+    QMenu* result = menu->addMenu(tr(caption));
+    result->setObjectName(name);
+    result->menuAction()->setObjectName(QString(name) + "Item");
+    return result;
+  };
+
+  popupList_->setObjectName("PopupList");
+  QMenu* move = submenu(popupList_, "mniMoveSelected", "Move Selected");
+  add(move, "mniMoveTop", "Move Top", &TZelvMain::mniListTopClick);
+  add(move, "mniMoveUp", "Move Up", &TZelvMain::mniListUpClick);
+  add(move, "mniMoveDown", "Move Down", &TZelvMain::mniListDownClick);
+  add(move, "mniMoveBottom", "Move Bottom", &TZelvMain::mniListBottomClick);
+  QMenu* mark = submenu(popupList_, "mniMark", "Mark");
+  add(mark, "mniMarkSelected", "Mark selected", &TZelvMain::mniMarkSelectedClick);
+  add(mark, "mniMarkAll", "Mark all", &TZelvMain::mniMarkAllClick);
+  add(mark, "mniMarkNone", "Mark none", &TZelvMain::mniMarkNoneClick);
+  add(mark, "mniMarkByPattern", "Mark by pattern...", &TZelvMain::mniMarkByPatternClick);
+  add(mark, "mniMarkNotMatchingPattern", "Mark not matching pattern...", &TZelvMain::mniMarkNotMatchingPatternClick);
+  add(mark, "mniMarkByCondition", "Mark by condition", &TZelvMain::mniMarkByConditionClick);
+  add(mark, "mniUnmarkSelected", "Unmark selected", &TZelvMain::mniUnmarkSelectedClick);
+  add(mark, "mniUnmarkByPattern", "Unmark by pattern...", &TZelvMain::mniUnmarkByPatternClick);
+  add(mark, "mniUnmarkByCondition", "Unmark by condition", &TZelvMain::mniUnmarkByConditionClick);
+  add(mark, "mniUnmarkItemsErrors", "Unmark items with errors", &TZelvMain::mniUnmarkItemsErrorsClick);
+  add(mark, "mniInverseMarks", "Inverse marks", &TZelvMain::mniInverseMarksClick);
+  QMenu* select = submenu(popupList_, "mniSelect", "Select");
+  // Ctrl+A and Del are the grid's own keys; the entries only show them.
+  add(select, "mniSelectAll", "Select all", &TZelvMain::mniSelectAllClick)->setShortcut(QKeySequence("Ctrl+A"));
+  add(select, "mniSelectNone", "Select none", &TZelvMain::mniSelectNoneClick);
+  QMenu* sortBy = submenu(popupList_, "mniSortBy", "Sort by");
+  mniSortByColumn_ = submenu(sortBy, "mniSortByColumn", "Column");
+  add(sortBy, "mniRandomizeSorting", "Random", &TZelvMain::mniRandomizeSortingClick);
+  add(sortBy, "mniSortByPattern", "Pattern...", &TZelvMain::mniSortByPatternClick);
+  QMenu* copy = submenu(popupList_, "mniListCopy", "Copy");
+  mniListCopy_ = copy->menuAction();
+  add(copy, "mniListCopyValue", "Value", &TZelvMain::mniListCopyValueClick);
+  add(copy, "mniListCopyRows", "Selected rows", &TZelvMain::mniListCopyRowsClick);
+  add(copy, "mniListCopyColumn", "Column", &TZelvMain::mniListCopyColumnClick);
+  add(copy, "mniListCopyTable", "Table", &TZelvMain::mniListCopyTableClick);
+  add(popupList_, "mniListAdd", "Add...", &TZelvMain::mniAddFilesClick);
+  add(popupList_, "Button2", "Remove", &TZelvMain::Button2Click)->setShortcut(QKeySequence(Qt::Key_Delete));
+  QMenu* removeSpecial = submenu(popupList_, "mniRemoveSpecial", "Remove special");
+  add(removeSpecial, "mniRemoveErrors", "Remove items with errors", &TZelvMain::mniRemoveErrorsClick);
+  add(removeSpecial, "mniRemoveUnchangedItems", "Remove unchanged items", &TZelvMain::mniRemoveUnchangedItemsClick);
+  add(removeSpecial, "mniRemoveUnmarked", "Remove unmarked items", &TZelvMain::mniRemoveUnmarkedClick);
+  add(removeSpecial, "mniRemoveByPattern", "Remove by pattern...", &TZelvMain::mniRemoveByPatternClick);
+  add(removeSpecial, "mniRemoveByCondition", "Remove by condition", &TZelvMain::mniRemoveByConditionClick);
+  add(popupList_, "Open1", "Run", &TZelvMain::Open1Click);
+  add(popupList_, "mniOpenContainingFolder", "Open containing folder", &TZelvMain::mniOpenContainingFolderClick);
+  QAction* overrideName =
+      add(popupList_, "mniOverrideNewName", "Override new filename...", &TZelvMain::mniOverrideNewNameClick);
+  overrideName->setShortcut(QKeySequence(Qt::Key_F2));
+  overrideName->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  lstItems_->addAction(overrideName);
+  add(popupList_, "ListLoad", "Load List...", &TZelvMain::ListLoadClick);
+  add(popupList_, "ListSave", "Export...", &TZelvMain::ListSaveClick)->setEnabled(false);
+  add(popupList_, "ListClear", "Clear List", &TZelvMain::ListClearClick);
+  mniSearch_ = add(popupList_, "mniSearch", "Find", &TZelvMain::mniSearchClick);
+  mniSearch_->setShortcut(QKeySequence("Ctrl+F"));
+  mniSearch_->setShortcutContext(Qt::WindowShortcut);
+  addAction(mniSearch_);
+  add(popupList_, "TBItem6", "Refresh", &TZelvMain::TBItem6Click);
+  connect(popupList_, &QMenu::aboutToShow, this, [this] { Guard([this] { PopupListPopup(); }); });
+
+  popupColumns_->setObjectName("PopupColumns");
+  mniFitColumns_ = add(popupColumns_, "mniFitColumns", "Fit Columns", &TZelvMain::mniFitColumnsClick);
+  popupColumns_->addSeparator();
+  popupColumns_->addSeparator();
+  mniMoreColumns_ = add(popupColumns_, "mniMoreColumns", "More...", &TZelvMain::mniMoreColumnsClick);
+  mniMoreColumns_->setEnabled(false);
+  connect(popupColumns_, &QMenu::aboutToShow, this, [this] { Guard([this] { PopupColumnsPopup(); }); });
+
+  popupToolsMore_ = new QMenu(this);
+  popupToolsMore_->setObjectName("PopupToolsMore");
+  add(popupToolsMore_, "mniMetadata", "Metadata", &TZelvMain::mniMetadataClick)->setEnabled(false);
+  add(popupToolsMore_, "mniGPSValues", "GPS Values", &TZelvMain::mniGPSValuesClick)->setEnabled(false);
+  add(popupToolsMore_, "mniCommandLineConfig", "Command line configuration", &TZelvMain::mniCommandLineConfigClick)
+      ->setEnabled(false);
+  popupImport_ = new QMenu(this);
+  popupImport_->setObjectName("PopupImport");
+  add(popupImport_, "mniImportFilesCSVFile", "Files from CSV", &TZelvMain::mniImportFilesCSVFileClick)->setEnabled(false);
+  add(popupImport_, "mniImportCsvData", "Data from CSV", &TZelvMain::mniImportCsvDataClick)->setEnabled(false);
+
+  if (lstItems_->selectionModel())
+    connect(lstItems_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Guard([this] { lstItemsSelection(); }); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list pop-up
+
+void TZelvMain::PopupListPopup() {
+  mniSortByPopup();
+  const bool listShown = currentView_ == listView_.get();
+  mniListCopy_->setEnabled(listShown);
+  mniSearch_->setEnabled(listShown);
+}
+
+void TZelvMain::mniSortByPopup() {
+  for (QAction* action : mniSortByColumn_->actions()) delete action;
+  const TColumnList* columns = listView_->Columns();
+  if (!columns) return;
+  for (int32_t i = 0; i < columns->Count(); ++i) {
+    auto* item = new TColumnMenuItem((*columns)[i], mniSortByColumn_);
+    connect(item, &QAction::triggered, this, [this, item] { Guard([this, item] { ListViewSortByColumnClick(item); }); });
+    mniSortByColumn_->addAction(item);
+  }
+}
+
+void TZelvMain::ListViewSortByColumnClick(QObject* sender) {
+  const auto* item = dynamic_cast<const TColumnMenuItem*>(sender);
+  if (!item || !currentView_) return;
+  currentView_->SortByColumn(item->Column());
+  // The numbering follows the list order.
+  UpdateItemRows(false, false, -1, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving
+
+void TZelvMain::mniListTopClick() { currentView_->MoveSelectedToTop(); }
+void TZelvMain::mniListUpClick() { currentView_->MoveSelectedUp(1); }
+void TZelvMain::mniListDownClick() { currentView_->MoveSelectedDown(1); }
+void TZelvMain::mniListBottomClick() { currentView_->MoveSelectedToBottom(); }
+
+// ---------------------------------------------------------------------------------------------
+// Marking and selecting
+
+void TZelvMain::mniMarkSelectedClick() { currentView_->SetMarks(true, true); }
+void TZelvMain::mniMarkAllClick() { currentView_->SetMarks(true, false); }
+void TZelvMain::mniMarkNoneClick() { currentView_->SetMarks(false, false); }
+void TZelvMain::mniUnmarkSelectedClick() { currentView_->SetMarks(false, true); }
+void TZelvMain::mniInverseMarksClick() { currentView_->InvertMarks(); }
+void TZelvMain::mniUnmarkItemsErrorsClick() { currentView_->MarkByStatus(false); }
+
+void TZelvMain::mniMarkByPatternClick() {
+  MarkByPatternPrompt(false, false, CaptionOf(findChild<QAction*>("mniMarkByPattern")));
+}
+
+void TZelvMain::mniMarkNotMatchingPatternClick() {
+  MarkByPatternPrompt(false, true, CaptionOf(findChild<QAction*>("mniMarkNotMatchingPattern")));
+}
+
+void TZelvMain::mniUnmarkByPatternClick() {
+  MarkByPatternPrompt(true, false, CaptionOf(findChild<QAction*>("mniUnmarkByPattern")));
+}
+
+void TZelvMain::mniMarkByConditionClick() {
+  MarkByConditionPrompt(false, CaptionOf(findChild<QAction*>("mniMarkByCondition")));
+}
+
+void TZelvMain::mniUnmarkByConditionClick() {
+  MarkByConditionPrompt(true, CaptionOf(findChild<QAction*>("mniUnmarkByCondition")));
+}
+
+bool TZelvMain::PromptPattern(const std::string& caption, bool showRegexOption, const std::string& preset,
+                              std::string& pattern, bool& isRegex) {
+  TInsertTagWnd prompt(this);
+  prompt.NumericAllowed = false;
+  prompt.ShowRegexOption = showRegexOption;
+  if (!caption.empty()) prompt.setWindowTitle(QString::fromStdString(caption));
+  if (!preset.empty()) prompt.PatternEdit()->setText(QString::fromStdString(preset));
+  if (!prompt.ShowModal()) return false;
+  pattern = prompt.PatternEdit()->text().toStdString();
+  isRegex = showRegexOption && prompt.UseRegexCheckBox()->isChecked();
+  return true;
+}
+
+void TZelvMain::MarkByPatternPrompt(bool unmark, bool notMatching, const std::string& caption) {
+  std::string pattern;
+  bool isRegex = false;
+  if (!PromptPattern(caption, true, std::string(), pattern, isRegex)) return;
+  currentView_->MarkByPattern(unmark, notMatching, pattern, isRegex);
+}
+
+void TZelvMain::MarkByConditionPrompt(bool unmark, const std::string& caption) {
+  TBatchMethodCondition condition;
+  if (!TfrmBatchMethodCondition::ExecuteRequired(condition, caption)) return;
+  currentView_->MarkByCondition(!unmark, condition);
+}
+
+void TZelvMain::mniSelectAllClick() { currentView_->SelectAll(); }
+void TZelvMain::mniSelectNoneClick() { currentView_->ClearSelection(); }
+
+void TZelvMain::lstItemsSelection() { UpdateSelectionCommands(); }
+void TZelvMain::ItemsThumbnailSelectionChanged() { UpdateSelectionCommands(); }
+
+void TZelvMain::lstItemsCheckboxChanged() {
+  // Numbering that skips unmarked items depends on the marks.
+  if (project_ && project_->GetIncNrSkipUnchecked()) RestartTestTimer();
+  UpdateStatusBar();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sorting
+
+void TZelvMain::mniRandomizeSortingClick() {
+  if (!currentList_) return;
+  currentView_->ClearSelection();
+  // The next sort by a column starts ascending again.
+  ListSortState().SortColumn.reset();
+  ListSortState().SortDescending = false;
+  lstItems_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  std::random_device seed;
+  std::mt19937 generator(seed());
+  std::shuffle(currentList_->Items.begin(), currentList_->Items.end(), generator);
+  UpdateItemRows(true, false, -1, -1);
+}
+
+void TZelvMain::mniSortByPatternClick() {
+  if (!currentList_) return;
+  std::string pattern;
+  bool isRegex = false;
+  if (!PromptPattern(CaptionOf(findChild<QAction*>("mniSortByPattern")), false, std::string(), pattern, isRegex))
+    return;
+  if (pattern.empty()) return;
+  SortItemsByTag(currentList_->Items, pattern, false);
+  UpdateItemRows(true, false, -1, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying
+
+void TZelvMain::mniListCopyValueClick() { currentView_->CopyCurrentCell(); }
+void TZelvMain::mniListCopyRowsClick() { currentView_->CopySelectedRows(); }
+void TZelvMain::mniListCopyColumnClick() { currentView_->CopyCurrentColumn(); }
+
+void TZelvMain::mniListCopyTableClick() {
+  const int columns = lstItems_->model() ? lstItems_->model()->columnCount() : 0;
+  currentView_->CopyRows(0, columns - 1, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removing
+
+void TZelvMain::Button2Click() {
+  currentView_->RemoveSelected();
+  UpdateSelectionCommands();
+}
+
+void TZelvMain::mniRemoveErrorsClick() {
+  currentView_->RemoveByStatus();
+  UpdateSelectionCommands();
+}
+
+void TZelvMain::mniRemoveUnchangedItemsClick() {
+  currentView_->RemoveUnchanged();
+  UpdateSelectionCommands();
+}
+
+void TZelvMain::mniRemoveUnmarkedClick() {
+  currentView_->RemoveUnmarked();
+  UpdateSelectionCommands();
+}
+
+void TZelvMain::mniRemoveByPatternClick() {
+  if (!currentList_ || currentList_->Count() == 0) return;
+  std::string pattern;
+  bool isRegex = false;
+  if (!PromptPattern(CaptionOf(findChild<QAction*>("mniRemoveByPattern")), true, std::string(), pattern, isRegex))
+    return;
+  // An empty pattern would be found in every name and empty the whole list.
+  if (pattern.empty()) return;
+  currentView_->RemoveByPattern(pattern, isRegex);
+  UpdateSelectionCommands();
+}
+
+void TZelvMain::mniRemoveByConditionClick() {
+  RemoveByConditionPrompt(CaptionOf(findChild<QAction*>("mniRemoveByCondition")));
+}
+
+void TZelvMain::RemoveByConditionPrompt(const std::string& caption) {
+  if (!currentList_ || currentList_->Count() == 0) return;
+  TBatchMethodCondition condition;
+  if (!TfrmBatchMethodCondition::ExecuteRequired(condition, caption)) return;
+  currentView_->RemoveByCondition(condition);
+  UpdateSelectionCommands();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item commands
+
+void TZelvMain::Open1Click() { currentView_->OpenFocusedItem(); }
+
+void TZelvMain::mniOpenContainingFolderClick() {
+  const TRenInfo* item = currentView_->GetFocusedItem();
+  if (!item) return;
+  TItemsViewHelper::OpenPath(item->Path);
+}
+
+void TZelvMain::mniOverrideNewNameClick() {
+  const TRenInfo* item = currentView_->GetFocusedItem();
+  if (!item) return;
+  std::string pattern;
+  bool isRegex = false;
+  if (!PromptPattern(CaptionOf(findChild<QAction*>("mniOverrideNewName")), false, item->NewName, pattern, isRegex))
+    return;
+  currentView_->SetNewNamesFromPattern(pattern);
+  RestartTestTimer();
+}
+
+// ---------------------------------------------------------------------------------------------
+// List files and the whole list
+
+void TZelvMain::ListLoadClick() {
+  std::string fileName;
+  if (ChooseListFile) {
+    fileName = ChooseListFile();
+  } else {
+    QFileDialog dialog(this, tr("Load list"));
+    dialog.setObjectName("OpenDialog1");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // "*" and not "*.*": names without a dot are files too.
+    dialog.setNameFilters({tr("Text list") + " (*.txt)", tr("All") + " (*)"});
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      fileName = dialog.selectedFiles().front().toStdString();
+  }
+  if (fileName.empty()) return;
+  const std::vector<std::string> lines = ReadListFile(fileName);
+  if (!lines.empty()) AddFiles(lines, 0);
+}
+
+void TZelvMain::ListSaveClick() {
+  // The export window is not part of the program yet; its entries stay disabled.
+}
+
+void TZelvMain::ListClearClick() { ClearItems(); }
+
+void TZelvMain::TBItem6Click() { RefreshItems(); }
+
+void TZelvMain::RefreshItems() {
+  if (!currentList_) return;
+  const int64_t runs = batchRunCount_;
+  AnalyzeItems(0, currentList_->Count() - 1);
+  // Analysing repaints the rows and, with automatic testing, already tests once.
+  if (AutoRefresh() && batchRunCount_ == runs) RunBatch(true);
+}
+
+void TZelvMain::ItemsChanged() {
+  if (listView_) listView_->UpdateRowCount();
+  UpdateItemRows(false, false, -1, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search bar
+
+void TZelvMain::mniSearchClick() {
+  searchStartRow_ = -1;
+  lblSearchNoResults_->hide();
+  pnlSearch_->setVisible(pnlSearch_->isHidden());
+  if (!pnlSearch_->isHidden()) edtSearch_->setFocus();
+}
+
+void TZelvMain::btnSearchClick() {
+  const int index = cbSearchColumn_->currentIndex();
+  const int column = index <= 0 ? -1 : index;
+  const bool found = listView_->FindText(edtSearch_->text().toStdString(), searchStartRow_, column);
+  lblSearchNoResults_->setVisible(!found);
+  searchStartRow_ = lstItems_->currentIndex().isValid() ? lstItems_->currentIndex().row() : -1;
+}
+
+bool TZelvMain::edtSearchKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+  lblSearchNoResults_->hide();
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: btnSearchClick(); return true;
+    case Qt::Key_Escape: btnSearchCloseClick(); return true;
+    default: break;
+  }
+  // Editing the text searches from the top again.
+  if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) searchStartRow_ = -1;
+  return false;
+}
+
+void TZelvMain::btnSearchCloseClick() {
+  pnlSearch_->hide();
+  lstItems_->setFocus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Columns pop-up
+
+void TZelvMain::PopupColumnsPopup() { BuildColumnsMenu(); }
+
+void TZelvMain::BuildColumnsMenu() {
+  // Keep "Fit Columns", its separator and "More..."; everything between goes.
+  const QList<QAction*> actions = popupColumns_->actions();
+  for (qsizetype i = 2; i + 1 < actions.size(); ++i) delete actions[i];
+  TColumnList* shown = listView_->Columns();
+  const std::unique_ptr<TColumnList> candidates = TColumnList::CreateStandardColumns(!project_->FileMode);
+  for (int32_t i = 0; i < candidates->Count(); ++i) {
+    const TColumn& candidate = (*candidates)[i];
+    auto* item = new TColumnMenuItem(candidate, popupColumns_);
+    item->setCheckable(true);
+    item->setChecked(shown && shown->FindColumn(candidate.ColumnType, candidate.Field) != nullptr);
+    connect(item, &QAction::triggered, this, [this, item] { Guard([this, item] { ColPopupClick(item); }); });
+    popupColumns_->insertAction(mniMoreColumns_, item);
+  }
+  popupColumns_->insertSeparator(mniMoreColumns_);
+}
+
+void TZelvMain::ColPopupClick(QObject* sender) {
+  auto* item = dynamic_cast<TColumnMenuItem*>(sender);
+  TColumnList* shown = listView_->Columns();
+  if (!item || !shown) return;
+  // Whether the list has the column decides, not the entry's check mark: the click has already
+  // flipped that.
+  const TColumn& column = item->Column();
+  const int32_t index = shown->IndexOfColumn(column.ColumnType, column.Field);
+  if (index >= 0)
+    shown->Delete(index);
+  else
+    shown->Add(TColumn::CreateCopy(column));
+  item->setChecked(index < 0);
+  listView_->BuildColumns();
+}
+
+void TZelvMain::mniFitColumnsClick() { listView_->FitColumns(); }
+
+void TZelvMain::mniMoreColumnsClick() {
+  // The column dialog is not part of the program yet; "More..." and "Columns" stay disabled.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tool windows
+
+void TZelvMain::mniUndoBatchClick() {}
+void TZelvMain::mniSettingsClick() {}
+void TZelvMain::mniAboutClick() {}
+void TZelvMain::mniGPSValuesClick() {}
+void TZelvMain::mniCommandLineConfigClick() {}
+void TZelvMain::mniImportFilesCSVFileClick() {}
+void TZelvMain::mniImportCsvDataClick() {}
+
+void TZelvMain::mniMetadataClick() {
+  if (!currentList_ || currentList_->Count() == 0) {
+    ShowErrorBox(this, "List is empty");
+    return;
+  }
+  if (currentList_->Count() > kMetadataWindowCapacity) {
+    ShowErrorBox(this, FormatText("This functionality has a maximum capacity of %d items",
+                                  static_cast<int64_t>(kMetadataWindowCapacity)));
+    return;
+  }
+  // The metadata writing window would open here; it is not part of the program yet.
+}
+
+void TZelvMain::mniImportClick() {
+  popupImport_->popup(mniImport_->mapToGlobal(QPoint(0, mniImport_->height() + 4)));
+}
+
+void TZelvMain::mniToolsMoreClick() {
+  popupToolsMore_->popup(mniToolsMore_->mapToGlobal(QPoint(0, mniToolsMore_->height())));
+}
+
+}  // namespace zelv
