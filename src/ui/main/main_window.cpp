@@ -190,8 +190,10 @@ void TZelvMain::FormCreate() {
   project_->RecreateRuleManager();
   BuildMenus();
   BuildAddMethodMenus();
+  BuildLayout();
   methodList_->Project = project_.get();
   ApplySettings();
+  NavigateFolderTree(Config.FolderPanelPath);
   TAppGuiHelper::SetMainForm(this);
   TAppGuiHelper::RestoreFormPlacement(this);
   SetFileMode(!Config.FolderMode);
@@ -253,10 +255,7 @@ void TZelvMain::BuildWidgets() {
   searchBar->addWidget(cbSearchColumn_);
   centerLayout->addLayout(searchBar);
 
-  pnlHelpGettingStarted_ = new QLabel(
-      tr("Add files or folders with the Add menu, drop them here, or start the program with their paths."), center);
-  pnlHelpGettingStarted_->setObjectName("pnlHelpGettingStarted");
-  static_cast<QLabel*>(pnlHelpGettingStarted_)->setAlignment(Qt::AlignCenter);
+  pnlHelpGettingStarted_ = BuildHelpGettingStarted(center);
   centerLayout->addWidget(pnlHelpGettingStarted_);
 
   lstItems_ = new QTableView(center);
@@ -349,9 +348,7 @@ void TZelvMain::BuildWidgets() {
   fileInfoTimer_->setSingleShot(true);
   fileInfoTimer_->setInterval(200);
 
-  lblStatusStatus_ = new QLabel(this);
-  lblStatusStatus_->setObjectName("lblStatusStatus");
-  statusBar()->addWidget(lblStatusStatus_, 1);
+  BuildStatusBar();
 }
 
 void TZelvMain::BuildSidePanels() {
@@ -383,10 +380,7 @@ void TZelvMain::BuildSidePanels() {
       static_cast<QVBoxLayout*>(bar->layout())->addWidget(button);
       (side == 0 ? leftButtons_ : rightButtons_)[i] = button;
       connect(button, &QToolButton::clicked, this, [this, i, button] {
-        Guard([&] {
-          if (ToggleSidePanelSide(i)) ShowSidePanel(i);
-          PressSidePanelButton(button);
-        });
+        Guard([&] { SidePanelButtonClick(i, button); });
       });
     }
   }
@@ -527,6 +521,7 @@ void TZelvMain::ApplySettings() {
   }
   ApplyMethodButtonBar();
   ArrangeSidePanels();
+  ApplyLayoutSettings();
   TAppGuiHelper::FillBatchModeCombo(cbBatchMode_);
 }
 
@@ -699,6 +694,7 @@ void TZelvMain::FormDestroy() {
     if (sizes[2] > 0) Config.RightPanelWidth = unscaled(sizes[2]);
   }
   Config.FolderMode = !project_->FileMode;
+  SaveFolderPanelPath();
   for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveToJSON());
   if (project_->OutputFolderMethod)
     Config.SetMethodDefaults(project_->OutputFolderMethod->GetId(), project_->OutputFolderMethod->SaveToJSON());
@@ -879,8 +875,6 @@ void TZelvMain::RefreshItemViews() {
   if (currentView_) currentView_->Refresh();
 }
 
-void TZelvMain::UpdateStatusBar() {}
-
 void TZelvMain::SetLastStatusCounts(const std::array<int32_t, 33>& counts) {
   statusCounts_ = counts;
   hasStatusCounts_ = true;
@@ -899,6 +893,7 @@ void TZelvMain::AfterListChanged() {
   pnlHelpGettingStarted_->setVisible(Config.HelpGettingStarted && fileList_->Count() == 0 &&
                                      folderList_->Count() == 0);
   UpdateSelectionCommands();
+  UpdateStatusBar();
 }
 
 void TZelvMain::SetBatchRunning(bool running) {
