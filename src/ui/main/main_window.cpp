@@ -193,8 +193,10 @@ void TZelvMain::FormCreate() {
   project_->RecreateRuleManager();
   BuildMenus();
   BuildAddMethodMenus();
+  BuildLayout();
   methodList_->Project = project_.get();
   ApplySettings();
+  NavigateFolderTree(Config.FolderPanelPath);
   TAppGuiHelper::SetMainForm(this);
   TAppGuiHelper::RestoreFormPlacement(this);
   SetFileMode(!Config.FolderMode);
@@ -251,10 +253,7 @@ void TZelvMain::BuildWidgets() {
 
   BuildListBar(center, centerLayout);
 
-  pnlHelpGettingStarted_ = new QLabel(
-      tr("Add files or folders with the Add menu, drop them here, or start the program with their paths."), center);
-  pnlHelpGettingStarted_->setObjectName("pnlHelpGettingStarted");
-  static_cast<QLabel*>(pnlHelpGettingStarted_)->setAlignment(Qt::AlignCenter);
+  pnlHelpGettingStarted_ = BuildHelpGettingStarted(center);
   centerLayout->addWidget(pnlHelpGettingStarted_);
 
   lstItems_ = new QTableView(center);
@@ -347,9 +346,7 @@ void TZelvMain::BuildWidgets() {
   fileInfoTimer_->setSingleShot(true);
   fileInfoTimer_->setInterval(200);
 
-  lblStatusStatus_ = new QLabel(this);
-  lblStatusStatus_->setObjectName("lblStatusStatus");
-  statusBar()->addWidget(lblStatusStatus_, 1);
+  BuildStatusBar();
   BuildResultPanels();
 }
 
@@ -382,10 +379,7 @@ void TZelvMain::BuildSidePanels() {
       static_cast<QVBoxLayout*>(bar->layout())->addWidget(button);
       (side == 0 ? leftButtons_ : rightButtons_)[i] = button;
       connect(button, &QToolButton::clicked, this, [this, i, button] {
-        Guard([&] {
-          if (ToggleSidePanelSide(i)) ShowSidePanel(i);
-          PressSidePanelButton(button);
-        });
+        Guard([&] { SidePanelButtonClick(i, button); });
       });
     }
   }
@@ -507,6 +501,7 @@ void TZelvMain::ApplySettings() {
   }
   ApplyMethodButtonBar();
   ArrangeSidePanels();
+  ApplyLayoutSettings();
   TAppGuiHelper::FillBatchModeCombo(cbBatchMode_);
 }
 
@@ -679,6 +674,7 @@ void TZelvMain::FormDestroy() {
     if (sizes[2] > 0) Config.RightPanelWidth = unscaled(sizes[2]);
   }
   Config.FolderMode = !project_->FileMode;
+  SaveFolderPanelPath();
   for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveToJSON());
   if (project_->OutputFolderMethod)
     Config.SetMethodDefaults(project_->OutputFolderMethod->GetId(), project_->OutputFolderMethod->SaveToJSON());
@@ -859,8 +855,6 @@ void TZelvMain::RefreshItemViews() {
   if (currentView_) currentView_->Refresh();
 }
 
-void TZelvMain::UpdateStatusBar() {}
-
 void TZelvMain::SetLastStatusCounts(const std::array<int32_t, 33>& counts) {
   statusCounts_ = counts;
   hasStatusCounts_ = true;
@@ -872,6 +866,7 @@ void TZelvMain::AfterListChanged() {
   pnlHelpGettingStarted_->setVisible(Config.HelpGettingStarted && fileList_->Count() == 0 &&
                                      folderList_->Count() == 0);
   UpdateSelectionCommands();
+  UpdateStatusBar();
 }
 
 void TZelvMain::SetBatchRunning(bool running) {

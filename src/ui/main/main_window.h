@@ -29,6 +29,11 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
+class QFileSystemModel;
+class QLineEdit;
+class QListWidget;
+class QSortFilterProxyModel;
+class QTreeView;
 
 namespace zelv {
 
@@ -84,6 +89,77 @@ public:
   void UpdateSelectionCommands();
   void UpdateNewPathColumn();
   bool CanAcceptWatchedFiles() const;
+
+  // ---- Side panels, menu layout and status bar ----
+  // The side-panel buttons; a left button and its right twin share a handler.
+  void btnLeftPanelMethodsClick(QAbstractButton* sender);
+  void btnLeftPanelItemDetailsClick(QAbstractButton* sender);
+  void btnLeftPanelPreviewClick(QAbstractButton* sender);
+  void btnLeftPanelFoldersClick(QAbstractButton* sender);
+  void btnLeftPanelWatchFolderClick(QAbstractButton* sender);
+  // The delayed refresh of the item details and preview panels (200 ms after the focus moved).
+  void FileInfoTimerTimer();
+  QTimer* FileInfoTimer() { return fileInfoTimer_; }
+  // Shows the current view's focused item in the item details (spFileInfo) or preview
+  // (spPreview) panel; the panels' frames install it.
+  std::function<void(int panel)> OnShowFocusedItem;
+  void pnlLeftResize();
+  // Folder panel: the tree goes to path or its nearest existing parent (at most nine levels up);
+  // nothing moves when none exists.
+  void NavigateFolderTree(const std::string& path);
+  void SaveFolderPanelPath();
+  // The path of the tree's current node ("" when none).
+  std::string FolderTreePath() const;
+  std::vector<std::string> FolderTreeSelectedPaths() const;
+  void treeAddFolderTreeChange();
+  void edtFolderPanelPathKeyDown(int key);
+  void mniFolderPanelAddSelectedClick();
+  void mniFolderPanelShowFilesClick();
+  void mniFolderPanelRefreshClick();
+  void mniFolderPanelShowFavClick();
+  void pmFolderPanelPopup();
+  void mniFolderPanelAddFavClick();
+  void mniFolderPanelRemoveFavClick();
+  void PopupFolderPanelFavPopup();
+  void mniFolderPanelChangeNameClick();
+  void mniFolderPanelRemoveFav2Click();
+  void lstFolderPanelFavClick();
+  // Dragging a favourite inside its list: whether a drop on targetRow is accepted, and the move.
+  bool lstFolderPanelFavDragOver(QObject* source, int targetRow);
+  void lstFolderPanelFavDragDrop(int targetRow);
+  void FolderPanelFavLoad();
+  // Menu position and sizing.
+  void mniMenuPositionListClick();
+  void mniMenuPositionTopClick();
+  void mniMenuSizingNormalClick();
+  void mniMenuSizingCompactClick();
+  void mniMenuSizingSuperCompactClick();
+  void imgSmallMenuCollapseClick();
+  void imgSmallMenuExpandClick();
+  void mniShowMethodButtonBarClick();
+  void ApplyMenuLayout();
+  void ScaleMenuButtons(double factor);
+  double MenuScale() const { return menuScale_; }
+  void BuildMirroredMenus();
+  // The interface pop-up and its panel-position entries (tag 1..5 left, 11..15 right).
+  void PanelPositionClick(QObject* sender);
+  void PopupUIPopup();
+  QMenu* PopupUI() { return popupUI_; }
+  void PopupSmallMenuToolsPopup();
+  // Thumbnail modes.
+  void mniThumbnailsClick();
+  void PopupThumbnailsPopup();
+  void mniThumbnailsOffClick();
+  void mniThumbnailsListClick();
+  void mniThumbnailsGridClick();
+  void UpdateThumbnailsButton();
+  // Help and getting started.
+  void btnHelpClick();
+  void HelpGettingStartedClick();
+  void mniForumClick();
+  void chkHelpGettingStartedSkipClick();
+  void lblUpdateCloseBtnClick();
+  void ApplyThemeColors();
 
   // ---- Projects and modes ----
   // Switches between the file list (true) and the folder list. False when the switch was
@@ -446,6 +522,50 @@ private:
   QAbstractButton* mniImport_ = nullptr;
   QTimer* startupTimer_ = nullptr;
   QTimer* fileInfoTimer_ = nullptr;
+  // ---- Side panels, menu layout and status bar ----
+  void BuildLayout();
+  void BuildFolderPanel(QWidget* panel);
+  void BuildListMenu();
+  void BuildPopupUI();
+  QWidget* BuildHelpGettingStarted(QWidget* parent);
+  void BuildStatusBar();
+  void SidePanelButtonClick(int panel, QAbstractButton* sender);
+  void ApplyLayoutSettings();
+  void SetFolderTreeFilter();
+  QAbstractButton* AddMenuButton(QWidget* panel, const char* name, const QString& caption, int width);
+  QWidget* pnlFolderPanelFav_ = nullptr;
+  QTreeView* treeAddFolderTree_ = nullptr;
+  QFileSystemModel* folderModel_ = nullptr;
+  QSortFilterProxyModel* folderTreeModel_ = nullptr;
+  QListWidget* lstFolderPanelFav_ = nullptr;
+  QLineEdit* edtFolderPanelPath_ = nullptr;
+  QAction* mniFolderPanelShowFiles_ = nullptr;
+  QAction* mniFolderPanelShowFav_ = nullptr;
+  QAction* mniFolderPanelAddFav_ = nullptr;
+  QAction* mniFolderPanelRemoveFav_ = nullptr;
+  QAction* mniFolderPanelRemoveFav2_ = nullptr;
+  QMenu* pmFolderPanel_ = nullptr;
+  QMenu* popupFolderPanelFav_ = nullptr;
+  QWidget* pnlListMenu_ = nullptr;
+  QWidget* pnlListMenuScrollBox_ = nullptr;
+  QWidget* pnlSmallMenu_ = nullptr;
+  QWidget* pnlSmallMenuAutoTest_ = nullptr;
+  QWidget* pnlWindowTop_ = nullptr;
+  std::array<QWidget*, 5> menuPanels_{};  // add, list, options, tools, help
+  std::array<QToolButton*, 7> smallMenuButtons_{};
+  QAbstractButton* mniSettings_ = nullptr;
+  QAbstractButton* mniThumbnails_ = nullptr;
+  QAbstractButton* btnHelp_ = nullptr;
+  QMenu* popupUI_ = nullptr;
+  QMenu* popupThumbnails_ = nullptr;
+  QMenu* popupHelp_ = nullptr;
+  QMenu* popupToolsMore_ = nullptr;
+  QMenu* mirroredThumbnails_ = nullptr;
+  QAction* mirroredThumbnailsItem_ = nullptr;
+  bool mirroredMenusBuilt_ = false;
+  QWidget* pnlUpgrade_ = nullptr;
+  QLabel* lblStatusItemCount_ = nullptr;
+  QLabel* lblStatusErrors_ = nullptr;
   QLabel* lblStatusStatus_ = nullptr;
   bool addDirOpen_ = false;
 

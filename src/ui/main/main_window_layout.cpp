@@ -1,0 +1,1173 @@
+// The main window's surroundings of the item list: the side-panel buttons, the folder panel with
+// its path box and favourite folders, the delayed refresh of the details and preview panels, the
+// menu bar of big buttons (its position, its three sizes and the drop-down menus of the smallest
+// one), the interface pop-up, the thumbnail modes, the status bar, the help menu, the
+// getting-started panel and the theme colours of the window's own controls.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileSystemModel>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "batch/batch_project.h"
+#include "core/config.h"
+#include "core/platform_utils.h"
+#include "core/text_utils.h"
+#include "items/batch_list.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "ui/main/app_gui_helper.h"
+#include "ui/main/image_list.h"
+#include "ui/main/items_list_helper.h"
+#include "ui/main/main_window.h"
+#include "ui/main/method_ui.h"
+
+namespace zelv {
+
+namespace {
+
+const char* const kSidePanelButtonCaptions[kSidePanelCount] = {"Renaming methods", "Item details", "Preview",
+                                                               "Folder panel", "Watch folder"};
+
+// Designed size of the big menu buttons (normal sizing).
+constexpr int kMenuButtonWidth = 100;
+constexpr int kMenuButtonHeight = 22;
+constexpr int kSmallMenuHeight = 28;
+// How many levels up the folder panel looks for an existing folder.
+constexpr int kNavigateSteps = 9;
+constexpr int kImageOn = 6;
+constexpr int kImageOff = 58;
+
+// Half-way values go to the even neighbour, so growing and shrinking by reciprocal factors
+// comes back to the designed width.
+int RoundHalfEven(double value) {
+  const double floor = std::floor(value);
+  const double fraction = value - floor;
+  if (fraction > 0.5) return static_cast<int>(floor) + 1;
+  if (fraction < 0.5) return static_cast<int>(floor);
+  const int low = static_cast<int>(floor);
+  return low % 2 == 0 ? low : low + 1;
+}
+
+// The folder tree leaves out what the platform keeps out of folder trees.
+class TFolderPanelModel : public QSortFilterProxyModel {
+public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    try {
+      const auto* fs = static_cast<const QFileSystemModel*>(sourceModel());
+      const std::string path = fs->filePath(fs->index(row, 0, parent)).toStdString();
+      return !TPlatformUtils::IsExcludedPath(platform::IncludeTrailingSlash(path));
+    } catch (...) {
+      return true;
+    }
+  }
+};
+
+// Runs a function for the events of a widget (resizes, shows and hides).
+class TEventHook : public QObject {
+public:
+  TEventHook(QObject* target, std::function<void(QEvent*)> handler) : QObject(target), handler_(std::move(handler)) {
+    target->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    try {
+      handler_(event);
+    } catch (...) {
+      // A failed refresh must not stop the event.
+    }
+    return false;
+  }
+
+private:
+  std::function<void(QEvent*)> handler_;
+};
+
+// The favourites list takes drags from itself only; where an entry lands is the window's call.
+class TFavouritesList : public QListWidget {
+public:
+  using QListWidget::QListWidget;
+  std::function<bool(QObject*, int)> DragOver;
+  std::function<void(int)> DragDrop;
+
+protected:
+  int RowAt(const QPointF& position) const { return indexAt(position.toPoint()).row(); }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (event->source() == this)
+      event->acceptProposedAction();
+    else
+      event->ignore();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (DragOver && DragOver(event->source(), RowAt(event->position())))
+      event->acceptProposedAction();
+    else
+      event->ignore();
+  }
+  void dropEvent(QDropEvent* event) override {
+    const int row = RowAt(event->position());
+    if (!DragOver || !DragOver(event->source(), row)) {
+      event->ignore();
+      return;
+    }
+    // The list is refilled by the drop itself; a move action would remove a row afterwards.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (DragDrop) DragDrop(row);
+  }
+};
+
+void SetTextColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, color);
+  widget->setPalette(palette);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+QWidget* TZelvMain::BuildHelpGettingStarted(QWidget* parent) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName("pnlHelpGettingStarted");
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(panel);
+  auto* button = new QPushButton(tr("Need help getting started?"), panel);
+  button->setObjectName("btnHelpGettingStartedFiles");
+  auto* skip = new QCheckBox(tr("Don't show this again"), panel);
+  skip->setObjectName("chkHelpGettingStartedFilesSkip");
+  layout->addStretch(1);
+  layout->addWidget(button);
+  layout->addWidget(skip);
+  layout->addStretch(1);
+  connect(button, &QPushButton::clicked, this, [this] { Guard([this] { HelpGettingStartedClick(); }); });
+  connect(skip, &QCheckBox::clicked, this, [this] { Guard([this] { chkHelpGettingStartedSkipClick(); }); });
+  return panel;
+}
+
+void TZelvMain::BuildStatusBar() {
+  lblStatusItemCount_ = new QLabel(this);
+  lblStatusItemCount_->setObjectName("lblStatusItemCount");
+  lblStatusErrors_ = new QLabel(this);
+  lblStatusErrors_->setObjectName("lblStatusErrors");
+  lblStatusStatus_ = new QLabel(this);
+  lblStatusStatus_->setObjectName("lblStatusStatus");
+  statusBar()->addWidget(lblStatusItemCount_);
+  statusBar()->addWidget(lblStatusErrors_);
+  statusBar()->addWidget(lblStatusStatus_, 1);
+}
+
+void TZelvMain::BuildLayout() {
+  for (int i = 0; i < kSidePanelCount; ++i)
+    for (QToolButton* button : {leftButtons_[i], rightButtons_[i]}) {
+      button->setText(tr(kSidePanelButtonCaptions[i]));
+      button->setToolTip(button->text());
+    }
+  new TEventHook(pnlLeft_, [this](QEvent* event) {
+    if (event->type() == QEvent::Resize) pnlLeftResize();
+  });
+  connect(fileInfoTimer_, &QTimer::timeout, this, [this] { Guard([this] { FileInfoTimerTimer(); }); });
+  listView_->OnMarksChanged = [this] { Guard([this] { UpdateStatusBar(); }); };
+
+  // The window's own top: the menu bar goes here when it sits at the top of the window.
+  QWidget* content = takeCentralWidget();
+  pnlWindowTop_ = new QWidget(this);
+  pnlWindowTop_->setObjectName("pnlWindow");
+  auto* top = new QVBoxLayout(pnlWindowTop_);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(0);
+  top->addWidget(content, 1);
+  setCentralWidget(pnlWindowTop_);
+  if (lstItems_->parentWidget()->objectName().isEmpty()) lstItems_->parentWidget()->setObjectName("Panel3");
+
+  // The update notice above the list, shown by the update check.
+  pnlUpgrade_ = new QFrame(lstItems_->parentWidget());
+  pnlUpgrade_->setObjectName("pnlUpgrade");
+  pnlUpgrade_->setAutoFillBackground(true);
+  auto* upgradeLayout = new QHBoxLayout(pnlUpgrade_);
+  upgradeLayout->addStretch(1);
+  auto* close = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(tr("Close")), pnlUpgrade_);
+  close->setObjectName("lblUpdateCloseBtn");
+  upgradeLayout->addWidget(close);
+  connect(close, &QLabel::linkActivated, this, [this] { Guard([this] { lblUpdateCloseBtnClick(); }); });
+  pnlUpgrade_->hide();
+  if (auto* listLayout = static_cast<QVBoxLayout*>(lstItems_->parentWidget()->layout()))
+    listLayout->insertWidget(listLayout->indexOf(lstItems_), pnlUpgrade_);
+
+  BuildFolderPanel(sidePanels_[spFolders]);
+  BuildListMenu();
+  BuildPopupUI();
+  // The classic menu bar gives way to the big-button bar; its actions live on in the buttons.
+  menuBar()->hide();
+  BuildMirroredMenus();
+}
+
+void TZelvMain::BuildFolderPanel(QWidget* panel) {
+  auto* layout = static_cast<QVBoxLayout*>(panel->layout());
+  // The placeholder stretch goes; the panel's title stays first.
+  for (int i = layout->count() - 1; i >= 0; --i)
+    if (layout->itemAt(i)->spacerItem()) delete layout->takeAt(i);
+  if (QLabel* title = panel->findChild<QLabel*>(QString(panel->objectName()) + "Title"))
+    title->setObjectName("lblFolderPanelTitle");
+
+  auto* bar = new QToolBar(panel);
+  bar->setObjectName("tbFolderPanel");
+  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  QAction* addSelected = bar->addAction(tr("Add selected"));
+  addSelected->setObjectName("mniFolderPanelAddSelected");
+  mniFolderPanelShowFiles_ = bar->addAction(tr("Show files"));
+  mniFolderPanelShowFiles_->setObjectName("mniFolderPanelShowFiles");
+  mniFolderPanelShowFiles_->setCheckable(true);
+  QAction* refresh = bar->addAction(tr("Refresh"));
+  refresh->setObjectName("mniFolderPanelRefresh");
+  mniFolderPanelShowFav_ = bar->addAction(tr("Show favorites"));
+  mniFolderPanelShowFav_->setObjectName("mniFolderPanelShowFav");
+  mniFolderPanelShowFav_->setCheckable(true);
+  layout->addWidget(bar);
+
+  auto* splitter = new QSplitter(Qt::Vertical, panel);
+  splitter->setChildrenCollapsible(false);
+  folderModel_ = new QFileSystemModel(this);
+  folderModel_->setReadOnly(true);
+  folderModel_->setRootPath("/");
+  folderTreeModel_ = new TFolderPanelModel(this);
+  folderTreeModel_->setSourceModel(folderModel_);
+  SetFolderTreeFilter();
+  treeAddFolderTree_ = new QTreeView(splitter);
+  treeAddFolderTree_->setObjectName("treeAddFolderTree");
+  treeAddFolderTree_->setModel(folderTreeModel_);
+  treeAddFolderTree_->setHeaderHidden(true);
+  for (int column = 1; column < folderModel_->columnCount(); ++column) treeAddFolderTree_->hideColumn(column);
+  treeAddFolderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  treeAddFolderTree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  treeAddFolderTree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  treeAddFolderTree_->setUniformRowHeights(true);
+  treeAddFolderTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(treeAddFolderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { Guard([this] { treeAddFolderTreeChange(); }); });
+
+  pnlFolderPanelFav_ = new QWidget(splitter);
+  pnlFolderPanelFav_->setObjectName("pnlFolderPanelFav");
+  auto* favLayout = new QVBoxLayout(pnlFolderPanelFav_);
+  favLayout->setContentsMargins(0, 0, 0, 0);
+  auto* favTitle = new QLabel(tr("Favorites"), pnlFolderPanelFav_);
+  favTitle->setObjectName("lblFolderPanelFavTitle");
+  favTitle->setAutoFillBackground(true);
+  favLayout->addWidget(favTitle);
+  auto* favourites = new TFavouritesList(pnlFolderPanelFav_);
+  favourites->setObjectName("lstFolderPanelFav");
+  favourites->setSelectionMode(QAbstractItemView::SingleSelection);
+  favourites->setDragEnabled(true);
+  favourites->setAcceptDrops(true);
+  favourites->setDropIndicatorShown(true);
+  favourites->setDragDropMode(QAbstractItemView::DragDrop);
+  favourites->setDefaultDropAction(Qt::CopyAction);
+  favourites->setContextMenuPolicy(Qt::CustomContextMenu);
+  favourites->DragOver = [this](QObject* source, int row) { return lstFolderPanelFavDragOver(source, row); };
+  favourites->DragDrop = [this](int row) { Guard([&] { lstFolderPanelFavDragDrop(row); }); };
+  lstFolderPanelFav_ = favourites;
+  favLayout->addWidget(favourites);
+  splitter->setStretchFactor(0, 1);
+  splitter->setSizes({300, TAppGuiHelper::ScaleToMainMonitor(Config.FolderPanelFavHeight, 96)});
+  splitter->handle(1)->setObjectName("splitterFolderPanelFav");
+  layout->addWidget(splitter, 1);
+
+  edtFolderPanelPath_ = new QLineEdit(panel);
+  edtFolderPanelPath_->setObjectName("edtFolderPanelPath");
+  layout->addWidget(edtFolderPanelPath_);
+
+  pmFolderPanel_ = new QMenu(this);
+  pmFolderPanel_->setObjectName("pmFolderPanel");
+  pmFolderPanel_->addAction(addSelected);
+  mniFolderPanelAddFav_ = pmFolderPanel_->addAction(tr("Add to favorites..."));
+  mniFolderPanelAddFav_->setObjectName("mniFolderPanelAddFav");
+  mniFolderPanelRemoveFav_ = pmFolderPanel_->addAction(tr("Remove from favorites"));
+  mniFolderPanelRemoveFav_->setObjectName("mniFolderPanelRemoveFav");
+  popupFolderPanelFav_ = new QMenu(this);
+  popupFolderPanelFav_->setObjectName("PopupFolderPanelFav");
+  QAction* changeName = popupFolderPanelFav_->addAction(tr("Change name..."));
+  changeName->setObjectName("mniFolderPanelChangeName");
+  mniFolderPanelRemoveFav2_ = popupFolderPanelFav_->addAction(tr("Remove from favorites"));
+  mniFolderPanelRemoveFav2_->setObjectName("mniFolderPanelRemoveFav2");
+
+  const auto guarded = [this](void (TZelvMain::*handler)()) {
+    return [this, handler] { Guard([this, handler] { (this->*handler)(); }); };
+  };
+  connect(addSelected, &QAction::triggered, this, guarded(&TZelvMain::mniFolderPanelAddSelectedClick));
+  connect(mniFolderPanelShowFiles_, &QAction::triggered, this, guarded(&TZelvMain::mniFolderPanelShowFilesClick));
+  connect(refresh, &QAction::triggered, this, guarded(&TZelvMain::mniFolderPanelRefreshClick));
+  connect(mniFolderPanelShowFav_, &QAction::triggered, this, guarded(&TZelvMain::mniFolderPanelShowFavClick));
+  connect(mniFolderPanelAddFav_, &QAction::triggered, this, guarded(&TZelvMain::mniFolderPanelAddFavClick));
+  connect(mniFolderPanelRemoveFav_, &QAction::triggered, this, guarded(&TZelvMain::mniFolderPanelRemoveFavClick));
+  connect(changeName, &QAction::triggered, this, guarded(&TZelvMain::mniFolderPanelChangeNameClick));
+  connect(mniFolderPanelRemoveFav2_, &QAction::triggered, this, guarded(&TZelvMain::mniFolderPanelRemoveFav2Click));
+  connect(pmFolderPanel_, &QMenu::aboutToShow, this, guarded(&TZelvMain::pmFolderPanelPopup));
+  connect(popupFolderPanelFav_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupFolderPanelFavPopup));
+  connect(favourites, &QListWidget::itemClicked, this, guarded(&TZelvMain::lstFolderPanelFavClick));
+  connect(edtFolderPanelPath_, &QLineEdit::returnPressed, this,
+          [this] { Guard([this] { edtFolderPanelPathKeyDown(Qt::Key_Return); }); });
+  connect(treeAddFolderTree_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { pmFolderPanel_->popup(treeAddFolderTree_->viewport()->mapToGlobal(at)); });
+  connect(favourites, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { popupFolderPanelFav_->popup(lstFolderPanelFav_->viewport()->mapToGlobal(at)); });
+}
+
+QAbstractButton* TZelvMain::AddMenuButton(QWidget* panel, const char* name, const QString& caption, int width) {
+  auto* button = new QToolButton(panel);
+  button->setObjectName(name);
+  button->setText(caption);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setAutoRaise(true);
+  button->setFixedSize(width, kMenuButtonHeight);
+  auto* grid = static_cast<QGridLayout*>(panel->layout());
+  // Three rows, filled column by column.
+  const int index = grid->count();
+  grid->addWidget(button, index % 3, index / 3);
+  return button;
+}
+
+void TZelvMain::BuildListMenu() {
+  pnlListMenu_ = new QWidget(this);
+  pnlListMenu_->setObjectName("pnlListMenu");
+  pnlListMenu_->setContextMenuPolicy(Qt::CustomContextMenu);
+  auto* menuLayout = new QHBoxLayout(pnlListMenu_);
+  menuLayout->setContentsMargins(0, 0, 0, 0);
+  pnlListMenuScrollBox_ = new QWidget(pnlListMenu_);
+  pnlListMenuScrollBox_->setObjectName("pnlListMenuScrollBox");
+  auto* boxLayout = new QHBoxLayout(pnlListMenuScrollBox_);
+  boxLayout->setContentsMargins(2, 2, 2, 2);
+  const char* const panelNames[5] = {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlMenuHelp"};
+  for (int i = 0; i < 5; ++i) {
+    menuPanels_[i] = new QWidget(pnlListMenuScrollBox_);
+    menuPanels_[i]->setObjectName(panelNames[i]);
+    auto* grid = new QGridLayout(menuPanels_[i]);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(1);
+    grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    boxLayout->addWidget(menuPanels_[i]);
+  }
+  boxLayout->addStretch(1);
+
+  const auto withAction = [this](QWidget* panel, QAction* action, int width) {
+    auto* button = static_cast<QToolButton*>(AddMenuButton(panel, "", action->text(), width));
+    button->setObjectName(action->objectName());
+    button->setDefaultAction(action);
+    return button;
+  };
+  // Add
+  withAction(menuPanels_[0], mniAddFiles_, kMenuButtonWidth);
+  withAction(menuPanels_[0], mniAddFolders_, kMenuButtonWidth);
+  QAbstractButton* import = AddMenuButton(menuPanels_[0], "mniImport", tr("Import"), kMenuButtonWidth);
+  import->setEnabled(false);  // the CSV import is not there yet
+  // List: the move buttons show only their arrows.
+  const Qt::ArrowType arrows[4] = {Qt::UpArrow, Qt::UpArrow, Qt::DownArrow, Qt::DownArrow};
+  for (int i = 0; i < 4; ++i) {
+    QToolButton* button = withAction(menuPanels_[1], listMoveActions_[i], kMenuButtonHeight + 4);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setArrowType(arrows[i]);
+  }
+  if (auto* clear = findChild<QAction*>("mniClear")) withAction(menuPanels_[1], clear, kMenuButtonWidth);
+  // Options
+  mniSettings_ = AddMenuButton(menuPanels_[2], "mniSettings", tr("Settings"), kMenuButtonWidth);
+  mniSettings_->setEnabled(false);  // the settings window is not there yet
+  // Tools
+  mniThumbnails_ = AddMenuButton(menuPanels_[3], "mniThumbnails", tr("Thumbnails"), kMenuButtonWidth);
+  mniThumbnails_->setCheckable(true);
+  auto* toolsMore = static_cast<QToolButton*>(AddMenuButton(menuPanels_[3], "mniToolsMore", tr("More"), kMenuButtonWidth));
+  popupToolsMore_ = new QMenu(this);
+  popupToolsMore_->setObjectName("PopupToolsMore");
+  for (const char* caption : {"Metadata", "GPS Values", "Command line configuration"})
+    popupToolsMore_->addAction(tr(caption))->setEnabled(false);  // their windows are not there yet
+  toolsMore->setMenu(popupToolsMore_);
+  toolsMore->setPopupMode(QToolButton::InstantPopup);
+  // Help
+  btnHelp_ = AddMenuButton(menuPanels_[4], "btnHelp", tr("Help"), kMenuButtonWidth);
+
+  popupThumbnails_ = new QMenu(this);
+  popupThumbnails_->setObjectName("PopupThumbnails");
+  const char* const modeNames[3] = {"mniThumbnailsOff", "mniThumbnailsList", "mniThumbnailsGrid"};
+  const char* const modeCaptions[3] = {"Off", "List", "Grid"};
+  void (TZelvMain::*const modeHandlers[3])() = {&TZelvMain::mniThumbnailsOffClick, &TZelvMain::mniThumbnailsListClick,
+                                               &TZelvMain::mniThumbnailsGridClick};
+  for (int i = 0; i < 3; ++i) {
+    QAction* mode = popupThumbnails_->addAction(tr(modeCaptions[i]));
+    mode->setObjectName(modeNames[i]);
+    mode->setCheckable(true);
+    // Only the plain list is there yet.
+    mode->setEnabled(i == 0);
+    connect(mode, &QAction::triggered, this, [this, handler = modeHandlers[i]] { Guard([&] { (this->*handler)(); }); });
+  }
+  connect(popupThumbnails_, &QMenu::aboutToShow, this, [this] { Guard([this] { PopupThumbnailsPopup(); }); });
+  connect(mniThumbnails_, &QAbstractButton::clicked, this, [this] { Guard([this] { mniThumbnailsClick(); }); });
+
+  popupHelp_ = new QMenu(this);
+  popupHelp_->setObjectName("PopupHelp");
+  QAction* guide = popupHelp_->addAction(tr("&User guide..."));
+  guide->setObjectName("mniUserGuide");
+  QAction* forum = popupHelp_->addAction(tr("Visit the online &forum..."));
+  forum->setObjectName("mniForum");
+  QAction* update = popupHelp_->addAction(tr("Check for &new version..."));
+  update->setObjectName("mniCheckForUpdate");
+  update->setEnabled(false);  // the update check is not there yet
+  popupHelp_->addSeparator();
+  QAction* about = popupHelp_->addAction(tr("&About..."));
+  about->setObjectName("mniAbout");
+  about->setEnabled(false);  // the about box is not there yet
+  connect(guide, &QAction::triggered, this, [this] { Guard([this] { HelpGettingStartedClick(); }); });
+  connect(forum, &QAction::triggered, this, [this] { Guard([this] { mniForumClick(); }); });
+  connect(btnHelp_, &QAbstractButton::clicked, this, [this] { Guard([this] { btnHelpClick(); }); });
+
+  auto* collapse = new QToolButton(pnlListMenu_);
+  collapse->setObjectName("imgSmallMenuCollapse");
+  collapse->setArrowType(Qt::UpArrow);
+  collapse->setAutoRaise(true);
+  collapse->setToolTip(tr("Super compact"));
+  connect(collapse, &QToolButton::clicked, this, [this] { Guard([this] { imgSmallMenuCollapseClick(); }); });
+
+  // The super-compact bar: one drop-down button per big-button group.
+  pnlSmallMenu_ = new QWidget(pnlListMenu_);
+  pnlSmallMenu_->setObjectName("pnlSmallMenu");
+  pnlSmallMenu_->setFixedHeight(kSmallMenuHeight);
+  auto* smallLayout = new QHBoxLayout(pnlSmallMenu_);
+  smallLayout->setContentsMargins(2, 0, 2, 0);
+  smallLayout->setSpacing(2);
+  const char* const smallNames[7] = {"btnSmallMenuAdd",   "btnSmallMenuList",  "btnSmallMenuOptions", "btnSmallMenuRule",
+                                     "btnSmallMenuTools", "btnSmallMenuImport", "btnSmallMenuHelp"};
+  const char* const smallCaptions[7] = {"Add", "List", "Options", "Name collision rule", "Tools", "Import", "Help"};
+  for (int i = 0; i < 7; ++i) {
+    auto* button = new QToolButton(pnlSmallMenu_);
+    button->setObjectName(smallNames[i]);
+    button->setText(tr(smallCaptions[i]));
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QString(smallNames[i]) + "Popup");
+    button->setMenu(menu);
+    smallLayout->addWidget(button);
+    smallMenuButtons_[i] = button;
+  }
+  // The name-collision rule and the import have no commands here yet.
+  smallMenuButtons_[3]->setEnabled(false);
+  smallMenuButtons_[5]->setEnabled(false);
+  pnlSmallMenuAutoTest_ = new QWidget(pnlSmallMenu_);
+  pnlSmallMenuAutoTest_->setObjectName("pnlSmallMenuAutoTest");
+  pnlSmallMenuAutoTest_->setFixedWidth(mniSettings_->width());
+  smallLayout->addWidget(pnlSmallMenuAutoTest_);
+  smallLayout->addStretch(1);
+  auto* expand = new QToolButton(pnlSmallMenu_);
+  expand->setObjectName("imgSmallMenuExpand");
+  expand->setArrowType(Qt::DownArrow);
+  expand->setAutoRaise(true);
+  smallLayout->addWidget(expand);
+  connect(expand, &QToolButton::clicked, this, [this] { Guard([this] { imgSmallMenuExpandClick(); }); });
+  connect(smallMenuButtons_[4]->menu(), &QMenu::aboutToShow, this,
+          [this] { Guard([this] { PopupSmallMenuToolsPopup(); }); });
+
+  menuLayout->addWidget(pnlListMenuScrollBox_, 1);
+  menuLayout->addWidget(pnlSmallMenu_, 1);
+  menuLayout->addWidget(collapse, 0, Qt::AlignTop);
+  pnlSmallMenu_->hide();
+  static_cast<QVBoxLayout*>(lstItems_->parentWidget()->layout())->insertWidget(0, pnlListMenu_);
+}
+
+void TZelvMain::BuildPopupUI() {
+  popupUI_ = new QMenu(this);
+  popupUI_->setObjectName("PopupUI");
+  QAction* bar = popupUI_->addAction(QStringLiteral("..."));
+  bar->setObjectName("mniShowMethodButtonBar");
+  bar->setCheckable(true);
+  QMenu* position = popupUI_->addMenu(QString());
+  position->setObjectName("mniMenuPosition");
+  QMenu* sizing = popupUI_->addMenu(QString());
+  sizing->setObjectName("mniMenuSizing");
+  QMenu* panels = popupUI_->addMenu(QString());
+  panels->setObjectName("mniPanelPositions");
+  popupUI_->addSeparator();
+  QAction* settings = popupUI_->addAction(QString());
+  settings->setObjectName("mniUISettings");
+  settings->setEnabled(false);  // the settings window is not there yet
+
+  const auto add = [this](QMenu* menu, const char* name, void (TZelvMain::*handler)()) {
+    QAction* action = menu->addAction(QString());
+    action->setObjectName(name);
+    action->setCheckable(true);
+    connect(action, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+  };
+  add(position, "mniMenuPositionList", &TZelvMain::mniMenuPositionListClick);
+  add(position, "mniMenuPositionTop", &TZelvMain::mniMenuPositionTopClick);
+  add(sizing, "mniMenuSizingSuperCompact", &TZelvMain::mniMenuSizingSuperCompactClick);
+  add(sizing, "mniMenuSizingCompact", &TZelvMain::mniMenuSizingCompactClick);
+  add(sizing, "mniMenuSizingNormal", &TZelvMain::mniMenuSizingNormalClick);
+  connect(bar, &QAction::triggered, this, [this] { Guard([this] { mniShowMethodButtonBarClick(); }); });
+  connect(popupUI_, &QMenu::aboutToShow, this, [this] { Guard([this] { PopupUIPopup(); }); });
+
+  std::vector<QWidget*> owners = {pnlListMenu_, leftButtonBar_, rightButtonBar_};
+  for (QWidget* panel : sidePanels_)
+    for (QLabel* title : panel->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (title->objectName().endsWith("Title")) owners.push_back(title);
+  for (QWidget* owner : owners) {
+    owner->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(owner, &QWidget::customContextMenuRequested, this,
+            [this, owner](const QPoint& at) { popupUI_->popup(owner->mapToGlobal(at)); });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings applied to the surroundings
+
+void TZelvMain::ApplyLayoutSettings() {
+  ApplyThemeColors();
+  ApplyMenuLayout();
+  FolderPanelFavLoad();
+  mniFolderPanelShowFiles_->setChecked(Config.FolderPanelShowFiles);
+  SetFolderTreeFilter();
+  mniFolderPanelShowFav_->setChecked(Config.FolderPanelFavShow);
+  pnlFolderPanelFav_->setVisible(Config.FolderPanelFavShow);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Side panels
+
+void TZelvMain::SidePanelButtonClick(int panel, QAbstractButton* sender) {
+  // (The watch-folder frame would lay itself out again here before its panel shows.)
+  if (!ToggleSidePanelSide(panel)) {
+    // The side went away: no button of its bar stays pressed.
+    PressSidePanelButton(sender);
+    return;
+  }
+  PressSidePanelButton(sender);
+  ShowSidePanel(panel);
+  if ((panel == spFileInfo || panel == spPreview) && OnShowFocusedItem) OnShowFocusedItem(panel);
+}
+
+void TZelvMain::btnLeftPanelMethodsClick(QAbstractButton* sender) { SidePanelButtonClick(spMethods, sender); }
+void TZelvMain::btnLeftPanelItemDetailsClick(QAbstractButton* sender) { SidePanelButtonClick(spFileInfo, sender); }
+void TZelvMain::btnLeftPanelPreviewClick(QAbstractButton* sender) { SidePanelButtonClick(spPreview, sender); }
+void TZelvMain::btnLeftPanelFoldersClick(QAbstractButton* sender) { SidePanelButtonClick(spFolders, sender); }
+void TZelvMain::btnLeftPanelWatchFolderClick(QAbstractButton* sender) { SidePanelButtonClick(spWatch, sender); }
+
+void TZelvMain::FileInfoTimerTimer() {
+  fileInfoTimer_->stop();
+  if (!OnShowFocusedItem) return;
+  if (!sidePanels_[spFileInfo]->isHidden()) OnShowFocusedItem(spFileInfo);
+  if (!sidePanels_[spPreview]->isHidden()) OnShowFocusedItem(spPreview);
+}
+
+void TZelvMain::pnlLeftResize() {
+  const int minimum = pnlLeft_->minimumWidth();
+  if (minimum <= 0 || pnlLeft_->width() >= minimum) return;
+  QList<int> sizes = mainSplitter_->sizes();
+  if (sizes.size() != 3) return;
+  sizes[1] -= minimum - sizes[0];
+  sizes[0] = minimum;
+  mainSplitter_->setSizes(sizes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder panel
+
+void TZelvMain::SetFolderTreeFilter() {
+  QDir::Filters filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives;
+  if (mniFolderPanelShowFiles_ && mniFolderPanelShowFiles_->isChecked()) filter |= QDir::Files;
+  if (folderModel_->filter() != filter) folderModel_->setFilter(filter);
+}
+
+std::string TZelvMain::FolderTreePath() const {
+  const QModelIndex current = treeAddFolderTree_->currentIndex();
+  if (!current.isValid()) return {};
+  return folderModel_->filePath(folderTreeModel_->mapToSource(current)).toStdString();
+}
+
+std::vector<std::string> TZelvMain::FolderTreeSelectedPaths() const {
+  std::vector<std::string> paths;
+  for (const QModelIndex& index : treeAddFolderTree_->selectionModel()->selectedRows(0))
+    paths.push_back(folderModel_->filePath(folderTreeModel_->mapToSource(index)).toStdString());
+  return paths;
+}
+
+void TZelvMain::treeAddFolderTreeChange() {
+  std::string path = FolderTreePath();
+  if (!path.empty() && platform::FileExists(path)) path = platform::IncludeTrailingSlash(platform::ExtractFilePath(path));
+  const QString text = QString::fromStdString(path);
+  if (edtFolderPanelPath_->text() != text) edtFolderPanelPath_->setText(text);
+}
+
+void TZelvMain::edtFolderPanelPathKeyDown(int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return;
+  const std::string text = edtFolderPanelPath_->text().toStdString();
+  if (text.empty()) return;
+  treeAddFolderTree_->clearSelection();
+  NavigateFolderTree(text);
+}
+
+void TZelvMain::NavigateFolderTree(const std::string& path) {
+  // Only absolute paths: a relative one would depend on the program's working folder.
+  if (path.empty() || path.front() != '/') return;
+  std::string folder = path;
+  for (int steps = 0; !folder.empty() && !platform::DirectoryExists(folder); ++steps) {
+    if (steps == kNavigateSteps) {
+      folder.clear();
+      break;
+    }
+    const std::string parent = platform::ExtractFilePath(platform::ExcludeTrailingSlash(folder));
+    folder = parent == folder ? std::string() : parent;
+  }
+  if (folder.empty()) return;
+  const QModelIndex source = folderModel_->index(QDir::cleanPath(QString::fromStdString(folder)));
+  const QModelIndex index = folderTreeModel_->mapFromSource(source);
+  if (!index.isValid()) return;
+  for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+    treeAddFolderTree_->expand(parent);
+  treeAddFolderTree_->selectionModel()->setCurrentIndex(index,
+                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  treeAddFolderTree_->scrollTo(index);
+}
+
+void TZelvMain::SaveFolderPanelPath() {
+  std::string path = FolderTreePath();
+  if (path.empty()) {
+    const std::vector<std::string> selected = FolderTreeSelectedPaths();
+    if (!selected.empty()) path = selected.front();
+  }
+  if (!path.empty() && platform::FileExists(path))
+    path = platform::ExcludeTrailingSlash(platform::ExtractFilePath(path));
+  Config.FolderPanelPath = path;
+}
+
+void TZelvMain::mniFolderPanelAddSelectedClick() {
+  std::vector<std::string> files, folders;
+  for (const std::string& path : FolderTreeSelectedPaths()) {
+    if (platform::DirectoryExists(path))
+      folders.push_back(path);
+    else if (platform::FileExists(path))
+      files.push_back(path);
+  }
+  for (std::vector<std::string>* list : {&files, &folders}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  if (!files.empty() || !folders.empty()) AddPaths(files, folders);
+}
+
+void TZelvMain::mniFolderPanelShowFilesClick() {
+  Config.FolderPanelShowFiles = mniFolderPanelShowFiles_->isChecked();
+  SetFolderTreeFilter();
+}
+
+void TZelvMain::mniFolderPanelRefreshClick() {
+  // A fresh model reads the folders again; the tree goes back to where it was.
+  const std::string path = FolderTreePath();
+  QFileSystemModel* old = folderModel_;
+  folderModel_ = new QFileSystemModel(this);
+  folderModel_->setReadOnly(true);
+  folderModel_->setFilter(old->filter());
+  folderModel_->setRootPath("/");
+  folderTreeModel_->setSourceModel(folderModel_);
+  old->deleteLater();
+  for (int column = 1; column < folderModel_->columnCount(); ++column) treeAddFolderTree_->hideColumn(column);
+  if (!path.empty()) NavigateFolderTree(path);
+}
+
+void TZelvMain::mniFolderPanelShowFavClick() {
+  Config.FolderPanelFavShow = !Config.FolderPanelFavShow;
+  mniFolderPanelShowFav_->setChecked(Config.FolderPanelFavShow);
+  pnlFolderPanelFav_->setVisible(Config.FolderPanelFavShow);
+}
+
+namespace {
+
+std::string SelectedNodePath(const TZelvMain& window) {
+  std::string path = window.FolderTreePath();
+  if (path.empty()) {
+    const std::vector<std::string> selected = window.FolderTreeSelectedPaths();
+    if (!selected.empty()) path = selected.front();
+  }
+  return path;
+}
+
+auto FindFavourite(const std::string& folder) {
+  return std::find_if(Config.FavFolders.begin(), Config.FavFolders.end(),
+                      [&](const TFavFolder& favourite) { return favourite.Value == folder; });
+}
+
+}  // namespace
+
+void TZelvMain::pmFolderPanelPopup() {
+  const std::string path = platform::ExcludeTrailingSlash(SelectedNodePath(*this));
+  const bool favourite = !path.empty() && FindFavourite(path) != Config.FavFolders.end();
+  mniFolderPanelAddFav_->setEnabled(!path.empty() && platform::DirectoryExists(path));
+  mniFolderPanelAddFav_->setVisible(!favourite);
+  mniFolderPanelRemoveFav_->setVisible(favourite);
+}
+
+void TZelvMain::mniFolderPanelAddFavClick() {
+  const std::string folder = platform::ExcludeTrailingSlash(SelectedNodePath(*this));
+  if (folder.empty() || !platform::DirectoryExists(folder)) return;
+  std::string name = platform::ExtractFileName(folder);
+  if (!InputQuery(mniFolderPanelAddFav_->text().toStdString(), "Name:", name) || name.empty()) return;
+  Config.FavFolders.push_back(TFavFolder{name, folder});
+  FolderPanelFavLoad();
+}
+
+void TZelvMain::mniFolderPanelRemoveFavClick() {
+  const std::string folder = platform::ExcludeTrailingSlash(SelectedNodePath(*this));
+  const auto found = FindFavourite(folder);
+  if (!folder.empty() && found != Config.FavFolders.end()) Config.FavFolders.erase(found);
+  FolderPanelFavLoad();
+}
+
+void TZelvMain::PopupFolderPanelFavPopup() {
+  const int row = lstFolderPanelFav_->currentRow();
+  mniFolderPanelRemoveFav2_->setEnabled(row >= 0 && row < static_cast<int>(Config.FavFolders.size()));
+}
+
+void TZelvMain::mniFolderPanelChangeNameClick() {
+  const int row = lstFolderPanelFav_->currentRow();
+  if (row < 0 || row >= static_cast<int>(Config.FavFolders.size())) return;
+  auto& favourites = Config.FavFolders;
+  std::string name = favourites[static_cast<size_t>(row)].Name;
+  const QAction* action = findChild<QAction*>("mniFolderPanelChangeName");
+  if (!InputQuery(action ? action->text().toStdString() : "Change name...", "Name:", name)) return;
+  // An empty name is the user's choice here.
+  favourites[static_cast<size_t>(row)].Name = name;
+  FolderPanelFavLoad();
+  lstFolderPanelFav_->setCurrentRow(row);
+}
+
+void TZelvMain::mniFolderPanelRemoveFav2Click() {
+  const int row = lstFolderPanelFav_->currentRow();
+  if (row < 0 || row >= static_cast<int>(Config.FavFolders.size())) return;
+  Config.FavFolders.erase(Config.FavFolders.begin() + row);
+  FolderPanelFavLoad();
+}
+
+void TZelvMain::lstFolderPanelFavClick() {
+  const int row = lstFolderPanelFav_->currentRow();
+  if (row < 0 || row >= static_cast<int>(Config.FavFolders.size())) return;
+  treeAddFolderTree_->clearSelection();
+  NavigateFolderTree(Config.FavFolders[static_cast<size_t>(row)].Value);
+}
+
+bool TZelvMain::lstFolderPanelFavDragOver(QObject* source, int targetRow) {
+  const int selected = lstFolderPanelFav_->currentRow();
+  const int count = static_cast<int>(Config.FavFolders.size());
+  return source == lstFolderPanelFav_ && selected >= 0 && selected < count && targetRow >= 0 && targetRow < count &&
+         targetRow != selected;
+}
+
+void TZelvMain::lstFolderPanelFavDragDrop(int targetRow) {
+  if (!lstFolderPanelFavDragOver(lstFolderPanelFav_, targetRow)) return;
+  auto& favourites = Config.FavFolders;
+  const int from = lstFolderPanelFav_->currentRow();
+  TFavFolder moved = favourites[static_cast<size_t>(from)];
+  favourites.erase(favourites.begin() + from);
+  favourites.insert(favourites.begin() + targetRow, std::move(moved));
+  FolderPanelFavLoad();
+  lstFolderPanelFav_->setCurrentRow(targetRow);
+}
+
+void TZelvMain::FolderPanelFavLoad() {
+  lstFolderPanelFav_->setUpdatesEnabled(false);
+  lstFolderPanelFav_->clear();
+  for (const TFavFolder& favourite : Config.FavFolders) {
+    auto* item = new QListWidgetItem(QString::fromStdString(favourite.Name), lstFolderPanelFav_);
+    item->setToolTip(QString::fromStdString(favourite.Value));
+  }
+  lstFolderPanelFav_->setUpdatesEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu position and sizing
+
+void TZelvMain::mniMenuPositionListClick() {
+  Config.MenuPosition = "list";
+  ApplyMenuLayout();
+}
+
+void TZelvMain::mniMenuPositionTopClick() {
+  Config.MenuPosition = "top";
+  ApplyMenuLayout();
+}
+
+void TZelvMain::mniMenuSizingNormalClick() {
+  Config.SetMenuSizing("normal");
+  Config.MenuSizing2 = "normal";
+  ApplyMenuLayout();
+}
+
+void TZelvMain::mniMenuSizingCompactClick() {
+  Config.SetMenuSizing("compact");
+  Config.MenuSizing2 = "compact";
+  ApplyMenuLayout();
+}
+
+void TZelvMain::mniMenuSizingSuperCompactClick() {
+  Config.SetMenuSizing("supercompact");
+  ApplyMenuLayout();
+}
+
+void TZelvMain::imgSmallMenuCollapseClick() { mniMenuSizingSuperCompactClick(); }
+
+void TZelvMain::imgSmallMenuExpandClick() {
+  if (!Config.MenuSizing2.empty()) Config.SetMenuSizing(Config.MenuSizing2);
+  ApplyMenuLayout();
+}
+
+void TZelvMain::mniShowMethodButtonBarClick() {
+  Config.MethodQuickAdd = !Config.MethodQuickAdd;
+  ApplyMethodButtonBar();
+}
+
+void TZelvMain::ApplyMenuLayout() {
+  QWidget* host = Config.MenuPosition == "top" ? pnlWindowTop_ : lstItems_->parentWidget();
+  if (pnlListMenu_->parentWidget() != host) {
+    if (QLayout* old = pnlListMenu_->parentWidget()->layout()) old->removeWidget(pnlListMenu_);
+    pnlListMenu_->setParent(host);
+    static_cast<QVBoxLayout*>(host->layout())->insertWidget(0, pnlListMenu_);
+    pnlListMenu_->show();
+  }
+  int height = 0;
+  if (Config.MenuSizing != "supercompact") {
+    pnlSmallMenu_->hide();
+    pnlListMenuScrollBox_->show();
+    if (Config.MenuSizing == "compact" && menuScale_ > 1) ScaleMenuButtons(0.9);
+    if (Config.MenuSizing == "normal" && menuScale_ < 1) ScaleMenuButtons(1.111);
+    height = mniSettings_->height() * 3 + 10;
+  } else {
+    pnlSmallMenu_->show();
+    pnlListMenuScrollBox_->hide();
+    height = pnlSmallMenu_->height();
+  }
+  pnlListMenu_->setFixedHeight(height);
+  UpdateStatusBar();
+}
+
+void TZelvMain::ScaleMenuButtons(double factor) {
+  for (QWidget* panel : menuPanels_)
+    for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+          qobject_cast<QComboBox*>(control))
+        control->setFixedWidth(RoundHalfEven(control->width() * factor));
+  pnlSmallMenuAutoTest_->setFixedWidth(mniSettings_->width());
+  menuScale_ = factor;
+}
+
+void TZelvMain::BuildMirroredMenus() {
+  if (mirroredMenusBuilt_) return;
+  mirroredMenusBuilt_ = true;
+  const auto captionOf = [](QAbstractButton* button) {
+    auto* tool = qobject_cast<QToolButton*>(button);
+    if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) return QString();
+    return button->text();
+  };
+  const int groups[4] = {0, 1, 2, 3};          // add, list, options, tools
+  const int smallButtons[4] = {0, 1, 2, 4};    // their drop-down buttons
+  for (int g = 0; g < 4; ++g) {
+    QMenu* menu = smallMenuButtons_[smallButtons[g]]->menu();
+    QWidget* panel = menuPanels_[groups[g]];
+    auto* grid = static_cast<QGridLayout*>(panel->layout());
+    for (int i = 0; i < grid->count(); ++i) {
+      auto* button = qobject_cast<QAbstractButton*>(grid->itemAt(i)->widget());
+      if (!button || button->isHidden() || captionOf(button).isEmpty()) continue;
+      const QString name = button->objectName();
+      if (name == "mniPairRenaming" || name == "mniImport" || name == "mniToolsMore") continue;
+      auto* tool = qobject_cast<QToolButton*>(button);
+      if (tool && tool->defaultAction()) {
+        // The command itself: its enabled state and click are shared.
+        menu->addAction(tool->defaultAction());
+        continue;
+      }
+      QAction* mirror = menu->addAction(button->icon(), button->text());
+      mirror->setObjectName(name + "Mirror");
+      mirror->setEnabled(button->isEnabled());
+      if (button == mniThumbnails_) {
+        // The thumbnail modes as a submenu in place of the button's own click.
+        mirroredThumbnails_ = new QMenu(menu);
+        mirroredThumbnails_->setObjectName("mniThumbnailsMirrorModes");
+        for (QAction* mode : popupThumbnails_->actions()) {
+          QAction* copy = mirroredThumbnails_->addAction(mode->text());
+          copy->setObjectName(mode->objectName() + "Mirror");
+          copy->setCheckable(true);
+          copy->setEnabled(mode->isEnabled());
+          connect(copy, &QAction::triggered, mode, &QAction::trigger);
+        }
+        mirror->setMenu(mirroredThumbnails_);
+        mirror->setCheckable(true);
+        mirroredThumbnailsItem_ = mirror;
+        continue;
+      }
+      connect(mirror, &QAction::triggered, button, [button] { button->click(); });
+    }
+  }
+  // Options: the automatic test as an on and an off entry, and the test on request.
+  QMenu* options = smallMenuButtons_[2]->menu();
+  for (int image : {kImageOn, kImageOff}) {
+    QAction* mirror = options->addAction(SharedImage(image), autoRefresh_->text());
+    mirror->setObjectName(image == kImageOn ? "AutoRefreshMirrorOn" : "AutoRefreshMirrorOff");
+    mirror->setVisible(autoRefresh_->isChecked() == (image == kImageOn));
+    connect(mirror, &QAction::triggered, autoRefresh_, [this] { autoRefresh_->click(); });
+    connect(autoRefresh_, &QAbstractButton::toggled, mirror,
+            [mirror, image](bool on) { mirror->setVisible(on == (image == kImageOn)); });
+  }
+  QAction* testMirror = options->addAction(mniTestNames_->icon(), mniTestNames_->text());
+  testMirror->setObjectName("mniTestNamesMirror");
+  testMirror->setVisible(!mniTestNames_->isHidden());
+  connect(testMirror, &QAction::triggered, mniTestNames_, [this] { mniTestNames_->click(); });
+  new TEventHook(mniTestNames_, [this, testMirror](QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+      testMirror->setVisible(!mniTestNames_->isHidden());
+  });
+  // Help takes the help button's caption and its menu.
+  smallMenuButtons_[6]->setText(btnHelp_->text());
+  smallMenuButtons_[6]->setMenu(popupHelp_);
+  // List: the move commands with captions of their own.
+  QMenu* list = smallMenuButtons_[1]->menu();
+  list->addSeparator();
+  const char* const moveCaptions[4] = {"Move Top", "Move Up", "Move Down", "Move Bottom"};
+  for (int i = 0; i < 4; ++i) {
+    QAction* source = listMoveActions_[i];
+    QAction* mirror = list->addAction(tr(moveCaptions[i]));
+    mirror->setObjectName(source->objectName() + "Mirror");
+    mirror->setEnabled(source->isEnabled());
+    connect(mirror, &QAction::triggered, source, &QAction::trigger);
+    connect(source, &QAction::changed, mirror, [source, mirror] { mirror->setEnabled(source->isEnabled()); });
+  }
+  // Tools: the entries of the "More" menu.
+  QMenu* tools = smallMenuButtons_[4]->menu();
+  for (QAction* entry : popupToolsMore_->actions()) {
+    QAction* copy = tools->addAction(entry->icon(), entry->text());
+    copy->setVisible(entry->isVisible());
+    copy->setEnabled(entry->isEnabled());
+    copy->setCheckable(entry->isCheckable());
+    copy->setChecked(entry->isChecked());
+    connect(copy, &QAction::triggered, entry, &QAction::trigger);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interface pop-up
+
+void TZelvMain::PopupUIPopup() {
+  const auto action = [this](const char* name) { return popupUI_->findChild<QAction*>(name); };
+  QAction* bar = action("mniShowMethodButtonBar");
+  auto* position = popupUI_->findChild<QMenu*>("mniMenuPosition");
+  auto* sizing = popupUI_->findChild<QMenu*>("mniMenuSizing");
+  auto* panels = popupUI_->findChild<QMenu*>("mniPanelPositions");
+  if (bar->text() == "...") {
+    bar->setText(tr("Show add method button bar"));
+    position->setTitle(tr("Menu position"));
+    sizing->setTitle(tr("Menu sizing"));
+    panels->setTitle(tr("Panel positions"));
+    action("mniMenuPositionList")->setText(tr("Top of list"));
+    action("mniMenuPositionTop")->setText(tr("Top of window"));
+    action("mniMenuSizingSuperCompact")->setText(tr("Super compact"));
+    action("mniMenuSizingCompact")->setText(tr("Compact"));
+    action("mniMenuSizingNormal")->setText(tr("Normal"));
+    action("mniUISettings")->setText(mniSettings_->text() + "...");
+    for (int i = 0; i < kSidePanelCount; ++i) {
+      QMenu* entry = panels->addMenu(leftButtons_[i]->text());
+      entry->setObjectName(QString("mniPanelPosition") + QString::number(i));
+      for (int side = 0; side < 2; ++side) {
+        QAction* choice = entry->addAction(side == 0 ? tr("Left") : tr("Right"));
+        choice->setCheckable(true);
+        choice->setData(i + (side == 0 ? 1 : 11));
+        connect(choice, &QAction::triggered, this, [this, choice] { Guard([&] { PanelPositionClick(choice); }); });
+      }
+    }
+  }
+  bar->setChecked(Config.MethodQuickAdd);
+  action("mniMenuPositionList")->setChecked(Config.MenuPosition != "top");
+  action("mniMenuPositionTop")->setChecked(Config.MenuPosition == "top");
+  action("mniMenuSizingSuperCompact")->setChecked(Config.MenuSizing == "supercompact");
+  action("mniMenuSizingCompact")->setChecked(Config.MenuSizing == "compact");
+  action("mniMenuSizingNormal")->setChecked(Config.MenuSizing == "normal");
+  const std::string* locations[kSidePanelCount] = {&Config.PanelLocationMethods, &Config.PanelLocationFileInfo,
+                                                   &Config.PanelLocationPreview, &Config.PanelLocationFolder,
+                                                   &Config.PanelLocationWatch};
+  for (int i = 0; i < kSidePanelCount; ++i) {
+    auto* entry = panels->findChild<QMenu*>(QString("mniPanelPosition") + QString::number(i));
+    if (!entry || entry->actions().size() != 2) continue;
+    const bool right = *locations[i] == "right";
+    entry->actions()[0]->setChecked(!right);
+    entry->actions()[1]->setChecked(right);
+  }
+}
+
+void TZelvMain::PanelPositionClick(QObject* sender) {
+  std::string* locations[kSidePanelCount] = {&Config.PanelLocationMethods, &Config.PanelLocationFileInfo,
+                                             &Config.PanelLocationPreview, &Config.PanelLocationFolder,
+                                             &Config.PanelLocationWatch};
+  const auto* action = qobject_cast<QAction*>(sender);
+  const int tag = action ? action->data().toInt() : 0;
+  if (tag >= 1 && tag <= kSidePanelCount) *locations[tag - 1] = "left";
+  if (tag >= 11 && tag <= 10 + kSidePanelCount) *locations[tag - 11] = "right";
+  ArrangeSidePanels();
+}
+
+void TZelvMain::PopupSmallMenuToolsPopup() {
+  PopupThumbnailsPopup();
+  if (!mirroredThumbnails_) return;
+  const QList<QAction*> modes = popupThumbnails_->actions();
+  const QList<QAction*> copies = mirroredThumbnails_->actions();
+  if (modes.size() != copies.size()) return;
+  for (qsizetype i = 0; i < modes.size(); ++i) copies[i]->setChecked(modes[i]->isChecked());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thumbnails
+
+void TZelvMain::mniThumbnailsClick() {
+  UpdateThumbnailsButton();
+  popupThumbnails_->popup(mniThumbnails_->mapToGlobal(QPoint(0, mniThumbnails_->height())));
+}
+
+void TZelvMain::PopupThumbnailsPopup() {
+  const QList<QAction*> modes = popupThumbnails_->actions();
+  const bool inList = listView_->ThumbnailsInList();
+  modes[0]->setChecked(!inList);
+  modes[1]->setChecked(inList);
+  modes[2]->setChecked(false);  // no thumbnail grid yet
+}
+
+void TZelvMain::mniThumbnailsOffClick() {
+  currentView_ = listView_.get();
+  listView_->SetThumbnailsInList(false);
+  lstItems_->show();
+  lstItems_->setFocus();
+  UpdateSelectionCommands();
+  UpdateThumbnailsButton();
+}
+
+void TZelvMain::mniThumbnailsListClick() {
+  currentView_ = listView_.get();
+  listView_->SetThumbnailsInList(true);
+  lstItems_->show();
+  lstItems_->setFocus();
+  UpdateSelectionCommands();
+  UpdateThumbnailsButton();
+}
+
+void TZelvMain::mniThumbnailsGridClick() {
+  // The thumbnail grid is not there yet: the list stays the view.
+  UpdateThumbnailsButton();
+}
+
+void TZelvMain::UpdateThumbnailsButton() {
+  const bool on = listView_->ThumbnailsInList();
+  mniThumbnails_->setChecked(on);
+  if (mirroredThumbnailsItem_) mirroredThumbnailsItem_->setChecked(on);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status bar
+
+void TZelvMain::UpdateStatusBar() {
+  if (!lblStatusItemCount_) return;
+  int32_t count = 0, marked = 0, errors = 0;
+  if (currentList_) {
+    count = currentList_->Count();
+    for (int32_t i = 0; i < count; ++i) {
+      const TRenInfo* item = currentList_->GetItem(i);
+      if (!item->Checked) continue;
+      ++marked;
+      // Before the first batch no item has a status yet, and an item without one is no error.
+      if (hasStatusCounts_ && item->ErrorCode != 0 && !IsStatusOK(item->ErrorCode)) ++errors;
+    }
+  }
+  QString items = tr("Items") + ": " + QString::number(marked);
+  if (marked != count) items += " (" + QString::number(count) + ")";
+  lblStatusItemCount_->setText(items);
+  lblStatusErrors_->setText(tr("Errors") + ": " + QString::number(errors));
+  lblStatusStatus_->setText(tr("Status") + ": " + (errors > 0 ? tr("Got Errors") : tr("OK")));
+  for (QLabel* label : {lblStatusErrors_, lblStatusStatus_}) {
+    if (errors > 0)
+      SetTextColor(label, QPalette::WindowText, ThemeColorError);
+    else
+      label->setPalette(QPalette());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help and getting started
+
+void TZelvMain::btnHelpClick() { popupHelp_->popup(btnHelp_->mapToGlobal(QPoint(0, btnHelp_->height()))); }
+
+void TZelvMain::HelpGettingStartedClick() {
+  TAppGuiHelper::OpenUserGuide("gettingstarted", "getting-started-button");
+}
+
+void TZelvMain::mniForumClick() { TAppGuiHelper::OpenWebPage("/forum_show", ""); }
+
+void TZelvMain::chkHelpGettingStartedSkipClick() {
+  Config.HelpGettingStarted = false;
+  pnlHelpGettingStarted_->hide();
+  pnlNoMethodsFound_->hide();
+  Config.Save();
+}
+
+void TZelvMain::lblUpdateCloseBtnClick() { pnlUpgrade_->hide(); }
+
+// ---------------------------------------------------------------------------------------------
+// Theme colours
+
+void TZelvMain::ApplyThemeColors() {
+  TAppGuiHelper::InitThemeColors();
+  const bool dark = TAppGuiHelper::IsDarkMode();
+  std::vector<QLabel*> titles;
+  for (QWidget* panel : sidePanels_)
+    for (QLabel* title : panel->findChildren<QLabel*>())
+      if (title->objectName().endsWith("Title")) titles.push_back(title);
+  for (QLabel* title : titles) {
+    title->setAutoFillBackground(true);
+    SetTextColor(title, QPalette::WindowText, ThemeColorPanelTitle);
+    SetTextColor(title, QPalette::Window, ThemeColorTitleBar);
+  }
+  for (const char* name : {"lblNoMethodsAddItems", "lblNoMethodsAddMethod"})
+    if (auto* link = findChild<QLabel*>(name)) {
+      const QColor color = dark ? QColor(Qt::white) : QColor(Qt::blue);
+      SetTextColor(link, QPalette::Link, color);
+      SetTextColor(link, QPalette::LinkVisited, color);
+    }
+  // Alternate rows: black or white moved 10 towards the middle, or no stripes at all.
+  const QColor base = lstItems_->palette().color(QPalette::Base);
+  lstItems_->setAlternatingRowColors(true);
+  SetTextColor(lstItems_, QPalette::AlternateBase,
+               !Config.ListStripes ? base : dark ? QColor(10, 10, 10) : QColor(245, 245, 245));
+  for (QWidget* note : {pnlHelpGettingStarted_, pnlUpgrade_})
+    if (note) SetTextColor(note, QPalette::Window, dark ? QColor(60, 60, 40) : QColor(255, 255, 225));
+  for (const char* name : {"btnCommandPalette", "btnOutputFolderTags", "btnProjectNew"})
+    if (auto* button = findChild<QAbstractButton*>(name)) TAppGuiHelper::SwapThemeImageIndex(button);
+  if (methodList_) methodList_->RefreshAll();
+}
+
+}  // namespace zelv
