@@ -140,7 +140,12 @@ TEST_F(ProjectBarTest, NewSaveSaveAsAndReopenWithTheDirtyMark) {
   EXPECT_EQ(Config.MethodsFolder, dir.Path());
 
   // A change shows the mark; Save on a named project writes without a dialog.
+  const bool pairRename = window->Project().PairRename;
+  EXPECT_EQ(Child("mniPairRenaming")->isChecked(), pairRename);
   Child("mniPairRenaming")->click();
+  EXPECT_EQ(window->Project().PairRename, !pairRename);
+  EXPECT_EQ(Child("mniPairRenaming")->isChecked(), !pairRename);
+  EXPECT_EQ(Child("mniPairRenaming")->property("imageIndex").toInt(), pairRename ? 58 : 6);
   window->UpdateProjectBar();
   EXPECT_EQ(Text("lblProjectDirty"), "*");
   Child("btnProjectSave")->click();

@@ -201,6 +201,8 @@ void TZelvMain::BuildProjectBar() {
   connect(btnOutputFolderSelect_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnOutputFolderSelectClick));
   connect(btnOutputFolderTags_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnOutputFolderTagsClick));
   connect(cbBatchMode_, QOverload<int>::of(&QComboBox::activated), this, guarded(&TZelvMain::cbBatchModeSelect));
+  // The project's pair renaming comes from the configuration before the bar exists.
+  UpdatePairRenamingButton();
 }
 
 // ---------------------------------------------------------------------------------------------
