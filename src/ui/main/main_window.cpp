@@ -162,6 +162,7 @@ void TZelvMain::FormCreate() {
   project_->FileMode = true;
 
   BuildWidgets();
+  BuildProjectBar();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const int desktop = screen->virtualGeometry().width();
     if (width() > desktop * 8 / 10) resize(static_cast<int>(std::lround(desktop * 0.8)), height());
@@ -219,6 +220,7 @@ void TZelvMain::FormCreate() {
 
   project_->MarkClean();
   updatesSuspended_ = false;
+  UpdateProjectBar();
   created_ = true;
 }
 
@@ -301,21 +303,6 @@ void TZelvMain::BuildWidgets() {
   centerLayout->addWidget(batchBar);
   connect(btnFileMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(true); }); });
   connect(btnFolderMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(false); }); });
-  connect(cbBatchMode_, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
-    Guard([this] {
-      if (updatesSuspended_ || cbBatchMode_->currentIndex() < 0) return;
-      const int mode = cbBatchMode_->currentData().toInt();
-      if (mode == project_->BatchMode) return;
-      if (mode == bmCopy && !project_->FileMode) {
-        ShowInfoBox(this, "The selected batch mode is not supported for use with folders.");
-        cbBatchMode_->setCurrentIndex(cbBatchMode_->findData(static_cast<int>(project_->BatchMode)));
-        return;
-      }
-      project_->BatchMode = static_cast<uint8_t>(mode);
-      UpdateNewPathColumn();
-      UpdateItemRows(0, currentList_->Count() - 1);
-    });
-  });
 
   pnlRight_ = new QWidget(mainSplitter_);
   pnlRight_->setObjectName("pnlRight");
@@ -441,6 +428,7 @@ void TZelvMain::FormShow() {
       mainSplitter_->setSizes(sizes);
     }
   }
+  UpdateModeButtons();
   startupTimer_->start();
 }
 
@@ -618,7 +606,7 @@ void TZelvMain::closeEvent(QCloseEvent* event) {
 
 bool TZelvMain::ConfirmSaveProject() {
   if (project_->FileName.empty()) return true;
-  if (project_->HasColumns) project_->Columns.Assign(project_->FileMode ? Config.FileColumns : Config.FolderColumns);
+  SyncProjectColumns();
   if (!project_->IsDirty()) return true;
   switch (AskYesNoCancel(this, FormatText("Save changes to project \"%s\"?", project_->GetDisplayName()))) {
     case TMsgAnswer::Yes: return SaveProject();
@@ -628,30 +616,27 @@ bool TZelvMain::ConfirmSaveProject() {
 }
 
 bool TZelvMain::SaveProject() {
-  if (project_->HasColumns) project_->Columns.Assign(project_->FileMode ? Config.FileColumns : Config.FolderColumns);
+  SyncProjectColumns();
   if (!project_->FileName.empty()) {
     project_->Save();
+    UpdateProjectBar();
     return true;
   }
-  const QString name = QFileDialog::getSaveFileName(this, tr("Save project"), QString::fromStdString(Config.MethodsFolder),
-                                                    tr("Zelvan Studio files (*.zelv);;All files (*)"));
-  if (name.isEmpty()) return false;
-  SaveProjectToFile(name.toStdString(), true);
+  const std::string name = ExecSaveProjectDialog(Config.MethodsFolder, "");
+  if (name.empty()) return false;
+  SaveProjectToFile(name, true);
   return true;
 }
 
 void TZelvMain::SaveProjectToFile(const std::string& fileName, bool named) {
-  if (project_->HasColumns) project_->Columns.Assign(project_->FileMode ? Config.FileColumns : Config.FolderColumns);
+  SyncProjectColumns();
   if (named) {
     project_->SaveAs(fileName);
-    const std::string full = project_->FileName;
-    auto& recent = Config.RecentMethods;
-    recent.erase(std::remove(recent.begin(), recent.end(), full), recent.end());
-    recent.insert(recent.begin(), full);
-    if (recent.size() > 20) recent.resize(20);
+    AddRecentMethodList(project_->FileName);
   } else {
     project_->SaveSession(fileName);
   }
+  UpdateProjectBar();
 }
 
 void TZelvMain::FormDestroy() {
@@ -737,102 +722,6 @@ void TZelvMain::UpdateNewPathColumn() {
 }
 
 bool TZelvMain::IsWindowShowing() const { return isVisible(); }
-
-bool TZelvMain::SetFileMode(bool fileMode) {
-  if (fileMode == project_->FileMode && listView_->Items != nullptr && cbBatchMode_->count() > 0) return true;
-  if (!fileMode && project_->BatchMode == bmCopy && IsWindowShowing()) {
-    ShowInfoBox(this, "The selected batch mode is not supported for use with folders.");
-    return false;
-  }
-  project_->FileMode = fileMode;
-  currentList_ = fileMode ? fileList_.get() : folderList_.get();
-  QFont bold = btnFileMode_->font();
-  bold.setBold(true);
-  QFont regular = bold;
-  regular.setBold(false);
-  btnFileMode_->setFont(fileMode ? bold : regular);
-  btnFolderMode_->setFont(fileMode ? regular : bold);
-  {
-    // Refilling the combo must not count as the user choosing a mode.
-    const bool suspended = updatesSuspended_;
-    updatesSuspended_ = true;
-    if (cbBatchMode_->count() == 0) TAppGuiHelper::FillBatchModeCombo(cbBatchMode_);
-    const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
-    if (index >= 0) cbBatchMode_->setCurrentIndex(index);
-    TAppGuiHelper::FillBatchModeCombo(cbBatchMode_);
-    updatesSuspended_ = suspended;
-  }
-  listView_->SetColumns(fileMode ? &Config.FileColumns : &Config.FolderColumns);
-  listView_->SetItems(currentList_);
-  return true;
-}
-
-void TZelvMain::ApplyProjectToUI() {
-  if (project_->HasColumns && project_->Columns.Count() > 0)
-    (project_->FileMode ? Config.FileColumns : Config.FolderColumns).Assign(project_->Columns);
-  const bool fileMode = project_->FileMode;
-  project_->FileMode = !fileMode;
-  if (!SetFileMode(fileMode)) {
-    // Folders cannot be copied: the project stays in file mode so that project, list and view
-    // agree.
-    project_->FileMode = true;
-    SetFileMode(true);
-  }
-  {
-    const bool suspended = updatesSuspended_;
-    updatesSuspended_ = true;
-    const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
-    if (index >= 0) cbBatchMode_->setCurrentIndex(index);
-    updatesSuspended_ = suspended;
-  }
-  UpdateNewPathColumn();
-  // The panel shows the project's methods, one entry each.
-  methodList_->Clear();
-  methodList_->Project = project_.get();
-  BeginMethodUpdate();
-  try {
-    for (size_t i = 0; i < project_->Methods.size(); ++i) {
-      TMethodUI* entry = methodList_->AddMethod(*project_->Methods[i], static_cast<int>(i));
-      entry->Header->setContextMenuPolicy(Qt::CustomContextMenu);
-      connect(entry->Header, &QWidget::customContextMenuRequested, this,
-              [this, header = entry->Header](const QPoint& at) { popupMethod_->popup(header->mapToGlobal(at)); });
-    }
-    // The last method is the open one.
-    if (methodList_->Count() > 0) methodList_->Items(methodList_->Count() - 1).Expand();
-  } catch (...) {
-    EndMethodUpdate();
-    throw;
-  }
-  EndMethodUpdate();
-}
-
-void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
-  std::unique_ptr<TBatchProject> loaded =
-      TBatchProject::LoadFromFile(fileName, project_->FileMode, project_->PairRename, !interactive);
-  if (interactive && !ConfirmSaveProject()) return;
-  constexpr size_t kMaxMethods = 500;
-  if (loaded->Methods.size() > kMaxMethods) {
-    ShowInfoBox(this, FormatText("The list contains %d methods. Only the first %d will me loaded.",
-                                 static_cast<int64_t>(loaded->Methods.size()), static_cast<int64_t>(kMaxMethods)));
-    loaded->Methods.resize(kMaxMethods);
-  }
-  const bool suspended = updatesSuspended_;
-  updatesSuspended_ = true;
-  ClearMethods();
-  TagParser().Project = loaded.get();
-  project_ = std::move(loaded);
-  ApplyProjectToUI();
-  updatesSuspended_ = suspended;
-  RestartTestTimer();
-  if (interactive) {
-    auto& recent = Config.RecentMethods;
-    const std::string full = platform::ExpandFileName(fileName);
-    recent.erase(std::remove(recent.begin(), recent.end(), full), recent.end());
-    recent.insert(recent.begin(), full);
-    if (recent.size() > 20) recent.resize(20);
-  }
-  updatesSuspended_ = suspended;
-}
 
 void TZelvMain::UpdateItemRows(bool force, bool deferred, int32_t first, int32_t last) {
   if (!listView_ || !currentList_ || currentList_->Count() == 0) return;

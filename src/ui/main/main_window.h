@@ -168,6 +168,54 @@ public:
   // Replaces the project by a file's content; interactive asks about unsaved changes first.
   void LoadProjectFile(const std::string& fileName, bool interactive);
   void ApplyProjectToUI();
+  // ---- Project bar, project files and recent lists ----
+  // Name, unsaved-changes mark, name-collision rule caption and the autosave button.
+  void UpdateProjectBar();
+  // Captions of the two mode buttons and the output-folder controls (Move and Copy only).
+  void UpdateModeButtons();
+  void UpdatePairRenamingButton();
+  // The project's own column set takes the list's current columns (or is emptied when the
+  // project has none of its own).
+  void SyncProjectColumns();
+  void SyncProjectColumnsAndAutoSave();
+  // Inserts a file's methods at position (0 = top, -1 = bottom); nothing else of the file is
+  // taken over.
+  void AppendProjectFile(const std::string& fileName, int position);
+  void AppendMethodsFromDialog(int position);
+  // Puts a file (made absolute) at the top of the recent method lists, at most 20 kept.
+  void AddRecentMethodList(const std::string& fileName);
+  // Opens a recent file, or reports it missing and drops it from the list.
+  void OpenRecentMethodList(const std::string& fileName);
+  void btnProjectNewClick();
+  void btnProjectOpenClick();
+  void btnProjectSaveClick();
+  void btnProjectSaveAsClick();
+  void PopupMethodsLoadPopup();
+  void PopupMethodsSavePopup();
+  // The click of a recent entry (sender: the entry).
+  void LoadMethodListFileClick(QObject* sender);
+  void mniMethodListLoadClick();
+  void mniMethodListAppendTopClick();
+  void mniMethodListAppendBottomClick();
+  void mniMethodsListMoreRecentClick();
+  void mniMethodsClearRecentClick();
+  void mniBatchMethodsSaveClick();
+  void mniMethodListSaveOverwriteClick();
+  void mniPairRenamingClick();
+  void ProjectAutoSaveClick();
+  void cbBatchModeSelect();
+  void edtOutputFolderChange();
+  void btnOutputFolderSelectClick();
+  void btnOutputFolderTagsClick();
+  QMenu* PopupMethodsLoad() { return popupMethodsLoad_; }
+  QMenu* PopupMethodsSave() { return popupMethodsSave_; }
+  // The full file name a recent entry of PopupMethodsLoad carries ("" for other entries).
+  static std::string RecentEntryFileName(const QAction* action);
+  // File dialogs; tests replace them. Each returns the chosen file, "" when cancelled.
+  std::function<std::string(const std::string& startFolder)> ChooseProjectToOpen;
+  std::function<std::string(const std::string& startFolder, const std::string& fileName)> ChooseProjectToSave;
+  // The output folder picker; "" when cancelled.
+  std::function<std::string(const std::string& startFolder)> ChooseOutputFolder;
   // Repaints list rows after their items changed (positions from 0; -1 for both means all) and
   // brings the new names up to date: with force or automatic testing on, a test batch runs at
   // once or, deferred, 400 ms later; otherwise only the status bar is refreshed.
@@ -408,8 +456,6 @@ private:
   void FormCreate();
   void BuildWidgets();
   void BuildMethodPanel(QWidget* panel, QVBoxLayout* layout);
-  void SyncProjectColumnsAndAutoSave();
-  void UpdateProjectBar();
   void BuildSidePanels();
   void BuildMenus();
   void ApplyColumnsOfMode();
@@ -442,6 +488,35 @@ private:
   bool cancel_ = false;
   double menuScale_ = 1.111;
   std::string startupMethodList_;
+  // ---- Project bar ----
+  void BuildProjectBar();
+  // Any project with unsaved changes, named or not, asks before it is replaced; false: keep it.
+  bool ConfirmReplaceProject();
+  std::string ExecOpenProjectDialog(const std::string& startFolder);
+  std::string ExecSaveProjectDialog(const std::string& startFolder, const std::string& fileName);
+  QWidget* pnlProjectSettings_ = nullptr;
+  QLabel* lblProject_ = nullptr;
+  QLabel* lblProjectName_ = nullptr;
+  QLabel* lblProjectDirty_ = nullptr;
+  QToolButton* btnProjectNew_ = nullptr;
+  QToolButton* btnProjectOpen_ = nullptr;
+  QToolButton* btnProjectSave_ = nullptr;
+  QToolButton* btnProjectSaveAs_ = nullptr;
+  QToolButton* btnProjectSettings_ = nullptr;
+  QToolButton* btnNameCollisionRule_ = nullptr;
+  QToolButton* mniPairRenaming_ = nullptr;
+  QToolButton* btnProjectAutoSave_ = nullptr;
+  QLabel* lblOutputFolder_ = nullptr;
+  QLineEdit* edtOutputFolder_ = nullptr;
+  QToolButton* btnOutputFolderSelect_ = nullptr;
+  QToolButton* btnOutputFolderTags_ = nullptr;
+  QMenu* popupMethodsLoad_ = nullptr;
+  QMenu* popupMethodsSave_ = nullptr;
+  QAction* mniMethodListLoadMoreSep_ = nullptr;
+  QAction* mniMethodListLoadMoreSep2_ = nullptr;
+  QAction* mniMethodsListMoreRecent_ = nullptr;
+  QAction* mniMethodsClearRecent_ = nullptr;
+  QAction* mniMethodListSaveOverwrite_ = nullptr;
 
   // Widgets.
   QTableView* lstItems_ = nullptr;

@@ -533,12 +533,6 @@ void TZelvMain::RunBatch(bool testMode) {
   runner.Run(testMode);
 }
 
-void TZelvMain::SyncProjectColumnsAndAutoSave() {
-  if (project_->HasColumns) project_->Columns.Assign(project_->FileMode ? Config.FileColumns : Config.FolderColumns);
-}
-
-void TZelvMain::UpdateProjectBar() {}
-
 void TZelvMain::RestartTestTimer() {
   if (updatesSuspended_) return;
   startBatchTimer_->stop();

@@ -1,0 +1,639 @@
+// The main window's project bar and project commands: New, Open, Save, Save As, autosave, pair
+// renaming, the batch mode with its output folder, files or folders; putting a whole project into
+// the window; opening and appending method-list files and the list of recently used ones.
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+
+#include "batch/batch_project.h"
+#include "core/config.h"
+#include "core/lang_helpers.h"
+#include "items/batch_list.h"
+#include "methods/output_folder_method.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "tags/tag_parser.h"
+#include "ui/main/add_dir_dialog.h"
+#include "ui/main/app_gui_helper.h"
+#include "ui/main/insert_tag_window.h"
+#include "ui/main/items_list_helper.h"
+#include "ui/main/main_window.h"
+#include "ui/main/message_boxes.h"
+#include "ui/main/method_header_frame.h"
+#include "ui/main/method_ui.h"
+
+namespace zelv {
+
+namespace {
+
+constexpr size_t kMaxRecentMethodLists = 20;
+constexpr size_t kRecentShownBeforeMore = 6;
+constexpr size_t kMaxLoadedMethods = 500;
+constexpr int kImageOn = 6;
+constexpr int kImageOff = 58;
+constexpr const char* kFolderCopyRefused = "The selected batch mode is not supported for use with folders.";
+constexpr const char* kFileFilter = "Zelvan Studio files (*.zelv);;All files (*)";
+
+// A recent entry of the open pop-up: it carries the full file name and shows only the name.
+class TFilenameMenuItem : public QAction {
+public:
+  TFilenameMenuItem(const std::string& fileName, QObject* parent)
+      : QAction(QString::fromStdString(platform::ExtractFileName(fileName)), parent), FileName(fileName) {
+    setObjectName("TFilenameMenuItem");
+  }
+  std::string FileName;
+};
+
+QToolButton* MakeBarButton(QWidget* bar, const char* name, const QString& text, const QString& hint) {
+  auto* button = new QToolButton(bar);
+  button->setObjectName(name);
+  button->setText(text);
+  button->setToolTip(hint);
+  button->setAutoRaise(true);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  bar->layout()->addWidget(button);
+  return button;
+}
+
+void ShowMenuBelow(QMenu* menu, QWidget* control) {
+  menu->popup(control->mapToGlobal(QPoint(0, control->height())));
+}
+
+}  // namespace
+
+std::string TZelvMain::RecentEntryFileName(const QAction* action) {
+  const auto* item = dynamic_cast<const TFilenameMenuItem*>(action);
+  return item ? item->FileName : std::string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the bar
+
+void TZelvMain::BuildProjectBar() {
+  auto guarded = [this](void (TZelvMain::*handler)()) {
+    return [this, handler] { Guard([this, handler] { (this->*handler)(); }); };
+  };
+
+  auto* toolBar = new QToolBar(this);
+  toolBar->setObjectName("ProjectBar");
+  toolBar->setMovable(false);
+  toolBar->setFloatable(false);
+  addToolBar(Qt::TopToolBarArea, toolBar);
+  pnlProjectSettings_ = new QWidget(toolBar);
+  pnlProjectSettings_->setObjectName("pnlProjectSettings");
+  auto* layout = new QHBoxLayout(pnlProjectSettings_);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->setSpacing(4);
+  toolBar->addWidget(pnlProjectSettings_);
+
+  lblProject_ = new QLabel(tr("Project:"), pnlProjectSettings_);
+  lblProject_->setObjectName("lblProject");
+  layout->addWidget(lblProject_);
+  lblProjectName_ = new QLabel(pnlProjectSettings_);
+  lblProjectName_->setObjectName("lblProjectName");
+  QFont bold = lblProjectName_->font();
+  bold.setBold(true);
+  lblProjectName_->setFont(bold);
+  layout->addWidget(lblProjectName_);
+  lblProjectDirty_ = new QLabel(QStringLiteral("*"), pnlProjectSettings_);
+  lblProjectDirty_->setObjectName("lblProjectDirty");
+  layout->addWidget(lblProjectDirty_);
+
+  btnProjectNew_ = MakeBarButton(pnlProjectSettings_, "btnProjectNew", tr("New"), tr("New Project"));
+  btnProjectOpen_ = MakeBarButton(pnlProjectSettings_, "btnProjectOpen", tr("Open"), tr("Open Project"));
+  btnProjectSave_ = MakeBarButton(pnlProjectSettings_, "btnProjectSave", tr("Save"), tr("Save project"));
+  btnProjectSaveAs_ = MakeBarButton(pnlProjectSettings_, "btnProjectSaveAs", QStringLiteral("\u25BE"), tr("Save as"));
+  btnProjectSettings_ =
+      MakeBarButton(pnlProjectSettings_, "btnProjectSettings", tr("Project settings"), tr("Project settings"));
+  btnNameCollisionRule_ =
+      MakeBarButton(pnlProjectSettings_, "btnNameCollisionRule", tr("Name collision rule"), tr("Name collision rule"));
+  // The project settings window is not part of the program yet.
+  btnProjectSettings_->setEnabled(false);
+  btnNameCollisionRule_->setEnabled(false);
+  mniPairRenaming_ = MakeBarButton(
+      pnlProjectSettings_, "mniPairRenaming", tr("Pair renaming"),
+      tr("Media files with same base name but different extension will get the same new base name"));
+  mniPairRenaming_->setCheckable(true);
+  btnProjectAutoSave_ = MakeBarButton(
+      pnlProjectSettings_, "btnProjectAutoSave", tr("Autosave"),
+      tr("Automatically save the project after a batch finishes and when closing project settings window"));
+  btnProjectAutoSave_->setCheckable(true);
+  layout->addStretch(1);
+
+  connect(btnProjectNew_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnProjectNewClick));
+  connect(btnProjectOpen_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnProjectOpenClick));
+  connect(btnProjectSave_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnProjectSaveClick));
+  connect(btnProjectSaveAs_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnProjectSaveAsClick));
+  connect(mniPairRenaming_, &QAbstractButton::clicked, this, guarded(&TZelvMain::mniPairRenamingClick));
+  connect(btnProjectAutoSave_, &QAbstractButton::clicked, this, guarded(&TZelvMain::ProjectAutoSaveClick));
+
+  // The open pop-up.
+  popupMethodsLoad_ = new QMenu(this);
+  popupMethodsLoad_->setObjectName("PopupMethodsLoad");
+  QAction* load = popupMethodsLoad_->addAction(tr("Open project..."));
+  load->setObjectName("mniMethodListLoad");
+  connect(load, &QAction::triggered, this, guarded(&TZelvMain::mniMethodListLoadClick));
+  QMenu* append = popupMethodsLoad_->addMenu(tr("Append methods from project"));
+  append->setObjectName("mniMethodListAppend");
+  QAction* top = append->addAction(tr("Add methods to top..."));
+  top->setObjectName("mniMethodListAppendTop");
+  connect(top, &QAction::triggered, this, guarded(&TZelvMain::mniMethodListAppendTopClick));
+  QAction* bottom = append->addAction(tr("Add methods to bottom..."));
+  bottom->setObjectName("mniMethodListAppendBottom");
+  connect(bottom, &QAction::triggered, this, guarded(&TZelvMain::mniMethodListAppendBottomClick));
+  mniMethodListLoadMoreSep_ = popupMethodsLoad_->addSeparator();
+  mniMethodListLoadMoreSep_->setObjectName("mniMethodListLoadMoreSep");
+  mniMethodListLoadMoreSep2_ = popupMethodsLoad_->addSeparator();
+  mniMethodListLoadMoreSep2_->setObjectName("mniMethodListLoadMoreSep2");
+  mniMethodsListMoreRecent_ = popupMethodsLoad_->addAction(tr("More"));
+  mniMethodsListMoreRecent_->setObjectName("mniMethodsListMoreRecent");
+  connect(mniMethodsListMoreRecent_, &QAction::triggered, this, guarded(&TZelvMain::mniMethodsListMoreRecentClick));
+  mniMethodsClearRecent_ = popupMethodsLoad_->addAction(tr("Clear recently opened..."));
+  mniMethodsClearRecent_->setObjectName("mniMethodsClearRecent");
+  mniMethodsClearRecent_->setVisible(false);
+  connect(mniMethodsClearRecent_, &QAction::triggered, this, guarded(&TZelvMain::mniMethodsClearRecentClick));
+  connect(popupMethodsLoad_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupMethodsLoadPopup));
+
+  // The save pop-up, also the context menu of both save buttons.
+  popupMethodsSave_ = new QMenu(this);
+  popupMethodsSave_->setObjectName("PopupMethodsSave");
+  QAction* saveAs = popupMethodsSave_->addAction(tr("Save Project As..."));
+  saveAs->setObjectName("mniBatchMethodsSave");
+  connect(saveAs, &QAction::triggered, this, guarded(&TZelvMain::mniBatchMethodsSaveClick));
+  mniMethodListSaveOverwrite_ = popupMethodsSave_->addAction(tr("Overwrite"));
+  mniMethodListSaveOverwrite_->setObjectName("mniMethodListSaveOverwrite");
+  connect(mniMethodListSaveOverwrite_, &QAction::triggered, this,
+          guarded(&TZelvMain::mniMethodListSaveOverwriteClick));
+  connect(popupMethodsSave_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupMethodsSavePopup));
+  for (QToolButton* button : {btnProjectSave_, btnProjectSaveAs_}) {
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(button, &QWidget::customContextMenuRequested, this,
+            [this, button](const QPoint& at) { popupMethodsSave_->popup(button->mapToGlobal(at)); });
+  }
+
+  // The output folder, in the batch-mode bar after the mode combo.
+  auto* modeLayout = static_cast<QHBoxLayout*>(pnlBatchModeInner_->layout());
+  lblOutputFolder_ = new QLabel(tr("Output folder:"), pnlBatchModeInner_);
+  lblOutputFolder_->setObjectName("lblOutputFolder");
+  edtOutputFolder_ = new QLineEdit(pnlBatchModeInner_);
+  edtOutputFolder_->setObjectName("edtOutputFolder");
+  btnOutputFolderSelect_ = new QToolButton(pnlBatchModeInner_);
+  btnOutputFolderSelect_->setObjectName("btnOutputFolderSelect");
+  btnOutputFolderSelect_->setText(QStringLiteral("..."));
+  btnOutputFolderTags_ = new QToolButton(pnlBatchModeInner_);
+  btnOutputFolderTags_->setObjectName("btnOutputFolderTags");
+  btnOutputFolderTags_->setText(QStringLiteral("<>"));
+  for (QWidget* control : std::initializer_list<QWidget*>{lblOutputFolder_, edtOutputFolder_, btnOutputFolderSelect_,
+                                                          btnOutputFolderTags_}) {
+    modeLayout->addWidget(control);
+    control->setVisible(false);
+  }
+  connect(edtOutputFolder_, &QLineEdit::textChanged, this, guarded(&TZelvMain::edtOutputFolderChange));
+  connect(btnOutputFolderSelect_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnOutputFolderSelectClick));
+  connect(btnOutputFolderTags_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnOutputFolderTagsClick));
+  connect(cbBatchMode_, QOverload<int>::of(&QComboBox::activated), this, guarded(&TZelvMain::cbBatchModeSelect));
+  // The project's pair renaming comes from the configuration before the bar exists.
+  UpdatePairRenamingButton();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing the project
+
+void TZelvMain::UpdateProjectBar() {
+  if (!project_ || !lblProjectName_) return;
+  const bool named = !project_->FileName.empty();
+  const QString name = QString::fromStdString(project_->GetDisplayName());
+  lblProjectName_->setText(name);
+  lblProjectDirty_->setText(named && project_->IsDirty() ? QStringLiteral("*") : QString());
+  lblProjectName_->setToolTip(named ? QString::fromStdString(project_->FileName) : QString());
+  lblProjectName_->setVisible(!name.isEmpty());
+  lblProjectDirty_->setVisible(!name.isEmpty());
+  std::string rule;
+  if (project_->RuleManager) rule = project_->RuleManager->FindRuleInfoByRule(&project_->NameCollisionRule()).Caption;
+  btnNameCollisionRule_->setText(tr("Name collision rule") + ": " + QString::fromStdString(rule) + "  ");
+  btnProjectAutoSave_->setEnabled(named);
+  btnProjectAutoSave_->setChecked(project_->AutoSave);
+  TAppGuiHelper::SetButtonImage(btnProjectAutoSave_, project_->AutoSave ? kImageOn : kImageOff);
+}
+
+void TZelvMain::UpdateModeButtons() {
+  const QString mode = cbBatchMode_->currentText();
+  btnFileMode_->setText(mode + " " + tr("Files"));
+  btnFolderMode_->setText(mode + " " + tr("Folders"));
+  const bool output = project_->BatchMode == bmMove || project_->BatchMode == bmCopy;
+  for (QWidget* control : std::initializer_list<QWidget*>{lblOutputFolder_, edtOutputFolder_, btnOutputFolderSelect_,
+                                                          btnOutputFolderTags_})
+    control->setVisible(output);
+  // The New Path column follows the mode whether or not the window is on screen yet, so the
+  // first showing already has the right columns.
+  UpdateNewPathColumn();
+  if (IsWindowShowing()) {
+    for (QAbstractButton* button : {btnFileMode_, btnFolderMode_})
+      button->setFixedWidth(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 28);
+  }
+}
+
+void TZelvMain::UpdatePairRenamingButton() {
+  mniPairRenaming_->setChecked(project_->PairRename);
+  TAppGuiHelper::SetButtonImage(mniPairRenaming_, project_->PairRename ? kImageOn : kImageOff);
+}
+
+bool TZelvMain::SetFileMode(bool fileMode) {
+  if (fileMode == project_->FileMode && listView_->Items != nullptr && cbBatchMode_->count() > 0) return true;
+  if (!fileMode && project_->BatchMode == bmCopy && IsWindowShowing()) {
+    ShowInfoBox(this, kFolderCopyRefused);
+    return false;
+  }
+  project_->FileMode = fileMode;
+  currentList_ = fileMode ? fileList_.get() : folderList_.get();
+  QFont bold = btnFileMode_->font();
+  bold.setBold(true);
+  QFont regular = bold;
+  regular.setBold(false);
+  btnFileMode_->setFont(fileMode ? bold : regular);
+  btnFolderMode_->setFont(fileMode ? regular : bold);
+  {
+    // Refilling the combo must not count as the user choosing a mode.
+    const bool suspended = updatesSuspended_;
+    updatesSuspended_ = true;
+    if (cbBatchMode_->count() == 0) TAppGuiHelper::FillBatchModeCombo(cbBatchMode_);
+    const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
+    if (index >= 0) cbBatchMode_->setCurrentIndex(index);
+    TAppGuiHelper::FillBatchModeCombo(cbBatchMode_);
+    updatesSuspended_ = suspended;
+  }
+  listView_->SetColumns(fileMode ? &Config.FileColumns : &Config.FolderColumns);
+  listView_->SetItems(currentList_);
+  if (AutoRefresh())
+    RestartTestTimer();
+  else
+    UpdateStatusBar();
+  return true;
+}
+
+void TZelvMain::ApplyProjectToUI() {
+  methodList_->Project = project_.get();
+  if (project_->HasColumns && project_->Columns.Count() > 0)
+    (project_->FileMode ? Config.FileColumns : Config.FolderColumns).Assign(project_->Columns);
+  // The switch always runs in full: lists, columns, combo and views follow the new project.
+  const bool fileMode = project_->FileMode;
+  project_->FileMode = !fileMode;
+  if (!SetFileMode(fileMode)) {
+    // Folders cannot be copied: the project goes to file mode, and the window with it, so that
+    // project, current list and view agree (a batch never runs over a list that is not shown).
+    project_->FileMode = false;
+    SetFileMode(true);
+  }
+  {
+    const bool suspended = updatesSuspended_;
+    updatesSuspended_ = true;
+    edtOutputFolder_->setText(
+        QString::fromStdString(project_->OutputFolderMethod ? project_->OutputFolderMethod->OutputFolder : ""));
+    const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
+    if (index >= 0) cbBatchMode_->setCurrentIndex(index);
+    updatesSuspended_ = suspended;
+  }
+  UpdateModeButtons();
+  UpdatePairRenamingButton();
+  // The panel shows the project's methods, one entry each.
+  methodList_->Clear();
+  BeginMethodUpdate();
+  try {
+    for (size_t i = 0; i < project_->Methods.size(); ++i) {
+      TMethodUI* entry = methodList_->AddMethod(*project_->Methods[i], static_cast<int>(i));
+      entry->Header->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(entry->Header, &QWidget::customContextMenuRequested, this,
+              [this, header = entry->Header](const QPoint& at) { popupMethod_->popup(header->mapToGlobal(at)); });
+    }
+    // The last method is the open one.
+    if (methodList_->Count() > 0) methodList_->Items(methodList_->Count() - 1).Expand();
+  } catch (...) {
+    EndMethodUpdate();
+    throw;
+  }
+  EndMethodUpdate();
+}
+
+void TZelvMain::SyncProjectColumns() {
+  if (project_->HasColumns) {
+    const TColumnList* columns = listView_ ? listView_->Columns() : nullptr;
+    if (columns) project_->Columns.Assign(*columns);
+  } else {
+    project_->Columns.Clear();
+  }
+}
+
+void TZelvMain::SyncProjectColumnsAndAutoSave() {
+  SyncProjectColumns();
+  project_->SaveAutomatically();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project commands
+
+bool TZelvMain::ConfirmReplaceProject() {
+  // An unnamed project lives only in the session file, which the replacement overwrites: its
+  // changes are asked about as well.
+  SyncProjectColumns();
+  if (!project_->IsDirty()) return true;
+  switch (AskYesNoCancel(this, FormatText("Save changes to project \"%s\"?", project_->GetDisplayName()))) {
+    case TMsgAnswer::Yes: return SaveProject();
+    case TMsgAnswer::No: return true;
+    default: return false;
+  }
+}
+
+void TZelvMain::btnProjectNewClick() {
+  if (!ConfirmReplaceProject()) return;
+  const bool suspended = updatesSuspended_;
+  updatesSuspended_ = true;
+  BeginMethodUpdate();
+  {
+    struct TFinally {
+      TZelvMain* Window;
+      bool Suspended;
+      ~TFinally() {
+        Window->updatesSuspended_ = Suspended;
+        try {
+          Window->EndMethodUpdate();
+        } catch (...) {
+        }
+      }
+    } finally{this, suspended};
+    ClearMethods();
+    auto fresh = std::make_unique<TBatchProject>();
+    TagParser().Project = fresh.get();
+    project_ = std::move(fresh);
+    ApplyProjectToUI();
+    project_->MarkClean();
+    UpdateProjectBar();
+  }
+  RestartTestTimer();
+}
+
+void TZelvMain::btnProjectSaveClick() {
+  SaveProject();
+  UpdateProjectBar();
+}
+
+void TZelvMain::ProjectAutoSaveClick() {
+  if (updatesSuspended_) return;
+  project_->AutoSave = btnProjectAutoSave_->isChecked();
+  UpdateProjectBar();
+}
+
+void TZelvMain::mniPairRenamingClick() {
+  project_->PairRename = !project_->PairRename;
+  UpdatePairRenamingButton();
+  RestartTestTimer();
+}
+
+void TZelvMain::cbBatchModeSelect() {
+  if (updatesSuspended_ || cbBatchMode_->currentIndex() < 0) return;
+  const int mode = cbBatchMode_->currentData().toInt();
+  if (mode == project_->BatchMode) return;
+  if (mode == bmCopy && !project_->FileMode) {
+    ShowInfoBox(this, kFolderCopyRefused);
+    cbBatchMode_->setCurrentIndex(cbBatchMode_->findData(static_cast<int>(project_->BatchMode)));
+    return;
+  }
+  project_->BatchMode = static_cast<uint8_t>(mode);
+  UpdateModeButtons();
+  UpdateItemRows(false, false, -1, -1);
+}
+
+void TZelvMain::edtOutputFolderChange() {
+  if (updatesSuspended_ || !project_->OutputFolderMethod) return;
+  project_->OutputFolderMethod->OutputFolder = edtOutputFolder_->text().toStdString();
+  RestartTestTimer();
+}
+
+void TZelvMain::btnOutputFolderSelectClick() {
+  const std::string start = edtOutputFolder_->text().toStdString();
+  const std::string folder = ChooseOutputFolder ? ChooseOutputFolder(start) : TAddDir::SelectFolder(start, this);
+  if (!folder.empty()) edtOutputFolder_->setText(QString::fromStdString(folder));
+}
+
+void TZelvMain::btnOutputFolderTagsClick() { TInsertTagWnd::Execute(edtOutputFolder_, true, nullptr); }
+
+// ---------------------------------------------------------------------------------------------
+// Method-list files
+
+void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
+  // A file that cannot be read throws here and leaves everything as it was.
+  std::unique_ptr<TBatchProject> loaded =
+      TBatchProject::LoadFromFile(fileName, project_->FileMode, project_->PairRename, !interactive);
+  if (interactive && !ConfirmReplaceProject()) return;
+  if (loaded->Methods.size() > kMaxLoadedMethods) {
+    ShowInfoBox(this, FormatText("The list contains %d methods. Only the first %d will me loaded.",
+                                 static_cast<int64_t>(loaded->Methods.size()),
+                                 static_cast<int64_t>(kMaxLoadedMethods)));
+    while (loaded->Methods.size() > kMaxLoadedMethods)
+      loaded->DeleteMethod(static_cast<int32_t>(loaded->Methods.size()) - 1);
+  }
+  const bool suspended = updatesSuspended_;
+  updatesSuspended_ = true;
+  BeginMethodUpdate();
+  pnlMethodList_->setUpdatesEnabled(false);
+  {
+    struct TFinally {
+      TZelvMain* Window;
+      bool Suspended;
+      ~TFinally() {
+        try {
+          Window->EndMethodUpdate();
+        } catch (...) {
+        }
+        Window->pnlMethodList_->setUpdatesEnabled(true);
+        Window->updatesSuspended_ = Suspended;
+      }
+    } finally{this, suspended};
+    ClearMethods();
+    TagParser().Project = loaded.get();
+    project_ = std::move(loaded);
+    ApplyProjectToUI();
+    if (interactive)
+      AddRecentMethodList(fileName);
+    else
+      UpdateProjectBar();
+  }
+  RestartTestTimer();
+}
+
+void TZelvMain::AppendProjectFile(const std::string& fileName, int position) {
+  std::unique_ptr<TBatchProject> loaded = TBatchProject::LoadFromFile(fileName, true, true, false);
+  if (position < 0) position = methodList_->Count();
+  BeginMethodUpdate();
+  pnlMethodList_->setUpdatesEnabled(false);
+  {
+    struct TFinally {
+      TZelvMain* Window;
+      ~TFinally() {
+        try {
+          Window->EndMethodUpdate();
+        } catch (...) {
+        }
+        Window->pnlMethodList_->setUpdatesEnabled(true);
+      }
+    } finally{this};
+    while (!loaded->Methods.empty()) {
+      InsertMethod(loaded->ExtractMethod(0), false, position);
+      ++position;
+    }
+  }
+  UpdateProjectBar();
+  // The new methods change the new names.
+  RestartTestTimer();
+}
+
+std::string TZelvMain::ExecOpenProjectDialog(const std::string& startFolder) {
+  std::string chosen;
+  if (ChooseProjectToOpen) {
+    chosen = ChooseProjectToOpen(startFolder);
+  } else {
+    QFileDialog dialog(this, tr("Open project"), QString::fromStdString(startFolder), tr(kFileFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix("zelv");
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      chosen = dialog.selectedFiles().front().toStdString();
+  }
+  if (chosen.empty() || !platform::FileExists(chosen)) return std::string();
+  chosen = platform::ExpandFileName(chosen);
+  Config.MethodsFolder = platform::ExtractFilePath(chosen);
+  return chosen;
+}
+
+std::string TZelvMain::ExecSaveProjectDialog(const std::string& startFolder, const std::string& fileName) {
+  std::string chosen;
+  if (ChooseProjectToSave) {
+    chosen = ChooseProjectToSave(startFolder, fileName);
+  } else {
+    QFileDialog dialog(this, tr("Save project"), QString::fromStdString(startFolder), tr(kFileFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("zelv");
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      chosen = dialog.selectedFiles().front().toStdString();
+  }
+  if (chosen.empty()) return std::string();
+  chosen = platform::ExpandFileName(chosen);
+  Config.MethodsFolder = platform::ExtractFilePath(chosen);
+  return chosen;
+}
+
+void TZelvMain::AppendMethodsFromDialog(int position) {
+  const std::string file = ExecOpenProjectDialog(Config.MethodsFolder);
+  if (!file.empty()) AppendProjectFile(file, position);
+}
+
+void TZelvMain::mniMethodListLoadClick() {
+  const std::string file = ExecOpenProjectDialog(Config.MethodsFolder);
+  if (!file.empty()) LoadProjectFile(file, true);
+}
+
+void TZelvMain::mniMethodListAppendTopClick() { AppendMethodsFromDialog(0); }
+
+void TZelvMain::mniMethodListAppendBottomClick() { AppendMethodsFromDialog(-1); }
+
+void TZelvMain::mniBatchMethodsSaveClick() {
+  const bool named = !project_->FileName.empty();
+  const std::string start = named ? platform::ExtractFilePath(project_->FileName) : Config.MethodsFolder;
+  const std::string name = named ? platform::ExtractFileName(project_->FileName) : std::string();
+  const std::string file = ExecSaveProjectDialog(start, name);
+  if (!file.empty()) SaveProjectToFile(file, true);
+}
+
+void TZelvMain::mniMethodListSaveOverwriteClick() {
+  if (project_->FileName.empty()) return;
+  if (AskYesNo(this, FormatText("Overwrite file?\n\nYou are about to overwrite the file \"%s\". Do you want to "
+                                "continue?",
+                                project_->FileName)))
+    SaveProjectToFile(project_->FileName, true);
+}
+
+void TZelvMain::PopupMethodsSavePopup() {
+  const bool named = !project_->FileName.empty();
+  mniMethodListSaveOverwrite_->setText(
+      tr("Overwrite ") + QString::fromStdString(platform::ExtractFileName(project_->FileName)) + "...");
+  mniMethodListSaveOverwrite_->setVisible(named);
+}
+
+void TZelvMain::btnProjectSaveAsClick() { ShowMenuBelow(popupMethodsSave_, btnProjectSave_); }
+
+void TZelvMain::btnProjectOpenClick() { ShowMenuBelow(popupMethodsLoad_, btnProjectOpen_); }
+
+// ---------------------------------------------------------------------------------------------
+// Recent lists
+
+void TZelvMain::AddRecentMethodList(const std::string& fileName) {
+  // Absolute, so that the entry still names the same file after the working folder changed.
+  const std::string full = platform::ExpandFileName(fileName);
+  auto& recent = Config.RecentMethods;
+  recent.erase(std::remove(recent.begin(), recent.end(), full), recent.end());
+  recent.insert(recent.begin(), full);
+  if (recent.size() > kMaxRecentMethodLists) recent.resize(kMaxRecentMethodLists);
+  UpdateProjectBar();
+}
+
+void TZelvMain::OpenRecentMethodList(const std::string& fileName) {
+  if (platform::FileExists(fileName)) {
+    LoadProjectFile(fileName, true);
+    return;
+  }
+  ShowErrorBox(this, "File not found: " + fileName);
+  auto& recent = Config.RecentMethods;
+  recent.erase(std::remove(recent.begin(), recent.end(), fileName), recent.end());
+}
+
+void TZelvMain::PopupMethodsLoadPopup() {
+  const QList<QAction*> actions = popupMethodsLoad_->actions();
+  const qsizetype first = actions.indexOf(mniMethodListLoadMoreSep_);
+  const qsizetype last = actions.indexOf(mniMethodListLoadMoreSep2_);
+  for (qsizetype i = first + 1; i < last; ++i) {
+    popupMethodsLoad_->removeAction(actions[i]);
+    actions[i]->deleteLater();
+  }
+  const auto& recent = Config.RecentMethods;
+  size_t count = recent.size();
+  if (mniMethodsListMoreRecent_->isVisible() && count >= kRecentShownBeforeMore) count = kRecentShownBeforeMore;
+  for (size_t i = 0; i < count; ++i) {
+    auto* item = new TFilenameMenuItem(recent[i], popupMethodsLoad_);
+    connect(item, &QAction::triggered, this, [this, item] { Guard([this, item] { LoadMethodListFileClick(item); }); });
+    popupMethodsLoad_->insertAction(mniMethodListLoadMoreSep2_, item);
+  }
+  mniMethodListLoadMoreSep_->setVisible(count > 0);
+  mniMethodListLoadMoreSep2_->setVisible(count > 0);
+}
+
+void TZelvMain::LoadMethodListFileClick(QObject* sender) {
+  const auto* item = dynamic_cast<const TFilenameMenuItem*>(sender);
+  if (!item || Config.RecentMethods.empty()) return;
+  // A copy: loading may rebuild the menu that owns the entry.
+  const std::string fileName = item->FileName;
+  OpenRecentMethodList(fileName);
+}
+
+void TZelvMain::mniMethodsListMoreRecentClick() {
+  mniMethodsListMoreRecent_->setVisible(false);
+  mniMethodsClearRecent_->setVisible(true);
+  ShowMenuBelow(popupMethodsLoad_, btnProjectOpen_);
+}
+
+void TZelvMain::mniMethodsClearRecentClick() {
+  if (!AskYesNo(this, "Clear list of recently used method lists?")) return;
+  Config.RecentMethods.clear();
+  Config.Save();
+}
+
+}  // namespace zelv
