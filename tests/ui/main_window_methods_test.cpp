@@ -369,6 +369,20 @@ TEST_F(MethodPanelTest, ALoadedMethodListFillsThePanelWithoutRunningABatchAtOnce
   EXPECT_TRUE(window->findChild<QWidget*>("pnlNoMethodsFound")->isHidden());
 }
 
+TEST_F(MethodPanelTest, AddingFilesTestsTheNewNamesOnce) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* name : {"a.txt", "b.txt"}) {
+    paths.push_back(dir / name);
+    test::WriteFile(paths.back(), "x");
+  }
+  Add("Replace");
+  const int64_t runs = window->BatchRunCount();
+  window->AddFiles(paths, 0);
+  EXPECT_EQ(window->BatchRunCount(), runs + 1);
+  EXPECT_EQ(window->CurrentList()->Count(), 2);
+}
+
 // The whole way from the start button: the summary, the real batch on files, the progress window
 // with its counts while the window refuses a second batch and closing, and the add-back choice.
 TEST_F(MethodPanelTest, TheStartButtonRunsARealBatchAndAddsTheChosenItemsBack) {

@@ -899,10 +899,14 @@ void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options)
     std::vector<TRenInfo*> added;
     for (int32_t i = firstNew; i < currentList_->Count(); ++i) added.push_back(currentList_->GetItem(i));
     currentList_->RemoveItems(added);
+    currentView_->Refresh();
   } else {
     AnalyzeItems(firstNew, currentList_->Count() - 1);
+    // The analysis has tested the new names already; the view only takes the new rows.
+    itemsChangedQuiet_ = true;
+    currentView_->Refresh();
+    itemsChangedQuiet_ = false;
   }
-  currentView_->Refresh();
 
   if (quiet) return;
   if (duplicates > 0)

@@ -586,6 +586,7 @@ private:
   QAbstractButton* btnSearchClose_ = nullptr;
   QLabel* lblSearchNoResults_ = nullptr;
   int32_t searchStartRow_ = -1;
+  bool itemsChangedQuiet_ = false;  // the view's change needs no new test
   QMenu* mniSortByColumn_ = nullptr;
   QMenu* popupToolsMore_ = nullptr;
   QMenu* popupImport_ = nullptr;
@@ -634,7 +635,6 @@ private:
   QMenu* popupUI_ = nullptr;
   QMenu* popupThumbnails_ = nullptr;
   QMenu* popupHelp_ = nullptr;
-  QMenu* popupToolsMore_ = nullptr;
   QMenu* mirroredThumbnails_ = nullptr;
   QAction* mirroredThumbnailsItem_ = nullptr;
   bool mirroredMenusBuilt_ = false;

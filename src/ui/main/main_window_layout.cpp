@@ -197,7 +197,6 @@ void TZelvMain::BuildLayout() {
     if (event->type() == QEvent::Resize) pnlLeftResize();
   });
   connect(fileInfoTimer_, &QTimer::timeout, this, [this] { Guard([this] { FileInfoTimerTimer(); }); });
-  listView_->OnMarksChanged = [this] { Guard([this] { UpdateStatusBar(); }); };
 
   // The window's own top: the menu bar goes here when it sits at the top of the window.
   QWidget* content = takeCentralWidget();
@@ -387,29 +386,32 @@ void TZelvMain::BuildListMenu() {
   // Add
   withAction(menuPanels_[0], mniAddFiles_, kMenuButtonWidth);
   withAction(menuPanels_[0], mniAddFolders_, kMenuButtonWidth);
-  QAbstractButton* import = AddMenuButton(menuPanels_[0], "mniImport", tr("Import"), kMenuButtonWidth);
-  import->setEnabled(false);  // the CSV import is not there yet
-  // List: the move buttons show only their arrows.
-  const Qt::ArrowType arrows[4] = {Qt::UpArrow, Qt::UpArrow, Qt::DownArrow, Qt::DownArrow};
-  for (int i = 0; i < 4; ++i) {
-    QToolButton* button = withAction(menuPanels_[1], listMoveActions_[i], kMenuButtonHeight + 4);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setArrowType(arrows[i]);
-  }
-  if (auto* clear = findChild<QAction*>("mniClear")) withAction(menuPanels_[1], clear, kMenuButtonWidth);
+  // The list bar's commands move into the big-button groups.
+  const auto put = [this](QWidget* panel, const char* name, int width) {
+    auto* button = pnlListCommands_->findChild<QAbstractButton*>(name);
+    if (!button) return static_cast<QAbstractButton*>(nullptr);
+    auto* grid = static_cast<QGridLayout*>(panel->layout());
+    const int index = grid->count();
+    button->setParent(panel);
+    button->setFixedSize(width, kMenuButtonHeight);
+    grid->addWidget(button, index % 3, index / 3);
+    button->show();
+    return button;
+  };
+  put(menuPanels_[0], "mniImport", kMenuButtonWidth);
+  // List
+  for (const char* name : {"mniLoadList", "mniMenuSaveList", "mniClearList", "mniColumns"})
+    put(menuPanels_[1], name, kMenuButtonWidth);
+  for (const char* name : {"mniListTop", "mniListUp", "mniListDown", "mniListBottom"})
+    put(menuPanels_[1], name, kMenuButtonHeight + 4);
   // Options
-  mniSettings_ = AddMenuButton(menuPanels_[2], "mniSettings", tr("Settings"), kMenuButtonWidth);
-  mniSettings_->setEnabled(false);  // the settings window is not there yet
+  mniSettings_ = put(menuPanels_[2], "mniSettings", kMenuButtonWidth);
   // Tools
   mniThumbnails_ = AddMenuButton(menuPanels_[3], "mniThumbnails", tr("Thumbnails"), kMenuButtonWidth);
   mniThumbnails_->setCheckable(true);
-  auto* toolsMore = static_cast<QToolButton*>(AddMenuButton(menuPanels_[3], "mniToolsMore", tr("More"), kMenuButtonWidth));
-  popupToolsMore_ = new QMenu(this);
-  popupToolsMore_->setObjectName("PopupToolsMore");
-  for (const char* caption : {"Metadata", "GPS Values", "Command line configuration"})
-    popupToolsMore_->addAction(tr(caption))->setEnabled(false);  // their windows are not there yet
-  toolsMore->setMenu(popupToolsMore_);
-  toolsMore->setPopupMode(QToolButton::InstantPopup);
+  put(menuPanels_[3], "mniUndoBatch", kMenuButtonWidth);
+  put(menuPanels_[3], "mniToolsMore", kMenuButtonWidth);
+  pnlListCommands_->hide();
   // Help
   btnHelp_ = AddMenuButton(menuPanels_[4], "btnHelp", tr("Help"), kMenuButtonWidth);
 

@@ -137,6 +137,7 @@ void TZelvMain::BuildListBar(QWidget* parent, QVBoxLayout* layout) {
                                                 &TZelvMain::mniListDownClick, &TZelvMain::mniListBottomClick};
   for (int i = 0; i < 4; ++i) {
     QAction* action = new QAction(QString::fromUtf8(moveGlyphs[i]), this);
+    action->setObjectName(moveNames[i]);
     action->setToolTip(tr(moveHints[i]));
     action->setEnabled(false);
     const auto handler = moveHandlers[i];
@@ -530,6 +531,7 @@ void TZelvMain::RefreshItems() {
 
 void TZelvMain::ItemsChanged() {
   if (listView_) listView_->UpdateRowCount();
+  if (itemsChangedQuiet_) return;
   UpdateItemRows(false, false, -1, -1);
 }
 
