@@ -345,6 +345,7 @@ void TZelvMain::BuildSidePanels() {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(tr(kSidePanelCaptions[i]), panel);
     title->setObjectName(QString(kSidePanelNames[i]) + "Title");
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(title);
     if (i == spMethods) {
       BuildMethodPanel(panel, layout);

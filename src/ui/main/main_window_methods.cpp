@@ -200,6 +200,10 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   layout->addWidget(splitterMethods_);
   layout->addWidget(pnlNoMethodsFound_);
   layout->addWidget(pnlMethods_, 1);
+  // The bars keep their height; an empty list leaves the room below the hint empty.
+  for (QWidget* bar : {methodBar_, pnlMethodsAdd_, splitterMethods_, pnlNoMethodsFound_})
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  layout->addStretch(0);
 
   methodList_ = std::make_unique<TMethodList>();
   methodList_->Container = pnlMethodList_;
