@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "main_window_fixture.h"
 #include "ui/main/app_gui_helper.h"
 #include "ui/main/main_window.h"
 #include "ui/main/message_boxes.h"
@@ -53,19 +54,11 @@ void AddSuffixMethod(TBatchProject& project) {
   project.Methods.push_back(MakeMethod("newname", {{"mask", "<Name>_x"}, {"applyto", "name"}}));
 }
 
-class BatchRunnerGUITest : public testing::Test {
+class BatchRunnerGUITest : public test::TMainWindowFixture {
 protected:
   void SetUp() override {
-    platform::DeleteFile(GetAppPath(apConfigFile));
-    platform::DeleteFile(GetAppPath(apMethodsFile));
-    Config.SetDefaults();
+    TMainWindowFixture::SetUp();
     Config.ListLimit = 30000;
-    std::filesystem::create_directories(platform::GetEnv("XDG_RUNTIME_DIR"));
-    SetMessageBoxHandler([this](TMsgKind kind, const std::string& text) {
-      (void)kind;
-      messages.push_back(text);
-      return answer;
-    });
     TProgressError::SetExecHookForTesting([this](TProgressError& window) {
       errorRows.clear();
       for (int i = 0; i < window.ListView1->topLevelItemCount(); ++i)
@@ -79,9 +72,8 @@ protected:
     });
   }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
     TProgressError::SetExecHookForTesting(nullptr);
-    platform::DeleteFile(GetAppPath(apMethodsFile));
+    TMainWindowFixture::TearDown();
   }
 
   std::vector<std::string> MakeFiles(const TempDir& dir, const std::vector<std::string>& names) {
@@ -99,8 +91,6 @@ protected:
     runner.Run(testMode);
   }
 
-  std::vector<std::string> messages;
-  TMsgAnswer answer = TMsgAnswer::OK;
   bool skipErrors = false;
   std::vector<std::string> errorRows;
   std::vector<std::string> errorPanels;

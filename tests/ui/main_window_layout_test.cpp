@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "main_window_fixture.h"
 #include "ui/main/app_gui_helper.h"
 #include "ui/main/main_window.h"
 #include "ui/main/message_boxes.h"
@@ -31,23 +32,12 @@ namespace {
 using test::TempDir;
 using test::WriteFile;
 
-class MainWindowLayoutTest : public testing::Test {
+class MainWindowLayoutTest : public test::TMainWindowFixture {
 protected:
-  void SetUp() override {
-    platform::DeleteFile(GetAppPath(apConfigFile));
-    platform::DeleteFile(GetAppPath(apMethodsFile));
-    Config.SetDefaults();
-    std::filesystem::create_directories(platform::GetEnv("XDG_RUNTIME_DIR"));
-    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
-      messages.push_back(text);
-      return TMsgAnswer::OK;
-    });
-  }
   void TearDown() override {
     window.reset();
-    SetMessageBoxHandler(nullptr);
     TAppGuiHelper::SetURLOpenerForTesting(nullptr);
-    platform::DeleteFile(GetAppPath(apMethodsFile));
+    TMainWindowFixture::TearDown();
   }
 
   // A window over the configuration as it stands (settings are saved first, as the window reads
@@ -81,7 +71,6 @@ protected:
   }
 
   std::unique_ptr<TZelvMain> window;
-  std::vector<std::string> messages;
   std::vector<std::string> queries;
   std::vector<std::string> answers;
 };

@@ -30,6 +30,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "main_window_fixture.h"
 #include "ui/main/column_menu_item.h"
 #include "ui/main/insert_tag_window.h"
 #include "ui/main/items_list_helper.h"
@@ -51,17 +52,10 @@ std::string ItemName(int n) {
   return name;
 }
 
-class ItemListCommandsTest : public testing::Test {
+class ItemListCommandsTest : public test::TMainWindowFixture {
 protected:
   void SetUp() override {
-    platform::DeleteFile(GetAppPath(apConfigFile));
-    platform::DeleteFile(GetAppPath(apMethodsFile));
-    Config.SetDefaults();
-    std::filesystem::create_directories(platform::GetEnv("XDG_RUNTIME_DIR"));
-    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
-      messages.push_back(text);
-      return TMsgAnswer::OK;
-    });
+    TMainWindowFixture::SetUp();
     QGuiApplication::clipboard()->clear();
     window = std::make_unique<TZelvMain>();
     std::vector<std::string> paths;
@@ -78,8 +72,7 @@ protected:
     TfrmBatchMethodCondition::SetExecHookForTesting(nullptr);
     TItemsViewHelper::SetFileOpener(nullptr);
     window.reset();
-    SetMessageBoxHandler(nullptr);
-    platform::DeleteFile(GetAppPath(apMethodsFile));
+    TMainWindowFixture::TearDown();
   }
 
   TBatchList& List() { return *window->CurrentList(); }
@@ -168,10 +161,19 @@ protected:
   bool TestStarted(int64_t runsBefore) {
     return window->BatchRunCount() > runsBefore || window->StartBatchTimer()->isActive();
   }
+  // Selects rows 10..19, has both prompts answer with the pattern and triggers the entry; gives
+  // the number of batch runs before it.
+  int64_t TriggerOnRows(const char* action, const std::string& pattern, bool regex) {
+    Select(10, 19, 10);
+    AnswerPattern(pattern, regex);
+    AnswerCondition(pattern);
+    const int64_t runs = window->BatchRunCount();
+    Trigger(action);
+    return runs;
+  }
 
   TempDir dir;
   std::unique_ptr<TZelvMain> window;
-  std::vector<std::string> messages;
   std::string promptTitle, promptPreset, conditionTitle;
   bool promptShowsRegex = false;
   int prompts = 0;
@@ -257,11 +259,7 @@ TEST_F(ItemListCommandsTest, MarkCommandsSetTheMarksAndStartTheTest) {
     SetAllMarks(true);
     window->RunBatch(true);  // every item tested, so the errors are known
     SetAllMarks(c.startMarked);
-    Select(10, 19, 10);
-    AnswerPattern(c.pattern, c.regex);
-    AnswerCondition(c.pattern);
-    const int64_t runs = window->BatchRunCount();
-    Trigger(c.action);
+    const int64_t runs = TriggerOnRows(c.action, c.pattern, c.regex);
     EXPECT_EQ(Marked(), c.marked);
     EXPECT_TRUE(TestStarted(runs));
   }
@@ -344,11 +342,7 @@ TEST_F(ItemListCommandsTest, RemoveCommandsTakeExactlyTheirItemsAndStartTheTest)
     window->AddFiles(all, 0);
     window->RunBatch(true);
     for (int32_t i = 0; i < List().Count(); ++i) List().GetItem(i)->Checked = i % 3 == 0;
-    Select(10, 19, 10);
-    AnswerPattern(c.pattern, c.regex);
-    AnswerCondition(c.pattern);
-    const int64_t runs = window->BatchRunCount();
-    Trigger(c.action);
+    const int64_t runs = TriggerOnRows(c.action, c.pattern, c.regex);
     EXPECT_EQ(Names(), c.left);
     EXPECT_TRUE(TestStarted(runs));
   }

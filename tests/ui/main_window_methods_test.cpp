@@ -25,6 +25,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "main_window_fixture.h"
 #include "ui/main/main_window.h"
 #include "ui/main/message_boxes.h"
 #include "ui/main/method_frame.h"
@@ -38,24 +39,17 @@ namespace {
 
 using test::TempDir;
 
-class MethodPanelTest : public testing::Test {
+class MethodPanelTest : public test::TMainWindowFixture {
 protected:
   void SetUp() override {
-    platform::DeleteFile(GetAppPath(apConfigFile));
-    platform::DeleteFile(GetAppPath(apMethodsFile));
-    Config.SetDefaults();
-    std::filesystem::create_directories(platform::GetEnv("XDG_RUNTIME_DIR"));
-    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
-      messages.push_back(text);
-      return answer;
-    });
+    answer = TMsgAnswer::Yes;
+    TMainWindowFixture::SetUp();
     QGuiApplication::clipboard()->clear();
     window = std::make_unique<TZelvMain>();
   }
   void TearDown() override {
     window.reset();
-    SetMessageBoxHandler(nullptr);
-    platform::DeleteFile(GetAppPath(apMethodsFile));
+    TMainWindowFixture::TearDown();
   }
 
   // The add-method menu entry of a kind.
@@ -104,8 +98,6 @@ protected:
   }
 
   std::unique_ptr<TZelvMain> window;
-  std::vector<std::string> messages;
-  TMsgAnswer answer = TMsgAnswer::Yes;
 };
 
 TEST_F(MethodPanelTest, OffersTheKindsWithAnEditorInCatalogueOrderWithoutSeparators) {

@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "test_support.h"
+#include "main_window_fixture.h"
 #include "ui/main/items_list_helper.h"
 #include "ui/main/main_window.h"
 #include "ui/main/message_boxes.h"
@@ -30,17 +31,11 @@ namespace {
 using test::TempDir;
 using test::WriteFile;
 
-class ProjectBarTest : public testing::Test {
+class ProjectBarTest : public test::TMainWindowFixture {
 protected:
   void SetUp() override {
-    platform::DeleteFile(GetAppPath(apConfigFile));
-    platform::DeleteFile(GetAppPath(apMethodsFile));
-    Config.SetDefaults();
-    std::filesystem::create_directories(platform::GetEnv("XDG_RUNTIME_DIR"));
-    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
-      messages.push_back(text);
-      return answer;
-    });
+    answer = TMsgAnswer::Yes;
+    TMainWindowFixture::SetUp();
     window = std::make_unique<TZelvMain>();
     window->ChooseProjectToSave = [this](const std::string& start, const std::string& name) {
       saveDialogs.push_back(start + "|" + name);
@@ -53,8 +48,7 @@ protected:
   }
   void TearDown() override {
     window.reset();
-    SetMessageBoxHandler(nullptr);
-    platform::DeleteFile(GetAppPath(apMethodsFile));
+    TMainWindowFixture::TearDown();
   }
 
   template <typename T = QAbstractButton>
@@ -106,8 +100,6 @@ protected:
   }
 
   std::unique_ptr<TZelvMain> window;
-  std::vector<std::string> messages;
-  TMsgAnswer answer = TMsgAnswer::Yes;
   std::vector<std::string> saveDialogs, openDialogs;
   std::string saveAnswer, openAnswer;
 };

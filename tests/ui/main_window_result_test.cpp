@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "main_window_fixture.h"
 #include "ui/main/app_gui_helper.h"
 #include "ui/main/batch_result_frame.h"
 #include "ui/main/errors_frame.h"
@@ -32,17 +33,10 @@ namespace {
 
 using test::TempDir;
 
-class BatchResultTest : public testing::Test {
+class BatchResultTest : public test::TMainWindowFixture {
 protected:
   void SetUp() override {
-    platform::DeleteFile(GetAppPath(apConfigFile));
-    platform::DeleteFile(GetAppPath(apMethodsFile));
-    Config.SetDefaults();
-    std::filesystem::create_directories(platform::GetEnv("XDG_RUNTIME_DIR"));
-    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
-      messages.push_back(text);
-      return TMsgAnswer::OK;
-    });
+    TMainWindowFixture::SetUp();
     TProgressError::SetExecHookForTesting([](TProgressError& errors) { errors.btnSkipClick(); });
     window = std::make_unique<TZelvMain>();
   }
@@ -51,8 +45,7 @@ protected:
     TProgress::SetExecHookForTesting(nullptr);
     FreeProgress();
     window.reset();
-    SetMessageBoxHandler(nullptr);
-    platform::DeleteFile(GetAppPath(apMethodsFile));
+    TMainWindowFixture::TearDown();
   }
 
   // A fresh window, shown, with its start-up run (which hides both frames) behind it.
@@ -124,7 +117,6 @@ protected:
   }
 
   std::unique_ptr<TZelvMain> window;
-  std::vector<std::string> messages;
 };
 
 TEST_F(BatchResultTest, ARealBatchShowsItsCountsAndOffersTheErrorReportOnlyWhenSomethingFailed) {

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "test_support.h"
+#include "main_window_fixture.h"
 #include "ui/main/add_folder_choice_dialog.h"
 #include "ui/main/items_list_helper.h"
 #include "ui/main/message_boxes.h"
@@ -33,24 +34,11 @@ using test::TempDir;
 using test::WriteFile;
 
 // Every message box of a test is recorded and answered with a fixed answer.
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public test::TMainWindowFixture {
 protected:
   void SetUp() override {
-    // Each window saves the configuration and the session when it goes; every test starts
-    // without them.
-    platform::DeleteFile(GetAppPath(apConfigFile));
-    platform::DeleteFile(GetAppPath(apMethodsFile));
-    Config.SetDefaults();
+    TMainWindowFixture::SetUp();
     Config.ListLimit = 30000;
-    std::filesystem::create_directories(platform::GetEnv("XDG_RUNTIME_DIR"));
-    SetMessageBoxHandler([this](TMsgKind kind, const std::string& text) {
-      messages.push_back(text);
-      return answer;
-    });
-  }
-  void TearDown() override {
-    SetMessageBoxHandler(nullptr);
-    platform::DeleteFile(GetAppPath(apMethodsFile));
   }
 
   std::vector<std::string> MakeFiles(const TempDir& dir, int count, const std::string& prefix = "f") {
@@ -66,9 +54,6 @@ protected:
     for (int32_t i = 0; i < list.Count(); ++i) paths.push_back(list.GetItem(i)->FileName);
     return paths;
   }
-
-  std::vector<std::string> messages;
-  TMsgAnswer answer = TMsgAnswer::OK;
 };
 
 TEST_F(MainWindowTest, StartsWithAnEmptyFileListAndTheLeftSidePanels) {

@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "main_window_fixture.h"
 #include "ui/main/main_window.h"
 #include "ui/main/message_boxes.h"
 
@@ -25,23 +26,11 @@ using test::TempDir;
 using test::WriteFile;
 using TRows = std::vector<std::pair<std::string, std::string>>;
 
-class PreRenamingTest : public testing::Test {
+class PreRenamingTest : public test::TMainWindowFixture {
 protected:
-  void SetUp() override {
-    platform::DeleteFile(GetAppPath(apConfigFile));
-    platform::DeleteFile(GetAppPath(apMethodsFile));
-    Config.SetDefaults();
-    std::filesystem::create_directories(platform::GetEnv("XDG_RUNTIME_DIR"));
-    SetMessageBoxHandler([this](TMsgKind kind, const std::string& text) {
-      (void)kind;
-      messages.push_back(text);
-      return answer;
-    });
-  }
   void TearDown() override {
-    SetMessageBoxHandler(nullptr);
     TPreRenaming::SetExecHookForTesting(nullptr);
-    platform::DeleteFile(GetAppPath(apMethodsFile));
+    TMainWindowFixture::TearDown();
   }
 
   void AddFiles(TZelvMain& window, const TempDir& dir, int count) {
@@ -57,9 +46,6 @@ protected:
     method->LoadFromJSON({{"mask", "<Name>_x"}, {"active", active}});
     window.Project().Methods.push_back(std::move(method));
   }
-
-  std::vector<std::string> messages;
-  TMsgAnswer answer = TMsgAnswer::OK;
 };
 
 TEST_F(PreRenamingTest, SummaryRows) {

@@ -39,29 +39,6 @@ TAddDir::TMessageHook gMessageHook;
 constexpr int kTreeWidth = 400;
 constexpr int kTreeHeight = 340;
 
-// Drops the folders the platform keeps out of folder trees and shows the full path as the
-// tooltip of a node.
-class TFolderTreeModel : public QSortFilterProxyModel {
-public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
-
-protected:
-  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-    try {
-      const auto* fs = static_cast<const QFileSystemModel*>(sourceModel());
-      const std::string path = fs->filePath(fs->index(row, 0, parent)).toStdString();
-      return !TPlatformUtils::IsExcludedPath(platform::IncludeTrailingSlash(path));
-    } catch (...) {
-      return true;
-    }
-  }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (role == Qt::ToolTipRole && index.isValid())
-      return static_cast<const QFileSystemModel*>(sourceModel())->filePath(mapToSource(index));
-    return QSortFilterProxyModel::data(index, role);
-  }
-};
 
 // The folder an answer of the "New folder" box names below base, or "" when the answer leads
 // out of base (or back to base itself) through ".." components.
@@ -83,6 +60,23 @@ std::string RunPicker(const std::string& start, QWidget* owner, bool newFolder) 
 }
 
 }  // namespace
+
+bool TFolderTreeModel::filterAcceptsRow(int row, const QModelIndex& parent) const {
+  try {
+    const auto* fs = static_cast<const QFileSystemModel*>(sourceModel());
+    const std::string path = fs->filePath(fs->index(row, 0, parent)).toStdString();
+    return !TPlatformUtils::IsExcludedPath(platform::IncludeTrailingSlash(path));
+  } catch (...) {
+    return true;
+  }
+}
+
+QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::ToolTipRole && index.isValid())
+    return static_cast<const QFileSystemModel*>(sourceModel())->filePath(mapToSource(index));
+  return QSortFilterProxyModel::data(index, role);
+}
+
 
 TAddDir::TAddDir(QWidget* owner) : QDialog(owner) {
   setObjectName("TAddDir");

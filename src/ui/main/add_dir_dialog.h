@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPersistentModelIndex>
+#include <QSortFilterProxyModel>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,11 +18,21 @@ class QItemSelection;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTreeView;
 class QWidget;
 
 namespace zelv {
+
+// Over a QFileSystemModel: drops the folders the platform keeps out of folder trees and shows the
+// full path as the tooltip of a node.
+class TFolderTreeModel : public QSortFilterProxyModel {
+public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+};
 
 class TAddDir : public QDialog {
   Q_OBJECT

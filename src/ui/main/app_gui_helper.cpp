@@ -13,15 +13,19 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QWidget>
@@ -668,6 +672,44 @@ TDialogButtons CreateDialogButtons(QWidget* dialog, int designWidth, const QStri
   buttons.Panel->setMinimumSize(designWidth, height);
   buttons.Panel->setMaximumHeight(height);
   return buttons;
+}
+
+QLabel* CreateLinkLabel(const QString& text, const char* name, QWidget* parent) {
+  auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent);
+  link->setObjectName(name);
+  link->setTextFormat(Qt::RichText);
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  link->setCursor(Qt::PointingHandCursor);
+  return link;
+}
+
+void PaintLinkWhite(QLabel* link) {
+  QPalette palette = link->palette();
+  palette.setColor(QPalette::Link, Qt::white);
+  palette.setColor(QPalette::LinkVisited, Qt::white);
+  palette.setColor(QPalette::WindowText, Qt::white);
+  link->setPalette(palette);
+}
+
+bool ExecDialog(QDialog& dialog, const std::function<void()>& hook) {
+  if (!hook) return dialog.exec() == QDialog::Accepted;
+  dialog.setResult(QDialog::Rejected);
+  dialog.show();
+  hook();
+  const bool accepted = dialog.result() == QDialog::Accepted;
+  dialog.hide();
+  return accepted;
+}
+
+QToolButton* AddBarButton(QWidget* bar, const char* name, const QString& text, const QString& hint) {
+  auto* button = new QToolButton(bar);
+  button->setObjectName(name);
+  button->setText(text);
+  button->setToolTip(hint);
+  button->setAutoRaise(true);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  bar->layout()->addWidget(button);
+  return button;
 }
 
 }  // namespace zelv

@@ -11,9 +11,12 @@
 
 class QAbstractButton;
 class QPushButton;
+class QLabel;
 class QString;
 class QApplication;
 class QComboBox;
+class QToolButton;
+class QDialog;
 class QTreeView;
 class QWidget;
 class QsciScintilla;
@@ -136,5 +139,17 @@ public:
   using TURLOpener = std::function<void(const std::string& url)>;
   static void SetURLOpenerForTesting(TURLOpener opener);
 };
+
+// The modal run of a dialog or, with a test hook, the dialog shown while the hook acts on it in
+// place of the user; true when it ended accepted.
+bool ExecDialog(QDialog& dialog, const std::function<void()>& hook);
+
+// A flat tool button with a text (and room for an icon beside it) at the end of a bar's layout.
+QToolButton* AddBarButton(QWidget* bar, const char* name, const QString& text, const QString& hint);
+
+// A label that reads and works as a link: its linkActivated signal is the click.
+QLabel* CreateLinkLabel(const QString& text, const char* name, QWidget* parent);
+// Links and their texts drawn in white (the dark appearance).
+void PaintLinkWhite(QLabel* link);
 
 }  // namespace zelv

@@ -25,36 +25,7 @@ void SetTextColor(QLabel* label, const QColor& color) {
   label->setPalette(palette);
 }
 
-// Runs a click: an exception is reported here instead of leaving the event loop.
-template <typename Action>
-void Guarded(QWidget* parent, Action action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    ShowExceptionBox(parent, e.what());
-  } catch (...) {
-    ShowExceptionBox(parent, "Unknown error");
-  }
-}
-
 }  // namespace
-
-QLabel* CreateLinkLabel(const QString& text, const char* name, QWidget* parent) {
-  auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent);
-  link->setObjectName(name);
-  link->setTextFormat(Qt::RichText);
-  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  link->setCursor(Qt::PointingHandCursor);
-  return link;
-}
-
-void PaintLinkWhite(QLabel* link) {
-  QPalette palette = link->palette();
-  palette.setColor(QPalette::Link, Qt::white);
-  palette.setColor(QPalette::LinkVisited, Qt::white);
-  palette.setColor(QPalette::WindowText, Qt::white);
-  link->setPalette(palette);
-}
 
 TBatchResultFrame::TBatchResultFrame(TZelvMain* owner, const std::vector<std::string>& successful,
                                      const std::vector<std::string>& errors, const std::vector<std::string>& all,
@@ -144,7 +115,7 @@ TBatchResultFrame::TBatchResultFrame(TZelvMain* owner, const std::vector<std::st
   linkAddUnchangedItems->setToolTip(hint(lists_.Unchanged));
 
   const auto onClick = [this](QLabel* link, void (TBatchResultFrame::*handler)()) {
-    connect(link, &QLabel::linkActivated, this, [this, handler] { Guarded(this, [&] { (this->*handler)(); }); });
+    connect(link, &QLabel::linkActivated, this, [this, handler] { RunShowingErrors(this, [&] { (this->*handler)(); }); });
   };
   onClick(linkAddAll, &TBatchResultFrame::linkAddAllClick);
   onClick(linkAddSuccessfulItems, &TBatchResultFrame::linkAddSuccessfulItemsClick);
@@ -152,7 +123,7 @@ TBatchResultFrame::TBatchResultFrame(TZelvMain* owner, const std::vector<std::st
   onClick(linkAddUnchangedItems, &TBatchResultFrame::linkAddUnchangedItemsClick);
   onClick(btnUndoBatch, &TBatchResultFrame::btnUndoBatchClick);
   onClick(btnShowErrors, &TBatchResultFrame::btnShowErrorsClick);
-  connect(btnClose, &QToolButton::clicked, this, [this] { Guarded(this, [this] { btnCloseClick(); }); });
+  connect(btnClose, &QToolButton::clicked, this, [this] { RunShowingErrors(this, [this] { btnCloseClick(); }); });
 }
 
 TBatchResultFrame::~TBatchResultFrame() = default;

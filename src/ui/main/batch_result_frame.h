@@ -17,11 +17,6 @@ class QWidget;
 
 namespace zelv {
 
-// A label that reads and works as a link: its linkActivated signal is the click.
-QLabel* CreateLinkLabel(const QString& text, const char* name, QWidget* parent);
-// Links and their texts drawn in white (the dark appearance).
-void PaintLinkWhite(QLabel* link);
-
 class TBatchResultFrame : public QFrame {
   Q_OBJECT
 

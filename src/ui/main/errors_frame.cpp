@@ -18,17 +18,6 @@ namespace {
 
 QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
 
-template <typename Action>
-void Guarded(QWidget* parent, Action action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    ShowExceptionBox(parent, e.what());
-  } catch (...) {
-    ShowExceptionBox(parent, "Unknown error");
-  }
-}
-
 // The names are tested again: 400 ms later while automatic testing is on, at once when it is off
 // (the timer alone would then never test them).
 void TestNamesAgain(TZelvMain& window) {
@@ -99,7 +88,7 @@ TErrorsFrame::TErrorsFrame(TZelvMain* owner) : QFrame(owner), owner_(owner) {
       PaintLinkWhite(link);
 
   const auto onClick = [this](QLabel* link, void (TErrorsFrame::*handler)()) {
-    connect(link, &QLabel::linkActivated, this, [this, handler] { Guarded(this, [&] { (this->*handler)(); }); });
+    connect(link, &QLabel::linkActivated, this, [this, handler] { RunShowingErrors(this, [&] { (this->*handler)(); }); });
   };
   onClick(linkMoveToFolder, &TErrorsFrame::linkMoveToFolderClick);
   onClick(linkMoveToRecycleBin, &TErrorsFrame::linkMoveToRecycleBinClick);

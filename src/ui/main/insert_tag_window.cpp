@@ -286,13 +286,7 @@ bool TInsertTagWnd::Execute(QLineEdit* target, bool numericAllowed, QAbstractBut
 }
 
 bool TInsertTagWnd::ShowModal() {
-  if (!gExecHook) return exec() == QDialog::Accepted;
-  setResult(QDialog::Rejected);
-  show();
-  gExecHook(*this);
-  const bool accepted = result() == QDialog::Accepted;
-  hide();
-  return accepted;
+  return ExecDialog(*this, gExecHook ? std::function<void()>([this] { gExecHook(*this); }) : nullptr);
 }
 
 void TInsertTagWnd::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move(hook); }

@@ -122,15 +122,7 @@ TZelvMain::~TZelvMain() {
   if (ZelvMain == this) ZelvMain = nullptr;
 }
 
-void TZelvMain::Guard(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    ShowExceptionBox(this, e.what());
-  } catch (...) {
-    ShowExceptionBox(this, "Unknown error");
-  }
-}
+void TZelvMain::Guard(const std::function<void()>& action) { RunShowingErrors(this, action); }
 
 // ---------------------------------------------------------------------------------------------
 // Creation
@@ -606,14 +598,9 @@ void TZelvMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TZelvMain::ConfirmSaveProject() {
+  // An unnamed project's changes survive in the session file when the window closes.
   if (project_->FileName.empty()) return true;
-  SyncProjectColumns();
-  if (!project_->IsDirty()) return true;
-  switch (AskYesNoCancel(this, FormatText("Save changes to project \"%s\"?", project_->GetDisplayName()))) {
-    case TMsgAnswer::Yes: return SaveProject();
-    case TMsgAnswer::No: return true;
-    default: return false;
-  }
+  return ConfirmReplaceProject();
 }
 
 bool TZelvMain::SaveProject() {

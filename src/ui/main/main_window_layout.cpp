@@ -40,6 +40,7 @@
 #include "items/batch_list.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "ui/main/add_dir_dialog.h"
 #include "ui/main/app_gui_helper.h"
 #include "ui/main/image_list.h"
 #include "ui/main/items_list_helper.h"
@@ -73,22 +74,6 @@ int RoundHalfEven(double value) {
   return low % 2 == 0 ? low : low + 1;
 }
 
-// The folder tree leaves out what the platform keeps out of folder trees.
-class TFolderPanelModel : public QSortFilterProxyModel {
-public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
-
-protected:
-  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-    try {
-      const auto* fs = static_cast<const QFileSystemModel*>(sourceModel());
-      const std::string path = fs->filePath(fs->index(row, 0, parent)).toStdString();
-      return !TPlatformUtils::IsExcludedPath(platform::IncludeTrailingSlash(path));
-    } catch (...) {
-      return true;
-    }
-  }
-};
 
 // Runs a function for the events of a widget (resizes, shows and hides).
 class TEventHook : public QObject {
@@ -259,7 +244,7 @@ void TZelvMain::BuildFolderPanel(QWidget* panel) {
   folderModel_ = new QFileSystemModel(this);
   folderModel_->setReadOnly(true);
   folderModel_->setRootPath("/");
-  folderTreeModel_ = new TFolderPanelModel(this);
+  folderTreeModel_ = new TFolderTreeModel(this);
   folderTreeModel_->setSourceModel(folderModel_);
   SetFolderTreeFilter();
   treeAddFolderTree_ = new QTreeView(splitter);

@@ -70,15 +70,6 @@ void SaveConfigQuietly() {
   }
 }
 
-QToolButton* MakeBarButton(QWidget* bar, const char* name, const QString& text, const QString& hint) {
-  auto* button = new QToolButton(bar);
-  button->setObjectName(name);
-  button->setText(text);
-  button->setToolTip(hint);
-  button->setAutoRaise(true);
-  bar->layout()->addWidget(button);
-  return button;
-}
 
 }  // namespace
 
@@ -93,17 +84,17 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   barLayout->setSpacing(1);
   addMethodPopup_ = new QMenu(this);
   addMethodPopup_->setObjectName("AddMethodPopup");
-  auto* add = MakeBarButton(methodBar_, "mniAddBatchMethod", tr("Add method"), tr("Add method"));
+  auto* add = AddBarButton(methodBar_, "mniAddBatchMethod", tr("Add method"), tr("Add method"));
   add->setMenu(addMethodPopup_);
   add->setPopupMode(QToolButton::InstantPopup);
   mniAddBatchMethod_ = add;
-  mniDeleteBatchMethod_ = MakeBarButton(methodBar_, "mniDeleteBatchMethod", tr("Remove"), tr("Remove method"));
-  mniClearBatchMethods_ = MakeBarButton(methodBar_, "mniClearBatchMethods", tr("Clear"), tr("Clear method list"));
-  mniBatchMethodsTop_ = MakeBarButton(methodBar_, "mniBatchMethodsTop", QString::fromUtf8("\u2912"), tr("Top"));
-  mniBatchMethodsUp_ = MakeBarButton(methodBar_, "mniBatchMethodsUp", QString::fromUtf8("\u2191"), tr("Up"));
-  mniBatchMethodsDown_ = MakeBarButton(methodBar_, "mniBatchMethodsDown", QString::fromUtf8("\u2193"), tr("Down"));
+  mniDeleteBatchMethod_ = AddBarButton(methodBar_, "mniDeleteBatchMethod", tr("Remove"), tr("Remove method"));
+  mniClearBatchMethods_ = AddBarButton(methodBar_, "mniClearBatchMethods", tr("Clear"), tr("Clear method list"));
+  mniBatchMethodsTop_ = AddBarButton(methodBar_, "mniBatchMethodsTop", QString::fromUtf8("\u2912"), tr("Top"));
+  mniBatchMethodsUp_ = AddBarButton(methodBar_, "mniBatchMethodsUp", QString::fromUtf8("\u2191"), tr("Up"));
+  mniBatchMethodsDown_ = AddBarButton(methodBar_, "mniBatchMethodsDown", QString::fromUtf8("\u2193"), tr("Down"));
   mniBatchMethodsBottom_ =
-      MakeBarButton(methodBar_, "mniBatchMethodsBottom", QString::fromUtf8("\u2913"), tr("Bottom"));
+      AddBarButton(methodBar_, "mniBatchMethodsBottom", QString::fromUtf8("\u2913"), tr("Bottom"));
   barLayout->addStretch(1);
   auto guarded = [this](void (TZelvMain::*handler)()) {
     return [this, handler] { Guard([this, handler] { (this->*handler)(); }); };
@@ -130,14 +121,8 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   pnlNoMethodsFound_ = new QWidget(panel);
   pnlNoMethodsFound_->setObjectName("pnlNoMethodsFound");
   auto* hintLayout = new QVBoxLayout(pnlNoMethodsFound_);
-  auto makeLink = [this](const char* name, const QString& text) {
-    auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), pnlNoMethodsFound_);
-    link->setObjectName(name);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    return link;
-  };
-  auto* addItemsLink = makeLink("lblNoMethodsAddItems", tr("1. Add or drop files/folders"));
-  auto* addMethodLink = makeLink("lblNoMethodsAddMethod", tr("2. Add renaming methods"));
+  auto* addItemsLink = CreateLinkLabel(tr("1. Add or drop files/folders"), "lblNoMethodsAddItems", pnlNoMethodsFound_);
+  auto* addMethodLink = CreateLinkLabel(tr("2. Add renaming methods"), "lblNoMethodsAddMethod", pnlNoMethodsFound_);
   hintLayout->addWidget(addItemsLink);
   hintLayout->addWidget(addMethodLink);
   hintLayout->addWidget(new QLabel(tr("3. Verify new names"), pnlNoMethodsFound_));

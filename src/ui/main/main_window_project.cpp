@@ -53,16 +53,6 @@ public:
   std::string FileName;
 };
 
-QToolButton* MakeBarButton(QWidget* bar, const char* name, const QString& text, const QString& hint) {
-  auto* button = new QToolButton(bar);
-  button->setObjectName(name);
-  button->setText(text);
-  button->setToolTip(hint);
-  button->setAutoRaise(true);
-  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  bar->layout()->addWidget(button);
-  return button;
-}
 
 void ShowMenuBelow(QMenu* menu, QWidget* control) {
   menu->popup(control->mapToGlobal(QPoint(0, control->height())));
@@ -108,22 +98,22 @@ void TZelvMain::BuildProjectBar() {
   lblProjectDirty_->setObjectName("lblProjectDirty");
   layout->addWidget(lblProjectDirty_);
 
-  btnProjectNew_ = MakeBarButton(pnlProjectSettings_, "btnProjectNew", tr("New"), tr("New Project"));
-  btnProjectOpen_ = MakeBarButton(pnlProjectSettings_, "btnProjectOpen", tr("Open"), tr("Open Project"));
-  btnProjectSave_ = MakeBarButton(pnlProjectSettings_, "btnProjectSave", tr("Save"), tr("Save project"));
-  btnProjectSaveAs_ = MakeBarButton(pnlProjectSettings_, "btnProjectSaveAs", QStringLiteral("\u25BE"), tr("Save as"));
+  btnProjectNew_ = AddBarButton(pnlProjectSettings_, "btnProjectNew", tr("New"), tr("New Project"));
+  btnProjectOpen_ = AddBarButton(pnlProjectSettings_, "btnProjectOpen", tr("Open"), tr("Open Project"));
+  btnProjectSave_ = AddBarButton(pnlProjectSettings_, "btnProjectSave", tr("Save"), tr("Save project"));
+  btnProjectSaveAs_ = AddBarButton(pnlProjectSettings_, "btnProjectSaveAs", QStringLiteral("\u25BE"), tr("Save as"));
   btnProjectSettings_ =
-      MakeBarButton(pnlProjectSettings_, "btnProjectSettings", tr("Project settings"), tr("Project settings"));
+      AddBarButton(pnlProjectSettings_, "btnProjectSettings", tr("Project settings"), tr("Project settings"));
   btnNameCollisionRule_ =
-      MakeBarButton(pnlProjectSettings_, "btnNameCollisionRule", tr("Name collision rule"), tr("Name collision rule"));
+      AddBarButton(pnlProjectSettings_, "btnNameCollisionRule", tr("Name collision rule"), tr("Name collision rule"));
   // The project settings window is not part of the program yet.
   btnProjectSettings_->setEnabled(false);
   btnNameCollisionRule_->setEnabled(false);
-  mniPairRenaming_ = MakeBarButton(
+  mniPairRenaming_ = AddBarButton(
       pnlProjectSettings_, "mniPairRenaming", tr("Pair renaming"),
       tr("Media files with same base name but different extension will get the same new base name"));
   mniPairRenaming_->setCheckable(true);
-  btnProjectAutoSave_ = MakeBarButton(
+  btnProjectAutoSave_ = AddBarButton(
       pnlProjectSettings_, "btnProjectAutoSave", tr("Autosave"),
       tr("Automatically save the project after a batch finishes and when closing project settings window"));
   btnProjectAutoSave_->setCheckable(true);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/lang.h"
+#include "ui/main/app_gui_helper.h"
 #include "ui/main/batch_result_frame.h"
 #include "ui/main/errors_frame.h"
 #include "ui/main/main_window.h"

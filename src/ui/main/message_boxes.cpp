@@ -51,6 +51,17 @@ void ShowErrorBox(QWidget* parent, const std::string& text) { Show(parent, TMsgK
 void ShowExceptionBox(QWidget* parent, const std::string& message) {
   Show(parent, TMsgKind::Error, "Error\n\n" + message);
 }
+bool RunShowingErrors(QWidget* parent, const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (const std::exception& e) {
+    ShowExceptionBox(parent, e.what());
+  } catch (...) {
+    ShowExceptionBox(parent, "Unknown error");
+  }
+  return false;
+}
 void ShowInfoBox(QWidget* parent, const std::string& text) { Show(parent, TMsgKind::Information, text); }
 bool AskYesNo(QWidget* parent, const std::string& text) {
   return Show(parent, TMsgKind::YesNo, text) == TMsgAnswer::Yes;

@@ -15,6 +15,9 @@ enum class TMsgAnswer { OK, Yes, No, Cancel };
 void ShowErrorBox(QWidget* parent, const std::string& text);
 // An exception that reached the program's event handling: "Error", a blank line, the message.
 void ShowExceptionBox(QWidget* parent, const std::string& message);
+// Runs an action from an event handler: an exception it raises is shown in the error box instead
+// of leaving the handler. False when the action raised.
+bool RunShowingErrors(QWidget* parent, const std::function<void()>& action);
 void ShowInfoBox(QWidget* parent, const std::string& text);
 // Yes and No; closing the box counts as No.
 bool AskYesNo(QWidget* parent, const std::string& text);

@@ -284,15 +284,12 @@ const TControlBinding* TMethodFrame::UpDownBindingOf(QObject* sender) const {
 
 void TMethodFrame::ControlChanged(QObject* sender) {
   if (loading_ || !method_) return;
-  try {
+  const bool written = RunShowingErrors(this, [&] {
     if (const TControlBinding* binding = UpDownBindingOf(sender)) SyncUpDown(binding->UpDown, loading_);
     WriteBack();
     ApplyRules();
-  } catch (const std::exception& e) {
-    ShowExceptionBox(this, e.what());
-    return;
-  }
-  if (OnChange) OnChange(this);
+  });
+  if (written && OnChange) OnChange(this);
 }
 
 void TMethodFrame::SyncUpDown(TUpDown* upDown, bool& loading) {
@@ -320,11 +317,7 @@ void TMethodFrame::SyncUpDown(TUpDown* upDown, bool& loading) {
 void TMethodFrame::btnConditionClick() {
   if (!method_) return;
   bool changed = false;
-  try {
-    changed = TfrmBatchMethodCondition::EditMethodCondition(*method_);
-  } catch (const std::exception& e) {
-    ShowExceptionBox(this, e.what());
-  }
+  RunShowingErrors(this, [&] { changed = TfrmBatchMethodCondition::EditMethodCondition(*method_); });
   if (changed && OnChange) OnChange(this);
   TfrmBatchMethodCondition::UpdateConditionButton(btnCondition, *method_);
 }
@@ -332,11 +325,7 @@ void TMethodFrame::btnConditionClick() {
 void TMethodFrame::btnHelpClick() { TAppGuiHelper::OpenUserGuide(HelpKeyword(), ""); }
 
 void TMethodFrame::OpenInsertTag(QLineEdit* edit, bool numericAllowed, QAbstractButton* regexBox) {
-  try {
-    TInsertTagWnd::Execute(edit, numericAllowed, regexBox);
-  } catch (const std::exception& e) {
-    ShowExceptionBox(this, e.what());
-  }
+  RunShowingErrors(this, [&] { TInsertTagWnd::Execute(edit, numericAllowed, regexBox); });
 }
 
 // ---- Binding declarations ----

@@ -264,11 +264,7 @@ void TMethodHeaderFrame::ControlChanged() {
 void TMethodHeaderFrame::Fire(const std::function<void(TMethodHeaderFrame*)>& event) {
   const std::function<void(TMethodHeaderFrame*)> handler = event;
   if (!handler) return;
-  try {
-    handler(this);
-  } catch (const std::exception& e) {
-    ShowExceptionBox(window(), e.what());
-  }
+  RunShowingErrors(window(), [&] { handler(this); });
 }
 
 void TMethodHeaderFrame::TitleClicked() { Fire(OnTitleClick); }

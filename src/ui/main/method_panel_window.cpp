@@ -84,13 +84,7 @@ void TMethodPanelWnd::ReleaseFrame() {
 }
 
 bool TMethodPanelWnd::ShowModal() {
-  if (!gExecHook) return exec() == QDialog::Accepted;
-  setResult(QDialog::Rejected);
-  show();
-  gExecHook(*this);
-  const bool accepted = result() == QDialog::Accepted;
-  hide();
-  return accepted;
+  return ExecDialog(*this, gExecHook ? std::function<void()>([this] { gExecHook(*this); }) : nullptr);
 }
 
 void TMethodPanelWnd::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move(hook); }

@@ -73,11 +73,7 @@ void MoveInLayout(QBoxLayout* layout, QWidget* widget, int position) {
 // The main window's handlers must not throw into the event loop.
 template <class Handler>
 void RunReporting(QWidget* parent, Handler&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    ShowExceptionBox(parent ? parent->window() : nullptr, e.what());
-  }
+  RunShowingErrors(parent ? parent->window() : nullptr, std::forward<Handler>(handler));
 }
 
 }  // namespace
