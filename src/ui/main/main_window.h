@@ -315,7 +315,6 @@ public:
   void mniMethodCheckAllClick();
   void mniMethodUncheckAllClick();
   void PopupMethodOldPopup();
-  void pnlMethodsResize();
   void lblNoMethodsAddItemsClick();
   void lblNoMethodsAddMethodClick();
   QMenu* AddMethodPopup() { return addMethodPopup_; }
@@ -562,7 +561,6 @@ private:
   QAbstractButton* mniTestNames_ = nullptr;
   QTimer* startBatchTimer_ = nullptr;
   int64_t batchRunCount_ = 0;
-  QWidget* preRenaming_ = nullptr;
   QWidget* pnlHelpGettingStarted_ = nullptr;
   QWidget* pnlNoMethodsFound_ = nullptr;
   QWidget* pnlBatchModeInner_ = nullptr;

@@ -183,7 +183,8 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   layout->addWidget(methodBar_);
   layout->addWidget(pnlMethodsAdd_);
   layout->addWidget(splitterMethods_);
-  layout->addWidget(pnlNoMethodsFound_);
+  // The layouts give the entries the scroll box's width and keep the hint centred.
+  layout->addWidget(pnlNoMethodsFound_, 0, Qt::AlignHCenter);
   layout->addWidget(pnlMethods_, 1);
   // The bars keep their height; an empty list leaves the room below the hint empty.
   for (QWidget* bar : {methodBar_, pnlMethodsAdd_, splitterMethods_, pnlNoMethodsFound_})
@@ -317,7 +318,6 @@ void TZelvMain::RefreshMethodPanel() {
   pnlMethods_->setVisible(count > 0);
   int lastExpanded = -1;
   if (count > 0) {
-    pnlMethodsResize();
     for (int i = 0; i < count; ++i) {
       methodList_->Items(i).SetIndex(i);
       if (!methodList_->Items(i).IsCollapsed()) lastExpanded = i;
@@ -330,11 +330,6 @@ void TZelvMain::RefreshMethodPanel() {
   mniBatchMethodsDown_->setEnabled(lastExpanded != -1 && lastExpanded < count - 1);
   mniBatchMethodsBottom_->setEnabled(lastExpanded != -1 && lastExpanded < count - 1);
   UpdateProjectBar();
-}
-
-void TZelvMain::pnlMethodsResize() {
-  // The entries follow the scroll box's width through its layout; only the hint is re-centred.
-  if (updatesSuspended_) return;
 }
 
 // ---------------------------------------------------------------------------------------------
