@@ -53,41 +53,19 @@ void TBatchMethodAdd::Apply(const TRenInfoList& items, bool /*testMode*/) {
   }
 }
 
-void TBatchMethodAdd::LoadFromStrings(const TStringList& values) {
-  Position = StringsValue(values, "position");
-  if (Position.empty()) Position = "1";
-  AddText = StringsValue(values, "add");
-  Backwards = StringsValue(values, "backwards") == "1";
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
-  RegularExpressions = StringsValue(values, "regularexpressions") == "1";
-}
+namespace {
 
-void TBatchMethodAdd::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "position", Position);
-  StringsSetValue(values, "add", AddText);
-  StringsSetValue(values, "backwards", Backwards ? "1" : "0");
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-  StringsSetValue(values, "regularexpressions", RegularExpressions ? "1" : "0");
-}
+// The settings, in key order; an empty position reads as "1".
+const TMethodSetting kSettings[] = {
+    TextSetting("position", &TBatchMethodAdd::Position, "1"),
+    TextSetting("add", &TBatchMethodAdd::AddText),
+    BoolSetting("backwards", &TBatchMethodAdd::Backwards),
+    ApplyToSetting(&TBatchMethodAdd::ApplyTo),
+    BoolSetting("regularexpressions", &TBatchMethodAdd::RegularExpressions),
+};
 
-void TBatchMethodAdd::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  Position = JSONString(object, "position");
-  AddText = JSONString(object, "add");
-  Backwards = JSONBool(object, "backwards", false);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-  RegularExpressions = JSONBool(object, "regularexpressions", false);
-  if (Position.empty()) Position = "1";
-}
+}  // namespace
 
-TJSONObject TBatchMethodAdd::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["position"] = Position;
-  object["add"] = AddText;
-  object["backwards"] = Backwards;
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  object["regularexpressions"] = RegularExpressions;
-  return object;
-}
+TMethodSettings TBatchMethodAdd::Settings() const { return kSettings; }
 
 }  // namespace zelv

@@ -17,12 +17,9 @@ public:
 
   std::string GetCaption() const override;
   void Apply(const TRenInfoList& items, bool testMode) override;
-  void LoadFromStrings(const TStringList& values) override;
-  void SaveToStrings(TStringList& values) const override;
   std::string GetId() const override { return "add"; }
   int32_t GetTypeBit() const override { return 128; }
-  void LoadFromJSON(const TJSONObject& object) override;
-  TJSONObject SaveToJSON() const override;
+  TMethodSettings Settings() const override;
 };
 
 }  // namespace zelv

@@ -52,6 +52,10 @@ void TBatchMethod::LoadFromParamLine(const std::string& line) {
   LoadFromStrings(values);
 }
 
+void TBatchMethod::LoadFromStrings(const TStringList& values) { LoadSettingsFromStrings(*this, Settings(), values); }
+
+void TBatchMethod::SaveToStrings(TStringList& values) const { SaveSettingsToStrings(*this, Settings(), values); }
+
 void TBatchMethod::LoadFromJSON(const TJSONObject& object) {
   Description = JSONString(object, "description");
   Active = JSONBool(object, "active", true);
@@ -59,6 +63,7 @@ void TBatchMethod::LoadFromJSON(const TJSONObject& object) {
     const auto it = object.find("condition");
     if (it != object.end() && it->is_object()) Condition->LoadFromJSON(*it);
   }
+  LoadSettingsFromJSON(*this, Settings(), object);
 }
 
 TJSONObject TBatchMethod::SaveToJSON() const {
@@ -67,6 +72,7 @@ TJSONObject TBatchMethod::SaveToJSON() const {
   if (!Description.empty()) object["description"] = Description;
   object["active"] = Active;
   if (Condition->Active) object["condition"] = Condition->SaveToJSON();
+  SaveSettingsToJSON(*this, Settings(), object);
   return object;
 }
 

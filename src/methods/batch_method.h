@@ -11,6 +11,7 @@
 
 #include "core/json_file.h"
 #include "methods/method_condition.h"
+#include "methods/method_settings.h"
 
 namespace zelv {
 
@@ -18,8 +19,7 @@ class TRenInfo;
 
 // The items a method runs over, in list order (not owned).
 using TRenInfoList = std::vector<TRenInfo*>;
-// The older name=value form: one "name=value" entry per line.
-using TStringList = std::vector<std::string>;
+// The older name=value form: one "name=value" entry per line (declared in method_settings.h).
 
 // The part of the new name a method works on.
 enum : uint8_t {
@@ -43,17 +43,23 @@ public:
   virtual std::string GetCaption() const = 0;
   // The renaming work over the whole list, in list order.
   virtual void Apply(const TRenInfoList& items, bool testMode) = 0;
-  // The method's own settings in the older name=value form.
-  virtual void LoadFromStrings(const TStringList& values) = 0;
-  virtual void SaveToStrings(TStringList& values) const = 0;
+  // The method's own settings in the older name=value form (by default the rows of Settings()
+  // that belong to it).
+  virtual void LoadFromStrings(const TStringList& values);
+  virtual void SaveToStrings(TStringList& values) const;
   // The persistent id ("newname").
   virtual std::string GetId() const = 0;
   // The method-type bit (distinct powers of two; 0 for the output-folder method).
   virtual int32_t GetTypeBit() const { return 0; }
-  // The base keys, then each method's own keys. Reading takes a default for every absent key or
-  // key of another JSON type; an unknown keyword (applyto, condition field, ...) throws.
+  // The base keys, then each method's own keys (by default the rows of Settings()). Reading takes
+  // a default for every absent key or key of another JSON type; an unknown keyword (applyto,
+  // condition field, ...) throws.
   virtual void LoadFromJSON(const TJSONObject& object);
   virtual TJSONObject SaveToJSON() const;
+  // The method's plain settings in key order, read and written by the four functions above.
+  // Empty here; a method whose own keys interleave with custom fields keeps it empty and calls
+  // the table functions of method_settings.h itself.
+  virtual TMethodSettings Settings() const { return {}; }
 
   // The common start of an item's turn: false for an item that fails the condition, and for
   // every passing item while the method's templates do not compile (such an item is marked 116

@@ -61,25 +61,34 @@ void TBatchMethodList::Apply(const TRenInfoList& items, bool /*testMode*/) {
   }
 }
 
+namespace {
+
+const TMethodSetting kSettings[] = {
+    ApplyToSetting(&TBatchMethodList::ApplyTo),
+};
+
+}  // namespace
+
+TMethodSettings TBatchMethodList::Settings() const { return kSettings; }
+
+// The names follow the table: one text with escaped line breaks in the older form.
 void TBatchMethodList::LoadFromStrings(const TStringList& values) {
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
+  TBatchMethod::LoadFromStrings(values);
   NewNames = ListTextToLines(UnescapeLineBreaks(StringsValue(values, "newnames")));
 }
 
 void TBatchMethodList::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
+  TBatchMethod::SaveToStrings(values);
   StringsSetValue(values, "newnames", EscapeLineBreaks(LinesToListText(NewNames)));
 }
 
 void TBatchMethodList::LoadFromJSON(const TJSONObject& object) {
   TBatchMethod::LoadFromJSON(object);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
   NewNames = ListTextToLines(JSONString(object, "newnames"));
 }
 
 TJSONObject TBatchMethodList::SaveToJSON() const {
   TJSONObject object = TBatchMethod::SaveToJSON();
-  object["applyto"] = ApplyToToStr(ApplyTo);
   object["newnames"] = LinesToListText(NewNames);
   return object;
 }

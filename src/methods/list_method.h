@@ -24,6 +24,7 @@ public:
   int32_t GetTypeBit() const override { return 256; }
   void LoadFromJSON(const TJSONObject& object) override;
   TJSONObject SaveToJSON() const override;
+  TMethodSettings Settings() const override;
 };
 
 // The lines of a multi-line setting, broken at CR LF, CR or LF; a break at the very end starts

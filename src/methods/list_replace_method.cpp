@@ -327,38 +327,42 @@ void TBatchMethodListReplace::Apply(const TRenInfoList& items, bool /*testMode*/
   }
 }
 
+namespace {
+
+// The settings after the two lists, in key order.
+const TMethodSetting kSettings[] = {
+    BoolSetting("casesensitive", &TBatchMethodListReplace::CaseSensitive),
+    BoolSetting("regularexpressions", &TBatchMethodListReplace::RegularExpressions),
+    ApplyToSetting(&TBatchMethodListReplace::ApplyTo),
+};
+
+}  // namespace
+
+// The lists come first: one text with escaped line breaks each in the older form, arrays in JSON.
 void TBatchMethodListReplace::LoadFromStrings(const TStringList& values) {
   SearchList = ListTextToLines(UnescapeLineBreaks(StringsValue(values, "replace")));
   ReplaceList = ListTextToLines(UnescapeLineBreaks(StringsValue(values, "replacewith")));
-  CaseSensitive = StringsValue(values, "casesensitive") == "1";
-  RegularExpressions = StringsValue(values, "regularexpressions") == "1";
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
+  LoadSettingsFromStrings(*this, kSettings, values);
 }
 
 void TBatchMethodListReplace::SaveToStrings(TStringList& values) const {
   StringsSetValue(values, "replace", EscapeLineBreaks(LinesToListText(SearchList)));
   StringsSetValue(values, "replacewith", EscapeLineBreaks(LinesToListText(ReplaceList)));
-  StringsSetValue(values, "casesensitive", CaseSensitive ? "1" : "0");
-  StringsSetValue(values, "regularexpressions", RegularExpressions ? "1" : "0");
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
+  SaveSettingsToStrings(*this, kSettings, values);
 }
 
 void TBatchMethodListReplace::LoadFromJSON(const TJSONObject& object) {
   TBatchMethod::LoadFromJSON(object);
   ReadJSONLines(object, "replace", SearchList);
   ReadJSONLines(object, "replacewith", ReplaceList);
-  CaseSensitive = JSONBool(object, "casesensitive", false);
-  RegularExpressions = JSONBool(object, "regularexpressions", false);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
+  LoadSettingsFromJSON(*this, kSettings, object);
 }
 
 TJSONObject TBatchMethodListReplace::SaveToJSON() const {
   TJSONObject object = TBatchMethod::SaveToJSON();
   object["replace"] = StringsToJSONArray(SearchList);
   object["replacewith"] = StringsToJSONArray(ReplaceList);
-  object["casesensitive"] = CaseSensitive;
-  object["regularexpressions"] = RegularExpressions;
-  object["applyto"] = ApplyToToStr(ApplyTo);
+  SaveSettingsToJSON(*this, kSettings, object);
   return object;
 }
 

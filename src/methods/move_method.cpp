@@ -85,53 +85,21 @@ void TBatchMethodMove::Apply(const TRenInfoList& items, bool /*testMode*/) {
   }
 }
 
-void TBatchMethodMove::LoadFromStrings(const TStringList& values) {
-  const auto position = [&](const char* name) {
-    const std::string value = StringsValue(values, name);
-    return value.empty() ? std::string("1") : value;
-  };
-  MoveFrom = position("movefrom");
-  MoveCount = position("movecount");
-  MoveTo = position("moveto");
-  Relative = StringsValue(values, "relative") == "1";
-  Backwards = StringsValue(values, "backwards") == "1";
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
-  RegularExpressions = StringsValue(values, "regularexpressions") == "1";
-}
+namespace {
 
-void TBatchMethodMove::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "movefrom", MoveFrom);
-  StringsSetValue(values, "movecount", MoveCount);
-  StringsSetValue(values, "moveto", MoveTo);
-  StringsSetValue(values, "relative", Relative ? "1" : "0");
-  StringsSetValue(values, "backwards", Backwards ? "1" : "0");
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-  StringsSetValue(values, "regularexpressions", RegularExpressions ? "1" : "0");
-}
+// The settings, in key order; an empty position reads as "1".
+const TMethodSetting kSettings[] = {
+    TextSetting("movefrom", &TBatchMethodMove::MoveFrom, "1"),
+    TextSetting("movecount", &TBatchMethodMove::MoveCount, "1"),
+    TextSetting("moveto", &TBatchMethodMove::MoveTo, "1"),
+    BoolSetting("relative", &TBatchMethodMove::Relative),
+    BoolSetting("backwards", &TBatchMethodMove::Backwards),
+    ApplyToSetting(&TBatchMethodMove::ApplyTo),
+    BoolSetting("regularexpressions", &TBatchMethodMove::RegularExpressions),
+};
 
-void TBatchMethodMove::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  MoveFrom = JSONString(object, "movefrom");
-  MoveCount = JSONString(object, "movecount");
-  MoveTo = JSONString(object, "moveto");
-  Relative = JSONBool(object, "relative", false);
-  Backwards = JSONBool(object, "backwards", false);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-  RegularExpressions = JSONBool(object, "regularexpressions", false);
-  for (std::string* position : {&MoveFrom, &MoveCount, &MoveTo})
-    if (position->empty()) *position = "1";
-}
+}  // namespace
 
-TJSONObject TBatchMethodMove::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["movefrom"] = MoveFrom;
-  object["movecount"] = MoveCount;
-  object["moveto"] = MoveTo;
-  object["relative"] = Relative;
-  object["backwards"] = Backwards;
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  object["regularexpressions"] = RegularExpressions;
-  return object;
-}
+TMethodSettings TBatchMethodMove::Settings() const { return kSettings; }
 
 }  // namespace zelv

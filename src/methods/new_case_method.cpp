@@ -243,48 +243,64 @@ void TBatchMethodNewCase::StrToCaseType(const std::string& text, uint8_t& caseTy
 
 // ---- Loading and saving ----
 
+namespace {
+
+// The settings in key order, in parts: the case type and location (which the older "casetype"
+// keyword may override), the plain ones, and the ones written only for their location.
+const TMethodSetting kCaseSettings[] = {
+    JSONOnly(ChoiceSetting("newcasetype", &TBatchMethodNewCase::NewCaseType, TBatchMethodNewCase::NewCaseTypeToStr,
+                           TBatchMethodNewCase::StrToNewCaseType)),
+    JSONOnly(ChoiceSetting("newcaselocation", &TBatchMethodNewCase::NewCaseLocation,
+                           TBatchMethodNewCase::NewCaseLocationToStr, TBatchMethodNewCase::StrToNewCaseLocation)),
+};
+
+const TMethodSetting kPlainSettings[] = {
+    ApplyToSetting(&TBatchMethodNewCase::ApplyTo),
+    JSONOnly(BoolSetting("applylowercasefirst", &TBatchMethodNewCase::ApplyLowerCaseFirst)),
+    JSONOnly(BoolSetting("ignorewordsallcaps", &TBatchMethodNewCase::IgnoreWordsAllCaps)),
+};
+
+const TMethodSetting kPatternSettings[] = {
+    TextSetting("pattern", &TBatchMethodNewCase::Pattern),
+    BoolSetting("regularexpressions", &TBatchMethodNewCase::RegularExpressions),
+};
+
+const TMethodSetting kPositionSettings[] = {
+    JSONOnly(TextSetting("posstart", &TBatchMethodNewCase::PosStart)),
+    JSONOnly(TextSetting("poscount", &TBatchMethodNewCase::PosCount)),
+};
+
+}  // namespace
+
 void TBatchMethodNewCase::LoadFromStrings(const TStringList& values) {
   StrToCaseType(StringsValue(values, "casetype"), NewCaseType, NewCaseLocation);
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
-  Pattern = StringsValue(values, "pattern");
-  RegularExpressions = StringsValue(values, "regularexpressions") == "1";
+  LoadSettingsFromStrings(*this, kPlainSettings, values);
+  LoadSettingsFromStrings(*this, kPatternSettings, values);
 }
 
 void TBatchMethodNewCase::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-  StringsSetValue(values, "pattern", Pattern);
-  StringsSetValue(values, "regularexpressions", RegularExpressions ? "1" : "0");
+  SaveSettingsToStrings(*this, kPlainSettings, values);
+  SaveSettingsToStrings(*this, kPatternSettings, values);
 }
 
 void TBatchMethodNewCase::LoadFromJSON(const TJSONObject& object) {
   TBatchMethod::LoadFromJSON(object);
-  NewCaseType = StrToNewCaseType(JSONString(object, "newcasetype"));
-  NewCaseLocation = StrToNewCaseLocation(JSONString(object, "newcaselocation"));
+  LoadSettingsFromJSON(*this, kCaseSettings, object);
   const std::string older = JSONString(object, "casetype");
   if (!older.empty()) StrToCaseType(older, NewCaseType, NewCaseLocation);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-  Pattern = JSONString(object, "pattern");
-  PosStart = JSONString(object, "posstart");
-  PosCount = JSONString(object, "poscount");
-  RegularExpressions = JSONBool(object, "regularexpressions", false);
-  ApplyLowerCaseFirst = JSONBool(object, "applylowercasefirst", false);
-  IgnoreWordsAllCaps = JSONBool(object, "ignorewordsallcaps", false);
+  LoadSettingsFromJSON(*this, kPlainSettings, object);
+  LoadSettingsFromJSON(*this, kPatternSettings, object);
+  LoadSettingsFromJSON(*this, kPositionSettings, object);
 }
 
 TJSONObject TBatchMethodNewCase::SaveToJSON() const {
   TJSONObject object = TBatchMethod::SaveToJSON();
-  object["newcasetype"] = NewCaseTypeToStr(NewCaseType);
-  object["newcaselocation"] = NewCaseLocationToStr(NewCaseLocation);
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  object["applylowercasefirst"] = ApplyLowerCaseFirst;
-  object["ignorewordsallcaps"] = IgnoreWordsAllCaps;
-  if (NewCaseLocation == clPattern) {
-    object["pattern"] = Pattern;
-    object["regularexpressions"] = RegularExpressions;
-  } else if (NewCaseLocation == clPosition) {
-    object["posstart"] = PosStart;
-    object["poscount"] = PosCount;
-  }
+  SaveSettingsToJSON(*this, kCaseSettings, object);
+  SaveSettingsToJSON(*this, kPlainSettings, object);
+  if (NewCaseLocation == clPattern)
+    SaveSettingsToJSON(*this, kPatternSettings, object);
+  else if (NewCaseLocation == clPosition)
+    SaveSettingsToJSON(*this, kPositionSettings, object);
   return object;
 }
 

@@ -37,32 +37,17 @@ void TBatchMethodNewName::Apply(const TRenInfoList& items, bool /*testMode*/) {
   }
 }
 
-void TBatchMethodNewName::LoadFromStrings(const TStringList& values) {
-  Mask = StringsValue(values, "mask");
-  int32_t page = 0;
-  TagPage = TryStrToInt32(StringsValue(values, "tagpage"), page) ? page : 0;
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
-}
+namespace {
 
-void TBatchMethodNewName::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "mask", Mask);
-  StringsSetValue(values, "tagpage", std::to_string(TagPage));
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-}
+// The settings, in key order.
+const TMethodSetting kSettings[] = {
+    TextSetting("mask", &TBatchMethodNewName::Mask),
+    Int32Setting("tagpage", &TBatchMethodNewName::TagPage, 0),
+    ApplyToSetting(&TBatchMethodNewName::ApplyTo),
+};
 
-void TBatchMethodNewName::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  Mask = JSONString(object, "mask");
-  TagPage = JSONInt32(object, "tagpage", 0);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-}
+}  // namespace
 
-TJSONObject TBatchMethodNewName::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["mask"] = Mask;
-  object["tagpage"] = TagPage;
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  return object;
-}
+TMethodSettings TBatchMethodNewName::Settings() const { return kSettings; }
 
 }  // namespace zelv

@@ -59,23 +59,15 @@ void TBatchMethodOutputFolder::Apply(const TRenInfoList& items, bool /*testMode*
   }
 }
 
-void TBatchMethodOutputFolder::LoadFromStrings(const TStringList& values) {
-  OutputFolder = StringsValue(values, "outputfolder");
-}
+namespace {
 
-void TBatchMethodOutputFolder::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "outputfolder", OutputFolder);
-}
+// The one setting.
+const TMethodSetting kSettings[] = {
+    TextSetting("outputfolder", &TBatchMethodOutputFolder::OutputFolder),
+};
 
-void TBatchMethodOutputFolder::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  OutputFolder = JSONString(object, "outputfolder");
-}
+}  // namespace
 
-TJSONObject TBatchMethodOutputFolder::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["outputfolder"] = OutputFolder;
-  return object;
-}
+TMethodSettings TBatchMethodOutputFolder::Settings() const { return kSettings; }
 
 }  // namespace zelv

@@ -13,11 +13,8 @@ public:
 
   std::string GetCaption() const override { return {}; }
   void Apply(const TRenInfoList& items, bool testMode) override;
-  void LoadFromStrings(const TStringList& values) override;
-  void SaveToStrings(TStringList& values) const override;
   std::string GetId() const override { return "outputfolder"; }
-  void LoadFromJSON(const TJSONObject& object) override;
-  TJSONObject SaveToJSON() const override;
+  TMethodSettings Settings() const override;
 };
 
 }  // namespace zelv

@@ -286,55 +286,28 @@ void TBatchMethodRemove::ApplyPlainPattern(const TRenInfoList& items) {
   }
 }
 
-void TBatchMethodRemove::LoadFromStrings(const TStringList& values) {
-  Start = StringsValue(values, "start");
-  if (Start.empty()) Start = "1";
-  Count = StringsValue(values, "count");
-  if (Count.empty()) Count = "1";
-  Backwards = StringsValue(values, "backwards") == "1";
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
-  RegularExpressions = StringsValue(values, "regularexpressions") == "1";
-}
+namespace {
 
-void TBatchMethodRemove::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "start", Start);
-  StringsSetValue(values, "count", Count);
-  StringsSetValue(values, "backwards", Backwards ? "1" : "0");
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-  StringsSetValue(values, "regularexpressions", RegularExpressions ? "1" : "0");
-}
+// The settings, in key order; the older form holds the position ones, and an empty
+// start or count reads as "1".
+const TMethodSetting kSettings[] = {
+    JSONOnly(ChoiceSetting("removetype", &TBatchMethodRemove::RemoveType, RemoveTypeToStr, StrToRemoveType,
+                           "position")),
+    TextSetting("start", &TBatchMethodRemove::Start, "1"),
+    TextSetting("count", &TBatchMethodRemove::Count, "1"),
+    JSONOnly(TextSetting("pattern", &TBatchMethodRemove::Pattern)),
+    BoolSetting("backwards", &TBatchMethodRemove::Backwards),
+    ApplyToSetting(&TBatchMethodRemove::ApplyTo),
+    BoolSetting("regularexpressions", &TBatchMethodRemove::RegularExpressions),
+    JSONOnly(BoolSetting("casesensitive", &TBatchMethodRemove::CaseSensitive)),
+    JSONOnly(TextSetting("charlist", &TBatchMethodRemove::CharList)),
+    JSONOnly(TextSetting("charexceptions", &TBatchMethodRemove::CharExceptions)),
+    JSONOnly(ChoiceSetting("location", &TBatchMethodRemove::Location, RemoveLocationToStr, StrToRemoveLocation,
+                           "anywhere")),
+};
 
-void TBatchMethodRemove::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  RemoveType = StrToRemoveType(JSONString(object, "removetype", "position"));
-  Start = JSONString(object, "start");
-  Count = JSONString(object, "count");
-  Pattern = JSONString(object, "pattern");
-  Backwards = JSONBool(object, "backwards", false);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-  RegularExpressions = JSONBool(object, "regularexpressions", false);
-  CaseSensitive = JSONBool(object, "casesensitive", false);
-  CharList = JSONString(object, "charlist");
-  CharExceptions = JSONString(object, "charexceptions");
-  Location = StrToRemoveLocation(JSONString(object, "location", "anywhere"));
-  if (Start.empty()) Start = "1";
-  if (Count.empty()) Count = "1";
-}
+}  // namespace
 
-TJSONObject TBatchMethodRemove::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["removetype"] = RemoveTypeToStr(RemoveType);
-  object["start"] = Start;
-  object["count"] = Count;
-  object["pattern"] = Pattern;
-  object["backwards"] = Backwards;
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  object["regularexpressions"] = RegularExpressions;
-  object["casesensitive"] = CaseSensitive;
-  object["charlist"] = CharList;
-  object["charexceptions"] = CharExceptions;
-  object["location"] = RemoveLocationToStr(Location);
-  return object;
-}
+TMethodSettings TBatchMethodRemove::Settings() const { return kSettings; }
 
 }  // namespace zelv

@@ -47,12 +47,9 @@ public:
   // Throws ERegExpr, before any item is changed, when the expression of the pattern or a
   // character-class kind does not compile or the pattern expression is empty.
   void Apply(const TRenInfoList& items, bool testMode) override;
-  void LoadFromStrings(const TStringList& values) override;
-  void SaveToStrings(TStringList& values) const override;
   std::string GetId() const override { return "remove"; }
   int32_t GetTypeBit() const override { return 8; }
-  void LoadFromJSON(const TJSONObject& object) override;
-  TJSONObject SaveToJSON() const override;
+  TMethodSettings Settings() const override;
 
 private:
   void ApplyPlainPattern(const TRenInfoList& items);

@@ -78,35 +78,18 @@ void TBatchMethodRemovePattern::Apply(const TRenInfoList& items, bool /*testMode
   }
 }
 
-void TBatchMethodRemovePattern::LoadFromStrings(const TStringList& values) {
-  Pattern = StringsValue(values, "pattern");
-  CaseSensitive = StringsValue(values, "casesensitive") == "1";
-  RegularExpressions = StringsValue(values, "regularexpressions") == "1";
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
-}
+namespace {
 
-void TBatchMethodRemovePattern::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "pattern", Pattern);
-  StringsSetValue(values, "casesensitive", CaseSensitive ? "1" : "0");
-  StringsSetValue(values, "regularexpressions", RegularExpressions ? "1" : "0");
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-}
+// The settings, in key order.
+const TMethodSetting kSettings[] = {
+    TextSetting("pattern", &TBatchMethodRemovePattern::Pattern),
+    BoolSetting("casesensitive", &TBatchMethodRemovePattern::CaseSensitive),
+    BoolSetting("regularexpressions", &TBatchMethodRemovePattern::RegularExpressions),
+    ApplyToSetting(&TBatchMethodRemovePattern::ApplyTo),
+};
 
-void TBatchMethodRemovePattern::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  Pattern = JSONString(object, "pattern");
-  CaseSensitive = JSONBool(object, "casesensitive", false);
-  RegularExpressions = JSONBool(object, "regularexpressions", false);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-}
+}  // namespace
 
-TJSONObject TBatchMethodRemovePattern::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["pattern"] = Pattern;
-  object["casesensitive"] = CaseSensitive;
-  object["regularexpressions"] = RegularExpressions;
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  return object;
-}
+TMethodSettings TBatchMethodRemovePattern::Settings() const { return kSettings; }
 
 }  // namespace zelv

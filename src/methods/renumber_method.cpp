@@ -32,11 +32,6 @@ std::string ZeroPadToStr(uint8_t value) {
   return "auto";
 }
 
-int32_t IntOr(const std::string& text, int32_t def) {
-  int32_t value = 0;
-  return TryStrToInt32(text, value) ? value : def;
-}
-
 }  // namespace
 
 std::string TBatchMethodRenumber::GetCaption() const { return Lang(TLangId::methodname_renumber); }
@@ -91,55 +86,34 @@ void TBatchMethodRenumber::Apply(const TRenInfoList& items, bool /*testMode*/) {
   }
 }
 
+namespace {
+
+// The settings, in key order; the older form has no "numberdifference".
+const TMethodSetting kSettings[] = {
+    Int32Setting("numberposition", &TBatchMethodRenumber::NumberPosition, 1),
+    ChoiceSetting("change", &TBatchMethodRenumber::Change, ChangeToStr, StrToChange),
+    Int32Setting("newnumber", &TBatchMethodRenumber::NewNumber, 1),
+    JSONOnly(Int32Setting("numberdifference", &TBatchMethodRenumber::NumberDifference, 1)),
+    Int32Setting("skip", &TBatchMethodRenumber::Skip, 1),
+    ChoiceSetting("zeropad", &TBatchMethodRenumber::ZeroPad, ZeroPadToStr, StrToZeroPad),
+    Int32Setting("numberlength", &TBatchMethodRenumber::NumberLength, 3),
+    ApplyToSetting(&TBatchMethodRenumber::ApplyTo),
+    BoolSetting("negativenumbers", &TBatchMethodRenumber::NegativeNumbers),
+};
+
+}  // namespace
+
+TMethodSettings TBatchMethodRenumber::Settings() const { return kSettings; }
+
 void TBatchMethodRenumber::LoadFromStrings(const TStringList& values) {
-  NumberPosition = IntOr(StringsValue(values, "numberposition"), 1);
-  Change = StrToChange(StringsValue(values, "change"));
+  TBatchMethod::LoadFromStrings(values);
   // The older form has one number for both kinds of change.
-  NewNumber = IntOr(StringsValue(values, "newnumber"), 1);
   NumberDifference = NewNumber;
-  Skip = IntOr(StringsValue(values, "skip"), 1);
-  ZeroPad = StrToZeroPad(StringsValue(values, "zeropad"));
-  NumberLength = IntOr(StringsValue(values, "numberlength"), 3);
-  NegativeNumbers = StringsValue(values, "negativenumbers") == "1";
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
 }
 
 void TBatchMethodRenumber::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "numberposition", std::to_string(NumberPosition));
-  StringsSetValue(values, "change", ChangeToStr(Change));
-  StringsSetValue(values, "newnumber", std::to_string(Change == rcRelative ? NumberDifference : NewNumber));
-  StringsSetValue(values, "skip", std::to_string(Skip));
-  StringsSetValue(values, "zeropad", ZeroPadToStr(ZeroPad));
-  StringsSetValue(values, "numberlength", std::to_string(NumberLength));
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-  StringsSetValue(values, "negativenumbers", NegativeNumbers ? "1" : "0");
-}
-
-void TBatchMethodRenumber::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  NumberPosition = JSONInt32(object, "numberposition", 1);
-  Change = StrToChange(JSONString(object, "change"));
-  NewNumber = JSONInt32(object, "newnumber", 1);
-  NumberDifference = JSONInt32(object, "numberdifference", 1);
-  Skip = JSONInt32(object, "skip", 1);
-  ZeroPad = StrToZeroPad(JSONString(object, "zeropad"));
-  NumberLength = JSONInt32(object, "numberlength", 3);
-  NegativeNumbers = JSONBool(object, "negativenumbers", false);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-}
-
-TJSONObject TBatchMethodRenumber::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["numberposition"] = NumberPosition;
-  object["change"] = ChangeToStr(Change);
-  object["newnumber"] = NewNumber;
-  object["numberdifference"] = NumberDifference;
-  object["skip"] = Skip;
-  object["zeropad"] = ZeroPadToStr(ZeroPad);
-  object["numberlength"] = NumberLength;
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  object["negativenumbers"] = NegativeNumbers;
-  return object;
+  TBatchMethod::SaveToStrings(values);
+  if (Change == rcRelative) StringsSetValue(values, "newnumber", std::to_string(NumberDifference));
 }
 
 }  // namespace zelv

@@ -44,8 +44,7 @@ public:
   void SaveToStrings(TStringList& values) const override;
   std::string GetId() const override { return "renumber"; }
   int32_t GetTypeBit() const override { return 32; }
-  void LoadFromJSON(const TJSONObject& object) override;
-  TJSONObject SaveToJSON() const override;
+  TMethodSettings Settings() const override;
 };
 
 }  // namespace zelv

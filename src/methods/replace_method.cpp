@@ -56,44 +56,20 @@ void TBatchMethodReplace::Apply(const TRenInfoList& items, bool /*testMode*/) {
   }
 }
 
-void TBatchMethodReplace::LoadFromStrings(const TStringList& values) {
-  SearchText = StringsValue(values, "replace");
-  ReplaceWith = StringsValue(values, "replacewith");
-  CaseSensitive = StringsValue(values, "casesensitive") == "1";
-  RegularExpressions = StringsValue(values, "regularexpressions") == "1";
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
-  int32_t occurrence = 0;
-  Occurrence = TryStrToInt32(StringsValue(values, "occurrence"), occurrence) ? occurrence : 0;
-}
+namespace {
 
-void TBatchMethodReplace::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "replace", SearchText);
-  StringsSetValue(values, "replacewith", ReplaceWith);
-  StringsSetValue(values, "casesensitive", CaseSensitive ? "1" : "0");
-  StringsSetValue(values, "regularexpressions", RegularExpressions ? "1" : "0");
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-  StringsSetValue(values, "occurrence", std::to_string(Occurrence));
-}
+// The settings, in key order.
+const TMethodSetting kSettings[] = {
+    TextSetting("replace", &TBatchMethodReplace::SearchText),
+    TextSetting("replacewith", &TBatchMethodReplace::ReplaceWith),
+    BoolSetting("casesensitive", &TBatchMethodReplace::CaseSensitive),
+    BoolSetting("regularexpressions", &TBatchMethodReplace::RegularExpressions),
+    ApplyToSetting(&TBatchMethodReplace::ApplyTo),
+    Int32Setting("occurrence", &TBatchMethodReplace::Occurrence, 0),
+};
 
-void TBatchMethodReplace::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  SearchText = JSONString(object, "replace");
-  ReplaceWith = JSONString(object, "replacewith");
-  CaseSensitive = JSONBool(object, "casesensitive", false);
-  RegularExpressions = JSONBool(object, "regularexpressions", false);
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-  Occurrence = JSONInt32(object, "occurrence", 0);
-}
+}  // namespace
 
-TJSONObject TBatchMethodReplace::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["replace"] = SearchText;
-  object["replacewith"] = ReplaceWith;
-  object["casesensitive"] = CaseSensitive;
-  object["regularexpressions"] = RegularExpressions;
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  object["occurrence"] = Occurrence;
-  return object;
-}
+TMethodSettings TBatchMethodReplace::Settings() const { return kSettings; }
 
 }  // namespace zelv

@@ -32,32 +32,17 @@ void TBatchMethodSwap::Apply(const TRenInfoList& items, bool /*testMode*/) {
   }
 }
 
-void TBatchMethodSwap::LoadFromStrings(const TStringList& values) {
-  Separator = StringsValue(values, "separator");
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
-  int32_t occurrence = 0;
-  Occurrence = TryStrToInt32(StringsValue(values, "occurrence"), occurrence) ? ValidOccurrence(occurrence) : 1;
-}
+namespace {
 
-void TBatchMethodSwap::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "separator", Separator);
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-  StringsSetValue(values, "occurrence", std::to_string(Occurrence));
-}
+// The settings, in key order; an occurrence outside 1 to 10 reads as 1.
+const TMethodSetting kSettings[] = {
+    TextSetting("separator", &TBatchMethodSwap::Separator),
+    ApplyToSetting(&TBatchMethodSwap::ApplyTo),
+    Int32Setting("occurrence", &TBatchMethodSwap::Occurrence, 1, ValidOccurrence),
+};
 
-void TBatchMethodSwap::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  Separator = JSONString(object, "separator");
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-  Occurrence = ValidOccurrence(JSONInt32(object, "occurrence", 0));
-}
+}  // namespace
 
-TJSONObject TBatchMethodSwap::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["separator"] = Separator;
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  object["occurrence"] = Occurrence;
-  return object;
-}
+TMethodSettings TBatchMethodSwap::Settings() const { return kSettings; }
 
 }  // namespace zelv

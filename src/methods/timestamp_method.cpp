@@ -268,66 +268,56 @@ std::string TBatchMethodTimestamp::TimesToChangeToStr(uint8_t value) {
 
 // ---- Loading and saving ----
 
+namespace {
+
+// The settings in key order, in three parts: the date amounts are written only for the changes
+// that use them.
+const TMethodSetting kLeadSettings[] = {
+    ChoiceSetting("applyto", &TBatchMethodTimestamp::TimesToChange, TBatchMethodTimestamp::TimesToChangeToStr,
+                  TBatchMethodTimestamp::StrToTimesToChange),
+    ChoiceSetting("change", &TBatchMethodTimestamp::Change, TBatchMethodTimestamp::ChangeToStr,
+                  TBatchMethodTimestamp::StrToChange),
+};
+
+const TMethodSetting kDateSettings[] = {
+    Int32Setting("year", &TBatchMethodTimestamp::Year),     Int32Setting("month", &TBatchMethodTimestamp::Month),
+    Int32Setting("day", &TBatchMethodTimestamp::Day),       Int32Setting("hour", &TBatchMethodTimestamp::Hour),
+    Int32Setting("minute", &TBatchMethodTimestamp::Minute), Int32Setting("second", &TBatchMethodTimestamp::Second),
+};
+
+const TMethodSetting kTrailSettings[] = {
+    TextSetting("pattern", &TBatchMethodTimestamp::Pattern, TBatchMethodTimestamp::kDefaultPattern),
+    JSONOnly(TextSetting("metadatafield", &TBatchMethodTimestamp::MetadataField)),
+};
+
+bool UsesDateAmounts(uint8_t change) { return change == tscAbsolute || change == tscRelative; }
+
+}  // namespace
+
 void TBatchMethodTimestamp::LoadFromStrings(const TStringList& values) {
-  auto intOf = [&](const char* name) {
-    int32_t value = 0;
-    return TryStrToInt32(StringsValue(values, name), value) ? value : 0;
-  };
-  TimesToChange = StrToTimesToChange(StringsValue(values, "applyto"));
-  Change = StrToChange(StringsValue(values, "change"));
-  Year = intOf("year");
-  Month = intOf("month");
-  Day = intOf("day");
-  Hour = intOf("hour");
-  Minute = intOf("minute");
-  Second = intOf("second");
-  Pattern = StringsValue(values, "pattern");
-  if (Pattern.empty()) Pattern = kDefaultPattern;
+  for (const TMethodSettings part : {TMethodSettings(kLeadSettings), TMethodSettings(kDateSettings),
+                                     TMethodSettings(kTrailSettings)})
+    LoadSettingsFromStrings(*this, part, values);
 }
 
 void TBatchMethodTimestamp::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "applyto", TimesToChangeToStr(TimesToChange));
-  StringsSetValue(values, "change", ChangeToStr(Change));
-  if (Change == tscAbsolute || Change == tscRelative) {
-    StringsSetValue(values, "year", std::to_string(Year));
-    StringsSetValue(values, "month", std::to_string(Month));
-    StringsSetValue(values, "day", std::to_string(Day));
-    StringsSetValue(values, "hour", std::to_string(Hour));
-    StringsSetValue(values, "minute", std::to_string(Minute));
-    StringsSetValue(values, "second", std::to_string(Second));
-  }
-  StringsSetValue(values, "pattern", Pattern);
+  SaveSettingsToStrings(*this, kLeadSettings, values);
+  if (UsesDateAmounts(Change)) SaveSettingsToStrings(*this, kDateSettings, values);
+  SaveSettingsToStrings(*this, kTrailSettings, values);
 }
 
 void TBatchMethodTimestamp::LoadFromJSON(const TJSONObject& object) {
   TBatchMethod::LoadFromJSON(object);
-  TimesToChange = StrToTimesToChange(JSONString(object, "applyto"));
-  Change = StrToChange(JSONString(object, "change"));
-  Year = JSONInt32(object, "year", 0);
-  Month = JSONInt32(object, "month", 0);
-  Day = JSONInt32(object, "day", 0);
-  Hour = JSONInt32(object, "hour", 0);
-  Minute = JSONInt32(object, "minute", 0);
-  Second = JSONInt32(object, "second", 0);
-  Pattern = JSONString(object, "pattern");
-  if (Pattern.empty()) Pattern = kDefaultPattern;
-  MetadataField = JSONString(object, "metadatafield");
+  for (const TMethodSettings part : {TMethodSettings(kLeadSettings), TMethodSettings(kDateSettings),
+                                     TMethodSettings(kTrailSettings)})
+    LoadSettingsFromJSON(*this, part, object);
 }
 
 TJSONObject TBatchMethodTimestamp::SaveToJSON() const {
   TJSONObject object = TBatchMethod::SaveToJSON();
-  object["applyto"] = TimesToChangeToStr(TimesToChange);
-  object["change"] = ChangeToStr(Change);
-  if (Change == tscAbsolute || Change == tscRelative) {
-    object["year"] = Year;
-    object["month"] = Month;
-    object["day"] = Day;
-    object["hour"] = Hour;
-    object["minute"] = Minute;
-    object["second"] = Second;
-  }
-  object["pattern"] = Pattern;
-  object["metadatafield"] = MetadataField;
+  SaveSettingsToJSON(*this, kLeadSettings, object);
+  if (UsesDateAmounts(Change)) SaveSettingsToJSON(*this, kDateSettings, object);
+  SaveSettingsToJSON(*this, kTrailSettings, object);
   return object;
 }
 

@@ -100,37 +100,20 @@ void TBatchMethodTrim::Apply(const TRenInfoList& items, bool /*testMode*/) {
   }
 }
 
-void TBatchMethodTrim::LoadFromStrings(const TStringList& values) {
-  Characters = StringsValue(values, "characters");
-  if (Characters.empty()) Characters = kDefaultCharacters;
-  ApplyTo = StrToApplyTo(StringsValue(values, "applyto"));
-  CaseSensitive = StringsValue(values, "casesensitive") == "1";
-}
+namespace {
 
-void TBatchMethodTrim::SaveToStrings(TStringList& values) const {
-  StringsSetValue(values, "characters", Characters);
-  StringsSetValue(values, "applyto", ApplyToToStr(ApplyTo));
-  StringsSetValue(values, "casesensitive", CaseSensitive ? "1" : "0");
-}
+// The settings, in key order; the older form holds three of them.
+const TMethodSetting kSettings[] = {
+    TextSetting("characters", &TBatchMethodTrim::Characters, TBatchMethodTrim::kDefaultCharacters),
+    JSONOnly(ChoiceSetting("location", &TBatchMethodTrim::Location, TBatchMethodTrim::LocationToStr,
+                           TBatchMethodTrim::StrToLocation)),
+    ApplyToSetting(&TBatchMethodTrim::ApplyTo),
+    BoolSetting("casesensitive", &TBatchMethodTrim::CaseSensitive),
+    JSONOnly(BoolSetting("inversematch", &TBatchMethodTrim::InverseMatch)),
+};
 
-void TBatchMethodTrim::LoadFromJSON(const TJSONObject& object) {
-  TBatchMethod::LoadFromJSON(object);
-  Characters = JSONString(object, "characters");
-  if (Characters.empty()) Characters = kDefaultCharacters;
-  Location = StrToLocation(JSONString(object, "location"));
-  ApplyTo = StrToApplyTo(JSONString(object, "applyto"));
-  CaseSensitive = JSONBool(object, "casesensitive", false);
-  InverseMatch = JSONBool(object, "inversematch", false);
-}
+}  // namespace
 
-TJSONObject TBatchMethodTrim::SaveToJSON() const {
-  TJSONObject object = TBatchMethod::SaveToJSON();
-  object["characters"] = Characters;
-  object["location"] = LocationToStr(Location);
-  object["applyto"] = ApplyToToStr(ApplyTo);
-  object["casesensitive"] = CaseSensitive;
-  object["inversematch"] = InverseMatch;
-  return object;
-}
+TMethodSettings TBatchMethodTrim::Settings() const { return kSettings; }
 
 }  // namespace zelv

@@ -27,12 +27,9 @@ public:
 
   std::string GetCaption() const override;
   void Apply(const TRenInfoList& items, bool testMode) override;
-  void LoadFromStrings(const TStringList& values) override;
-  void SaveToStrings(TStringList& values) const override;
   std::string GetId() const override { return "trim"; }
   int32_t GetTypeBit() const override { return 2048; }
-  void LoadFromJSON(const TJSONObject& object) override;
-  TJSONObject SaveToJSON() const override;
+  TMethodSettings Settings() const override;
 
   // "start_and_end", "start", "end", "all"; throws "Unknown Location (%d)" for other values.
   static std::string LocationToStr(uint8_t value);
