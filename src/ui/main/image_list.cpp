@@ -36,6 +36,39 @@ QPixmap PlaceholderPixmap(int index, int size) {
   return pixmap;
 }
 
+// Images drawn as a short text: the method editors' insert-tag, condition and help buttons (each
+// with its variant for the dark appearance) and the on and off states of the toggle buttons.
+struct TGlyphImage {
+  const char* Text;
+  QColor Color;
+};
+
+const std::map<int, TGlyphImage>& GlyphImages() {
+  static const std::map<int, TGlyphImage> images = {
+      {54, {"<>", QColor(40, 40, 40)}},   {35, {"<>", QColor(230, 230, 230)}},
+      {75, {"if", QColor(40, 40, 40)}},   {28, {"if", QColor(230, 230, 230)}},
+      {76, {"?", QColor(40, 40, 40)}},    {29, {"?", QColor(230, 230, 230)}},
+      {6, {"\u2713", QColor(30, 140, 60)}}, {58, {"\u2715", QColor(130, 130, 130)}},
+  };
+  return images;
+}
+
+QPixmap GlyphPixmap(const TGlyphImage& glyph, int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  QFont font = painter.font();
+  font.setBold(true);
+  const QString text = QString::fromUtf8(glyph.Text);
+  font.setPixelSize(text.size() > 1 ? size * 9 / 16 : size * 13 / 16);
+  painter.setFont(font);
+  painter.setPen(glyph.Color);
+  painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, text);
+  return pixmap;
+}
+
 }  // namespace
 
 QIcon SharedImage(int index) {
@@ -44,7 +77,9 @@ QIcon SharedImage(int index) {
   if (auto it = StyleImages().find(index); it != StyleImages().end() && QApplication::style())
     return QApplication::style()->standardIcon(it->second);
   QIcon icon;
-  for (const int size : {kSharedImageSize, 2 * kSharedImageSize}) icon.addPixmap(PlaceholderPixmap(index, size));
+  const auto glyph = GlyphImages().find(index);
+  for (const int size : {kSharedImageSize, 2 * kSharedImageSize})
+    icon.addPixmap(glyph != GlyphImages().end() ? GlyphPixmap(glyph->second, size) : PlaceholderPixmap(index, size));
   return icon;
 }
 
