@@ -27,10 +27,10 @@ void SetTextColor(QLabel* label, const QColor& color) {
 
 }  // namespace
 
-TBatchResultFrame::TBatchResultFrame(TZelvMain* owner, const std::vector<std::string>& successful,
+TBatchResultFrame::TBatchResultFrame(TBatchHost* owner, const std::vector<std::string>& successful,
                                      const std::vector<std::string>& errors, const std::vector<std::string>& all,
                                      const std::vector<std::string>& unchanged)
-    : QFrame(owner), owner_(owner), lists_{successful, errors, all, unchanged} {
+    : QFrame(HostWidgetOf(owner)), owner_(owner), ownerWidget_(HostWidgetOf(owner)), lists_{successful, errors, all, unchanged} {
   setObjectName("BatchResultFrame");
   setFrameShape(QFrame::StyledPanel);
 
@@ -132,7 +132,7 @@ void TBatchResultFrame::AddToList(const std::vector<std::string>& paths) {
   // A copy: adding items hides this frame, and nothing that happens on the way may change the
   // list being added.
   const std::vector<std::string> copy = paths;
-  if (owner_) owner_->AddFiles(copy, 0);
+  if (TBatchHost* owner = Owner()) owner->AddFiles(copy, 0);
 }
 
 void TBatchResultFrame::linkAddAllClick() { AddToList(lists_.All); }
@@ -151,7 +151,7 @@ void TBatchResultFrame::btnShowErrorsClick() {
 }
 
 void TBatchResultFrame::btnCloseClick() {
-  if (owner_) owner_->SetBatchResultVisible(false);
+  if (TBatchHost* owner = Owner()) owner->SetBatchResultVisible(false);
 }
 
 }  // namespace zelv

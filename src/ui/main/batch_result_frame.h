@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/main/main_window.h"
+#include "ui/main/batch_host.h"
 
 class QLabel;
 class QString;
@@ -22,12 +22,12 @@ class TBatchResultFrame : public QFrame {
 
 public:
   // The lists come in the order of TZelvMain::ShowBatchResult; the frame keeps its own copies.
-  TBatchResultFrame(TZelvMain* owner, const std::vector<std::string>& successful,
+  TBatchResultFrame(TBatchHost* owner, const std::vector<std::string>& successful,
                     const std::vector<std::string>& errors, const std::vector<std::string>& all,
                     const std::vector<std::string>& unchanged);
   ~TBatchResultFrame() override;
 
-  const TZelvMain::TBatchResultLists& Lists() const { return lists_; }
+  const TBatchHost::TBatchResultLists& Lists() const { return lists_; }
 
   // Each add link hands its list to the main window's AddFiles; the lists stay for another use.
   void linkAddAllClick();
@@ -58,8 +58,12 @@ public:
 private:
   void AddToList(const std::vector<std::string>& paths);
 
-  QPointer<TZelvMain> owner_;
-  TZelvMain::TBatchResultLists lists_;
+  // The owner's window guards the owner: a frame may outlive the window's destruction start.
+  TBatchHost* Owner() const { return ownerWidget_ ? owner_ : nullptr; }
+
+  TBatchHost* owner_;
+  QPointer<QWidget> ownerWidget_;
+  TBatchHost::TBatchResultLists lists_;
 };
 
 }  // namespace zelv

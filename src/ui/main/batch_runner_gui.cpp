@@ -8,7 +8,7 @@
 #include "core/lang.h"
 #include "core/text_utils.h"
 #include "items/batch_list.h"
-#include "ui/main/main_window.h"
+#include "ui/main/batch_host.h"
 #include "ui/main/message_boxes.h"
 #include "ui/main/progress_add_window.h"
 #include "ui/main/progress_window.h"
@@ -21,8 +21,8 @@ void ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
 }  // namespace
 
-TBatchRunnerGUI::TBatchRunnerGUI(TBatchProject* project, TZelvMain* mainWindow)
-    : TBatchRunner(project), mainWindow_(mainWindow ? mainWindow : ZelvMain) {}
+TBatchRunnerGUI::TBatchRunnerGUI(TBatchProject* project, TBatchHost* mainWindow)
+    : TBatchRunner(project), mainWindow_(mainWindow ? mainWindow : MainBatchHost) {}
 
 TBatchRunnerGUI::~TBatchRunnerGUI() { DropUnfinishedProgress(); }
 
@@ -63,7 +63,7 @@ void TBatchRunnerGUI::ItemDone(TRenInfo& item) {
 bool TBatchRunnerGUI::ConfirmExtensionChange() {
   bool go = true;
   if (Config.ExtensionChangeWarning)
-    go = AskYesNo(progress_ ? static_cast<QWidget*>(progress_.data()) : mainWindow_,
+    go = AskYesNo(progress_ ? static_cast<QWidget*>(progress_.data()) : HostWidgetOf(mainWindow_),
                   Lang(TLangId::msg_confirm_extchanged));
   // No file is touched and the batch has no end: its window goes, the main window is usable.
   if (!go) DropUnfinishedProgress();
@@ -71,7 +71,7 @@ bool TBatchRunnerGUI::ConfirmExtensionChange() {
 }
 
 bool TBatchRunnerGUI::ConfirmErrors() {
-  TProgressError window(mainWindow_);
+  TProgressError window(HostWidgetOf(mainWindow_));
   if (Items) {
     for (int32_t i = 0; i < Items->Count(); ++i) {
       const TRenInfo& item = *Items->GetItem(i);
@@ -83,7 +83,7 @@ bool TBatchRunnerGUI::ConfirmErrors() {
   if (!skip) {
     DropUnfinishedProgress();
     FreeProgress();
-    if (mainWindow_) mainWindow_->setEnabled(true);
+    if (mainWindow_) mainWindow_->HostWidget()->setEnabled(true);
   }
   return skip;
 }
@@ -95,8 +95,8 @@ void TBatchRunnerGUI::AnalyzeStart(int32_t count) {
   if (!mainWindow_) return;
   mainWindow_->ClearCancel();
   if (count <= kAnalyzeWindowThreshold) return;
-  TZelvMain* window = mainWindow_;
-  if (!ProgressAdd) new TProgressAdd(window, [window] { window->CancelAdding(); });
+  TBatchHost* window = mainWindow_;
+  if (!ProgressAdd) new TProgressAdd(window->HostWidget(), [window] { window->CancelAdding(); });
   ProgressAdd->SetMaximum(count);
   ProgressAdd->SetLabel(Lang(TLangId::txtanalyzingfiles));
   ProgressAdd->show();

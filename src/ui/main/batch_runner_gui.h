@@ -12,14 +12,14 @@ namespace zelv {
 
 class TBatchProject;
 class TProgress;
-class TZelvMain;
+class TBatchHost;
 
 class TBatchRunnerGUI : public TBatchRunner {
 public:
   // mainWindow is the window whose status bar, lists and result frames the batch reports to
   // (the program's main window unless another is given). Throws like TBatchRunner for a null
   // project.
-  explicit TBatchRunnerGUI(TBatchProject* project, TZelvMain* mainWindow = nullptr);
+  explicit TBatchRunnerGUI(TBatchProject* project, TBatchHost* mainWindow = nullptr);
   // A progress window that this runner opened and that never reached its end (the batch was
   // refused or failed) is freed, so that the main window is usable again.
   ~TBatchRunnerGUI() override;
@@ -34,12 +34,12 @@ public:
   void AnalyzeEnd() override;
   void AnalyzeProgress(int32_t position, bool& cancel) override;
 
-  TZelvMain* MainWindow() const { return mainWindow_; }
+  TBatchHost* MainWindow() const { return mainWindow_; }
 
 private:
   void DropUnfinishedProgress();
 
-  TZelvMain* mainWindow_;
+  TBatchHost* mainWindow_;
   QPointer<TProgress> progress_;  // the progress window of this runner's real batch
 };
 

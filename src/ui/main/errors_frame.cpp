@@ -20,7 +20,7 @@ QString Tr(const char* english) { return QString::fromStdString(TLang::Translate
 
 // The names are tested again: 400 ms later while automatic testing is on, at once when it is off
 // (the timer alone would then never test them).
-void TestNamesAgain(TZelvMain& window) {
+void TestNamesAgain(TBatchHost& window) {
   if (window.AutoRefresh())
     window.RestartTestTimer();
   else
@@ -47,7 +47,8 @@ std::unique_ptr<TBatchList> BuildTargetFileItems(const TBatchList& list) {
   return targets;
 }
 
-TErrorsFrame::TErrorsFrame(TZelvMain* owner) : QFrame(owner), owner_(owner) {
+TErrorsFrame::TErrorsFrame(TBatchHost* owner)
+    : QFrame(HostWidgetOf(owner)), owner_(owner), ownerWidget_(HostWidgetOf(owner)) {
   setObjectName("ErrorsFrame");
   setFrameShape(QFrame::StyledPanel);
 
@@ -100,14 +101,15 @@ TErrorsFrame::TErrorsFrame(TZelvMain* owner) : QFrame(owner), owner_(owner) {
 TErrorsFrame::~TErrorsFrame() = default;
 
 void TErrorsFrame::RunTargetFilesAction(int32_t mode) {
-  if (!owner_ || !owner_->CurrentList() || !owner_->ExecTargetFilesAction) return;
+  TBatchHost* owner = Owner();
+  if (!owner || !owner->CurrentList() || !owner->TargetFilesAction()) return;
   // The main window keeps the names; hold it across the dialog, which may test names and so
   // free this frame.
-  QPointer<TZelvMain> window = owner_;
-  std::unique_ptr<TBatchList> targets = BuildTargetFileItems(*window->CurrentList());
-  const bool accepted = window->ExecTargetFilesAction(mode, *targets);
+  QPointer<QWidget> window = ownerWidget_;
+  std::unique_ptr<TBatchList> targets = BuildTargetFileItems(*owner->CurrentList());
+  const bool accepted = owner->TargetFilesAction()(mode, *targets);
   targets.reset();
-  if (accepted && window) TestNamesAgain(*window);
+  if (accepted && window) TestNamesAgain(*owner);
 }
 
 void TErrorsFrame::linkMoveToFolderClick() { RunTargetFilesAction(tfaMoveToFolder); }
@@ -119,7 +121,7 @@ void TErrorsFrame::linkRenameFilesClick() { RunTargetFilesAction(tfaRenameFiles)
 void TErrorsFrame::linkNameCollisionRuleClick() {}
 
 void TErrorsFrame::linkRefreshClick() {
-  if (owner_) TestNamesAgain(*owner_);
+  if (TBatchHost* owner = Owner()) TestNamesAgain(*owner);
 }
 
 }  // namespace zelv

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/main/main_window.h"
+#include "ui/main/batch_host.h"
 
 class QLabel;
 
@@ -27,7 +27,7 @@ class TErrorsFrame : public QFrame {
   Q_OBJECT
 
 public:
-  explicit TErrorsFrame(TZelvMain* owner);
+  explicit TErrorsFrame(TBatchHost* owner);
   ~TErrorsFrame() override;
 
   // The three actions: the existing target files go to the target-files dialog in its mode; when
@@ -51,7 +51,11 @@ public:
 private:
   void RunTargetFilesAction(int32_t mode);
 
-  QPointer<TZelvMain> owner_;
+  // The owner's window guards the owner: a frame may outlive the window's destruction start.
+  TBatchHost* Owner() const { return ownerWidget_ ? owner_ : nullptr; }
+
+  TBatchHost* owner_;
+  QPointer<QWidget> ownerWidget_;
 };
 
 }  // namespace zelv

@@ -109,6 +109,7 @@ void SortNatural(std::vector<std::string>& list) { NaturalSortStrings(list); }
 TZelvMain::TZelvMain(std::vector<std::string> arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(std::move(arguments)) {
   ZelvMain = this;
+  MainBatchHost = this;
   FormCreate();
 }
 
@@ -120,6 +121,7 @@ TZelvMain::~TZelvMain() {
   } catch (...) {
   }
   if (ZelvMain == this) ZelvMain = nullptr;
+  if (MainBatchHost == this) MainBatchHost = nullptr;
 }
 
 void TZelvMain::Guard(const std::function<void()>& action) { RunShowingErrors(this, action); }

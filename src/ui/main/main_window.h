@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json_file.h"
+#include "ui/main/batch_host.h"
 
 class QAbstractButton;
 class QAction;
@@ -59,7 +60,7 @@ constexpr int32_t afWatchFolder = 4;
 enum TSidePanel : int { spMethods = 0, spFileInfo = 1, spPreview = 2, spFolders = 3, spWatch = 4 };
 constexpr int kSidePanelCount = 5;
 
-class TZelvMain : public QMainWindow {
+class TZelvMain : public QMainWindow, public TBatchHost {
   Q_OBJECT
 public:
   // Builds the window (FormCreate). arguments are the command-line parameters without the
@@ -219,37 +220,33 @@ public:
   // Repaints list rows after their items changed (positions from 0; -1 for both means all) and
   // brings the new names up to date: with force or automatic testing on, a test batch runs at
   // once or, deferred, 400 ms later; otherwise only the status bar is refreshed.
-  void UpdateItemRows(bool force, bool deferred, int32_t first, int32_t last);
+  void UpdateItemRows(bool force, bool deferred, int32_t first, int32_t last) override;
   // The same, neither forced nor deferred.
   void UpdateItemRows(int32_t first, int32_t last) { UpdateItemRows(false, false, first, last); }
   // The list and thumbnail views show their items again.
-  void RefreshItemViews();
-  void UpdateStatusBar();
+  void RefreshItemViews() override;
+  void UpdateStatusBar() override;
 
   // ---- Batches ----
   // The per-status counts of the last batch, test or real (index = status code - 100); empty
   // before the first batch.
-  bool HasLastStatusCounts() const { return hasStatusCounts_; }
-  const std::array<int32_t, 33>& LastStatusCounts() const { return statusCounts_; }
-  void SetLastStatusCounts(const std::array<int32_t, 33>& counts);
-  // The outcome of the last real batch that shows its result: the four path lists.
-  struct TBatchResultLists {
-    std::vector<std::string> Successful, Errors, All, Unchanged;
-  };
+  bool HasLastStatusCounts() const override { return hasStatusCounts_; }
+  const std::array<int32_t, 33>& LastStatusCounts() const override { return statusCounts_; }
+  void SetLastStatusCounts(const std::array<int32_t, 33>& counts) override;
   // The cancel flag that long passes test after every item.
-  bool CancelRequested() const { return cancel_; }
-  void ClearCancel() { cancel_ = false; }
+  bool CancelRequested() const override { return cancel_; }
+  void ClearCancel() override { cancel_ = false; }
   // Every method editor refreshes what it shows about the world outside its method.
-  void RefreshMethodStates();
-  QLabel* StatusLabel() { return lblStatusStatus_; }
+  void RefreshMethodStates() override;
+  QLabel* StatusLabel() override { return lblStatusStatus_; }
   // ---- Batch result and errors frames ----
   // Replaces the result frame by one for the four lists of the real batch that just ended and
   // shows it.
   void ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
-                       const std::vector<std::string>& all, const std::vector<std::string>& unchanged);
-  void SetBatchResultVisible(bool visible);
+                       const std::vector<std::string>& all, const std::vector<std::string>& unchanged) override;
+  void SetBatchResultVisible(bool visible) override;
   // Shown, the errors frame exists; hidden, it is freed.
-  void SetErrorsFrameVisible(bool visible);
+  void SetErrorsFrameVisible(bool visible) override;
   // The status bar's "Last result": shows the result frame when it is hidden, hides it when shown.
   void lblStatusLastResultClick();
   // The lists of the current result frame; nullptr before the first result.
@@ -262,21 +259,22 @@ public:
   QLabel* LastResultLink() { return lblStatusLastResult_; }
   // Runs the target-files dialog in a mode (move to a folder, recycle bin, rename) on the existing
   // files that block new names; true when it closed with OK. Without it the actions do nothing.
-  std::function<bool(int32_t mode, TBatchList& targets)> ExecTargetFilesAction;
+  TTargetFilesAction ExecTargetFilesAction;
+  const TTargetFilesAction& TargetFilesAction() const override { return ExecTargetFilesAction; }
   // One batch, test or real, over the current list (nothing while a batch runs or updates are
   // suspended).
-  void RunBatch(bool testMode);
+  void RunBatch(bool testMode) override;
   // The start button: the pre-renaming summary (unless switched off), then the real batch.
   void ConfirmAndRunBatch();
   // A test batch 400 ms after the last of a series of changes.
-  void RestartTestTimer();
+  void RestartTestTimer() override;
   void StartBatchTimerTimer();
   // The change event of every method editor.
   void MethodChange();
   void AutoRefreshClick();
   void mniTestNamesClick();
   void btnStartBatchClick();
-  bool AutoRefresh() const;
+  bool AutoRefresh() const override;
   QTimer* StartBatchTimer() { return startBatchTimer_; }
   // How many batches ran, test or real (read by tests and diagnostics).
   int64_t BatchRunCount() const { return batchRunCount_; }
@@ -323,13 +321,13 @@ public:
 
   // ---- Adding and removing items ----
   void AddPaths(const std::vector<std::string>& files, const std::vector<std::string>& folders);
-  void AddFiles(const std::vector<std::string>& paths, int32_t options);
+  void AddFiles(const std::vector<std::string>& paths, int32_t options) override;
   void AddFolders(const std::vector<std::string>& folders, bool addFolders, bool addSubfolders);
   void AddFilesFromFolders(const std::vector<std::string>& folders, bool includeSubfolders,
                            const std::string& masks, const std::string& regex, bool notMatching);
   void AnalyzeItems(int32_t first, int32_t last);
   void RemoveItemsByPath(const std::vector<std::string>& paths);
-  void RemoveMarkedItems();
+  void RemoveMarkedItems() override;
   void FormDropFiles(const std::vector<std::string>& names);
   void mniAddFilesClick();
   void mniAddFoldersClick();
@@ -415,13 +413,14 @@ public:
   // Chooses the text list for "Load List..." ("" when cancelled); tests replace it.
   std::function<std::string()> ChooseListFile;
   // Sets the cancel flag of the running add or analysis (the progress window's Cancel).
-  void CancelAdding() { cancel_ = true; }
+  void CancelAdding() override { cancel_ = true; }
 
   // ---- State read by other windows and tests ----
   TBatchList& FileList() { return *fileList_; }
   TBatchList& FolderList() { return *folderList_; }
-  TBatchList* CurrentList() { return currentList_; }
-  TBatchProject& Project() { return *project_; }
+  TBatchList* CurrentList() override { return currentList_; }
+  TBatchProject& Project() override { return *project_; }
+  QWidget* HostWidget() override { return this; }
   TItemsListHelper& ListView() { return *listView_; }
   TItemsViewHelper* CurrentItemsView() { return currentView_; }
   TPathListServer& PathListServer() { return *pathListServer_; }

@@ -15,7 +15,7 @@
 #include "core/utf8.h"
 #include "items/batch_list.h"
 #include "ui/main/app_gui_helper.h"
-#include "ui/main/main_window.h"
+#include "ui/main/batch_host.h"
 #include "ui/main/message_boxes.h"
 
 namespace zelv {
@@ -33,8 +33,8 @@ TPreRenaming::TExecHook gExecHook;
 
 }  // namespace
 
-TPreRenaming::TPreRenaming(TZelvMain* mainWindow, TActiveMethodCount activeMethodCount)
-    : QDialog(mainWindow), mainWindow_(mainWindow), activeMethodCount_(std::move(activeMethodCount)) {
+TPreRenaming::TPreRenaming(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount)
+    : QDialog(HostWidgetOf(mainWindow)), mainWindow_(mainWindow), activeMethodCount_(std::move(activeMethodCount)) {
   setObjectName("PreRenaming");
   setWindowTitle(Tr("Start Renaming"));
   setModal(true);
@@ -72,7 +72,7 @@ TPreRenaming::~TPreRenaming() {
   if (PreRenaming == this) PreRenaming = nullptr;
 }
 
-bool TPreRenaming::Execute(TZelvMain* mainWindow, TActiveMethodCount activeMethodCount) {
+bool TPreRenaming::Execute(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount) {
   TPreRenaming* dialog = PreRenaming ? PreRenaming : new TPreRenaming(mainWindow, std::move(activeMethodCount));
   QPointer<TPreRenaming> guard(dialog);
   bool accepted;

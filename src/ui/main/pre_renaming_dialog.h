@@ -16,7 +16,7 @@ class QTreeWidget;
 
 namespace zelv {
 
-class TZelvMain;
+class TBatchHost;
 
 class TPreRenaming : public QDialog {
   Q_OBJECT
@@ -27,12 +27,12 @@ public:
 
   // mainWindow owns the summary and supplies the list, the project and the last counts. Without
   // activeMethodCount the project's active methods are counted.
-  TPreRenaming(TZelvMain* mainWindow, TActiveMethodCount activeMethodCount);
+  TPreRenaming(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount);
   ~TPreRenaming() override;
 
   // Shows the summary modally (the one summary, created when there is none and released when it
   // closes). True when it closed with Start.
-  static bool Execute(TZelvMain* mainWindow, TActiveMethodCount activeMethodCount);
+  static bool Execute(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount);
 
   // Fills the list of captions and values.
   void FormShow();
@@ -62,7 +62,7 @@ protected:
 private:
   void AddRow(const std::string& caption, const std::string& value);
 
-  TZelvMain* mainWindow_;  // the owner, which outlives the summary
+  TBatchHost* mainWindow_;  // the owner, which outlives the summary
   TActiveMethodCount activeMethodCount_;
 };
 

@@ -21,7 +21,7 @@
 #include "core/config.h"
 #include "core/lang.h"
 #include "ui/main/app_gui_helper.h"
-#include "ui/main/main_window.h"
+#include "ui/main/batch_host.h"
 #include "ui/main/message_boxes.h"
 
 namespace zelv {
@@ -67,8 +67,8 @@ void ReportError(QWidget* parent, const std::exception& e) { ShowErrorBox(parent
 // ---------------------------------------------------------------------------------------------
 // TProgress
 
-TProgress::TProgress(TZelvMain* mainWindow)
-    : QDialog(mainWindow), mainWindow_(mainWindow), mainForm_(mainWindow) {
+TProgress::TProgress(TBatchHost* mainWindow)
+    : QDialog(HostWidgetOf(mainWindow)), mainWindow_(HostWidgetOf(mainWindow)), mainForm_(mainWindow) {
   setObjectName("Progress");
   setWindowTitle(Tr("Progress"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

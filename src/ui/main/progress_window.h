@@ -21,7 +21,7 @@ class QWidget;
 
 namespace zelv {
 
-class TZelvMain;
+class TBatchHost;
 
 // Indexes of the "Add files:" choice box; AddFilesAlwaysWait is the setting that keeps the
 // window open after every batch.
@@ -40,7 +40,7 @@ class TProgress : public QDialog {
 public:
   // mainWindow owns the window and receives the items put back; it is disabled while the window
   // is open.
-  explicit TProgress(TZelvMain* mainWindow);
+  explicit TProgress(TBatchHost* mainWindow);
   ~TProgress() override;
 
   // The four path lists, filled while the batch runs.
@@ -118,7 +118,7 @@ private:
 
   // The main window as a widget: it may already be half destroyed when it frees this window.
   QPointer<QWidget> mainWindow_;
-  TZelvMain* mainForm_;  // read only while mainWindow_ is set
+  TBatchHost* mainForm_;  // read only while mainWindow_ is set
   bool mainWindowDisabled_ = false;
   bool running_ = false;
   bool done_ = false;
