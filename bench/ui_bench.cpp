@@ -20,8 +20,8 @@
 #include "items/batch_list.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
-#include "ui/main/items_list_helper.h"
 #include "ui/main/main_window.h"
+#include "ui/views/items_list_helper.h"
 
 namespace {
 

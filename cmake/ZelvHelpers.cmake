@@ -28,21 +28,25 @@ function(zelv_add_library name folder)
   zelv_target_options(${name})
 endfunction()
 
-# zelv_add_tests(<folder> DEPS <targets...>)
-# One test program per folder under tests/, labelled with the folder's name.
+# zelv_add_tests(<folder> [LABEL <label>] [SOURCES <shared sources...>] DEPS <targets...>)
+# One test program per folder under tests/, labelled with the folder's name unless a label is
+# given; SOURCES are compiled into the program besides the folder's own files.
 function(zelv_add_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
   if(NOT _sources)
     return()
   endif()
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL "${folder}")
+  endif()
   string(REPLACE "/" "_" _name "${folder}")
   set(_exe test_${_name})
-  add_executable(${_exe} ${_sources})
+  add_executable(${_exe} ${_sources} ${ARG_SOURCES})
   target_link_libraries(${_exe} PRIVATE zelv_test_support ${ARG_DEPS} GTest::gmock)
   zelv_target_options(${_exe})
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${folder}")
+    PROPERTIES LABELS "${ARG_LABEL}")
 endfunction()

@@ -47,15 +47,15 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
-#include "ui/main/add_dir_dialog.h"
-#include "ui/main/add_folder_choice_dialog.h"
-#include "ui/main/app_gui_helper.h"
-#include "ui/main/items_list_helper.h"
-#include "ui/main/message_boxes.h"
-#include "ui/main/method_header_frame.h"
-#include "ui/main/method_ui.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/batch/progress_add_window.h"
+#include "ui/dialogs/add_dir_dialog.h"
+#include "ui/dialogs/add_folder_choice_dialog.h"
 #include "ui/main/path_list_server.h"
-#include "ui/main/progress_add_window.h"
+#include "ui/methods/method_header_frame.h"
+#include "ui/methods/method_ui.h"
+#include "ui/views/items_list_helper.h"
 
 namespace zelv {
 

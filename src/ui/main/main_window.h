@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/json_file.h"
-#include "ui/main/batch_host.h"
+#include "ui/batch/batch_host.h"
 
 class QAbstractButton;
 class QAction;

@@ -40,12 +40,12 @@
 #include "items/batch_list.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "ui/main/add_dir_dialog.h"
-#include "ui/main/app_gui_helper.h"
-#include "ui/main/image_list.h"
-#include "ui/main/items_list_helper.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/image_list.h"
+#include "ui/dialogs/add_dir_dialog.h"
 #include "ui/main/main_window.h"
-#include "ui/main/method_ui.h"
+#include "ui/methods/method_ui.h"
+#include "ui/views/items_list_helper.h"
 
 namespace zelv {
 

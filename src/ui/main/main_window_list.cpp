@@ -37,13 +37,13 @@
 #include "methods/method_condition.h"
 #include "platform/exception.h"
 #include "tags/tag_sort.h"
-#include "ui/main/column_menu_item.h"
-#include "ui/main/insert_tag_window.h"
-#include "ui/main/items_list_helper.h"
-#include "ui/main/items_list_model.h"
-#include "ui/main/items_view_helper.h"
-#include "ui/main/message_boxes.h"
-#include "ui/main/method_condition_dialog.h"
+#include "ui/base/message_boxes.h"
+#include "ui/methods/method_condition_dialog.h"
+#include "ui/tags/insert_tag_window.h"
+#include "ui/views/column_menu_item.h"
+#include "ui/views/items_list_helper.h"
+#include "ui/views/items_list_model.h"
+#include "ui/views/items_view_helper.h"
 
 namespace zelv {
 

@@ -24,15 +24,15 @@
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
 #include "platform/exception.h"
-#include "ui/main/app_gui_helper.h"
-#include "ui/main/batch_runner_gui.h"
-#include "ui/main/items_list_helper.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/batch/batch_runner_gui.h"
+#include "ui/batch/pre_renaming_dialog.h"
 #include "ui/main/main_window.h"
-#include "ui/main/message_boxes.h"
-#include "ui/main/method_frame.h"
-#include "ui/main/method_header_frame.h"
-#include "ui/main/method_ui.h"
-#include "ui/main/pre_renaming_dialog.h"
+#include "ui/methods/method_frame.h"
+#include "ui/methods/method_header_frame.h"
+#include "ui/methods/method_ui.h"
+#include "ui/views/items_list_helper.h"
 
 namespace zelv {
 

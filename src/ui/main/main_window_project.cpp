@@ -22,14 +22,14 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
-#include "ui/main/add_dir_dialog.h"
-#include "ui/main/app_gui_helper.h"
-#include "ui/main/insert_tag_window.h"
-#include "ui/main/items_list_helper.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/dialogs/add_dir_dialog.h"
 #include "ui/main/main_window.h"
-#include "ui/main/message_boxes.h"
-#include "ui/main/method_header_frame.h"
-#include "ui/main/method_ui.h"
+#include "ui/methods/method_header_frame.h"
+#include "ui/methods/method_ui.h"
+#include "ui/tags/insert_tag_window.h"
+#include "ui/views/items_list_helper.h"
 
 namespace zelv {
 

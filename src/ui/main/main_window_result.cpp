@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/lang.h"
-#include "ui/main/app_gui_helper.h"
-#include "ui/main/batch_result_frame.h"
-#include "ui/main/errors_frame.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/batch/batch_result_frame.h"
+#include "ui/batch/errors_frame.h"
 #include "ui/main/main_window.h"
 
 namespace zelv {

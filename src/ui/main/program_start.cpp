@@ -9,9 +9,9 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/metadata_readers.h"
 #include "platform/paths.h"
-#include "ui/main/app_gui_helper.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
-#include "ui/main/message_boxes.h"
 
 namespace zelv {
 namespace {

@@ -1,0 +1,69 @@
+// TBatchResultFrame: the panel under the item list that sums up the last real batch (how many
+// items, how many failed) and offers to put groups of its items back into the list, to undo the
+// batch and to show the batch's error report again.
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <string>
+#include <vector>
+
+#include "ui/batch/batch_host.h"
+
+class QLabel;
+class QString;
+class QToolButton;
+class QWidget;
+
+namespace zelv {
+
+class TBatchResultFrame : public QFrame {
+  Q_OBJECT
+
+public:
+  // The lists come in the order of TZelvMain::ShowBatchResult; the frame keeps its own copies.
+  TBatchResultFrame(TBatchHost* owner, const std::vector<std::string>& successful,
+                    const std::vector<std::string>& errors, const std::vector<std::string>& all,
+                    const std::vector<std::string>& unchanged);
+  ~TBatchResultFrame() override;
+
+  const TBatchHost::TBatchResultLists& Lists() const { return lists_; }
+
+  // Each add link hands its list to the main window's AddFiles; the lists stay for another use.
+  void linkAddAllClick();
+  void linkAddSuccessfulItemsClick();
+  void linkAddErrorsClick();
+  void linkAddUnchangedItemsClick();
+  // The undo window is not part of the program yet: the link stays disabled and does nothing.
+  void btnUndoBatchClick();
+  // The error report of the last batch again, when its progress window still exists.
+  void btnShowErrorsClick();
+  void btnCloseClick();
+
+  // Controls, named as the frame designs them. The add links, btnUndoBatch and btnShowErrors are
+  // link labels (their linkActivated signal is the click).
+  QLabel* lblLastResult = nullptr;
+  QLabel* lblTotalNumberCaption = nullptr;
+  QLabel* lblTotalNumber = nullptr;
+  QLabel* lblNumberErrorsCaption = nullptr;
+  QLabel* lblNumberErrors = nullptr;
+  QLabel* linkAddAll = nullptr;
+  QLabel* linkAddSuccessfulItems = nullptr;
+  QLabel* linkAddErrors = nullptr;
+  QLabel* linkAddUnchangedItems = nullptr;
+  QLabel* btnUndoBatch = nullptr;
+  QLabel* btnShowErrors = nullptr;
+  QToolButton* btnClose = nullptr;
+
+private:
+  void AddToList(const std::vector<std::string>& paths);
+
+  // The owner's window guards the owner: a frame may outlive the window's destruction start.
+  TBatchHost* Owner() const { return ownerWidget_ ? owner_ : nullptr; }
+
+  TBatchHost* owner_;
+  QPointer<QWidget> ownerWidget_;
+  TBatchHost::TBatchResultLists lists_;
+};
+
+}  // namespace zelv

@@ -1,0 +1,127 @@
+#include "ui/batch/errors_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/lang.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/batch/batch_result_frame.h"
+
+namespace zelv {
+
+namespace {
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+
+// The names are tested again: 400 ms later while automatic testing is on, at once when it is off
+// (the timer alone would then never test them).
+void TestNamesAgain(TBatchHost& window) {
+  if (window.AutoRefresh())
+    window.RestartTestTimer();
+  else
+    window.RunBatch(true);
+}
+
+}  // namespace
+
+std::unique_ptr<TBatchList> BuildTargetFileItems(const TBatchList& list) {
+  auto targets = std::make_unique<TBatchList>();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TRenInfo& item = *list.GetItem(i);
+    if (item.ErrorCode != stFileExists || !item.Checked) continue;
+    auto target = std::make_unique<TRenInfo>(item.GetNewFileName(), item.IsFile);
+    target->OwnerItems = targets.get();
+    try {
+      targets->Add(std::move(target));
+    } catch (const EAlreadyInListException&) {
+      // Two items blocked by one file: the file is acted on once.
+    } catch (const EInvalidPathException&) {
+      // A name that is not valid UTF-8 cannot be acted on safely; the list refuses it.
+    }
+  }
+  return targets;
+}
+
+TErrorsFrame::TErrorsFrame(TBatchHost* owner)
+    : QFrame(HostWidgetOf(owner)), owner_(owner), ownerWidget_(HostWidgetOf(owner)) {
+  setObjectName("ErrorsFrame");
+  setFrameShape(QFrame::StyledPanel);
+
+  lblMessage = new QLabel(Tr("Some of the target files already exist. Choose an action below."), this);
+  lblMessage->setObjectName("lblMessage");
+  QFont bold = lblMessage->font();
+  bold.setBold(true);
+  lblMessage->setFont(bold);
+  lblApplyAction = new QLabel(Tr("Apply action to existing target files:"), this);
+  lblApplyAction->setObjectName("lblApplyAction");
+  linkMoveToFolder = CreateLinkLabel(Tr("Move to a folder..."), "linkMoveToFolder", this);
+  linkMoveToRecycleBin = CreateLinkLabel(Tr("Move to recycle bin..."), "linkMoveToRecycleBin", this);
+  linkRenameFiles = CreateLinkLabel(Tr("Rename files..."), "linkRenameFiles", this);
+  linkNameCollisionRule = CreateLinkLabel(Tr("Name collision rule..."), "linkNameCollisionRule", this);
+  linkRefresh = CreateLinkLabel(Tr("Refresh"), "linkRefresh", this);
+  // The target-files dialog and the project settings are not part of the program yet.
+  for (QLabel* link : {linkMoveToFolder, linkMoveToRecycleBin, linkRenameFiles, linkNameCollisionRule})
+    link->setEnabled(false);
+
+  auto* firstRow = new QHBoxLayout;
+  firstRow->addWidget(lblApplyAction);
+  firstRow->addWidget(linkMoveToFolder);
+  firstRow->addWidget(linkMoveToRecycleBin);
+  firstRow->addStretch(1);
+  auto* secondRow = new QHBoxLayout;
+  secondRow->addWidget(linkRenameFiles);
+  secondRow->addWidget(linkNameCollisionRule);
+  secondRow->addWidget(linkRefresh);
+  secondRow->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 4, 8, 4);
+  layout->addWidget(lblMessage);
+  layout->addLayout(firstRow);
+  layout->addLayout(secondRow);
+
+  if (TAppGuiHelper::IsDarkMode())
+    for (QLabel* link : {linkMoveToFolder, linkMoveToRecycleBin, linkRenameFiles, linkNameCollisionRule, linkRefresh})
+      PaintLinkWhite(link);
+
+  const auto onClick = [this](QLabel* link, void (TErrorsFrame::*handler)()) {
+    connect(link, &QLabel::linkActivated, this, [this, handler] { RunShowingErrors(this, [&] { (this->*handler)(); }); });
+  };
+  onClick(linkMoveToFolder, &TErrorsFrame::linkMoveToFolderClick);
+  onClick(linkMoveToRecycleBin, &TErrorsFrame::linkMoveToRecycleBinClick);
+  onClick(linkRenameFiles, &TErrorsFrame::linkRenameFilesClick);
+  onClick(linkNameCollisionRule, &TErrorsFrame::linkNameCollisionRuleClick);
+  onClick(linkRefresh, &TErrorsFrame::linkRefreshClick);
+}
+
+TErrorsFrame::~TErrorsFrame() = default;
+
+void TErrorsFrame::RunTargetFilesAction(int32_t mode) {
+  TBatchHost* owner = Owner();
+  if (!owner || !owner->CurrentList() || !owner->TargetFilesAction()) return;
+  // The main window keeps the names; hold it across the dialog, which may test names and so
+  // free this frame.
+  QPointer<QWidget> window = ownerWidget_;
+  std::unique_ptr<TBatchList> targets = BuildTargetFileItems(*owner->CurrentList());
+  const bool accepted = owner->TargetFilesAction()(mode, *targets);
+  targets.reset();
+  if (accepted && window) TestNamesAgain(*owner);
+}
+
+void TErrorsFrame::linkMoveToFolderClick() { RunTargetFilesAction(tfaMoveToFolder); }
+
+void TErrorsFrame::linkMoveToRecycleBinClick() { RunTargetFilesAction(tfaMoveToRecycleBin); }
+
+void TErrorsFrame::linkRenameFilesClick() { RunTargetFilesAction(tfaRenameFiles); }
+
+void TErrorsFrame::linkNameCollisionRuleClick() {}
+
+void TErrorsFrame::linkRefreshClick() {
+  if (TBatchHost* owner = Owner()) TestNamesAgain(*owner);
+}
+
+}  // namespace zelv

@@ -1,0 +1,182 @@
+#include "ui/batch/pre_renaming_dialog.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "batch/batch_project.h"
+#include "batch/name_collision_rules.h"
+#include "core/lang.h"
+#include "core/lang_helpers.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "items/batch_list.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/batch/batch_host.h"
+
+namespace zelv {
+
+TPreRenaming* PreRenaming = nullptr;
+
+namespace {
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+std::string TrS(const char* english) { return TLang::Translate(english); }
+
+constexpr int kDesignWidth = 380;
+
+TPreRenaming::TExecHook gExecHook;
+
+}  // namespace
+
+TPreRenaming::TPreRenaming(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount)
+    : QDialog(HostWidgetOf(mainWindow)), mainWindow_(mainWindow), activeMethodCount_(std::move(activeMethodCount)) {
+  setObjectName("PreRenaming");
+  setWindowTitle(Tr("Start Renaming"));
+  setModal(true);
+
+  lblMessage = new QLabel(Tr("Make sure your renaming settings are correct before hitting the Start button."), this);
+  lblMessage->setObjectName("lblMessage");
+  lblMessage->setWordWrap(true);
+  ListView1 = new QTreeWidget(this);
+  ListView1->setObjectName("ListView1");
+  ListView1->setColumnCount(2);
+  ListView1->setHeaderHidden(true);
+  ListView1->setRootIsDecorated(false);
+  ListView1->setSelectionMode(QAbstractItemView::NoSelection);
+  ListView1->setFocusPolicy(Qt::NoFocus);
+
+  const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("Start"), Tr("Cancel"));
+  btnStart = buttons.OK;
+  btnStart->setObjectName("btnStart");
+  btnCancel = buttons.Cancel;
+  connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblMessage);
+  layout->addWidget(ListView1, 1);
+  layout->addWidget(buttons.Panel);
+  resize(TAppGuiHelper::ScaleToMainMonitor(kDesignWidth + 20), TAppGuiHelper::ScaleToMainMonitor(360));
+
+  // FormCreate.
+  TAppGuiHelper::RestoreFormPlacement(this);
+  PreRenaming = this;
+}
+
+TPreRenaming::~TPreRenaming() {
+  if (PreRenaming == this) PreRenaming = nullptr;
+}
+
+bool TPreRenaming::Execute(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount) {
+  TPreRenaming* dialog = PreRenaming ? PreRenaming : new TPreRenaming(mainWindow, std::move(activeMethodCount));
+  QPointer<TPreRenaming> guard(dialog);
+  bool accepted;
+  if (gExecHook) {
+    dialog->FormShow();
+    accepted = gExecHook(*dialog);
+  } else {
+    accepted = dialog->exec() == QDialog::Accepted;
+  }
+  // Closing releases the summary.
+  if (guard) delete guard.data();
+  return accepted;
+}
+
+void TPreRenaming::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move(hook); }
+
+void TPreRenaming::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TPreRenaming::done(int result) {
+  // FormClose.
+  TAppGuiHelper::SaveFormPlacement(this);
+  QDialog::done(result);
+}
+
+void TPreRenaming::AddRow(const std::string& caption, const std::string& value) {
+  new QTreeWidgetItem(ListView1, {QString::fromStdString(caption), QString::fromStdString(value)});
+}
+
+void TPreRenaming::FormShow() {
+  TAppGuiHelper::ArrangeDialogButtons(btnStart, btnCancel);
+  ListView1->clear();
+  if (!mainWindow_) return;
+  TBatchProject& project = mainWindow_->Project();
+  const TBatchList* list = mainWindow_->CurrentList();
+
+  AddRow(Lang(TLangId::txtitemtype) + ":", project.FileMode ? Lang(TLangId::txtfiles) : Lang(TLangId::txtfolders));
+
+  const int32_t total = list ? list->Count() : 0;
+  const int32_t marked = list ? list->CheckedCount() : 0;
+  AddRow(Lang(TLangId::txtitems) + ":",
+         marked == total ? std::to_string(total) : FormatText("%d / %d", marked, total));
+
+  int32_t active = 0;
+  if (activeMethodCount_) {
+    active = activeMethodCount_();
+  } else {
+    for (const auto& method : project.Methods)
+      if (method->Active) ++active;
+  }
+  AddRow(Lang(TLangId::txtmethods) + ":", std::to_string(active));
+
+  AddRow(TrS("Batch mode:"), BatchModeCaption(project.BatchMode));
+  if (project.BatchMode == bmMove || project.BatchMode == bmCopy)
+    AddRow(TrS("Output folder:"), project.OutputFolderMethod ? project.OutputFolderMethod->OutputFolder : "");
+
+  const TNameCollisionRuleManager manager;
+  const TNameCollisionRuleManager& rules = project.RuleManager ? *project.RuleManager : manager;
+  AddRow(TrS("Name collision rule") + ":", rules.FindRuleInfoByRule(&project.NameCollisionRule()).Caption);
+
+  AddRow(Tr("Pair renaming").trimmed().toStdString() + ":",
+         project.PairRename ? Lang(TLangId::txtenabled) : Lang(TLangId::txtdisabled));
+
+  if (!mainWindow_->HasLastStatusCounts()) return;
+  AddRow("", "");
+  const auto& counts = mainWindow_->LastStatusCounts();
+  const std::string items = Utf8LowerCase(Lang(TLangId::txtitems));
+  for (int32_t i = 0; i < static_cast<int32_t>(counts.size()); ++i) {
+    if (i > 0 && counts[static_cast<size_t>(i)] <= 0) continue;
+    AddRow(GetStatusText(kFirstStatusCode + i), FormatText("%d %s", counts[static_cast<size_t>(i)], items));
+  }
+}
+
+void TPreRenaming::btnStartClick() {
+  if (!mainWindow_) return;
+  const TBatchList* list = mainWindow_->CurrentList();
+  if (!list || list->Count() == 0) {
+    ShowErrorBox(this, Lang(TLangId::msg_error_renamingnofilesinlist));
+    return;
+  }
+  const TBatchProject& project = mainWindow_->Project();
+  if (project.Methods.empty() && project.BatchMode == bmRename) {
+    ShowErrorBox(this, Lang(TLangId::msg_error_nomethods));
+    return;
+  }
+  if (mainWindow_->HasLastStatusCounts()) {
+    const auto& counts = mainWindow_->LastStatusCounts();
+    bool errors = false;
+    for (int32_t i = 0; i < static_cast<int32_t>(counts.size()); ++i)
+      if (counts[static_cast<size_t>(i)] > 0 && !IsStatusOK(kFirstStatusCode + i)) errors = true;
+    if (errors && !AskOKCancel(this, Lang(TLangId::msg_confirm_renamingpossibleerrors))) return;
+  }
+  accept();
+}
+
+std::vector<std::pair<std::string, std::string>> TPreRenaming::Rows() const {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = ListView1->topLevelItem(i);
+    rows.emplace_back(row->text(0).toStdString(), row->text(1).toStdString());
+  }
+  return rows;
+}
+
+}  // namespace zelv

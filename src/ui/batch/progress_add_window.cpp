@@ -1,0 +1,109 @@
+#include "ui/batch/progress_add_window.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/lang.h"
+
+namespace zelv {
+
+TProgressAdd* ProgressAdd = nullptr;
+
+namespace {
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+
+constexpr int kBarWidth = 300;
+
+}  // namespace
+
+TProgressAdd::TProgressAdd(QWidget* mainWindow, std::function<void()> onCancel)
+    : QDialog(mainWindow), mainWindow_(mainWindow), onCancel_(std::move(onCancel)) {
+  setObjectName("ProgressAdd");
+  setWindowTitle(Tr("Please Wait"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(false);
+
+  lblAddingFiles_ = new QLabel(QString::fromStdString(Lang(TLangId::txtaddingfiles)), this);
+  lblAddingFiles_->setObjectName("lblAddingFiles");
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setObjectName("barProgress");
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  progressBar_->setMinimumWidth(kBarWidth);
+  btnCancel_ = new QPushButton(Tr("Cancel"), this);
+  btnCancel_->setObjectName("btnCancel");
+  connect(btnCancel_, &QPushButton::clicked, this, &TProgressAdd::btnCancelClick);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnCancel_);
+  buttons->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addWidget(lblAddingFiles_);
+  layout->addWidget(progressBar_);
+  layout->addLayout(buttons);
+
+  ProgressAdd = this;
+}
+
+TProgressAdd::~TProgressAdd() {
+  ReleaseMainWindow();
+  if (ProgressAdd == this) ProgressAdd = nullptr;
+}
+
+void TProgressAdd::SetLabel(const std::string& text) { lblAddingFiles_->setText(QString::fromStdString(text)); }
+void TProgressAdd::SetMaximum(int maximum) { progressBar_->setMaximum(maximum); }
+void TProgressAdd::SetPosition(int position) { progressBar_->setValue(position); }
+
+void TProgressAdd::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  if (mainWindow_) {
+    mainWindow_->setEnabled(false);
+    mainWindowDisabled_ = true;
+    // Disabling a widget disables its child windows too, this one included; Cancel must still act.
+    setEnabled(true);
+  }
+  progressBar_->setValue(0);
+}
+
+// Only the owner's close (when the work ends) takes the window away. The user's close button
+// asks for a cancel instead: the work goes on until it sees the cancel and then closes the
+// window, so the main window never comes back to life under a running add.
+void TProgressAdd::closeEvent(QCloseEvent* event) {
+  if (event->spontaneous()) {
+    event->ignore();
+    btnCancelClick();
+    return;
+  }
+  ReleaseMainWindow();
+  if (ProgressAdd == this) ProgressAdd = nullptr;
+  event->accept();
+}
+
+// Esc is a cancel request as well, never a silent hide that would leave the main window disabled.
+void TProgressAdd::reject() { btnCancelClick(); }
+
+void TProgressAdd::btnCancelClick() {
+  try {
+    if (onCancel_) onCancel_();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, QString::fromStdString(Lang(TLangId::msgtitle_error)), QString::fromStdString(e.what()));
+  }
+}
+
+void TProgressAdd::ReleaseMainWindow() {
+  if (mainWindowDisabled_ && mainWindow_) mainWindow_->setEnabled(true);
+  mainWindowDisabled_ = false;
+}
+
+}  // namespace zelv

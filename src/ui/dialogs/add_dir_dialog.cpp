@@ -1,0 +1,358 @@
+#include "ui/dialogs/add_dir_dialog.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "core/config.h"
+#include "core/lang.h"
+#include "core/platform_utils.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "ui/base/app_gui_helper.h"
+
+namespace zelv {
+
+namespace {
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+QString LangText(TLangId id) { return QString::fromStdString(Lang(id)); }
+
+TAddDir::TInputHook gInputHook;
+TAddDir::TMessageHook gMessageHook;
+
+// Designed size of the tree; the dialog takes the width of the tree and the height of what
+// is shown below it.
+constexpr int kTreeWidth = 400;
+constexpr int kTreeHeight = 340;
+
+
+// The folder an answer of the "New folder" box names below base, or "" when the answer leads
+// out of base (or back to base itself) through ".." components.
+std::string NewFolderPath(const std::string& base, const std::string& answer) {
+  if (base.empty()) return "";
+  const QString cleanBase = QDir::cleanPath(QString::fromStdString(base));
+  const QString target = QDir::cleanPath(cleanBase + "/" + QString::fromStdString(answer));
+  const QString prefix = cleanBase.endsWith('/') ? cleanBase : cleanBase + "/";
+  if (!target.startsWith(prefix) || target.size() <= prefix.size()) return "";
+  return target.toStdString();
+}
+
+std::string RunPicker(const std::string& start, QWidget* owner, bool newFolder) {
+  auto picker = TAddDir::CreatePicker(owner);
+  picker->SetNewFolderVisible(newFolder);
+  picker->SetInitialFolder(start);
+  if (picker->exec() != QDialog::Accepted) return "";
+  return picker->CurrentFolder();
+}
+
+}  // namespace
+
+bool TFolderTreeModel::filterAcceptsRow(int row, const QModelIndex& parent) const {
+  try {
+    const auto* fs = static_cast<const QFileSystemModel*>(sourceModel());
+    const std::string path = fs->filePath(fs->index(row, 0, parent)).toStdString();
+    return !TPlatformUtils::IsExcludedPath(platform::IncludeTrailingSlash(path));
+  } catch (...) {
+    return true;
+  }
+}
+
+QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::ToolTipRole && index.isValid())
+    return static_cast<const QFileSystemModel*>(sourceModel())->filePath(mapToSource(index));
+  return QSortFilterProxyModel::data(index, role);
+}
+
+
+TAddDir::TAddDir(QWidget* owner) : QDialog(owner) {
+  setObjectName("TAddDir");
+  setWindowTitle(Tr("Add Folder"));
+  setProperty("helpKeyword", "list");
+
+  fsModel_ = new QFileSystemModel(this);
+  fsModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  fsModel_->setReadOnly(true);
+  fsModel_->setRootPath("/");
+  treeModel_ = new TFolderTreeModel(this);
+  treeModel_->setSourceModel(fsModel_);
+
+  treeFolders_ = new QTreeView(this);
+  treeFolders_->setObjectName("treeFolders");
+  treeFolders_->setModel(treeModel_);
+  treeFolders_->setHeaderHidden(true);
+  for (int column = 1; column < fsModel_->columnCount(); ++column) treeFolders_->hideColumn(column);
+  treeFolders_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  treeFolders_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  treeFolders_->setSelectionMode(QAbstractItemView::SingleSelection);
+  treeFolders_->setUniformRowHeights(true);
+  treeFolders_->setMinimumSize(kTreeWidth, kTreeHeight);
+  connect(treeFolders_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TAddDir::SelectionChanged);
+  connect(treeFolders_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
+
+  pnlOptions_ = new QWidget(this);
+  pnlOptions_->setObjectName("pnlOptions");
+  chkIncludeSubFolders_ = new QCheckBox(Tr("Include &subfolders"), pnlOptions_);
+  chkIncludeSubFolders_->setObjectName("chkIncludeSubFolders");
+  lblMask_ = new QLabel(Tr("Mask:"), pnlOptions_);
+  lblMask_->setObjectName("lblMask");
+  edtMask_ = new QLineEdit(pnlOptions_);
+  edtMask_->setObjectName("edtMask");
+  lblMask_->setBuddy(edtMask_);
+  lblRegExMatch_ = new QLabel(Tr("Regular expression match:"), pnlOptions_);
+  lblRegExMatch_->setObjectName("lblRegExMatch");
+  edtRegExMatch_ = new QLineEdit(pnlOptions_);
+  edtRegExMatch_->setObjectName("edtRegExMatch");
+  lblRegExMatch_->setBuddy(edtRegExMatch_);
+  chkNotMatching_ = new QCheckBox(Tr("Not matching"), pnlOptions_);
+  chkNotMatching_->setObjectName("chkNotMatching");
+  // Rows whose widgets are all hidden take no room, so hiding a row shrinks the dialog.
+  auto* options = new QGridLayout(pnlOptions_);
+  options->setContentsMargins(0, 0, 0, 0);
+  options->addWidget(chkIncludeSubFolders_, 0, 0, 1, 2);
+  options->addWidget(lblMask_, 1, 0);
+  options->addWidget(edtMask_, 1, 1);
+  options->addWidget(lblRegExMatch_, 2, 0);
+  options->addWidget(edtRegExMatch_, 2, 1);
+  options->addWidget(chkNotMatching_, 3, 1);
+
+  // The buttons sit at designed positions; ArrangeDialogButtons moves OK and Cancel to the right
+  // edge when the dialog is shown.
+  const TDialogButtons buttons = CreateDialogButtons(this, kTreeWidth, Tr("OK"), Tr("Cancel"));
+  QWidget* pnlButtons = buttons.Panel;
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
+  btnNewFolder_ = new QPushButton(Tr("New folder..."), pnlButtons);
+  btnNewFolder_->setObjectName("btnNewFolder");
+  btnNewFolder_->resize(std::max(btnOK_->width(), btnNewFolder_->sizeHint().width()), btnOK_->height());
+  btnNewFolder_->move(0, 0);
+  btnNewFolder_->setVisible(false);
+  connect(btnNewFolder_, &QPushButton::clicked, this, &TAddDir::NewFolderClicked);
+  connect(btnOK_, &QPushButton::clicked, this, &TAddDir::accept);
+  connect(btnCancel_, &QPushButton::clicked, this, &TAddDir::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addWidget(treeFolders_);
+  layout->addWidget(pnlOptions_);
+  layout->addWidget(pnlButtons);
+
+  chkIncludeSubFolders_->setChecked(Config.AddDirSubfolders);
+  edtMask_->setText(QString::fromStdString(Config.AddDirMask));
+  edtRegExMatch_->setText(QString::fromStdString(Config.AddDirRegex));
+  chkNotMatching_->setChecked(Config.AddDirNotMatching);
+  connect(edtRegExMatch_, &QLineEdit::textChanged, this, &TAddDir::RegExMatchChanged);
+  RegExMatchChanged();
+  UpdateButtons();
+
+  layout->activate();
+  TAppGuiHelper::RestoreFormPlacement(this);
+}
+
+TAddDir::~TAddDir() = default;
+
+void TAddDir::SetInitialFolder(const std::string& folder) { initialFolder_ = folder; }
+
+void TAddDir::SetMultiSelect(bool on) {
+  treeFolders_->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void TAddDir::SetRegExOptionsVisible(bool visible) {
+  lblRegExMatch_->setVisible(visible);
+  edtRegExMatch_->setVisible(visible);
+  chkNotMatching_->setVisible(visible);
+  UpdateOptionsPanel();
+}
+
+void TAddDir::SetMaskOptionsVisible(bool visible) {
+  lblMask_->setVisible(visible);
+  edtMask_->setVisible(visible);
+  UpdateOptionsPanel();
+}
+
+void TAddDir::SetSubfolderOptionVisible(bool visible) {
+  chkIncludeSubFolders_->setVisible(visible);
+  UpdateOptionsPanel();
+}
+
+void TAddDir::SetNewFolderVisible(bool visible) { btnNewFolder_->setVisible(visible); }
+
+// With every row hidden the panel goes too, so that no empty band is left above the buttons.
+void TAddDir::UpdateOptionsPanel() {
+  const bool any = !chkIncludeSubFolders_->isHidden() || !edtMask_->isHidden() || !edtRegExMatch_->isHidden();
+  pnlOptions_->setVisible(any);
+}
+
+void TAddDir::GetSelectedFolders(std::vector<std::string>& list) const {
+  const QItemSelectionModel* selection = treeFolders_->selectionModel();
+  for (const QPersistentModelIndex& index : selectionOrder_) {
+    if (!index.isValid() || !selection->isSelected(index)) continue;
+    const std::string path = PathOf(index);
+    if (path.empty() || !platform::DirectoryExists(path)) continue;
+    if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
+  }
+}
+
+bool TAddDir::IncludeSubfolders() const { return chkIncludeSubFolders_->isChecked(); }
+std::string TAddDir::Mask() const { return edtMask_->text().toStdString(); }
+std::string TAddDir::RegExMatch() const { return edtRegExMatch_->text().toStdString(); }
+bool TAddDir::NotMatching() const { return chkNotMatching_->isChecked(); }
+
+std::string TAddDir::CurrentFolder() const { return PathOf(treeFolders_->currentIndex()); }
+
+std::string TAddDir::PathOf(const QModelIndex& index) const {
+  if (!index.isValid()) return "";
+  const QString path = fsModel_->filePath(treeModel_->mapToSource(index.siblingAtColumn(0)));
+  return platform::ExcludeTrailingSlash(path.toStdString());
+}
+
+std::unique_ptr<TAddDir> TAddDir::CreatePicker(QWidget* owner) {
+  auto picker = std::make_unique<TAddDir>(owner);
+  picker->SetSubfolderOptionVisible(false);
+  picker->SetMaskOptionsVisible(false);
+  picker->SetRegExOptionsVisible(false);
+  picker->SetNewFolderVisible(true);
+  picker->setWindowTitle(LangText(TLangId::txtselectfolder));
+  return picker;
+}
+
+std::string TAddDir::SelectFolder(const std::string& start, QWidget* owner) { return RunPicker(start, owner, true); }
+std::string TAddDir::BrowseForFolder(const std::string& start, QWidget* owner) { return RunPicker(start, owner, true); }
+std::string TAddDir::SelectExistingFolder(const std::string& start, QWidget* owner) {
+  return RunPicker(start, owner, false);
+}
+
+void TAddDir::SetInputHookForTesting(TInputHook hook) { gInputHook = std::move(hook); }
+void TAddDir::SetMessageHookForTesting(TMessageHook hook) { gMessageHook = std::move(hook); }
+
+void TAddDir::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  TAppGuiHelper::ArrangeDialogButtons(btnOK_, btnCancel_);
+  const std::string& stored = Config.AddDirPath;
+  if (!(platform::DirectoryExists(initialFolder_) && GoToFolder(initialFolder_)) && platform::DirectoryExists(stored))
+    GoToFolder(stored);
+  UpdateButtons();
+}
+
+bool TAddDir::GoToFolder(const std::string& folder) {
+  const QModelIndex source = fsModel_->index(QDir::cleanPath(QString::fromStdString(folder)));
+  const QModelIndex index = treeModel_->mapFromSource(source);
+  if (!index.isValid()) return false;
+  for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) treeFolders_->expand(parent);
+  treeFolders_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  treeFolders_->scrollTo(index);
+  return true;
+}
+
+void TAddDir::SelectionChanged(const QItemSelection& selected, const QItemSelection&) {
+  const QItemSelectionModel* selection = treeFolders_->selectionModel();
+  std::erase_if(selectionOrder_,
+                [selection](const QPersistentModelIndex& index) { return !index.isValid() || !selection->isSelected(index); });
+  for (const QModelIndex& index : selected.indexes())
+    if (index.column() == 0) selectionOrder_.emplace_back(index);
+  UpdateButtons();
+}
+
+bool TAddDir::CanAccept() const {
+  return treeFolders_->selectionModel()->selectedRows().size() >= 2 || platform::DirectoryExists(CurrentFolder());
+}
+
+void TAddDir::UpdateButtons() {
+  const bool ok = CanAccept();
+  btnOK_->setEnabled(ok);
+  btnNewFolder_->setEnabled(ok);
+}
+
+// "Not matching" only means something with an expression, but its mark is kept for the next one.
+void TAddDir::RegExMatchChanged() { chkNotMatching_->setEnabled(!edtRegExMatch_->text().isEmpty()); }
+
+void TAddDir::NewFolderClicked() {
+  try {
+    const std::string current = CurrentFolder();
+    const std::string caption = Lang(TLangId::txtnewfolder);
+    const std::string prompt = Lang(TLangId::txtfolderlocation) + ": " + platform::IncludeTrailingSlash(current);
+    std::string answer;
+    bool answered = false;
+    if (gInputHook) {
+      answered = gInputHook(caption, prompt, answer);
+    } else {
+      const QString text = QInputDialog::getText(this, QString::fromStdString(caption), QString::fromStdString(prompt),
+                                                 QLineEdit::Normal, QString(), &answered);
+      answer = text.toStdString();
+    }
+    if (!answered || answer.empty()) return;
+    const std::string target = NewFolderPath(current, answer);
+    if (target.empty() || !platform::ForceDirectories(target)) {
+      ShowError(Lang(TLangId::msg_error_coultnotcreatefolder));
+      return;
+    }
+    GoToFolder(target);
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+}
+
+void TAddDir::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    try {
+      TAppGuiHelper::ShowHelpFor(this, focusWidget());
+    } catch (const std::exception& e) {
+      ShowError(e.what());
+    }
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+// The folder may have gone since the buttons were last updated.
+void TAddDir::accept() {
+  if (!CanAccept()) {
+    UpdateButtons();
+    return;
+  }
+  QDialog::accept();
+}
+
+void TAddDir::done(int result) {
+  StoreSettings();
+  QDialog::done(result);
+}
+
+void TAddDir::StoreSettings() {
+  try {
+    TAppGuiHelper::SaveFormPlacement(this);
+    Config.AddDirSubfolders = IncludeSubfolders();
+    Config.AddDirPath = CurrentFolder();
+    Config.AddDirMask = Mask();
+    Config.AddDirRegex = RegExMatch();
+    Config.AddDirNotMatching = NotMatching();
+    Config.Save();
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+}
+
+void TAddDir::ShowError(const std::string& text) {
+  if (gMessageHook) {
+    gMessageHook(text);
+    return;
+  }
+  QMessageBox::critical(this, LangText(TLangId::msgtitle_error), QString::fromStdString(text));
+}
+
+}  // namespace zelv

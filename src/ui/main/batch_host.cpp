@@ -1,7 +1,0 @@
-#include "ui/main/batch_host.h"
-
-namespace zelv {
-
-TBatchHost* MainBatchHost = nullptr;
-
-}  // namespace zelv

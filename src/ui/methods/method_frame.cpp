@@ -1,0 +1,529 @@
+#include "ui/methods/method_frame.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "core/lang.h"
+#include "methods/batch_method.h"
+#include "platform/exception.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/methods/method_condition_dialog.h"
+#include "ui/methods/method_frames_text.h"
+#include "ui/tags/insert_tag_window.h"
+
+namespace zelv {
+
+namespace {
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+
+// Image indexes of the shared image list.
+constexpr int kImageInsertTag = 54;
+constexpr int kImageCondition = 75;
+constexpr int kImageHelp = 76;
+
+// Restores a flag on every way out of a scope.
+class TFlagGuard {
+public:
+  TFlagGuard(bool& flag, bool value) : flag_(flag), old_(flag) { flag_ = value; }
+  ~TFlagGuard() { flag_ = old_; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+  bool& flag_;
+  bool old_;
+};
+
+// A whole decimal number, optionally signed, with nothing around it; false for anything else
+// (a tag, an empty text, a number too large for int).
+bool ParseWholeNumber(const QString& text, long long& value) {
+  if (text.isEmpty()) return false;
+  int i = 0;
+  if (text[0] == '-' || text[0] == '+') i = 1;
+  if (i >= text.size()) return false;
+  for (int j = i; j < text.size(); ++j)
+    if (text[j] < '0' || text[j] > '9') return false;
+  bool ok = false;
+  value = text.toLongLong(&ok);
+  return ok;
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+QToolButton* MakeImageButton(QWidget* parent, const char* name, int image) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setAutoRaise(true);
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  TAppGuiHelper::SetButtonImage(button, image);
+  return button;
+}
+
+// Frames by the id of the methods they edit. Kinds without an editor yet are simply absent.
+template <class TFrame>
+TMethodFrame* CreateFrame(QWidget* parent) {
+  return new TFrame(parent);
+}
+
+struct TFrameRegistration {
+  const char* MethodId;
+  TMethodFrameCreator Creator;
+};
+
+constexpr TFrameRegistration kFrameRegistry[] = {
+    {"add", &CreateFrame<TMethodFrameAdd>},
+    {"move", &CreateFrame<TMethodFrameMove>},
+    {"newname", &CreateFrame<TMethodFrameNewName>},
+    {"replace", &CreateFrame<TMethodFrameReplace>},
+    {"removepattern", &CreateFrame<TMethodFrameRemovePattern>},
+    {"swap", &CreateFrame<TMethodFrameSwap>},
+    {"trim", &CreateFrame<TMethodFrameTrim>},
+};
+
+}  // namespace
+
+// ---- TUpDown ----
+
+TUpDown::TUpDown(QWidget* parent, int min, int max) : QWidget(parent), min_(min), max_(std::max(min, max)) {
+  position_ = min_;
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  btnUp_ = new QToolButton(this);
+  btnUp_->setObjectName("btnUp");
+  btnUp_->setArrowType(Qt::UpArrow);
+  btnDown_ = new QToolButton(this);
+  btnDown_->setObjectName("btnDown");
+  btnDown_->setArrowType(Qt::DownArrow);
+  for (QToolButton* button : {btnUp_, btnDown_}) {
+    button->setAutoRepeat(true);
+    button->setFixedSize(16, 11);
+    button->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(button);
+  }
+  connect(btnUp_, &QToolButton::clicked, this, [this] { Step(1); });
+  connect(btnDown_, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+void TUpDown::SetPosition(int value) {
+  value = std::clamp(value, min_, max_);
+  const bool changed = value != position_;
+  position_ = value;
+  if (!associate_) return;
+  const QString text = QString::number(position_);
+  // Like the classic control, the edit always shows a newly set position.
+  if (changed || associate_->text() != text) associate_->setText(text);
+}
+
+void TUpDown::Step(int delta) {
+  const int next = std::clamp(position_ + delta, min_, max_);
+  if (next == position_) return;
+  SetPosition(next);
+}
+
+void TUpDown::SetAssociate(QLineEdit* edit) {
+  if (associate_) associate_->removeEventFilter(this);
+  associate_ = edit;
+  if (associate_) associate_->installEventFilter(this);
+}
+
+bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == associate_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+      if (key->key() == Qt::Key_Up) {
+        Step(1);
+        return true;
+      }
+      if (key->key() == Qt::Key_Down) {
+        Step(-1);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---- TMethodFrame ----
+
+TMethodFrame::TMethodFrame(QWidget* parent) : QFrame(parent) {
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(6, 6, 6, 6);
+  grid_->setHorizontalSpacing(6);
+  grid_->setVerticalSpacing(4);
+  grid_->setColumnStretch(1, 1);
+  btnHelp = MakeImageButton(this, "btnHelp", kImageHelp);
+  btnHelp->setToolTip(Tr("Help"));
+  connect(btnHelp, &QToolButton::clicked, this, [this] { btnHelpClick(); });
+  themedButtons_.push_back(btnHelp);
+}
+
+TMethodFrame::~TMethodFrame() = default;
+
+void TMethodFrame::UpdateThemeImages() {
+  for (QAbstractButton* button : themedButtons_) TAppGuiHelper::SwapThemeImageIndex(button);
+}
+
+void TMethodFrame::SetHelpKeyword(const std::string& keyword) {
+  setProperty("helpKeyword", QString::fromStdString(keyword));
+}
+
+void TMethodFrame::LoadBound(TBatchMethod& method) {
+  if (method.GetId() != MethodId())
+    throw EArgumentException("The " + MethodId() + " editor cannot edit a " + method.GetId() + " method");
+  TFlagGuard guard(loading_, true);
+  method_ = &method;
+  FillCombos();
+  for (const TControlBinding& binding : bindings_)
+    if (binding.Key == "applyto") TAppGuiHelper::FillApplyToCombo(static_cast<QComboBox*>(binding.Control));
+  const TJSONObject json = method.SaveToJSON();
+  for (const TControlBinding& binding : bindings_) ReadBinding(binding, json);
+  for (const TControlBinding& binding : bindings_)
+    if (binding.Kind == TBindKind::UpDownText) SyncUpDown(binding.UpDown, loading_);
+  if (btnCondition) TfrmBatchMethodCondition::UpdateConditionButton(btnCondition, method);
+  ApplyRules();
+}
+
+void TMethodFrame::ReadBinding(const TControlBinding& binding, const TJSONObject& json) {
+  switch (binding.Kind) {
+    case TBindKind::Text:
+    case TBindKind::UpDownText:
+      static_cast<QLineEdit*>(binding.Control)->setText(QString::fromStdString(JSONString(json, binding.Key.c_str())));
+      break;
+    case TBindKind::Check:
+      static_cast<QAbstractButton*>(binding.Control)->setChecked(JSONBool(json, binding.Key.c_str(), false));
+      break;
+    case TBindKind::ComboIndex: {
+      auto* combo = static_cast<QComboBox*>(binding.Control);
+      const long long index =
+          static_cast<long long>(JSONInt32(json, binding.Key.c_str(), binding.Fallback + binding.Offset)) -
+          binding.Offset;
+      combo->setCurrentIndex(index >= 0 && index < combo->count() ? static_cast<int>(index) : binding.Fallback);
+      break;
+    }
+    case TBindKind::ComboText: {
+      auto* combo = static_cast<QComboBox*>(binding.Control);
+      const std::string value = LowerAscii(JSONString(json, binding.Key.c_str()));
+      int index = binding.Fallback;
+      for (size_t i = 0; i < binding.Names.size() && static_cast<int>(i) < combo->count(); ++i)
+        if (value == binding.Names[i]) index = static_cast<int>(i);
+      combo->setCurrentIndex(index);
+      break;
+    }
+    case TBindKind::Custom:
+      if (binding.Read) binding.Read(json);
+      break;
+  }
+}
+
+void TMethodFrame::WriteBinding(const TControlBinding& binding, TJSONObject& json) const {
+  switch (binding.Kind) {
+    case TBindKind::Text:
+    case TBindKind::UpDownText:
+      json[binding.Key] = static_cast<QLineEdit*>(binding.Control)->text().toStdString();
+      break;
+    case TBindKind::Check:
+      json[binding.Key] = static_cast<QAbstractButton*>(binding.Control)->isChecked();
+      break;
+    case TBindKind::ComboIndex: {
+      const int index = std::max(0, static_cast<QComboBox*>(binding.Control)->currentIndex());
+      json[binding.Key] = index + binding.Offset;
+      break;
+    }
+    case TBindKind::ComboText: {
+      const int index = static_cast<QComboBox*>(binding.Control)->currentIndex();
+      const int safe = index >= 0 && index < static_cast<int>(binding.Names.size()) ? index : binding.Fallback;
+      if (safe >= 0 && safe < static_cast<int>(binding.Names.size())) json[binding.Key] = binding.Names[safe];
+      break;
+    }
+    case TBindKind::Custom:
+      if (binding.Write) binding.Write(json);
+      break;
+  }
+}
+
+void TMethodFrame::WriteBack() {
+  if (!method_) return;
+  TJSONObject json = method_->SaveToJSON();
+  for (const TControlBinding& binding : bindings_) WriteBinding(binding, json);
+  // The frame edits only the method's own settings: the condition is left out so that reading
+  // the object back cannot touch it, and description and active are kept as they were.
+  json.erase("condition");
+  const std::string description = method_->Description;
+  const bool active = method_->Active;
+  method_->LoadFromJSON(json);
+  method_->Description = description;
+  method_->Active = active;
+}
+
+const TControlBinding* TMethodFrame::UpDownBindingOf(QObject* sender) const {
+  if (!sender) return nullptr;
+  for (const TControlBinding& binding : bindings_)
+    if (binding.Kind == TBindKind::UpDownText && binding.Control == sender) return &binding;
+  return nullptr;
+}
+
+void TMethodFrame::ControlChanged(QObject* sender) {
+  if (loading_ || !method_) return;
+  const bool written = RunShowingErrors(this, [&] {
+    if (const TControlBinding* binding = UpDownBindingOf(sender)) SyncUpDown(binding->UpDown, loading_);
+    WriteBack();
+    ApplyRules();
+  });
+  if (written && OnChange) OnChange(this);
+}
+
+void TMethodFrame::SyncUpDown(TUpDown* upDown, bool& loading) {
+  if (!upDown) return;
+  QLineEdit* edit = upDown->Associate();
+  if (!edit) return;
+  const QString typed = edit->text();
+  long long number = 0;
+  if (!ParseWholeNumber(typed, number)) return;
+  const int clamped = static_cast<int>(std::clamp<long long>(number, upDown->Min(), upDown->Max()));
+  const int selectionStart = edit->selectionStart();
+  const int selectionLength = edit->selectedText().size();
+  const int cursor = edit->cursorPosition();
+  TFlagGuard guard(loading, true);
+  upDown->SetPosition(clamped);
+  if (edit->text() != typed) {
+    edit->setText(typed);
+    if (selectionStart >= 0)
+      edit->setSelection(selectionStart, selectionLength);
+    else
+      edit->setCursorPosition(cursor);
+  }
+}
+
+void TMethodFrame::btnConditionClick() {
+  if (!method_) return;
+  bool changed = false;
+  RunShowingErrors(this, [&] { changed = TfrmBatchMethodCondition::EditMethodCondition(*method_); });
+  if (changed && OnChange) OnChange(this);
+  TfrmBatchMethodCondition::UpdateConditionButton(btnCondition, *method_);
+}
+
+void TMethodFrame::btnHelpClick() { TAppGuiHelper::OpenUserGuide(HelpKeyword(), ""); }
+
+void TMethodFrame::OpenInsertTag(QLineEdit* edit, bool numericAllowed, QAbstractButton* regexBox) {
+  RunShowingErrors(this, [&] { TInsertTagWnd::Execute(edit, numericAllowed, regexBox); });
+}
+
+// ---- Binding declarations ----
+
+void TMethodFrame::BindText(QLineEdit* edit, const std::string& key) {
+  TControlBinding binding;
+  binding.Key = key;
+  binding.Kind = TBindKind::Text;
+  binding.Control = edit;
+  bindings_.push_back(std::move(binding));
+  connect(edit, &QLineEdit::textChanged, this, [this, edit] { ControlChanged(edit); });
+}
+
+void TMethodFrame::BindCheck(QAbstractButton* box, const std::string& key) {
+  TControlBinding binding;
+  binding.Key = key;
+  binding.Kind = TBindKind::Check;
+  binding.Control = box;
+  bindings_.push_back(std::move(binding));
+  connect(box, &QAbstractButton::toggled, this, [this, box] { ControlChanged(box); });
+}
+
+void TMethodFrame::BindComboIndex(QComboBox* combo, const std::string& key, int offset, int fallback) {
+  TControlBinding binding;
+  binding.Key = key;
+  binding.Kind = TBindKind::ComboIndex;
+  binding.Control = combo;
+  binding.Offset = offset;
+  binding.Fallback = fallback;
+  bindings_.push_back(std::move(binding));
+  connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { ControlChanged(combo); });
+}
+
+void TMethodFrame::BindComboText(QComboBox* combo, const std::string& key, std::vector<std::string> names,
+                                 int fallback) {
+  TControlBinding binding;
+  binding.Key = key;
+  binding.Kind = TBindKind::ComboText;
+  binding.Control = combo;
+  binding.Names = std::move(names);
+  binding.Fallback = fallback;
+  bindings_.push_back(std::move(binding));
+  connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { ControlChanged(combo); });
+}
+
+void TMethodFrame::BindApplyTo(QComboBox* combo) {
+  std::vector<std::string> names;
+  for (uint8_t value : {atName, atExtension, atNameAndExtension}) names.push_back(TBatchMethod::ApplyToToStr(value));
+  BindComboText(combo, "applyto", std::move(names));
+}
+
+void TMethodFrame::BindUpDown(QLineEdit* edit, TUpDown* upDown, const std::string& key) {
+  TControlBinding binding;
+  binding.Key = key;
+  binding.Kind = TBindKind::UpDownText;
+  binding.Control = edit;
+  binding.UpDown = upDown;
+  bindings_.push_back(std::move(binding));
+  upDown->SetAssociate(edit);
+  connect(edit, &QLineEdit::textChanged, this, [this, edit] { ControlChanged(edit); });
+}
+
+void TMethodFrame::BindCustom(const std::string& key, std::function<void(const TJSONObject&)> read,
+                              std::function<void(TJSONObject&)> write) {
+  TControlBinding binding;
+  binding.Key = key;
+  binding.Kind = TBindKind::Custom;
+  binding.Read = std::move(read);
+  binding.Write = std::move(write);
+  bindings_.push_back(std::move(binding));
+}
+
+// ---- Layout helpers ----
+
+QLabel* TMethodFrame::AddLabel(const char* caption, int row) {
+  auto* label = new QLabel(Tr(caption), this);
+  grid_->addWidget(label, row, 0);
+  return label;
+}
+
+QLineEdit* TMethodFrame::AddEdit(const char* name, const char* caption, int row) {
+  QLabel* label = AddLabel(caption, row);
+  auto* edit = new QLineEdit(this);
+  edit->setObjectName(name);
+  label->setBuddy(edit);
+  grid_->addWidget(edit, row, 1);
+  return edit;
+}
+
+QComboBox* TMethodFrame::AddCombo(const char* name, const char* caption, int row) {
+  QLabel* label = AddLabel(caption, row);
+  auto* combo = new QComboBox(this);
+  combo->setObjectName(name);
+  combo->setEditable(false);
+  label->setBuddy(combo);
+  grid_->addWidget(combo, row, 1, Qt::AlignLeft);
+  return combo;
+}
+
+QCheckBox* TMethodFrame::AddCheck(const char* name, const char* caption, int row) {
+  auto* box = new QCheckBox(Tr(caption), this);
+  box->setObjectName(name);
+  grid_->addWidget(box, row, 1);
+  return box;
+}
+
+QLineEdit* TMethodFrame::AddUpDownEdit(const char* name, const char* upName, const char* caption, int row, int min,
+                                       int max, TUpDown** upDown) {
+  QLabel* label = AddLabel(caption, row);
+  auto* holder = new QWidget(this);
+  auto* layout = new QHBoxLayout(holder);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(1);
+  auto* edit = new QLineEdit(holder);
+  edit->setObjectName(name);
+  auto* arrows = new TUpDown(holder, min, max);
+  arrows->setObjectName(upName);
+  layout->addWidget(edit, 1);
+  layout->addWidget(arrows);
+  label->setBuddy(edit);
+  grid_->addWidget(holder, row, 1);
+  if (upDown) *upDown = arrows;
+  return edit;
+}
+
+QToolButton* TMethodFrame::AddInsertTagButton(const char* name, QLineEdit* edit, bool numericAllowed,
+                                              QAbstractButton* regexBox, int row) {
+  QToolButton* button = MakeImageButton(this, name, kImageInsertTag);
+  button->setToolTip(Tr("Insert tag"));
+  grid_->addWidget(button, row, 2);
+  connect(button, &QToolButton::clicked, this,
+          [this, edit, numericAllowed, regexBox] { OpenInsertTag(edit, numericAllowed, regexBox); });
+  themedButtons_.push_back(button);
+  return button;
+}
+
+QComboBox* TMethodFrame::AddBottomRow(int row, bool applyTo, bool condition) {
+  auto* bar = new QWidget(this);
+  auto* layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  QComboBox* combo = nullptr;
+  if (applyTo) {
+    auto* label = new QLabel(Tr("Apply to:"), bar);
+    combo = new QComboBox(bar);
+    combo->setObjectName("cbApplyTo");
+    combo->setEditable(false);
+    label->setBuddy(combo);
+    TAppGuiHelper::FillApplyToCombo(combo);
+    layout->addWidget(label);
+    layout->addWidget(combo);
+  }
+  layout->addStretch(1);
+  if (condition) {
+    btnCondition = MakeImageButton(bar, "btnCondition", kImageCondition);
+    btnCondition->setText("{if}");
+    btnCondition->setCheckable(true);
+    btnCondition->setToolTip(Tr("Condition"));
+    connect(btnCondition, &QToolButton::clicked, this, [this] { btnConditionClick(); });
+    themedButtons_.push_back(btnCondition);
+    layout->addWidget(btnCondition);
+  }
+  btnHelp->setParent(bar);
+  layout->addWidget(btnHelp);
+  grid_->addWidget(bar, row, 0, 1, 3);
+  grid_->setRowStretch(row + 1, 1);
+  return combo;
+}
+
+// ---- Registry ----
+
+TMethodFrameCreator FindMethodFrameCreator(const std::string& methodId) {
+  for (const TFrameRegistration& entry : kFrameRegistry)
+    if (methodId == entry.MethodId) return entry.Creator;
+  return nullptr;
+}
+
+bool HasMethodFrame(const std::string& methodId) { return FindMethodFrameCreator(methodId) != nullptr; }
+
+namespace {
+
+class TMethodFrameKept : public TMethodFrameOf<TMethodFrameKept> {
+public:
+  explicit TMethodFrameKept(QWidget* parent) : TMethodFrameOf<TMethodFrameKept>(parent) {}
+  void Load(TBatchMethod& method) override {
+    method_ = &method;
+    id_ = method.GetId();
+  }
+  std::string GetSummary() const override { return {}; }
+  std::string HelpKeyword() const override { return "method_" + id_; }
+  std::string MethodId() const override { return id_; }
+
+private:
+  std::string id_;
+};
+
+}  // namespace
+
+TMethodFrame* CreateKeptSettingsFrame(QWidget* parent) { return new TMethodFrameKept(parent); }
+
+}  // namespace zelv

@@ -1,0 +1,231 @@
+#include "ui/views/items_list_model.h"
+
+#include <QBrush>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMimeData>
+#include <algorithm>
+
+#include "core/columns.h"
+#include "core/text_utils.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/views/items_view_helper.h"
+
+namespace zelv {
+
+const char* const TItemsListModel::kRowsMimeType = "application/x-zelvan-item-rows";
+
+QColor ItemCellColor(const TRenInfo& item, int columnType) {
+  const int32_t code = item.ErrorCode;
+  if (code != stOK && IsStatusOK(code)) return IsStatusOKWithNote(code) ? ThemeColorNote : ThemeColorWarning;
+  if (TItemsViewHelper::IsErrorStatus(code)) return ThemeColorError;
+  bool unchanged = false;
+  switch (columnType) {
+    case ctNewFileName: unchanged = item.GetNewFileName() == item.FileName; break;
+    case ctNewPath: unchanged = item.NewPath == item.Path; break;
+    case ctNewCreatedDate: unchanged = item.NewCreatedDate == item.CreatedDate; break;
+    case ctNewModifiedDate: unchanged = item.NewModifiedDate == item.ModifiedDate; break;
+    default: break;
+  }
+  return unchanged ? ThemeColorDimmed : QColor();
+}
+
+TItemsListModel::TItemsListModel(QObject* parent) : QAbstractTableModel(parent) {}
+TItemsListModel::~TItemsListModel() = default;
+
+int TItemsListModel::LiveRowCount() const { return items_ ? items_->Count() : 0; }
+int TItemsListModel::LiveColumnCount() const { return 1 + (columns_ ? columns_->Count() : 0); }
+
+void TItemsListModel::SetItems(TBatchList* items) {
+  beginResetModel();
+  items_ = items;
+  rowsShown_ = LiveRowCount();
+  endResetModel();
+}
+
+void TItemsListModel::SetColumns(TColumnList* columns) {
+  beginResetModel();
+  columns_ = columns;
+  columnsShown_ = LiveColumnCount();
+  endResetModel();
+}
+
+TColumn* TItemsListModel::ColumnAt(int column) const {
+  if (!columns_ || column < 1 || column > columns_->Count() || column >= columnsShown_) return nullptr;
+  return &(*columns_)[column - 1];
+}
+
+TRenInfo* TItemsListModel::ItemAt(int row) const {
+  if (!items_ || row < 0 || row >= items_->Count() || row >= rowsShown_) return nullptr;
+  return items_->GetItem(row);
+}
+
+void TItemsListModel::ResetRows() {
+  beginResetModel();
+  rowsShown_ = LiveRowCount();
+  endResetModel();
+}
+
+void TItemsListModel::UpdateRows(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, rowsShown_ - 1);
+  if (first > last) return;
+  emit dataChanged(index(first, 0), index(last, columnsShown_ - 1));
+}
+
+void TItemsListModel::ResultColumnsChanged() {
+  if (rowsShown_ == 0) return;
+  for (int c = 1; c < columnsShown_; ++c) {
+    const TColumn* column = ColumnAt(c);
+    if (!column) continue;
+    switch (column->ColumnType) {
+      case ctError:
+      case ctFileName:
+      case ctNewFileName:
+      case ctNewPath:
+      case ctNewCreatedDate:
+      case ctNewModifiedDate: emit dataChanged(index(0, c), index(rowsShown_ - 1, c)); break;
+      default: break;
+    }
+  }
+}
+
+void TItemsListModel::ColumnsChanged() {
+  const int live = LiveColumnCount();
+  if (live > columnsShown_) {
+    beginInsertColumns(QModelIndex(), columnsShown_, live - 1);
+    columnsShown_ = live;
+    endInsertColumns();
+  } else if (live < columnsShown_) {
+    beginRemoveColumns(QModelIndex(), live, columnsShown_ - 1);
+    columnsShown_ = live;
+    endRemoveColumns();
+  }
+  emit headerDataChanged(Qt::Horizontal, 0, columnsShown_ - 1);
+  if (rowsShown_ > 0) emit dataChanged(index(0, 0), index(rowsShown_ - 1, columnsShown_ - 1));
+}
+
+QIcon TItemsListModel::FileIcon(const TRenInfo& item) const {
+  if (!iconProvider_) iconProvider_ = std::make_unique<QFileIconProvider>();
+  QFileIconProvider& provider = *iconProvider_;
+  if (!item.IsFile) {
+    if (!folderIconMade_) {
+      folderIcon_ = provider.icon(QAbstractFileIconProvider::Folder);
+      folderIconMade_ = true;
+    }
+    return folderIcon_;
+  }
+  auto found = iconCache_.find(item.ExtLower);
+  if (found != iconCache_.end()) return found->second;
+  // A name that cannot exist: the icon follows the extension alone, never one file's content.
+  const QFileInfo probe(QStringLiteral("/nonexistent-zelvan-icon-probe/file") + QString::fromStdString(item.ExtLower));
+  QIcon icon = provider.icon(probe);
+  if (icon.isNull()) icon = provider.icon(QAbstractFileIconProvider::File);
+  return iconCache_.emplace(item.ExtLower, icon).first->second;
+}
+
+int TItemsListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rowsShown_; }
+
+int TItemsListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnsShown_; }
+
+QVariant TItemsListModel::CellData(int row, int column, int role) const {
+  const TRenInfo* item = ItemAt(row);
+  if (!item) return {};
+  if (column == 0) {
+    if (role == Qt::CheckStateRole) return item->Checked ? Qt::Checked : Qt::Unchecked;
+    return {};
+  }
+  const TColumn* col = ColumnAt(column);
+  if (!col) return {};
+  switch (role) {
+    case Qt::DisplayRole: return QString::fromStdString(col->GetValue(*item));
+    case Qt::ForegroundRole: {
+      const QColor color = ItemCellColor(*item, col->ColumnType);
+      if (color.isValid()) return QBrush(color);
+      return {};
+    }
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::Alignment((col->Align == 1 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    case Qt::DecorationRole:
+      if (col->ColumnType == ctFileName) return FileIcon(*item);
+      return {};
+    default: return {};
+  }
+}
+
+QVariant TItemsListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  // A cell that cannot be computed (a metadata reader that fails) shows nothing; the view goes on.
+  try {
+    return CellData(index.row(), index.column(), role);
+  } catch (...) {
+    return {};
+  }
+}
+
+bool TItemsListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole) return false;
+  TRenInfo* item = ItemAt(index.row());
+  if (!item) return false;
+  const bool checked = static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked;
+  if (checked == item->Checked) return true;
+  item->Checked = checked;
+  // The new values of an unmarked item are not shown, so the whole row changes.
+  emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnsShown_ - 1));
+  try {
+    if (OnMarkToggled) OnMarkToggled(index.row());
+  } catch (...) {
+    // The callback reports its own errors; nothing may leave a model call.
+  }
+  return true;
+}
+
+QVariant TItemsListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  try {
+    const TColumn* column = ColumnAt(section);
+    return column ? QString::fromStdString(column->Caption) : QString();
+  } catch (...) {
+    return {};
+  }
+}
+
+Qt::ItemFlags TItemsListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::ItemIsDropEnabled;
+  Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled |
+                         Qt::ItemNeverHasChildren;
+  if (index.column() == 0) result |= Qt::ItemIsUserCheckable;
+  return result;
+}
+
+QStringList TItemsListModel::mimeTypes() const {
+  return {QString::fromLatin1(kRowsMimeType), QStringLiteral("text/uri-list")};
+}
+
+QMimeData* TItemsListModel::mimeData(const QModelIndexList&) const {
+  // The rows that move are the view's selection at the drop; the data only names this model.
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kRowsMimeType), QByteArray::number(reinterpret_cast<quintptr>(this)));
+  return data;
+}
+
+bool TItemsListModel::IsOwnRowDrag(const QMimeData* data) const {
+  return data && data->hasFormat(QString::fromLatin1(kRowsMimeType)) &&
+         data->data(QString::fromLatin1(kRowsMimeType)) == QByteArray::number(reinterpret_cast<quintptr>(this));
+}
+
+bool TItemsListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const {
+  return IsOwnRowDrag(data) || (data && data->hasUrls());
+}
+
+// A row drag offers only "copy" so that the view never tries to delete the dragged rows itself
+// and never scans its whole selection on every mouse move; the rows are moved by the helper.
+Qt::DropActions TItemsListModel::supportedDragActions() const { return Qt::CopyAction; }
+
+Qt::DropActions TItemsListModel::supportedDropActions() const {
+  return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+}  // namespace zelv

@@ -1,0 +1,162 @@
+#include "ui/batch/pre_renaming_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <filesystem>
+
+#include "batch/batch_project.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/lang.h"
+#include "items/batch_list.h"
+#include "main_window_fixture.h"
+#include "methods/batch_method.h"
+#include "methods/method_catalogue.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "test_support.h"
+#include "ui/base/message_boxes.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+using TRows = std::vector<std::pair<std::string, std::string>>;
+
+class PreRenamingTest : public test::TMainWindowFixture {
+protected:
+  void TearDown() override {
+    TPreRenaming::SetExecHookForTesting(nullptr);
+    TMainWindowFixture::TearDown();
+  }
+
+  void AddFiles(TZelvMain& window, const TempDir& dir, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      paths.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+      WriteFile(paths.back(), "x");
+    }
+    window.AddFiles(paths, 0);
+  }
+  static void AddMethod(TZelvMain& window, bool active) {
+    auto method = CreateMethodById("newname");
+    method->LoadFromJSON({{"mask", "<Name>_x"}, {"active", active}});
+    window.Project().Methods.push_back(std::move(method));
+  }
+};
+
+TEST_F(PreRenamingTest, SummaryRows) {
+  TempDir dir;
+  {
+    // 7 of 10 marked, Move with an output folder, counts of the last test.
+    TZelvMain window;
+    AddFiles(window, dir, 10);
+    for (int32_t i : {1, 4, 8}) window.FileList().GetItem(i)->Checked = false;
+    AddMethod(window, true);
+    AddMethod(window, false);
+    window.Project().BatchMode = bmMove;
+    window.Project().OutputFolderMethod->OutputFolder = "/tmp/out/<Year>";
+    std::array<int32_t, 33> counts{};
+    counts[0] = 5;
+    counts[stFileExists - stOK] = 2;
+    counts[stExtensionChanged - stOK] = 3;
+    window.SetLastStatusCounts(counts);
+    TPreRenaming dialog(&window, [] { return 1; });
+    EXPECT_EQ(dialog.windowTitle(), "Start Renaming");
+    dialog.FormShow();
+    EXPECT_EQ(dialog.Rows(), (TRows{{"Item type:", "Files"},
+                                    {"Items:", "7 / 10"},
+                                    {"Methods:", "1"},
+                                    {"Batch mode:", "Move"},
+                                    {"Output folder:", "/tmp/out/<Year>"},
+                                    {"Name collision rule:", "Fail"},
+                                    {"Pair renaming:", "Enabled"},
+                                    {"", ""},
+                                    {GetStatusText(100), "5 items"},
+                                    {"File already exists", "2 items"},
+                                    {GetStatusText(stExtensionChanged), "3 items"}}));
+  }
+  {
+    // All marked, Rename, folders, no pair renaming, no batch yet: no output folder and no counts.
+    TZelvMain window;
+    ASSERT_TRUE(window.SetFileMode(false));
+    window.Project().PairRename = false;
+    TPreRenaming dialog(&window, nullptr);
+    dialog.FormShow();
+    EXPECT_EQ(dialog.Rows(), (TRows{{"Item type:", "Folders"},
+                                    {"Items:", "0"},
+                                    {"Methods:", "0"},
+                                    {"Batch mode:", "Rename"},
+                                    {"Name collision rule:", "Fail"},
+                                    {"Pair renaming:", "Disabled"}}));
+  }
+}
+
+TEST_F(PreRenamingTest, StartChecks) {
+  struct Case {
+    const char* name;
+    int files;
+    int methods;
+    uint8_t mode;
+    int32_t errorCount;  // items with status 105 in the last counts
+    TMsgAnswer answer;
+    std::string message;  // "" for none
+    bool accepted;
+  };
+  const std::string errorsQuestion = Lang(TLangId::msg_confirm_renamingpossibleerrors);
+  const Case cases[] = {
+      {"empty list", 0, 1, bmRename, 0, TMsgAnswer::OK, "No files in the list", false},
+      {"rename without methods", 3, 0, bmRename, 0, TMsgAnswer::OK, "No renaming methods", false},
+      {"move without methods", 3, 0, bmMove, 0, TMsgAnswer::OK, "", true},
+      {"copy without methods", 3, 0, bmCopy, 0, TMsgAnswer::OK, "", true},
+      {"rename with a method", 3, 1, bmRename, 0, TMsgAnswer::OK, "", true},
+      {"errors, cancel", 3, 1, bmRename, 2, TMsgAnswer::Cancel, errorsQuestion, false},
+      {"errors, OK", 3, 1, bmRename, 2, TMsgAnswer::OK, errorsQuestion, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    messages.clear();
+    answer = c.answer;
+    TZelvMain window;
+    AddFiles(window, dir, c.files);
+    for (int i = 0; i < c.methods; ++i) AddMethod(window, true);
+    window.Project().BatchMode = c.mode;
+    std::array<int32_t, 33> counts{};
+    counts[0] = c.files - c.errorCount;
+    counts[stFileExists - stOK] = c.errorCount;
+    window.SetLastStatusCounts(counts);
+    TPreRenaming dialog(&window, nullptr);
+    dialog.FormShow();
+    dialog.btnStartClick();
+    EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+  }
+}
+
+TEST_F(PreRenamingTest, ExecuteKeepsOneSummaryAndReleasesIt) {
+  for (bool accept : {false, true}) {
+    TempDir dir;
+    TZelvMain window;
+    AddFiles(window, dir, 2);
+    AddMethod(window, true);
+    int calls = 0;
+    TPreRenaming::SetExecHookForTesting([&](TPreRenaming& dialog) {
+      ++calls;
+      EXPECT_EQ(PreRenaming, &dialog);
+      EXPECT_EQ(dialog.Rows().at(1), (std::pair<std::string, std::string>{"Items:", "2"}));
+      if (!accept) return false;
+      dialog.btnStartClick();
+      return dialog.result() == QDialog::Accepted;
+    });
+    EXPECT_EQ(TPreRenaming::Execute(&window, [] { return 1; }), accept);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(PreRenaming, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,335 @@
+#include "ui/dialogs/add_dir_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <filesystem>
+
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+using platform::ExcludeTrailingSlash;
+using test::TempDir;
+
+class AddDirTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Config.SetDefaults();
+    TAddDir::SetMessageHookForTesting([this](const std::string& text) { messages_.push_back(text); });
+  }
+  void TearDown() override {
+    TAddDir::SetMessageHookForTesting(nullptr);
+    TAddDir::SetInputHookForTesting(nullptr);
+    Config.SetDefaults();
+  }
+
+  // A folder under the test folder, created, without a trailing "/".
+  std::string MakeFolder(const std::string& name) {
+    const std::string path = tmp_ / name;
+    std::filesystem::create_directories(path);
+    return ExcludeTrailingSlash(path);
+  }
+
+  template <class T>
+  static T* Child(QWidget& dialog, const char* name) {
+    T* widget = dialog.findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  static QTreeView* Tree(QWidget& dialog) { return Child<QTreeView>(dialog, "treeFolders"); }
+  static QModelIndex IndexOf(QWidget& dialog, const std::string& path) {
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(Tree(dialog)->model());
+    auto* fs = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+    return proxy->mapFromSource(fs->index(QString::fromStdString(path)));
+  }
+  static void Select(QWidget& dialog, const std::string& path, QItemSelectionModel::SelectionFlags flags) {
+    const QModelIndex index = IndexOf(dialog, path);
+    ASSERT_TRUE(index.isValid()) << path;
+    Tree(dialog)->selectionModel()->setCurrentIndex(index, flags | QItemSelectionModel::Rows);
+  }
+  static bool OkEnabled(QWidget& dialog) { return Child<QPushButton>(dialog, "btnOK")->isEnabled(); }
+
+  TempDir tmp_;
+  std::vector<std::string> messages_;
+};
+
+// What the user sees of the option rows, with the dialog's height.
+struct TShownOptions {
+  std::vector<std::string> visible;
+  int height = 0;
+};
+
+TShownOptions ShownOptions(TAddDir& dialog) {
+  dialog.show();
+  TShownOptions shown;
+  for (const char* name : {"chkIncludeSubFolders", "lblMask", "edtMask", "lblRegExMatch", "edtRegExMatch", "chkNotMatching"})
+    if (dialog.findChild<QWidget*>(name)->isVisibleTo(&dialog)) shown.visible.push_back(name);
+  shown.height = dialog.height();
+  dialog.hide();
+  return shown;
+}
+
+TEST_F(AddDirTest, HidingOptionRowsHidesTheirCaptionsAndShrinksTheDialog) {
+  TAddDir all(nullptr);
+  const TShownOptions full = ShownOptions(all);
+  EXPECT_EQ(full.visible.size(), 6u);
+
+  TAddDir noMask(nullptr);
+  noMask.SetMaskOptionsVisible(false);
+  const TShownOptions withoutMask = ShownOptions(noMask);
+  EXPECT_EQ(withoutMask.visible, (std::vector<std::string>{"chkIncludeSubFolders", "lblRegExMatch", "edtRegExMatch", "chkNotMatching"}));
+  EXPECT_LT(withoutMask.height, full.height);
+
+  TAddDir onlySubfolders(nullptr);
+  onlySubfolders.SetMaskOptionsVisible(false);
+  onlySubfolders.SetRegExOptionsVisible(false);
+  const TShownOptions subfoldersOnly = ShownOptions(onlySubfolders);
+  EXPECT_EQ(subfoldersOnly.visible, std::vector<std::string>{"chkIncludeSubFolders"});
+  EXPECT_LT(subfoldersOnly.height, withoutMask.height);
+
+  auto picker = TAddDir::CreatePicker(nullptr);
+  const TShownOptions none = ShownOptions(*picker);
+  EXPECT_TRUE(none.visible.empty());
+  EXPECT_LT(none.height, subfoldersOnly.height);
+  EXPECT_EQ(picker->windowTitle(), "Select folder");
+  EXPECT_TRUE(Child<QPushButton>(*picker, "btnNewFolder")->isVisibleTo(picker.get()));
+  EXPECT_FALSE(Child<QPushButton>(all, "btnNewFolder")->isVisibleTo(&all));
+}
+
+TEST_F(AddDirTest, OpensAtAnExistingStartFolderElseAtTheStoredFolder) {
+  const std::string start = MakeFolder("start");
+  const std::string stored = MakeFolder("stored");
+  const std::string hidden = MakeFolder(".hidden/inner");
+  struct Case { std::string initial, stored, want; } cases[] = {
+      {start, stored, start},
+      {tmp_ / "missing", stored, stored},
+      {"", stored, stored},
+      {hidden, stored, hidden},
+      {start, tmp_ / "gone", start},
+      {"", tmp_ / "gone", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.initial + " | " + c.stored);
+    Config.AddDirPath = c.stored;
+    TAddDir dialog(nullptr);
+    dialog.SetInitialFolder(c.initial);
+    dialog.show();
+    EXPECT_EQ(dialog.CurrentFolder(), c.want);
+    EXPECT_EQ(OkEnabled(dialog), !c.want.empty());
+  }
+}
+
+TEST_F(AddDirTest, TypingARegExEnablesNotMatchingAndClearingItKeepsTheMark) {
+  Config.AddDirNotMatching = true;
+  TAddDir dialog(nullptr);
+  auto* notMatching = Child<QCheckBox>(dialog, "chkNotMatching");
+  auto* regex = Child<QLineEdit>(dialog, "edtRegExMatch");
+  EXPECT_FALSE(notMatching->isEnabled());
+  EXPECT_TRUE(notMatching->isChecked());
+  QTest::keyClicks(regex, "^a");
+  EXPECT_TRUE(notMatching->isEnabled());
+  regex->clear();
+  EXPECT_FALSE(notMatching->isEnabled());
+  EXPECT_TRUE(dialog.NotMatching());
+}
+
+TEST_F(AddDirTest, OkNeedsAnExistingCurrentFolderOrTwoSelectedFolders) {
+  const std::string a = MakeFolder("a");
+  const std::string b = MakeFolder("b");
+  const std::string doomed = MakeFolder("doomed");
+  TAddDir dialog(nullptr);
+  dialog.SetMultiSelect(true);
+  dialog.show();
+  auto* newFolder = Child<QPushButton>(dialog, "btnNewFolder");
+  QItemSelectionModel* selection = Tree(dialog)->selectionModel();
+
+  Select(dialog, a, QItemSelectionModel::ClearAndSelect);
+  EXPECT_TRUE(OkEnabled(dialog));
+  EXPECT_TRUE(newFolder->isEnabled());
+
+  // The current node's folder went away: one selected folder is not enough.
+  Select(dialog, doomed, QItemSelectionModel::NoUpdate);
+  std::filesystem::remove(doomed);
+  selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  selection->setCurrentIndex(IndexOf(dialog, doomed), QItemSelectionModel::NoUpdate);
+  EXPECT_FALSE(OkEnabled(dialog));
+  EXPECT_FALSE(newFolder->isEnabled());
+
+  // Two selected folders are enough whatever the current node is.
+  Select(dialog, b, QItemSelectionModel::Select);
+  selection->setCurrentIndex(IndexOf(dialog, doomed), QItemSelectionModel::NoUpdate);
+  EXPECT_TRUE(OkEnabled(dialog));
+  EXPECT_TRUE(newFolder->isEnabled());
+}
+
+TEST_F(AddDirTest, SelectedFoldersComeInSelectionOrderWithoutDuplicatesOrMissingFolders) {
+  const std::string a = MakeFolder("a");
+  const std::string b = MakeFolder("b");
+  const std::string c = MakeFolder("c");
+  const std::string gone = MakeFolder("gone");
+  TAddDir dialog(nullptr);
+  dialog.SetMultiSelect(true);
+  dialog.show();
+  Select(dialog, c, QItemSelectionModel::ClearAndSelect);
+  Select(dialog, gone, QItemSelectionModel::Select);
+  Select(dialog, a, QItemSelectionModel::Select);
+  Select(dialog, b, QItemSelectionModel::Select);
+  Select(dialog, b, QItemSelectionModel::Deselect);
+  Select(dialog, b, QItemSelectionModel::Select);
+  std::filesystem::remove(gone);
+
+  std::vector<std::string> list{a};
+  dialog.GetSelectedFolders(list);
+  EXPECT_EQ(list, (std::vector<std::string>{a, c, b}));
+}
+
+TEST_F(AddDirTest, TheRootKeepsItsSlashAndOtherFoldersHaveNone) {
+  const std::string a = MakeFolder("a");
+  TAddDir dialog(nullptr);
+  dialog.show();
+  Select(dialog, "/", QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(dialog.CurrentFolder(), "/");
+  Select(dialog, a + "/", QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(dialog.CurrentFolder(), a);
+  std::vector<std::string> list;
+  dialog.GetSelectedFolders(list);
+  EXPECT_EQ(list, std::vector<std::string>{a});
+}
+
+TEST_F(AddDirTest, ClosingStoresTheOptionsAndTheFolderEvenAfterCancel) {
+  const std::string a = MakeFolder("a");
+  TAddDir dialog(nullptr);
+  dialog.show();
+  Select(dialog, a, QItemSelectionModel::ClearAndSelect);
+  Child<QCheckBox>(dialog, "chkIncludeSubFolders")->setChecked(false);
+  Child<QLineEdit>(dialog, "edtMask")->setText("*.jpg;*.png");
+  Child<QLineEdit>(dialog, "edtRegExMatch")->setText("^IMG");
+  Child<QCheckBox>(dialog, "chkNotMatching")->setChecked(true);
+  QTest::mouseClick(Child<QPushButton>(dialog, "btnCancel"), Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+  TConfig saved;
+  saved.DoLoad();
+  EXPECT_FALSE(saved.AddDirSubfolders);
+  EXPECT_EQ(saved.AddDirPath, a);
+  EXPECT_EQ(saved.AddDirMask, "*.jpg;*.png");
+  EXPECT_EQ(saved.AddDirRegex, "^IMG");
+  EXPECT_TRUE(saved.AddDirNotMatching);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(AddDirTest, AConfigurationThatCannotBeSavedIsReportedAndTheDialogStillCloses) {
+  const std::string configFile = GetAppPath(apConfigFile);
+  test::WriteFile(configFile, "{broken");
+  TAddDir dialog(nullptr);
+  dialog.show();
+  EXPECT_NO_THROW(dialog.reject());
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(messages_.size(), 1u);
+  std::filesystem::remove(configFile);
+}
+
+TEST_F(AddDirTest, PickersReturnTheChosenFolderAndRememberIt) {
+  const std::string start = MakeFolder("start");
+  const std::string chosen = MakeFolder("chosen");
+  bool newFolderShown = true;
+  QTimer::singleShot(0, [&] {
+    auto* picker = qobject_cast<TAddDir*>(QApplication::activeModalWidget());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->CurrentFolder(), start);
+    newFolderShown = picker->findChild<QPushButton*>("btnNewFolder")->isVisibleTo(picker);
+    Select(*picker, chosen, QItemSelectionModel::ClearAndSelect);
+    picker->findChild<QPushButton*>("btnOK")->click();
+  });
+  EXPECT_EQ(TAddDir::SelectExistingFolder(start, nullptr), chosen);
+  EXPECT_FALSE(newFolderShown);
+
+  // The main window's dialog opens there next time when it is given no folder of its own.
+  TAddDir next(nullptr);
+  next.show();
+  EXPECT_EQ(next.CurrentFolder(), chosen);
+}
+
+TEST_F(AddDirTest, ACancelledPickerReturnsNothingButStoresItsFolder) {
+  const std::string start = MakeFolder("start");
+  QTimer::singleShot(0, [&] {
+    auto* picker = qobject_cast<TAddDir*>(QApplication::activeModalWidget());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->findChild<QPushButton*>("btnNewFolder")->isVisibleTo(picker));
+    picker->findChild<QPushButton*>("btnCancel")->click();
+  });
+  EXPECT_EQ(TAddDir::SelectFolder(start, nullptr), "");
+  EXPECT_EQ(Config.AddDirPath, start);
+}
+
+TEST_F(AddDirTest, NewFolderCreatesBelowTheCurrentFolderAndRefusesNamesThatLeaveIt) {
+  const std::string base = MakeFolder("base");
+  test::WriteFile(base + "/blocker", "");
+  struct Case { std::string answer; std::string created; } cases[] = {
+      {"new", base + "/new"},
+      {"deep/er/est", base + "/deep/er/est"},
+      {"x/../inside", base + "/inside"},
+      {"../escape", ""},
+      {"x/../../escape", ""},
+      {"..", ""},
+      {".", ""},
+      {"blocker/sub", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    messages_.clear();
+    std::string prompt;
+    TAddDir::SetInputHookForTesting([&](const std::string& caption, const std::string& text, std::string& answer) {
+      EXPECT_EQ(caption, "New folder");
+      prompt = text;
+      answer = c.answer;
+      return true;
+    });
+    auto picker = TAddDir::CreatePicker(nullptr);
+    picker->SetInitialFolder(base);
+    picker->show();
+    Child<QPushButton>(*picker, "btnNewFolder")->click();
+    EXPECT_EQ(prompt, "Folder location: " + base + "/");
+    if (c.created.empty()) {
+      EXPECT_EQ(messages_, std::vector<std::string>{"Could not create folder"});
+      EXPECT_EQ(picker->CurrentFolder(), base);
+    } else {
+      EXPECT_TRUE(messages_.empty());
+      EXPECT_TRUE(platform::DirectoryExists(c.created));
+      EXPECT_EQ(picker->CurrentFolder(), c.created);
+    }
+  }
+  EXPECT_FALSE(platform::PathExists(tmp_ / "escape"));
+}
+
+TEST_F(AddDirTest, ACancelledNewFolderQuestionCreatesNothing) {
+  const std::string base = MakeFolder("base");
+  TAddDir::SetInputHookForTesting([](const std::string&, const std::string&, std::string& answer) {
+    answer = "never";
+    return false;
+  });
+  auto picker = TAddDir::CreatePicker(nullptr);
+  picker->SetInitialFolder(base);
+  picker->show();
+  Child<QPushButton>(*picker, "btnNewFolder")->click();
+  EXPECT_FALSE(platform::PathExists(base + "/never"));
+  EXPECT_TRUE(messages_.empty());
+}
+
+}  // namespace
+}  // namespace zelv

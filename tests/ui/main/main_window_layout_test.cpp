@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <filesystem>
+
+#include "batch/batch_project.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/json_file.h"
+#include "items/batch_list.h"
+#include "main_window_fixture.h"
+#include "methods/batch_method.h"
+#include "methods/method_catalogue.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "test_support.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+class MainWindowLayoutTest : public test::TMainWindowFixture {
+protected:
+  void TearDown() override {
+    window.reset();
+    TAppGuiHelper::SetURLOpenerForTesting(nullptr);
+    TMainWindowFixture::TearDown();
+  }
+
+  // A window over the configuration as it stands (settings are saved first, as the window reads
+  // them again).
+  void Open() {
+    Config.Save();
+    window = std::make_unique<TZelvMain>();
+    window->InputQuery = [this](const std::string& caption, const std::string& prompt, std::string& value) {
+      queries.push_back(caption + "|" + prompt + "|" + value);
+      if (!answers.empty()) {
+        value = answers.front();
+        answers.erase(answers.begin());
+        return true;
+      }
+      return false;
+    };
+  }
+  template <typename T = QWidget>
+  T* Find(const char* name) {
+    T* found = window->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  std::string Text(const char* label) { return Find<QLabel>(label)->text().toStdString(); }
+  static std::string Folder(const std::string& path) { return platform::ExcludeTrailingSlash(path); }
+  std::vector<std::string> FavNames() {
+    std::vector<std::string> names;
+    auto* list = Find<QListWidget>("lstFolderPanelFav");
+    for (int i = 0; i < list->count(); ++i) names.push_back(list->item(i)->text().toStdString());
+    return names;
+  }
+
+  std::unique_ptr<TZelvMain> window;
+  std::vector<std::string> queries;
+  std::vector<std::string> answers;
+};
+
+TEST_F(MainWindowLayoutTest, StatusBarCountsMarkedItemsAndTheirErrorsAfterATestBatch) {
+  struct Case {
+    const char* name;
+    int files;
+    int marked;        // the first items stay marked
+    int blockedItem;   // the item whose new name already exists (-1: none)
+    const char* items;
+    const char* errors;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"empty list", 0, 0, -1, "Items: 0", "Errors: 0", "Status: OK"},
+      {"all marked, no clash", 4, 4, -1, "Items: 4", "Errors: 0", "Status: OK"},
+      {"3 of 10 marked, one in error", 10, 3, 1, "Items: 3 (10)", "Errors: 1", "Status: Got Errors"},
+      {"the clash is not marked", 10, 3, 7, "Items: 3 (10)", "Errors: 0", "Status: OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Open();
+    // Before any batch the bar already reads as empty and OK.
+    EXPECT_EQ(Text("lblStatusItemCount"), "Items: 0");
+    EXPECT_EQ(Text("lblStatusErrors"), "Errors: 0");
+    EXPECT_EQ(Text("lblStatusStatus"), "Status: OK");
+
+    std::vector<std::string> paths;
+    for (int i = 0; i < c.files; ++i) {
+      paths.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+      WriteFile(paths.back(), "x");
+    }
+    if (c.blockedItem >= 0) WriteFile(dir / ("f" + std::to_string(c.blockedItem) + "_x.txt"), "x");
+    auto method = CreateMethodById("newname");
+    ASSERT_NE(method, nullptr);
+    method->LoadFromJSON(TJSONObject{{"mask", "<Name>_x"}, {"applyto", "name"}});
+    window->InsertMethod(std::move(method), false, -1);
+    if (!paths.empty()) window->AddFiles(paths, 0);
+    for (int i = c.marked; i < window->CurrentList()->Count(); ++i) window->CurrentList()->GetItem(i)->Checked = false;
+    window->RunBatch(true);
+
+    EXPECT_EQ(Text("lblStatusItemCount"), c.items);
+    EXPECT_EQ(Text("lblStatusErrors"), c.errors);
+    EXPECT_EQ(Text("lblStatusStatus"), c.status);
+    const bool inError = std::string(c.errors) != "Errors: 0";
+    for (const char* name : {"lblStatusErrors", "lblStatusStatus"})
+      EXPECT_EQ(Find<QLabel>(name)->palette().color(QPalette::WindowText) == ThemeColorError, inError) << name;
+    window.reset();
+  }
+}
+
+TEST_F(MainWindowLayoutTest, SidePanelsFollowTheirLocationOnBothButtonBars) {
+  struct Case {
+    const char* name;
+    std::array<const char*, kSidePanelCount> locations;  // methods, file info, preview, folders, watch
+  };
+  const Case cases[] = {
+      {"all left", {"left", "left", "left", "left", "left"}},
+      {"preview and folders right", {"left", "left", "right", "right", "left"}},
+      {"all right", {"right", "right", "right", "right", "right"}},
+  };
+  const char* const buttons[kSidePanelCount] = {"Methods", "ItemDetails", "Preview", "Folders", "WatchFolder"};
+  const char* const captions[kSidePanelCount] = {"Renaming methods", "Item details", "Preview", "Folder panel",
+                                                 "Watch folder"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string* keys[kSidePanelCount] = {&Config.PanelLocationMethods, &Config.PanelLocationFileInfo,
+                                          &Config.PanelLocationPreview, &Config.PanelLocationFolder,
+                                          &Config.PanelLocationWatch};
+    for (int i = 0; i < kSidePanelCount; ++i) *keys[i] = c.locations[i];
+    Open();
+    int firstRight = -1;
+    for (int i = 0; i < kSidePanelCount; ++i) {
+      const bool right = std::string(c.locations[i]) == "right";
+      if (right && firstRight < 0) firstRight = i;
+      auto* left = Find<QAbstractButton>((std::string("btnLeftPanel") + buttons[i]).c_str());
+      auto* twin = Find<QAbstractButton>((std::string("btnRightPanel") + buttons[i]).c_str());
+      EXPECT_EQ(left->text().toStdString(), captions[i]);
+      EXPECT_EQ(twin->text().toStdString(), captions[i]);
+      EXPECT_EQ(left->isHidden(), right) << i;
+      EXPECT_EQ(twin->isHidden(), !right) << i;
+      EXPECT_EQ(window->SidePanel(i)->parentWidget(), right ? window->RightSide() : window->LeftSide()) << i;
+    }
+    if (firstRight >= 0) {
+      // The shown panel's button hides its side and a second click brings the side back.
+      auto* button = Find<QAbstractButton>((std::string("btnRightPanel") + buttons[firstRight]).c_str());
+      ASSERT_FALSE(window->RightSide()->isHidden());
+      button->click();
+      EXPECT_TRUE(window->RightSide()->isHidden());
+      EXPECT_TRUE(Config.RightPanelCollapsed);
+      EXPECT_FALSE(button->isChecked());
+      button->click();
+      EXPECT_FALSE(window->RightSide()->isHidden());
+      EXPECT_FALSE(Config.RightPanelCollapsed);
+      EXPECT_TRUE(button->isChecked());
+      EXPECT_FALSE(window->SidePanel(firstRight)->isHidden());
+    }
+    window.reset();
+  }
+}
+
+TEST_F(MainWindowLayoutTest, ThePanelPositionEntriesMoveAPanelAndShowWhereItIs) {
+  Open();
+  QMenu* popup = window->PopupUI();
+  EXPECT_EQ(popup->actions().front()->text().toStdString(), "...");
+  window->PopupUIPopup();
+  EXPECT_EQ(popup->actions().front()->text().toStdString(), "Show add method button bar");
+  auto* preview = popup->findChild<QMenu*>("mniPanelPosition2");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->title().toStdString(), "Preview");
+  ASSERT_EQ(preview->actions().size(), 2);
+  QAction* left = preview->actions()[0];
+  QAction* right = preview->actions()[1];
+  EXPECT_EQ(left->data().toInt(), 3);
+  EXPECT_EQ(right->data().toInt(), 13);
+  EXPECT_TRUE(left->isChecked());
+
+  right->trigger();
+  EXPECT_EQ(Config.PanelLocationPreview, "right");
+  EXPECT_EQ(window->SidePanel(spPreview)->parentWidget(), window->RightSide());
+  EXPECT_FALSE(Find<QAbstractButton>("btnRightPanelPreview")->isHidden());
+  EXPECT_TRUE(Find<QAbstractButton>("btnLeftPanelPreview")->isHidden());
+  window->PopupUIPopup();
+  EXPECT_FALSE(left->isChecked());
+  EXPECT_TRUE(right->isChecked());
+  // The captions are filled once: a second opening adds no entries.
+  EXPECT_EQ(popup->findChild<QMenu*>("mniPanelPositions")->actions().size(), kSidePanelCount);
+
+  // A tag outside both ranges changes nothing.
+  QAction stray;
+  stray.setData(7);
+  window->PanelPositionClick(&stray);
+  EXPECT_EQ(Config.PanelLocationPreview, "right");
+  EXPECT_EQ(Config.PanelLocationMethods, "left");
+}
+
+TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
+  Open();
+  QWidget* menu = Find("pnlListMenu");
+  QWidget* listArea = window->ItemGrid()->parentWidget();
+  QAbstractButton* settings = Find<QAbstractButton>("mniSettings");
+  QWidget* small = Find("pnlSmallMenu");
+  QWidget* big = Find("pnlListMenuScrollBox");
+  // Created at normal size, the default compact sizing shrinks the buttons once.
+  EXPECT_EQ(Config.MenuSizing, "compact");
+  EXPECT_EQ(menu->parentWidget(), listArea);
+  EXPECT_DOUBLE_EQ(window->MenuScale(), 0.9);
+  EXPECT_EQ(settings->width(), 90);
+  EXPECT_EQ(menu->height(), settings->height() * 3 + 10);
+
+  window->mniMenuPositionTopClick();
+  EXPECT_EQ(Config.MenuPosition, "top");
+  EXPECT_EQ(menu->parentWidget(), Find("pnlWindow"));
+  window->mniMenuPositionListClick();
+  EXPECT_EQ(Config.MenuPosition, "list");
+  EXPECT_EQ(menu->parentWidget(), listArea);
+
+  struct Step {
+    const char* name;
+    void (TZelvMain::*click)();
+    const char* sizing;
+    const char* sizing2;
+    bool superCompact;
+    int width;
+  };
+  const Step steps[] = {
+      {"normal", &TZelvMain::mniMenuSizingNormalClick, "normal", "normal", false, 100},
+      {"compact", &TZelvMain::mniMenuSizingCompactClick, "compact", "compact", false, 90},
+      {"normal again", &TZelvMain::mniMenuSizingNormalClick, "normal", "normal", false, 100},
+      {"collapse", &TZelvMain::imgSmallMenuCollapseClick, "supercompact", "normal", true, 100},
+      {"expand", &TZelvMain::imgSmallMenuExpandClick, "normal", "normal", false, 100},
+      {"super compact", &TZelvMain::mniMenuSizingSuperCompactClick, "supercompact", "normal", true, 100},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    (window.get()->*step.click)();
+    EXPECT_EQ(Config.MenuSizing, step.sizing);
+    EXPECT_EQ(Config.MenuSizing2, step.sizing2);
+    EXPECT_EQ(small->isHidden(), !step.superCompact);
+    EXPECT_EQ(big->isHidden(), step.superCompact);
+    EXPECT_EQ(settings->width(), step.width);
+    EXPECT_EQ(menu->height(), step.superCompact ? small->height() : settings->height() * 3 + 10);
+    EXPECT_EQ(Find("pnlSmallMenuAutoTest")->width(), settings->width());
+  }
+  // Expanding without a remembered sizing stays super compact.
+  Config.MenuSizing2.clear();
+  window->imgSmallMenuExpandClick();
+  EXPECT_EQ(Config.MenuSizing, "supercompact");
+  EXPECT_FALSE(small->isHidden());
+
+  // The add-method button bar toggles from the interface pop-up.
+  const bool quickAdd = Config.MethodQuickAdd;
+  window->mniShowMethodButtonBarClick();
+  EXPECT_EQ(Config.MethodQuickAdd, !quickAdd);
+  EXPECT_EQ(window->MethodsAddBar()->isHidden(), quickAdd);
+}
+
+TEST_F(MainWindowLayoutTest, TheSuperCompactMenusMirrorTheCommands) {
+  Open();
+  QMenu* add = Find<QMenu>("btnSmallMenuAddPopup");
+  QMenu* list = Find<QMenu>("btnSmallMenuListPopup");
+  QAction* addFiles = Find<QAction>("mniAddFiles");
+  EXPECT_TRUE(add->actions().contains(addFiles));
+  EXPECT_FALSE(add->findChild<QAction*>("mniImportMirror"));
+  // The move mirrors follow the list's commands.
+  QAction* top = Find<QAction>("mniListTop");
+  QAction* mirror = Find<QAction>("mniListTopMirror");
+  EXPECT_EQ(mirror->text().toStdString(), "Move Top");
+  EXPECT_TRUE(list->actions().contains(mirror));
+  top->setEnabled(true);
+  EXPECT_TRUE(mirror->isEnabled());
+  top->setEnabled(false);
+  EXPECT_FALSE(mirror->isEnabled());
+  // The auto-test toggle shows the entry of its state.
+  EXPECT_TRUE(Find<QAction>("AutoRefreshMirrorOn")->isVisible());
+  EXPECT_FALSE(Find<QAction>("AutoRefreshMirrorOff")->isVisible());
+  // Only "Off" of the thumbnail modes is there yet, and it is checked.
+  window->PopupSmallMenuToolsPopup();
+  EXPECT_TRUE(Find<QAction>("mniThumbnailsOffMirror")->isChecked());
+  EXPECT_TRUE(Find<QAction>("mniThumbnailsOff")->isEnabled());
+  EXPECT_FALSE(Find<QAction>("mniThumbnailsGrid")->isEnabled());
+  window->mniThumbnailsOffClick();
+  EXPECT_FALSE(Find<QAbstractButton>("mniThumbnails")->isChecked());
+}
+
+TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStoredForm) {
+  TempDir dir;
+  for (const char* name : {"alpha", "beta", "gamma"}) std::filesystem::create_directories(dir / name);
+  Open();
+  // Each folder becomes a favourite under its last name component, the third one renamed.
+  answers = {"alpha", "beta", "Third"};
+  for (const char* name : {"alpha", "beta", "gamma"}) {
+    window->NavigateFolderTree(dir / name);
+    window->pmFolderPanelPopup();
+    EXPECT_TRUE(Find<QAction>("mniFolderPanelAddFav")->isVisible());
+    EXPECT_TRUE(Find<QAction>("mniFolderPanelAddFav")->isEnabled());
+    EXPECT_FALSE(Find<QAction>("mniFolderPanelRemoveFav")->isVisible());
+    window->mniFolderPanelAddFavClick();
+    window->pmFolderPanelPopup();
+    EXPECT_FALSE(Find<QAction>("mniFolderPanelAddFav")->isVisible());
+    EXPECT_TRUE(Find<QAction>("mniFolderPanelRemoveFav")->isVisible());
+  }
+  EXPECT_EQ(queries.back(), "Add to favorites...|Name:|gamma");
+  EXPECT_EQ(FavNames(), (std::vector<std::string>{"alpha", "beta", "Third"}));
+
+  // A cancelled or empty name adds nothing.
+  window->NavigateFolderTree(dir.Path());
+  answers = {""};
+  window->mniFolderPanelAddFavClick();
+  window->mniFolderPanelAddFavClick();
+  EXPECT_EQ(Config.FavFolders.size(), 3u);
+
+  auto* list = Find<QListWidget>("lstFolderPanelFav");
+  // Dragging onto itself is refused; the third dropped on the first goes first.
+  list->setCurrentRow(2);
+  EXPECT_FALSE(window->lstFolderPanelFavDragOver(list, 2));
+  EXPECT_FALSE(window->lstFolderPanelFavDragOver(nullptr, 0));
+  EXPECT_TRUE(window->lstFolderPanelFavDragOver(list, 0));
+  window->lstFolderPanelFavDragDrop(0);
+  EXPECT_EQ(FavNames(), (std::vector<std::string>{"Third", "alpha", "beta"}));
+
+  // Renaming keeps the place; an empty name is accepted.
+  list->setCurrentRow(1);
+  answers = {""};
+  window->mniFolderPanelChangeNameClick();
+  EXPECT_EQ(queries.back(), "Change name...|Name:|alpha");
+  EXPECT_EQ(FavNames(), (std::vector<std::string>{"Third", "", "beta"}));
+  EXPECT_EQ(Config.FavFolders[1].Value, Folder(dir / "alpha"));
+
+  // A click on a favourite takes the tree there.
+  list->setCurrentRow(2);
+  window->lstFolderPanelFavClick();
+  EXPECT_EQ(window->FolderTreePath(), Folder(dir / "beta"));
+
+  // The stored form: name and value pairs in list order.
+  Config.Save();
+  const TJSONObject saved = ParseJSONObject(platform::ReadWholeFile(GetAppPath(apConfigFile), 1 << 20));
+  ASSERT_TRUE(saved.contains("fav_folders"));
+  const TJSONObject& stored = saved["fav_folders"];
+  ASSERT_TRUE(stored.is_array());
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0]["name"], "Third");
+  EXPECT_EQ(stored[0]["value"], Folder(dir / "gamma"));
+  EXPECT_EQ(stored[1]["name"], "");
+
+  // Removing from the list and from the tree.
+  list->setCurrentRow(0);
+  window->PopupFolderPanelFavPopup();
+  EXPECT_TRUE(Find<QAction>("mniFolderPanelRemoveFav2")->isEnabled());
+  window->mniFolderPanelRemoveFav2Click();
+  EXPECT_EQ(FavNames(), (std::vector<std::string>{"", "beta"}));
+  window->NavigateFolderTree(dir / "beta");
+  window->mniFolderPanelRemoveFavClick();
+  EXPECT_EQ(FavNames(), (std::vector<std::string>{""}));
+  list->setCurrentRow(-1);
+  window->PopupFolderPanelFavPopup();
+  EXPECT_FALSE(Find<QAction>("mniFolderPanelRemoveFav2")->isEnabled());
+
+  // The favourites list shows and hides with its toggle.
+  const bool shown = Config.FolderPanelFavShow;
+  window->mniFolderPanelShowFavClick();
+  EXPECT_EQ(Config.FolderPanelFavShow, !shown);
+  EXPECT_EQ(Find("pnlFolderPanelFav")->isHidden(), shown);
+}
+
+TEST_F(MainWindowLayoutTest, ThePathBoxGoesToTheNearestExistingFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a/b");
+  std::string nineDeep = dir.Path() + "x1";
+  for (int i = 2; i <= 9; ++i) nineDeep += "/x" + std::to_string(i);
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string expected;  // the tree's path afterwards
+  };
+  const std::string start = Folder(dir / "a/b");
+  const Case cases[] = {
+      {"an existing folder", dir / "a", Folder(dir / "a")},
+      {"two missing levels below it", dir / "a/b/c/d", start},
+      {"a trailing slash", dir / "a/", Folder(dir / "a")},
+      {"nine missing levels", nineDeep, Folder(dir.Path())},
+      {"ten missing levels", nineDeep + "/x10", start},
+      {"a relative path", "a/b", start},
+      {"empty", "", start},
+  };
+  Open();
+  auto* box = Find<QLineEdit>("edtFolderPanelPath");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->NavigateFolderTree(start);
+    ASSERT_EQ(window->FolderTreePath(), start);
+    box->setText(QString::fromStdString(c.typed));
+    window->edtFolderPanelPathKeyDown(Qt::Key_Return);
+    EXPECT_EQ(window->FolderTreePath(), c.expected);
+    // The box follows the tree whenever the tree moved.
+    if (c.expected != start) {
+      EXPECT_EQ(box->text().toStdString(), c.expected);
+    }
+  }
+
+  // Adding the selected folder goes through the add-folder choice.
+  int choices = 0;
+  window->ExecAddFolderChoice = [&](TfrmAddFolderChoice&) {
+    ++choices;
+    return false;
+  };
+  window->NavigateFolderTree(dir / "a");
+  window->mniFolderPanelAddSelectedClick();
+  EXPECT_EQ(choices, 1);
+
+  // The tree's folder is kept for the next start.
+  window->NavigateFolderTree(dir / "a/b");
+  window.reset();
+  EXPECT_EQ(Config.FolderPanelPath, start);
+  Open();
+  EXPECT_EQ(window->FolderTreePath(), start);
+}
+
+TEST_F(MainWindowLayoutTest, TheGettingStartedPanelCanBeSwitchedOffForGood) {
+  std::vector<std::string> urls;
+  TAppGuiHelper::SetURLOpenerForTesting([&](const std::string& url) { urls.push_back(url); });
+  Open();
+  QWidget* panel = Find("pnlHelpGettingStarted");
+  EXPECT_FALSE(panel->isHidden());
+  Find<QPushButton>("btnHelpGettingStartedFiles")->click();
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_NE(urls[0].find("gettingstarted"), std::string::npos);
+  EXPECT_NE(urls[0].find("getting-started-button"), std::string::npos);
+  Find<QAction>("mniForum")->trigger();
+  ASSERT_EQ(urls.size(), 2u);
+  EXPECT_NE(urls[1].find("/forum_show"), std::string::npos);
+  EXPECT_FALSE(Find<QAction>("mniAbout")->isEnabled());
+
+  Find<QCheckBox>("chkHelpGettingStartedFilesSkip")->click();
+  EXPECT_TRUE(panel->isHidden());
+  EXPECT_TRUE(Find("pnlNoMethodsFound")->isHidden());
+  EXPECT_FALSE(Config.HelpGettingStarted);
+  // Saved at once: the setting holds even when read back from the file.
+  Config.HelpGettingStarted = true;
+  Config.DoLoad();
+  EXPECT_FALSE(Config.HelpGettingStarted);
+  window.reset();
+  Open();
+  EXPECT_TRUE(Find("pnlHelpGettingStarted")->isHidden());
+}
+
+TEST_F(MainWindowLayoutTest, StripesTintAlternateRowsByTheAppearance) {
+  struct Case {
+    bool stripes;
+    bool dark;
+    QColor expected;  // an invalid colour stands for the list's own base colour
+  };
+  const Case cases[] = {
+      {true, false, QColor(245, 245, 245)},
+      {true, true, QColor(10, 10, 10)},
+      {false, false, QColor()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stripes) + std::to_string(c.dark));
+    Config.ListStripes = c.stripes;
+    Open();
+    TAppGuiHelper::SetAppearance(c.dark ? TAppearance::ForceDark : TAppearance::ForceLight);
+    window->ApplyThemeColors();
+    const QPalette palette = window->ItemGrid()->palette();
+    EXPECT_EQ(palette.color(QPalette::AlternateBase),
+              c.expected.isValid() ? c.expected : palette.color(QPalette::Base));
+    EXPECT_EQ(Find<QLabel>("lblNoMethodsAddItems")->palette().color(QPalette::Link),
+              c.dark ? QColor(Qt::white) : QColor(Qt::blue));
+    window.reset();
+  }
+  TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+}
+
+}  // namespace
+}  // namespace zelv

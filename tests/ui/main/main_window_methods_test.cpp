@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <filesystem>
+
+#include "batch/batch_project.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "items/batch_list.h"
+#include "main_window_fixture.h"
+#include "methods/batch_method.h"
+#include "methods/method_catalogue.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "test_support.h"
+#include "ui/base/message_boxes.h"
+#include "ui/batch/pre_renaming_dialog.h"
+#include "ui/batch/progress_window.h"
+#include "ui/main/main_window.h"
+#include "ui/methods/method_frame.h"
+#include "ui/methods/method_header_frame.h"
+#include "ui/methods/method_ui.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+
+class MethodPanelTest : public test::TMainWindowFixture {
+protected:
+  void SetUp() override {
+    answer = TMsgAnswer::Yes;
+    TMainWindowFixture::SetUp();
+    QGuiApplication::clipboard()->clear();
+    window = std::make_unique<TZelvMain>();
+  }
+  void TearDown() override {
+    window.reset();
+    TMainWindowFixture::TearDown();
+  }
+
+  // The add-method menu entry of a kind.
+  QAction* AddAction(const std::string& caption) {
+    for (QAction* action : window->AddMethodPopup()->actions())
+      if (action->text().toStdString() == caption) return action;
+    return nullptr;
+  }
+  void Add(const std::string& caption) {
+    QAction* action = AddAction(caption);
+    ASSERT_NE(action, nullptr) << caption;
+    window->TBItem15Click(action);
+  }
+  TMethodList& List() { return window->MethodList(); }
+  // The ids of the panel's entries, checked against the project's list.
+  std::vector<std::string> Ids() {
+    std::vector<std::string> ids;
+    EXPECT_EQ(static_cast<size_t>(List().Count()), window->Project().Methods.size());
+    for (int i = 0; i < List().Count(); ++i) {
+      EXPECT_EQ(List().Items(i).Method, window->Project().Methods[static_cast<size_t>(i)].get()) << i;
+      ids.push_back(List().Items(i).Method->GetId());
+    }
+    return ids;
+  }
+  std::vector<bool> Expanded() {
+    std::vector<bool> states;
+    for (int i = 0; i < List().Count(); ++i) states.push_back(!List().Items(i).IsCollapsed());
+    return states;
+  }
+  QAbstractButton* Button(const char* name) { return window->findChild<QAbstractButton*>(name); }
+  // Sets a key of entry i's method through the method itself, as its frame would.
+  void SetKey(int i, const char* key, const std::string& value) {
+    TBatchMethod& method = *List().Items(i).Method;
+    TJSONObject json = method.SaveToJSON();
+    json[key] = value;
+    method.LoadFromJSON(json);
+  }
+  std::string Key(int i, const char* key) {
+    return List().Items(i).Method->SaveToJSON().value(key, std::string("<none>"));
+  }
+
+  // Lets the test timer run out (however slow the machine).
+  void WaitForTimer() {
+    while (window->StartBatchTimer()->isActive()) QTest::qWait(20);
+    QCoreApplication::processEvents();
+  }
+
+  std::unique_ptr<TZelvMain> window;
+};
+
+TEST_F(MethodPanelTest, OffersTheKindsWithAnEditorInCatalogueOrderWithoutSeparators) {
+  std::vector<std::string> expected;
+  for (const TMethodIndexEntry& row : GetMethodIndex())
+    if (!row.Caption.empty() && HasMethodFrame(row.Id)) expected.push_back(row.Caption);
+  ASSERT_FALSE(expected.empty());
+  for (QMenu* menu : {window->AddMethodPopup(), window->PopupMethod()->findChild<QMenu*>("AddMethod1"),
+                      window->PopupMethod()->findChild<QMenu*>("Changeto1")}) {
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> captions;
+    for (QAction* action : menu->actions()) {
+      EXPECT_FALSE(action->isSeparator());
+      captions.push_back(action->text().toStdString());
+    }
+    EXPECT_EQ(captions, expected);
+  }
+  std::vector<std::string> buttons;
+  for (QToolButton* button : window->MethodsAddBar()->findChildren<QToolButton*>())
+    buttons.push_back(button->text().toStdString());
+  EXPECT_EQ(buttons, expected);
+}
+
+TEST_F(MethodPanelTest, AddingInsertsAfterTheCurrentEntryAndOpensOnlyTheNewOne) {
+  Add("Replace");
+  Add("Add");
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "add"}));
+  window->MethodTitleClick(List().Items(0));  // open the first one
+  EXPECT_EQ(List().GetCurrentIndex(), 0);
+  Add("Trim");
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "trim", "add"}));
+  EXPECT_EQ(Expanded(), (std::vector<bool>{false, true, false}));
+  // Headers are numbered by position.
+  for (int i = 0; i < List().Count(); ++i)
+    EXPECT_EQ(List().Items(i).Header->Title().rfind(std::to_string(i + 1) + ": ", 0), 0u) << i;
+  // Closing the open entry leaves no current method; per-entry commands then do nothing.
+  window->MethodTitleClick(List().Items(1));
+  EXPECT_EQ(List().GetCurrentIndex(), -1);
+  window->mniDeleteBatchMethodClick();
+  window->mniDuplicateMethodClick();
+  window->mniBatchMethodsTopClick();
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "trim", "add"}));
+}
+
+TEST_F(MethodPanelTest, ASenderWithoutAMethodKindIsRefused) {
+  QAction other("x", nullptr);
+  try {
+    window->TBItem15Click(&other);
+    FAIL() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot resolve batch method from UI component");
+  }
+  EXPECT_EQ(List().Count(), 0);
+}
+
+TEST_F(MethodPanelTest, DeletingOpensTheNeighbourAndTheEmptyListShowsTheHint) {
+  Add("Replace");
+  Add("Add");
+  Add("Trim");
+  window->mniDeleteBatchMethodClick();  // the last one is open
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "add"}));
+  EXPECT_EQ(Expanded(), (std::vector<bool>{false, true}));
+  window->MethodTitleClick(List().Items(0));
+  window->mniDeleteBatchMethodClick();  // the first one
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"add"}));
+  EXPECT_EQ(Expanded(), (std::vector<bool>{true}));
+  // The header's own delete button, from inside its click.
+  window->MethodDeleteClick(List().Items(0));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Ids().empty());
+  EXPECT_FALSE(window->findChild<QWidget*>("pnlNoMethodsFound")->isHidden());
+  for (const char* name : {"mniDeleteBatchMethod", "mniClearBatchMethods", "mniBatchMethodsUp", "mniBatchMethodsDown",
+                           "mniBatchMethodsTop", "mniBatchMethodsBottom"})
+    EXPECT_FALSE(Button(name)->isEnabled()) << name;
+}
+
+TEST_F(MethodPanelTest, ARemovedMethodsSettingsBecomeTheDefaultsOfItsKind) {
+  struct TCase {
+    uint8_t DefaultConfig;
+    std::string Expected;
+  };
+  for (const TCase& c : {TCase{0, "abc"}, TCase{1, ""}}) {
+    Config.MethodDefaultConfig = c.DefaultConfig;
+    Add("Replace");
+    SetKey(0, "replace", "abc");
+    List().Items(0).Method->Description = "mine";
+    window->mniDeleteBatchMethodClick();
+    Add("Replace");
+    EXPECT_EQ(Key(0, "replace"), c.Expected) << int(c.DefaultConfig);
+    EXPECT_EQ(List().Items(0).Method->Description, "");
+    window->mniDeleteBatchMethodClick();
+  }
+}
+
+TEST_F(MethodPanelTest, TheOpenMethodsSettingsBecomeDefaultsWhenAnotherIsAdded) {
+  Add("Swap");
+  SetKey(0, "separator", "+");
+  Add("Add");
+  const TJSONObject* defaults = Config.GetMethodDefaults("swap");
+  ASSERT_NE(defaults, nullptr);
+  EXPECT_EQ(defaults->value("separator", ""), "+");
+}
+
+TEST_F(MethodPanelTest, MovingKeepsPanelProjectAndHeadersInStep) {
+  Add("Replace");
+  Add("Add");
+  Add("Trim");  // open: 2
+  struct TStep {
+    void (TZelvMain::*Command)();
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TStep> steps = {
+      {&TZelvMain::mniBatchMethodsDownClick, {"replace", "add", "trim"}},  // the last: nothing
+      {&TZelvMain::mniBatchMethodsUpClick, {"replace", "trim", "add"}},
+      {&TZelvMain::mniBatchMethodsTopClick, {"trim", "replace", "add"}},
+      {&TZelvMain::mniBatchMethodsUpClick, {"trim", "replace", "add"}},  // the first: nothing
+      {&TZelvMain::mniBatchMethodsBottomClick, {"replace", "add", "trim"}},
+  };
+  for (const TStep& step : steps) {
+    (window.get()->*step.Command)();
+    EXPECT_EQ(Ids(), step.Expected);
+    // The open entry moved with its method, and the panel's widgets follow the list order.
+    EXPECT_EQ(List().Items(List().GetCurrentIndex()).Method->GetId(), "trim");
+    auto* layout = window->findChild<QWidget*>("pnlMethodList")->layout();
+    for (int i = 0; i < List().Count(); ++i) EXPECT_EQ(layout->itemAt(i)->widget(), List().Items(i).Panel) << i;
+  }
+}
+
+TEST_F(MethodPanelTest, DuplicateLandsBelowAndChangeToKeepsThePlace) {
+  Add("Replace");
+  SetKey(0, "replace", "x");
+  Add("Add");
+  window->MethodTitleClick(List().Items(0));
+  window->mniDuplicateMethodClick();
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "replace", "add"}));
+  EXPECT_EQ(List().GetCurrentIndex(), 1);
+  EXPECT_EQ(Key(1, "replace"), "x");
+
+  QMenu* changeTo = window->PopupMethod()->findChild<QMenu*>("Changeto1");
+  QAction* toTrim = nullptr;
+  for (QAction* action : changeTo->actions())
+    if (action->text() == "Trim") toTrim = action;
+  ASSERT_NE(toTrim, nullptr);
+  window->Changeto2Click(toTrim);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "trim", "add"}));
+  EXPECT_EQ(List().GetCurrentIndex(), 1);
+}
+
+TEST_F(MethodPanelTest, CopyAndPasteOfSettingsGoOnlyToTheSameKind) {
+  Add("Replace");
+  SetKey(0, "replace", "from");
+  window->mniCopyMethodConfigurationClick();
+  const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_NE(copied.find("\n  \"replace\": \"from\""), std::string::npos) << copied;
+
+  Add("Replace");
+  List().Items(1).Method->Condition->SetActive(true);
+  window->mniPasteMethodConfigurationClick();
+  EXPECT_EQ(Key(1, "replace"), "from");
+  EXPECT_FALSE(List().Items(1).Method->Condition->Active);
+
+  // Another kind, text that is not JSON, an object without a method name: nothing happens.
+  Add("Add");
+  const std::string before = List().Items(2).Method->SaveToJSON().dump();
+  for (const char* text : {copied.c_str(), "not json", "{\"replace\":\"y\"}", "[1,2]"}) {
+    QGuiApplication::clipboard()->setText(text);
+    window->mniPasteMethodConfigurationClick();
+    EXPECT_EQ(List().Items(2).Method->SaveToJSON().dump(), before) << text;
+  }
+  // The pop-up offers paste only for the same kind.
+  QGuiApplication::clipboard()->setText(QString::fromStdString(copied));
+  window->PopupMethodOldPopup();
+  QAction* paste = nullptr;
+  for (QAction* action : window->PopupMethod()->actions())
+    if (action->text() == "Paste configuration") paste = action;
+  ASSERT_NE(paste, nullptr);
+  EXPECT_FALSE(paste->isEnabled());
+  window->MethodTitleClick(List().Items(0));
+  window->PopupMethodOldPopup();
+  EXPECT_TRUE(paste->isEnabled());
+}
+
+TEST_F(MethodPanelTest, DescriptionAndCheckAllRefreshTheTitles) {
+  Add("Replace");
+  window->InputQuery = [](const std::string& caption, const std::string& prompt, std::string& value) {
+    EXPECT_EQ(caption, "Description");
+    EXPECT_EQ(prompt, "Change method description");
+    value = "strip dashes";
+    return true;
+  };
+  window->mniChangeDescriptionClick();
+  EXPECT_EQ(List().Items(0).Header->Title(), "1: Replace: strip dashes");
+  window->mniMethodUncheckAllClick();
+  EXPECT_FALSE(List().Items(0).Method->Active);
+  window->mniMethodCheckAllClick();
+  EXPECT_TRUE(List().Items(0).Method->Active);
+}
+
+TEST_F(MethodPanelTest, ClearAsksAndTheUpdateCounterIsBalanced) {
+  Add("Replace");
+  answer = TMsgAnswer::No;
+  window->mniClearBatchMethodsClick();
+  EXPECT_EQ(List().Count(), 1);
+  answer = TMsgAnswer::Yes;
+  window->mniClearBatchMethodsClick();
+  EXPECT_EQ(messages.back(), "Clear method list?");
+  EXPECT_TRUE(Ids().empty());
+  EXPECT_NE(Config.GetMethodDefaults("replace"), nullptr);
+  try {
+    window->EndMethodUpdate();
+    FAIL() << "no exception";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Update count cannot be decremented.");
+  }
+}
+
+TEST_F(MethodPanelTest, FiveChangesWithin400MsStartOneTestBatch) {
+  window->show();
+  Add("Replace");
+  WaitForTimer();
+  const int64_t before = window->BatchRunCount();
+  // Typing into the Replace editor: every key stroke reaches the method at once and restarts
+  // the timer; the keys come faster than 400 ms apart.
+  auto* edit = List().Items(0).Frame->findChild<QLineEdit*>("edtReplace");
+  ASSERT_NE(edit, nullptr);
+  for (const char* key : {"a", "b", "c", "d", "e"}) {
+    edit->insert(key);
+    EXPECT_TRUE(window->StartBatchTimer()->isActive());
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(Key(0, "replace"), "abcde");
+  EXPECT_EQ(window->BatchRunCount(), before);
+  WaitForTimer();
+  EXPECT_EQ(window->BatchRunCount(), before + 1);
+
+  // With automatic testing off a change starts nothing; Refresh does.
+  Button("AutoRefresh")->click();
+  EXPECT_FALSE(Button("mniTestNames")->isHidden());
+  const int64_t off = window->BatchRunCount();
+  window->MethodChange();
+  QTest::qWait(600);
+  EXPECT_EQ(window->BatchRunCount(), off);
+  Button("mniTestNames")->click();
+  EXPECT_EQ(window->BatchRunCount(), off + 1);
+}
+
+TEST_F(MethodPanelTest, ALoadedMethodListFillsThePanelWithoutRunningABatchAtOnce) {
+  TempDir dir;
+  const std::string file = dir / "list.zelv";
+  {
+    TBatchProject project;
+    for (const char* id : {"replace", "renumber", "trim"}) project.Methods.push_back(CreateMethodById(id));
+    project.SaveToFile(file, false);
+  }
+  const int64_t runs = window->BatchRunCount();
+  window->LoadProjectFile(file, true);
+  // A kind whose editor is not built yet still gets its entry, its settings kept as loaded.
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "renumber", "trim"}));
+  EXPECT_EQ(window->BatchRunCount(), runs);
+  EXPECT_EQ(Expanded(), (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(window->findChild<QWidget*>("pnlNoMethodsFound")->isHidden());
+}
+
+TEST_F(MethodPanelTest, AddingFilesTestsTheNewNamesOnce) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* name : {"a.txt", "b.txt"}) {
+    paths.push_back(dir / name);
+    test::WriteFile(paths.back(), "x");
+  }
+  Add("Replace");
+  const int64_t runs = window->BatchRunCount();
+  window->AddFiles(paths, 0);
+  EXPECT_EQ(window->BatchRunCount(), runs + 1);
+  EXPECT_EQ(window->CurrentList()->Count(), 2);
+}
+
+// The whole way from the start button: the summary, the real batch on files, the progress window
+// with its counts while the window refuses a second batch and closing, and the add-back choice.
+TEST_F(MethodPanelTest, TheStartButtonRunsARealBatchAndAddsTheChosenItemsBack) {
+  window->show();
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    paths.push_back(dir / name);
+    test::WriteFile(paths.back(), "x");
+  }
+  test::WriteFile(dir / "c_x.txt", "taken");  // c's new name exists: one error
+  window->AddFiles(paths, 0);
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  window->RunBatch(true);
+  Config.AddFilesAfterBatch = 100;  // the progress window waits for the user
+
+  std::vector<std::pair<std::string, std::string>> rows;
+  TPreRenaming::SetExecHookForTesting([&](TPreRenaming& summary) {
+    rows = summary.Rows();
+    return true;
+  });
+  answer = TMsgAnswer::OK;  // "Errors found ... Continue renaming?"
+  bool sawRunning = false, closeRefused = false;
+  int64_t runsDuring = -1;
+  QTimer::singleShot(0, window.get(), [&] {
+    sawRunning = window->IsBatchRunning();
+    closeRefused = !window->FormCloseQuery();
+    runsDuring = window->BatchRunCount();
+    window->RunBatch(false);
+    window->mniTestNamesClick();
+    EXPECT_EQ(window->BatchRunCount(), runsDuring);
+  });
+  bool skipped = false;
+  TProgressError::SetExecHookForTesting([&](TProgressError& errors) {
+    skipped = true;
+    errors.btnSkipClick();
+  });
+  window->findChild<QAbstractButton*>("btnStartBatch")->click();
+  TPreRenaming::SetExecHookForTesting(nullptr);
+  TProgressError::SetExecHookForTesting(nullptr);
+
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].second, "Files");
+  EXPECT_EQ(rows[1].second, "3");
+  EXPECT_EQ(rows[2].second, "1");
+  EXPECT_TRUE(skipped);
+  EXPECT_TRUE(sawRunning);
+  EXPECT_TRUE(closeRefused);
+  EXPECT_FALSE(window->IsBatchRunning());
+  EXPECT_TRUE(std::filesystem::exists(dir / "a_x.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "b_x.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "c.txt"));
+  EXPECT_EQ(test::ReadFile(dir / "c_x.txt"), "taken");
+
+  ASSERT_NE(Progress, nullptr);
+  EXPECT_TRUE(Progress->IsDone());
+  EXPECT_EQ(Progress->StatusPanels[0]->text().toStdString(), "Total files:  3");
+  EXPECT_EQ(Progress->StatusPanels[1]->text().toStdString(), "Successful: 2");
+  EXPECT_EQ(Progress->StatusPanels[2]->text().toStdString(), "Errors: 1");
+  EXPECT_FALSE(window->isEnabled());
+  // The marked items left the list, the failed one too (it comes back through the choice).
+  EXPECT_EQ(window->CurrentList()->Count(), 0);
+  ASSERT_NE(window->LastBatchResult(), nullptr);
+  EXPECT_EQ(window->LastBatchResult()->Successful.size(), 2u);
+
+  // "All items" brings the renamed files back under their new names and the failed one as it was.
+  Progress->cbAddFiles->setCurrentIndex(1);
+  Progress->btnOKClick();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window->isEnabled());
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < window->CurrentList()->Count(); ++i)
+    names.push_back(platform::ExtractFileName(window->CurrentList()->GetItem(i)->FileName));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a_x.txt", "b_x.txt", "c.txt"}));
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <filesystem>
+
+#include "batch/batch_project.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "items/batch_list.h"
+#include "main_window_fixture.h"
+#include "methods/batch_method.h"
+#include "methods/method_catalogue.h"
+#include "methods/output_folder_method.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "tags/tag_parser.h"
+#include "test_support.h"
+#include "ui/base/message_boxes.h"
+#include "ui/main/main_window.h"
+#include "ui/methods/method_ui.h"
+#include "ui/views/items_list_helper.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+class ProjectBarTest : public test::TMainWindowFixture {
+protected:
+  void SetUp() override {
+    answer = TMsgAnswer::Yes;
+    TMainWindowFixture::SetUp();
+    window = std::make_unique<TZelvMain>();
+    window->ChooseProjectToSave = [this](const std::string& start, const std::string& name) {
+      saveDialogs.push_back(start + "|" + name);
+      return saveAnswer;
+    };
+    window->ChooseProjectToOpen = [this](const std::string& start) {
+      openDialogs.push_back(start);
+      return openAnswer;
+    };
+  }
+  void TearDown() override {
+    window.reset();
+    TMainWindowFixture::TearDown();
+  }
+
+  template <typename T = QAbstractButton>
+  T* Child(const char* name) {
+    T* child = window->findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  std::string Text(const char* name) { return Child<QLabel>(name)->text().toStdString(); }
+  std::string Caption(const char* name) { return Child(name)->text().toStdString(); }
+  // Writes a method list with methods of the kinds given, and optional settings of the project.
+  static void WriteList(const std::string& file, const std::vector<std::string>& ids,
+                        const std::function<void(TBatchProject&)>& prepare = nullptr) {
+    TBatchProject project;
+    for (const std::string& id : ids) project.Methods.push_back(CreateMethodById(id));
+    if (prepare) prepare(project);
+    project.SaveToFile(file, false);
+  }
+  std::vector<std::string> Ids() {
+    std::vector<std::string> ids;
+    TMethodList& list = window->MethodList();
+    EXPECT_EQ(static_cast<size_t>(list.Count()), window->Project().Methods.size());
+    for (int i = 0; i < list.Count(); ++i) {
+      EXPECT_EQ(list.Items(i).Method, window->Project().Methods[static_cast<size_t>(i)].get()) << i;
+      ids.push_back(list.Items(i).Method->GetId());
+    }
+    return ids;
+  }
+  void SelectBatchMode(int mode) {
+    auto* combo = Child<QComboBox>("cbBatchMode");
+    const int index = combo->findData(mode);
+    ASSERT_GE(index, 0);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  }
+  // The recent entries the open pop-up shows, by caption, and whether More / Clear show.
+  std::vector<std::string> RecentEntries() {
+    window->PopupMethodsLoadPopup();
+    std::vector<std::string> entries;
+    for (QAction* action : window->PopupMethodsLoad()->actions())
+      if (!TZelvMain::RecentEntryFileName(action).empty()) entries.push_back(action->text().toStdString());
+    return entries;
+  }
+  QAction* MenuAction(QMenu* menu, const char* name) {
+    for (QAction* action : menu->actions())
+      if (action->objectName() == name) return action;
+    ADD_FAILURE() << name;
+    return nullptr;
+  }
+
+  std::unique_ptr<TZelvMain> window;
+  std::vector<std::string> saveDialogs, openDialogs;
+  std::string saveAnswer, openAnswer;
+};
+
+// An unnamed project shows nothing; saving it asks for a name, after which the bar shows the
+// name, marks changes with "*" until the next save, and a restart brings the mark back.
+TEST_F(ProjectBarTest, NewSaveSaveAsAndReopenWithTheDirtyMark) {
+  TempDir dir;
+  EXPECT_TRUE(Child<QLabel>("lblProjectName")->isHidden());
+  EXPECT_EQ(Text("lblProjectDirty"), "");
+  EXPECT_FALSE(Child("btnProjectAutoSave")->isEnabled());
+  EXPECT_FALSE(Child("btnProjectSettings")->isEnabled());
+  EXPECT_FALSE(Child("btnNameCollisionRule")->isEnabled());
+
+  // Save on an unnamed project: the dialog starts in the method-list folder without a name.
+  Config.MethodsFolder = dir.Path();
+  saveAnswer = dir / "sub/../job.zelv";
+  std::filesystem::create_directories(dir / "sub");
+  Child("btnProjectSave")->click();
+  ASSERT_EQ(saveDialogs, (std::vector<std::string>{dir.Path() + "|"}));
+  const std::string file = dir / "job.zelv";
+  EXPECT_TRUE(platform::FileExists(file));
+  EXPECT_EQ(window->Project().FileName, file);
+  EXPECT_EQ(Text("lblProjectName"), "job");
+  EXPECT_EQ(Child<QLabel>("lblProjectName")->toolTip().toStdString(), file);
+  EXPECT_EQ(Text("lblProjectDirty"), "");
+  EXPECT_TRUE(Child("btnProjectAutoSave")->isEnabled());
+  ASSERT_FALSE(Config.RecentMethods.empty());
+  EXPECT_EQ(Config.RecentMethods.front(), file);
+  EXPECT_EQ(Config.MethodsFolder, dir.Path());
+
+  // A change shows the mark; Save on a named project writes without a dialog.
+  const bool pairRename = window->Project().PairRename;
+  EXPECT_EQ(Child("mniPairRenaming")->isChecked(), pairRename);
+  Child("mniPairRenaming")->click();
+  EXPECT_EQ(window->Project().PairRename, !pairRename);
+  EXPECT_EQ(Child("mniPairRenaming")->isChecked(), !pairRename);
+  EXPECT_EQ(Child("mniPairRenaming")->property("imageIndex").toInt(), pairRename ? 58 : 6);
+  window->UpdateProjectBar();
+  EXPECT_EQ(Text("lblProjectDirty"), "*");
+  Child("btnProjectSave")->click();
+  EXPECT_EQ(saveDialogs.size(), 1u);
+  EXPECT_EQ(Text("lblProjectDirty"), "");
+
+  // Save As starts in the file's folder with its name; a title wins over the file name.
+  window->Project().Title = "Holiday";
+  saveAnswer = dir / "copy.zelv";
+  window->mniBatchMethodsSaveClick();
+  EXPECT_EQ(saveDialogs.back(), dir.Path() + "|job.zelv");
+  EXPECT_EQ(window->Project().FileName, dir / "copy.zelv");
+  EXPECT_EQ(Text("lblProjectName"), "Holiday");
+  EXPECT_EQ(Config.RecentMethods, (std::vector<std::string>{dir / "copy.zelv", file}));
+
+  // Autosave follows its button.
+  Child("btnProjectAutoSave")->click();
+  EXPECT_TRUE(window->Project().AutoSave);
+  EXPECT_EQ(Text("lblProjectDirty"), "*");
+
+  // The session keeps the unsaved state over a restart.
+  answer = TMsgAnswer::No;
+  EXPECT_TRUE(window->FormCloseQuery());
+  window.reset();
+  window = std::make_unique<TZelvMain>();
+  window->StartupTimerTimer();
+  EXPECT_EQ(window->Project().FileName, dir / "copy.zelv");
+  EXPECT_EQ(Text("lblProjectName"), "Holiday");
+  EXPECT_EQ(Text("lblProjectDirty"), "*");
+  EXPECT_TRUE(Child("btnProjectAutoSave")->isChecked());
+}
+
+TEST_F(ProjectBarTest, TheOverwriteEntryNeedsAFileNameAndAsksFirst) {
+  TempDir dir;
+  QAction* overwrite = MenuAction(window->PopupMethodsSave(), "mniMethodListSaveOverwrite");
+  window->PopupMethodsSavePopup();
+  EXPECT_FALSE(overwrite->isVisible());
+
+  window->SaveProjectToFile(dir / "p.zelv", true);
+  window->PopupMethodsSavePopup();
+  EXPECT_TRUE(overwrite->isVisible());
+  EXPECT_EQ(overwrite->text().toStdString(), "Overwrite p.zelv...");
+
+  const std::string saved = test::ReadFile(dir / "p.zelv");
+  window->Project().Title = "changed";
+  answer = TMsgAnswer::No;
+  overwrite->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Overwrite file?\n\nYou are about to overwrite the file \"" + dir / "p.zelv" +
+                             "\". Do you want to continue?");
+  EXPECT_EQ(test::ReadFile(dir / "p.zelv"), saved);
+  answer = TMsgAnswer::Yes;
+  overwrite->trigger();
+  EXPECT_NE(test::ReadFile(dir / "p.zelv"), saved);
+  EXPECT_FALSE(window->Project().IsDirty());
+}
+
+TEST_F(ProjectBarTest, BatchModeCaptionsAndOutputFolder) {
+  struct TCase {
+    int Mode;
+    const char* Files;
+    const char* Folders;
+    bool OutputShown;
+  };
+  for (const TCase& c : {TCase{bmMove, "Move Files", "Move Folders", true},
+                         TCase{bmCopy, "Copy Files", "Copy Folders", true},
+                         TCase{bmRename, "Rename Files", "Rename Folders", false}}) {
+    SCOPED_TRACE(c.Files);
+    SelectBatchMode(c.Mode);
+    EXPECT_EQ(window->Project().BatchMode, c.Mode);
+    EXPECT_EQ(Caption("btnFileMode"), c.Files);
+    EXPECT_EQ(Caption("btnFolderMode"), c.Folders);
+    for (const char* name : {"lblOutputFolder", "edtOutputFolder", "btnOutputFolderSelect", "btnOutputFolderTags"})
+      EXPECT_EQ(!Child<QWidget>(name)->isHidden(), c.OutputShown) << name;
+  }
+  // The edit is the output folder's template; the picker's choice goes through the edit.
+  Child<QLineEdit>("edtOutputFolder")->setText("/tmp/<Year>");
+  EXPECT_EQ(window->Project().OutputFolderMethod->OutputFolder, "/tmp/<Year>");
+  window->ChooseOutputFolder = [](const std::string& start) { return start == "/tmp/<Year>" ? "/srv/out" : ""; };
+  Child("btnOutputFolderSelect")->click();
+  EXPECT_EQ(window->Project().OutputFolderMethod->OutputFolder, "/srv/out");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ProjectBarTest, FoldersCannotBeCopiedInEitherDirection) {
+  window->show();
+  // Copy chosen in folder mode: refused, the combo goes back.
+  Child("btnFolderMode")->click();
+  ASSERT_FALSE(window->Project().FileMode);
+  EXPECT_EQ(window->CurrentList(), &window->FolderList());
+  SelectBatchMode(bmCopy);
+  EXPECT_EQ(window->Project().BatchMode, bmRename);
+  EXPECT_EQ(Child<QComboBox>("cbBatchMode")->currentData().toInt(), bmRename);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "The selected batch mode is not supported for use with folders.");
+
+  // Folder mode chosen under Copy: refused, the window stays with files.
+  Child("btnFileMode")->click();
+  SelectBatchMode(bmCopy);
+  ASSERT_EQ(window->Project().BatchMode, bmCopy);
+  Child("btnFolderMode")->click();
+  EXPECT_TRUE(window->Project().FileMode);
+  EXPECT_EQ(window->CurrentList(), &window->FileList());
+  EXPECT_EQ(messages.size(), 2u);
+  // The active mode's button changes nothing and asks nothing.
+  Child("btnFileMode")->click();
+  EXPECT_EQ(messages.size(), 2u);
+}
+
+// A project that combines folders with Copy comes into a window showing folders: the project
+// goes to file mode and the window's list and view follow it.
+TEST_F(ProjectBarTest, ARefusedFolderProjectLeavesProjectListAndViewInAgreement) {
+  window->show();
+  ASSERT_TRUE(window->SetFileMode(false));
+  window->Project().FileMode = false;
+  window->Project().BatchMode = bmCopy;
+  window->ApplyProjectToUI();
+  EXPECT_EQ(messages, (std::vector<std::string>{"The selected batch mode is not supported for use with folders."}));
+  EXPECT_TRUE(window->Project().FileMode);
+  EXPECT_EQ(window->Project().BatchMode, bmCopy);
+  EXPECT_EQ(window->CurrentList(), &window->FileList());
+  EXPECT_EQ(window->ListView().Items, &window->FileList());
+  EXPECT_EQ(Child<QComboBox>("cbBatchMode")->currentData().toInt(), bmCopy);
+}
+
+TEST_F(ProjectBarTest, AppendingInsertsTheFilesMethodsAndKeepsTheProject) {
+  TempDir dir;
+  WriteList(dir / "extra.zelv", {"trim", "renumber"}, [](TBatchProject& project) {
+    project.BatchMode = bmMove;
+    project.Title = "Other";
+    project.PairRename = false;
+  });
+  struct TCase {
+    const char* Name;
+    bool Top;
+    std::vector<std::string> Ids;
+  };
+  for (const TCase& c : {TCase{"top", true, {"trim", "renumber", "replace", "newcase"}},
+                         TCase{"bottom", false, {"replace", "newcase", "trim", "renumber"}}}) {
+    SCOPED_TRACE(c.Name);
+    WriteList(dir / "own.zelv", {"replace", "newcase"});
+    window->LoadProjectFile(dir / "own.zelv", true);
+    const bool pairRename = window->Project().PairRename;
+    const std::vector<std::string> recent = Config.RecentMethods;
+    openAnswer = dir / "extra.zelv";
+    if (c.Top)
+      window->mniMethodListAppendTopClick();
+    else
+      window->mniMethodListAppendBottomClick();
+    EXPECT_EQ(Ids(), c.Ids);
+    EXPECT_EQ(window->Project().FileName, dir / "own.zelv");
+    EXPECT_EQ(window->Project().Title, "");
+    EXPECT_EQ(window->Project().BatchMode, bmRename);
+    EXPECT_EQ(window->Project().PairRename, pairRename);
+    EXPECT_TRUE(window->Project().FileMode);
+    EXPECT_EQ(Config.RecentMethods, recent);
+    EXPECT_EQ(Text("lblProjectDirty"), "*");
+    // Nothing to save: the next load asks about the appended methods.
+    answer = TMsgAnswer::No;
+  }
+  EXPECT_EQ(Config.MethodsFolder, dir.Path());
+}
+
+TEST_F(ProjectBarTest, LoadingKeepsTheFirst500MethodsAndAnUnreadableFileChangesNothing) {
+  TempDir dir;
+  WriteList(dir / "big.zelv", std::vector<std::string>(501, "trim"));
+  window->LoadProjectFile(dir / "big.zelv", true);
+  EXPECT_EQ(messages, (std::vector<std::string>{"The list contains 501 methods. Only the first 500 will me loaded."}));
+  EXPECT_EQ(window->Project().Methods.size(), 500u);
+  EXPECT_EQ(window->MethodList().Count(), 500);
+
+  WriteFile(dir / "broken.zelv", "{not json");
+  TBatchProject* before = &window->Project();
+  EXPECT_ANY_THROW(window->LoadProjectFile(dir / "broken.zelv", true));
+  EXPECT_EQ(&window->Project(), before);
+  EXPECT_EQ(window->MethodList().Count(), 500);
+  EXPECT_EQ(Config.RecentMethods, (std::vector<std::string>{dir / "big.zelv"}));
+  EXPECT_FALSE(window->UpdatesSuspended());
+}
+
+// Every project with unsaved changes asks before a load replaces it, named or not: an unnamed
+// one would otherwise lose its methods without a word.
+TEST_F(ProjectBarTest, LoadingAsksAboutUnsavedChangesOfAnyProject) {
+  TempDir dir;
+  WriteList(dir / "list.zelv", {"replace"});
+  window->AddMethodOfClass("trim", true, nullptr);
+  ASSERT_TRUE(window->Project().FileName.empty());
+  ASSERT_TRUE(window->Project().IsDirty());
+
+  answer = TMsgAnswer::Cancel;
+  window->LoadProjectFile(dir / "list.zelv", true);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Save changes to project \"\"?"}));
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"trim"}));
+  EXPECT_TRUE(Config.RecentMethods.empty());
+
+  // Yes on an unnamed project asks for a name; cancelling that dialog keeps everything too.
+  answer = TMsgAnswer::Yes;
+  window->LoadProjectFile(dir / "list.zelv", true);
+  EXPECT_EQ(saveDialogs.size(), 1u);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"trim"}));
+
+  // Saved under a name, then loaded over.
+  saveAnswer = dir / "mine.zelv";
+  window->LoadProjectFile(dir / "list.zelv", true);
+  EXPECT_TRUE(platform::FileExists(dir / "mine.zelv"));
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace"}));
+  EXPECT_EQ(window->Project().FileName, dir / "list.zelv");
+  EXPECT_EQ(TagParser().Project, &window->Project());
+  EXPECT_EQ(Config.RecentMethods, (std::vector<std::string>{dir / "list.zelv", dir / "mine.zelv"}));
+}
+
+TEST_F(ProjectBarTest, NewProjectCancelKeepsEverythingAndNoDiscards) {
+  TempDir dir;
+  WriteList(dir / "named.zelv", {"replace", "trim"}, [](TBatchProject& project) { project.BatchMode = bmMove; });
+  window->LoadProjectFile(dir / "named.zelv", true);
+  window->Project().Methods.front()->Active = false;
+  const std::string saved = test::ReadFile(dir / "named.zelv");
+
+  answer = TMsgAnswer::Cancel;
+  Child("btnProjectNew")->click();
+  EXPECT_EQ(messages, (std::vector<std::string>{"Save changes to project \"named\"?"}));
+  EXPECT_EQ(window->Project().FileName, dir / "named.zelv");
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "trim"}));
+  EXPECT_TRUE(window->Project().IsDirty());
+
+  answer = TMsgAnswer::No;
+  Child("btnProjectNew")->click();
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_EQ(test::ReadFile(dir / "named.zelv"), saved);
+  EXPECT_TRUE(window->Project().FileName.empty());
+  EXPECT_TRUE(Ids().empty());
+  EXPECT_EQ(window->Project().BatchMode, bmRename);
+  EXPECT_FALSE(window->Project().IsDirty());
+  EXPECT_EQ(TagParser().Project, &window->Project());
+  EXPECT_EQ(Caption("btnFileMode"), "Rename Files");
+  EXPECT_TRUE(Child<QLabel>("lblProjectName")->isHidden());
+  EXPECT_FALSE(window->UpdatesSuspended());
+
+  // A clean project is replaced without a question.
+  Child("btnProjectNew")->click();
+  EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(ProjectBarTest, RecentListsMoveToTopCapAt20AndShowSixBeforeMore) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 21; ++i) {
+    files.push_back(dir / ("l" + std::to_string(i) + ".zelv"));
+    WriteList(files.back(), {"trim"});
+  }
+  for (int i = 0; i < 7; ++i) window->AddRecentMethodList(files[i]);
+  window->AddRecentMethodList(files[2]);
+  EXPECT_EQ(Config.RecentMethods,
+            (std::vector<std::string>{files[2], files[6], files[5], files[4], files[3], files[1], files[0]}));
+  for (int i = 7; i < 21; ++i) window->AddRecentMethodList(files[i]);
+  ASSERT_EQ(Config.RecentMethods.size(), 20u);
+  EXPECT_EQ(Config.RecentMethods.front(), files[20]);
+  EXPECT_EQ(Config.RecentMethods.back(), files[1]);  // files[0] was the oldest
+
+  QMenu* menu = window->PopupMethodsLoad();
+  QAction* more = MenuAction(menu, "mniMethodsListMoreRecent");
+  QAction* clear = MenuAction(menu, "mniMethodsClearRecent");
+  EXPECT_EQ(RecentEntries(), (std::vector<std::string>{"l20.zelv", "l19.zelv", "l18.zelv", "l17.zelv", "l16.zelv",
+                                                       "l15.zelv"}));
+  EXPECT_TRUE(more->isVisible());
+  EXPECT_FALSE(clear->isVisible());
+  EXPECT_TRUE(MenuAction(menu, "mniMethodListLoadMoreSep")->isVisible());
+  more->trigger();
+  menu->close();
+  EXPECT_FALSE(more->isVisible());
+  EXPECT_TRUE(clear->isVisible());
+  EXPECT_EQ(RecentEntries().size(), 20u);
+
+  // An entry loads its file and goes to the top.
+  for (QAction* action : menu->actions())
+    if (TZelvMain::RecentEntryFileName(action) == files[10]) action->trigger();
+  EXPECT_EQ(window->Project().FileName, files[10]);
+  EXPECT_EQ(Config.RecentMethods.front(), files[10]);
+
+  // Clearing asks, empties the list and hides the separators.
+  answer = TMsgAnswer::No;
+  clear->trigger();
+  EXPECT_EQ(messages, (std::vector<std::string>{"Clear list of recently used method lists?"}));
+  EXPECT_EQ(Config.RecentMethods.size(), 20u);
+  answer = TMsgAnswer::Yes;
+  clear->trigger();
+  EXPECT_TRUE(Config.RecentMethods.empty());
+  EXPECT_TRUE(RecentEntries().empty());
+  EXPECT_FALSE(MenuAction(menu, "mniMethodListLoadMoreSep")->isVisible());
+}
+
+TEST_F(ProjectBarTest, RecentEntriesAreAbsoluteAndMissingOnesLeave) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "work/sub");
+  WriteList(dir / "work/rel.zelv", {"trim"});
+  const auto oldFolder = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "work");
+  window->LoadProjectFile("rel.zelv", true);
+  window->AddRecentMethodList("./sub/../rel.zelv");
+  std::filesystem::current_path(oldFolder);
+  EXPECT_EQ(Config.RecentMethods, (std::vector<std::string>{dir / "work/rel.zelv"}));
+
+  const std::string gone = dir / "gone.zelv";
+  Config.RecentMethods.push_back(gone);
+  window->OpenRecentMethodList(gone);
+  EXPECT_EQ(messages, (std::vector<std::string>{"File not found: " + gone}));
+  EXPECT_EQ(Config.RecentMethods, (std::vector<std::string>{dir / "work/rel.zelv"}));
+  EXPECT_EQ(window->Project().FileName, dir / "work/rel.zelv");
+}
+
+}  // namespace
+}  // namespace zelv

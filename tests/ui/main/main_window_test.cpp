@@ -1,0 +1,350 @@
+#include "ui/main/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTableView>
+#include <QTimer>
+#include <filesystem>
+#include <thread>
+
+#include "batch/batch_project.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "items/batch_list.h"
+#include "main_window_fixture.h"
+#include "methods/new_name_method.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "tags/tag_parser.h"
+#include "test_support.h"
+#include "ui/base/message_boxes.h"
+#include "ui/batch/progress_add_window.h"
+#include "ui/dialogs/add_folder_choice_dialog.h"
+#include "ui/main/path_list_server.h"
+#include "ui/views/items_list_helper.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+// Every message box of a test is recorded and answered with a fixed answer.
+class MainWindowTest : public test::TMainWindowFixture {
+protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    Config.ListLimit = 30000;
+  }
+
+  std::vector<std::string> MakeFiles(const TempDir& dir, int count, const std::string& prefix = "f") {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      paths.push_back(dir / (prefix + std::to_string(i) + ".txt"));
+      WriteFile(paths.back(), "x");
+    }
+    return paths;
+  }
+  static std::vector<std::string> Paths(TBatchList& list) {
+    std::vector<std::string> paths;
+    for (int32_t i = 0; i < list.Count(); ++i) paths.push_back(list.GetItem(i)->FileName);
+    return paths;
+  }
+};
+
+TEST_F(MainWindowTest, StartsWithAnEmptyFileListAndTheLeftSidePanels) {
+  TZelvMain window;
+  EXPECT_EQ(window.windowTitle().toStdString(), "Zelvan Studio 4.26");
+  EXPECT_EQ(window.CurrentList(), &window.FileList());
+  EXPECT_TRUE(window.Project().FileMode);
+  EXPECT_EQ(TagParser().Project, &window.Project());
+  EXPECT_FALSE(window.UpdatesSuspended());
+  EXPECT_FALSE(window.LeftSide()->isHidden());
+  EXPECT_TRUE(window.RightSide()->isHidden());
+  // The first panel of the side is the one shown.
+  EXPECT_FALSE(window.SidePanel(spMethods)->isHidden());
+  EXPECT_TRUE(window.SidePanel(spFileInfo)->isHidden());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainWindowTest, PanelsAllOnTheRightHideTheLeftSide) {
+  for (std::string* key : {&Config.PanelLocationMethods, &Config.PanelLocationFileInfo, &Config.PanelLocationPreview,
+                           &Config.PanelLocationFolder, &Config.PanelLocationWatch})
+    *key = "right";
+  Config.Save();
+  TZelvMain window;
+  EXPECT_TRUE(window.LeftSide()->isHidden());
+  EXPECT_FALSE(window.RightSide()->isHidden());
+  // Clicking the shown panel's button collapses its side; a second click brings it back.
+  EXPECT_TRUE(window.ToggleSidePanelSide(spMethods) == false);
+  EXPECT_TRUE(window.RightSide()->isHidden());
+  EXPECT_TRUE(Config.RightPanelCollapsed);
+  EXPECT_TRUE(window.ToggleSidePanelSide(spPreview));
+  EXPECT_FALSE(window.RightSide()->isHidden());
+}
+
+TEST_F(MainWindowTest, TheSessionKeepsMethodsModeAndDirtyState) {
+  TempDir dir;
+  const std::string projectFile = dir / "named.zelv";
+  {
+    TZelvMain window;
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = "<Name>_x";
+    window.Project().Methods.push_back(std::move(method));
+    window.Project().BatchMode = bmMove;
+    window.SaveProjectToFile(projectFile, true);
+    window.Project().Methods.front()->Active = false;  // a change after saving: dirty
+    ASSERT_TRUE(window.Project().IsDirty());
+    answer = TMsgAnswer::No;
+    EXPECT_TRUE(window.FormCloseQuery());
+    window.FormDestroy();
+  }
+  ASSERT_TRUE(platform::FileExists(GetAppPath(apMethodsFile)));
+  TZelvMain window;
+  window.StartupTimerTimer();
+  TBatchProject& project = window.Project();
+  ASSERT_EQ(project.Methods.size(), 1u);
+  EXPECT_EQ(static_cast<TBatchMethodNewName&>(*project.Methods[0]).Mask, "<Name>_x");
+  EXPECT_FALSE(project.Methods[0]->Active);
+  EXPECT_EQ(project.BatchMode, bmMove);
+  EXPECT_EQ(project.FileName, projectFile);
+  EXPECT_TRUE(project.IsDirty());
+  EXPECT_EQ(TagParser().Project, &project);
+  // The recent list holds the absolute name.
+  ASSERT_FALSE(Config.RecentMethods.empty());
+  EXPECT_EQ(Config.RecentMethods.front(), projectFile);
+}
+
+TEST_F(MainWindowTest, ClosingIsRefusedWhileABatchRunsAndOnCancel) {
+  TempDir dir;
+  TZelvMain window;
+  window.SetBatchRunning(true);
+  EXPECT_FALSE(window.FormCloseQuery());
+  window.SetBatchRunning(false);
+  EXPECT_TRUE(window.FormCloseQuery());  // an unnamed project asks nothing
+  EXPECT_TRUE(messages.empty());
+  window.SaveProjectToFile(dir / "p.zelv", true);
+  window.Project().PairRename = !window.Project().PairRename;
+  answer = TMsgAnswer::Cancel;
+  EXPECT_FALSE(window.FormCloseQuery());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Save changes to project \"p\"?");
+  answer = TMsgAnswer::Yes;
+  EXPECT_TRUE(window.FormCloseQuery());
+  EXPECT_FALSE(window.Project().IsDirty());
+}
+
+TEST_F(MainWindowTest, AddsFilesOnceAndReportsDuplicatesAndMissingPaths) {
+  TempDir dir;
+  const auto files = MakeFiles(dir, 3);
+  TZelvMain window;
+  window.AddFiles({files[1], files[0]}, 0);
+  EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{files[1], files[0]}));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(window.ItemGrid()->model()->rowCount(), 2);
+
+  std::vector<std::string> again = {files[0], files[2], dir / "sub/../f1.txt", "", dir / "link.LNK"};
+  for (int i = 0; i < 25; ++i) again.push_back(dir / ("missing" + std::to_string(i)));
+  window.AddFiles(again, 0);
+  EXPECT_EQ(window.FileList().Count(), 3);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "2 of the items are already in the list");
+  EXPECT_EQ(messages[1].rfind("25 items were not found.\n\n", 0), 0u);
+  EXPECT_NE(messages[1].find(dir / "missing19"), std::string::npos);
+  EXPECT_EQ(messages[1].find(dir / "missing20"), std::string::npos);
+  EXPECT_EQ(messages[1].substr(messages[1].size() - 4), "\n...");
+
+  messages.clear();
+  window.AddFiles({dir / "nothing"}, afQuiet);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainWindowTest, TheListLimitAddsNothingBeyondIt) {
+  TempDir dir;
+  const auto files = MakeFiles(dir, 5);
+  TZelvMain window;
+  Config.ListLimit = 4;
+  window.AddFiles({files[0], files[1], files[2]}, 0);
+  window.AddFiles({files[3], files[4]}, 0);
+  EXPECT_EQ(window.FileList().Count(), 3);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Cannot add files. You cannot add more than 4 items to the list.", 0), 0u);
+  window.AddFiles({files[3]}, 0);
+  EXPECT_EQ(window.FileList().Count(), 4);
+}
+
+TEST_F(MainWindowTest, ProgressShowsAboveAThousandPathsAndCancelRestoresTheList) {
+  TempDir dir;
+  const auto files = MakeFiles(dir, 2001);
+  TZelvMain window;
+  window.AddFiles({files[2000]}, 0);
+  // A timer fires only while the window lets events through, which it does while it shows
+  // progress; the label tells adding from the analysis that follows.
+  const auto progressLabel = [] {
+    QLabel* label = ProgressAdd ? ProgressAdd->findChild<QLabel*>("lblAddingFiles") : nullptr;
+    return label ? label->text().toStdString() : std::string();
+  };
+  std::string seen;
+  QTimer::singleShot(0, [&] { seen = progressLabel(); });
+  window.AddFiles(std::vector<std::string>(files.begin(), files.begin() + 1000), 0);
+  EXPECT_EQ(seen, "Analyzing files...");
+  EXPECT_EQ(window.FileList().Count(), 1001);
+  QCoreApplication::processEvents();
+
+  window.ClearItems();
+  window.AddFiles({files[2000]}, 0);
+  int positionAtCancel = -1;
+  QTimer::singleShot(0, [&] {
+    seen = progressLabel();
+    positionAtCancel = window.FileList().Count();
+    window.CancelAdding();
+  });
+  window.AddFiles(std::vector<std::string>(files.begin(), files.begin() + 2000), 0);
+  EXPECT_EQ(seen, "Adding files...");
+  EXPECT_GT(positionAtCancel, 1);
+  EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{files[2000]}));
+  EXPECT_EQ(ProgressAdd, nullptr);
+  EXPECT_TRUE(window.isEnabled());
+}
+
+TEST_F(MainWindowTest, FoldersGoThroughTheChoiceDialog) {
+  TempDir dir;
+  WriteFile(dir / "top/a.jpg", "x");
+  WriteFile(dir / "top/b.txt", "x");
+  WriteFile(dir / "top/deep/c.jpg", "x");
+  WriteFile(dir / "loose.txt", "x");
+  TZelvMain window;
+  int shown = 0;
+  bool chooseFiles = true;
+  window.ExecAddFolderChoice = [&](TfrmAddFolderChoice& dialog) {
+    ++shown;
+    // The dialog's controls are what the window reads after OK.
+    dialog.findChild<QAbstractButton*>(chooseFiles ? "rbAddFiles" : "rbAddFolders")->click();
+    return true;
+  };
+  Config.AddFolderChoiceMask = "*.jpg";
+  Config.AddFolderChoiceSubfolders = true;
+  Config.AddFolderChoiceAddRootFolders = true;
+  Config.AddFolderChoiceAddSubfolders = true;
+  window.AddPaths({dir / "loose.txt"}, {dir / "top"});
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(Paths(window.FileList()),
+            (std::vector<std::string>{dir / "loose.txt", dir / "top/a.jpg", dir / "top/deep/c.jpg"}));
+
+  chooseFiles = false;
+  window.AddPaths({}, {dir / "top"});
+  EXPECT_EQ(window.CurrentList(), &window.FolderList());
+  EXPECT_FALSE(window.Project().FileMode);
+  EXPECT_EQ(Paths(window.FolderList()), (std::vector<std::string>{dir / "top/deep", dir / "top"}));
+
+  // Cancel adds nothing.
+  window.ExecAddFolderChoice = [](TfrmAddFolderChoice&) { return false; };
+  window.ClearItems();
+  window.AddPaths({}, {dir / "top"});
+  EXPECT_EQ(window.FolderList().Count(), 0);
+}
+
+TEST_F(MainWindowTest, ARefusedSwitchToFoldersAddsNothing) {
+  TempDir dir;
+  WriteFile(dir / "top/a.jpg", "x");
+  TZelvMain window;
+  window.show();
+  window.Project().BatchMode = bmCopy;
+  window.ExecAddFolderChoice = [](TfrmAddFolderChoice& dialog) {
+    dialog.findChild<QAbstractButton*>("rbAddFolders")->click();
+    return true;
+  };
+  window.AddPaths({}, {dir / "top"});
+  EXPECT_TRUE(window.Project().FileMode);
+  EXPECT_EQ(window.FileList().Count(), 0);
+  EXPECT_EQ(window.FolderList().Count(), 0);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "The selected batch mode is not supported for use with folders.");
+}
+
+TEST_F(MainWindowTest, TheRootFolderKeepsItsSlash) {
+  TZelvMain window;
+  window.SetFileMode(false);
+  window.AddFiles({"/", "/tmp/"}, 0);
+  EXPECT_EQ(Paths(window.FolderList()), (std::vector<std::string>{"/", "/tmp"}));
+}
+
+TEST_F(MainWindowTest, CommandLineParametersAreMadeAbsolute) {
+  TempDir dir;
+  WriteFile(dir / "work/a.txt", "x");
+  WriteFile(dir / "work/sub/b.txt", "x");
+  WriteFile(dir / "work/list.ZELV", "{}");
+  const auto oldFolder = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "work");
+  {
+    TZelvMain window({"list.ZELV", "a.txt", "sub/b.txt", "./sub/../a.txt", "missing.txt"});
+    window.FormShow();
+    EXPECT_EQ(window.StartupMethodList(), dir / "work/list.ZELV");
+    EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{dir / "work/a.txt", dir / "work/sub/b.txt"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"1 of the items are already in the list"}));
+  }
+  {
+    // A method list that is not the first parameter is an item like any other file.
+    messages.clear();
+    TZelvMain window({"a.txt", "list.ZELV"});
+    window.FormShow();
+    EXPECT_EQ(window.StartupMethodList(), "");
+    EXPECT_EQ(window.FileList().Count(), 2);
+  }
+  std::filesystem::current_path(oldFolder);
+}
+
+TEST_F(MainWindowTest, DroppedMethodListsAskBeforeLoadingOne) {
+  TempDir dir;
+  WriteFile(dir / "one.zelv", "{}");
+  WriteFile(dir / "two.zelv", "{}");
+  WriteFile(dir / "x10.txt", "x");
+  WriteFile(dir / "x9.txt", "x");
+  TZelvMain window;
+  answer = TMsgAnswer::No;
+  window.FormDropFiles({dir / "one.zelv"});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Load method list?\n\nDo you want to load \"" + dir / "one.zelv" + "\"?");
+  EXPECT_EQ(window.FileList().Count(), 0);
+  window.FormDropFiles({dir / "one.zelv", dir / "two.zelv"});
+  EXPECT_EQ(window.FileList().Count(), 2);
+  window.ClearItems();
+  Config.DragDropSort = true;
+  window.FormDropFiles({dir / "x10.txt", dir / "x9.txt"});
+  EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{dir / "x9.txt", dir / "x10.txt"}));
+}
+
+TEST_F(MainWindowTest, RemovingByPathComparesExactly) {
+  TempDir dir;
+  WriteFile(dir / "a.JPG", "x");
+  WriteFile(dir / "a.jpg", "x");
+  TZelvMain window;
+  window.AddFiles({dir / "a.JPG", dir / "a.jpg"}, 0);
+  window.RemoveItemsByPath({dir / "a.jpg"});
+  EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{dir / "a.JPG"}));
+}
+
+TEST_F(MainWindowTest, PathListsFromTheSocketAreAddedAndWaitWhileAdding) {
+  TempDir dir;
+  const auto files = MakeFiles(dir, 2);
+  TZelvMain window;
+  ASSERT_TRUE(window.PathListServer().IsListening());
+  bool sent = false;
+  std::thread sender([&] { sent = SendPathList({files[1], files[0], "relative.txt"}, 4000); });
+  QElapsedTimer timer;
+  timer.start();
+  while (window.FileList().Count() < 2 && timer.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  sender.join();
+  EXPECT_TRUE(sent);
+  // Sorted, relative pieces dropped.
+  EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{files[0], files[1]}));
+}
+
+}  // namespace
+}  // namespace zelv

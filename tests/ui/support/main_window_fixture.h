@@ -1,0 +1,46 @@
+// The common ground of the tests around the main window: every test starts without a saved
+// configuration or session, with the default settings, and with every message box recorded and
+// answered with a fixed answer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "ui/base/message_boxes.h"
+
+namespace zelv::test {
+
+class TMainWindowFixture : public testing::Test {
+protected:
+  void SetUp() override {
+    // Each window saves the configuration and the session when it goes; every test starts
+    // without them.
+    platform::DeleteFile(GetAppPath(apConfigFile));
+    platform::DeleteFile(GetAppPath(apMethodsFile));
+    Config.SetDefaults();
+    std::filesystem::create_directories(platform::GetEnv("XDG_RUNTIME_DIR"));
+    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
+      messages.push_back(text);
+      return answer;
+    });
+  }
+  // Called after the test's windows are gone, as they may still ask or report on closing.
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    platform::DeleteFile(GetAppPath(apMethodsFile));
+  }
+
+  // The text of every message box, in order.
+  std::vector<std::string> messages;
+  // What every message box answers.
+  TMsgAnswer answer = TMsgAnswer::OK;
+};
+
+}  // namespace zelv::test

@@ -1,0 +1,488 @@
+#include "ui/views/items_list_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QMimeData>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/columns.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "test_support.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/views/items_list_model.h"
+
+namespace zelv {
+namespace {
+
+int Px(int value) { return TAppGuiHelper::ScaleToMainMonitor(value); }
+int Stored(int pixels) { return static_cast<int>(std::lround(pixels * 96.0 / Px(96))); }
+
+class ItemsListHelperTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ListSortState().SortColumn.reset();
+    ListSortState().SortDescending = false;
+    columns_ = TColumnList::CreateDefaultColumns();  // Filename, New Filename, Path, Error
+    helper_.BindGrid(&grid_);
+    helper_.SetSearchColumnBox(&searchBox_);
+    helper_.SetColumns(columns_.get());
+    helper_.SetItems(&list_);
+    helper_.OnChange = [this](TItemsViewHelper&) { ++changes_; };
+    grid_.resize(800, 400);
+    grid_.show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    TItemsViewHelper::SetFileOpener(nullptr);
+    TItemsListHelper::SetThumbnailPainter(nullptr);
+    ListSortState().SortColumn.reset();
+    QGuiApplication::clipboard()->clear();
+  }
+
+  void AddNames(const std::vector<std::string>& names) {
+    for (const std::string& name : names) list_.Add(std::make_unique<TRenInfo>(dir_ / name, true));
+    helper_.Refresh();
+  }
+  // Items a.txt, b.txt, ... for the letters of text.
+  void AddLetters(const std::string& letters) {
+    std::vector<std::string> names;
+    for (char c : letters) names.push_back(std::string(1, c) + ".txt");
+    AddNames(names);
+  }
+  std::string Letters() const {
+    std::string out;
+    for (const auto& item : list_.Items) out += item->Name;
+    return out;
+  }
+  void Select(const std::vector<int>& rows) {
+    QItemSelection selection;
+    for (int r : rows) selection.select(Model().index(r, 0), Model().index(r, Model().columnCount() - 1));
+    grid_.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  }
+  std::vector<int> SelectedRows() {
+    std::vector<int> rows;
+    const std::vector<bool> flags = helper_.SelectedItemFlags();
+    for (size_t i = 0; i < flags.size(); ++i)
+      if (flags[i]) rows.push_back(static_cast<int>(i));
+    return rows;
+  }
+  void Focus(int row, int column) {
+    grid_.selectionModel()->setCurrentIndex(Model().index(row, column), QItemSelectionModel::NoUpdate);
+  }
+  TItemsListModel& Model() { return *helper_.Model(); }
+  QString Clipboard() { return QGuiApplication::clipboard()->text(); }
+  QPoint HeaderPoint(int section) {
+    QHeaderView* header = grid_.horizontalHeader();
+    return {header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2};
+  }
+
+  test::TempDir dir_;
+  TBatchList list_;
+  std::unique_ptr<TColumnList> columns_;
+  QTableView grid_;
+  QComboBox searchBox_;
+  TItemsListHelper helper_;
+  int changes_ = 0;
+};
+
+TEST_F(ItemsListHelperTest, OneRowPerItemAndAHeaderEvenWhenEmpty) {
+  EXPECT_EQ(Model().rowCount(), 0);
+  EXPECT_EQ(Model().columnCount(), 5);
+  EXPECT_EQ(Model().headerData(1, Qt::Horizontal).toString(), "Filename");
+  AddLetters("abc");
+  EXPECT_EQ(Model().rowCount(), 3);
+  EXPECT_EQ(Model().data(Model().index(2, 1)).toString(), "c.txt");
+  EXPECT_EQ(Model().data(Model().index(1, 0), Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(grid_.horizontalHeader()->sectionSize(0), TItemsListHelper::kCheckColumnWidth);
+  EXPECT_EQ(grid_.verticalHeader()->defaultSectionSize(), Px(21));
+}
+
+TEST_F(ItemsListHelperTest, MovesGatherTheSelectedRowsIntoOneBlock) {
+  struct Case {
+    const char* name;
+    std::vector<int> selected;  // rows of items a..f
+    std::function<void(TItemsListHelper&)> move;
+    const char* order;
+    std::vector<int> selectedAfter;
+    int focus;
+  };
+  using H = TItemsListHelper;
+  const Case cases[] = {
+      {"rows 2 and 4 to the top", {1, 3}, [](H& h) { h.MoveSelectedToTop(); }, "bdacef", {0, 1}, 0},
+      {"the first row never moves up", {0, 2}, [](H& h) { h.MoveSelectedUp(1); }, "acbdef", {1}, 1},
+      {"rows 3 and 5 up", {2, 4}, [](H& h) { h.MoveSelectedUp(1); }, "acebdf", {1, 2}, 1},
+      {"rows 1, 3, 5 to the top gather behind row 1", {0, 2, 4}, [](H& h) { h.MoveSelectedToTop(); }, "abcedf",
+       {2, 3}, 2},
+      {"down", {1, 3}, [](H& h) { h.MoveSelectedDown(1); }, "acebdf", {3, 4}, 4},
+      {"the last row never moves down", {3, 5}, [](H& h) { h.MoveSelectedDown(1); }, "abcedf", {4}, 4},
+      {"to the bottom", {0, 2}, [](H& h) { h.MoveSelectedToBottom(); }, "bdefac", {4, 5}, 5},
+      {"last row selected: bottom gathers the others", {1, 3, 5}, [](H& h) { h.MoveSelectedToBottom(); },
+       "acbdef", {2, 3}, 3},
+      {"rows 2 and 5 dropped on row 3", {1, 4}, [](H& h) { h.DropSelectedRowsAt(2); }, "abecdf", {1, 2}, 2},
+      {"dropped above the selection", {3, 4}, [](H& h) { h.DropSelectedRowsAt(1); }, "adebcf", {1, 2}, 1},
+      // Inside the selected span the rows still gather into one block ending at the drop row.
+      {"rows 2, 3, 5 dropped on row 3", {1, 2, 4}, [](H& h) { h.DropSelectedRowsAt(2); }, "bceadf", {0, 1, 2},
+       2},
+      {"a count beyond the list stops at its end", {1, 2}, [](H& h) { h.MoveSelectedUp(10); }, "bcadef", {0, 1},
+       0},
+      {"only the first row selected: nothing moves", {0}, [](H& h) { h.MoveSelectedUp(1); }, "abcdef", {0}, -1},
+      {"nothing selected: nothing moves", {}, [](H& h) { h.MoveSelectedToBottom(); }, "abcdef", {}, -1},
+  };
+  for (const Case& c : cases) {
+    list_.Clear();
+    AddLetters("abcdef");
+    Select(c.selected);
+    grid_.selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    changes_ = 0;
+    c.move(helper_);
+    EXPECT_EQ(Letters(), c.order) << c.name;
+    EXPECT_EQ(SelectedRows(), c.selectedAfter) << c.name;
+    EXPECT_EQ(grid_.currentIndex().row(), c.focus) << c.name;
+    EXPECT_EQ(changes_, c.focus >= 0 ? 1 : 0) << c.name;
+  }
+}
+
+TEST_F(ItemsListHelperTest, MovingHalfOfAHugeListIsOnePass) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100000; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  AddNames(names);
+  std::vector<int> even;
+  for (int i = 0; i < 100000; i += 2) even.push_back(i);
+  Select(even);
+  helper_.MoveSelectedToTop();
+  // Row 0 stays; the other even rows follow it as one block, then the odd rows in their order.
+  EXPECT_EQ(list_.GetItem(0)->Name, "f0");
+  EXPECT_EQ(list_.GetItem(1)->Name, "f1");
+  EXPECT_EQ(list_.GetItem(2)->Name, "f2");
+  EXPECT_EQ(list_.GetItem(50000)->Name, "f99998");
+  EXPECT_EQ(list_.GetItem(50001)->Name, "f3");
+  EXPECT_EQ(list_.GetItem(99999)->Name, "f99999");
+  EXPECT_EQ(SelectedRows().size(), 49999u);
+  EXPECT_EQ(SelectedRows().front(), 2);
+}
+
+TEST_F(ItemsListHelperTest, AListOf100000ItemsAsksOnlyForTheVisibleRows) {
+  const int childWidgets = static_cast<int>(grid_.findChildren<QWidget*>().size());
+  std::vector<std::string> names;
+  for (int i = 0; i < 100000; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  AddNames(names);
+  EXPECT_EQ(Model().rowCount(), 100000);
+  EXPECT_EQ(Model().data(Model().index(99999, 1)).toString(), "f99999.txt");
+  EXPECT_EQ(static_cast<int>(grid_.findChildren<QWidget*>().size()), childWidgets);
+  EXPECT_EQ(grid_.indexWidget(Model().index(0, 1)), nullptr);
+
+  // Put a counter between the model and the same grid (with the helper's row settings) and paint.
+  class TCountingProxy : public QIdentityProxyModel {
+  public:
+    std::set<int> Rows;
+    QVariant data(const QModelIndex& index, int role) const override {
+      const_cast<TCountingProxy*>(this)->Rows.insert(index.row());
+      return QIdentityProxyModel::data(index, role);
+    }
+  } proxy;
+  proxy.setSourceModel(&Model());
+  grid_.setModel(&proxy);
+  QApplication::processEvents();  // the view lays its rows out before it can scroll
+  grid_.scrollTo(proxy.index(50000, 1));
+  proxy.Rows.clear();
+  (void)grid_.grab();
+  ASSERT_FALSE(proxy.Rows.empty());
+  EXPECT_LT(proxy.Rows.size(), 100u);
+  EXPECT_GE(*proxy.Rows.begin(), 49000);
+  grid_.setModel(&Model());
+}
+
+TEST_F(ItemsListHelperTest, HeaderClicksSortAscendingThenDescendingThenAscending) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100000; ++i) names.push_back("f" + std::to_string((i * 7919) % 100000) + ".txt");
+  AddNames(names);
+  QHeaderView* header = grid_.horizontalHeader();
+  const char* const expectedFirst[] = {"f0", "f99999", "f0"};
+  for (int click = 0; click < 3; ++click) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, HeaderPoint(1));
+    EXPECT_EQ(list_.GetItem(0)->Name, expectedFirst[click]) << click;
+    EXPECT_EQ(ListSortState().SortDescending, click == 1) << click;
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), click == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  }
+  EXPECT_EQ(Model().rowCount(), 100000);
+  EXPECT_EQ(Model().data(Model().index(1, 1)).toString(), "f1.txt");
+
+  // New Filename cannot be sorted by: the order and the arrow stay.
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, HeaderPoint(2));
+  EXPECT_EQ(list_.GetItem(0)->Name, "f0");
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
+}
+
+TEST_F(ItemsListHelperTest, ColumnSizesKeepTheirLimitsAndAreStored) {
+  QHeaderView* header = grid_.horizontalHeader();
+  header->resizeSection(2, 20);
+  EXPECT_EQ(header->sectionSize(2), 50);
+  EXPECT_EQ((*columns_)[1].Width, Stored(50));
+  header->resizeSection(0, 40);
+  EXPECT_EQ(header->sectionSize(0), TItemsListHelper::kCheckColumnWidth);
+  header->resizeSection(3, 240);
+  EXPECT_EQ((*columns_)[2].Width, Stored(240));
+}
+
+TEST_F(ItemsListHelperTest, FittingGivesEveryColumnAnEqualShareOfTheWidth) {
+  helper_.FitColumns();
+  const int available = grid_.viewport()->width() - grid_.columnWidth(0);
+  const int each = static_cast<int>(std::nearbyint(available / 4.0));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ((*columns_)[i].Width, std::clamp(Stored(each), 30, 1000)) << i;
+}
+
+TEST_F(ItemsListHelperTest, DraggingAHeaderReordersTheColumnSetAndKeepsTheSearchColumn) {
+  searchBox_.setCurrentIndex(searchBox_.findText("Path"));
+  QHeaderView* header = grid_.horizontalHeader();
+  header->moveSection(2, 4);
+  std::vector<std::string> captions;
+  for (int i = 0; i < columns_->Count(); ++i) captions.push_back((*columns_)[i].Caption);
+  EXPECT_EQ(captions, (std::vector<std::string>{"Filename", "Path", "Error", "New Filename"}));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(header->visualIndex(i), i);
+  EXPECT_EQ(Model().headerData(4, Qt::Horizontal).toString(), "New Filename");
+  EXPECT_EQ(searchBox_.currentText(), "Path");
+  EXPECT_EQ(searchBox_.currentIndex(), 2);
+  ASSERT_EQ(searchBox_.count(), 5);
+  EXPECT_EQ(searchBox_.itemText(0), "All columns");
+
+  // The check-box column never moves.
+  header->moveSection(0, 2);
+  EXPECT_EQ((*columns_)[0].Caption, "Filename");
+
+  // A caption that is gone leaves the box on "All columns".
+  columns_->Delete(1);
+  helper_.BuildColumns();
+  EXPECT_EQ(searchBox_.currentIndex(), 0);
+  EXPECT_EQ(Model().columnCount(), 4);
+}
+
+TEST_F(ItemsListHelperTest, CopyRowsSeparatesValuesByTheTabRules) {
+  struct Case {
+    std::vector<int> types;
+    bool selectedOnly;
+    QString text;
+  };
+  // x.txt: New Filename is empty (never tested), Extension ".txt".
+  const Case cases[] = {
+      {{ctNewFileName, ctFileName, ctExtension}, false, "x.txt\t.txt\r\ny.txt\t.txt\r\n"},
+      {{ctFileName, ctNewFileName, ctExtension}, false, "x.txt\t\t.txt\r\ny.txt\t\t.txt\r\n"},
+      {{ctFileName, ctExtension}, true, "y.txt\t.txt\r\n"},
+  };
+  AddNames({"x.txt", "y.txt"});
+  for (const Case& c : cases) {
+    TColumnList columns;
+    for (int type : c.types) columns.Add(TColumn::CreateTyped(type));
+    helper_.SetColumns(&columns);
+    Select({1});
+    helper_.CopyRows(0, 99, c.selectedOnly);
+    EXPECT_EQ(Clipboard(), c.text);
+  }
+  helper_.SetColumns(columns_.get());
+}
+
+TEST_F(ItemsListHelperTest, CopyCellColumnAndSelectedRows) {
+  AddNames({"x.txt", "y.txt"});
+  Select({1});
+  Focus(1, 1);
+  helper_.CopyCurrentCell();
+  EXPECT_EQ(Clipboard(), "y.txt");
+  helper_.CopyCurrentColumn();
+  EXPECT_EQ(Clipboard(), "x.txt\r\ny.txt\r\n");
+  helper_.CopySelectedRows();
+  EXPECT_EQ(Clipboard(), QString::fromStdString("y.txt\t\t" + dir_.Path() + "\t\r\n"));
+  // The check-box column holds no value.
+  QGuiApplication::clipboard()->setText("kept");
+  Focus(1, 0);
+  helper_.CopyCurrentCell();
+  EXPECT_EQ(Clipboard(), "kept");
+}
+
+TEST_F(ItemsListHelperTest, CellColoursFollowTheStatusAndUnchangedNewValues) {
+  TColumnList columns;
+  for (int type : {ctFileName, ctNewFileName, ctNewPath, ctNewModifiedDate, ctNewCreatedDate, ctError})
+    columns.Add(TColumn::CreateTyped(type));
+  helper_.SetColumns(&columns);
+  AddNames({"a.txt"});
+  TRenInfo& item = *list_.GetItem(0);
+  const QColor none;
+  const QColor& note = ThemeColorNote;
+  const QColor& warn = ThemeColorWarning;
+  const QColor& err = ThemeColorError;
+  const QColor& grey = ThemeColorDimmed;
+  struct Case {
+    int32_t status;
+    bool renamed;  // new name differs; otherwise every new value equals the old one
+    std::vector<QColor> colors;  // Filename, New Filename, New Path, New Modified, New Created, Error
+  };
+  const Case cases[] = {
+      {129, false, {note, note, note, note, note, note}},
+      {128, true, {note, note, note, note, note, note}},
+      {115, false, {warn, warn, warn, warn, warn, warn}},
+      {125, false, {warn, warn, warn, warn, warn, warn}},
+      {105, false, {err, err, err, err, err, err}},
+      {116, true, {err, err, err, err, err, err}},
+      {100, false, {none, grey, grey, grey, grey, none}},
+      {100, true, {none, none, grey, grey, grey, none}},
+      {0, false, {none, grey, grey, grey, grey, none}},  // untested is no error
+  };
+  for (const Case& c : cases) {
+    item.ErrorCode = c.status;
+    item.NewPath = item.Path;
+    item.NewName = c.renamed ? "b.txt" : "a.txt";
+    for (int col = 1; col <= 6; ++col) {
+      const QVariant value = Model().data(Model().index(0, col), Qt::ForegroundRole);
+      const QColor got = value.isValid() ? value.value<QBrush>().color() : QColor();
+      EXPECT_EQ(got, c.colors[static_cast<size_t>(col - 1)]) << "status " << c.status << " column " << col;
+    }
+  }
+  item.ErrorCode = 100;
+  item.NewModifiedDate = 45000.25;
+  EXPECT_FALSE(ItemCellColor(item, ctNewModifiedDate).isValid());
+  item.NewPath = dir_ / "other/";
+  EXPECT_FALSE(ItemCellColor(item, ctNewPath).isValid());
+  helper_.SetColumns(columns_.get());
+}
+
+TEST_F(ItemsListHelperTest, FindTextSearchesRowByRowFromTheRowAfterTheLastHit) {
+  AddNames({"one.txt", "xABCx.txt", "two.txt", "abc2.txt"});
+  // The texts hold a "." so that the test folder's name can never match them.
+  EXPECT_TRUE(helper_.FindText("abcx.", -1, -1));
+  EXPECT_EQ(grid_.currentIndex(), Model().index(1, 1));
+  EXPECT_TRUE(helper_.FindText("ABC2.", grid_.currentIndex().row(), 1));
+  EXPECT_EQ(grid_.currentIndex(), Model().index(3, 1));
+  EXPECT_FALSE(helper_.FindText("abc2.", 3, -1));
+  EXPECT_EQ(grid_.currentIndex(), Model().index(3, 1));
+  EXPECT_FALSE(helper_.FindText(".txt", -1, 4));  // the Error column is empty
+  EXPECT_FALSE(helper_.FindText("", -1, -1));
+  EXPECT_FALSE(helper_.FindText(".txt", -1, 9));
+}
+
+TEST_F(ItemsListHelperTest, CheckBoxesAndKeysToggleMarks) {
+  AddNames({"a.txt", "b.txt", "c.txt"});
+  int markChanges = 0;
+  helper_.OnMarksChanged = [&] { ++markChanges; };
+  changes_ = 0;
+  EXPECT_TRUE(Model().setData(Model().index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_FALSE(list_.GetItem(1)->Checked);
+  EXPECT_EQ(markChanges, 1);
+  EXPECT_EQ(changes_, 1);
+  Model().setData(Model().index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+  EXPECT_EQ(markChanges, 1);
+
+  // A click on the check box.
+  const QRect cell = grid_.visualRect(Model().index(2, 0));
+  QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_FALSE(list_.GetItem(2)->Checked);
+  EXPECT_EQ(markChanges, 2);
+
+  grid_.setFocus();
+  Focus(0, 2);
+  QTest::keyClick(&grid_, Qt::Key_Space);
+  EXPECT_FALSE(list_.GetItem(0)->Checked);
+  EXPECT_EQ(markChanges, 3);
+}
+
+TEST_F(ItemsListHelperTest, KeysOpenSelectAllAndRemove) {
+  AddNames({"a.txt", "b.txt", "c.txt"});
+  std::vector<std::string> opened;
+  TItemsViewHelper::SetFileOpener([&](const std::string& path) { opened.push_back(path); });
+  Focus(1, 1);
+  QTest::keyClick(&grid_, Qt::Key_Return);
+  EXPECT_EQ(opened, (std::vector<std::string>{dir_ / "b.txt"}));
+  QTest::keyClick(&grid_, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{0, 1, 2}));
+  Select({0, 2});
+  QTest::keyClick(&grid_, Qt::Key_Delete);
+  EXPECT_EQ(list_.Count(), 1);
+  EXPECT_EQ(list_.GetItem(0)->Name, "b");
+  EXPECT_EQ(Model().rowCount(), 1);
+  EXPECT_EQ(helper_.GetFocusedItem() == nullptr || helper_.GetFocusedItem() == list_.GetItem(0), true);
+}
+
+TEST_F(ItemsListHelperTest, FilesDroppedFromOutsideGoToTheMainWindowInOrder) {
+  AddNames({"a.txt"});
+  std::vector<std::string> dropped;
+  helper_.OnFilesDropped = [&](std::vector<std::string> paths) { dropped = std::move(paths); };
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile("/data/z.jpg"), QUrl::fromLocalFile("/data/a.jpg")});
+  // A drop reaches a widget only after its drag entered it.
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(grid_.viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(grid_.viewport(), &drop);
+  EXPECT_EQ(dropped, (std::vector<std::string>{"/data/z.jpg", "/data/a.jpg"}));
+  EXPECT_EQ(list_.Count(), 1);  // adding them is the main window's business
+
+  // A failing handler is reported, not thrown into the event loop.
+  std::string reported;
+  helper_.OnError = [&](const std::string& message) { reported = message; };
+  helper_.OnFilesDropped = [](std::vector<std::string>) { throw std::runtime_error("cannot add"); };
+  QCoreApplication::sendEvent(grid_.viewport(), &enter);
+  QDropEvent again(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(grid_.viewport(), &again);
+  EXPECT_EQ(reported, "cannot add");
+}
+
+TEST_F(ItemsListHelperTest, RowDataFromAnotherSourceMovesNothing) {
+  AddLetters("abc");
+  Select({2});
+  std::unique_ptr<QMimeData> rows(Model().mimeData({Model().index(2, 1)}));
+  EXPECT_TRUE(Model().IsOwnRowDrag(rows.get()));
+  TItemsListModel other;
+  EXPECT_FALSE(other.IsOwnRowDrag(rows.get()));
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(grid_.viewport(), &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, rows.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(grid_.viewport(), &drop);  // no drag of this grid is running
+  EXPECT_EQ(Letters(), "abc");
+}
+
+TEST_F(ItemsListHelperTest, ThumbnailsInTheListAreDrawnAndTheirErrorsStayInside) {
+  AddNames({"a.txt", "b.txt"});
+  helper_.SetThumbnailsInList(true);
+  EXPECT_EQ(grid_.verticalHeader()->defaultSectionSize(), Px(100));
+  std::vector<std::string> drawn;
+  TItemsListHelper::SetThumbnailPainter([&](QPainter&, const QRect& box, TRenInfo& item) {
+    EXPECT_EQ(box.size(), QSize(Px(150), Px(100)));
+    drawn.push_back(item.Name);
+    throw std::runtime_error("broken thumbnail");
+  });
+  (void)grid_.grab();
+  EXPECT_EQ(std::set<std::string>(drawn.begin(), drawn.end()), (std::set<std::string>{"a", "b"}));
+  helper_.SetThumbnailsInList(false);
+  EXPECT_EQ(grid_.verticalHeader()->defaultSectionSize(), Px(21));
+  drawn.clear();
+  (void)grid_.grab();
+  EXPECT_TRUE(drawn.empty());
+}
+
+TEST_F(ItemsListHelperTest, IconsAreSharedPerExtensionAndForFolders) {
+  AddNames({"a.txt", "b.TXT"});
+  list_.Add(std::make_unique<TRenInfo>(dir_ / "sub", false));
+  helper_.Refresh();
+  const QIcon first = Model().FileIcon(*list_.GetItem(0));
+  EXPECT_EQ(Model().FileIcon(*list_.GetItem(1)).cacheKey(), first.cacheKey());
+  EXPECT_EQ(Model().FileIcon(*list_.GetItem(2)).cacheKey(), Model().FileIcon(*list_.GetItem(2)).cacheKey());
+  EXPECT_FALSE(Model().data(Model().index(0, 2), Qt::DecorationRole).isValid());  // not a Filename column
+}
+
+}  // namespace
+}  // namespace zelv

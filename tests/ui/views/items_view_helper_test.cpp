@@ -1,0 +1,385 @@
+#include "ui/views/items_view_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/regex.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "methods/method_condition.h"
+#include "tags/prepared_tags.h"
+#include "tags/tag_parser.h"
+#include "tags/tag_project.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+// The smallest presentation: its selection is a set of list positions. It answers selection
+// questions by position and counts the lookups by item, which whole-list operations must not make.
+class TFakeView : public TItemsViewHelper {
+public:
+  std::set<int32_t> Selected;
+  int ItemLookups = 0;
+  int RowCountUpdates = 0;
+  int SelectionClears = 0;
+  TRenInfo* Focused = nullptr;
+
+  bool IsItemSelected(const TRenInfo* item) override {
+    ++ItemLookups;
+    for (int32_t i = 0; Items && i < Items->Count(); ++i)
+      if (Items->GetItem(i) == item) return Selected.count(i) > 0;
+    return false;
+  }
+  bool IsIndexSelected(int32_t index) override { return Selected.count(index) > 0; }
+  void ClearSelection() override {
+    ++SelectionClears;
+    Selected.clear();
+  }
+  void CopyCurrentColumn() override {}
+  void CopySelectedRows() override {}
+  void CopyRows(int32_t, int32_t, bool) override {}
+  void CopyCurrentCell() override {}
+  void Update() override { Refresh(); }
+  void MoveSelectedToBottom() override {}
+  void MoveSelectedDown(int32_t) override {}
+  void MoveSelectedToTop() override {}
+  void MoveSelectedUp(int32_t) override {}
+  void UpdateRowCount() override { ++RowCountUpdates; }
+  void SelectAll() override {}
+  TRenInfo* GetFocusedItem() override { return Focused; }
+  void SortByColumn(const TColumn&) override {}
+};
+
+class ItemsViewHelperTest : public testing::Test {
+protected:
+  void SetUp() override {
+    view_.SetItems(&list_);
+    view_.OnChange = [this](TItemsViewHelper& sender) {
+      EXPECT_EQ(&sender, &view_);
+      ++changes_;
+    };
+  }
+  void TearDown() override {
+    TItemsViewHelper::SetThumbnailDropHook(nullptr);
+    TItemsViewHelper::SetScriptFilesClearHook(nullptr);
+    TItemsViewHelper::SetFileOpener(nullptr);
+  }
+
+  // Items named as given, in a folder that need not exist.
+  void Add(std::initializer_list<const char*> names) {
+    for (const char* name : names) list_.Add(std::make_unique<TRenInfo>(dir_ / name, true));
+  }
+  TRenInfo& At(int32_t index) { return *list_.GetItem(index); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& item : list_.Items) names.push_back(item->Name + item->Ext);
+    return names;
+  }
+  std::vector<bool> Marks() const {
+    std::vector<bool> marks;
+    for (const auto& item : list_.Items) marks.push_back(item->Checked);
+    return marks;
+  }
+
+  test::TempDir dir_;
+  TBatchList list_;
+  TFakeView view_;
+  int changes_ = 0;
+};
+
+TEST_F(ItemsViewHelperTest, RemovingEveryMarkedItemEmptiesTheListAndRefreshesOnce) {
+  Add({"a.txt", "b.txt", "c.txt"});
+  view_.RemoveMarked();
+  EXPECT_EQ(list_.Count(), 0);
+  EXPECT_EQ(changes_, 1);
+  EXPECT_EQ(view_.RowCountUpdates, 1);
+}
+
+TEST_F(ItemsViewHelperTest, RemovalCommandsKeepExactlyTheItemsTheyDoNotMatch) {
+  struct Case {
+    const char* name;
+    std::function<void(TBatchList&)> prepare;
+    std::function<void(TItemsViewHelper&)> run;
+    std::vector<std::string> kept;
+  };
+  // Items a..e: b and d unmarked; c and e selected; statuses a 0, b 100, c 105, d 129, e 116;
+  // a is the only item whose new path differs from its old one.
+  const Case cases[] = {
+      {"marked", nullptr, [](TItemsViewHelper& v) { v.RemoveMarked(); }, {"b.txt", "d.txt"}},
+      {"unmarked", nullptr, [](TItemsViewHelper& v) { v.RemoveUnmarked(); }, {"a.txt", "c.txt", "e.txt"}},
+      {"selected", nullptr, [](TItemsViewHelper& v) { v.RemoveSelected(); }, {"a.txt", "b.txt", "d.txt"}},
+      {"status: only real errors, never untested items", nullptr, [](TItemsViewHelper& v) { v.RemoveByStatus(); },
+       {"a.txt", "b.txt", "d.txt"}},
+      {"unchanged", nullptr, [](TItemsViewHelper& v) { v.RemoveUnchanged(); }, {"a.txt"}},
+      {"changed date counts as a change",
+       [](TBatchList& l) { l.GetItem(1)->NewModifiedDate = 45000.5; },
+       [](TItemsViewHelper& v) { v.RemoveUnchanged(); }, {"a.txt", "b.txt"}},
+  };
+  for (const Case& c : cases) {
+    list_.Clear();
+    Add({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+    At(1).Checked = At(3).Checked = false;
+    view_.Selected = {2, 4};
+    const int32_t codes[] = {0, 100, 105, 129, 116};
+    for (int32_t i = 0; i < 5; ++i) {
+      At(i).ErrorCode = codes[i];
+      At(i).NewPath = At(i).Path;
+      At(i).NewName = At(i).Name + At(i).Ext;
+    }
+    At(0).NewPath = dir_ / "elsewhere/";
+    if (c.prepare) c.prepare(list_);
+    view_.ItemLookups = 0;
+    changes_ = 0;
+    c.run(view_);
+    EXPECT_EQ(Names(), c.kept) << c.name;
+    EXPECT_EQ(changes_, 1) << c.name;
+    EXPECT_EQ(view_.ItemLookups, 0) << c.name;
+  }
+}
+
+TEST_F(ItemsViewHelperTest, RemoveByPatternMatchesNamesWithTheListsPatternRules) {
+  struct Case {
+    const char* pattern;
+    bool regex;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"abc", false, {"a.TXT", "README", "notes.md"}},  // "contains", any letter case
+      {"*.txt", false, {"xAbCy.jpg", "README", "notes.md", "abc"}},
+      {"*.", false, {"xAbCy.jpg", "a.TXT", "notes.md"}},  // names without extension get a "."
+      {"^[a-z]+\\.md$", true, {"xAbCy.jpg", "a.TXT", "README", "abc"}},
+      {"abc", true, {"xAbCy.jpg", "a.TXT", "README", "notes.md"}},  // expressions respect case
+  };
+  for (const Case& c : cases) {
+    list_.Clear();
+    Add({"xAbCy.jpg", "a.TXT", "README", "notes.md", "abc"});
+    At(0).Checked = false;
+    view_.RemoveByPattern(c.pattern, c.regex);
+    EXPECT_EQ(Names(), c.kept) << c.pattern;
+    // Matching borrows the marks internally; the kept items keep their own.
+    for (const auto& item : list_.Items)
+      EXPECT_EQ(item->Checked, item->Name != "xAbCy") << c.pattern << " " << item->Name;
+  }
+}
+
+TEST_F(ItemsViewHelperTest, AnInvalidExpressionRemovesNothingAndChangesNoMark) {
+  Add({"a.txt", "b.txt"});
+  At(1).Checked = false;
+  EXPECT_THROW(view_.RemoveByPattern("([a-", true), ERegExpr);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(Marks(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(changes_, 0);
+}
+
+TEST_F(ItemsViewHelperTest, MarkByPatternUnmarksOrOnlyAddsMarks) {
+  struct Case {
+    bool unmark, invert;
+    std::vector<bool> before, after;
+  };
+  // Names: abc.txt (match), x.txt, abcd.jpg (match), y.jpg.
+  const Case cases[] = {
+      {true, false, {true, false, false, true}, {false, true, false, true}},   // unmark by pattern
+      {false, false, {false, false, false, true}, {true, false, true, true}},  // mark by pattern
+      {false, true, {false, false, false, false}, {false, true, false, true}}, // mark not matching
+  };
+  for (const Case& c : cases) {
+    list_.Clear();
+    Add({"abc.txt", "x.txt", "abcd.jpg", "y.jpg"});
+    for (int32_t i = 0; i < 4; ++i) At(i).Checked = c.before[static_cast<size_t>(i)];
+    changes_ = 0;
+    view_.MarkByPattern(c.unmark, c.invert, "abc", false);
+    EXPECT_EQ(Marks(), c.after) << c.unmark << c.invert;
+    EXPECT_EQ(changes_, 1);
+  }
+}
+
+TEST_F(ItemsViewHelperTest, MarkByStatusTouchesOnlyItemsWithErrors) {
+  const std::vector<int32_t> kept = {0, 100, 115, 122, 125, 127, 128, 129, 130};
+  const std::vector<int32_t> errors = {101, 105, 107, 116, 132};
+  for (const bool value : {false, true}) {
+    list_.Clear();
+    std::vector<int32_t> codes = kept;
+    codes.insert(codes.end(), errors.begin(), errors.end());
+    for (size_t i = 0; i < codes.size(); ++i) {
+      list_.Add(std::make_unique<TRenInfo>(dir_ / ("f" + std::to_string(i) + ".txt"), true));
+      list_.Items.back()->ErrorCode = codes[i];
+      list_.Items.back()->Checked = !value;
+    }
+    view_.MarkByStatus(value);
+    for (const auto& item : list_.Items) {
+      const bool isError = std::find(errors.begin(), errors.end(), item->ErrorCode) != errors.end();
+      EXPECT_EQ(item->Checked, isError ? value : !value) << "status " << item->ErrorCode << " value " << value;
+    }
+  }
+}
+
+TEST_F(ItemsViewHelperTest, MarksOfAllOrOfTheSelectedItems) {
+  Add({"a.txt", "b.txt", "c.txt", "d.txt"});
+  view_.Selected = {1, 3};
+  view_.SetMarks(false, true);
+  EXPECT_EQ(Marks(), (std::vector<bool>{true, false, true, false}));
+  view_.InvertMarks();
+  EXPECT_EQ(Marks(), (std::vector<bool>{false, true, false, true}));
+  view_.SetMarks(true, false);
+  EXPECT_EQ(Marks(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(view_.ItemLookups, 0);
+  EXPECT_EQ(changes_, 3);
+}
+
+TEST_F(ItemsViewHelperTest, ConditionsMarkAndRemoveTheItemsTheyAccept) {
+  Add({"keep1.txt", "drop.txt", "keep2.txt"});
+  TBatchMethodCondition condition;
+  condition.SetActive(true);
+  condition.Field = cfName;
+  condition.SetMatch(cmStartsWith);
+  condition.SetPattern("keep");
+  view_.MarkByCondition(false, condition);
+  EXPECT_EQ(Marks(), (std::vector<bool>{false, true, false}));
+  view_.RemoveByCondition(condition);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"drop.txt"}));
+}
+
+// Counts the batch starts, which make named counters continue from their stored values.
+class TCountingProject : public TDefaultTagProject {
+public:
+  int Starts = 0;
+  void BeginBatch() override {
+    ++Starts;
+    TDefaultTagProject::BeginBatch();
+  }
+};
+
+class NewNamesFromPatternTest : public ItemsViewHelperTest {
+protected:
+  void SetUp() override {
+    ItemsViewHelperTest::SetUp();
+    saved_ = TagParser().Project;
+    TagParser().Project = &project_;
+  }
+  void TearDown() override {
+    TagParser().Project = saved_;
+    ItemsViewHelperTest::TearDown();
+  }
+  TCountingProject project_;
+  TTagProject* saved_ = nullptr;
+};
+
+TEST_F(NewNamesFromPatternTest, SelectedItemsGetTheTrimmedTemplateValue) {
+  Add({"a.txt", "b.txt", "c.txt"});
+  At(2).NameOverride = std::string("old");
+  view_.Selected = {0, 2};
+  view_.SetNewNamesFromPattern(" \t<Name>-x\n ");
+  EXPECT_EQ(static_cast<const std::string&>(At(0).NameOverride), "a-x");
+  EXPECT_TRUE(At(1).NameOverride.empty());
+  EXPECT_EQ(static_cast<const std::string&>(At(2).NameOverride), "c-x");
+  EXPECT_EQ(project_.Starts, 1);
+  EXPECT_EQ(changes_, 1);
+  EXPECT_EQ(view_.ItemLookups, 0);
+}
+
+TEST_F(NewNamesFromPatternTest, AnEmptyResultClearsTheOverride) {
+  Add({"a.txt"});
+  At(0).NameOverride = std::string("old");
+  view_.Selected = {0};
+  view_.SetNewNamesFromPattern("   ");
+  EXPECT_TRUE(At(0).NameOverride.empty());
+}
+
+TEST_F(NewNamesFromPatternTest, ATemplateThatDoesNotCompileChangesNothing) {
+  Add({"a.txt"});
+  At(0).NameOverride = std::string("old");
+  view_.Selected = {0};
+  try {
+    view_.SetNewNamesFromPattern("<Name");
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Invalid tag");
+  }
+  EXPECT_EQ(static_cast<const std::string&>(At(0).NameOverride), "old");
+  EXPECT_EQ(changes_, 0);
+}
+
+TEST_F(NewNamesFromPatternTest, NothingSelectedChangesNothingButStillRefreshes) {
+  Add({"a.txt"});
+  view_.SetNewNamesFromPattern("<Name>x");
+  EXPECT_TRUE(At(0).NameOverride.empty());
+  EXPECT_EQ(changes_, 1);
+}
+
+TEST_F(ItemsViewHelperTest, ClearDropsThumbnailsAndScriptFilesAndRefreshes) {
+  Add({"a.txt", "b.txt"});
+  view_.Selected = {1};
+  std::vector<std::string> dropped;
+  int scriptClears = 0;
+  TItemsViewHelper::SetThumbnailDropHook([&](TRenInfo& item) { dropped.push_back(item.Name); });
+  TItemsViewHelper::SetScriptFilesClearHook([&] { ++scriptClears; });
+  view_.Clear();
+  EXPECT_EQ(list_.Count(), 0);
+  EXPECT_EQ(dropped, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(scriptClears, 1);
+  EXPECT_EQ(view_.SelectionClears, 1);
+  EXPECT_EQ(changes_, 1);
+}
+
+TEST_F(ItemsViewHelperTest, RemovedItemsDropTheirThumbnailsBeforeTheyAreFreed) {
+  Add({"a.txt", "b.txt", "c.txt"});
+  At(1).Checked = false;
+  std::vector<std::string> dropped;
+  TItemsViewHelper::SetThumbnailDropHook([&](TRenInfo& item) { dropped.push_back(item.Name); });
+  view_.RemoveUnmarked();
+  EXPECT_EQ(dropped, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+TEST_F(ItemsViewHelperTest, OpenFocusedItemOpensItsPathOnlyWhenThereIsOne) {
+  Add({"a.txt", "b.txt"});
+  std::vector<std::string> opened;
+  TItemsViewHelper::SetFileOpener([&](const std::string& path) { opened.push_back(path); });
+  view_.OpenFocusedItem();
+  view_.Focused = &At(1);
+  view_.OpenFocusedItem();
+  EXPECT_EQ(opened, (std::vector<std::string>{dir_ / "b.txt"}));
+}
+
+TEST_F(ItemsViewHelperTest, WithoutAListEveryItemOperationDoesNothing) {
+  TFakeView view;
+  int changes = 0;
+  view.OnChange = [&](TItemsViewHelper&) { ++changes; };
+  TBatchMethodCondition condition;
+  view.Clear();
+  view.RemoveMarked();
+  view.RemoveSelected();
+  view.RemoveByCondition(condition);
+  view.RemoveByPattern("*", false);
+  view.RemoveByStatus();
+  view.RemoveUnchanged();
+  view.RemoveUnmarked();
+  view.InvertMarks();
+  view.MarkByCondition(true, condition);
+  view.MarkByPattern(false, false, "*", false);
+  view.SetMarks(true, false);
+  view.MarkByStatus(true);
+  view.OpenFocusedItem();
+  view.SetNewNamesFromPattern("<Name");
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(view.SelectedItemFlags().empty());
+}
+
+TEST(ItemStatusTest, OnlyCodesThatAreNeitherUntestedNorOKAreErrors) {
+  EXPECT_FALSE(TItemsViewHelper::IsErrorStatus(0));
+  EXPECT_FALSE(TItemsViewHelper::IsErrorStatus(100));
+  EXPECT_FALSE(TItemsViewHelper::IsErrorStatus(129));
+  EXPECT_TRUE(TItemsViewHelper::IsErrorStatus(105));
+  EXPECT_TRUE(TItemsViewHelper::IsErrorStatus(116));
+}
+
+}  // namespace
+}  // namespace zelv
