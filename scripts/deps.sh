@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev libimage-exiftool-perl
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm xvfb xauth
+  breeze-icon-theme libqt6svg6
 )
 
 QJS_PKG="qjsc@0.3.0"

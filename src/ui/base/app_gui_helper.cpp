@@ -339,6 +339,7 @@ void TAppGuiHelper::ApplyPalette(QApplication& app) {
   if (!app.style() || app.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
     app.setStyle(QStringLiteral("Fusion"));
   app.setPalette(MakePalette(IsDarkMode()));
+  ApplyIconTheme(IsDarkMode());
 }
 
 void TAppGuiHelper::SetMainForm(QWidget* form) { gMainForm = form; }
@@ -602,12 +603,8 @@ void TAppGuiHelper::SwapThemeImageIndex(QAbstractButton* button) {
   bool ok = false;
   const int index = button->property("imageIndex").toInt(&ok);
   if (!ok) return;
-  static constexpr std::pair<int, int> kLightDark[] = {{22, 46}, {54, 35}, {66, 12}, {71, 19}, {75, 28}, {76, 29}};
-  const bool dark = IsDarkMode();
-  for (const auto& [light, darkIndex] : kLightDark) {
-    if (dark && index == light) return SetButtonImage(button, darkIndex);
-    if (!dark && index == darkIndex) return SetButtonImage(button, light);
-  }
+  const int swapped = IsDarkMode() ? DarkImageOf(index) : LightImageOf(index);
+  if (swapped != index) SetButtonImage(button, swapped);
 }
 
 // ---- Web pages and help ----

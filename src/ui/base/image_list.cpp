@@ -1,59 +1,31 @@
 #include "ui/base/image_list.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
-#include <QStyle>
-#include <map>
+#include <QStandardPaths>
+#include <QStringList>
+#include <optional>
+
+#include "ui/base/image_table.h"
 
 namespace zelv {
 namespace {
 
-// Images taken from the style; the list grows as the windows that use them are built.
-const std::map<int, QStyle::StandardPixmap>& StyleImages() {
-  static const std::map<int, QStyle::StandardPixmap> images = {};
-  return images;
+const TImageTableRow* FindRow(int index) {
+  for (const TImageTableRow& row : ImageTable())
+    if (row.Index == index) return &row;
+  return nullptr;
 }
 
-// A rounded square in a colour of its own per index with the index written on it, so that a
-// button without its real image is still told apart from its neighbours.
-QPixmap PlaceholderPixmap(int index, int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QColor fill = QColor::fromHsv((index * 47) % 360, 140, 200);
-  painter.setPen(fill.darker(140));
-  painter.setBrush(fill);
-  const qreal inset = size / 16.0;
-  painter.drawRoundedRect(QRectF(inset, inset, size - 2 * inset, size - 2 * inset), size / 5.0, size / 5.0);
-  QFont font = painter.font();
-  font.setPixelSize(index >= 10 ? size * 7 / 16 : size * 10 / 16);
-  painter.setFont(font);
-  painter.setPen(Qt::black);
-  painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::number(index));
-  return pixmap;
+bool IsDarkVariant(int index) {
+  for (const TImageTableRow& row : ImageTable())
+    if (row.DarkPartner == index) return true;
+  return false;
 }
 
-// Images drawn as a short text: the method editors' insert-tag, condition and help buttons (each
-// with its variant for the dark appearance) and the on and off states of the toggle buttons.
-struct TGlyphImage {
-  const char* Text;
-  QColor Color;
-};
-
-const std::map<int, TGlyphImage>& GlyphImages() {
-  static const std::map<int, TGlyphImage> images = {
-      {54, {"<>", QColor(40, 40, 40)}},   {35, {"<>", QColor(230, 230, 230)}},
-      {75, {"if", QColor(40, 40, 40)}},   {28, {"if", QColor(230, 230, 230)}},
-      {76, {"?", QColor(40, 40, 40)}},    {29, {"?", QColor(230, 230, 230)}},
-      {6, {"\u2713", QColor(30, 140, 60)}}, {58, {"\u2715", QColor(130, 130, 130)}},
-  };
-  return images;
-}
-
-QPixmap GlyphPixmap(const TGlyphImage& glyph, int size) {
+// The stand-in: the row's symbol in the ink of its appearance (light ink for a dark variant).
+QPixmap GlyphPixmap(const TImageTableRow& row, int size) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -61,26 +33,64 @@ QPixmap GlyphPixmap(const TGlyphImage& glyph, int size) {
   painter.setRenderHint(QPainter::TextAntialiasing);
   QFont font = painter.font();
   font.setBold(true);
-  const QString text = QString::fromUtf8(glyph.Text);
+  const QString text = QString::fromUtf8(row.Glyph);
   font.setPixelSize(text.size() > 1 ? size * 9 / 16 : size * 13 / 16);
   painter.setFont(font);
-  painter.setPen(glyph.Color);
+  painter.setPen(IsDarkVariant(row.Index) ? QColor(230, 230, 230) : QColor(40, 40, 40));
   painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, text);
   return pixmap;
 }
 
+// The desktop's icon theme as found before the program set one ("" or "hicolor": none chosen).
+std::optional<QString> gDesktopTheme;
+
 }  // namespace
 
 QIcon SharedImage(int index) {
-  if (index < 0) return QIcon();
-  // Not cached: icons must not outlive the application object, and the style may change.
-  if (auto it = StyleImages().find(index); it != StyleImages().end() && QApplication::style())
-    return QApplication::style()->standardIcon(it->second);
+  const TImageTableRow* row = index < 0 ? nullptr : FindRow(index);
+  if (!row) return QIcon();
+  // Not cached: icons must not outlive the application object, and the theme may change.
+  const QString name = QString::fromLatin1(row->ThemeName);
+  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
   QIcon icon;
-  const auto glyph = GlyphImages().find(index);
-  for (const int size : {kSharedImageSize, 2 * kSharedImageSize})
-    icon.addPixmap(glyph != GlyphImages().end() ? GlyphPixmap(glyph->second, size) : PlaceholderPixmap(index, size));
+  for (const int size : {kSharedImageSize, 2 * kSharedImageSize}) icon.addPixmap(GlyphPixmap(*row, size));
   return icon;
+}
+
+int DarkImageOf(int index) {
+  const TImageTableRow* row = FindRow(index);
+  return row && row->DarkPartner >= 0 ? row->DarkPartner : index;
+}
+
+int LightImageOf(int index) {
+  for (const TImageTableRow& row : ImageTable())
+    if (row.DarkPartner == index) return row.Index;
+  return index;
+}
+
+TIconThemes IconThemesFor(bool dark, const QString& desktopTheme) {
+  const QString fallback = QString::fromLatin1(dark ? kDarkIconTheme : kLightIconTheme);
+  // Without a theme of the desktop's, the fallback is the theme: the lookup of a theme that
+  // inherits only the bare "hicolor" set never reaches the fallback.
+  const bool desktopChose = !desktopTheme.isEmpty() && desktopTheme != QLatin1String("hicolor");
+  return {desktopChose ? desktopTheme : fallback, fallback};
+}
+
+void ApplyIconTheme(bool dark) {
+  if (!gDesktopTheme) {
+    gDesktopTheme = QIcon::themeName();
+    // Some platforms (the offscreen one, for example) look only into the resources; the themes
+    // installed on the machine live in the "icons" folders of the shared data folders.
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& folder :
+         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons", QStandardPaths::LocateDirectory))
+      if (!paths.contains(folder)) paths.append(folder);
+    QIcon::setThemeSearchPaths(paths);
+  }
+  const TIconThemes themes = IconThemesFor(dark, *gDesktopTheme);
+  QIcon::setFallbackThemeName(themes.Fallback);
+  // Setting the theme also makes the icons already shown look themselves up again.
+  QIcon::setThemeName(themes.Theme);
 }
 
 }  // namespace zelv

@@ -142,6 +142,8 @@ public:
   void ScaleMenuButtons(double factor);
   double MenuScale() const { return menuScale_; }
   void BuildMirroredMenus();
+  // Gives the window's buttons and menu entries their designed images (main_window_images.cpp).
+  void ApplyFormImages();
   // The interface pop-up and its panel-position entries (tag 1..5 left, 11..15 right).
   void PanelPositionClick(QObject* sender);
   void PopupUIPopup();

@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -55,7 +57,8 @@ const char* const kSidePanelButtonCaptions[kSidePanelCount] = {"Renaming methods
                                                                "Folder panel", "Watch folder"};
 
 // Designed size of the big menu buttons (normal sizing).
-constexpr int kMenuButtonWidth = 100;
+// Wide enough for an image and the longest caption ("Thumbnails") at the compact size.
+constexpr int kMenuButtonWidth = 120;
 constexpr int kMenuButtonHeight = 22;
 constexpr int kSmallMenuHeight = 28;
 // How many levels up the folder panel looks for an existing folder.
@@ -213,6 +216,8 @@ void TZelvMain::BuildLayout() {
   BuildPopupUI();
   // The classic menu bar gives way to the big-button bar; its actions live on in the buttons.
   menuBar()->hide();
+  // The mirrors take the images of their sources.
+  ApplyFormImages();
   BuildMirroredMenus();
 }
 
@@ -346,13 +351,21 @@ void TZelvMain::BuildListMenu() {
   pnlListMenu_->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* menuLayout = new QHBoxLayout(pnlListMenu_);
   menuLayout->setContentsMargins(0, 0, 0, 0);
-  pnlListMenuScrollBox_ = new QWidget(pnlListMenu_);
-  pnlListMenuScrollBox_->setObjectName("pnlListMenuScrollBox");
-  auto* boxLayout = new QHBoxLayout(pnlListMenuScrollBox_);
+  // A list area narrower than the buttons scrolls them sideways.
+  auto* scrollBox = new QScrollArea(pnlListMenu_);
+  scrollBox->setObjectName("pnlListMenuScrollBox");
+  scrollBox->setFrameShape(QFrame::NoFrame);
+  scrollBox->setWidgetResizable(true);
+  scrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto* buttons = new QWidget(scrollBox);
+  buttons->setObjectName("pnlListMenuButtons");
+  pnlListMenuScrollBox_ = scrollBox;
+  auto* boxLayout = new QHBoxLayout(buttons);
   boxLayout->setContentsMargins(2, 2, 2, 2);
   const char* const panelNames[5] = {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlMenuHelp"};
   for (int i = 0; i < 5; ++i) {
-    menuPanels_[i] = new QWidget(pnlListMenuScrollBox_);
+    menuPanels_[i] = new QWidget(buttons);
     menuPanels_[i]->setObjectName(panelNames[i]);
     auto* grid = new QGridLayout(menuPanels_[i]);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -361,6 +374,10 @@ void TZelvMain::BuildListMenu() {
     boxLayout->addWidget(menuPanels_[i]);
   }
   boxLayout->addStretch(1);
+  scrollBox->setWidget(buttons);
+  // The scroll bar comes and goes with the width; the menu makes room for it.
+  connect(scrollBox->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this] { Guard([this] { ApplyMenuLayout(); }); });
 
   const auto withAction = [this](QWidget* panel, QAction* action, int width) {
     auto* button = static_cast<QToolButton*>(AddMenuButton(panel, "", action->text(), width));
@@ -850,6 +867,8 @@ void TZelvMain::ApplyMenuLayout() {
     if (Config.MenuSizing == "compact" && menuScale_ > 1) ScaleMenuButtons(0.9);
     if (Config.MenuSizing == "normal" && menuScale_ < 1) ScaleMenuButtons(1.111);
     height = mniSettings_->height() * 3 + 10;
+    const QScrollBar* bar = static_cast<QScrollArea*>(pnlListMenuScrollBox_)->horizontalScrollBar();
+    if (bar->maximum() > 0) height += bar->sizeHint().height();
   } else {
     pnlSmallMenu_->show();
     pnlListMenuScrollBox_->hide();
@@ -943,7 +962,7 @@ void TZelvMain::BuildMirroredMenus() {
   const char* const moveCaptions[4] = {"Move Top", "Move Up", "Move Down", "Move Bottom"};
   for (int i = 0; i < 4; ++i) {
     QAction* source = listMoveActions_[i];
-    QAction* mirror = list->addAction(tr(moveCaptions[i]));
+    QAction* mirror = list->addAction(source->icon(), tr(moveCaptions[i]));
     mirror->setObjectName(source->objectName() + "Mirror");
     mirror->setEnabled(source->isEnabled());
     connect(mirror, &QAction::triggered, source, &QAction::trigger);

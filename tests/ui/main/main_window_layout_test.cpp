@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <filesystem>
 
 #include "batch/batch_project.h"
@@ -220,7 +221,7 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
   EXPECT_EQ(Config.MenuSizing, "compact");
   EXPECT_EQ(menu->parentWidget(), listArea);
   EXPECT_DOUBLE_EQ(window->MenuScale(), 0.9);
-  EXPECT_EQ(settings->width(), 90);
+  EXPECT_EQ(settings->width(), 108);
   EXPECT_EQ(menu->height(), settings->height() * 3 + 10);
 
   window->mniMenuPositionTopClick();
@@ -239,12 +240,12 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
     int width;
   };
   const Step steps[] = {
-      {"normal", &TZelvMain::mniMenuSizingNormalClick, "normal", "normal", false, 100},
-      {"compact", &TZelvMain::mniMenuSizingCompactClick, "compact", "compact", false, 90},
-      {"normal again", &TZelvMain::mniMenuSizingNormalClick, "normal", "normal", false, 100},
-      {"collapse", &TZelvMain::imgSmallMenuCollapseClick, "supercompact", "normal", true, 100},
-      {"expand", &TZelvMain::imgSmallMenuExpandClick, "normal", "normal", false, 100},
-      {"super compact", &TZelvMain::mniMenuSizingSuperCompactClick, "supercompact", "normal", true, 100},
+      {"normal", &TZelvMain::mniMenuSizingNormalClick, "normal", "normal", false, 120},
+      {"compact", &TZelvMain::mniMenuSizingCompactClick, "compact", "compact", false, 108},
+      {"normal again", &TZelvMain::mniMenuSizingNormalClick, "normal", "normal", false, 120},
+      {"collapse", &TZelvMain::imgSmallMenuCollapseClick, "supercompact", "normal", true, 120},
+      {"expand", &TZelvMain::imgSmallMenuExpandClick, "normal", "normal", false, 120},
+      {"super compact", &TZelvMain::mniMenuSizingSuperCompactClick, "supercompact", "normal", true, 120},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -296,6 +297,28 @@ TEST_F(MainWindowLayoutTest, TheSuperCompactMenusMirrorTheCommands) {
   EXPECT_FALSE(Find<QAction>("mniThumbnailsGrid")->isEnabled());
   window->mniThumbnailsOffClick();
   EXPECT_FALSE(Find<QAbstractButton>("mniThumbnails")->isChecked());
+}
+
+TEST_F(MainWindowLayoutTest, EveryMenuButtonAndItsMirrorShowsAnImage) {
+  Open();
+  for (const char* panel : {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlMenuHelp", "pnlSmallMenu",
+                            "pnlProjectSettings", "MethodBar"})
+    for (QAbstractButton* button : Find(panel)->findChildren<QAbstractButton*>()) {
+      // The collapse and expand buttons draw their arrows.
+      if (button->objectName().startsWith("imgSmallMenu")) continue;
+      EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
+    }
+  for (const char* popup : {"btnSmallMenuAddPopup", "btnSmallMenuListPopup", "btnSmallMenuOptionsPopup",
+                            "btnSmallMenuToolsPopup", "PopupHelp"})
+    for (QAction* action : Find<QMenu>(popup)->actions()) {
+      if (action->isSeparator()) continue;
+      EXPECT_FALSE(action->icon().isNull()) << popup << " " << action->text().toStdString();
+    }
+  // A button whose caption was a symbol shows the image alone and keeps its name as a hint.
+  auto* top = Find<QToolButton>("mniBatchMethodsTop");
+  EXPECT_EQ(top->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_EQ(top->toolTip().toStdString(), "Top");
+  EXPECT_EQ(Find<QAbstractButton>("btnOutputFolderTags")->property("imageIndex").toInt(), 54);
 }
 
 TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStoredForm) {

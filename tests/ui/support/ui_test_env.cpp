@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/image_list.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ public:
     zelv::SetColorSchemeReaderForTesting([] { return std::nullopt; });
     zelv::TAppGuiHelper::SetAppearance(zelv::TAppearance::ForceLight);
     zelv::TAppGuiHelper::InitThemeColors();
+    // Breeze, as on a machine without a desktop of its own.
+    zelv::ApplyIconTheme(false);
   }
   void TearDown() override { app_.reset(); }
 

@@ -1,0 +1,83 @@
+#include "ui/base/image_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <set>
+
+#include "ui/base/image_table.h"
+
+namespace zelv {
+namespace {
+
+// Whether any pixel of an icon's 16-pixel image is drawn.
+bool HasInk(const QIcon& icon) {
+  const QImage image = icon.pixmap(kSharedImageSize, kSharedImageSize).toImage();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0) return true;
+  return false;
+}
+
+TEST(SharedImageTest, EveryIndexOfTheTableShowsItsThemeIcon) {
+  for (const TImageTableRow& row : ImageTable()) {
+    EXPECT_TRUE(QIcon::hasThemeIcon(QString::fromLatin1(row.ThemeName))) << row.Index << " " << row.ThemeName;
+    EXPECT_TRUE(HasInk(SharedImage(row.Index))) << row.Index << " " << row.ThemeName;
+  }
+  for (const int index : {-1, 999}) EXPECT_TRUE(SharedImage(index).isNull()) << index;
+}
+
+TEST(SharedImageTest, IndexesAreUniqueAndDarkVariantsArePairs) {
+  std::set<int> indexes;
+  for (const TImageTableRow& row : ImageTable()) EXPECT_TRUE(indexes.insert(row.Index).second) << row.Index;
+  for (const TImageTableRow& row : ImageTable()) {
+    if (row.DarkPartner < 0) continue;
+    EXPECT_TRUE(indexes.count(row.DarkPartner)) << row.Index;
+    EXPECT_EQ(DarkImageOf(row.Index), row.DarkPartner);
+    EXPECT_EQ(LightImageOf(row.DarkPartner), row.Index);
+    EXPECT_EQ(DarkImageOf(row.DarkPartner), row.DarkPartner);
+  }
+  EXPECT_EQ(DarkImageOf(6), 6);
+  EXPECT_EQ(LightImageOf(6), 6);
+}
+
+TEST(SharedImageTest, WithoutAThemeIconTheImageIsDrawnAndNeverEmpty) {
+  QIcon::setThemeName("zelv-no-such-theme");
+  QIcon::setFallbackThemeName("zelv-no-such-theme");
+  for (const int index : {6, 54, 35, 58, 75, 76}) {
+    const TImageTableRow* row = nullptr;
+    for (const TImageTableRow& candidate : ImageTable())
+      if (candidate.Index == index) row = &candidate;
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(QIcon::hasThemeIcon(QString::fromLatin1(row->ThemeName))) << row->ThemeName;
+    EXPECT_TRUE(HasInk(SharedImage(index))) << index;
+  }
+  ApplyIconTheme(false);
+  EXPECT_EQ(QIcon::themeName().toStdString(), kLightIconTheme);
+}
+
+TEST(IconThemeTest, TheDesktopsThemeWinsAndBreezeFillsIn) {
+  struct Case {
+    bool dark;
+    const char* desktop;
+    const char* theme;
+    const char* fallback;
+  };
+  const Case cases[] = {
+      {false, "", "breeze", "breeze"},
+      {true, "", "breeze-dark", "breeze-dark"},
+      {true, "hicolor", "breeze-dark", "breeze-dark"},
+      {false, "Adwaita", "Adwaita", "breeze"},
+      {true, "Adwaita", "Adwaita", "breeze-dark"},
+  };
+  for (const Case& c : cases) {
+    const TIconThemes themes = IconThemesFor(c.dark, QString::fromLatin1(c.desktop));
+    EXPECT_EQ(themes.Theme.toStdString(), c.theme) << c.desktop << " " << c.dark;
+    EXPECT_EQ(themes.Fallback.toStdString(), c.fallback) << c.desktop << " " << c.dark;
+  }
+}
+
+}  // namespace
+}  // namespace zelv
