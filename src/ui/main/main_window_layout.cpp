@@ -78,6 +78,23 @@ int RoundHalfEven(double value) {
 }
 
 
+// A row of buttons that scrolls sideways when its area is narrower than the row.
+QScrollArea* MakeSideScroller(QWidget* parent, const char* name) {
+  auto* scroller = new QScrollArea(parent);
+  scroller->setObjectName(name);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  return scroller;
+}
+
+// The height a side scroller adds for its scroll bar while the bar is needed.
+int ScrollBarRoom(const QWidget* scroller) {
+  const QScrollBar* bar = static_cast<const QScrollArea*>(scroller)->horizontalScrollBar();
+  return bar->maximum() > 0 ? bar->sizeHint().height() : 0;
+}
+
 // Runs a function for the events of a widget (resizes, shows and hides).
 class TEventHook : public QObject {
 public:
@@ -352,12 +369,7 @@ void TZelvMain::BuildListMenu() {
   auto* menuLayout = new QHBoxLayout(pnlListMenu_);
   menuLayout->setContentsMargins(0, 0, 0, 0);
   // A list area narrower than the buttons scrolls them sideways.
-  auto* scrollBox = new QScrollArea(pnlListMenu_);
-  scrollBox->setObjectName("pnlListMenuScrollBox");
-  scrollBox->setFrameShape(QFrame::NoFrame);
-  scrollBox->setWidgetResizable(true);
-  scrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  QScrollArea* scrollBox = MakeSideScroller(pnlListMenu_, "pnlListMenuScrollBox");
   auto* buttons = new QWidget(scrollBox);
   buttons->setObjectName("pnlListMenuButtons");
   pnlListMenuScrollBox_ = scrollBox;
@@ -459,7 +471,8 @@ void TZelvMain::BuildListMenu() {
   connect(collapse, &QToolButton::clicked, this, [this] { Guard([this] { imgSmallMenuCollapseClick(); }); });
 
   // The super-compact bar: one drop-down button per big-button group.
-  pnlSmallMenu_ = new QWidget(pnlListMenu_);
+  QScrollArea* smallScroller = MakeSideScroller(pnlListMenu_, "pnlSmallMenuScrollBox");
+  pnlSmallMenu_ = new QWidget(smallScroller);
   pnlSmallMenu_->setObjectName("pnlSmallMenu");
   pnlSmallMenu_->setFixedHeight(kSmallMenuHeight);
   auto* smallLayout = new QHBoxLayout(pnlSmallMenu_);
@@ -498,9 +511,13 @@ void TZelvMain::BuildListMenu() {
           [this] { Guard([this] { PopupSmallMenuToolsPopup(); }); });
 
   menuLayout->addWidget(pnlListMenuScrollBox_, 1);
-  menuLayout->addWidget(pnlSmallMenu_, 1);
+  smallScroller->setWidget(pnlSmallMenu_);
+  connect(smallScroller->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this] { Guard([this] { ApplyMenuLayout(); }); });
+  menuLayout->addWidget(smallScroller, 1);
   menuLayout->addWidget(collapse, 0, Qt::AlignTop);
   pnlSmallMenu_->hide();
+  smallScroller->hide();
   static_cast<QVBoxLayout*>(lstItems_->parentWidget()->layout())->insertWidget(0, pnlListMenu_);
 }
 
@@ -861,18 +878,19 @@ void TZelvMain::ApplyMenuLayout() {
     pnlListMenu_->show();
   }
   int height = 0;
+  QWidget* smallScroller = findChild<QScrollArea*>("pnlSmallMenuScrollBox");
   if (Config.MenuSizing != "supercompact") {
+    smallScroller->hide();
     pnlSmallMenu_->hide();
     pnlListMenuScrollBox_->show();
     if (Config.MenuSizing == "compact" && menuScale_ > 1) ScaleMenuButtons(0.9);
     if (Config.MenuSizing == "normal" && menuScale_ < 1) ScaleMenuButtons(1.111);
-    height = mniSettings_->height() * 3 + 10;
-    const QScrollBar* bar = static_cast<QScrollArea*>(pnlListMenuScrollBox_)->horizontalScrollBar();
-    if (bar->maximum() > 0) height += bar->sizeHint().height();
+    height = mniSettings_->height() * 3 + 10 + ScrollBarRoom(pnlListMenuScrollBox_);
   } else {
+    smallScroller->show();
     pnlSmallMenu_->show();
     pnlListMenuScrollBox_->hide();
-    height = pnlSmallMenu_->height();
+    height = pnlSmallMenu_->height() + ScrollBarRoom(smallScroller);
   }
   pnlListMenu_->setFixedHeight(height);
   UpdateStatusBar();

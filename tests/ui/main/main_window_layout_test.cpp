@@ -2,12 +2,16 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <filesystem>
@@ -222,7 +226,12 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
   EXPECT_EQ(menu->parentWidget(), listArea);
   EXPECT_DOUBLE_EQ(window->MenuScale(), 0.9);
   EXPECT_EQ(settings->width(), 108);
-  EXPECT_EQ(menu->height(), settings->height() * 3 + 10);
+  // A bar narrower than its buttons scrolls them, and the menu makes room for the scroll bar.
+  const auto barRoom = [this](const char* scroller) {
+    const QScrollBar* bar = Find<QScrollArea>(scroller)->horizontalScrollBar();
+    return bar->maximum() > 0 ? bar->sizeHint().height() : 0;
+  };
+  EXPECT_EQ(menu->height(), settings->height() * 3 + 10 + barRoom("pnlListMenuScrollBox"));
 
   window->mniMenuPositionTopClick();
   EXPECT_EQ(Config.MenuPosition, "top");
@@ -255,7 +264,8 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
     EXPECT_EQ(small->isHidden(), !step.superCompact);
     EXPECT_EQ(big->isHidden(), step.superCompact);
     EXPECT_EQ(settings->width(), step.width);
-    EXPECT_EQ(menu->height(), step.superCompact ? small->height() : settings->height() * 3 + 10);
+    EXPECT_EQ(menu->height(), step.superCompact ? small->height() + barRoom("pnlSmallMenuScrollBox")
+                                                : settings->height() * 3 + 10 + barRoom("pnlListMenuScrollBox"));
     EXPECT_EQ(Find("pnlSmallMenuAutoTest")->width(), settings->width());
   }
   // Expanding without a remembered sizing stays super compact.
@@ -269,6 +279,17 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
   window->mniShowMethodButtonBarClick();
   EXPECT_EQ(Config.MethodQuickAdd, !quickAdd);
   EXPECT_EQ(window->MethodsAddBar()->isHidden(), quickAdd);
+
+  // Narrow and wide: the scroll bar and its room come and go.
+  window->mniMenuSizingNormalClick();
+  window->show();
+  for (const int width : {400, 3000}) {
+    window->resize(width, 600);
+    QApplication::processEvents();
+    const int room = barRoom("pnlListMenuScrollBox");
+    EXPECT_EQ(room > 0, width == 400) << width;
+    EXPECT_EQ(menu->height(), settings->height() * 3 + 10 + room) << width;
+  }
 }
 
 TEST_F(MainWindowLayoutTest, TheSuperCompactMenusMirrorTheCommands) {
