@@ -1,6 +1,7 @@
 #include "batch/batch_runner.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include "batch/batch_project.h"
@@ -56,6 +57,72 @@ std::string ExistingAncestor(std::string path) {
   return path.empty() ? std::string("/") : path;
 }
 
+// Answers "is something at this path?" for the targets of one run. A folder that many targets
+// go to is listed once and its names kept in a hash set (one listing instead of a path walk per
+// target); other folders are asked per path. A file that appears after the listing is still
+// never replaced: the operation itself refuses any existing target, and the item fails then.
+class TTargetLookup {
+public:
+  explicit TTargetLookup(size_t itemCount) : itemCount_(itemCount) {}
+
+  bool Exists(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return platform::PathExists(path);
+    TFolder& folder = folders_[path.substr(0, slash + 1)];
+    if (!folder.listed && ++folder.asked == kListFrom) {
+      // Folders far larger than the batch are not worth reading whole.
+      if (platform::ListNamesForLookup(path.substr(0, slash + 1), 16 * itemCount_ + 4096, folder.names) &&
+          folder.names.size() < UINT32_MAX) {
+        folder.Index();
+        folder.listed = true;
+      }
+    }
+    if (!folder.listed) {
+      folder.names.clear();
+      return platform::PathExists(path);
+    }
+    return folder.Contains(std::string_view(path).substr(slash + 1));
+  }
+
+private:
+  // Below this many targets in one folder, asking per path costs less than reading the folder.
+  static constexpr size_t kListFrom = 256;
+  // The names of a listed folder: one buffer of NUL-ended names and an open-addressed table of
+  // their offsets (plus one; 0 is a free slot), four bytes a slot instead of a node per name.
+  struct TFolder {
+    size_t asked = 0;
+    bool listed = false;
+    std::string names;
+    std::vector<uint32_t> slots;
+
+    void Index() {
+      size_t count = 0;
+      for (char c : names) count += c == '\0';
+      size_t size = 16;
+      while (size < 2 * count) size *= 2;
+      slots.assign(size, 0);
+      for (size_t at = 0; at < names.size();) {
+        const std::string_view name(names.data() + at);
+        for (size_t i = Hash(name) & (size - 1);; i = (i + 1) & (size - 1))
+          if (slots[i] == 0) {
+            slots[i] = static_cast<uint32_t>(at + 1);
+            break;
+          }
+        at += name.size() + 1;
+      }
+    }
+    bool Contains(std::string_view name) const {
+      const size_t mask = slots.size() - 1;
+      for (size_t i = Hash(name) & mask; slots[i] != 0; i = (i + 1) & mask)
+        if (std::string_view(names.data() + slots[i] - 1) == name) return true;
+      return false;
+    }
+    static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+  };
+  size_t itemCount_;
+  std::unordered_map<std::string, TFolder> folders_;
+};
+
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
 }  // namespace
@@ -86,6 +153,7 @@ struct TBatchRunner::TRunState {
   std::vector<bool> moving;
   std::unique_ptr<TUndoList> undo;
   std::unique_ptr<TUndoJournal> journal;
+  std::unique_ptr<TTargetLookup> targets;
 };
 
 TBatchRunner::TBatchRunner(TBatchProject* project) : Project(project) {
@@ -244,6 +312,7 @@ void TBatchRunner::BuildWorkLists(TRunState& state) {
   for (TRenInfo* item : state.all) state.byOldPath.emplace(item->FileName, item);
   state.reliesOn.assign(state.all.size(), -1);
   state.moving.assign(state.all.size(), false);
+  state.targets = std::make_unique<TTargetLookup>(state.all.size());
 }
 
 void TBatchRunner::ResetItems() {
@@ -425,7 +494,7 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
   auto targetTaken = [&](const std::string& target) {
     if (lookedAt.empty() || target != lookedAt) {
       lookedAt = target;
-      exists = platform::PathExists(target);
+      exists = state.targets->Exists(target);
     }
     if (!exists) return false;
     if (IsTargetMovedAway(i, target)) {

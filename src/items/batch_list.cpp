@@ -10,6 +10,8 @@
 #include "core/regex.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
 #include "platform/paths.h"
 
 namespace zelv {
@@ -89,6 +91,29 @@ TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
   for (size_t i = 0; i < members.size(); ++i) members[i]->PairFollower = i > 0 && leaderIsMedia;
   Items.push_back(std::move(item));
   return raw;
+}
+
+TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item) {
+  item = nullptr;
+  path.clear();
+  if (given.empty() || IsShortcutFile(given)) return arSkipped;
+  // A trailing "/" is dropped (the root stays "/"), so one folder never enters the list twice.
+  path = platform::ExcludeTrailingSlash(platform::ExpandFileName(given));
+  platform::TFileStat info;
+  const bool known = platform::StatPath(path, info);
+  if (!known && !platform::PathExists(path)) return arNotFound;
+  auto owned = std::make_unique<TRenInfo>(path, isFile);
+  if (known) owned->SetKnownFileInfo(info);
+  owned->OwnerItems = &list;
+  try {
+    item = list.Add(std::move(owned));
+    return arAdded;
+  } catch (const EAlreadyInListException& e) {
+    item = e.Item;
+    return arAlreadyInList;
+  } catch (const EInvalidPathException&) {
+    return arInvalidUtf8;
+  }
 }
 
 void TBatchList::RemoveFromGroup(TRenInfo* item) {

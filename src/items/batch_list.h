@@ -73,6 +73,20 @@ private:
   void RemoveFromGroup(TRenInfo* item);
 };
 
+// What became of one path handed to AddPathToList.
+enum TAddResult : uint8_t {
+  arAdded,         // a new item
+  arSkipped,       // an empty path or a shortcut file: nothing to add
+  arNotFound,      // nothing at the path (a dangling link counts as something)
+  arAlreadyInList, // item is the one already holding the path
+  arInvalidUtf8,   // the name is not valid UTF-8
+};
+// Adds one path the way every add command does: the path is made absolute without its trailing
+// "/", looked up on disk once (what the look-up learnt spares the item's LoadFileInfo its own)
+// and added as a file (isFile) or folder item owned by list. path receives the absolute path,
+// item the new item or, for arAlreadyInList, the one already there.
+TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item);
+
 // The state of the last sort, which the views read to show the sort mark.
 struct TListSortState {
   std::unique_ptr<TColumn> SortColumn;
