@@ -75,8 +75,11 @@ int Road(bool real, const std::string& folder, const std::string& mask) {
   }
   const double t2 = Seconds();
 
+  // The window's list of found paths ends with the add command.
+  std::vector<std::string>().swap(found);
   for (const auto& item : list.Items) item->LoadFileInfo();
   const double t3 = Seconds();
+  const long listed = StatusBytes("VmRSS") - rssBefore;
 
   zelv::TBatchProject project;
   auto method = std::make_unique<zelv::TBatchMethodNewName>();
@@ -98,8 +101,10 @@ int Road(bool real, const std::string& folder, const std::string& mask) {
     t5 = Seconds();
   }
   const double count = list.Count() > 0 ? list.Count() : 1;
-  printf("items %d find %.3f add %.3f load %.3f test %.3f real %.3f total %.3f peak_bytes_per_item %.0f\n",
-         list.Count(), t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, t5 - t0, static_cast<double>(peak) / count);
+  printf("items %d find %.3f add %.3f load %.3f test %.3f real %.3f total %.3f listed_bytes_per_item %.0f "
+         "peak_bytes_per_item %.0f sizeof_item %zu\n",
+         list.Count(), t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, t5 - t0, static_cast<double>(listed) / count,
+         static_cast<double>(peak) / count, sizeof(zelv::TRenInfo));
   if (failed != 0 || notAdded != 0) fprintf(stderr, "bench_road: %d items failed, %zu not added\n", failed, notAdded);
   // The window keeps its list after a batch; tearing 100,000 items down is no part of the road.
   fflush(stdout);

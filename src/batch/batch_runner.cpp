@@ -1,6 +1,7 @@
 #include "batch/batch_runner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,6 +35,9 @@ TGPSCacher& GPSCacher() {
   static TGPSCacher cacher;
   return cacher;
 }
+
+// Operations announced to the undo journal with one write.
+constexpr size_t kJournalBlock = 256;
 
 // The longest name most Linux file systems take, in bytes.
 constexpr size_t kMaxNameBytes = 255;
@@ -123,6 +127,34 @@ private:
   std::unordered_map<std::string, TFolder> folders_;
 };
 
+// The texts of a run's clash keys, packed into large blocks that live as long as the run: a
+// key costs its bytes instead of a string object and an allocation of its own.
+class TKeyArena {
+public:
+  std::string_view Intern(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > kBlock / 4) {
+      large_.push_back(std::make_unique<char[]>(text.size()));
+      std::memcpy(large_.back().get(), text.data(), text.size());
+      return {large_.back().get(), text.size()};
+    }
+    if (blocks_.empty() || used_ + text.size() > kBlock) {
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
+
+private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> large_;
+  size_t used_ = 0;
+};
+
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
 }  // namespace
@@ -139,8 +171,9 @@ struct TBatchRunner::TRunState {
   std::vector<TRenInfoPair> pairs;
   // The live map of new paths: lower-cased new full path -> the items that have it, in
   // ascending list position. keys[i] is the key item i is filed under.
-  std::unordered_map<std::string, std::vector<TRenInfo*>> byKey;
-  std::vector<std::string> keys;
+  std::unordered_map<std::string_view, std::vector<TRenInfo*>> byKey;
+  std::vector<std::string_view> keys;
+  TKeyArena keyArena;  // holds the texts of the keys for the whole run
   // Exact old full path -> item (the views point into the items' own paths).
   std::unordered_map<std::string_view, TRenInfo*> byOldPath;
   // Execution order: list order for files, deepest folders first for folders, so that a parent
@@ -349,7 +382,7 @@ void TBatchRunner::CopyLeaderResults(TRunState& state) {
 namespace {
 
 // Files item under key in the live map, keeping each bucket in ascending list position.
-void FileUnder(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
+void FileUnder(std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byKey, std::string_view key,
                TRenInfo* item) {
   std::vector<TRenInfo*>& bucket = byKey[key];
   const auto at = std::lower_bound(bucket.begin(), bucket.end(), item,
@@ -362,7 +395,7 @@ void FileUnder(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, c
     item->DuplicateTarget = true;
 }
 
-void Unfile(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
+void Unfile(std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byKey, std::string_view key,
             TRenInfo* item) {
   const auto it = byKey.find(key);
   if (it == byKey.end()) return;
@@ -384,14 +417,14 @@ void TBatchRunner::FirstPass(TRunState& state) {
       item->NewName = CleanFileName(item->NameOverride.str());
       item->SetError(stNameOverride);
     }
-    std::string key = Utf8LowerCase(item->GetNewFileName());
+    const std::string_view key = state.keyArena.Intern(Utf8LowerCase(item->GetNewFileName()));
     auto [it, inserted] = state.byKey.try_emplace(key);
     it->second.push_back(item);  // list order: buckets stay sorted
     if (!inserted) {
       it->second.front()->DuplicateTarget = true;
       item->DuplicateTarget = true;
     }
-    state.keys[static_cast<size_t>(item->Index)] = std::move(key);
+    state.keys[static_cast<size_t>(item->Index)] = key;
   }
 }
 
@@ -399,7 +432,7 @@ namespace {
 
 // Another item that wants the same new path. Two items that both stay where they are do not
 // clash (on a case-sensitive disk a.JPG and a.jpg are two files).
-bool HasPartner(const std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
+bool HasPartner(const std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byKey, std::string_view key,
                 const TRenInfo& item) {
   const auto it = byKey.find(key);
   if (it == byKey.end() || it->second.size() < 2) return false;
@@ -450,12 +483,12 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
       if (key != state.keys[static_cast<size_t>(other->Index)]) moved.emplace_back(other, std::move(key));
     }
     if (moved.empty()) return;
-    std::vector<const std::string*> oldKeys;
+    std::vector<const std::string_view*> oldKeys;
     for (auto& [other, key] : moved) {
       state.moving[static_cast<size_t>(other->Index)] = true;
       oldKeys.push_back(&state.keys[static_cast<size_t>(other->Index)]);
     }
-    for (const std::string* oldKey : oldKeys) {
+    for (const std::string_view* oldKey : oldKeys) {
       const auto it = state.byKey.find(*oldKey);
       if (it == state.byKey.end()) continue;
       auto& bucket = it->second;
@@ -466,8 +499,9 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
     }
     for (auto& [other, key] : moved) {
       state.moving[static_cast<size_t>(other->Index)] = false;
-      FileUnder(state.byKey, key, other);
-      state.keys[static_cast<size_t>(other->Index)] = std::move(key);
+      const std::string_view stored = state.keyArena.Intern(key);
+      FileUnder(state.byKey, stored, other);
+      state.keys[static_cast<size_t>(other->Index)] = stored;
     }
   };
   auto resolve = [&]() {
@@ -566,8 +600,9 @@ void TBatchRunner::SyncFollowers(TRunState& state) {
     std::string key = Utf8LowerCase(follower.GetNewFileName());
     if (key != state.keys[p]) {
       Unfile(state.byKey, state.keys[p], &follower);
-      FileUnder(state.byKey, key, &follower);
-      state.keys[p] = std::move(key);
+      const std::string_view stored = state.keyArena.Intern(key);
+      FileUnder(state.byKey, stored, &follower);
+      state.keys[p] = stored;
     }
   }
   // Checked once every follower is filed under its final key.
@@ -634,24 +669,64 @@ void TBatchRunner::PerformOperations(TRunState& state) {
     state.journal->Open(GetAppPath(apUndoFolder), *state.undo);
     UndoFileName = state.journal->FileName();
   }
-  for (TRenInfo* item : state.order) {
-    if (!item->Checked) continue;
-    if (!TestMode && IsStatusOK(item->ErrorCode) && item->ErrorCode != stIgnoreOnDuplication) {
-      const std::string target = platform::IncludeTrailingSlash(item->NewPath) + item->NewName;
-      if (Project->BatchMode == bmCopy) {
+  auto operates = [&](const TRenInfo& item) {
+    return !TestMode && item.Checked && IsStatusOK(item.ErrorCode) && item.ErrorCode != stIgnoreOnDuplication;
+  };
+  auto targetOf = [](const TRenInfo& item) { return platform::IncludeTrailingSlash(item.NewPath) + item.NewName; };
+  // Renames and moves are announced to the journal a block at a time: one write for the records
+  // of a block instead of one per operation. Copies keep a record each, so that a copy cut short
+  // by a kill is the only unconfirmed one there can be.
+  const bool blocks = Project->BatchMode != bmCopy;
+  std::vector<std::pair<const std::string*, std::string>> block;
+  std::vector<TRenInfo*> blockItems;
+  for (size_t start = 0; start < state.order.size(); start += kJournalBlock) {
+    const size_t end = std::min(state.order.size(), start + kJournalBlock);
+    block.clear();
+    blockItems.clear();
+    if (blocks) {
+      for (size_t i = start; i < end; ++i) {
+        TRenInfo& item = *state.order[i];
+        if (!operates(item)) continue;
+        ApplyTimestamps(item, item.FileName);
+        if (!IsStatusOK(item.ErrorCode)) continue;
+        block.emplace_back(&item.FileName, targetOf(item));
+        blockItems.push_back(&item);
+      }
+      try {
+        state.journal->BeginBlock(block);
+      } catch (const std::exception& e) {
+        // Without a record of them, the operations must not happen.
+        for (TRenInfo* item : blockItems) {
+          item->SetError(stUnknownError);
+          item->OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
+          item->ErrorMessage = e.what();
+        }
+        block.clear();
+        blockItems.clear();
+      }
+    }
+    size_t next = 0;  // the next operation of the block
+    for (size_t i = start; i < end; ++i) {
+      TRenInfo* item = state.order[i];
+      if (!item->Checked) continue;
+      if (blocks) {
+        if (next < blockItems.size() && blockItems[next] == item) {
+          const bool ok = FileOperation(Project->BatchMode, item->FileName, block[next].second);
+          FinishFileOperation(block[next].second, *item, ok, ok ? 0 : platform::LastErrorCode());
+          ++next;
+        }
+      } else if (operates(*item)) {
+        const std::string target = targetOf(*item);
         // A copy gets the new dates; the source keeps its own.
         PerformFileOperation(target, *item);
         if (IsStatusOK(item->ErrorCode)) ApplyTimestamps(*item, target);
-      } else {
-        ApplyTimestamps(*item, item->FileName);
-        PerformFileOperation(target, *item);
       }
+      if (IsStatusOK(item->ErrorCode))
+        ++OKCount;
+      else
+        ++FailedCount;
+      ItemDone(*item);
     }
-    if (IsStatusOK(item->ErrorCode))
-      ++OKCount;
-    else
-      ++FailedCount;
-    ItemDone(*item);
   }
   if (!TestMode) {
     state.journal->Close();
@@ -696,9 +771,12 @@ void TBatchRunner::PerformFileOperation(const std::string& target, TRenInfo& ite
     return;
   }
   const bool ok = FileOperation(Project->BatchMode, item.FileName, target);
-  const int code = ok ? 0 : platform::LastErrorCode();
+  FinishFileOperation(target, item, ok, ok ? 0 : platform::LastErrorCode());
+}
+
+void TBatchRunner::FinishFileOperation(const std::string& target, TRenInfo& item, bool ok, int code) {
   try {
-    journal.End(ok);
+    state_->journal->End(ok);
   } catch (const std::exception&) {
     // The operation is done; a journal that misses its end still reverts it (undo checks the disk).
   }

@@ -142,7 +142,7 @@ void TRenInfo::RecreateMetaReader() {
 
 void TRenInfo::SetMediaKinds() {
   const TMetaFileTypes types = MetaReader ? MetaReader->FileTypes
-                                          : TMetaFileFactory::GetFileTypes(platform::ExtractFileExt(MetadataPath.empty() ? FileName : MetadataPath));
+                                          : TMetaFileFactory::GetFileTypes(platform::ExtractFileExt(MetadataPath.empty() ? FileName : MetadataPath.str()));
   IsImage = MetaFileTypesContain(types, TMetaFileType::mftImage);
   IsAudio = MetaFileTypesContain(types, TMetaFileType::mftAudio);
   IsVideo = MetaFileTypesContain(types, TMetaFileType::mftVideo);

@@ -44,6 +44,33 @@ private:
   mutable std::unique_ptr<std::string> text_;
 };
 
+// A path that is most often another text of the same record (a file's metadata path is the file
+// itself): it refers to that text, and holds a copy of its own only when it differs.
+class TSameOrOwnText {
+public:
+  explicit TSameOrOwnText(const std::string& same) : same_(&same) {}
+  TSameOrOwnText(const TSameOrOwnText&) = delete;
+  TSameOrOwnText& operator=(const TSameOrOwnText&) = delete;
+  TSameOrOwnText& operator=(const std::string& text) {
+    if (text == *same_)
+      own_.reset();
+    else
+      own_ = std::make_unique<std::string>(text);
+    return *this;
+  }
+
+  const std::string& str() const { return own_ ? *own_ : *same_; }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return str().empty(); }
+  size_t size() const { return str().size(); }
+  friend bool operator==(const TSameOrOwnText& a, std::string_view b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const TSameOrOwnText& t) { return out << t.str(); }
+
+private:
+  const std::string* same_;
+  std::unique_ptr<std::string> own_;
+};
+
 // The members of one pair group in group order; member 0 leads.
 using TPairMembers = std::vector<TRenInfo*>;
 
@@ -131,7 +158,7 @@ public:
   std::string Path;           // folder holding the item, with a trailing "/"
   std::string Ext;            // last extension with its dot ("" when none); folders too
   std::string ExtLower;       // Ext with A..Z lowered
-  std::string MetadataPath;   // the file read for metadata ("" for a folder without files)
+  TSameOrOwnText MetadataPath{FileName};  // the file read for metadata ("" for a folder without files)
   int64_t Size = -1;          // bytes; -1 = not read (and for folders)
 
   // ---- New values ----
