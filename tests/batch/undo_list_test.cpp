@@ -229,6 +229,28 @@ TEST(UndoJournalText, RecoversWhatTheKilledBatchDid) {
   }
 }
 
+TEST(UndoJournalText, RecoversWhatAKilledBlockDid) {
+  const std::string block = BeginLine(0, "/a", "/b") + BeginLine(1, "/c", "/d") + BeginLine(2, "/e", "/f");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<Pair> expected;
+  } cases[] = {
+      {"killed before any end", block, {{"/a", "/b", true}, {"/c", "/d", true}, {"/e", "/f", true}}},
+      {"one failure written at once", block + EndLine(1, false), {{"/a", "/b", true}, {"/e", "/f", true}}},
+      {"ends of the block with the next one",
+       block + EndLine(0, true) + EndLine(1, false) + EndLine(2, true) + BeginLine(3, "/g", "/h"),
+       {{"/a", "/b", false}, {"/e", "/f", false}, {"/g", "/h", true}}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    WriteFile(dir / "j.json", Header() + c.body);
+    TUndoList list;
+    list.LoadFromFile(dir / "j.json");
+    EXPECT_EQ(Pairs(list), c.expected) << c.name;
+  }
+}
+
 TEST(UndoJournalText, AJournalKilledBeforeItsHeaderHoldsNothingToUndo) {
   TempDir dir;
   WriteFile(dir / "j.json", "");
@@ -556,6 +578,34 @@ TEST_F(UndoBatchTest, UnconfirmedCopyWithoutItsOriginalStays) {
   TUndoList saved;
   saved.LoadFromFile(file);
   EXPECT_EQ(Pairs(saved), (std::vector<Pair>{{dir / "old", dir / "new", true}}));
+}
+
+TEST_F(UndoBatchTest, AKillInTheMiddleOfABlockIsUndoneWithoutTouchingWhatIsNotOurs) {
+  for (const char* name : {"a", "c", "e", "g"}) WriteFile(dir / name, name);
+  list.DateTime = kBatchTime;
+  TUndoJournal journal;
+  journal.Open(dir / "undo", list);
+  std::vector<std::pair<std::string, std::string>> pairs = {{dir / "a", dir / "b"}, {dir / "c", dir / "d"},
+                                                            {dir / "e", dir / "f"}, {dir / "g", dir / "h"}};
+  std::vector<std::pair<const std::string*, std::string>> block;
+  for (const auto& [from, to] : pairs) block.emplace_back(&from, to);
+  journal.BeginBlock(block);
+  ASSERT_TRUE(FileOperation(0, dir / "a", dir / "b"));
+  journal.End(true);
+  ASSERT_TRUE(FileOperation(0, dir / "c", dir / "d"));
+  journal.End(true);
+  // Killed before e -> f ran and before the block's ends were written; meanwhile someone made "h".
+  WriteFile(dir / "h", "not ours");
+
+  TUndoList recovered;
+  recovered.LoadFromFile(journal.FileName());
+  ASSERT_EQ(recovered.GetCount(), 4);
+  for (const TUndoOutcome& outcome : UndoBatch(recovered)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  for (const char* name : {"a", "c", "e", "g"}) EXPECT_EQ(ReadFile(dir / name), name);
+  EXPECT_EQ(ReadFile(dir / "h"), "not ours");
+  EXPECT_FALSE(Exists("b"));
+  EXPECT_FALSE(Exists("d"));
+  EXPECT_FALSE(Exists("f"));
 }
 
 TEST_F(UndoBatchTest, AJournalOfAKilledBatchIsUndone) {
