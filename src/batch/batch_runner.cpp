@@ -72,7 +72,10 @@ public:
   bool Exists(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) return platform::PathExists(path);
-    TFolder& folder = folders_[path.substr(0, slash + 1)];
+    // Targets come folder by folder: the last folder is found without a look-up.
+    const std::string_view folderPath(path.data(), slash + 1);
+    if (!last_ || last_->first != folderPath) last_ = &*folders_.try_emplace(std::string(folderPath)).first;
+    TFolder& folder = last_->second;
     if (!folder.listed && ++folder.asked == kListFrom) {
       // Folders far larger than the batch are not worth reading whole.
       if (platform::ListNamesForLookup(path.substr(0, slash + 1), 16 * itemCount_ + 4096, folder.names) &&
@@ -125,6 +128,7 @@ private:
   };
   size_t itemCount_;
   std::unordered_map<std::string, TFolder> folders_;
+  std::pair<const std::string, TFolder>* last_ = nullptr;  // nodes stay where they are
 };
 
 // The texts of a run's clash keys, packed into large blocks that live as long as the run: a
