@@ -680,7 +680,7 @@ void TBatchRunner::PerformOperations(TRunState& state) {
   // Renames and moves are announced to the journal a block at a time: one write for the records
   // of a block instead of one per operation. Copies keep a record each, so that a copy cut short
   // by a kill is the only unconfirmed one there can be.
-  const bool blocks = Project->BatchMode != bmCopy;
+  const bool blocks = !TestMode && Project->BatchMode != bmCopy;
   std::vector<std::pair<const std::string*, std::string>> block;
   std::vector<TRenInfo*> blockItems;
   for (size_t start = 0; start < state.order.size(); start += kJournalBlock) {
@@ -691,8 +691,6 @@ void TBatchRunner::PerformOperations(TRunState& state) {
       for (size_t i = start; i < end; ++i) {
         TRenInfo& item = *state.order[i];
         if (!operates(item)) continue;
-        ApplyTimestamps(item, item.FileName);
-        if (!IsStatusOK(item.ErrorCode)) continue;
         block.emplace_back(&item.FileName, targetOf(item));
         blockItems.push_back(&item);
       }
@@ -715,8 +713,15 @@ void TBatchRunner::PerformOperations(TRunState& state) {
       if (!item->Checked) continue;
       if (blocks) {
         if (next < blockItems.size() && blockItems[next] == item) {
-          const bool ok = FileOperation(Project->BatchMode, item->FileName, block[next].second);
-          FinishFileOperation(block[next].second, *item, ok, ok ? 0 : platform::LastErrorCode());
+          // The dates go on just before the operation: renaming what a folder holds changes the
+          // folder's own modification time.
+          ApplyTimestamps(*item, item->FileName);
+          if (IsStatusOK(item->ErrorCode)) {
+            const bool ok = FileOperation(Project->BatchMode, item->FileName, block[next].second);
+            FinishFileOperation(block[next].second, *item, ok, ok ? 0 : platform::LastErrorCode());
+          } else {
+            state.journal->End(false);  // announced, but not done
+          }
           ++next;
         }
       } else if (operates(*item)) {
