@@ -159,6 +159,27 @@ private:
   size_t used_ = 0;
 };
 
+// Exact old full path -> item: a sorted table of views of the items' own paths, a third of the
+// memory of a hash map; it is asked only for targets that exist on disk.
+class TOldPathTable {
+public:
+  void Build(const std::vector<TRenInfo*>& items) {
+    entries_.clear();
+    entries_.reserve(items.size());
+    for (TRenInfo* item : items) entries_.emplace_back(item->FileName, item);
+    // Byte order; among equal paths the earliest item in the list is the one found.
+    std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  TRenInfo* Find(std::string_view path) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                                     [](const auto& entry, std::string_view p) { return entry.first < p; });
+    return it != entries_.end() && it->first == path ? it->second : nullptr;
+  }
+
+private:
+  std::vector<std::pair<std::string_view, TRenInfo*>> entries_;
+};
+
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
 }  // namespace
@@ -179,7 +200,7 @@ struct TBatchRunner::TRunState {
   std::vector<std::string_view> keys;
   TKeyArena keyArena;  // holds the texts of the keys for the whole run
   // Exact old full path -> item (the views point into the items' own paths).
-  std::unordered_map<std::string_view, TRenInfo*> byOldPath;
+  TOldPathTable byOldPath;
   // Execution order: list order for files, deepest folders first for folders, so that a parent
   // is renamed only after everything inside it.
   std::vector<TRenInfo*> order;
@@ -345,8 +366,7 @@ void TBatchRunner::BuildWorkLists(TRunState& state) {
   }
   state.rank.assign(state.all.size(), 0);
   for (size_t r = 0; r < state.order.size(); ++r) state.rank[static_cast<size_t>(state.order[r]->Index)] = static_cast<int32_t>(r);
-  state.byOldPath.reserve(state.all.size());
-  for (TRenInfo* item : state.all) state.byOldPath.emplace(item->FileName, item);
+  state.byOldPath.Build(state.all);
   state.reliesOn.assign(state.all.size(), -1);
   state.moving.assign(state.all.size(), false);
   state.targets = std::make_unique<TTargetLookup>(state.all.size());
@@ -453,9 +473,9 @@ bool HasPartner(const std::unordered_map<std::string_view, std::vector<TRenInfo*
 
 bool TBatchRunner::IsTargetMovedAway(int32_t i, const std::string& target) const {
   if (!state_) return false;
-  const auto it = state_->byOldPath.find(target);
-  if (it == state_->byOldPath.end()) return false;
-  const TRenInfo& other = *it->second;
+  const TRenInfo* found = state_->byOldPath.Find(target);
+  if (!found) return false;
+  const TRenInfo& other = *found;
   const size_t pos = static_cast<size_t>(i);
   if (pos >= state_->rank.size() || state_->rank[static_cast<size_t>(other.Index)] > state_->rank[pos]) return false;
   return other.Checked && IsStatusOK(other.ErrorCode) && other.ErrorCode != stIgnoreOnDuplication &&
@@ -536,7 +556,7 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
     }
     if (!exists) return false;
     if (IsTargetMovedAway(i, target)) {
-      state.reliesOn[pos] = state.byOldPath.at(target)->Index;
+      state.reliesOn[pos] = state.byOldPath.Find(target)->Index;
       return false;
     }
     // The item itself (a case-only rename on a case-insensitive disk) is no clash.
@@ -582,7 +602,7 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
   }
   if (!IsStatusOK(item.ErrorCode) || !item.IsFile) return;
   const std::string newExt = platform::ExtractFileExt(item.NewName);
-  if (!newExt.empty() && Utf8LowerCase(newExt) != Utf8LowerCase(item.Ext)) {
+  if (!newExt.empty() && newExt != item.Ext && Utf8LowerCase(newExt) != Utf8LowerCase(item.Ext)) {
     item.SetError(stExtensionChanged);
     extensionChanged_ = true;
   }
