@@ -241,17 +241,32 @@ void TUndoList::Clear() {
 
 void TUndoList::SaveToFile(const std::string& fileName) {
   const TDateTime dateTime = DateTime != 0 ? DateTime : Now();
-  TJSONObject object = HeaderObject(*this, dateTime);
-  TJSONObject files = TJSONObject::array();
-  for (const auto& item : Items) {
-    TJSONObject pair = TJSONObject::object();
-    pair[kKeyOldFileName] = item->OldFileName;
-    pair[kKeyNewFileName] = item->NewFileName;
-    if (item->Unconfirmed) pair[kKeyUnconfirmed] = true;
-    files.push_back(std::move(pair));
+  // The pairs are written as text, in the layout the JSON library gives the header (two blanks
+  // a level): a value per pair would cost more than the renames of a large batch.
+  std::string text = FormatJSON(HeaderObject(*this, dateTime), TJSONFormatOptions{}, 2);
+  text.resize(text.size() - 2);  // the closing "\n}"
+  text += ",\n  \"";
+  text += kKeyFiles;
+  text += "\": [";
+  for (size_t i = 0; i < Items.size(); ++i) {
+    const TUndoItem& item = *Items[i];
+    text += i == 0 ? "\n    {\n      \"" : ",\n    {\n      \"";
+    text += kKeyOldFileName;
+    text += "\": ";
+    AppendJSONString(text, item.OldFileName);
+    text += ",\n      \"";
+    text += kKeyNewFileName;
+    text += "\": ";
+    AppendJSONString(text, item.NewFileName);
+    if (item.Unconfirmed) {
+      text += ",\n      \"";
+      text += kKeyUnconfirmed;
+      text += "\": true";
+    }
+    text += "\n    }";
   }
-  object[kKeyFiles] = std::move(files);
-  SaveJSONFile(fileName, object);
+  text += Items.empty() ? "]\n}" : "\n  ]\n}";
+  WriteTextFile(fileName, text);
   DateTime = dateTime;
   FileName = fileName;
 }

@@ -115,6 +115,22 @@ TEST(UndoList, RoundTripOfPairsKeepsOrderAndUnconfirmedMark) {
   EXPECT_EQ(loaded.BatchMode, 0);
 }
 
+TEST(UndoList, TheWrittenFileIsLaidOutAsTheJSONLibraryWouldLayItOut) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"/a/b c.txt", "/a/d.txt"}, {"/x/\"q\"\\t\tab", "/x/y"}, {"/ü/日本.jpg", "/ü/2.jpg"}};
+  for (size_t count = 0; count <= pairs.size(); ++count) {
+    TUndoList list;
+    list.DateTime = kBatchTime;
+    list.BatchMode = 2;
+    for (size_t i = 0; i < count; ++i) list.Add(pairs[i].first, pairs[i].second);
+    if (count > 1) list.GetItem(1).Unconfirmed = true;
+    list.SaveToFile(dir / "u.json");
+    const std::string text = ReadFile(dir / "u.json");
+    EXPECT_EQ(text, FormatJSON(LoadJSONFile(dir / "u.json"), TJSONFormatOptions{}, 2)) << count;
+  }
+}
+
 TEST(UndoList, SaveWithoutBatchDateWritesTheMomentAndKeepsIt) {
   TempDir dir;
   TUndoList list;
