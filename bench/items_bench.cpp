@@ -23,9 +23,14 @@ namespace {
 
 constexpr int kItems = 100000;
 
+std::string Folder() {
+  return std::filesystem::temp_directory_path().string() + "/zelv-bench-items-" + std::to_string(getpid());
+}
+
+// Made once; main removes the folder after the benchmarks, while the names still exist.
 const std::vector<std::string>& Files() {
   static std::vector<std::string> files = [] {
-    const std::string folder = std::filesystem::temp_directory_path().string() + "/zelv-bench-items-" + std::to_string(getpid());
+    const std::string folder = Folder();
     std::filesystem::create_directories(folder);
     std::vector<std::string> out;
     out.reserve(kItems);
@@ -34,7 +39,6 @@ const std::vector<std::string>& Files() {
       const int fd = ::open(out.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) ::close(fd);
     }
-    std::atexit([] { std::filesystem::remove_all(std::filesystem::path(Files().front()).parent_path()); });
     return out;
   }();
   return files;
@@ -66,11 +70,8 @@ void BM_AddAndLoad(benchmark::State& state) {
     rssDelta = HeapBytesInUse() - before;
     pathBytes = 0;
     for (const auto& item : list->Items)
-      for (const std::string* s : {&item->FileName, &item->FileNameLower, &item->Name, &item->Path, &item->Ext,
-                                   &item->ExtLower, &item->MetadataPath})
+      for (const std::string* s : {&item->FileName, &item->Name, &item->Path, &item->Ext, &item->ExtLower})
         if (s->size() > 15) pathBytes += s->capacity() + 1;  // texts beyond the in-place buffer
-    for (const auto& [key, members] : list->Groups)
-      if (key.size() > 15) pathBytes += key.capacity() + 1;
     list.reset();
     state.ResumeTiming();
   }
@@ -103,4 +104,10 @@ BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(Folder());
+  return 0;
+}

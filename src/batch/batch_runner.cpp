@@ -1,6 +1,8 @@
 #include "batch/batch_runner.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "batch/batch_project.h"
@@ -34,6 +36,9 @@ TGPSCacher& GPSCacher() {
   return cacher;
 }
 
+// Operations announced to the undo journal with one write.
+constexpr size_t kJournalBlock = 256;
+
 // The longest name most Linux file systems take, in bytes.
 constexpr size_t kMaxNameBytes = 255;
 
@@ -56,6 +61,125 @@ std::string ExistingAncestor(std::string path) {
   return path.empty() ? std::string("/") : path;
 }
 
+// Answers "is something at this path?" for the targets of one run. A folder that many targets
+// go to is listed once and its names kept in a hash set (one listing instead of a path walk per
+// target); other folders are asked per path. A file that appears after the listing is still
+// never replaced: the operation itself refuses any existing target, and the item fails then.
+class TTargetLookup {
+public:
+  explicit TTargetLookup(size_t itemCount) : itemCount_(itemCount) {}
+
+  bool Exists(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return platform::PathExists(path);
+    // Targets come folder by folder: the last folder is found without a look-up.
+    const std::string_view folderPath(path.data(), slash + 1);
+    if (!last_ || last_->first != folderPath) last_ = &*folders_.try_emplace(std::string(folderPath)).first;
+    TFolder& folder = last_->second;
+    if (!folder.listed && ++folder.asked == kListFrom) {
+      // Folders far larger than the batch are not worth reading whole.
+      if (platform::ListNamesForLookup(path.substr(0, slash + 1), 16 * itemCount_ + 4096, folder.names) &&
+          folder.names.size() < UINT32_MAX) {
+        folder.Index();
+        folder.listed = true;
+      }
+    }
+    if (!folder.listed) {
+      folder.names.clear();
+      return platform::PathExists(path);
+    }
+    return folder.Contains(std::string_view(path).substr(slash + 1));
+  }
+
+private:
+  // Below this many targets in one folder, asking per path costs less than reading the folder.
+  static constexpr size_t kListFrom = 256;
+  // The names of a listed folder: one buffer of NUL-ended names and an open-addressed table of
+  // their offsets (plus one; 0 is a free slot), four bytes a slot instead of a node per name.
+  struct TFolder {
+    size_t asked = 0;
+    bool listed = false;
+    std::string names;
+    std::vector<uint32_t> slots;
+
+    void Index() {
+      size_t count = 0;
+      for (char c : names) count += c == '\0';
+      size_t size = 16;
+      while (size < 2 * count) size *= 2;
+      slots.assign(size, 0);
+      for (size_t at = 0; at < names.size();) {
+        const std::string_view name(names.data() + at);
+        for (size_t i = Hash(name) & (size - 1);; i = (i + 1) & (size - 1))
+          if (slots[i] == 0) {
+            slots[i] = static_cast<uint32_t>(at + 1);
+            break;
+          }
+        at += name.size() + 1;
+      }
+    }
+    bool Contains(std::string_view name) const {
+      const size_t mask = slots.size() - 1;
+      for (size_t i = Hash(name) & mask; slots[i] != 0; i = (i + 1) & mask)
+        if (std::string_view(names.data() + slots[i] - 1) == name) return true;
+      return false;
+    }
+    static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+  };
+  size_t itemCount_;
+  std::unordered_map<std::string, TFolder> folders_;
+  std::pair<const std::string, TFolder>* last_ = nullptr;  // nodes stay where they are
+};
+
+// The texts of a run's clash keys, packed into large blocks that live as long as the run: a
+// key costs its bytes instead of a string object and an allocation of its own.
+class TKeyArena {
+public:
+  std::string_view Intern(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > kBlock / 4) {
+      large_.push_back(std::make_unique<char[]>(text.size()));
+      std::memcpy(large_.back().get(), text.data(), text.size());
+      return {large_.back().get(), text.size()};
+    }
+    if (blocks_.empty() || used_ + text.size() > kBlock) {
+      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
+
+private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> large_;
+  size_t used_ = 0;
+};
+
+// Exact old full path -> item: a sorted table of views of the items' own paths, a third of the
+// memory of a hash map; it is asked only for targets that exist on disk.
+class TOldPathTable {
+public:
+  void Build(const std::vector<TRenInfo*>& items) {
+    entries_.clear();
+    entries_.reserve(items.size());
+    for (TRenInfo* item : items) entries_.emplace_back(item->FileName, item);
+    // Byte order; among equal paths the earliest item in the list is the one found.
+    std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  TRenInfo* Find(std::string_view path) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                                     [](const auto& entry, std::string_view p) { return entry.first < p; });
+    return it != entries_.end() && it->first == path ? it->second : nullptr;
+  }
+
+private:
+  std::vector<std::pair<std::string_view, TRenInfo*>> entries_;
+};
+
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
 }  // namespace
@@ -72,10 +196,11 @@ struct TBatchRunner::TRunState {
   std::vector<TRenInfoPair> pairs;
   // The live map of new paths: lower-cased new full path -> the items that have it, in
   // ascending list position. keys[i] is the key item i is filed under.
-  std::unordered_map<std::string, std::vector<TRenInfo*>> byKey;
-  std::vector<std::string> keys;
+  std::unordered_map<std::string_view, std::vector<TRenInfo*>> byKey;
+  std::vector<std::string_view> keys;
+  TKeyArena keyArena;  // holds the texts of the keys for the whole run
   // Exact old full path -> item (the views point into the items' own paths).
-  std::unordered_map<std::string_view, TRenInfo*> byOldPath;
+  TOldPathTable byOldPath;
   // Execution order: list order for files, deepest folders first for folders, so that a parent
   // is renamed only after everything inside it.
   std::vector<TRenInfo*> order;
@@ -86,6 +211,7 @@ struct TBatchRunner::TRunState {
   std::vector<bool> moving;
   std::unique_ptr<TUndoList> undo;
   std::unique_ptr<TUndoJournal> journal;
+  std::unique_ptr<TTargetLookup> targets;
 };
 
 TBatchRunner::TBatchRunner(TBatchProject* project) : Project(project) {
@@ -240,10 +366,10 @@ void TBatchRunner::BuildWorkLists(TRunState& state) {
   }
   state.rank.assign(state.all.size(), 0);
   for (size_t r = 0; r < state.order.size(); ++r) state.rank[static_cast<size_t>(state.order[r]->Index)] = static_cast<int32_t>(r);
-  state.byOldPath.reserve(state.all.size());
-  for (TRenInfo* item : state.all) state.byOldPath.emplace(item->FileName, item);
+  state.byOldPath.Build(state.all);
   state.reliesOn.assign(state.all.size(), -1);
   state.moving.assign(state.all.size(), false);
+  state.targets = std::make_unique<TTargetLookup>(state.all.size());
 }
 
 void TBatchRunner::ResetItems() {
@@ -280,7 +406,7 @@ void TBatchRunner::CopyLeaderResults(TRunState& state) {
 namespace {
 
 // Files item under key in the live map, keeping each bucket in ascending list position.
-void FileUnder(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
+void FileUnder(std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byKey, std::string_view key,
                TRenInfo* item) {
   std::vector<TRenInfo*>& bucket = byKey[key];
   const auto at = std::lower_bound(bucket.begin(), bucket.end(), item,
@@ -293,7 +419,7 @@ void FileUnder(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, c
     item->DuplicateTarget = true;
 }
 
-void Unfile(std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
+void Unfile(std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byKey, std::string_view key,
             TRenInfo* item) {
   const auto it = byKey.find(key);
   if (it == byKey.end()) return;
@@ -315,14 +441,14 @@ void TBatchRunner::FirstPass(TRunState& state) {
       item->NewName = CleanFileName(item->NameOverride.str());
       item->SetError(stNameOverride);
     }
-    std::string key = Utf8LowerCase(item->GetNewFileName());
+    const std::string_view key = state.keyArena.Intern(Utf8LowerCase(item->GetNewFileName()));
     auto [it, inserted] = state.byKey.try_emplace(key);
     it->second.push_back(item);  // list order: buckets stay sorted
     if (!inserted) {
       it->second.front()->DuplicateTarget = true;
       item->DuplicateTarget = true;
     }
-    state.keys[static_cast<size_t>(item->Index)] = std::move(key);
+    state.keys[static_cast<size_t>(item->Index)] = key;
   }
 }
 
@@ -330,7 +456,7 @@ namespace {
 
 // Another item that wants the same new path. Two items that both stay where they are do not
 // clash (on a case-sensitive disk a.JPG and a.jpg are two files).
-bool HasPartner(const std::unordered_map<std::string, std::vector<TRenInfo*>>& byKey, const std::string& key,
+bool HasPartner(const std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byKey, std::string_view key,
                 const TRenInfo& item) {
   const auto it = byKey.find(key);
   if (it == byKey.end() || it->second.size() < 2) return false;
@@ -347,9 +473,9 @@ bool HasPartner(const std::unordered_map<std::string, std::vector<TRenInfo*>>& b
 
 bool TBatchRunner::IsTargetMovedAway(int32_t i, const std::string& target) const {
   if (!state_) return false;
-  const auto it = state_->byOldPath.find(target);
-  if (it == state_->byOldPath.end()) return false;
-  const TRenInfo& other = *it->second;
+  const TRenInfo* found = state_->byOldPath.Find(target);
+  if (!found) return false;
+  const TRenInfo& other = *found;
   const size_t pos = static_cast<size_t>(i);
   if (pos >= state_->rank.size() || state_->rank[static_cast<size_t>(other.Index)] > state_->rank[pos]) return false;
   return other.Checked && IsStatusOK(other.ErrorCode) && other.ErrorCode != stIgnoreOnDuplication &&
@@ -381,12 +507,12 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
       if (key != state.keys[static_cast<size_t>(other->Index)]) moved.emplace_back(other, std::move(key));
     }
     if (moved.empty()) return;
-    std::vector<const std::string*> oldKeys;
+    std::vector<const std::string_view*> oldKeys;
     for (auto& [other, key] : moved) {
       state.moving[static_cast<size_t>(other->Index)] = true;
       oldKeys.push_back(&state.keys[static_cast<size_t>(other->Index)]);
     }
-    for (const std::string* oldKey : oldKeys) {
+    for (const std::string_view* oldKey : oldKeys) {
       const auto it = state.byKey.find(*oldKey);
       if (it == state.byKey.end()) continue;
       auto& bucket = it->second;
@@ -397,8 +523,9 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
     }
     for (auto& [other, key] : moved) {
       state.moving[static_cast<size_t>(other->Index)] = false;
-      FileUnder(state.byKey, key, other);
-      state.keys[static_cast<size_t>(other->Index)] = std::move(key);
+      const std::string_view stored = state.keyArena.Intern(key);
+      FileUnder(state.byKey, stored, other);
+      state.keys[static_cast<size_t>(other->Index)] = stored;
     }
   };
   auto resolve = [&]() {
@@ -425,11 +552,11 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
   auto targetTaken = [&](const std::string& target) {
     if (lookedAt.empty() || target != lookedAt) {
       lookedAt = target;
-      exists = platform::PathExists(target);
+      exists = state.targets->Exists(target);
     }
     if (!exists) return false;
     if (IsTargetMovedAway(i, target)) {
-      state.reliesOn[pos] = state.byOldPath.at(target)->Index;
+      state.reliesOn[pos] = state.byOldPath.Find(target)->Index;
       return false;
     }
     // The item itself (a case-only rename on a case-insensitive disk) is no clash.
@@ -475,7 +602,7 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
   }
   if (!IsStatusOK(item.ErrorCode) || !item.IsFile) return;
   const std::string newExt = platform::ExtractFileExt(item.NewName);
-  if (!newExt.empty() && Utf8LowerCase(newExt) != Utf8LowerCase(item.Ext)) {
+  if (!newExt.empty() && newExt != item.Ext && Utf8LowerCase(newExt) != Utf8LowerCase(item.Ext)) {
     item.SetError(stExtensionChanged);
     extensionChanged_ = true;
   }
@@ -497,8 +624,9 @@ void TBatchRunner::SyncFollowers(TRunState& state) {
     std::string key = Utf8LowerCase(follower.GetNewFileName());
     if (key != state.keys[p]) {
       Unfile(state.byKey, state.keys[p], &follower);
-      FileUnder(state.byKey, key, &follower);
-      state.keys[p] = std::move(key);
+      const std::string_view stored = state.keyArena.Intern(key);
+      FileUnder(state.byKey, stored, &follower);
+      state.keys[p] = stored;
     }
   }
   // Checked once every follower is filed under its final key.
@@ -565,24 +693,69 @@ void TBatchRunner::PerformOperations(TRunState& state) {
     state.journal->Open(GetAppPath(apUndoFolder), *state.undo);
     UndoFileName = state.journal->FileName();
   }
-  for (TRenInfo* item : state.order) {
-    if (!item->Checked) continue;
-    if (!TestMode && IsStatusOK(item->ErrorCode) && item->ErrorCode != stIgnoreOnDuplication) {
-      const std::string target = platform::IncludeTrailingSlash(item->NewPath) + item->NewName;
-      if (Project->BatchMode == bmCopy) {
+  auto operates = [&](const TRenInfo& item) {
+    return !TestMode && item.Checked && IsStatusOK(item.ErrorCode) && item.ErrorCode != stIgnoreOnDuplication;
+  };
+  auto targetOf = [](const TRenInfo& item) { return platform::IncludeTrailingSlash(item.NewPath) + item.NewName; };
+  // Renames and moves are announced to the journal a block at a time: one write for the records
+  // of a block instead of one per operation. Copies keep a record each, so that a copy cut short
+  // by a kill is the only unconfirmed one there can be.
+  const bool blocks = !TestMode && Project->BatchMode != bmCopy;
+  std::vector<std::pair<const std::string*, std::string>> block;
+  std::vector<TRenInfo*> blockItems;
+  for (size_t start = 0; start < state.order.size(); start += kJournalBlock) {
+    const size_t end = std::min(state.order.size(), start + kJournalBlock);
+    block.clear();
+    blockItems.clear();
+    if (blocks) {
+      for (size_t i = start; i < end; ++i) {
+        TRenInfo& item = *state.order[i];
+        if (!operates(item)) continue;
+        block.emplace_back(&item.FileName, targetOf(item));
+        blockItems.push_back(&item);
+      }
+      try {
+        state.journal->BeginBlock(block);
+      } catch (const std::exception& e) {
+        // Without a record of them, the operations must not happen.
+        for (TRenInfo* item : blockItems) {
+          item->SetError(stUnknownError);
+          item->OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
+          item->ErrorMessage = e.what();
+        }
+        block.clear();
+        blockItems.clear();
+      }
+    }
+    size_t next = 0;  // the next operation of the block
+    for (size_t i = start; i < end; ++i) {
+      TRenInfo* item = state.order[i];
+      if (!item->Checked) continue;
+      if (blocks) {
+        if (next < blockItems.size() && blockItems[next] == item) {
+          // The dates go on just before the operation: renaming what a folder holds changes the
+          // folder's own modification time.
+          ApplyTimestamps(*item, item->FileName);
+          if (IsStatusOK(item->ErrorCode)) {
+            const bool ok = FileOperation(Project->BatchMode, item->FileName, block[next].second);
+            FinishFileOperation(block[next].second, *item, ok, ok ? 0 : platform::LastErrorCode());
+          } else {
+            state.journal->End(false);  // announced, but not done
+          }
+          ++next;
+        }
+      } else if (operates(*item)) {
+        const std::string target = targetOf(*item);
         // A copy gets the new dates; the source keeps its own.
         PerformFileOperation(target, *item);
         if (IsStatusOK(item->ErrorCode)) ApplyTimestamps(*item, target);
-      } else {
-        ApplyTimestamps(*item, item->FileName);
-        PerformFileOperation(target, *item);
       }
+      if (IsStatusOK(item->ErrorCode))
+        ++OKCount;
+      else
+        ++FailedCount;
+      ItemDone(*item);
     }
-    if (IsStatusOK(item->ErrorCode))
-      ++OKCount;
-    else
-      ++FailedCount;
-    ItemDone(*item);
   }
   if (!TestMode) {
     state.journal->Close();
@@ -627,9 +800,12 @@ void TBatchRunner::PerformFileOperation(const std::string& target, TRenInfo& ite
     return;
   }
   const bool ok = FileOperation(Project->BatchMode, item.FileName, target);
-  const int code = ok ? 0 : platform::LastErrorCode();
+  FinishFileOperation(target, item, ok, ok ? 0 : platform::LastErrorCode());
+}
+
+void TBatchRunner::FinishFileOperation(const std::string& target, TRenInfo& item, bool ok, int code) {
   try {
-    journal.End(ok);
+    state_->journal->End(ok);
   } catch (const std::exception&) {
     // The operation is done; a journal that misses its end still reverts it (undo checks the disk).
   }

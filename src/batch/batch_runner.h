@@ -76,6 +76,8 @@ protected:
   void ResetItems();
   void ApplyTimestamps(TRenInfo& item, const std::string& path);
   void PerformFileOperation(const std::string& target, TRenInfo& item);
+  // Records the outcome of an operation in the journal and the undo list, or the item's error.
+  void FinishFileOperation(const std::string& target, TRenInfo& item, bool ok, int code);
   void CopyTimestamps(const std::string& target, TRenInfo& item);
   void ValidateProject();
 

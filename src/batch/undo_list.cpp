@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/app_paths.h"
@@ -240,17 +241,32 @@ void TUndoList::Clear() {
 
 void TUndoList::SaveToFile(const std::string& fileName) {
   const TDateTime dateTime = DateTime != 0 ? DateTime : Now();
-  TJSONObject object = HeaderObject(*this, dateTime);
-  TJSONObject files = TJSONObject::array();
-  for (const auto& item : Items) {
-    TJSONObject pair = TJSONObject::object();
-    pair[kKeyOldFileName] = item->OldFileName;
-    pair[kKeyNewFileName] = item->NewFileName;
-    if (item->Unconfirmed) pair[kKeyUnconfirmed] = true;
-    files.push_back(std::move(pair));
+  // The pairs are written as text, in the layout the JSON library gives the header (two blanks
+  // a level): a value per pair would cost more than the renames of a large batch.
+  std::string text = FormatJSON(HeaderObject(*this, dateTime), TJSONFormatOptions{}, 2);
+  text.resize(text.size() - 2);  // the closing "\n}"
+  text += ",\n  \"";
+  text += kKeyFiles;
+  text += "\": [";
+  for (size_t i = 0; i < Items.size(); ++i) {
+    const TUndoItem& item = *Items[i];
+    text += i == 0 ? "\n    {\n      \"" : ",\n    {\n      \"";
+    text += kKeyOldFileName;
+    text += "\": ";
+    AppendJSONString(text, item.OldFileName);
+    text += ",\n      \"";
+    text += kKeyNewFileName;
+    text += "\": ";
+    AppendJSONString(text, item.NewFileName);
+    if (item.Unconfirmed) {
+      text += ",\n      \"";
+      text += kKeyUnconfirmed;
+      text += "\": true";
+    }
+    text += "\n    }";
   }
-  object[kKeyFiles] = std::move(files);
-  SaveJSONFile(fileName, object);
+  text += Items.empty() ? "]\n}" : "\n  ]\n}";
+  WriteTextFile(fileName, text);
   DateTime = dateTime;
   FileName = fileName;
 }
@@ -270,14 +286,12 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
     FileName = fileName;
     ReadHeader(*this, header);
     // Replays the records: an operation counts once its "end" says it succeeded; one whose end
-    // is missing (the batch was killed, or the end could not be written) is unconfirmed.
-    std::unique_ptr<TUndoItem> pending;
-    int64_t pendingIndex = -1;
-    auto flushPending = [&] {
-      if (!pending) return;
-      pending->Unconfirmed = true;
-      Items.push_back(std::move(pending));
-    };
+    // is missing (the batch was killed, or the end could not be written) is unconfirmed. Several
+    // operations may await their ends at once (a block), so they are kept by number in the
+    // order they were begun.
+    std::vector<std::unique_ptr<TUndoItem>> begun;
+    std::vector<int> outcome;  // per begun operation: 0 awaiting, 1 succeeded, -1 failed
+    std::unordered_map<int64_t, size_t> awaiting;  // number -> position in begun
     size_t start = text.find('\n');
     while (start != std::string::npos && start < text.size()) {
       ++start;
@@ -296,17 +310,23 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
       const auto indexIt = record.find(kKeyIndex);
       const int64_t index = indexIt != record.end() && indexIt->is_number_integer() ? indexIt->get<int64_t>() : -2;
       if (kind == "begin") {
-        flushPending();
-        pending = std::make_unique<TUndoItem>(FileNameMember(record, kKeyOldFileName),
-                                              FileNameMember(record, kKeyNewFileName));
-        pendingIndex = index;
-      } else if (kind == "end" && pending && index == pendingIndex) {
+        begun.push_back(std::make_unique<TUndoItem>(FileNameMember(record, kKeyOldFileName),
+                                                    FileNameMember(record, kKeyNewFileName)));
+        outcome.push_back(0);
+        awaiting[index] = begun.size() - 1;
+      } else if (kind == "end") {
+        const auto it = awaiting.find(index);
+        if (it == awaiting.end()) continue;
         const auto ok = record.find(kKeySucceeded);
-        if (ok != record.end() && ok->is_boolean() && ok->get<bool>()) Items.push_back(std::move(pending));
-        pending.reset();
+        outcome[it->second] = ok != record.end() && ok->is_boolean() && ok->get<bool>() ? 1 : -1;
+        awaiting.erase(it);
       }
     }
-    flushPending();
+    for (size_t i = 0; i < begun.size(); ++i) {
+      if (outcome[i] < 0) continue;
+      begun[i]->Unconfirmed = outcome[i] == 0;
+      Items.push_back(std::move(begun[i]));
+    }
     return;
   }
   const TJSONObject object = ParseJSONObject(text);
@@ -381,7 +401,7 @@ void TUndoJournal::Open(const std::string& folderIn, const TUndoList& list) {
   fileName_ = name;
   size_ = 0;
   nextIndex_ = 0;
-  pendingIndex_ = -1;
+  nextEnd_ = 0;
   broken_ = false;
   try {
     WriteRecord(headerLine, true);
@@ -440,30 +460,72 @@ void TUndoJournal::WriteRecord(const std::string& line, bool flush) {
   size_ += static_cast<int64_t>(line.size());
 }
 
+namespace {
+
+// The "begin" and "end" records, formatted by hand: a batch writes one per operation, and
+// building a JSON value for each costs more than the rename it announces. The key order and
+// text are those of FormatLine.
+void AppendBeginLine(std::string& out, int64_t index, const std::string& oldFileName, const std::string& newFileName) {
+  try {
+    out += "{\"";
+    out += kKeyRecord;
+    out += "\":\"begin\",\"";
+    out += kKeyIndex;
+    out += "\":";
+    out += std::to_string(index);
+    out += ",\"";
+    out += kKeyOldFileName;
+    out += "\":";
+    AppendJSONString(out, oldFileName);
+    out += ",\"";
+    out += kKeyNewFileName;
+    out += "\":";
+    AppendJSONString(out, newFileName);
+    out += "}\n";
+  } catch (const EJSONError& e) {
+    throw EInOutError(e.Message(), EILSEQ);
+  }
+}
+
+void AppendEndLine(std::string& out, int64_t index, bool succeeded) {
+  out += "{\"";
+  out += kKeyRecord;
+  out += "\":\"end\",\"";
+  out += kKeyIndex;
+  out += "\":";
+  out += std::to_string(index);
+  out += ",\"";
+  out += kKeySucceeded;
+  out += succeeded ? "\":true}\n" : "\":false}\n";
+}
+
+}  // namespace
+
 void TUndoJournal::Begin(const std::string& oldFileName, const std::string& newFileName) {
-  TJSONObject record = TJSONObject::object();
-  record[kKeyRecord] = "begin";
-  record[kKeyIndex] = nextIndex_;
-  record[kKeyOldFileName] = oldFileName;
-  record[kKeyNewFileName] = newFileName;
-  const std::string line = FormatLine(record);
+  std::string line;
+  AppendBeginLine(line, nextIndex_, oldFileName, newFileName);
   // On failure the confirmation stays pending, for the next record that fits.
   WriteRecord(pendingEnd_ + line, true);
   pendingEnd_.clear();
-  pendingIndex_ = nextIndex_++;
+  ++nextIndex_;
+}
+
+void TUndoJournal::BeginBlock(const std::vector<std::pair<const std::string*, std::string>>& operations) {
+  if (operations.empty()) return;
+  std::string lines = pendingEnd_;
+  int64_t index = nextIndex_;
+  for (const auto& [oldFileName, newFileName] : operations) AppendBeginLine(lines, index++, *oldFileName, newFileName);
+  WriteRecord(lines, true);
+  pendingEnd_.clear();
+  nextIndex_ = index;
 }
 
 void TUndoJournal::End(bool succeeded) {
-  if (pendingIndex_ < 0) return;
-  TJSONObject record = TJSONObject::object();
-  record[kKeyRecord] = "end";
-  record[kKeyIndex] = pendingIndex_;
-  record[kKeySucceeded] = succeeded;
-  pendingIndex_ = -1;
+  if (nextEnd_ >= nextIndex_) return;
   // A success rides along with the next record (one write instead of two); an end lost in a
   // crash only leaves the operation unconfirmed, which undo checks on disk. A failure is
   // written at once, so that undo never looks at a target the batch did not make.
-  pendingEnd_ += FormatLine(record);
+  AppendEndLine(pendingEnd_, nextEnd_++, succeeded);
   if (succeeded) return;
   WritePendingEnd();
 }
@@ -485,7 +547,7 @@ void TUndoJournal::Close() {
     ::close(fd_);
   }
   fd_ = -1;
-  pendingIndex_ = -1;
+  nextEnd_ = nextIndex_;
 }
 
 // ---- TUndoJobList

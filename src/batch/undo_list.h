@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -73,8 +74,10 @@ public:
 // The write-ahead journal of a running real batch. It is line-based: a header line (the list's
 // "type", "datetime", "program", "version", "undotype", "batchmode" and "journal": 1), then per
 // operation a "begin" record (flushed to disk before the operation) and an "end" record (flushed
-// with the next begin); each record is one line written with one write(2), so a kill leaves at
-// most a torn last line.
+// with the next begin). Operations may be announced as a block: the "begin" records of all of
+// them go out in one write(2) before the first starts, and their ends ride along with the next
+// block. Each write holds whole lines, so a kill leaves at most a torn last line; an operation
+// whose end is missing is unconfirmed, and undo checks the disk before it acts on it.
 class TUndoJournal {
 public:
   TUndoJournal();
@@ -92,8 +95,13 @@ public:
   // Records an operation about to start and flushes it to disk. Throws EInOutError when the
   // record cannot be written (the operation must then not be performed).
   void Begin(const std::string& oldFileName, const std::string& newFileName);
-  // Records the outcome of the operation begun last. Never throws: an outcome that cannot be
-  // written leaves the operation unconfirmed, and undo checks the disk before it acts on it.
+  // Records several operations about to start, in the order they will run, with one write (and
+  // the flush of Begin). Throws EInOutError when the records cannot be written; then none of
+  // the operations may be performed.
+  void BeginBlock(const std::vector<std::pair<const std::string*, std::string>>& operations);
+  // Records the outcome of the earliest begun operation that has none yet (operations end in the
+  // order they were begun). Never throws: an outcome that cannot be written leaves the operation
+  // unconfirmed, and undo checks the disk before it acts on it.
   void End(bool succeeded);
   // Closes the journal; list.SaveToFile(FileName()) then replaces it with the complete form.
   void Close();
@@ -106,7 +114,7 @@ private:
   std::string fileName_;
   int64_t size_ = 0;          // bytes of whole records written
   int64_t nextIndex_ = 0;     // number of the next "begin" record
-  int64_t pendingIndex_ = -1; // the "begin" awaiting its "end", -1 when none
+  int64_t nextEnd_ = 0;       // the earliest "begin" awaiting its "end" (== nextIndex_: none)
   bool broken_ = false;       // a failed write could not be cut back: no further record is safe
   uint64_t lastSync_ = 0;     // tick of the last flush to disk
   std::string pendingEnd_;    // a confirmation not written yet (it goes with the next record)

@@ -124,9 +124,14 @@ bool MatchTokens(const std::vector<MaskToken>& tokens, const std::vector<char32_
 // Compiled masks: parsing is cheaper once per search than once per file.
 struct CompiledMask {
   std::vector<MaskToken> tokens;
+  // "*" and "*.*" (a name without "." is tested with one appended) take every name; a folder of
+  // 100,000 files is listed without converting each name for the match.
+  bool matchesAll = false;
 };
 
-CompiledMask CompileMask(const std::string& mask) { return {ParseMask(CodePoints(Utf8LowerCase(mask)))}; }
+CompiledMask CompileMask(const std::string& mask) {
+  return {ParseMask(CodePoints(Utf8LowerCase(mask))), mask == "*" || mask == "*.*"};
+}
 
 void FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::string>& results,
                  const std::vector<CompiledMask>& masks, TRegex* regex, bool notMatching) {
@@ -141,18 +146,26 @@ void FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
       if (recursive && e.IsDir && !e.IsLink) subfolders.push_back(folder + e.Name);
       continue;
     }
-    std::string test = e.Name;
-    if (test.find('.') == std::string::npos) test += '.';
-    const std::vector<char32_t> name = CodePoints(Utf8LowerCase(test));
+    std::vector<char32_t> name;
     for (const auto& mask : masks) {
-      if (!MatchTokens(mask.tokens, name)) continue;
+      if (!mask.matchesAll) {
+        if (name.empty()) {
+          std::string test = e.Name;
+          if (test.find('.') == std::string::npos) test += '.';
+          name = CodePoints(Utf8LowerCase(test));
+        }
+        if (!MatchTokens(mask.tokens, name)) continue;
+      }
       const bool accept = regex == nullptr || (regex->Exec(e.Name) != notMatching);
-      if (accept) kept.push_back(folder + e.Name);
+      if (accept) kept.push_back(e.Name);
       break;
     }
   }
+  // The names alone sort as their paths would (the folder is one prefix ending in "/"), with a
+  // third of the bytes to compare.
   NaturalSortStrings(kept);
-  results.insert(results.end(), kept.begin(), kept.end());
+  results.reserve(results.size() + kept.size());
+  for (const std::string& name : kept) results.push_back(folder + name);
   for (const auto& sub : subfolders) FindFilesIn(sub, true, results, masks, regex, notMatching);
 }
 

@@ -1,5 +1,6 @@
 #include "core/json_file.h"
 
+#include "core/utf8.h"
 #include "platform/file_system.h"
 
 namespace zelv {
@@ -35,6 +36,34 @@ std::string FormatJSON(const TJSONObject& value, const TJSONFormatOptions& forma
   } catch (const nlohmann::json::exception& e) {
     throw EJSONError(e.what());
   }
+}
+
+void AppendJSONString(std::string& out, std::string_view text) {
+  if (!IsValidUtf8(text)) throw EJSONError("The text is not valid UTF-8");
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
 }
 
 void SaveJSONFile(const std::string& path, const TJSONObject& object) {

@@ -45,6 +45,10 @@ void WriteTextFile(const std::string& path, const std::string& text);
 // The formatted text that SaveJSONFileFormatted writes. Throws EJSONError for text that is not
 // valid UTF-8.
 std::string FormatJSON(const TJSONObject& value, const TJSONFormatOptions& formatOptions, int indentation);
+// Appends text as a JSON string (quotes, backslashes and control characters escaped, UTF-8 as
+// it is), for records written many thousand times where building a value first costs more than
+// the write. Throws EJSONError for text that is not valid UTF-8.
+void AppendJSONString(std::string& out, std::string_view text);
 // The deepest nesting our own files ever need, with room to spare.
 constexpr int kMaxJSONDepth = 256;
 // Parses any JSON value; throws EJSONError when it does not parse or nests deeper than

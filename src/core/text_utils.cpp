@@ -110,6 +110,19 @@ int32_t CompareTextIgnoringCase(std::string_view a, std::string_view b) {
 // ---- Comparison and numbering ----
 
 int32_t NaturalCompare(std::string_view a, std::string_view b) {
+  // Names of one folder mostly differ first inside numbers of one width ("IMG_0041" and
+  // "IMG_0042"): after identical bytes, two digit runs of the same length compare as their first
+  // differing digits do, whether as numbers or, past 19 digits, as text. Everything else takes
+  // the full rule below.
+  const size_t n = std::min(a.size(), b.size());
+  size_t m = 0;
+  while (m < n && a[m] == b[m]) ++m;
+  if (m < n && IsDigit(a[m]) && IsDigit(b[m])) {
+    size_t ea = m + 1, eb = m + 1;
+    while (ea < a.size() && IsDigit(a[ea])) ++ea;
+    while (eb < b.size() && IsDigit(b[eb])) ++eb;
+    if (ea == eb) return a[m] < b[m] ? -1 : 1;
+  }
   // The tail comparison of equal numbers repeats the whole rule on the rests; a loop instead of
   // recursion keeps long texts full of numbers from using stack.
   for (;;) {

@@ -1,6 +1,8 @@
 #include "core/utf8.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -130,6 +132,12 @@ std::string Utf8CopyFrom(std::string_view text, int32_t start) {
 
 bool IsValidUtf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
+    // Paths are checked in the hundred thousands, mostly ASCII: eight such bytes at a time.
+    uint64_t word;
+    if (pos + 8 <= text.size() && (std::memcpy(&word, text.data() + pos, 8), (word & 0x8080808080808080ULL) == 0)) {
+      pos += 8;
+      continue;
+    }
     const size_t size = ValidSequenceSize(text, pos, nullptr);
     if (size == 0) return false;
     pos += size;

@@ -1,6 +1,7 @@
 #include "items/batch_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "core/columns.h"
@@ -10,6 +11,8 @@
 #include "core/regex.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "platform/file_system.h"
+#include "platform/file_times.h"
 #include "platform/paths.h"
 
 namespace zelv {
@@ -59,16 +62,38 @@ std::string TBatchList::GroupKey(const std::string& fileName) {
   return lower.substr(0, lower.size() - platform::ExtractFileExt(lower).size());
 }
 
+std::string_view TBatchList::GroupKeyOf(const std::string& fileName) {
+  return std::string_view(fileName).substr(0, fileName.size() - platform::ExtractFileExt(fileName).size());
+}
+
+bool TBatchList::TGroupKeyLess::operator()(std::string_view a, std::string_view b) const {
+  const size_t n = std::min(a.size(), b.size());
+  // Keys of one folder share a long prefix: equal bytes are skipped eight at a time.
+  size_t i = 0;
+  for (uint64_t wa, wb; i + 8 <= n; i += 8) {
+    std::memcpy(&wa, a.data() + i, 8);
+    std::memcpy(&wb, b.data() + i, 8);
+    if (wa != wb) break;
+  }
+  for (; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i]);
+    const auto cb = static_cast<unsigned char>(b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i]);
+    if (ca != cb) return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
 TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
   if (!IsValidUtf8(item->FileName))
     throw EInvalidPathException("The name is not valid UTF-8 and cannot be renamed safely: " + Printable(item->FileName));
-  const std::string key = GroupKey(item->FileName);
-  auto found = Groups.find(key);
+  const std::string_view key = GroupKeyOf(item->FileName);
+  // Listings come sorted, so most new keys go after the last one: no search for those.
+  auto found = !Groups.empty() && Groups.key_comp()(Groups.rbegin()->first, key) ? Groups.end() : Groups.find(key);
   if (found != Groups.end()) {
     for (TRenInfo* member : found->second)
       if (member->FileName == item->FileName) throw EAlreadyInListException(member);
   }
-  TPairMembers& members = found != Groups.end() ? found->second : Groups[key];
+  TPairMembers& members = found != Groups.end() ? found->second : Groups.try_emplace(Groups.end(), key)->second;
   TRenInfo* raw = item.get();
   if (!members.empty() && raw->IsFile) {
     const TRenInfo* leader = members.front();
@@ -91,15 +116,45 @@ TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
   return raw;
 }
 
+TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item) {
+  item = nullptr;
+  path.clear();
+  if (given.empty() || IsShortcutFile(given)) return arSkipped;
+  // A trailing "/" is dropped (the root stays "/"), so one folder never enters the list twice.
+  path = platform::ExcludeTrailingSlash(platform::ExpandFileName(given));
+  platform::TFileStat info;
+  const bool known = platform::StatPath(path, info);
+  if (!known && !platform::PathExists(path)) return arNotFound;
+  auto owned = std::make_unique<TRenInfo>(path, isFile);
+  if (known) owned->SetKnownFileInfo(info);
+  owned->OwnerItems = &list;
+  try {
+    item = list.Add(std::move(owned));
+    return arAdded;
+  } catch (const EAlreadyInListException& e) {
+    item = e.Item;
+    return arAlreadyInList;
+  } catch (const EInvalidPathException&) {
+    return arInvalidUtf8;
+  }
+}
+
 void TBatchList::RemoveFromGroup(TRenInfo* item) {
-  auto group = Groups.find(GroupKey(item->FileName));
+  auto group = Groups.find(GroupKeyOf(item->FileName));
   if (group == Groups.end()) return;
   TPairMembers& members = group->second;
   members.erase(std::remove(members.begin(), members.end(), item), members.end());
-  if (members.empty())
+  if (members.empty()) {
     Groups.erase(group);
-  else
-    members.front()->PairFollower = false;
+    return;
+  }
+  members.front()->PairFollower = false;
+  // The key must not outlive the path it views: a member that stays lends it its own.
+  if (group->first.data() == item->FileName.data()) {
+    auto node = Groups.extract(group);
+    node.key() = GroupKeyOf(node.mapped().front()->FileName);
+    Groups.insert(std::move(node));
+  }
 }
 
 std::unique_ptr<TRenInfo> TBatchList::Extract(TRenInfo* item) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "items/ren_info.h"
@@ -39,8 +40,15 @@ public:
 
   // The items in list order; the list owns them.
   std::vector<std::unique_ptr<TRenInfo>> Items;
-  // Group key (the path with A..Z lowered, without its last extension) -> members, leader first.
-  std::map<std::string, TPairMembers> Groups;
+  // Orders group keys as their texts with A..Z lowered would be ordered, without making them.
+  struct TGroupKeyLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  // Group key (the path without its last extension, compared with A..Z lowered) -> members,
+  // leader first. A key is a view of the path of one of its members, so a group costs no copy
+  // of its path.
+  std::map<std::string_view, TPairMembers, TGroupKeyLess> Groups;
 
   // Appends an item. Refuses, with EAlreadyInListException, a path that is exactly one already in
   // the list (a.JPG and a.jpg are two files), and with EInvalidPathException a path that is not
@@ -68,10 +76,26 @@ public:
   void CheckByMask(bool uncheckMatching, bool invert, const std::string& mask, bool isRegex);
 
   static std::string GroupKey(const std::string& fileName);
+  // The part of fileName that GroupKey lowers: the path without its last extension.
+  static std::string_view GroupKeyOf(const std::string& fileName);
 
 private:
   void RemoveFromGroup(TRenInfo* item);
 };
+
+// What became of one path handed to AddPathToList.
+enum TAddResult : uint8_t {
+  arAdded,         // a new item
+  arSkipped,       // an empty path or a shortcut file: nothing to add
+  arNotFound,      // nothing at the path (a dangling link counts as something)
+  arAlreadyInList, // item is the one already holding the path
+  arInvalidUtf8,   // the name is not valid UTF-8
+};
+// Adds one path the way every add command does: the path is made absolute without its trailing
+// "/", looked up on disk once (what the look-up learnt spares the item's LoadFileInfo its own)
+// and added as a file (isFile) or folder item owned by list. path receives the absolute path,
+// item the new item or, for arAlreadyInList, the one already there.
+TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item);
 
 // The state of the last sort, which the views read to show the sort mark.
 struct TListSortState {

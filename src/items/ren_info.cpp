@@ -117,9 +117,13 @@ void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items) {
   for (TRenInfo* item : items) item->ExifToolLoaded = true;
 }
 
+const std::string& TLowerCaseText::str() const {
+  if (!text_) text_ = std::make_unique<std::string>(Utf8LowerCase(*source_));
+  return *text_;
+}
+
 TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
   FileName = platform::ExcludeTrailingSlash(path);
-  FileNameLower = Utf8LowerCase(FileName);
   Path = platform::ExtractFilePath(FileName);
   const std::string fileName = platform::ExtractFileName(FileName);
   Ext = platform::ExtractFileExt(fileName);
@@ -138,7 +142,7 @@ void TRenInfo::RecreateMetaReader() {
 
 void TRenInfo::SetMediaKinds() {
   const TMetaFileTypes types = MetaReader ? MetaReader->FileTypes
-                                          : TMetaFileFactory::GetFileTypes(platform::ExtractFileExt(MetadataPath.empty() ? FileName : MetadataPath));
+                                          : TMetaFileFactory::GetFileTypes(platform::ExtractFileExt(MetadataPath.empty() ? FileName : MetadataPath.str()));
   IsImage = MetaFileTypesContain(types, TMetaFileType::mftImage);
   IsAudio = MetaFileTypesContain(types, TMetaFileType::mftAudio);
   IsVideo = MetaFileTypesContain(types, TMetaFileType::mftVideo);
@@ -154,9 +158,19 @@ bool TRenInfo::IsKindSwitchedOff() const {
          (Config.VideoDontAnalyze && IsVideo) || (Config.DocumentDontAnalyze && IsDocument);
 }
 
+void TRenInfo::SetKnownFileInfo(const platform::TFileStat& info) {
+  if (IsFile) SetSize(info.Size);
+  CreatedDate = info.Times.Created;
+  ModifiedDate = info.Times.Modified;
+  AccessedDate = info.Times.Accessed;
+  infoKnown_ = true;
+}
+
 void TRenInfo::LoadFileInfo() {
   platform::TFileStat info;
-  if (platform::StatPath(FileName, info)) {
+  if (infoKnown_) {
+    infoKnown_ = false;
+  } else if (platform::StatPath(FileName, info)) {
     if (IsFile) SetSize(info.Size);
     CreatedDate = info.Times.Created;
     ModifiedDate = info.Times.Modified;

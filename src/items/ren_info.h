@@ -8,12 +8,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "items/compact_text.h"
 #include "metadata/base/meta_data.h"
 #include "platform/date_time.h"
+#include "platform/file_times.h"
 
 namespace zelv {
 
@@ -21,6 +24,52 @@ class TRenInfo;
 class TBatchList;
 
 using TItemCallback = std::function<void(TRenInfo&)>;
+
+// The full Unicode lower case of another text of the same record, made the first time it is
+// read: few items ever need it, and until then it costs two pointers instead of a second copy of
+// the path.
+class TLowerCaseText {
+public:
+  explicit TLowerCaseText(const std::string& source) : source_(&source) {}
+  TLowerCaseText(const TLowerCaseText&) = delete;
+  TLowerCaseText& operator=(const TLowerCaseText&) = delete;
+
+  const std::string& str() const;
+  operator const std::string&() const { return str(); }
+  friend bool operator==(const TLowerCaseText& a, std::string_view b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const TLowerCaseText& t) { return out << t.str(); }
+
+private:
+  const std::string* source_;
+  mutable std::unique_ptr<std::string> text_;
+};
+
+// A path that is most often another text of the same record (a file's metadata path is the file
+// itself): it refers to that text, and holds a copy of its own only when it differs.
+class TSameOrOwnText {
+public:
+  explicit TSameOrOwnText(const std::string& same) : same_(&same) {}
+  TSameOrOwnText(const TSameOrOwnText&) = delete;
+  TSameOrOwnText& operator=(const TSameOrOwnText&) = delete;
+  TSameOrOwnText& operator=(const std::string& text) {
+    if (text == *same_)
+      own_.reset();
+    else
+      own_ = std::make_unique<std::string>(text);
+    return *this;
+  }
+
+  const std::string& str() const { return own_ ? *own_ : *same_; }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return str().empty(); }
+  size_t size() const { return str().size(); }
+  friend bool operator==(const TSameOrOwnText& a, std::string_view b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const TSameOrOwnText& t) { return out << t.str(); }
+
+private:
+  const std::string* same_;
+  std::unique_ptr<std::string> own_;
+};
 
 // The members of one pair group in group order; member 0 leads.
 using TPairMembers = std::vector<TRenInfo*>;
@@ -104,12 +153,12 @@ public:
   // ---- Old path and its parts ----
   bool IsFile = true;
   std::string FileName;       // full old path, no trailing "/"; never changed
-  std::string FileNameLower;  // FileName in full Unicode lower case (clash keys)
+  TLowerCaseText FileNameLower{FileName};  // FileName in full Unicode lower case (clash keys)
   std::string Name;           // files: name without the last extension; folders: the whole name
   std::string Path;           // folder holding the item, with a trailing "/"
   std::string Ext;            // last extension with its dot ("" when none); folders too
   std::string ExtLower;       // Ext with A..Z lowered
-  std::string MetadataPath;   // the file read for metadata ("" for a folder without files)
+  TSameOrOwnText MetadataPath{FileName};  // the file read for metadata ("" for a folder without files)
   int64_t Size = -1;          // bytes; -1 = not read (and for folders)
 
   // ---- New values ----
@@ -159,6 +208,9 @@ public:
   // (Re)reads size, dates, folder counts and metadata. A vanished path gives size 0 and no dates;
   // a damaged file leaves whatever was read before the damage.
   void LoadFileInfo();
+  // Hands the next LoadFileInfo what a look-up on disk has just learnt, so that it need not ask
+  // again; any later LoadFileInfo asks the disk itself.
+  void SetKnownFileInfo(const platform::TFileStat& info);
   // A fresh reader from the factory for MetadataPath (not loaded: call LoadFileInfo).
   void RecreateMetaReader();
 
@@ -231,6 +283,7 @@ private:
   bool IsKindSwitchedOff() const;
 
   std::unique_ptr<TMetaDataDictionary> exifToolValues_;
+  bool infoKnown_ = false;  // size and dates were just read by SetKnownFileInfo
 };
 
 // A follower of a pair group with the group's leader, whose result it copies.

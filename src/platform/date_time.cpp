@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/exception.h"
 
@@ -147,9 +149,26 @@ int64_t UTCDateTimeToUnix(TDateTime utc) {
 }
 
 TDateTime UnixToLocalDateTime(int64_t seconds, int64_t nanoseconds) {
-  time_t t = static_cast<time_t>(seconds);
+  // The files of one folder mostly share their seconds (and a file its three times): the last
+  // conversion is kept, for the same second under the same TZ.
+  thread_local struct {
+    bool valid = false;
+    int64_t seconds = 0;
+    std::string zone;
+    struct tm tmv {};
+  } last;
+  const char* zone = std::getenv("TZ");
   struct tm tmv {};
-  if (!localtime_r(&t, &tmv)) return 0;
+  if (last.valid && last.seconds == seconds && (zone ? last.zone == zone : last.zone == "\x01")) {
+    tmv = last.tmv;
+  } else {
+    time_t t = static_cast<time_t>(seconds);
+    if (!localtime_r(&t, &tmv)) return 0;
+    last.valid = true;
+    last.seconds = seconds;
+    last.zone = zone ? zone : "\x01";  // a value TZ cannot hold: no TZ at all
+    last.tmv = tmv;
+  }
   TDateTime r = 0;
   TryEncodeDateTime({tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min,
                      tmv.tm_sec > 59 ? 59 : tmv.tm_sec, static_cast<int>(nanoseconds / 1000000)},

@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -342,6 +345,57 @@ bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries) {
   const int code = errno;
   ::closedir(dir);
   if (code != 0) return Fail(code);
+  return Succeed();
+}
+
+namespace {
+
+// File systems whose names always compare byte for byte; ext4 and f2fs only where the folder is
+// not marked case-folding.
+bool ComparesNamesExactly(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  constexpr long kExt = 0xEF53, kTmpfs = 0x01021994, kBtrfs = 0x9123683E, kXfs = 0x58465342, kF2fs = 0xF2F52010;
+  const long type = static_cast<long>(fs.f_type);
+  if (type == kTmpfs || type == kBtrfs || type == kXfs) return true;
+  if (type != kExt && type != kF2fs) return false;
+  constexpr long kCaseFold = 0x40000000;  // FS_CASEFOLD_FL
+  long flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return errno == ENOTTY || errno == EINVAL;
+  return (flags & kCaseFold) == 0;
+}
+
+}  // namespace
+
+bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::string& names) {
+  names.clear();
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  struct stat st {};
+  // A folder's size grows with its entries on the file systems taken here (more than 16 bytes
+  // each), which bounds the listing before it starts.
+  if (!ComparesNamesExactly(fd) || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) / 16 > maxEntries) {
+    ::close(fd);
+    return Fail(ENOTSUP);
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int code = errno;
+    ::close(fd);
+    return Fail(code);
+  }
+  errno = 0;
+  while (dirent* de = ::readdir(dir)) {
+    const char* n = de->d_name;
+    if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) names.append(n, std::strlen(n) + 1);
+    errno = 0;
+  }
+  const int code = errno;
+  ::closedir(dir);
+  if (code != 0) {
+    names.clear();
+    return Fail(code);
+  }
   return Succeed();
 }
 

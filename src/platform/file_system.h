@@ -59,6 +59,13 @@ struct TDirEntry {
 // False (with the last error) when the folder cannot be read.
 bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries);
 
+// The names in a folder (without "." and ".."), each followed by a NUL byte in one buffer, read
+// at once for answering many "is something there?" questions with one listing. False, with
+// nothing listed, when the folder cannot be read, when its file system may match names ignoring
+// case (a listing could miss "A.jpg" for "a.jpg" there), or when it holds far more entries than
+// maxEntries: callers then ask per path.
+bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::string& names);
+
 // Writes bytes to path atomically: a temporary file in the same folder (target + "." + GUID +
 // ".tmp") is written, flushed to disk and renamed over the target, then the folder is flushed.
 // A failure leaves the old file intact and no temporary behind. Throws EInOutError.

@@ -1,9 +1,11 @@
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <limits.h>
 #include <pwd.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace zelv::platform {
@@ -67,8 +69,28 @@ std::string ExcludeTrailingSlash(const std::string& path) {
   return path;
 }
 
+namespace {
+
+// An absolute path without empty, "." or ".." parts: what normalising would give back unchanged.
+bool IsNormalAbsolute(const std::string& name) {
+  if (name.empty() || name[0] != '/') return false;
+  for (size_t start = 1; start < name.size();) {
+    const size_t slash = std::min(name.find('/', start), name.size());
+    const std::string_view part(name.data() + start, slash - start);
+    if (part.empty() && slash < name.size()) return false;
+    if (part == "." || part == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string ExpandFileName(const std::string& name) {
   if (name.empty()) return name;
+  // Paths from folder listings are normal already; the path library's parse costs more than the
+  // whole rest of adding an item.
+  if (IsNormalAbsolute(name)) return name;
   std::error_code error;
   std::filesystem::path path = std::filesystem::absolute(name, error);
   if (error) return name;

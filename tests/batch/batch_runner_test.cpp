@@ -489,6 +489,36 @@ TEST_F(BatchRunnerTest, TargetAppearingBeforeTheOperationFailsTheItemWithTheSyst
   EXPECT_EQ(undo.GetCount(), 1);
 }
 
+TEST_F(BatchRunnerTest, ATargetAppearingAfterItsFolderWasListedIsNotReplaced) {
+  // Enough targets in one folder for the checks to read the folder once instead of each path.
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  AddFiles(names);
+  NewName("<Name>_new");
+  WriteFile(dir / "f150_new.txt", "there before");
+  struct TSneakyRunner : TBatchRunnerConsole {
+    using TBatchRunnerConsole::TBatchRunnerConsole;
+    std::string path;
+    void ItemDone(TRenInfo& item) override {
+      if (item.Index == 0) WriteFile(path, "sneaked in");
+    }
+  } runner(&project);
+  runner.path = dir / "f299_new.txt";
+  Run(false, &runner);
+  EXPECT_EQ(Item(150)->ErrorCode, stFileExists);
+  EXPECT_EQ(Item(299)->ErrorCode, stUnknownError);
+  EXPECT_EQ(Item(299)->ErrorMessage, platform::SysErrorMessage(EEXIST));
+  EXPECT_EQ(ReadFile(dir / "f150_new.txt"), "there before");
+  EXPECT_EQ(ReadFile(dir / "f299_new.txt"), "sneaked in");
+  EXPECT_EQ(ReadFile(dir / "f150.txt"), "f150.txt");
+  EXPECT_EQ(ReadFile(dir / "f299.txt"), "f299.txt");
+  EXPECT_EQ(ReadFile(dir / "f298_new.txt"), "f298.txt");
+  EXPECT_EQ(lastOK, 298);
+  TUndoList undo;
+  undo.LoadFromFile(lastUndo);
+  EXPECT_EQ(undo.GetCount(), 298);
+}
+
 // A folder on another file system than the test's temporary folder, when the machine has one.
 std::string OtherFileSystemFolder(const std::string& near) {
   for (const char* base : {"/dev/shm", "/run/user", "/tmp"}) {

@@ -115,6 +115,22 @@ TEST(UndoList, RoundTripOfPairsKeepsOrderAndUnconfirmedMark) {
   EXPECT_EQ(loaded.BatchMode, 0);
 }
 
+TEST(UndoList, TheWrittenFileIsLaidOutAsTheJSONLibraryWouldLayItOut) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"/a/b c.txt", "/a/d.txt"}, {"/x/\"q\"\\t\tab", "/x/y"}, {"/ü/日本.jpg", "/ü/2.jpg"}};
+  for (size_t count = 0; count <= pairs.size(); ++count) {
+    TUndoList list;
+    list.DateTime = kBatchTime;
+    list.BatchMode = 2;
+    for (size_t i = 0; i < count; ++i) list.Add(pairs[i].first, pairs[i].second);
+    if (count > 1) list.GetItem(1).Unconfirmed = true;
+    list.SaveToFile(dir / "u.json");
+    const std::string text = ReadFile(dir / "u.json");
+    EXPECT_EQ(text, FormatJSON(LoadJSONFile(dir / "u.json"), TJSONFormatOptions{}, 2)) << count;
+  }
+}
+
 TEST(UndoList, SaveWithoutBatchDateWritesTheMomentAndKeepsIt) {
   TempDir dir;
   TUndoList list;
@@ -226,6 +242,28 @@ TEST(UndoJournalText, RecoversWhatTheKilledBatchDid) {
     EXPECT_EQ(list.DateTime, kBatchTime) << c.name;
     EXPECT_EQ(list.FileName, dir / "j.json") << c.name;
     EXPECT_EQ(TUndoList::ReadDateTime(dir / "j.json"), kBatchTime) << c.name;
+  }
+}
+
+TEST(UndoJournalText, RecoversWhatAKilledBlockDid) {
+  const std::string block = BeginLine(0, "/a", "/b") + BeginLine(1, "/c", "/d") + BeginLine(2, "/e", "/f");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<Pair> expected;
+  } cases[] = {
+      {"killed before any end", block, {{"/a", "/b", true}, {"/c", "/d", true}, {"/e", "/f", true}}},
+      {"one failure written at once", block + EndLine(1, false), {{"/a", "/b", true}, {"/e", "/f", true}}},
+      {"ends of the block with the next one",
+       block + EndLine(0, true) + EndLine(1, false) + EndLine(2, true) + BeginLine(3, "/g", "/h"),
+       {{"/a", "/b", false}, {"/e", "/f", false}, {"/g", "/h", true}}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    WriteFile(dir / "j.json", Header() + c.body);
+    TUndoList list;
+    list.LoadFromFile(dir / "j.json");
+    EXPECT_EQ(Pairs(list), c.expected) << c.name;
   }
 }
 
@@ -556,6 +594,34 @@ TEST_F(UndoBatchTest, UnconfirmedCopyWithoutItsOriginalStays) {
   TUndoList saved;
   saved.LoadFromFile(file);
   EXPECT_EQ(Pairs(saved), (std::vector<Pair>{{dir / "old", dir / "new", true}}));
+}
+
+TEST_F(UndoBatchTest, AKillInTheMiddleOfABlockIsUndoneWithoutTouchingWhatIsNotOurs) {
+  for (const char* name : {"a", "c", "e", "g"}) WriteFile(dir / name, name);
+  list.DateTime = kBatchTime;
+  TUndoJournal journal;
+  journal.Open(dir / "undo", list);
+  std::vector<std::pair<std::string, std::string>> pairs = {{dir / "a", dir / "b"}, {dir / "c", dir / "d"},
+                                                            {dir / "e", dir / "f"}, {dir / "g", dir / "h"}};
+  std::vector<std::pair<const std::string*, std::string>> block;
+  for (const auto& [from, to] : pairs) block.emplace_back(&from, to);
+  journal.BeginBlock(block);
+  ASSERT_TRUE(FileOperation(0, dir / "a", dir / "b"));
+  journal.End(true);
+  ASSERT_TRUE(FileOperation(0, dir / "c", dir / "d"));
+  journal.End(true);
+  // Killed before e -> f ran and before the block's ends were written; meanwhile someone made "h".
+  WriteFile(dir / "h", "not ours");
+
+  TUndoList recovered;
+  recovered.LoadFromFile(journal.FileName());
+  ASSERT_EQ(recovered.GetCount(), 4);
+  for (const TUndoOutcome& outcome : UndoBatch(recovered)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  for (const char* name : {"a", "c", "e", "g"}) EXPECT_EQ(ReadFile(dir / name), name);
+  EXPECT_EQ(ReadFile(dir / "h"), "not ours");
+  EXPECT_FALSE(Exists("b"));
+  EXPECT_FALSE(Exists("d"));
+  EXPECT_FALSE(Exists("f"));
 }
 
 TEST_F(UndoBatchTest, AJournalOfAKilledBatchIsUndone) {

@@ -88,6 +88,22 @@ TEST(JsonFileTest, TextThatIsNotUtf8IsRefusedBeforeTheFileIsTouched) {
 namespace zelv {
 namespace {
 
+TEST(JsonFileTest, AppendedStringsReadBackAsTheyWere) {
+  const std::string cases[] = {"", "/a/b c.txt", "quote \" and \\ back", "tab\tline\nfeed\rbell\x07\x1f",
+                               "Grüße/日本.jpg", std::string("nul\0inside", 10)};
+  for (const std::string& text : cases) {
+    std::string out = "[";
+    AppendJSONString(out, text);
+    out += "]";
+    const TJSONObject value = ParseJSONValue(out);
+    ASSERT_TRUE(value.is_array()) << out;
+    EXPECT_EQ(value[0].get<std::string>(), text) << out;
+    EXPECT_EQ(out.find('\n'), std::string::npos) << out;  // one record, one line
+  }
+  std::string out = "kept";
+  EXPECT_THROW(AppendJSONString(out, "bad \xC3("), EJSONError);
+}
+
 TEST(JsonFileTest, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
   const std::string deep = "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
   EXPECT_THROW(ParseJSONObject(deep), EJSONError);

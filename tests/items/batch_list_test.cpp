@@ -1,6 +1,7 @@
 #include "items/batch_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/columns.h"
 #include "core/regex.h"
@@ -95,6 +96,62 @@ TEST(BatchList, RemovingTheLeaderPromotesTheNextMember) {
   list.Remove(xmp);
   EXPECT_TRUE(list.Groups.empty());
   EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(BatchList, AGroupOutlivesTheMemberWhosePathItWasKeyedBy) {
+  TBatchList list;
+  TRenInfo* first = AddFile(list, "/a/IMG_1.JPG");
+  AddFile(list, "/a/img_1.nef");
+  list.Remove(first);  // freed: the group must not go on looking at its path
+  TRenInfo* xmp = AddFile(list, "/a/img_1.xmp");
+  ASSERT_EQ(list.Groups.size(), 1u);
+  EXPECT_EQ(list.Groups.at("/a/IMG_1").size(), 2u);
+  EXPECT_EQ(list.Groups.at("/a/img_1").back(), xmp);
+  AddFile(list, "/a/img_0.jpg");
+  AddFile(list, "/a/img_2.jpg");
+  std::vector<std::string> keys;
+  for (const auto& [key, members] : list.Groups) keys.emplace_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"/a/img_0", "/a/img_1", "/a/img_2"}));
+}
+
+TEST(BatchList, AddPathToListLooksEachPathUpOnce) {
+  test::TempDir dir;
+  test::WriteFile(dir / "f.txt", "12345");
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  TBatchList list;
+  struct Case {
+    std::string given;
+    TAddResult result;
+    std::string path;
+  } cases[] = {
+      {dir / "f.txt", arAdded, dir / "f.txt"},
+      {"./sub/../f.txt", arAlreadyInList, dir / "f.txt"},
+      {dir / "missing.txt", arNotFound, dir / "missing.txt"},
+      {dir / "dangling", arAdded, dir / "dangling"},  // something is there: the link itself
+      {dir / "x.lnk", arSkipped, ""},
+      {"", arSkipped, ""},
+      {dir.Path(), arAdded, dir.Path().substr(0, dir.Path().size() - 1)},
+  };
+  for (const auto& c : cases) {
+    std::string path;
+    TRenInfo* item = nullptr;
+    EXPECT_EQ(AddPathToList(list, c.given, c.given != dir.Path(), path, item), c.result) << c.given;
+    EXPECT_EQ(path, c.path) << c.given;
+    EXPECT_EQ(item != nullptr, c.result == arAdded || c.result == arAlreadyInList) << c.given;
+    if (item) EXPECT_EQ(item->OwnerItems, &list) << c.given;
+  }
+  ASSERT_EQ(list.Count(), 3);
+  // What the look-up learnt is what loading gives.
+  TRenInfo& file = *list.GetItem(0);
+  file.LoadFileInfo();
+  EXPECT_EQ(file.Size, 5);
+  EXPECT_GT(file.ModifiedDate, 0);
+  EXPECT_EQ(file.NewModifiedDate, file.ModifiedDate);
+  test::WriteFile(dir / "f.txt", "1234567");
+  file.LoadFileInfo();  // a second load asks the disk again
+  EXPECT_EQ(file.Size, 7);
+  ASSERT_EQ(::chdir("/"), 0);
 }
 
 TEST(BatchList, ExtractsManyItemsInOnePass) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "platform/exception.h"
 #include "test_support.h"
@@ -225,6 +226,28 @@ TEST(ListDirectory, ReportsFoldersLinksAndHiddenNames) {
   EXPECT_TRUE(byName["link"].IsDir);
   EXPECT_TRUE(byName["link"].IsLink);
   EXPECT_FALSE(ListDirectory(dir / "missing", entries));
+}
+
+TEST(ListNamesForLookup, ListsEveryNameOnceOrNothing) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "");
+  WriteFile(dir / ".hidden", "");
+  ASSERT_TRUE(ForceDirectories(dir / "sub"));
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  std::string names;
+  if (!ListNamesForLookup(dir.Path(), 1000, names)) {
+    // A file system that may compare names ignoring case is never listed for look-ups.
+    EXPECT_TRUE(names.empty());
+    GTEST_SKIP() << "the temporary folder's file system is not taken for look-ups";
+  }
+  std::multiset<std::string> listed;
+  for (size_t at = 0; at < names.size(); at += listed.emplace(names.data() + at)->size() + 1) {}
+  EXPECT_EQ(listed, (std::multiset<std::string>{".hidden", "a.txt", "dangling", "sub"}));
+  // Far more entries than wanted, or no folder at all: nothing.
+  EXPECT_FALSE(ListNamesForLookup(dir.Path(), 0, names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(ListNamesForLookup(dir / "missing", 1000, names));
+  EXPECT_EQ(LastErrorCode(), ENOENT);
 }
 
 TEST(FileSystem, ExistenceTests) {

@@ -856,26 +856,25 @@ void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options)
   const int32_t firstNew = currentList_->Count();
   std::vector<std::string> notFound;
   std::vector<std::string> notUtf8;
+  std::string path;
   for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string& given = paths[i];
-    if (!given.empty() && !IsShortcutFile(given)) {
-      // A trailing "/" is dropped (the root stays "/"), so one folder never enters the list twice.
-      const std::string path = platform::ExcludeTrailingSlash(platform::ExpandFileName(given));
-      if (!platform::PathExists(path)) {
-        notFound.push_back(path);
-      } else {
-        auto item = std::make_unique<TRenInfo>(path, fileMode);
+    TRenInfo* item = nullptr;
+    switch (AddPathToList(*currentList_, paths[i], fileMode, path, item)) {
+      case arAdded:
         item->AddedByWatchFolder = (options & afWatchFolder) != 0;
-        item->OwnerItems = currentList_;
-        try {
-          currentList_->Add(std::move(item));
-        } catch (const EAlreadyInListException& e) {
-          ++duplicates;
-          if (e.Item) e.Item->LoadFileInfo();
-        } catch (const EInvalidPathException&) {
-          notUtf8.push_back(path);
-        }
-      }
+        break;
+      case arAlreadyInList:
+        ++duplicates;
+        item->LoadFileInfo();
+        break;
+      case arNotFound:
+        notFound.push_back(path);
+        break;
+      case arInvalidUtf8:
+        notUtf8.push_back(path);
+        break;
+      case arSkipped:
+        break;
     }
     if (cancel_) break;
     if (withProgress && i % kProgressStep == 0 && ProgressAdd) {

@@ -1,0 +1,188 @@
+// The whole road of a large folder as one process, the way the main window walks it, for
+// scripts/bench_road.sh to time against the command-line tools (each a process of its own):
+//
+//   bench_road test FOLDER [TEMPLATE]   list the folder ("*.*"), add every file as the window's add
+//                                       path does, load the items, run one test batch of New Name
+//                                       TEMPLATE (default "<Name>_<Inc Nr:000001>")
+//   bench_road real FOLDER [TEMPLATE]   the same, then the real batch (undo journal included)
+//   bench_road make FOLDER COUNT        makes COUNT empty files "file_NNNNNN.txt"
+//   bench_road photos SOURCE FOLDER COUNT
+//                                       copies the JPEG files of SOURCE round-robin into COUNT
+//                                       photos whose date taken is unique (the dates are patched
+//                                       in place, so the metadata stays as the camera wrote it)
+//   bench_road rename-loop FOLDER       the baseline: list the folder, then a bare rename(2) per
+//                                       file to "<name>_NNNNNN<ext>", nothing else
+//
+// test and real print one line of phase times in seconds and the peak resident memory the items
+// added, per item ("peak_bytes_per_item"). A failed item makes the exit status 1.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/batch_project.h"
+#include "batch/batch_runner.h"
+#include "core/config.h"
+#include "core/file_utils.h"
+#include "items/batch_list.h"
+#include "metadata/metadata_readers.h"
+#include "methods/new_name_method.h"
+#include "platform/paths.h"
+
+namespace {
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+long StatusBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t len = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, len, field) == 0 && line.size() > len && line[len] == ':')
+      return std::atol(line.c_str() + len + 1) * 1024;
+  return 0;
+}
+
+int Road(bool real, const std::string& folder, const std::string& mask) {
+  zelv::Config.Load();
+  zelv::RegisterMetadataReaders();
+  const long rssBefore = StatusBytes("VmRSS");
+
+  const double t0 = Seconds();
+  std::vector<std::string> found;
+  zelv::FindFiles(folder, false, found, {"*.*"});
+  const double t1 = Seconds();
+
+  zelv::TBatchList list;
+  size_t notAdded = 0;
+  std::string path;
+  for (const std::string& given : found) {
+    zelv::TRenInfo* item = nullptr;
+    if (zelv::AddPathToList(list, given, true, path, item) != zelv::arAdded) ++notAdded;
+  }
+  const double t2 = Seconds();
+
+  // The window's list of found paths ends with the add command.
+  std::vector<std::string>().swap(found);
+  for (const auto& item : list.Items) item->LoadFileInfo();
+  const double t3 = Seconds();
+  const long listed = StatusBytes("VmRSS") - rssBefore;
+
+  zelv::TBatchProject project;
+  auto method = std::make_unique<zelv::TBatchMethodNewName>();
+  method->Mask = mask;
+  project.Methods.push_back(std::move(method));
+  zelv::TBatchRunner test(&project);
+  test.Items = &list;
+  test.Run(true);
+  const double t4 = Seconds();
+  const long peak = StatusBytes("VmHWM") - rssBefore;
+
+  int32_t failed = test.FailedCount;
+  double t5 = t4;
+  if (real) {
+    zelv::TBatchRunner runner(&project);
+    runner.Items = &list;
+    runner.Run(false);
+    failed = runner.FailedCount;
+    t5 = Seconds();
+  }
+  const double count = list.Count() > 0 ? list.Count() : 1;
+  printf("items %d find %.3f add %.3f load %.3f test %.3f real %.3f total %.3f listed_bytes_per_item %.0f "
+         "peak_bytes_per_item %.0f sizeof_item %zu\n",
+         list.Count(), t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, t5 - t0, static_cast<double>(listed) / count,
+         static_cast<double>(peak) / count, sizeof(zelv::TRenInfo));
+  if (failed != 0 || notAdded != 0) fprintf(stderr, "bench_road: %d items failed, %zu not added\n", failed, notAdded);
+  // The window keeps its list after a batch; tearing 100,000 items down is no part of the road.
+  fflush(stdout);
+  fflush(stderr);
+  _exit(failed != 0 || notAdded != 0 ? 1 : 0);
+}
+
+int Make(const std::string& folder, long count) {
+  for (long i = 0; i < count; ++i) {
+    char name[64];
+    snprintf(name, sizeof name, "/file_%06ld.txt", i);
+    const int fd = ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+      perror(name);
+      return 1;
+    }
+    ::close(fd);
+  }
+  return 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Every "YYYY:MM:DD HH:MM:SS" of the file's own date becomes the copy's: same length, so no
+// offset in the file moves.
+int Photos(const std::string& source, const std::string& folder, long count) {
+  std::vector<std::string> bases;
+  zelv::FindFiles(source, false, bases, {"*.jpg"});
+  if (bases.empty()) return 1;
+  for (long n = 0; n < count; ++n) {
+    std::string bytes = ReadFile(bases[static_cast<size_t>(n) % bases.size()]);
+    const std::string marker = "2021:03:";
+    char date[32];
+    const long k = n / static_cast<long>(bases.size());
+    snprintf(date, sizeof date, "%04ld:%02ld:%02ld %02ld:%02ld:%02ld", 2000 + n % 20, 1 + n % 12, 1 + n % 28,
+             k / 60 % 24, k % 60, n % 60);
+    for (size_t at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1))
+      if (at + 19 <= bytes.size()) bytes.replace(at, 19, date);
+    char name[64];
+    snprintf(name, sizeof name, "/IMG_%05ld.jpg", n);
+    std::ofstream out(folder + name, std::ios::binary);
+    out << bytes;
+  }
+  return 0;
+}
+
+int RenameLoop(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 1;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  closedir(dir);
+  long n = 0;
+  for (const std::string& name : names) {
+    const size_t dot = name.rfind('.');
+    char counter[24];
+    snprintf(counter, sizeof counter, "_%06ld", ++n);
+    const std::string target = folder + "/" + name.substr(0, dot) + counter + (dot == std::string::npos ? "" : name.substr(dot));
+    if (::rename((folder + "/" + name).c_str(), target.c_str()) != 0) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if ((mode == "test" || mode == "real") && argc >= 3)
+    return Road(mode == "real", argv[2], argc > 3 ? argv[3] : "<Name>_<Inc Nr:000001>");
+  if (mode == "make" && argc == 4) return Make(argv[2], std::atol(argv[3]));
+  if (mode == "photos" && argc == 5) return Photos(argv[2], argv[3], std::atol(argv[4]));
+  if (mode == "rename-loop" && argc == 3) return RenameLoop(argv[2]);
+  fprintf(stderr, "usage: bench_road test|real FOLDER [TEMPLATE] | make FOLDER COUNT | photos SOURCE FOLDER COUNT | rename-loop FOLDER\n");
+  return 2;
+}
