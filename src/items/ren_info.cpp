@@ -129,7 +129,8 @@ TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
   Ext = platform::ExtractFileExt(fileName);
   ExtLower = LowerCaseAscii(Ext);
   Name = isFile ? fileName.substr(0, fileName.size() - Ext.size()) : fileName;
-  MetadataPath = isFile ? FileName : FirstFileInFolder(FileName);
+  // A file is read for its own metadata, which MetadataPath gives without a copy.
+  if (!isFile) MetadataPath = FirstFileInFolder(FileName);
   RecreateMetaReader();
 }
 
@@ -337,7 +338,18 @@ std::string TRenInfo::GetErrorText() const {
   return text;
 }
 
-std::string TRenInfo::GetNewFileName() const { return platform::IncludeTrailingSlash(NewPath) + NewName; }
+std::string TRenInfo::GetNewFileName() const {
+  // Asked several times per item and batch: one allocation instead of a copy of the folder and
+  // then the joined text.
+  const std::string& folder = NewPath;
+  const bool slash = !folder.empty() && folder.back() != '/';
+  std::string out;
+  out.reserve(folder.size() + (slash ? 1 : 0) + NewName.size());
+  out += folder;
+  if (slash) out += '/';
+  out += NewName;
+  return out;
+}
 
 std::string TRenInfo::GetNewExt() const { return platform::ExtractFileExt(NewName); }
 
