@@ -167,8 +167,12 @@ public:
     entries_.clear();
     entries_.reserve(items.size());
     for (TRenInfo* item : items) entries_.emplace_back(item->FileName, item);
-    // Byte order; among equal paths the earliest item in the list is the one found.
-    std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Byte order; among equal paths the earliest item in the list is the one found. Sorting in
+    // place with the list position as the tie-break needs no buffer beside the table.
+    std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+      const int order = a.first.compare(b.first);
+      return order != 0 ? order < 0 : a.second->Index < b.second->Index;
+    });
   }
   TRenInfo* Find(std::string_view path) const {
     const auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
@@ -179,6 +183,54 @@ public:
 private:
   std::vector<std::pair<std::string_view, TRenInfo*>> entries_;
 };
+
+// The items filed under one clash key, in ascending list position, in one word: nearly every key
+// has a single item, held in place; more go to a vector of their own.
+class TKeyBucket {
+public:
+  TKeyBucket() = default;
+  TKeyBucket(const TKeyBucket&) = delete;
+  TKeyBucket& operator=(const TKeyBucket&) = delete;
+  ~TKeyBucket() { delete Many(); }
+
+  bool empty() const { return word_ == 0; }
+  size_t size() const { return Many() ? Many()->size() : (word_ != 0 ? 1 : 0); }
+  TRenInfo* front() const { return Many() ? Many()->front() : One(); }
+  // A copy of the items, for the rare paths that edit or walk a bucket.
+  std::vector<TRenInfo*> Items() const {
+    if (Many()) return *Many();
+    if (word_ != 0) return {One()};
+    return {};
+  }
+  void Set(const std::vector<TRenInfo*>& items) {
+    if (items.size() > 1) {
+      if (Many())
+        *Many() = items;
+      else
+        word_ = reinterpret_cast<uintptr_t>(new std::vector<TRenInfo*>(items)) | 1;
+      return;
+    }
+    delete Many();
+    word_ = items.empty() ? 0 : reinterpret_cast<uintptr_t>(items.front());
+  }
+  void push_back(TRenInfo* item) {
+    if (word_ == 0)
+      word_ = reinterpret_cast<uintptr_t>(item);
+    else if (Many())
+      Many()->push_back(item);
+    else
+      word_ = reinterpret_cast<uintptr_t>(new std::vector<TRenInfo*>{One(), item}) | 1;
+  }
+
+private:
+  // Items are aligned, so the lowest bit tells a vector from an item.
+  std::vector<TRenInfo*>* Many() const {
+    return (word_ & 1) != 0 ? reinterpret_cast<std::vector<TRenInfo*>*>(word_ & ~uintptr_t{1}) : nullptr;
+  }
+  TRenInfo* One() const { return (word_ & 1) == 0 ? reinterpret_cast<TRenInfo*>(word_) : nullptr; }
+  uintptr_t word_ = 0;
+};
+using TKeyMap = std::unordered_map<std::string_view, TKeyBucket>;
 
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
@@ -196,7 +248,7 @@ struct TBatchRunner::TRunState {
   std::vector<TRenInfoPair> pairs;
   // The live map of new paths: lower-cased new full path -> the items that have it, in
   // ascending list position. keys[i] is the key item i is filed under.
-  std::unordered_map<std::string_view, std::vector<TRenInfo*>> byKey;
+  TKeyMap byKey;
   std::vector<std::string_view> keys;
   TKeyArena keyArena;  // holds the texts of the keys for the whole run
   // Exact old full path -> item (the views point into the items' own paths).
@@ -406,12 +458,13 @@ void TBatchRunner::CopyLeaderResults(TRunState& state) {
 namespace {
 
 // Files item under key in the live map, keeping each bucket in ascending list position.
-void FileUnder(std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byKey, std::string_view key,
-               TRenInfo* item) {
-  std::vector<TRenInfo*>& bucket = byKey[key];
+void FileUnder(TKeyMap& byKey, std::string_view key, TRenInfo* item) {
+  TKeyBucket& filed = byKey[key];
+  std::vector<TRenInfo*> bucket = filed.Items();
   const auto at = std::lower_bound(bucket.begin(), bucket.end(), item,
                                    [](const TRenInfo* a, const TRenInfo* b) { return a->Index < b->Index; });
   bucket.insert(at, item);
+  filed.Set(bucket);
   // Members of a bucket of more than two are marked already.
   if (bucket.size() == 2)
     for (TRenInfo* member : bucket) member->DuplicateTarget = true;
@@ -419,13 +472,15 @@ void FileUnder(std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byK
     item->DuplicateTarget = true;
 }
 
-void Unfile(std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byKey, std::string_view key,
-            TRenInfo* item) {
+void Unfile(TKeyMap& byKey, std::string_view key, TRenInfo* item) {
   const auto it = byKey.find(key);
   if (it == byKey.end()) return;
-  std::vector<TRenInfo*>& bucket = it->second;
+  std::vector<TRenInfo*> bucket = it->second.Items();
   bucket.erase(std::remove(bucket.begin(), bucket.end(), item), bucket.end());
-  if (bucket.empty()) byKey.erase(it);
+  if (bucket.empty())
+    byKey.erase(it);
+  else
+    it->second.Set(bucket);
 }
 
 bool IsUnchanged(const TRenInfo& item) { return item.GetNewFileName() == item.FileName; }
@@ -456,12 +511,11 @@ namespace {
 
 // Another item that wants the same new path. Two items that both stay where they are do not
 // clash (on a case-sensitive disk a.JPG and a.jpg are two files).
-bool HasPartner(const std::unordered_map<std::string_view, std::vector<TRenInfo*>>& byKey, std::string_view key,
-                const TRenInfo& item) {
+bool HasPartner(const TKeyMap& byKey, std::string_view key, const TRenInfo& item) {
   const auto it = byKey.find(key);
   if (it == byKey.end() || it->second.size() < 2) return false;
   const bool unchanged = IsUnchanged(item);
-  for (const TRenInfo* other : it->second) {
+  for (const TRenInfo* other : it->second.Items()) {
     if (other == &item) continue;
     if (unchanged && IsUnchanged(*other)) continue;
     return true;
@@ -515,11 +569,14 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
     for (const std::string_view* oldKey : oldKeys) {
       const auto it = state.byKey.find(*oldKey);
       if (it == state.byKey.end()) continue;
-      auto& bucket = it->second;
+      std::vector<TRenInfo*> bucket = it->second.Items();
       bucket.erase(std::remove_if(bucket.begin(), bucket.end(),
                                   [&](const TRenInfo* m) { return state.moving[static_cast<size_t>(m->Index)]; }),
                    bucket.end());
-      if (bucket.empty()) state.byKey.erase(it);
+      if (bucket.empty())
+        state.byKey.erase(it);
+      else
+        it->second.Set(bucket);
     }
     for (auto& [other, key] : moved) {
       state.moving[static_cast<size_t>(other->Index)] = false;
@@ -534,7 +591,7 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
     std::vector<TRenInfo*> candidates;
     if (rule.Walks()) {
       const auto it = state.byKey.find(state.keys[pos]);
-      if (it != state.byKey.end()) candidates = it->second;
+      if (it != state.byKey.end()) candidates = it->second.Items();
       if (std::find(candidates.begin(), candidates.end(), &item) == candidates.end()) {
         candidates.push_back(&item);
         std::stable_sort(candidates.begin(), candidates.end(),

@@ -129,11 +129,12 @@ TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
   Ext = platform::ExtractFileExt(fileName);
   ExtLower = LowerCaseAscii(Ext);
   Name = isFile ? fileName.substr(0, fileName.size() - Ext.size()) : fileName;
-  MetadataPath = isFile ? FileName : FirstFileInFolder(FileName);
+  // A file is read for its own metadata, which MetadataPath gives without a copy.
+  if (!isFile) MetadataPath = FirstFileInFolder(FileName);
   RecreateMetaReader();
 }
 
-TRenInfo::~TRenInfo() = default;
+TRenInfo::~TRenInfo() { delete rare_.block; }
 
 void TRenInfo::RecreateMetaReader() {
   MetaReader = MetadataPath.empty() ? nullptr : TMetaFileFactory::CreateReader(MetadataPath);
@@ -183,7 +184,7 @@ void TRenInfo::LoadFileInfo() {
   NewCreatedDate = CreatedDate;
   NewModifiedDate = ModifiedDate;
 
-  const TItemCount& count = GetFolderCount(IsFile ? Path : FileName);
+  const TItemCount& count = GetFolderCount(IsFile ? Path.str() : FileName);
   FileCount = count.Files;
   FolderCount = count.Folders;
 
@@ -306,12 +307,19 @@ void TRenInfo::ParseGPS() {
   GPSExists = !lat.empty() && !lng.empty();
   if (!GPSExists) return;
   std::string latRef, lngRef;
-  ParseGPSText(lat, GPSLatDeg, GPSLatMin, GPSLatSec, latRef);
-  ParseGPSText(lng, GPSLngDeg, GPSLngMin, GPSLngSec, lngRef);
+  double latDeg = 0, latMin = 0, latSec = 0, lngDeg = 0, lngMin = 0, lngSec = 0;
+  ParseGPSText(lat, latDeg, latMin, latSec, latRef);
+  ParseGPSText(lng, lngDeg, lngMin, lngSec, lngRef);
+  GPSLatDeg = latDeg;
+  GPSLatMin = latMin;
+  GPSLatSec = latSec;
+  GPSLngDeg = lngDeg;
+  GPSLngMin = lngMin;
+  GPSLngSec = lngSec;
   GPSLatRef = latRef;
   GPSLngRef = lngRef;
   bool allZero = true;
-  for (double v : {GPSLatDeg, GPSLatMin, GPSLatSec, GPSLngDeg, GPSLngMin, GPSLngSec})
+  for (double v : {latDeg, latMin, latSec, lngDeg, lngMin, lngSec})
     if (!std::isfinite(v) || std::round(v) != 0) allZero = false;
   if (allZero) GPSExists = false;
   GPSAltitude = ParseLeadingFloat(MetaReader->GetValue("GPSAltitude"));
@@ -326,11 +334,22 @@ void TRenInfo::SetError(int32_t code) {
 std::string TRenInfo::GetErrorText() const {
   if (ErrorCode < kFirstStatusCode || ErrorCode > kLastStatusCode) return {};
   std::string text = GetStatusText(ErrorCode);
-  if (!ErrorMessage.empty()) text += ": " + ErrorMessage;
+  if (!ErrorMessage.empty()) text += ": " + ErrorMessage.str();
   return text;
 }
 
-std::string TRenInfo::GetNewFileName() const { return platform::IncludeTrailingSlash(NewPath) + NewName; }
+std::string TRenInfo::GetNewFileName() const {
+  // Asked several times per item and batch: one allocation instead of a copy of the folder and
+  // then the joined text.
+  const std::string& folder = NewPath;
+  const bool slash = !folder.empty() && folder.back() != '/';
+  std::string out;
+  out.reserve(folder.size() + (slash ? 1 : 0) + NewName.size());
+  out += folder;
+  if (slash) out += '/';
+  out += NewName;
+  return out;
+}
 
 std::string TRenInfo::GetNewExt() const { return platform::ExtractFileExt(NewName); }
 
@@ -371,11 +390,12 @@ int32_t TRenInfo::GetMetadataIntValue(const std::string& name) const {
 }
 
 TMetaDataDictionary& TRenInfo::ExifToolValues() {
-  if (!exifToolValues_) {
-    exifToolValues_ = std::make_unique<TMetaDataDictionary>();
-    exifToolValues_->FileTypes = MetaFileTypeBit(TMetaFileType::mftExifTool);
+  std::unique_ptr<TMetaDataDictionary>& values = rare_.Make().ExifToolValues;
+  if (!values) {
+    values = std::make_unique<TMetaDataDictionary>();
+    values->FileTypes = MetaFileTypeBit(TMetaFileType::mftExifTool);
   }
-  return *exifToolValues_;
+  return *values;
 }
 
 TMetaDataDictionary& TRenInfo::GetExifToolValues() {
@@ -403,7 +423,7 @@ std::string TRenInfo::ExifToolValue(const std::string& name) {
 void TRenInfo::ReloadExifToolValues() {
   try {
     ExifToolLoaded = false;
-    exifToolValues_.reset();
+    if (rare_.block) rare_.block->ExifToolValues.reset();
     if (!ExifToolLoader()) return;
     std::vector<TRenInfo*> group;
     if (OwnerItems && OwnerItems->Count() > 0) {
@@ -466,7 +486,8 @@ std::string TRenInfo::GetFileTypeName() {
 
 std::string TRenInfo::GetPathPart(int32_t index) const {
   // The parts of the old folder; the root "/" gives an empty first part, as a drive would lead.
-  const std::string folder = Path.size() > 1 && Path.back() == '/' ? Path.substr(0, Path.size() - 1) : Path;
+  const std::string& path = Path;
+  const std::string folder = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
   std::vector<std::string> parts;
   std::string cur;
   for (char c : folder) {
@@ -487,7 +508,7 @@ std::string TRenInfo::GetPathPart(int32_t index) const {
 const std::vector<std::string>& TRenInfo::GetSubfolderNames() {
   if (!SubfolderNames) {
     SubfolderNames = std::make_unique<std::vector<std::string>>();
-    ListSubfolderNames(IsFile ? Path : FileName, *SubfolderNames);
+    ListSubfolderNames(IsFile ? Path.str() : FileName, *SubfolderNames);
     NaturalSortStrings(*SubfolderNames);
   }
   return *SubfolderNames;

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "items/compact_text.h"
@@ -44,32 +45,53 @@ private:
   mutable std::unique_ptr<std::string> text_;
 };
 
-// A path that is most often another text of the same record (a file's metadata path is the file
-// itself): it refers to that text, and holds a copy of its own only when it differs.
-class TSameOrOwnText {
+// A text that is most often another text of the same record (a file's metadata path is the file
+// itself, its new folder is its old one): it refers to that text, and holds a copy of its own
+// only when it differs.
+template <class Source>
+class TSameOrOwn {
 public:
-  explicit TSameOrOwnText(const std::string& same) : same_(&same) {}
-  TSameOrOwnText(const TSameOrOwnText&) = delete;
-  TSameOrOwnText& operator=(const TSameOrOwnText&) = delete;
-  TSameOrOwnText& operator=(const std::string& text) {
-    if (text == *same_)
+  explicit TSameOrOwn(const Source& same) : same_(&same) {}
+  TSameOrOwn(const TSameOrOwn&) = delete;
+  TSameOrOwn& operator=(std::string_view text) {
+    if (text == SourceText())
       own_.reset();
+    else if (own_)
+      own_->assign(text);
     else
       own_ = std::make_unique<std::string>(text);
     return *this;
   }
+  TSameOrOwn& operator=(const std::string& text) { return *this = std::string_view(text); }
+  TSameOrOwn& operator=(const char* text) { return *this = std::string_view(text); }
+  // Takes the other's text, not what it refers to.
+  TSameOrOwn& operator=(const TSameOrOwn& other) {
+    if (this != &other) *this = std::string_view(other.str());
+    return *this;
+  }
 
-  const std::string& str() const { return own_ ? *own_ : *same_; }
+  const std::string& str() const { return own_ ? *own_ : SourceText(); }
   operator const std::string&() const { return str(); }
   bool empty() const { return str().empty(); }
   size_t size() const { return str().size(); }
-  friend bool operator==(const TSameOrOwnText& a, std::string_view b) { return a.str() == b; }
-  friend std::ostream& operator<<(std::ostream& out, const TSameOrOwnText& t) { return out << t.str(); }
+  friend bool operator==(const TSameOrOwn& a, std::string_view b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const TSameOrOwn& t) { return out << t.str(); }
+  friend std::string operator+(const std::string& a, const TSameOrOwn& b) { return a + b.str(); }
+  friend std::string operator+(const char* a, const TSameOrOwn& b) { return a + b.str(); }
+  friend std::string operator+(const TSameOrOwn& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const TSameOrOwn& a, const char* b) { return a.str() + b; }
 
 private:
-  const std::string* same_;
+  const std::string& SourceText() const {
+    if constexpr (std::is_same_v<Source, std::string>)
+      return *same_;
+    else
+      return same_->str();
+  }
+  const Source* same_;
   std::unique_ptr<std::string> own_;
 };
+using TSameOrOwnText = TSameOrOwn<std::string>;
 
 // The members of one pair group in group order; member 0 leads.
 using TPairMembers = std::vector<TRenInfo*>;
@@ -102,6 +124,107 @@ enum : int32_t {
   stProjectValidationFailed = 132,
 };
 
+// The values of an item that few items ever have.
+struct TRenInfoRare {
+  double GPSLatDeg = 0, GPSLatMin = 0, GPSLatSec = 0;
+  double GPSLngDeg = 0, GPSLngMin = 0, GPSLngSec = 0;
+  double GPSAltitude = 0;
+  TCompactText GPSLatRef, GPSLngRef;
+  TCompactText GPSCity, GPSState, GPSStateShort, GPSCountry, GPSCountryShort;
+  std::unique_ptr<std::vector<std::string>> CsvValues;
+  TCompactText MD5, SHA1, FileTypeName, ScriptLog;
+  TCompactText FileContentCache, FileContentKey, FileLineCache, FileLineKey;
+  std::unique_ptr<std::vector<std::string>> SubfolderNames;
+  std::unique_ptr<TMetaDataDictionary> ExifToolValues;
+};
+
+// The fields of TRenInfo that live in its TRenInfoRare block share one word: each is a struct
+// whose only member is the pointer to the block, all of them members of one union, so each
+// reads the pointer as the common first member of the union's structs. Reading never makes the
+// block; writing makes it when missing. The item frees it. None is ever copied as a whole: a
+// field assigned from another takes the other's value.
+struct TRareBlock {
+  TRenInfoRare* block;
+  TRenInfoRare& Make() {
+    if (!block) block = new TRenInfoRare;
+    return *block;
+  }
+};
+
+template <class T, T TRenInfoRare::*Member>
+struct TRareValue {
+  TRenInfoRare* block;
+  operator T() const { return block ? block->*Member : T{}; }
+  TRareValue& operator=(T value) {
+    if (!block) block = new TRenInfoRare;
+    block->*Member = value;
+    return *this;
+  }
+  TRareValue& operator=(const TRareValue& other) { return *this = static_cast<T>(other); }
+};
+
+template <TCompactText TRenInfoRare::*Member>
+struct TRareText {
+  TRenInfoRare* block;
+  const std::string& str() const { return block ? (block->*Member).str() : Empty(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return !block || (block->*Member).empty(); }
+  size_t size() const { return str().size(); }
+  void clear() {
+    if (block) (block->*Member).clear();
+  }
+  // An empty text is what a missing block reads as already.
+  TRareText& operator=(const std::string& text) {
+    if (block || !text.empty()) Text() = text;
+    return *this;
+  }
+  TRareText& operator=(std::string&& text) {
+    if (block || !text.empty()) Text() = std::move(text);
+    return *this;
+  }
+  TRareText& operator=(const char* text) { return *this = std::string(text); }
+  TRareText& operator=(const TCompactText& text) { return *this = text.str(); }
+  TRareText& operator=(const TRareText& other) { return *this = other.str(); }
+  TRareText& operator+=(std::string_view more) {
+    if (!more.empty()) Text() += more;
+    return *this;
+  }
+  friend bool operator==(const TRareText& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const TRareText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const TRareText& a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const TRareText& t) { return out << t.str(); }
+  friend std::string operator+(const std::string& a, const TRareText& b) { return a + b.str(); }
+  friend std::string operator+(const char* a, const TRareText& b) { return a + b.str(); }
+  friend std::string operator+(const TRareText& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const TRareText& a, const char* b) { return a.str() + b; }
+
+private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  TCompactText& Text() {
+    if (!block) block = new TRenInfoRare;
+    return block->*Member;
+  }
+};
+
+template <class T, std::unique_ptr<T> TRenInfoRare::*Member>
+struct TRareOwned {
+  TRenInfoRare* block;
+  T* get() const { return block ? (block->*Member).get() : nullptr; }
+  explicit operator bool() const { return get() != nullptr; }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  TRareOwned& operator=(std::unique_ptr<T> value) {
+    if (!block && !value) return *this;
+    if (!block) block = new TRenInfoRare;
+    block->*Member = std::move(value);
+    return *this;
+  }
+  TRareOwned& operator=(const TRareOwned&) = delete;
+};
+
 class TRenInfo {
 public:
   TRenInfo(const std::string& path, bool isFile);
@@ -119,80 +242,94 @@ public:
 
   // ---- Metadata ----
   std::unique_ptr<TMetaData> MetaReader;  // made by the reader factory for MetadataPath
+  TDateTime MediaDate = 0;
   uint32_t Width = 0;
   uint32_t Height = 0;
   int32_t Resolution = 0;
-  TDateTime MediaDate = 0;
-  TCompactText MediaDateSubSec;
-  TCompactText FrameRate;
   uint32_t Track = 0;
   uint32_t TrackCount = 0;
   uint32_t Disc = 0;
   uint32_t DiscCount = 0;
+  TCompactText MediaDateSubSec;
+  TCompactText FrameRate;
   TCompactText Year;
 
-  // ---- GPS position and place names ----
-  TCompactText GPSCity;
-  TCompactText GPSState;
-  TCompactText GPSStateShort;
-  TCompactText GPSCountry;
-  TCompactText GPSCountryShort;
-  double GPSLatDeg = 0, GPSLatMin = 0, GPSLatSec = 0;
-  double GPSLngDeg = 0, GPSLngMin = 0, GPSLngSec = 0;
-  double GPSAltitude = 0;
-  TCompactText GPSLatRef;
-  TCompactText GPSLngRef;
-  bool GPSExists = false;
-  bool GPSLookedUp = false;
-  bool GPSParsed = false;
+  // ---- GPS position and place names, and the values on demand ----
+  // Few items ever have them, so they live in one block made on the first write; until then
+  // they cost the item one pointer. They read and write as plain fields.
+  union {
+    TRareBlock rare_ = {};
+    TRareValue<double, &TRenInfoRare::GPSLatDeg> GPSLatDeg;
+    TRareValue<double, &TRenInfoRare::GPSLatMin> GPSLatMin;
+    TRareValue<double, &TRenInfoRare::GPSLatSec> GPSLatSec;
+    TRareValue<double, &TRenInfoRare::GPSLngDeg> GPSLngDeg;
+    TRareValue<double, &TRenInfoRare::GPSLngMin> GPSLngMin;
+    TRareValue<double, &TRenInfoRare::GPSLngSec> GPSLngSec;
+    TRareValue<double, &TRenInfoRare::GPSAltitude> GPSAltitude;
+    TRareText<&TRenInfoRare::GPSLatRef> GPSLatRef;
+    TRareText<&TRenInfoRare::GPSLngRef> GPSLngRef;
+    TRareText<&TRenInfoRare::GPSCity> GPSCity;
+    TRareText<&TRenInfoRare::GPSState> GPSState;
+    TRareText<&TRenInfoRare::GPSStateShort> GPSStateShort;
+    TRareText<&TRenInfoRare::GPSCountry> GPSCountry;
+    TRareText<&TRenInfoRare::GPSCountryShort> GPSCountryShort;
+    TRareOwned<std::vector<std::string>, &TRenInfoRare::CsvValues> CsvValues;
+    TRareText<&TRenInfoRare::MD5> MD5;
+    TRareText<&TRenInfoRare::SHA1> SHA1;
+    TRareText<&TRenInfoRare::FileTypeName> FileTypeName;
+    TRareText<&TRenInfoRare::ScriptLog> ScriptLog;
+    TRareText<&TRenInfoRare::FileContentCache> FileContentCache;
+    TRareText<&TRenInfoRare::FileContentKey> FileContentKey;
+    TRareText<&TRenInfoRare::FileLineCache> FileLineCache;
+    TRareText<&TRenInfoRare::FileLineKey> FileLineKey;
+    TRareOwned<std::vector<std::string>, &TRenInfoRare::SubfolderNames> SubfolderNames;
+  };
 
   // ---- Folder counts of the item's folder (files: the folder holding them) ----
   int32_t FileCount = 0;
   int32_t FolderCount = 0;
 
   // ---- Old path and its parts ----
-  bool IsFile = true;
   std::string FileName;       // full old path, no trailing "/"; never changed
   TLowerCaseText FileNameLower{FileName};  // FileName in full Unicode lower case (clash keys)
   std::string Name;           // files: name without the last extension; folders: the whole name
-  std::string Path;           // folder holding the item, with a trailing "/"
+  // Folder holding the item, with a trailing "/". Items of one folder share one copy.
+  TSharedText Path;
   std::string Ext;            // last extension with its dot ("" when none); folders too
-  std::string ExtLower;       // Ext with A..Z lowered
+  TSameOrOwnText ExtLower{Ext};  // Ext with A..Z lowered (most often Ext itself)
   TSameOrOwnText MetadataPath{FileName};  // the file read for metadata ("" for a folder without files)
   int64_t Size = -1;          // bytes; -1 = not read (and for folders)
 
   // ---- New values ----
-  std::string NewPath;  // the new folder
+  TSameOrOwn<TSharedText> NewPath{Path};  // the new folder (most often the old one)
   std::string NewName;  // the new name WITH extension: what every method edits
   TCompactText NameOverride;
 
   // ---- Status ----
   int32_t ErrorCode = 0;
   uint32_t OSErrorCode = 0;
-  std::string ErrorMessage;
+  TCompactText ErrorMessage;
 
-  // ---- Values on demand ----
-  bool ExifToolLoaded = false;
-  std::unique_ptr<std::vector<std::string>> CsvValues;
-  TCompactText MD5;
-  TCompactText SHA1;
-  TCompactText FileTypeName;
-  TCompactText ScriptLog;
-  TCompactText FileContentCache, FileContentKey;
-  TCompactText FileLineCache, FileLineKey;
-  std::unique_ptr<std::vector<std::string>> SubfolderNames;
-
-  // ---- Media kind of the file ----
-  bool IsImage = false;
+  // ---- Flags, side by side so that they share words ----
+  bool IsFile = true;  // old path and its parts
+  bool GPSExists = false;  // GPS position
+  bool GPSLookedUp = false;
+  bool GPSParsed = false;
+  bool ExifToolLoaded = false;  // values on demand
+  bool IsImage = false;  // media kind of the file
   bool IsAudio = false;
   bool IsVideo = false;
   bool IsDocument = false;
-
-  // ---- List state ----
-  bool Checked = true;
+  bool Checked = true;  // list state
   bool AddedByWatchFolder = false;
   bool PairFollower = false;
   bool DuplicateTarget = false;
+
+ private:
+  bool infoKnown_ = false;  // size and dates were just read by SetKnownFileInfo
+
+ public:
+  // ---- List state ----
   int32_t Index = 0;
   int32_t IconIndex = -1;   // the views look icons up themselves
   int32_t ThumbnailId = 0;
@@ -282,8 +419,6 @@ private:
   void SetMediaKinds();
   bool IsKindSwitchedOff() const;
 
-  std::unique_ptr<TMetaDataDictionary> exifToolValues_;
-  bool infoKnown_ = false;  // size and dates were just read by SetKnownFileInfo
 };
 
 // A follower of a pair group with the group's leader, whose result it copies.

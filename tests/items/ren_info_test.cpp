@@ -77,6 +77,54 @@ TEST(RenInfo, LoadFileInfoOfFilesFoldersAndVanishedPaths) {
   EXPECT_EQ(gone.ModifiedDateText(), "");
 }
 
+TEST(RenInfo, SharedFolderAndSameOrOwnTextsReadAsOwnValues) {
+  auto a = std::make_unique<TRenInfo>("/a/x.txt", true);
+  TRenInfo b("/a/y.JPG", true);
+  TRenInfo c("/b/z.txt", true);
+  EXPECT_EQ(&a->Path.str(), &b.Path.str());  // one copy for the items of a folder
+  EXPECT_EQ(c.Path, "/b/");
+  a.reset();
+  EXPECT_EQ(b.Path, "/a/");
+  EXPECT_EQ(b.ExtLower, ".jpg");
+  EXPECT_EQ(b.Ext, ".JPG");
+  EXPECT_EQ(c.ExtLower, ".txt");
+
+  EXPECT_EQ(b.NewPath, "/a/");
+  b.NewPath = "/c/";
+  EXPECT_EQ(b.NewPath, "/c/");
+  EXPECT_EQ(b.Path, "/a/");
+  b.NewPath = b.Path;
+  EXPECT_EQ(b.NewPath, "/a/");
+  c.NewPath = b.NewPath;
+  EXPECT_EQ(c.NewPath, "/a/");
+  EXPECT_EQ(c.Path, "/b/");
+}
+
+TEST(RenInfo, RareValuesAreMadeOnWriteAndCopiedByValue) {
+  auto leader = std::make_unique<TRenInfo>("/a/x.txt", true);
+  TRenInfo follower("/a/y.txt", true);
+  // Reading and clearing make nothing.
+  EXPECT_EQ(follower.GPSCity, "");
+  EXPECT_EQ(static_cast<double>(follower.GPSLatDeg), 0.0);
+  EXPECT_FALSE(follower.CsvValues);
+  follower.ScriptLog.clear();
+  follower.MD5 = "";
+  EXPECT_EQ(follower.rare_.block, nullptr);
+
+  leader->ScriptLog = "first";
+  leader->GPSLatDeg = 1.5;
+  follower.ScriptLog = leader->ScriptLog;
+  follower.GPSLatDeg = leader->GPSLatDeg;
+  leader->ScriptLog += " and more";
+  EXPECT_EQ(follower.ScriptLog, "first");
+  EXPECT_EQ(leader->ScriptLog, "first and more");
+  EXPECT_NE(follower.rare_.block, leader->rare_.block);
+  leader.reset();
+  EXPECT_EQ(follower.ScriptLog, "first");
+  EXPECT_DOUBLE_EQ(follower.GPSLatDeg, 1.5);
+  EXPECT_EQ(follower.GPSLngDeg, 0.0);
+}
+
 TEST(RenInfo, StatusTexts) {
   TRenInfo item("/a/b.txt", true);
   item.OSErrorCode = 13;
