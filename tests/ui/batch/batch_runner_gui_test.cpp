@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -187,6 +189,12 @@ TEST_F(BatchRunnerGUITest, SkippedErrorsAreReportedAndCanBeAddedBackForGood) {
   ASSERT_EQ(Progress->ListView1->topLevelItemCount(), 1);
   EXPECT_EQ(Progress->ListView1->topLevelItem(0)->text(0).toStdString(), dir / "b.txt");
   EXPECT_EQ(Progress->ListView1->topLevelItem(0)->text(1), "105");
+  // Paths are elided in the middle, never cut to a first few characters, and whole in the tip;
+  // the code and the description are as wide as their texts.
+  EXPECT_EQ(Progress->ListView1->textElideMode(), Qt::ElideMiddle);
+  EXPECT_EQ(Progress->ListView1->topLevelItem(0)->toolTip(0).toStdString(), dir / "b.txt");
+  EXPECT_EQ(Progress->ListView1->header()->sectionResizeMode(0), QHeaderView::Stretch);
+  EXPECT_EQ(Progress->ListView1->header()->sectionResizeMode(2), QHeaderView::ResizeToContents);
   EXPECT_EQ(Progress->ErrorItems, (std::vector<std::string>{dir / "b.txt"}));
   EXPECT_EQ(Progress->AllItems, (std::vector<std::string>{dir / "a_x.txt", dir / "b.txt", dir / "c_x.txt"}));
   EXPECT_EQ(window.FileList().Count(), 0);
