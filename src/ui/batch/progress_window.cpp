@@ -200,13 +200,14 @@ void TProgress::BeginBatch(int32_t count) {
   // The report list is painted once, at the end of the batch.
   ListView1->setUpdatesEnabled(false);
   lblTotalFilesValue->setText(QString::number(count));
-  show();
+  // The main window takes no input until this window goes, but keeps its look: a modal window
+  // blocks it, where disabling it would grey out every control and hide which ones can act.
   if (mainWindow_) {
-    mainWindow_->setEnabled(false);
+    if (isVisible() && windowModality() != Qt::ApplicationModal) hide();
+    setWindowModality(Qt::ApplicationModal);
     mainWindowDisabled_ = true;
-    // Disabling a window disables its child windows as well, this one included.
-    setEnabled(true);
   }
+  show();
 }
 
 void TProgress::StepItem() {
@@ -334,7 +335,12 @@ void TProgress::FormCloseQuery() {
 void TProgress::FormClose() { ReleaseMainWindow(); }
 
 void TProgress::ReleaseMainWindow() {
-  if (mainWindowDisabled_ && mainWindow_) mainWindow_->setEnabled(true);
+  // The block ends with the window: it hides first (a modal window leaves the toolkit's modal
+  // stack only as it hides), then a later show of the kept window blocks nothing.
+  if (mainWindowDisabled_) {
+    if (isVisible()) hide();
+    setWindowModality(Qt::NonModal);
+  }
   mainWindowDisabled_ = false;
 }
 

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTreeView>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -119,6 +120,21 @@ TEST_F(DarkModeTest, ApplyPaletteKeepsTheDesktopPaletteForTheNextDecision) {
   EXPECT_GT(QApplication::palette().color(QPalette::Text).lightness(), 128);
   EXPECT_FALSE(IsWindowsDarkTheme());
 
+  // In both appearances a disabled text stands out less from the window than an enabled one,
+  // and the active and inactive groups agree (a window behind a modal one keeps its look).
+  for (const bool dark : {true, false}) {
+    TAppGuiHelper::SetDarkMode(dark);
+    TAppGuiHelper::ApplyPalette(*app);
+    const QPalette palette = QApplication::palette();
+    const int window = palette.color(QPalette::Active, QPalette::Window).lightness();
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      const int active = std::abs(palette.color(QPalette::Active, role).lightness() - window);
+      const int disabled = std::abs(palette.color(QPalette::Disabled, role).lightness() - window);
+      EXPECT_GT(active, disabled + 40) << dark << " role " << role;
+      EXPECT_GT(disabled, 30) << dark << " role " << role;
+      EXPECT_EQ(palette.color(QPalette::Inactive, role), palette.color(QPalette::Active, role)) << dark;
+    }
+  }
   TAppGuiHelper::SetDarkMode(false);
   TAppGuiHelper::ApplyPalette(*app);
   EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
