@@ -88,12 +88,18 @@ TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
     throw EInvalidPathException("The name is not valid UTF-8 and cannot be renamed safely: " + Printable(item->FileName));
   const std::string_view key = GroupKeyOf(item->FileName);
   // Listings come sorted, so most new keys go after the last one: no search for those.
-  auto found = !Groups.empty() && Groups.key_comp()(Groups.rbegin()->first, key) ? Groups.end() : Groups.find(key);
-  if (found != Groups.end()) {
-    for (TRenInfo* member : found->second)
+  const bool last = Groups.empty() || Groups.key_comp()(Groups.rbegin()->first, key);
+  auto [first, end] = last ? std::pair(Groups.end(), Groups.end()) : Groups.equal_range(key);
+  auto found = Groups.end();
+  for (auto group = first; group != end; ++group) {
+    bool twin = false;
+    for (TRenInfo* member : group->second) {
       if (member->FileName == item->FileName) throw EAlreadyInListException(member);
+      twin = twin || member->ExtLower == item->ExtLower;
+    }
+    if (!twin && found == Groups.end()) found = group;
   }
-  TPairMembers& members = found != Groups.end() ? found->second : Groups.try_emplace(Groups.end(), key)->second;
+  TPairMembers& members = found != Groups.end() ? found->second : Groups.emplace_hint(end, key, TPairMembers{})->second;
   TRenInfo* raw = item.get();
   if (!members.empty() && raw->IsFile) {
     const TRenInfo* leader = members.front();
@@ -140,8 +146,9 @@ TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile
 }
 
 void TBatchList::RemoveFromGroup(TRenInfo* item) {
-  auto group = Groups.find(GroupKeyOf(item->FileName));
-  if (group == Groups.end()) return;
+  auto [group, end] = Groups.equal_range(GroupKeyOf(item->FileName));
+  while (group != end && std::find(group->second.begin(), group->second.end(), item) == group->second.end()) ++group;
+  if (group == end) return;
   TPairMembers& members = group->second;
   members.erase(std::remove(members.begin(), members.end(), item), members.end());
   if (members.empty()) {

@@ -47,8 +47,10 @@ public:
   };
   // Group key (the path without its last extension, compared with A..Z lowered) -> members,
   // leader first. A key is a view of the path of one of its members, so a group costs no copy
-  // of its path.
-  std::map<std::string_view, TPairMembers, TGroupKeyLess> Groups;
+  // of its path. A pair is one picture in several formats, so two files whose extensions differ
+  // only in case (Beach.jpg, beach.jpg) never share a group: the later one starts another group
+  // under the same key.
+  std::multimap<std::string_view, TPairMembers, TGroupKeyLess> Groups;
 
   // Appends an item. Refuses, with EAlreadyInListException, a path that is exactly one already in
   // the list (a.JPG and a.jpg are two files), and with EInvalidPathException a path that is not

@@ -358,6 +358,31 @@ TEST_F(BatchRunnerTest, PairsFollowTheirLeadersFinalName) {
   EXPECT_EQ(Item(1)->ErrorCode, 128);
 }
 
+// Pair renaming is on by default; Beach.jpg and beach.jpg are two pictures, so neither follows the
+// other: with no method both keep their names, and with a template each gets its own name.
+TEST_F(BatchRunnerTest, CaseTwinsAreRenamedAsTwoPictures) {
+  AddFiles({"Beach.jpg", "beach.jpg", "beach.xmp"});
+  ASSERT_TRUE(project.PairRename);
+  Run(true);
+  // Only the side file follows (128); neither picture takes the other's name.
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{100, 100, 128}));
+  EXPECT_EQ(Item(0)->NewName, "Beach.jpg");
+  EXPECT_EQ(Item(1)->NewName, "beach.jpg");
+
+  NewName("holiday");
+  TNameCollisionRuleManager& manager = *project.RuleManager;
+  manager.Separator = "_";
+  project.SetNameCollisionRule(manager.CreateRule(2));
+  Run(false);
+  EXPECT_EQ(lastFailed, 0);
+  const std::set<std::string> names = Entries(dir.Path());
+  ASSERT_EQ(names.size(), 3u);
+  // The side file follows the first picture it was paired with; the twin has a name of its own.
+  EXPECT_EQ(ReadFile(dir / "holiday_001.jpg"), "Beach.jpg");
+  EXPECT_EQ(ReadFile(dir / "holiday_001.xmp"), "beach.xmp");
+  EXPECT_EQ(ReadFile(dir / "holiday_002.jpg"), "beach.jpg");
+}
+
 TEST_F(BatchRunnerTest, FollowerOfAFailedLeaderFailsToo) {
   AddFiles({"photo.jpg", "photo.xmp"});
   NewName("<Name");  // does not compile

@@ -15,6 +15,12 @@ TRenInfo* AddFile(TBatchList& list, const std::string& path) {
   return list.Add(std::make_unique<TRenInfo>(path, true));
 }
 
+// The one group under a key (groups of case twins share a key).
+const TPairMembers& OnlyGroup(const TBatchList& list, std::string_view key) {
+  EXPECT_EQ(list.Groups.count(key), 1u) << key;
+  return list.Groups.find(key)->second;
+}
+
 std::vector<std::string> Names(const TBatchList& list) {
   std::vector<std::string> out;
   for (const auto& item : list.Items) out.push_back(item->Name + item->Ext);
@@ -25,7 +31,7 @@ TEST(BatchList, RawFileLeadsItsJpegPartner) {
   TBatchList list;
   TRenInfo* jpg = AddFile(list, "/a/IMG_1.JPG");
   TRenInfo* raw = AddFile(list, "/a/IMG_1.CR2");
-  const TPairMembers& group = list.Groups.at("/a/img_1");
+  const TPairMembers& group = OnlyGroup(list, "/a/img_1");
   ASSERT_EQ(group.size(), 2u);
   EXPECT_EQ(group[0], raw);
   EXPECT_FALSE(raw->PairFollower);
@@ -38,7 +44,7 @@ TEST(BatchList, VideoLeadsThenLaterFilesFollow) {
   EXPECT_FALSE(srt->PairFollower);
   TRenInfo* mp4 = AddFile(list, "/a/clip.mp4");
   TRenInfo* jpg = AddFile(list, "/a/clip.jpg");
-  const TPairMembers& group = list.Groups.at("/a/clip");
+  const TPairMembers& group = OnlyGroup(list, "/a/clip");
   EXPECT_EQ(group, (TPairMembers{mp4, srt, jpg}));
   EXPECT_TRUE(srt->PairFollower);
   EXPECT_TRUE(jpg->PairFollower);
@@ -62,8 +68,38 @@ TEST(BatchList, RefusesOnlyTheExactSamePath) {
   // Another spelling is another file on a case-sensitive file system.
   TRenInfo* lower = AddFile(list, "/a/img_1.jpg");
   EXPECT_EQ(list.Count(), 2);
-  EXPECT_EQ(list.Groups.at("/a/img_1").size(), 2u);
   EXPECT_NE(lower, first);
+}
+
+// Beach.jpg and beach.jpg are two pictures, not one picture in two formats: whatever the case of
+// the names, files whose extensions are equal ignoring case never share a pair group. Each twin
+// may still pair with its own other formats.
+TEST(BatchList, CaseTwinsAreNeverPaired) {
+  struct Case {
+    std::vector<std::string> paths;
+    std::vector<size_t> groupSizes;  // in key order, then in order of creation
+  };
+  const Case cases[] = {
+      {{"/a/Beach.jpg", "/a/beach.jpg"}, {1, 1}},
+      {{"/a/Beach.jpg", "/a/beach.JPG"}, {1, 1}},
+      {{"/a/beach.JPG", "/a/beach.jpg", "/a/BEACH.Jpg"}, {1, 1, 1}},
+      {{"/a/Beach.jpg", "/a/beach.jpg", "/a/beach.xmp"}, {2, 1}},
+      {{"/a/Beach.jpg", "/a/Beach.cr2", "/a/beach.jpg", "/a/beach.CR2"}, {2, 2}},
+  };
+  for (const Case& c : cases) {
+    TBatchList list;
+    for (const auto& path : c.paths) AddFile(list, path);
+    std::vector<size_t> sizes;
+    for (const auto& [key, members] : list.Groups) {
+      sizes.push_back(members.size());
+      for (size_t i = 0; i < members.size(); ++i)
+        for (size_t j = i + 1; j < members.size(); ++j) EXPECT_NE(members[i]->ExtLower, members[j]->ExtLower);
+    }
+    EXPECT_EQ(sizes, c.groupSizes) << c.paths[0] << " .. " << c.paths.back();
+    // Removing every item, in any order, leaves no group behind.
+    while (list.Count() > 0) list.Remove(list.GetItem(list.Count() / 2));
+    EXPECT_TRUE(list.Groups.empty());
+  }
 }
 
 TEST(BatchList, RefusesNamesThatAreNotUtf8) {
@@ -89,7 +125,7 @@ TEST(BatchList, RemovingTheLeaderPromotesTheNextMember) {
   list.Remove(raw);
   SetItemExtractedHook(nullptr);
   EXPECT_EQ(seen, std::vector<TRenInfo*>{raw});
-  const TPairMembers& group = list.Groups.at("/a/x");
+  const TPairMembers& group = OnlyGroup(list, "/a/x");
   ASSERT_EQ(group.size(), 2u);
   EXPECT_FALSE(group[0]->PairFollower);
   list.Remove(group[0]);
@@ -105,8 +141,8 @@ TEST(BatchList, AGroupOutlivesTheMemberWhosePathItWasKeyedBy) {
   list.Remove(first);  // freed: the group must not go on looking at its path
   TRenInfo* xmp = AddFile(list, "/a/img_1.xmp");
   ASSERT_EQ(list.Groups.size(), 1u);
-  EXPECT_EQ(list.Groups.at("/a/IMG_1").size(), 2u);
-  EXPECT_EQ(list.Groups.at("/a/img_1").back(), xmp);
+  EXPECT_EQ(OnlyGroup(list, "/a/IMG_1").size(), 2u);
+  EXPECT_EQ(OnlyGroup(list, "/a/img_1").back(), xmp);
   AddFile(list, "/a/img_0.jpg");
   AddFile(list, "/a/img_2.jpg");
   std::vector<std::string> keys;

@@ -144,6 +144,10 @@ TEST_F(ConditionTest, LengthsCountUtf8Bytes) {
       {cmLengthLonger, "x", false, "000"},
       {cmLengthLonger, "x", true, "111"},
       {cmLengthShorter, "0", false, "000"},
+      // A limit must be at least 1 (the project editor refuses 0 too): "longer than 0" matches
+      // nothing and its inversion everything.
+      {cmLengthLonger, "0", false, "000"},
+      {cmLengthLonger, "0", true, "111"},
       {cmLengthShorter, "-3", true, "111"},
       {cmLengthShorter, "5x", false, "000"},
   };

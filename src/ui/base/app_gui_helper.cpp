@@ -1,5 +1,7 @@
 #include "ui/base/app_gui_helper.h"
 
+#include "ui/base/message_boxes.h"
+
 #include <QPushButton>
 
 #include <Qsci/qscicommand.h>
@@ -26,6 +28,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QTreeView>
 #include <QUrl>
 #include <QWidget>
@@ -61,6 +64,7 @@ namespace {
 TAppearance gAppearance = TAppearance::FollowDesktop;
 TColorSchemeReader gColorSchemeReader;
 TAppGuiHelper::TURLOpener gURLOpener;
+TAppGuiHelper::TBrowser gBrowser;
 QPointer<QWidget> gMainForm;
 // The application's palette before ApplyPalette replaced it: the desktop's colours.
 std::optional<QPalette> gDesktopPalette;
@@ -393,8 +397,21 @@ void TAppGuiHelper::RestoreFormPlacement(QWidget* form) {
   ApplyFormPlacement(form);
 }
 
+void TAppGuiHelper::CentreOnOwner(QWidget* form, QWidget* owner) {
+  if (!form) return;
+  if (owner) {
+    const QRect area = owner->window()->frameGeometry();
+    form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
+  }
+  KeepOnScreen(form);
+}
+
 void TAppGuiHelper::ApplyFormPlacement(QWidget* form) {
   if (!form || form->objectName().isEmpty()) return;
+  // The layout's own minimum may make the window larger than the stored size once it shows;
+  // place the size it will really have.
+  if (form->layout()) form->layout()->activate();
+  form->resize(form->size().expandedTo(form->minimumSizeHint()));
   const TWindowSize* stored = Config.WindowSizes.Find(form->objectName().toStdString());
   const TWindowSize defaults;
   const TWindowSize& size = stored ? *stored : defaults;
@@ -431,7 +448,37 @@ void TAppGuiHelper::ApplyFormPlacement(QWidget* form) {
     form->move(CentredIn(owner ? owner->frameGeometry() : work, frame));
   }
 
+  // The main window the system places is the system's to keep on the screen.
+  if (fits || !isMain) KeepOnScreen(form);
   if (MaximizeAllowed(form) && size.Maximized) form->setWindowState(form->windowState() | Qt::WindowMaximized);
+}
+
+QRect TAppGuiHelper::ClampedInto(const QRect& frame, const QRect& area) {
+  const int width = std::min(frame.width(), area.width());
+  const int height = std::min(frame.height(), area.height());
+  const int left = std::clamp(frame.left(), area.left(), area.left() + area.width() - width);
+  const int top = std::clamp(frame.top(), area.top(), area.top() + area.height() - height);
+  return {left, top, width, height};
+}
+
+void TAppGuiHelper::KeepOnScreen(QWidget* form) {
+  if (!form || !form->isWindow()) return;
+  // A window that is not shown yet has no frame; its title bar will still take room above it.
+  QRect frame = form->frameGeometry();
+  if (!form->isVisible() || frame == form->geometry())
+    frame.setTop(frame.top() - form->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  QScreen* screen = form->isVisible() ? form->screen() : ScreenContaining(frame.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect wanted = ClampedInto(frame, area);
+  if (wanted.size() != frame.size()) {
+    // The frame keeps its own thickness; only the window's inside can give way.
+    const QSize inside = form->size() - (frame.size() - wanted.size());
+    form->resize(inside.expandedTo(QSize(1, 1)));
+  }
+  const QPoint offset = form->pos() - frame.topLeft();
+  if (wanted.topLeft() != frame.topLeft()) form->move(wanted.topLeft() + offset);
 }
 
 int TAppGuiHelper::ScaleToMainMonitor(int value, int designPPI) {
@@ -625,7 +672,10 @@ void TAppGuiHelper::OpenWebPage(const std::string& path, const std::string& cont
     gURLOpener(url);
     return;
   }
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  const bool opened = gBrowser ? gBrowser(url) : QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  // Without a browser the click would do nothing at all: give the address, selectable, so it
+  // can be copied into a browser elsewhere.
+  if (!opened) ShowInfoBox(MainForm(), "The page could not be opened in a web browser. Its address is:\n\n" + url);
 }
 
 void TAppGuiHelper::OpenUserGuide(const std::string& page, const std::string& contentWord) {
@@ -645,6 +695,7 @@ void TAppGuiHelper::ShowHelpFor(QWidget* form, QWidget* control) {
 }
 
 void TAppGuiHelper::SetURLOpenerForTesting(TURLOpener opener) { gURLOpener = std::move(opener); }
+void TAppGuiHelper::SetBrowserForTesting(TBrowser browser) { gBrowser = std::move(browser); }
 
 TDialogButtons CreateDialogButtons(QWidget* dialog, int designWidth, const QString& okText,
                                    const QString& cancelText) {
@@ -669,6 +720,22 @@ TDialogButtons CreateDialogButtons(QWidget* dialog, int designWidth, const QStri
   buttons.Panel->setMinimumSize(designWidth, height);
   buttons.Panel->setMaximumHeight(height);
   return buttons;
+}
+
+void FitReportColumns(QTreeWidget* list, int stretchColumn) {
+  if (!list) return;
+  const int count = list->columnCount();
+  if (stretchColumn < 0 || stretchColumn >= count) stretchColumn = count - 1;
+  list->setTextElideMode(Qt::ElideMiddle);
+  QHeaderView* header = list->header();
+  header->setStretchLastSection(false);
+  for (int column = 0; column < count; ++column)
+    header->setSectionResizeMode(column, column == stretchColumn ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+}
+
+void ShowWholeTexts(QTreeWidgetItem* row) {
+  if (!row) return;
+  for (int column = 0; column < row->columnCount(); ++column) row->setToolTip(column, row->text(column));
 }
 
 QLabel* CreateLinkLabel(const QString& text, const char* name, QWidget* parent) {

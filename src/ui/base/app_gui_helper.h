@@ -18,7 +18,10 @@ class QComboBox;
 class QToolButton;
 class QDialog;
 class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
+class QRect;
 class QsciScintilla;
 class QsciLexerJavaScript;
 
@@ -68,6 +71,12 @@ struct TDialogButtons {
 TDialogButtons CreateDialogButtons(QWidget* dialog, int designWidth, const QString& okText,
                                    const QString& cancelText);
 
+// A read-only report list whose columns fit their content: every column as wide as its texts
+// except stretchColumn (the last one when -1), which takes the rest; texts that still do not fit
+// (long paths) are elided in the middle. Call ShowWholeTexts for each row added.
+void FitReportColumns(QTreeWidget* list, int stretchColumn = -1);
+void ShowWholeTexts(QTreeWidgetItem* row);
+
 class TAppGuiHelper {
 public:
   // Whether the dark appearance is in effect (kept in the configuration object, never saved).
@@ -99,6 +108,13 @@ public:
   static void SaveFormPlacement(QWidget* form);
   static void RestoreFormPlacement(QWidget* form);
   static void ApplyFormPlacement(QWidget* form);
+  // Every placement of a window ends here: the window, frame and title bar included, is moved
+  // (and made smaller when it must) into the available geometry of its screen.
+  static void KeepOnScreen(QWidget* form);
+  // A window centred on its owner's window (none: left where it is), kept on the screen.
+  static void CentreOnOwner(QWidget* form, QWidget* owner);
+  // frame moved into area, and cut to it where it is larger.
+  static QRect ClampedInto(const QRect& frame, const QRect& area);
   // value * (pixels per inch of the main window's screen) / designPPI, rounded.
   static int ScaleToMainMonitor(int value, int designPPI = 96);
 
@@ -138,6 +154,10 @@ public:
   // Tests replace the browser.
   using TURLOpener = std::function<void(const std::string& url)>;
   static void SetURLOpenerForTesting(TURLOpener opener);
+  // Tests replace the desktop's browser (false: no browser took the address); an empty function
+  // brings the desktop's back.
+  using TBrowser = std::function<bool(const std::string& url)>;
+  static void SetBrowserForTesting(TBrowser browser);
 };
 
 // The modal run of a dialog or, with a test hook, the dialog shown while the hook acts on it in

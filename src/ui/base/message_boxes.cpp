@@ -1,6 +1,10 @@
 #include "ui/base/message_boxes.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <memory>
 
 #include "core/version.h"
 
@@ -14,38 +18,54 @@ TMessageBoxHandler& Handler() {
 
 TMsgAnswer Show(QWidget* parent, TMsgKind kind, const std::string& text) {
   if (Handler()) return Handler()(kind, text);
-  const QString title = QString::fromUtf8(kProgramName);
-  const QString message = QString::fromStdString(text);
-  switch (kind) {
-    case TMsgKind::Error:
-      QMessageBox::critical(parent, title, message);
-      return TMsgAnswer::OK;
-    case TMsgKind::Information:
-      QMessageBox::information(parent, title, message);
-      return TMsgAnswer::OK;
-    case TMsgKind::Confirmation:
-      return QMessageBox::question(parent, title, message, QMessageBox::Ok | QMessageBox::Cancel,
-                                   QMessageBox::Cancel) == QMessageBox::Ok
-                 ? TMsgAnswer::OK
-                 : TMsgAnswer::Cancel;
-    case TMsgKind::YesNo:
-      return QMessageBox::question(parent, title, message, QMessageBox::Yes | QMessageBox::No) ==
-                     QMessageBox::Yes
-                 ? TMsgAnswer::Yes
-                 : TMsgAnswer::No;
-    case TMsgKind::YesNoCancel: {
-      const auto answer = QMessageBox::question(parent, title, message,
-                                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                                QMessageBox::Cancel);
-      if (answer == QMessageBox::Yes) return TMsgAnswer::Yes;
-      if (answer == QMessageBox::No) return TMsgAnswer::No;
-      return TMsgAnswer::Cancel;
-    }
+  const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, kind, text);
+  switch (box->exec()) {
+    case QMessageBox::Yes: return TMsgAnswer::Yes;
+    case QMessageBox::No: return TMsgAnswer::No;
+    case QMessageBox::Cancel: return TMsgAnswer::Cancel;
+    default: return kind == TMsgKind::YesNo ? TMsgAnswer::No : TMsgAnswer::OK;
   }
-  return TMsgAnswer::OK;
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, TMsgKind kind, const std::string& text) {
+  QMessageBox::Icon icon = QMessageBox::Question;
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  QMessageBox::StandardButton byDefault = QMessageBox::Ok;
+  switch (kind) {
+    case TMsgKind::Error: icon = QMessageBox::Critical; break;
+    case TMsgKind::Information: icon = QMessageBox::Information; break;
+    case TMsgKind::Confirmation:
+      buttons = QMessageBox::Ok | QMessageBox::Cancel;
+      byDefault = QMessageBox::Cancel;
+      break;
+    case TMsgKind::YesNo:
+      buttons = QMessageBox::Yes | QMessageBox::No;
+      byDefault = QMessageBox::Yes;
+      break;
+    case TMsgKind::YesNoCancel:
+      buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      byDefault = QMessageBox::Cancel;
+      break;
+  }
+  auto box = std::make_unique<QMessageBox>(icon, QString::fromUtf8(kProgramName), QString::fromStdString(text),
+                                           buttons, parent);
+  box->setDefaultButton(byDefault);
+  // Messages are plain text (paths may hold "<"), and can be selected and copied, for instance
+  // a path or an address to paste elsewhere.
+  box->setTextFormat(Qt::PlainText);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // The box sizes itself by its text only; a short message would cut the title in the title bar.
+  // The window manager's title font is not known here, so the window font with room for the
+  // title bar's buttons stands in for it.
+  const QFontMetrics metrics(box->font());
+  const int titleWidth = metrics.horizontalAdvance(box->windowTitle()) + metrics.height() * 8;
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+    grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  return box;
+}
 
 void ShowErrorBox(QWidget* parent, const std::string& text) { Show(parent, TMsgKind::Error, text); }
 void ShowExceptionBox(QWidget* parent, const std::string& message) {

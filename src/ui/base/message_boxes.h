@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 namespace zelv {
@@ -25,6 +27,10 @@ bool AskYesNo(QWidget* parent, const std::string& text);
 bool AskOKCancel(QWidget* parent, const std::string& text);
 // Yes, No and Cancel; closing the box counts as Cancel.
 TMsgAnswer AskYesNoCancel(QWidget* parent, const std::string& text);
+
+// The box the functions above show (not yet shown): the program's name as its title, at least as
+// wide as that title, and its text selectable so that it can be copied.
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, TMsgKind kind, const std::string& text);
 
 // Replaces the boxes (tests); an empty handler brings the real boxes back.
 using TMessageBoxHandler = std::function<TMsgAnswer(TMsgKind kind, const std::string& text)>;

@@ -49,6 +49,7 @@ TPreRenaming::TPreRenaming(TBatchHost* mainWindow, TActiveMethodCount activeMeth
   ListView1->setRootIsDecorated(false);
   ListView1->setSelectionMode(QAbstractItemView::NoSelection);
   ListView1->setFocusPolicy(Qt::NoFocus);
+  FitReportColumns(ListView1);
 
   const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("Start"), Tr("Cancel"));
   btnStart = buttons.OK;
@@ -91,7 +92,9 @@ void TPreRenaming::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move
 
 void TPreRenaming::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (event->spontaneous()) return;
+  FormShow();
+  TAppGuiHelper::KeepOnScreen(this);
 }
 
 void TPreRenaming::done(int result) {
@@ -101,7 +104,7 @@ void TPreRenaming::done(int result) {
 }
 
 void TPreRenaming::AddRow(const std::string& caption, const std::string& value) {
-  new QTreeWidgetItem(ListView1, {QString::fromStdString(caption), QString::fromStdString(value)});
+  ShowWholeTexts(new QTreeWidgetItem(ListView1, {QString::fromStdString(caption), QString::fromStdString(value)}));
 }
 
 void TPreRenaming::FormShow() {

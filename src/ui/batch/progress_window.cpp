@@ -42,9 +42,7 @@ const char* const kAddFilesChoices[] = {"None", "All items", "Items with errors"
 constexpr int kAddFilesChoiceCount = 5;
 
 void CentreOn(QWidget* window, QWidget* owner) {
-  if (!owner) return;
-  const QRect frame = owner->frameGeometry();
-  window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
+  if (owner) TAppGuiHelper::CentreOnOwner(window, owner);
 }
 
 QStatusBar* MakeStatusBar(QWidget* parent, const std::vector<const char*>& texts, std::vector<QLabel*>& panels) {
@@ -132,6 +130,7 @@ void TProgress::FormCreate() {
   ListView1->setUniformRowHeights(true);
   ListView1->setHeaderLabels({Tr("Filename"), Tr("ErrorCode"), Tr("Error Desc")});
   ListView1->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+  FitReportColumns(ListView1, 0);
   StatusBar1 = MakeStatusBar(pnlErrors, {"Total files: ", "Successful:", "Errors:"}, StatusPanels);
   auto* errorsLayout = new QVBoxLayout(pnlErrors);
   errorsLayout->setContentsMargins(0, 0, 0, 0);
@@ -201,13 +200,14 @@ void TProgress::BeginBatch(int32_t count) {
   // The report list is painted once, at the end of the batch.
   ListView1->setUpdatesEnabled(false);
   lblTotalFilesValue->setText(QString::number(count));
-  show();
+  // The main window takes no input until this window goes, but keeps its look: a modal window
+  // blocks it, where disabling it would grey out every control and hide which ones can act.
   if (mainWindow_) {
-    mainWindow_->setEnabled(false);
+    if (isVisible() && windowModality() != Qt::ApplicationModal) hide();
+    setWindowModality(Qt::ApplicationModal);
     mainWindowDisabled_ = true;
-    // Disabling a window disables its child windows as well, this one included.
-    setEnabled(true);
   }
+  show();
 }
 
 void TProgress::StepItem() {
@@ -224,6 +224,7 @@ void TProgress::AddError(const std::string& oldPath, int32_t code, const std::st
   AllItems.push_back(oldPath);
   ErrorItems.push_back(oldPath);
   auto* row = new QTreeWidgetItem(ListView1, {Q(oldPath), QString::number(code), Q(errorText)});
+  ShowWholeTexts(row);
   row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   lblErrorsFoundValue->setText(QString::number(ErrorItems.size()));
 }
@@ -334,7 +335,12 @@ void TProgress::FormCloseQuery() {
 void TProgress::FormClose() { ReleaseMainWindow(); }
 
 void TProgress::ReleaseMainWindow() {
-  if (mainWindowDisabled_ && mainWindow_) mainWindow_->setEnabled(true);
+  // The block ends with the window: it hides first (a modal window leaves the toolkit's modal
+  // stack only as it hides), then a later show of the kept window blocks nothing.
+  if (mainWindowDisabled_) {
+    if (isVisible()) hide();
+    setWindowModality(Qt::NonModal);
+  }
   mainWindowDisabled_ = false;
 }
 
@@ -364,6 +370,7 @@ TProgressError::TProgressError(QWidget* owner) : QDialog(owner), owner_(owner) {
   ListView1->setRootIsDecorated(false);
   ListView1->setUniformRowHeights(true);
   ListView1->setHeaderLabels({Tr("Filename"), Tr("Error")});
+  FitReportColumns(ListView1, 0);
   StatusBar1 = MakeStatusBar(this, {"Total files: ", "Errors:"}, StatusPanels);
   btnStop = new QPushButton(Tr("Stop batch"), this);
   btnStop->setObjectName("btnStop");
@@ -388,7 +395,7 @@ TProgressError::TProgressError(QWidget* owner) : QDialog(owner), owner_(owner) {
 TProgressError::~TProgressError() = default;
 
 void TProgressError::AddRow(const std::string& path, int32_t code, const std::string& errorText) {
-  new QTreeWidgetItem(ListView1, {Q(path), QString("(%1) %2").arg(code).arg(Q(errorText))});
+  ShowWholeTexts(new QTreeWidgetItem(ListView1, {Q(path), QString("(%1) %2").arg(code).arg(Q(errorText))}));
 }
 
 void TProgressError::SetCounts(int32_t total, int32_t errors) {

@@ -48,6 +48,7 @@
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/sideways_scroller.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
@@ -237,6 +238,7 @@ void TZelvMain::BuildWidgets() {
   }
 
   mainSplitter_ = new QSplitter(Qt::Horizontal, central);
+  mainSplitter_->setObjectName("MainSplitter");
   mainSplitter_->setChildrenCollapsible(false);
   pnlLeft_ = new QWidget(mainSplitter_);
   pnlLeft_->setObjectName("pnlLeft");
@@ -294,7 +296,7 @@ void TZelvMain::BuildWidgets() {
   connect(autoRefresh, &QToolButton::clicked, this, [this] { Guard([this] { AutoRefreshClick(); }); });
   connect(testNames, &QToolButton::clicked, this, [this] { Guard([this] { mniTestNamesClick(); }); });
   connect(btnStartBatch_, &QAbstractButton::clicked, this, [this] { Guard([this] { btnStartBatchClick(); }); });
-  centerLayout->addWidget(batchBar);
+  centerLayout->addWidget(new TSidewaysScroller(batchBar, center));
   connect(btnFileMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(true); }); });
   connect(btnFolderMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(false); }); });
 
@@ -429,6 +431,12 @@ void TZelvMain::FormShow() {
 
 void TZelvMain::StartupTimerTimer() {
   startupTimer_->stop();
+  // A batch started before the timer fired (files from the command line, a quick click) still
+  // uses the project: loading the session now would free it under the runner. Load it after.
+  if (batchRunning_) {
+    startupTimer_->start();
+    return;
+  }
   if (!startupMethodList_.empty()) {
     LoadProjectFile(startupMethodList_, true);
   } else {

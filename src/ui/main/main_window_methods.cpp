@@ -25,6 +25,7 @@
 #include "methods/method_catalogue.h"
 #include "platform/exception.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/sideways_scroller.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/batch/pre_renaming_dialog.h"
@@ -140,7 +141,8 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   pnlMethods_ = new QScrollArea(panel);
   pnlMethods_->setObjectName("pnlMethods");
   pnlMethods_->setWidgetResizable(true);
-  pnlMethods_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Entries wider than a narrow panel scroll sideways rather than widening the window.
+  pnlMethods_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   pnlMethodList_ = new QWidget;
   pnlMethodList_->setObjectName("pnlMethodList");
   auto* listLayout = new QVBoxLayout(pnlMethodList_);
@@ -180,8 +182,8 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   addAction(popupMethod_, tr("Clear"), &TZelvMain::mniClearBatchMethodsClick);
   connect(popupMethod_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupMethodOldPopup));
 
-  layout->addWidget(methodBar_);
-  layout->addWidget(pnlMethodsAdd_);
+  layout->addWidget(new TSidewaysScroller(methodBar_, panel));
+  layout->addWidget(new TSidewaysScroller(pnlMethodsAdd_, panel));
   layout->addWidget(splitterMethods_);
   // The layouts give the entries the scroll box's width and keep the hint centred.
   layout->addWidget(pnlNoMethodsFound_, 0, Qt::AlignHCenter);

@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/sideways_scroller.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/main/main_window.h"
@@ -83,7 +84,10 @@ void TZelvMain::BuildProjectBar() {
   auto* layout = new QHBoxLayout(pnlProjectSettings_);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->setSpacing(4);
-  toolBar->addWidget(pnlProjectSettings_);
+  // In a narrow window the bar scrolls; a tool bar would otherwise set the window's minimum width.
+  auto* projectScroller = new TSidewaysScroller(pnlProjectSettings_, toolBar);
+  projectScroller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  toolBar->addWidget(projectScroller);
 
   lblProject_ = new QLabel(tr("Project:"), pnlProjectSettings_);
   lblProject_->setObjectName("lblProject");

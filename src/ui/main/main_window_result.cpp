@@ -9,6 +9,7 @@
 
 #include "core/lang.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/sideways_scroller.h"
 #include "ui/batch/batch_result_frame.h"
 #include "ui/batch/errors_frame.h"
 #include "ui/main/main_window.h"
@@ -62,14 +63,19 @@ void TZelvMain::PlaceAtListBottom(QWidget* panel) {
 
 void TZelvMain::ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
                                 const std::vector<std::string>& all, const std::vector<std::string>& unchanged) {
-  if (resultFrame_) {
+  auto* frame = new TBatchResultFrame(this, successful, errors, all, unchanged);
+  // The frame scrolls sideways in a narrow window instead of widening it.
+  auto* scroller = pnlLastResult_->findChild<TSidewaysScroller*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!scroller) {
+    scroller = new TSidewaysScroller(frame, pnlLastResult_);
+    pnlLastResult_->layout()->addWidget(scroller);
+  } else if (QWidget* old = scroller->ReplaceContent(frame)) {
     // Freed later: a modal window opened from the old frame may still be on its way back.
-    resultFrame_->hide();
-    pnlLastResult_->layout()->removeWidget(resultFrame_);
-    resultFrame_->deleteLater();
+    old->hide();
+    old->setParent(pnlLastResult_);
+    old->deleteLater();
   }
-  resultFrame_ = new TBatchResultFrame(this, successful, errors, all, unchanged);
-  pnlLastResult_->layout()->addWidget(resultFrame_);
+  resultFrame_ = frame;
   SetBatchResultVisible(true);
 }
 

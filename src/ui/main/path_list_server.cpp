@@ -110,16 +110,31 @@ void TPathListServer::OnReadyRead(QLocalSocket* socket) {
   socket->peek(header, 4);
   const uint32_t size = qFromLittleEndian<uint32_t>(header);
   if (size > kMaxPathListMessage) {
-    socket->setProperty("zelvDone", true);
-    socket->abort();
+    // Most often a sender that writes plain lines: its first four characters read as a huge count.
+    Refuse(socket, "The message announces " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(kMaxPathListMessage) + " accepted. " + kPathListFormat);
     return;
   }
   if (socket->bytesAvailable() < static_cast<qint64>(size) + 4) return;
   socket->read(4);
   QByteArray text = socket->read(size);
   socket->setProperty("zelvDone", true);
+  const qsizetype end = text.indexOf('\0');
+  const QByteArray body = end < 0 ? text : text.left(end);
+  if (!body.isEmpty() && SplitPathListText(text).empty()) {
+    Refuse(socket, std::string("The message holds no path ended by a carriage return. ") + kPathListFormat);
+    return;
+  }
   queue_.push_back({socket, std::move(text)});
   ProcessQueue();
+}
+
+void TPathListServer::Refuse(QLocalSocket* socket, const std::string& reason) {
+  socket->setProperty("zelvDone", true);
+  const QByteArray answer = kPathListRefusal + QByteArray::fromStdString(reason) + '\n';
+  socket->write(answer);
+  socket->flush();
+  socket->disconnectFromServer();
 }
 
 void TPathListServer::ProcessQueue() {
@@ -166,7 +181,14 @@ bool SendPathList(const std::vector<std::string>& paths, int timeoutMs, std::str
     if (!socket.waitForBytesWritten(timeoutMs)) return fail("The paths could not be sent");
   if (!socket.waitForReadyRead(timeoutMs)) return fail("Zelvan Studio did not answer");
   char answer = 0;
-  if (socket.read(&answer, 1) != 1 || answer != kPathListAck) return fail("Zelvan Studio did not answer");
+  if (socket.read(&answer, 1) != 1) return fail("Zelvan Studio did not answer");
+  if (answer == kPathListRefusal) {
+    while (socket.waitForReadyRead(timeoutMs)) {
+    }
+    if (error) *error = socket.readAll().trimmed().toStdString();
+    return false;
+  }
+  if (answer != kPathListAck) return fail("Zelvan Studio did not answer");
   return true;
 }
 

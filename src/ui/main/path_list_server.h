@@ -2,7 +2,10 @@
 // program) hand paths to the running window through a local socket that only this user can
 // reach. A message is a 32-bit little-endian byte count followed by that many bytes: each path in
 // UTF-8 followed by one carriage return, then one NUL byte. The receiver answers with one
-// acknowledgement byte once it has handled the paths, so the sender knows they arrived.
+// acknowledgement byte (0x06) once it has handled the paths, so the sender knows they arrived. A
+// message it cannot read (a count above the limit, or a text with no carriage return, such as
+// plain lines ended by line feeds) is answered with one refusal byte (0x15), the reason in UTF-8
+// and a line feed, and the connection is closed.
 #pragma once
 
 #include <QByteArray>
@@ -17,9 +20,14 @@ class QLocalSocket;
 
 namespace zelv {
 
-// Messages above this size are refused (the connection is closed without an answer).
+// Messages above this size are refused with a reason.
 constexpr uint32_t kMaxPathListMessage = 64u * 1024u * 1024u;
 constexpr char kPathListAck = 0x06;
+constexpr char kPathListRefusal = 0x15;
+// Ends every refusal, so that a sender learns how to write the message.
+inline constexpr const char* kPathListFormat =
+    "A message is a 32-bit little-endian byte count, then that many bytes: each absolute path in "
+    "UTF-8 followed by a carriage return, then one NUL byte.";
 
 // The paths of a message that exist, split into files and folders, each sorted without regard
 // to case.
@@ -67,6 +75,7 @@ private:
   };
   void OnNewConnection();
   void OnReadyRead(QLocalSocket* socket);
+  void Refuse(QLocalSocket* socket, const std::string& reason);
 
   QLocalServer* server_ = nullptr;
   std::deque<TPending> queue_;
@@ -74,7 +83,8 @@ private:
 };
 
 // Sends paths to a running instance and waits for its answer. False (with a reason) when no
-// instance listens, the message is too large or no answer came within the time-out.
+// instance listens, the message is too large, the instance refused it (its reason) or no answer
+// came within the time-out.
 bool SendPathList(const std::vector<std::string>& paths, int timeoutMs, std::string* error = nullptr,
                   const std::string& name = PathListSocketName());
 

@@ -57,7 +57,8 @@ void PrepareApplication(QApplication& app) {
   // read the user's decimal separator through the platform layer.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Zelvan Studio");
-  QApplication::setApplicationDisplayName("Zelvan Studio");
+  // No display name: the toolkit would append it to every window title, and the titles already
+  // say what they are ("Zelvan Studio 4.26" would read "Zelvan Studio 4.26 — Zelvan Studio").
   Config.Load();
   TAppGuiHelper::SetAppearance(AppearanceFromColorMode(Config.ColorMode));
   TAppGuiHelper::InitThemeColors();

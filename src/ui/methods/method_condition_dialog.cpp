@@ -210,6 +210,7 @@ void TfrmBatchMethodCondition::showEvent(QShowEvent* event) {
   try {
     TAppGuiHelper::ArrangeDialogButtons(btnOK_, btnCancel_);
     UpdateControls();
+    TAppGuiHelper::KeepOnScreen(this);
   } catch (const std::exception& e) {
     ShowExceptionBox(this, e.what());
   }

@@ -92,6 +92,7 @@ void TMethodPanelWnd::SetExecHookForTesting(TExecHook hook) { gExecHook = std::m
 void TMethodPanelWnd::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   TAppGuiHelper::ArrangeDialogButtons(btnOK, btnCancel);
+  if (!event->spontaneous()) TAppGuiHelper::KeepOnScreen(this);
 }
 
 void TMethodPanelWnd::done(int result) {

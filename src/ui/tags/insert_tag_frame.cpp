@@ -76,7 +76,11 @@ void MoveEntry(std::vector<std::string>& list, size_t index, TMoveKind kind) {
 // ---- TBLabel ----
 
 TBLabel::TBLabel(const QString& caption, std::string tagText, QWidget* parent)
-    : QLabel(caption, parent), tagText_(std::move(tagText)) {
+    : QLabel(parent), tagText_(std::move(tagText)) {
+  // Captions are tag texts such as <Img Year>, which a label left to guess would take for an
+  // HTML image and draw as a broken picture.
+  setTextFormat(Qt::PlainText);
+  setText(caption);
   setCursor(Qt::PointingHandCursor);
   QFont f = font();
   f.setUnderline(true);
@@ -156,6 +160,9 @@ TInsertTag::TInsertTag(QWidget* owner) : QWidget(owner), d_(new TPrivate) {
   layout->setSpacing(Scale(2));
   d.Tabs = new QTabWidget(this);
   d.Tabs->setObjectName("PageControl1");
+  // Many tabs in a narrow window: arrows reach the rest, and captions stay whole.
+  d.Tabs->setUsesScrollButtons(true);
+  d.Tabs->setElideMode(Qt::ElideNone);
   layout->addWidget(d.Tabs, 1);
 
   const auto table = TagPageTable();
@@ -185,6 +192,13 @@ TInsertTag::TInsertTag(QWidget* owner) : QWidget(owner), d_(new TPrivate) {
     page.Layout->setContentsMargins(Scale(kSideMargin), Scale(kRowGap), Scale(kSideMargin), Scale(kRowGap));
     page.Layout->setSpacing(Scale(kRowGap));
     page.Scroll->setWidget(page.Content);
+    // The program tab is never shown; a hidden last tab would also stop the tab bar's scroll
+    // arrows (they measure up to the last tab), so it is built but never becomes a tab.
+    if (i == tpExe) {
+      page.Scroll->setParent(this);
+      page.Scroll->hide();
+      continue;
+    }
     d.Tabs->addTab(page.Scroll, Tr(table[i].Caption));
   }
 
@@ -257,7 +271,6 @@ TInsertTag::TInsertTag(QWidget* owner) : QWidget(owner), d_(new TPrivate) {
 
   for (int i = tpFilename; i < tpCount; ++i) RebuildPage(i);
   RebuildFavourites();
-  d.Tabs->setTabVisible(tpExe, false);
   d.Tabs->setCurrentIndex(tpFilename);
   d.Building = false;
   connect(d.Tabs, &QTabWidget::currentChanged, this, [this](int index) { PageControl1Change(index); });

@@ -297,6 +297,8 @@ void TInsertTagWnd::showEvent(QShowEvent* event) {
   shown_ = true;
   try {
     FormShow();
+    // Showing the numeric or regular-expression options may have made the window taller.
+    TAppGuiHelper::KeepOnScreen(this);
   } catch (const std::exception& e) {
     ShowError(e.what());
   }

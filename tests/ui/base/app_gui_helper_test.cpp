@@ -10,12 +10,14 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTest>
 #include <QTreeView>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -27,6 +29,7 @@
 #include "core/service_url.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
 
 namespace zelv {
 namespace {
@@ -117,6 +120,21 @@ TEST_F(DarkModeTest, ApplyPaletteKeepsTheDesktopPaletteForTheNextDecision) {
   EXPECT_GT(QApplication::palette().color(QPalette::Text).lightness(), 128);
   EXPECT_FALSE(IsWindowsDarkTheme());
 
+  // In both appearances a disabled text stands out less from the window than an enabled one,
+  // and the active and inactive groups agree (a window behind a modal one keeps its look).
+  for (const bool dark : {true, false}) {
+    TAppGuiHelper::SetDarkMode(dark);
+    TAppGuiHelper::ApplyPalette(*app);
+    const QPalette palette = QApplication::palette();
+    const int window = palette.color(QPalette::Active, QPalette::Window).lightness();
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      const int active = std::abs(palette.color(QPalette::Active, role).lightness() - window);
+      const int disabled = std::abs(palette.color(QPalette::Disabled, role).lightness() - window);
+      EXPECT_GT(active, disabled + 40) << dark << " role " << role;
+      EXPECT_GT(disabled, 30) << dark << " role " << role;
+      EXPECT_EQ(palette.color(QPalette::Inactive, role), palette.color(QPalette::Active, role)) << dark;
+    }
+  }
   TAppGuiHelper::SetDarkMode(false);
   TAppGuiHelper::ApplyPalette(*app);
   EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
@@ -186,6 +204,41 @@ TEST_F(WebPageTest, UserGuideOpensThroughTheOpener) {
   ASSERT_EQ(opened_.size(), 2u);
   EXPECT_EQ(opened_[0], ServiceBaseURL() + "/user_guide/v4/methods.html" + campaign_ + "&utm_content=Script%20editor");
   EXPECT_EQ(opened_[1], ServiceBaseURL() + "/download" + campaign_);
+}
+
+// Without a browser the click shows the address, in a box whose text can be selected and copied.
+TEST_F(WebPageTest, WithoutABrowserTheAddressIsShownToCopy) {
+  TAppGuiHelper::SetURLOpenerForTesting(nullptr);
+  std::vector<std::string> shown;
+  SetMessageBoxHandler([&](TMsgKind, const std::string& text) {
+    shown.push_back(text);
+    return TMsgAnswer::OK;
+  });
+  for (const bool browserAnswers : {true, false}) {
+    TAppGuiHelper::SetBrowserForTesting([&](const std::string&) { return browserAnswers; });
+    TAppGuiHelper::OpenWebPage("/download", "");
+  }
+  TAppGuiHelper::SetBrowserForTesting(nullptr);
+  SetMessageBoxHandler(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find(ServiceBaseURL() + "/download" + campaign_), std::string::npos) << shown[0];
+}
+
+// Every box: the title fits (the box is at least as wide as it), the text is plain and can be
+// selected with the mouse and the keyboard.
+TEST(MessageBoxTest, BoxesAreWideEnoughForTheirTitleAndTheirTextCanBeCopied) {
+  for (const TMsgKind kind : {TMsgKind::Error, TMsgKind::Information, TMsgKind::Confirmation, TMsgKind::YesNo,
+                              TMsgKind::YesNoCancel}) {
+    const std::unique_ptr<QMessageBox> box = CreateMessageBox(nullptr, kind, "OK? <b>a</b>");
+    box->show();
+    QApplication::processEvents();
+    EXPECT_EQ(box->windowTitle(), "Zelvan Studio");
+    EXPECT_GT(box->width(), box->fontMetrics().horizontalAdvance(box->windowTitle()) * 2);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    box->hide();
+  }
 }
 
 TEST_F(WebPageTest, HelpTakesTheNearestKeywordUpToTheForm) {
@@ -313,11 +366,64 @@ TEST_F(PlacementTest, DialogOutsideEveryScreenIsCentredOnTheMainWindowsScreen) {
     dialog.resize(400, 300);
     dialog.move(7, 7);
     TAppGuiHelper::RestoreFormPlacement(&dialog);
-    EXPECT_EQ(dialog.size(), c.want) << c.name;
-    EXPECT_EQ(dialog.pos(), QPoint(work_.left() + (work_.width() - c.want.width()) / 2,
-                                   work_.top() + (work_.height() - c.want.height()) / 2))
-        << c.name;
+    // The title bar the window manager adds must fit too: a window as tall as the work area
+    // gives way by its height.
+    const int titleBar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QSize want(c.want.width(), std::min(c.want.height(), work_.height() - titleBar));
+    EXPECT_EQ(dialog.size(), want) << c.name;
+    const QPoint centred(work_.left() + (work_.width() - want.width()) / 2,
+                         work_.top() + (work_.height() - want.height()) / 2);
+    EXPECT_EQ(dialog.pos(), QPoint(centred.x(), std::max(centred.y(), work_.top() + titleBar))) << c.name;
   }
+}
+
+// However a window was placed (restored, centred on an owner near the edge, grown while it
+// showed), it ends inside the available geometry of its screen, title bar included.
+TEST_F(PlacementTest, EveryPlacementEndsInsideTheScreen) {
+  QMainWindow mainForm;
+  mainForm.setObjectName("TMainTestForm");
+  TAppGuiHelper::SetMainForm(&mainForm);
+  // A window without a frame yet is counted with the title bar it will get.
+  const auto inside = [&](QWidget& form) {
+    const int titleBar = form.frameGeometry() == form.geometry() ? form.style()->pixelMetric(QStyle::PM_TitleBarHeight) : 0;
+    return work_.contains(form.frameGeometry().adjusted(0, -titleBar, 0, 0));
+  };
+  struct Case { const char* name; QPoint stored; QSize size; };
+  const Case cases[] = {
+      {"below the screen", QPoint(100, work_.bottom() - 50), QSize(300, 554)},
+      {"left and above", QPoint(-250, -40), QSize(300, 200)},
+      {"taller than the screen", QPoint(10, 10), QSize(300, work_.height() + 200)},
+  };
+  for (const auto& c : cases) {
+    QDialog dialog;
+    dialog.resize(c.size);
+    dialog.move(c.stored);
+    TAppGuiHelper::KeepOnScreen(&dialog);
+    EXPECT_TRUE(inside(dialog)) << c.name;
+    dialog.move(c.stored);
+    dialog.show();
+    TAppGuiHelper::KeepOnScreen(&dialog);
+    EXPECT_TRUE(inside(dialog)) << c.name << ", shown";
+  }
+  // Centred on an owner at the bottom edge.
+  QWidget owner;
+  owner.setGeometry(0, work_.bottom() - 100, 200, 100);
+  QDialog dialog(&owner);
+  dialog.resize(300, 554);
+  TAppGuiHelper::CentreOnOwner(&dialog, &owner);
+  EXPECT_TRUE(inside(dialog));
+  // A stored position that fits no longer, because the window has grown since.
+  TWindowSize& stored = Stored("TGrownDialog");
+  stored.Left = 100;
+  stored.Top = work_.bottom() - 560;
+  QDialog grown;
+  grown.setObjectName("TGrownDialog");
+  grown.setMinimumSize(300, 554);
+  TAppGuiHelper::RestoreFormPlacement(&grown);
+  EXPECT_TRUE(inside(grown));
+
+  EXPECT_EQ(TAppGuiHelper::ClampedInto(QRect(-50, 700, 100, 200), QRect(0, 0, 800, 800)), QRect(0, 600, 100, 200));
+  EXPECT_EQ(TAppGuiHelper::ClampedInto(QRect(5, 5, 900, 90), QRect(0, 0, 800, 800)), QRect(0, 5, 800, 90));
 }
 
 TEST_F(PlacementTest, MainWindowOutsideEveryScreenIsLeftToTheSystem) {

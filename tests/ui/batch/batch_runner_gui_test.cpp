@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <QHeaderView>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -53,6 +57,9 @@ std::unique_ptr<TBatchMethod> MakeMethod(const std::string& id, const TJSONObjec
 void AddSuffixMethod(TBatchProject& project) {
   project.Methods.push_back(MakeMethod("newname", {{"mask", "<Name>_x"}, {"applyto", "name"}}));
 }
+
+// The main window takes input: nothing blocks it (a modal window blocks it without greying it).
+bool Usable(QWidget& window) { return window.isEnabled() && QApplication::activeModalWidget() == nullptr; }
 
 class BatchRunnerGUITest : public test::TMainWindowFixture {
 protected:
@@ -134,15 +141,21 @@ TEST_F(BatchRunnerGUITest, BatchWithoutErrorsClosesByItselfUnlessTheSettingWaits
     EXPECT_EQ(window.LastBatchResult()->Successful.size(), 3u);
 
     EXPECT_EQ(Progress->isVisible(), c.staysOpen);
-    EXPECT_EQ(window.isEnabled(), !c.staysOpen);
+    EXPECT_EQ(Usable(window), !c.staysOpen);
     if (c.staysOpen) {
+      // Blocked by the open batch window, yet every control keeps its own look: what can act
+      // looks enabled, what cannot (a command not there yet) looks disabled.
+      EXPECT_EQ(QApplication::activeModalWidget(), Progress);
+      EXPECT_TRUE(window.isEnabled());
+      EXPECT_TRUE(window.findChild<QWidget*>("btnProjectNew")->isEnabled());
+      EXPECT_FALSE(window.findChild<QWidget*>("btnProjectSettings")->isEnabled());
       EXPECT_EQ(Progress->cbAddFiles->currentIndex(), afbNone);
       EXPECT_FALSE(Progress->Panel1->isHidden());
       EXPECT_FALSE(Progress->btnSeeErrors->isHidden());
       EXPECT_TRUE(Progress->lblPleaseWait->isHidden());
       Progress->btnOKClick();
       EXPECT_FALSE(Progress->isVisible());
-      EXPECT_TRUE(window.isEnabled());
+      EXPECT_TRUE(Usable(window));
     }
     if (c.setting == afbAllItems) {
       // The renamed items come back under their new names.
@@ -181,12 +194,18 @@ TEST_F(BatchRunnerGUITest, SkippedErrorsAreReportedAndCanBeAddedBackForGood) {
 
   ASSERT_NE(Progress, nullptr);
   EXPECT_TRUE(Progress->isVisible());
-  EXPECT_FALSE(window.isEnabled());
+  EXPECT_FALSE(Usable(window));
   EXPECT_EQ(Progress->lblErrorsFoundValue->text(), "1");
   EXPECT_EQ(Progress->lblErrorsFoundValue->palette().color(QPalette::WindowText), ThemeColorError);
   ASSERT_EQ(Progress->ListView1->topLevelItemCount(), 1);
   EXPECT_EQ(Progress->ListView1->topLevelItem(0)->text(0).toStdString(), dir / "b.txt");
   EXPECT_EQ(Progress->ListView1->topLevelItem(0)->text(1), "105");
+  // Paths are elided in the middle, never cut to a first few characters, and whole in the tip;
+  // the code and the description are as wide as their texts.
+  EXPECT_EQ(Progress->ListView1->textElideMode(), Qt::ElideMiddle);
+  EXPECT_EQ(Progress->ListView1->topLevelItem(0)->toolTip(0).toStdString(), dir / "b.txt");
+  EXPECT_EQ(Progress->ListView1->header()->sectionResizeMode(0), QHeaderView::Stretch);
+  EXPECT_EQ(Progress->ListView1->header()->sectionResizeMode(2), QHeaderView::ResizeToContents);
   EXPECT_EQ(Progress->ErrorItems, (std::vector<std::string>{dir / "b.txt"}));
   EXPECT_EQ(Progress->AllItems, (std::vector<std::string>{dir / "a_x.txt", dir / "b.txt", dir / "c_x.txt"}));
   EXPECT_EQ(window.FileList().Count(), 0);
@@ -198,7 +217,7 @@ TEST_F(BatchRunnerGUITest, SkippedErrorsAreReportedAndCanBeAddedBackForGood) {
   Progress->cbAddFiles->setCurrentIndex(afbItemsWithErrors);
   Progress->chkNeverAskAgain->setChecked(true);
   Progress->btnOKClick();
-  EXPECT_TRUE(window.isEnabled());
+  EXPECT_TRUE(Usable(window));
   EXPECT_FALSE(Progress->isVisible());
   EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{dir / "b.txt"}));
   EXPECT_EQ(Config.AddFilesAfterBatch, afbItemsWithErrors);
@@ -235,7 +254,7 @@ TEST_F(BatchRunnerGUITest, StopBatchTouchesNoFileAndFreesTheWindow) {
   EXPECT_FALSE(Exists(dir / "a_x.txt"));
   EXPECT_TRUE(Exists(dir / "b.txt"));
   EXPECT_EQ(Progress, nullptr);
-  EXPECT_TRUE(window.isEnabled());
+  EXPECT_TRUE(Usable(window));
   EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{dir / "a.txt", dir / "b.txt"}));
   EXPECT_EQ(window.LastBatchResult(), nullptr);
 }
@@ -268,7 +287,7 @@ TEST_F(BatchRunnerGUITest, ExtensionChangeQuestion) {
     }
     EXPECT_EQ(Exists(dir / "a.doc"), c.renamed);
     EXPECT_EQ(Exists(dir / "a.txt"), !c.renamed);
-    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(Usable(window));
     if (!c.renamed) {
       EXPECT_EQ(Progress, nullptr);
       EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{dir / "a.txt"}));
@@ -292,7 +311,7 @@ TEST_F(BatchRunnerGUITest, FailedBatchReleasesTheMainWindow) {
 
   EXPECT_TRUE(Exists(dir / "a.txt"));
   EXPECT_EQ(Progress, nullptr);
-  EXPECT_TRUE(window.isEnabled());
+  EXPECT_TRUE(Usable(window));
 }
 
 // A runner without result display (a temporary project of its own) never puts its items into the
@@ -321,7 +340,7 @@ TEST_F(BatchRunnerGUITest, RunnerWithoutResultDisplayAddsNothingBack) {
   EXPECT_EQ(window.LastBatchResult(), nullptr);
   ASSERT_NE(Progress, nullptr);
   EXPECT_FALSE(Progress->isVisible());
-  EXPECT_TRUE(window.isEnabled());
+  EXPECT_TRUE(Usable(window));
   EXPECT_EQ(list.Count(), 2);
 }
 
@@ -353,7 +372,7 @@ TEST_F(BatchRunnerGUITest, AnalysisWindowOnlyAboveTenItems) {
     }
     runner.AnalyzeEnd();
     EXPECT_EQ(ProgressAdd, nullptr);
-    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(Usable(window));
   }
 }
 
@@ -394,7 +413,7 @@ TEST_F(BatchRunnerGUITest, TestBatchShowsTheErrorsFrameForExistingTargetsInFileM
     EXPECT_EQ(window.LastStatusCounts()[stFileExists - stOK], 2);
     EXPECT_EQ(window.ErrorsFrameVisible(), fileMode);
     EXPECT_EQ(Progress == nullptr || !Progress->isVisible(), true);
-    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(Usable(window));
     // Nothing was touched and the list stays.
     EXPECT_EQ(window.CurrentList()->Count(), 3);
     EXPECT_TRUE(Exists(dir / "c"));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 
 #include "batch/batch_project.h"
@@ -93,6 +96,37 @@ TEST_F(PreRenamingTest, SummaryRows) {
                                     {"Name collision rule:", "Fail"},
                                     {"Pair renaming:", "Disabled"}}));
   }
+}
+
+// "Name collision rule:" and "Possible duplicate filenames" are read whole: the caption column is
+// as wide as its longest text; a long output folder is elided in the middle and whole in its tip.
+TEST_F(PreRenamingTest, ColumnsFitTheirTexts) {
+  TZelvMain window;
+  window.Project().BatchMode = bmMove;
+  const std::string folder = "/home/someone/Pictures/Holidays 2026/Été à la mer/<Year>/<Month>/a very long folder name";
+  window.Project().OutputFolderMethod->OutputFolder = folder;
+  std::array<int32_t, 33> counts{};
+  counts[stPossibleDuplicate - stOK] = 2;
+  window.SetLastStatusCounts(counts);
+  TPreRenaming dialog(&window, nullptr);
+  dialog.resize(360, 300);
+  dialog.show();
+  QApplication::processEvents();
+  QTreeWidget* list = dialog.ListView1;
+  int widest = 0;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    widest = std::max(widest, list->fontMetrics().horizontalAdvance(list->topLevelItem(i)->text(0)));
+  EXPECT_GE(list->columnWidth(0), widest);
+  EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+  bool found = false;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->text(1).toStdString() == folder) {
+      found = true;
+      EXPECT_EQ(list->topLevelItem(i)->toolTip(1).toStdString(), folder);
+    }
+  EXPECT_TRUE(found);
+  // Caption and value share the list's width.
+  EXPECT_LE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
 }
 
 TEST_F(PreRenamingTest, StartChecks) {

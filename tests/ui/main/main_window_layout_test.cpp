@@ -285,7 +285,8 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
   window->show();
   for (const int width : {400, 3000}) {
     window->resize(width, 600);
-    QApplication::processEvents();
+    // The bars inside the list area settle in a few rounds of posted layout requests.
+    for (int round = 0; round < 3; ++round) QApplication::processEvents();
     const int room = barRoom("pnlListMenuScrollBox");
     EXPECT_EQ(room > 0, width == 400) << width;
     EXPECT_EQ(menu->height(), settings->height() * 3 + 10 + room) << width;

@@ -435,7 +435,8 @@ TEST_F(MethodPanelTest, TheStartButtonRunsARealBatchAndAddsTheChosenItemsBack) {
   EXPECT_EQ(Progress->StatusPanels[0]->text().toStdString(), "Total files:  3");
   EXPECT_EQ(Progress->StatusPanels[1]->text().toStdString(), "Successful: 2");
   EXPECT_EQ(Progress->StatusPanels[2]->text().toStdString(), "Errors: 1");
-  EXPECT_FALSE(window->isEnabled());
+  // The open batch window blocks the main window (without greying it).
+  EXPECT_EQ(QApplication::activeModalWidget(), Progress);
   // The marked items left the list, the failed one too (it comes back through the choice).
   EXPECT_EQ(window->CurrentList()->Count(), 0);
   ASSERT_NE(window->LastBatchResult(), nullptr);
@@ -446,6 +447,7 @@ TEST_F(MethodPanelTest, TheStartButtonRunsARealBatchAndAddsTheChosenItemsBack) {
   Progress->btnOKClick();
   QCoreApplication::processEvents();
   EXPECT_TRUE(window->isEnabled());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   std::vector<std::string> names;
   for (int32_t i = 0; i < window->CurrentList()->Count(); ++i)
     names.push_back(platform::ExtractFileName(window->CurrentList()->GetItem(i)->FileName));

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QtEndian>
+#include <atomic>
 #include <thread>
 
 #include "test_support.h"
@@ -102,29 +103,56 @@ TEST(PathListServer, QueuesMessagesWhileBusyAndHandsThemOverInOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{dir / "a.txt", dir / "b.txt"}));
 }
 
-TEST(PathListServer, RefusesAnOversizedMessageWithoutAnswering) {
+// A message the window cannot read is answered with the refusal byte and the reason, so a sender
+// writing plain lines learns what the socket wants instead of hearing nothing.
+TEST(PathListServer, AnswersAMalformedMessageWithTheReason) {
   TempDir dir;
+  WriteFile(dir / "a.txt", "1");
   const std::string name = dir / "socket";
   TPathListServer server;
   ASSERT_TRUE(server.Listen(name));
   int calls = 0;
   server.OnPathList = [&](const TPathLists&) { ++calls; };
-  bool answered = true;
-  std::thread sender([&] {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(name));
-    if (!socket.waitForConnected(2000)) return;
+  const auto withCount = [](uint32_t count, const QByteArray& text) {
     char header[4];
-    qToLittleEndian<uint32_t>(kMaxPathListMessage + 1, header);
-    socket.write(header, 4);
-    socket.waitForBytesWritten(2000);
-    answered = socket.waitForReadyRead(1500) && socket.bytesAvailable() > 0;
-  });
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  sender.join();
-  EXPECT_FALSE(answered);
+    qToLittleEndian<uint32_t>(count, header);
+    return QByteArray(header, 4) + text;
+  };
+  const std::string path = dir / "a.txt";
+  const struct {
+    const char* name;
+    QByteArray message;
+    const char* reason;
+  } cases[] = {
+      {"plain lines", QByteArray::fromStdString(path + "\n" + path + "\n"), "more than the"},
+      {"too large", withCount(kMaxPathListMessage + 1, ""), "more than the"},
+      {"line feeds only", withCount(static_cast<uint32_t>(path.size() + 2), QByteArray::fromStdString(path + "\n") + '\0'),
+       "no path ended by a carriage return"},
+  };
+  for (const auto& c : cases) {
+    QByteArray answer;
+    std::atomic<bool> finished = false;
+    std::thread sender([&] {
+      QLocalSocket socket;
+      socket.connectToServer(QString::fromStdString(name));
+      if (socket.waitForConnected(2000)) {
+        socket.write(c.message);
+        socket.waitForBytesWritten(2000);
+        while (socket.waitForReadyRead(3000)) answer += socket.readAll();
+        answer += socket.readAll();
+      }
+      finished = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!finished && timer.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    sender.join();
+    ASSERT_FALSE(answer.isEmpty()) << c.name;
+    EXPECT_EQ(answer[0], kPathListRefusal) << c.name;
+    EXPECT_TRUE(answer.contains(c.reason)) << c.name << ": " << answer.toStdString();
+    EXPECT_TRUE(answer.contains("32-bit little-endian byte count")) << c.name;
+    EXPECT_TRUE(answer.endsWith('\n')) << c.name;
+  }
   EXPECT_EQ(calls, 0);
 }
 

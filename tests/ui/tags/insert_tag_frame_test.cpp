@@ -10,7 +10,11 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
+#include <QImage>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
@@ -120,25 +124,100 @@ TEST_F(InsertTagTest, TabsComeInTheirOrderWithCaptionsAndHelpKeywords) {
   const Tab expected[] = {{"Fav", "tags"},           {"Filename", "tags_filename"}, {"Number", "tags_number"},
                           {"Data", "tags_data"},     {"File info", "tags_fileinfo"}, {"Time", "tags_datetime"},
                           {"Image", "tags_image"},   {"Video", "tags_video"},       {"Audio", "tags_audio"},
-                          {"Doc", "tags_docs"},      {"GPS", "tags_gps"},           {"Exe", "tags_exe"}};
+                          {"Doc", "tags_docs"},      {"GPS", "tags_gps"}};
   ASSERT_EQ(frame.PageCount(), static_cast<int>(std::size(expected)));
   EXPECT_EQ(frame.ActivePageIndex(), tpFilename);
   for (int i = 0; i < frame.PageCount(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(frame.PageControl()->tabText(i).toStdString(), expected[i].Caption);
     EXPECT_EQ(frame.PageControl()->widget(i)->property("helpKeyword").toString().toStdString(), expected[i].Keyword);
-    if (i == tpFav || i == tpExe) continue;  // hidden
+    if (i == tpFav) continue;  // hidden without favourites
     frame.SetActivePageIndex(i);
     EXPECT_EQ(frame.ActivePageIndex(), i);
     EXPECT_EQ(frame.ActiveHelpKeyword(), expected[i].Keyword);
   }
-  EXPECT_FALSE(frame.PageControl()->isTabVisible(tpExe));
-  // The Exe tags exist but cannot be reached.
+  // The Exe tags exist but never become a tab.
   EXPECT_EQ(Captions(frame, tpExe).size(), 7u);
   frame.SetActivePageIndex(tpExe);
   EXPECT_EQ(frame.ActivePageIndex(), tpFilename);
   frame.SetActivePageIndex(99);
   EXPECT_EQ(frame.ActivePageIndex(), tpFilename);
+}
+
+// Tag texts such as <Img Year> look like HTML to a label that guesses: each entry must draw its
+// own text, in the light and in the dark appearance.
+TEST_F(InsertTagTest, EveryEntryOfEveryTabDrawsItsText) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    TAppGuiHelper::SetDarkMode(dark);
+    Config.FavTags = {"<Img Year>"};
+    TInsertTag& frame = MakeFrame();
+    int entries = 0;
+    for (int page = 0; page < tpCount; ++page) {
+      if (page < frame.PageCount()) frame.SetActivePageIndex(page);
+      for (TBLabel* label : frame.TagLabels(page)) {
+        ++entries;
+        const std::string text = label->text().toStdString();
+        EXPECT_FALSE(text.empty()) << "tab " << page;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << text;
+        // Drawn as text: the picture of the label holds pixels of its text colour, and its
+        // wanted width is that of the text, not of a missing image.
+        label->adjustSize();
+        EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text())) << text;
+        QImage image(label->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        label->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+          for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 10) << text;
+      }
+    }
+    EXPECT_GT(entries, 130);
+    const std::vector<std::string> image = TagTexts(frame, tpImage);
+    EXPECT_NE(std::find(image.begin(), image.end(), "<Img Year>"), image.end());
+    host_.reset();
+  }
+  TAppGuiHelper::SetDarkMode(false);
+}
+
+// With the window narrower than the tab bar, the arrows reach every tab and the chosen one shows.
+TEST_F(InsertTagTest, EveryTabIsReachableInANarrowWindow) {
+  Config.FavTags = {"<Name>"};
+  TInsertTag& frame = MakeFrame();
+  host_->resize(220, 400);
+  QApplication::processEvents();
+  QTabBar* bar = frame.PageControl()->tabBar();
+  QToolButton* left = nullptr;
+  QToolButton* right = nullptr;
+  for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+    if (button->arrowType() == Qt::LeftArrow) left = button;
+    if (button->arrowType() == Qt::RightArrow) right = button;
+  }
+  ASSERT_TRUE(left && right);
+  ASSERT_TRUE(right->isVisible());
+  EXPECT_TRUE(right->isEnabled());
+  // The right arrow walks to the last tab; each step shows the new current tab.
+  frame.SetActivePageIndex(tpFav);
+  for (int i = 0; i < frame.PageCount() && right->isEnabled(); ++i) right->click();
+  EXPECT_FALSE(right->isEnabled());
+  EXPECT_TRUE(left->isEnabled());
+  // Choosing a tab brings it into view, wherever the arrows left the bar.
+  frame.SetActivePageIndex(tpGPS);
+  for (int page = 0; page < frame.PageCount(); ++page) {
+    frame.SetActivePageIndex(page);
+    QApplication::processEvents();
+    const QRect tab = bar->tabRect(page);
+    EXPECT_GE(tab.left(), 0) << page;
+    EXPECT_LE(tab.right(), bar->width()) << page;
+  }
+  // And the keyboard: Ctrl+PgUp from the last tab back to the first.
+  frame.SetActivePageIndex(tpGPS);
+  bar->setFocus();
+  for (int i = 0; i < frame.PageCount(); ++i) QTest::keyClick(bar, Qt::Key_Left);
+  EXPECT_EQ(frame.ActivePageIndex(), tpFav);
+  for (int i = 0; i < frame.PageCount(); ++i) QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_EQ(frame.ActivePageIndex(), tpGPS);
 }
 
 TEST_F(InsertTagTest, TabsShowTheirTagsInOrderWithGroups) {

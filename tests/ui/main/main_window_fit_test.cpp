@@ -1,0 +1,125 @@
+// The main window on a small screen: a 1,024 x 700 window (a small laptop, or half of a wide
+// screen) holds the methods, the list and the result of a batch, every bar giving way rather
+// than setting the window's minimum width.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "core/config.h"
+#include "core/json_file.h"
+#include "items/batch_list.h"
+#include "main_window_fixture.h"
+#include "test_support.h"
+#include "ui/batch/progress_window.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+namespace {
+
+// The widgets that ask for more width than limit, the deepest first: where a too-wide minimum
+// comes from.
+std::string WideWidgets(QWidget* root, int limit) {
+  std::ostringstream out;
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(root)) continue;
+    const int wanted = std::max(widget->minimumSizeHint().width(), widget->minimumWidth());
+    if (wanted <= limit) continue;
+    out << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " " << wanted << "\n";
+  }
+  return out.str();
+}
+
+// Whether a widget can be brought into view: inside the window, or inside a scroll area that can
+// scroll to it.
+bool Reachable(QWidget* widget, QWidget* window) {
+  for (QWidget* parent = widget->parentWidget(); parent && parent != window; parent = parent->parentWidget())
+    if (auto* scroller = qobject_cast<QScrollArea*>(parent)) {
+      // A scroll area shows each child once scrolled to it.
+      return widget->isVisibleTo(window) && scroller->isVisibleTo(window) && scroller->width() > 0 &&
+             scroller->height() > 0 && widget->mapTo(scroller->widget(), QPoint()).x() + widget->width() <= scroller->widget()->width();
+    }
+  const QRect inWindow(widget->mapTo(window, QPoint()), widget->size());
+  return widget->isVisibleTo(window) && window->rect().contains(inWindow);
+}
+
+class MainWindowFitTest : public test::TMainWindowFixture {
+protected:
+  void TearDown() override {
+    TProgress::SetExecHookForTesting(nullptr);
+    FreeProgress();
+    window.reset();
+    TMainWindowFixture::TearDown();
+  }
+  // The window with four methods, a few files and the result frame of a real batch on them.
+  void OpenWithMethodsAndAResult(const test::TempDir& dir) {
+    Config.AddFilesAfterBatch = afbNone;
+    window = std::make_unique<TZelvMain>();
+    const TJSONObject methods[] = {
+        {{"methodname", "newname"}, {"mask", "<Name>_<Inc Nr:001>"}, {"applyto", "name"}},
+        {{"methodname", "replace"}, {"replace", "a very long text to find in every name"}, {"replacewith", "b"}},
+        {{"methodname", "add"}, {"add", "-holiday-2026"}, {"position", "-1"}},
+        {{"methodname", "trim"}, {"characters", " _-"}},
+    };
+    for (const auto& settings : methods)
+      window->AddMethodOfClass(settings.at("methodname").get<std::string>(), true, &settings);
+    std::vector<std::string> files;
+    for (const char* name : {"Beach day one.jpg", "Été à la mer.jpg", "notes.txt"}) {
+      files.push_back(dir / name);
+      test::WriteFile(files.back(), "x");
+    }
+    window->AddFiles(files, 0);
+    window->show();
+    window->RunBatch(false);
+    if (Progress) Progress->btnOKClick();
+    QApplication::processEvents();
+  }
+
+  std::unique_ptr<TZelvMain> window;
+};
+
+TEST_F(MainWindowFitTest, A1024By700WindowHoldsMethodsListAndResult) {
+  for (const char* sizing : {"normal", "compact", "supercompact"}) {
+    SCOPED_TRACE(sizing);
+    Config.SetMenuSizing(sizing);
+    Config.Save();  // the window reads the settings again
+    test::TempDir dir;
+    OpenWithMethodsAndAResult(dir);
+    ASSERT_NE(window->BatchResultFrame(), nullptr);
+    EXPECT_FALSE(window->LastResultPanel()->isHidden());
+    window->resize(1024, 700);
+    QApplication::processEvents();
+    EXPECT_LE(window->minimumSizeHint().width(), 1024) << WideWidgets(window.get(), 250);
+    EXPECT_LE(window->minimumWidth(), 1024);
+    EXPECT_EQ(window->size(), QSize(1024, 700)) << WideWidgets(window.get(), 1024);
+    // Every big button can be reached: on the window or by scrolling its bar.
+    int buttons = 0;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+      if (!button->isVisibleTo(window.get()) || button->objectName().isEmpty()) continue;
+      ++buttons;
+      EXPECT_TRUE(Reachable(button, window.get())) << button->objectName().toStdString();
+    }
+    EXPECT_GT(buttons, 10);
+    // The splitter between the methods and the list moves both ways.
+    auto* splitter = window->findChild<QSplitter*>("MainSplitter");
+    ASSERT_NE(splitter, nullptr);
+    const QList<int> before = splitter->sizes();
+    ASSERT_EQ(before.size(), 3);
+    for (const int delta : {-100, 100}) {
+      splitter->setSizes({before[0] + delta, before[1] - delta, before[2]});
+      QApplication::processEvents();
+      EXPECT_EQ(splitter->sizes()[0], before[0] + delta) << delta;
+    }
+    FreeProgress();
+    window.reset();
+  }
+}
+
+}  // namespace
+}  // namespace zelv
