@@ -24,7 +24,9 @@ QWidget* TSidewaysScroller::ReplaceContent(QWidget* content) {
   QWidget* previous = takeWidget();
   if (previous) previous->removeEventFilter(this);
   if (!content) return previous;
-  const bool hidden = content->isHidden();
+  // Only a row its owner hid on purpose stays hidden; a row that was simply never shown (a new
+  // child of a window already on screen) is shown with the scroller.
+  const bool hidden = content->testAttribute(Qt::WA_WState_ExplicitShowHide) && content->isHidden();
   setWidget(content);
   content->setAutoFillBackground(false);
   if (hidden) content->hide();

@@ -17,6 +17,7 @@
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
 #include "test_support.h"
+#include "ui/batch/batch_result_frame.h"
 #include "ui/batch/progress_window.h"
 #include "ui/main/main_window.h"
 
@@ -98,6 +99,9 @@ TEST_F(MainWindowFitTest, A1024By700WindowHoldsMethodsListAndResult) {
     EXPECT_LE(window->minimumSizeHint().width(), 1024) << WideWidgets(window.get(), 250);
     EXPECT_LE(window->minimumWidth(), 1024);
     EXPECT_EQ(window->size(), QSize(1024, 700)) << WideWidgets(window.get(), 1024);
+    // The frame itself shows, with room for its rows, not only its empty panel.
+    EXPECT_TRUE(window->BatchResultFrame()->isVisibleTo(window.get()));
+    EXPECT_GE(window->LastResultPanel()->height(), window->BatchResultFrame()->minimumSizeHint().height());
     // Every big button can be reached: on the window or by scrolling its bar.
     int buttons = 0;
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
