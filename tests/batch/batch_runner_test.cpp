@@ -492,17 +492,20 @@ TEST_F(BatchRunnerTest, FailedItemsDoNotStopTheOthers) {
   EXPECT_EQ(lines[lines.size() - 2], "Failed: 1");
 }
 
+// Puts a file at `path` once the first item is done: a target that appears after the checks.
+struct TSneakyRunner : TBatchRunnerConsole {
+  using TBatchRunnerConsole::TBatchRunnerConsole;
+  std::string path;
+  void ItemDone(TRenInfo& item) override {
+    if (item.Index == 0) WriteFile(path, "sneaked in");
+  }
+};
+
 TEST_F(BatchRunnerTest, TargetAppearingBeforeTheOperationFailsTheItemWithTheSystemMessage) {
   AddFiles({"a.txt", "b.txt"});
   Typed({"x.txt", "y.txt"});
   // The target appears after the checks, just before the item's own operation.
-  struct TSneakyRunner : TBatchRunnerConsole {
-    using TBatchRunnerConsole::TBatchRunnerConsole;
-    std::string path;
-    void ItemDone(TRenInfo& item) override {
-      if (item.Index == 0) WriteFile(path, "sneaked in");
-    }
-  } runner(&project);
+  TSneakyRunner runner(&project);
   runner.path = dir / "y.txt";
   Run(false, &runner);
   EXPECT_EQ(Item(1)->ErrorCode, 101);
@@ -521,13 +524,7 @@ TEST_F(BatchRunnerTest, ATargetAppearingAfterItsFolderWasListedIsNotReplaced) {
   AddFiles(names);
   NewName("<Name>_new");
   WriteFile(dir / "f150_new.txt", "there before");
-  struct TSneakyRunner : TBatchRunnerConsole {
-    using TBatchRunnerConsole::TBatchRunnerConsole;
-    std::string path;
-    void ItemDone(TRenInfo& item) override {
-      if (item.Index == 0) WriteFile(path, "sneaked in");
-    }
-  } runner(&project);
+  TSneakyRunner runner(&project);
   runner.path = dir / "f299_new.txt";
   Run(false, &runner);
   EXPECT_EQ(Item(150)->ErrorCode, stFileExists);
