@@ -109,5 +109,34 @@ TEST_F(ScriptBatchTest, StoreBatchEndsAlsoWhenAMethodThrows) {
   EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
 }
 
+TEST(ScriptLoadTest, LoadedActiveScriptsByTheAnswer) {
+  test::TempDir dir;
+  TBatchProject saved;
+  saved.Methods.push_back(std::make_unique<TBatchMethodScript>());
+  saved.Methods.push_back(std::make_unique<TBatchMethodScript>());
+  saved.Methods.back()->Active = false;
+  saved.SaveToFile(dir / "list.zelv", false);
+
+  auto load = [&] { return TBatchProject::LoadFromFile(dir / "list.zelv", true, true, false); };
+  auto kept = load();
+  ASSERT_EQ(kept->Methods.size(), 2u);
+  EXPECT_TRUE(kept->Methods[0]->Active);  // loaded as it was, like the session list
+  EXPECT_TRUE(kept->ApplyLoadScriptAnswer(1));
+  EXPECT_TRUE(kept->Methods[0]->Active);
+
+  auto off = load();
+  EXPECT_TRUE(off->ApplyLoadScriptAnswer(0));
+  ASSERT_EQ(off->Methods.size(), 2u);
+  EXPECT_FALSE(off->Methods[0]->Active);
+  EXPECT_FALSE(off->Methods[1]->Active);
+
+  auto out = load();
+  EXPECT_TRUE(out->ApplyLoadScriptAnswer(2));
+  EXPECT_TRUE(out->Methods.empty());
+  // Nothing active: nothing to ask, nothing changes.
+  EXPECT_FALSE(off->ApplyLoadScriptAnswer(2));
+  EXPECT_EQ(off->Methods.size(), 2u);
+}
+
 }  // namespace
 }  // namespace zelv

@@ -4,6 +4,7 @@
 #include "metadata/base/meta_data.h"
 #include "platform/date_time.h"
 #include "script_test_items.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -85,6 +86,61 @@ TEST_F(ScriptNativesTest, IndexNativesTable) {
   for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
   EXPECT_EQ(owned_[0]->NewName, "a.jpg");  // the refused writes changed nothing
   EXPECT_EQ(owned_[1]->NewName, "b.txt");
+}
+
+TEST_F(ScriptNativesTest, FileNativesGiveTextOrUndefinedWithAConsoleLine) {
+  test::TempDir dir;
+  test::WriteFile(dir / "t.txt", "0123456789");
+  test::WriteFile(dir / "lines.txt", "a\r\nb\nc");
+  const std::string t = dir / "t.txt";
+  struct Case {
+    std::string expression;
+    std::string expected;
+    std::string line;  // the console line it adds, if any
+  } cases[] = {
+      {"_Zelv_readFileText('" + t + "')", "string:0123456789", ""},
+      {"_Zelv_readFileText('" + t + "', 2)", "string:0123456789", ""},
+      {"_Zelv_readFileText('" + t + "', 2, 3)", "string:234", ""},
+      {"_Zelv_readFileText('" + t + "', 1.5, '3')", "string:012", ""},  // "1.5" is no integer
+      {"_Zelv_readFileText('" + t + "', 'x', 2)", "string:01", ""},
+      {"_Zelv_readFileText('" + t + "', -4, -1)", "string:0123456789", ""},
+      {"_Zelv_readFileText('" + t + "', 1e12, 1e12)", "string:", ""},
+      {"_Zelv_readFileText('" + t + "', 4, 1e12)", "string:456789", ""},
+      {"_Zelv_readFileText('" + t + "', 1e21, 2)", "string:01", ""},  // "1e+21" is no integer
+      {"_Zelv_readFileText('" + t + "', 10, 5)", "string:", ""},
+      {"_Zelv_readFileText('/etc/x.txt')", "undefined:undefined",
+       "readFileText: Root folder \"/etc\" is not allowed: /etc/x.txt"},
+      {"_Zelv_readFileText('/etc/x.txt', 1, 2)", "undefined:undefined",
+       "readFileText: Root folder \"/etc\" is not allowed: /etc/x.txt, 1, 2"},
+      {"_Zelv_readFileText('" + dir / "no.txt" + "', 3, 0)", "undefined:undefined",
+       "readFileText: File not found: " + dir / "no.txt"},
+      {"app.readFileText('" + t + "')", "string:0123456789", ""},
+      {"app.readFileLines('" + dir / "lines.txt" + "').join('|')", "string:a\r|b|c", ""},
+      {"app.readFileLines('/etc/none.txt').length", "number:1",
+       "readFileText: Root folder \"/etc\" is not allowed: /etc/none.txt"},
+      {"_Zelv_readFilePdf('" + t + "', 1)", "undefined:undefined",
+       "readFilePdf: This method can only be used on files with the .pdf file extension: " + t},
+      {"app.readFilePdf('" + dir / "d.pdf" + "')", "undefined:undefined", "readFilePdf: File not found: " + dir / "d.pdf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+    const auto& log = Log();
+    if (c.line.empty()) {
+      EXPECT_EQ(log.size(), 1u) << c.expression;
+    } else {
+      ASSERT_EQ(log.size(), 2u) << c.expression;
+      EXPECT_EQ(log[0], c.line);
+    }
+  }
+}
+
+TEST_F(ScriptNativesTest, SameFileGivesTheSameStringWithinARun) {
+  test::TempDir dir;
+  test::WriteFile(dir / "t.txt", "same");
+  const std::string t = dir / "t.txt";
+  EXPECT_EQ(Eval("_Zelv_readFileText('" + t + "') + _Zelv_readFileText('" + t + "') + app.readFileLines('" + t +
+                 "').length"),
+            "string:samesame1");
 }
 
 TEST_F(ScriptNativesTest, AppLogWritesConsoleAndItemLines) {
