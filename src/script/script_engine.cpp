@@ -38,8 +38,8 @@ struct TRunInternals {
   int64_t TimeoutMs = 0;
   int64_t LogBytes = 0;
   int64_t DroppedLines = 0;
-  // The same JavaScript string for the same file within a run: a file read for every item is
-  // converted once. Freed before the context.
+  // The same JavaScript string for the same read request within a run: a file read for every
+  // item is converted once. Freed before the context.
   std::unordered_map<std::string, JSValue> FileTexts;
 };
 
@@ -247,9 +247,21 @@ JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   return JS_TRUE;
 }
 
-// A script's offset or count: a number text, negative ones as 0.
+// A script's offset or count: its text read as an integer (0 when it is none), negative ones as 0.
+// Numbers and undefined, the usual arguments, take the same value without making their text.
 int64_t ToCount(JSContext* ctx, JSValueConst value) {
-  const int64_t number = ScriptTextToInt(ToText(ctx, value));
+  int64_t number = 0;
+  const int32_t tag = JS_VALUE_GET_TAG(value);
+  if (tag == JS_TAG_INT) {
+    number = JS_VALUE_GET_INT(value);
+  } else if (tag == JS_TAG_FLOAT64) {
+    // The text of a whole number below 1e21 is its decimal digits; any other has "." or "e".
+    const double d = JS_VALUE_GET_FLOAT64(value);
+    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+      number = static_cast<int64_t>(d);
+  } else if (tag != JS_TAG_UNDEFINED) {
+    number = ScriptTextToInt(ToText(ctx, value));
+  }
   return number < 0 ? 0 : number;
 }
 
@@ -261,22 +273,28 @@ JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
     offset = ToCount(ctx, argv[1]);
     count = ToCount(ctx, argv[2]);
   }
-  std::string key;
+  // Within a run the store answers the same request with the same text (its entries change only
+  // between batches), so a request seen before skips the store and the conversion.
+  std::string request = name;
+  request += '\0';
+  request += std::to_string(offset);
+  request += '\0';
+  request += std::to_string(count);
+  auto& cache = Run().FileTexts;
+  auto it = cache.find(request);
+  if (it != cache.end()) return JS_DupValue(ctx, it->second);
   const std::string* text = nullptr;
   try {
-    text = &TBatchFileStore::ReadText(name, offset, count, &key);
+    text = &TBatchFileStore::ReadText(name, offset, count);
   } catch (const std::exception& e) {
     std::string line = "readFileText: " + std::string(e.what()) + ": " + name;
     if (count > 0) line += ", " + std::to_string(offset) + ", " + std::to_string(count);
     AddConsoleLine(line);
     return JS_UNDEFINED;
   }
-  auto& cache = Run().FileTexts;
-  auto it = cache.find(key);
-  if (it != cache.end()) return JS_DupValue(ctx, it->second);
   JSValue value = NewScriptText(ctx, *text);
   if (JS_IsException(value)) return value;
-  cache.emplace(key, JS_DupValue(ctx, value));
+  cache.emplace(std::move(request), JS_DupValue(ctx, value));
   return value;
 }
 
