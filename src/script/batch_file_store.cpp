@@ -18,6 +18,9 @@ namespace zelv {
 namespace {
 
 constexpr int64_t kBinaryCheckBytes = 8192;
+// The byte limit counts text only; a script asking for millions of tiny ranges would otherwise
+// fill memory with the entries themselves.
+constexpr size_t kMaxEntries = 1000000;
 
 struct TStoreEntry {
   bool InUse = false;
@@ -180,7 +183,7 @@ const std::string& TBatchFileStore::ReadText(const std::string& name, int64_t of
   else if (offset < size)
     bytes = std::min(count, size - offset);  // a range past the end reads nothing
   if (bytes > state.ReadLimit) Fail(SizeLimitMessage());
-  if (state.CachedBytes + bytes > state.CacheLimit) Fail(CacheFullMessage());
+  if (state.CachedBytes + bytes > state.CacheLimit || state.Cache.size() >= kMaxEntries) Fail(CacheFullMessage());
 
   TStoreEntry& entry = AddEntry(key, realName, file);
   if (bytes > 0) {
@@ -211,7 +214,7 @@ std::string TBatchFileStore::ReadPdfPage(const std::string& name, int32_t page) 
     OpenChecked(name, expanded, true, file, realName);
     const int64_t size = file.Identity().Size;
     if (size > state.ReadLimit) Fail(SizeLimitMessage());
-    if (state.CachedBytes + size > state.CacheLimit) Fail(CacheFullMessage());
+    if (state.CachedBytes + size > state.CacheLimit || state.Cache.size() >= kMaxEntries) Fail(CacheFullMessage());
     if (!state.PdfReader) Fail("Reading the text of PDF files is not available");
     file.Close();
 

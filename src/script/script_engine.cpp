@@ -27,6 +27,7 @@ namespace {
 constexpr int64_t kLogLimit = 64 * 1024 * 1024;
 constexpr size_t kMemoryLimit = size_t{1} << 30;
 constexpr size_t kStackLimit = size_t{1} << 20;
+constexpr size_t kMaxKeptFileTexts = 100000;
 
 // What a run keeps besides the public run state.
 struct TRunInternals {
@@ -294,7 +295,8 @@ JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
   }
   JSValue value = NewScriptText(ctx, *text);
   if (JS_IsException(value)) return value;
-  cache.emplace(std::move(request), JS_DupValue(ctx, value));
+  // The requests kept are bounded: their keys live outside the engine's memory limit.
+  if (cache.size() < kMaxKeptFileTexts) cache.emplace(std::move(request), JS_DupValue(ctx, value));
   return value;
 }
 
