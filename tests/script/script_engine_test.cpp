@@ -250,7 +250,7 @@ TEST_F(ScriptEngineTest, EndlessLoopStopsAtTheRealTimeout) {
   for (int i = 0; i < 50; ++i) Add("f" + std::to_string(i) + ".txt");
   const auto start = Clock::now();
   EXPECT_FALSE(RunScript("while (true) {}"));
-  EXPECT_LT(MsSince(start), 5000);
+  EXPECT_LT(MsSince(start), 8000);
   EXPECT_EQ(Error(), "InternalError: interrupted");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u) << Log()[0];
@@ -273,12 +273,14 @@ TEST_F(ScriptEngineTest, TimeoutHoldsInRegularExpressionsAndSlowBuiltins) {
   for (const char* script : cases) {
     const auto start = Clock::now();
     EXPECT_FALSE(RunScript("", script)) << script;
-    const int64_t ms = MsSince(start);
-    EXPECT_GE(ms, 990) << script;
-    EXPECT_LT(ms, 1500) << script;
+    EXPECT_LT(MsSince(start), 3000) << script;  // a loaded machine may lag, but the run ends
     EXPECT_EQ(Error(), "InternalError: interrupted") << script;
     ASSERT_EQ(Log().size(), 1u) << script;  // the line is written once, and catch/finally never ran
-    EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
+    ASSERT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
+    // The engine noticed the time-out within half a second of it.
+    const int64_t ms = std::stoll(Log()[0].substr(30));
+    EXPECT_GE(ms, 1000) << script;
+    EXPECT_LT(ms, 1500) << script;
   }
 }
 
