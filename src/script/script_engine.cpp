@@ -83,6 +83,40 @@ std::string ToText(JSContext* ctx, JSValueConst value) {
   return out;
 }
 
+// A property name, A-Z lowered. Item property names are short: they are lowered into a buffer
+// of the object, so reading a property makes no heap copy of its name.
+class TLowerName {
+public:
+  TLowerName(JSContext* ctx, JSValueConst value) {
+    size_t length = 0;
+    const char* text = JS_ToCStringLen2(ctx, &length, value, 0);
+    if (!text) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      return;
+    }
+    const std::string_view raw(text, ::strnlen(text, length));
+    if (raw.size() <= sizeof buffer_ && raw.find('\xED') == std::string_view::npos) {
+      for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        buffer_[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      }
+      view_ = std::string_view(buffer_, raw.size());
+    } else {
+      own_ = LowerCaseAscii(ScriptTextToUtf8(raw));
+      view_ = own_;
+    }
+    JS_FreeCString(ctx, text);
+  }
+  TLowerName(const TLowerName&) = delete;
+  TLowerName& operator=(const TLowerName&) = delete;
+  std::string_view View() const { return view_; }
+
+private:
+  char buffer_[48];
+  std::string own_;
+  std::string_view view_;
+};
+
 int32_t ToIndex(JSContext* ctx, JSValueConst value) {
   int32_t index = -1;
   if (JS_ToInt32(ctx, &index, value) < 0) {
@@ -215,16 +249,17 @@ JSValue RenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   if (argc < 2) return JS_UNDEFINED;
   TRenInfo* item = ItemAt(ctx, argv[0]);
   if (!item) return JS_UNDEFINED;
-  const std::string name = LowerCaseAscii(ToText(ctx, argv[1]));
-  if (TScriptPropertyGetter getter = FindScriptPropertyGetter(name)) return getter(ctx, *item);
-  return NewScriptText(ctx, item->GetMetadataValue(name));
+  const TLowerName name(ctx, argv[1]);
+  if (TScriptPropertyGetter getter = FindScriptPropertyGetter(name.View())) return getter(ctx, *item);
+  return NewScriptText(ctx, item->GetMetadataValue(std::string(name.View())));
 }
 
 JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   if (argc < 3) return JS_UNDEFINED;
   TRenInfo* item = ItemAt(ctx, argv[0]);
   if (!item) return JS_UNDEFINED;
-  const std::string name = LowerCaseAscii(ToText(ctx, argv[1]));
+  const TLowerName lowered(ctx, argv[1]);
+  const std::string_view name = lowered.View();
   const std::string value = ToText(ctx, argv[2]);
   if (name == "newname") {
     item->NewName = value;

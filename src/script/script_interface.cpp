@@ -22,8 +22,15 @@ JSValue DateValue(JSContext* ctx, TDateTime value) {
   return NewScriptText(ctx, DateTimeToText(value));
 }
 
-const std::unordered_map<std::string, TScriptPropertyGetter>& Getters() {
-  static const std::unordered_map<std::string, TScriptPropertyGetter> getters = {
+// Looked up with the name as the script gave it, without making a string of it.
+struct TNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using TGetterMap = std::unordered_map<std::string, TScriptPropertyGetter, TNameHash, std::equal_to<>>;
+
+const TGetterMap& Getters() {
+  static const TGetterMap getters = {
       {"name", [](JSContext* c, TRenInfo& i) { return NewScriptText(c, i.Name); }},
       {"newname", [](JSContext* c, TRenInfo& i) { return NewScriptText(c, i.NewName); }},
       {"path", [](JSContext* c, TRenInfo& i) { return NewScriptText(c, i.Path.str()); }},
@@ -63,7 +70,7 @@ bool IsScriptIdentifier(const std::string& key) {
 
 }  // namespace
 
-TScriptPropertyGetter FindScriptPropertyGetter(const std::string& lowerName) {
+TScriptPropertyGetter FindScriptPropertyGetter(std::string_view lowerName) {
   const auto& getters = Getters();
   auto it = getters.find(lowerName);
   return it == getters.end() ? nullptr : it->second;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <quickjs.h>
 
@@ -13,7 +14,7 @@ using TScriptPropertyGetter = JSValue (*)(JSContext* ctx, TRenInfo& item);
 
 // The getter of a lower-case property name; nullptr when the name is not an item property (its
 // value is then the item's metadata value under that name).
-TScriptPropertyGetter FindScriptPropertyGetter(const std::string& lowerName);
+TScriptPropertyGetter FindScriptPropertyGetter(std::string_view lowerName);
 // Text to a JavaScript string: cut at the first zero byte; JS_EXCEPTION when memory runs out.
 JSValue NewScriptText(JSContext* ctx, const std::string& text);
 
