@@ -320,9 +320,13 @@ TEST_F(ScriptEngineTest, FormatDateShowsLocalWallClockTime) {
 TEST(ScriptCompletionsTest, Rows) {
   std::vector<std::string> list = {"stale"};
   TBatchMethod_Script_QuickJS::GetCompletions("app", list);
-  ASSERT_EQ(list.size(), 13u);
-  EXPECT_EQ(list.front(), "currentIndex: integer [readonly]");
-  EXPECT_EQ(list.back(), "readFilePdf(filename, page): string");
+  EXPECT_EQ(list, (std::vector<std::string>{"currentIndex: integer [readonly]", "currentItem: object [readonly]",
+                                            "exifToolValue(tag): string", "formatDate(date, format): string",
+                                            "getItem(index): object", "itemCount: integer [readonly]", "log(str)",
+                                            "parseTags(tags): string", "prevItem: object [readonly]",
+                                            "readFileLines(filename): array", "readFileText(filename): string",
+                                            "readFileText(filename, index, count): string",
+                                            "readFilePdf(filename, page): string"}));
   std::vector<std::string> same;
   for (const char* word : {"document", "window"}) {
     TBatchMethod_Script_QuickJS::GetCompletions(word, same);
@@ -332,11 +336,19 @@ TEST(ScriptCompletionsTest, Rows) {
   dictionary.AddValue("ScriptKeyOne", "1");
   dictionary.AddValue("Script Key:Two", "2");
   TBatchMethod_Script_QuickJS::GetCompletions("item", list);
-  ASSERT_GE(list.size(), 23u);
-  EXPECT_EQ(list[0], "createdDate: string");
-  EXPECT_EQ(list[20], "size: integer");
-  EXPECT_EQ(list[21], "csv(columnIndex): string");
-  EXPECT_EQ(list[22], "metadata(fieldName): string");
+  const std::vector<std::string> fixed = {
+      "createdDate: string", "checked: boolean",     "errorcode: integer", "errorMessage: string",
+      "ext: string",         "filename: string",     "isAudio: boolean",   "isDocument: boolean",
+      "isImage: boolean",    "isVideo: boolean",     "GPSExists: boolean", "mediaDate: string",
+      "mediaType: string",   "modifiedDate: string", "name: string",       "newBasename: string",
+      "newExt: string",      "newName: string",      "newPath: string",    "path: string",
+      "size: integer",       "csv(columnIndex): string", "metadata(fieldName): string"};
+  ASSERT_GE(list.size(), fixed.size());
+  EXPECT_EQ(std::vector<std::string>(list.begin(), list.begin() + 23), fixed);
+  // Then the registered keys, sorted as the registry gives them.
+  std::vector<std::string> keyRows;
+  for (const std::string& key : TMetaDataDictionary::GetAllKeyNames()) keyRows.push_back(key);
+  EXPECT_EQ(list.size(), 23 + keyRows.size());
   EXPECT_NE(std::find(list.begin(), list.end(), "ScriptKeyOne: string"), list.end());
   EXPECT_NE(std::find(list.begin(), list.end(), "metadata('Script Key:Two'): string"), list.end());
   TBatchMethod_Script_QuickJS::GetCompletions("", list);

@@ -75,6 +75,8 @@ TEST_F(ScriptNativesTest, IndexNativesTable) {
       {"_Zelv_formatDate(1000)", "undefined:undefined"},
       {"_Zelv_formatDate(0, 'yyyy')", "undefined:undefined"},
       {"_Zelv_formatDate(-5, 'yyyy')", "undefined:undefined"},
+      {"_Zelv_formatDate('x', 'yyyy')", "undefined:undefined"},
+      {"_Zelv_formatDate(1.5, 'yyyy')", "string:1970"},
       {"_Zelv_formatDate(NaN, 'yyyy')", "undefined:undefined"},
       {"_Zelv_formatDate(1e300, 'yyyy')", "undefined:undefined"},
       {"_Zelv_formatDate(Infinity, 'yyyy')", "undefined:undefined"},
@@ -144,10 +146,11 @@ TEST_F(ScriptNativesTest, SameFileGivesTheSameStringWithinARun) {
 }
 
 TEST_F(ScriptNativesTest, AppLogWritesConsoleAndItemLines) {
-  ASSERT_TRUE(RunScript("", "appLog(-1, 'pre'); appLog(1, 'x', 2, null); appLog(5, 'gone'); appLog(0)"));
-  EXPECT_EQ(Log(), (std::vector<std::string>{"pre", "x, 2, null", "gone"}));
-  EXPECT_EQ(owned_[0]->ScriptLog.str(), "");
-  EXPECT_EQ(owned_[1]->ScriptLog.str(), "x, 2, null\r\n");
+  ASSERT_TRUE(RunScript("", "appLog(-1, 'pre'); appLog(1, 'x', 2, null); appLog(2, 'gone'); appLog(0);"
+                            "appLog(1.5, 'half'); appLog('x', 'text');"));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"pre", "x, 2, null", "gone", "half", "text"}));
+  EXPECT_EQ(owned_[0]->ScriptLog.str(), "text\r\n");
+  EXPECT_EQ(owned_[1]->ScriptLog.str(), "x, 2, null\r\nhalf\r\n");
 }
 
 TEST_F(ScriptNativesTest, FormatDateTakesSecondsWithoutShiftAndFailsOnIllegalPattern) {
