@@ -49,7 +49,10 @@ TRunInternals& Run() {
   return run;
 }
 
+uint64_t (*gTickSource)() = nullptr;
 int64_t gTimeoutOverride = 0;
+
+uint64_t Tick() { return gTickSource ? gTickSource() : platform::GetTickCount(); }
 bool gFailEngineStart = false;
 int64_t gLogLimit = kLogLimit;
 
@@ -220,11 +223,11 @@ JSValue ExifToolValueNative(JSContext* ctx, int argc, JSValueConst* argv) {
   TRunInternals& run = Run();
   // The first call of a run may run ExifTool over the whole list; that time is not the script's.
   const bool exclude = !run.ExifToolLoadExcluded && !item->ExifToolLoaded;
-  const uint64_t before = platform::GetTickCount();
+  const uint64_t before = Tick();
   const std::string value = item->ExifToolValue(tag);
   if (exclude) {
     run.ExifToolLoadExcluded = true;
-    run.StartTick += platform::GetTickCount() - before;
+    run.StartTick += Tick() - before;
   }
   return NewScriptText(ctx, value);
 }
@@ -388,7 +391,7 @@ const TNativeRow kNatives[] = {
 int InterruptHandler(JSRuntime*, void*) {
   try {
     TRunInternals& run = Run();
-    const int64_t elapsed = static_cast<int64_t>(platform::GetTickCount() - run.StartTick);
+    const int64_t elapsed = static_cast<int64_t>(Tick() - run.StartTick);
     if (elapsed < run.TimeoutMs) return 0;
     // Polled again while the interruption unwinds: the line is written once.
     if (!run.TimeoutLogged) {
@@ -491,7 +494,7 @@ void TBatchMethod_Script_QuickJS::Execute() {
   run.ExifToolLoadExcluded = false;
   run.LogBytes = 0;
   run.DroppedLines = 0;
-  run.StartTick = platform::GetTickCount();
+  run.StartTick = Tick();
   run.TimeoutMs = gTimeoutOverride > 0 ? gTimeoutOverride : TimeoutMs(Items.size());
   state.HasRun = true;
   state.ScriptErrorText.clear();
@@ -574,6 +577,7 @@ namespace script_test_hooks {
 void SetTimeoutMs(int64_t ms) { gTimeoutOverride = ms; }
 void SetFailEngineStart(bool fail) { gFailEngineStart = fail; }
 void SetLogLimit(int64_t bytes) { gLogLimit = bytes > 0 ? bytes : kLogLimit; }
+void SetTickSource(uint64_t (*tick)()) { gTickSource = tick; }
 }  // namespace script_test_hooks
 
 }  // namespace zelv

@@ -59,6 +59,8 @@ void SetTimeoutMs(int64_t ms);
 void SetFailEngineStart(bool fail);
 // The log limit in bytes (0 restores 64 MiB).
 void SetLogLimit(int64_t bytes);
+// The millisecond clock of the time-out (nullptr restores the steady clock).
+void SetTickSource(uint64_t (*tick)());
 }  // namespace script_test_hooks
 
 }  // namespace zelv

@@ -153,6 +153,33 @@ TEST_F(ScriptNativesTest, AppLogWritesConsoleAndItemLines) {
   EXPECT_EQ(owned_[1]->ScriptLog.str(), "x, 2, null\r\nhalf\r\n");
 }
 
+uint64_t gFakeTicks = 0;
+uint64_t FakeTicks() { return gFakeTicks; }
+
+// The list-wide ExifTool run of the first exifToolValue is not the script's time.
+TEST_F(ScriptNativesTest, ExifToolLoadDoesNotCountAgainstTheTimeout) {
+  gFakeTicks = 1000000;
+  script_test_hooks::SetTickSource(&FakeTicks);
+  const TItemCallback load = [](TRenInfo& item) {
+    gFakeTicks += 60000;  // a long ExifTool run
+    item.ExifToolLoaded = true;
+    item.ExifToolValues().AddValue("Model", "X100");
+  };
+  TRenInfo& c = Add("c.mov");
+  c.OnLoadExifTool = &load;
+  EXPECT_TRUE(RunScript("return index == 2 ? item.name + exifToolValue(2, 'Model') : undefined;")) << Error();
+  EXPECT_EQ(c.NewName, "cX100.mov");
+  EXPECT_EQ(gFakeTicks, 1060000u);
+  // Only the first load of a run is left out: a second one counts, and the run times out.
+  TRenInfo& e = Add("e.mov");
+  TRenInfo& f = Add("f.mov");
+  e.OnLoadExifTool = &load;
+  f.OnLoadExifTool = &load;
+  EXPECT_FALSE(RunScript("", "exifToolValue(3, 'Model'); exifToolValue(4, 'Model'); for (var i = 0; i < 100000; i++) {}"));
+  EXPECT_EQ(Error(), "InternalError: interrupted");
+  for (TRenInfo* item : List()) item->OnLoadExifTool = nullptr;
+}
+
 TEST_F(ScriptNativesTest, FormatDateTakesSecondsWithoutShiftAndFailsOnIllegalPattern) {
   EXPECT_EQ(Eval("_Zelv_formatDate(Date.UTC(2024, 2, 5, 6, 7, 8), 'yyyy-mm-dd hh:nn:ss')"),
             "string:2024-03-05 06:07:08");

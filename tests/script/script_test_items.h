@@ -22,6 +22,7 @@ protected:
     script_test_hooks::SetTimeoutMs(0);
     script_test_hooks::SetFailEngineStart(false);
     script_test_hooks::SetLogLimit(0);
+    script_test_hooks::SetTickSource(nullptr);
     TBatchFileStore::Clear();
   }
   void TearDown() override { SetUp(); }
