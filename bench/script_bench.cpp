@@ -21,6 +21,7 @@
 #include "methods/new_case_method.h"
 #include "methods/script_method.h"
 #include "script/batch_file_store.h"
+#include "script/script_engine.h"
 #include "tags/text_case.h"
 
 namespace {
@@ -83,6 +84,24 @@ void BM_ScriptBatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The engine's own part of BM_ScriptBatch: one run over the items, without the runner.
+void BM_ScriptEngineOnly(benchmark::State& state) {
+  auto list = MakeList(static_cast<int>(state.range(0)));
+  std::vector<zelv::TRenInfo*> items;
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    zelv::TRenInfo* item = list->GetItem(i);
+    item->NewName = item->Name + item->Ext;
+    items.push_back(item);
+  }
+  for (auto _ : state) {
+    zelv::TBatchMethod_Script_QuickJS engine;
+    engine.Items = items;
+    engine.Script = "return item.name.toUpperCase();";
+    engine.Execute();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_ScriptReadFileBaseline(benchmark::State& state) {
   auto list = MakeList(static_cast<int>(state.range(0)));
   zelv::TBatchProject project;
@@ -113,6 +132,7 @@ void BM_ScriptReadFile(benchmark::State& state) {
 
 BENCHMARK(BM_NewCaseBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptEngineOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptReadFileBaseline)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptReadFile)->Arg(10000)->Unit(benchmark::kMillisecond);
 

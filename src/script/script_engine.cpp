@@ -28,6 +28,10 @@ constexpr int64_t kLogLimit = 64 * 1024 * 1024;
 constexpr size_t kMemoryLimit = size_t{1} << 30;
 constexpr size_t kStackLimit = size_t{1} << 20;
 constexpr size_t kMaxKeptFileTexts = 100000;
+// The item objects of a large list are alive for the whole run: collecting cycles each time the
+// heap grows by half would walk them again and again. Cycles are rare in scripts; the memory
+// limit still holds, and what is left goes with the runtime.
+constexpr size_t kGCThreshold = size_t{64} << 20;
 
 // What a run keeps besides the public run state.
 struct TRunInternals {
@@ -521,6 +525,7 @@ void TBatchMethod_Script_QuickJS::Execute() {
   }
   JS_SetMemoryLimit(rt, kMemoryLimit);
   JS_SetMaxStackSize(rt, kStackLimit);
+  JS_SetGCThreshold(rt, kGCThreshold);
   JS_SetInterruptHandler(rt, &InterruptHandler, nullptr);
   JSValue global = JS_GetGlobalObject(ctx);
   for (const TNativeRow& row : kNatives)

@@ -21,16 +21,19 @@ std::string ScriptPrelude(size_t count) {
   line("function RenInfo(index) { this.index = index; } "
        "RenInfo.prototype.metadata = function (field) { return _Zelv_metadata(this.index, field); }; "
        "RenInfo.prototype.csv = function (col) { return _Zelv_csv(this.index, col); };");
-  line("var renInfoHandler = { "
+  // The traps run for every property of every item: they reach the natives through closure
+  // variables, not through the global object.
+  line("var renInfoHandler = (function (getProperty, setProperty, reflectGet, reflectSet, DateClass) { return { "
        "get: function (target, prop) { "
-       "if (typeof prop === 'symbol') return Reflect.get(target, prop); "
+       "if (typeof prop === 'symbol') return reflectGet(target, prop); "
        "if (prop === 'index') return target.index; "
        "if (prop === 'metadata' || prop === 'csv') return target[prop].bind(target); "
-       "return RenInfoProperty(target.index, prop); }, "
+       "return getProperty(target.index, prop); }, "
        "set: function (target, prop, value) { "
-       "if (typeof prop === 'symbol') return Reflect.set(target, prop, value); "
-       "if (value instanceof Date) value = value.toISOString(); "
-       "return SetRenInfoProperty(target.index, prop, value); } };");
+       "if (typeof prop === 'symbol') return reflectSet(target, prop, value); "
+       "if (value instanceof DateClass) value = value.toISOString(); "
+       "return setProperty(target.index, prop, value); } }; "
+       "})(RenInfoProperty, SetRenInfoProperty, Reflect.get, Reflect.set, Date);");
   line("var items = (function (n) { var a = new Array(n); "
        "for (var i = 0; i < n; i++) a[i] = new Proxy(new RenInfo(i), renInfoHandler); return a; })(" + n + ");");
   line("var app = { "
