@@ -46,6 +46,9 @@ struct TRunInternals {
   // The same JavaScript string for the same read request within a run: a file read for every
   // item is converted once. Freed before the context.
   std::unordered_map<std::string, JSValue> FileTexts;
+  // For the native item traps: the names they test and the Date class the prelude saw.
+  JSAtom IndexAtom = 0, MetadataAtom = 0, CsvAtom = 0;
+  JSValue DateClass = JS_UNDEFINED;
 };
 
 TRunInternals& Run() {
@@ -373,6 +376,120 @@ JSValue FormatDate(JSContext* ctx, int argc, JSValueConst* argv) {
   return NewScriptText(ctx, FormatDateTimePattern(format, value));
 }
 
+// The item proxy's traps, as the prelude's handler defines them, in C: they run for every
+// property of every item. Symbol keys use the target as any object would.
+JSValue ItemGet(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 2) return JS_UNDEFINED;
+  TRunInternals& run = Run();
+  JSValueConst target = argv[0];
+  JSValueConst prop = argv[1];
+  if (!JS_IsString(prop)) {
+    const JSAtom atom = JS_ValueToAtom(ctx, prop);
+    if (atom == 0) return JS_EXCEPTION;
+    JSValue value = JS_GetProperty(ctx, target, atom);
+    JS_FreeAtom(ctx, atom);
+    return value;
+  }
+  const JSAtom atom = JS_ValueToAtom(ctx, prop);
+  if (atom == 0) return JS_EXCEPTION;
+  if (atom == run.IndexAtom) {
+    JS_FreeAtom(ctx, atom);
+    return JS_GetProperty(ctx, target, run.IndexAtom);
+  }
+  if (atom == run.MetadataAtom || atom == run.CsvAtom) {
+    JSValue function = JS_GetProperty(ctx, target, atom);
+    JS_FreeAtom(ctx, atom);
+    if (JS_IsException(function)) return function;
+    JSValue bind = JS_GetPropertyStr(ctx, function, "bind");
+    if (JS_IsException(bind)) {
+      JS_FreeValue(ctx, function);
+      return bind;
+    }
+    JSValue bound = JS_Call(ctx, bind, function, 1, &target);
+    JS_FreeValue(ctx, bind);
+    JS_FreeValue(ctx, function);
+    return bound;
+  }
+  JS_FreeAtom(ctx, atom);
+  JSValue index = JS_GetProperty(ctx, target, run.IndexAtom);
+  if (JS_IsException(index)) return index;
+  JSValueConst args[2] = {index, prop};
+  JSValue value = RenInfoProperty(ctx, 2, args);
+  JS_FreeValue(ctx, index);
+  return value;
+}
+
+JSValue ItemSet(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 3) return JS_UNDEFINED;
+  TRunInternals& run = Run();
+  JSValueConst target = argv[0];
+  JSValueConst prop = argv[1];
+  if (!JS_IsString(prop)) {
+    const JSAtom atom = JS_ValueToAtom(ctx, prop);
+    if (atom == 0) return JS_EXCEPTION;
+    const int done = JS_SetPropertyInternal(ctx, target, atom, JS_DupValue(ctx, argv[2]), 0);
+    JS_FreeAtom(ctx, atom);
+    return done < 0 ? JS_EXCEPTION : JS_NewBool(ctx, done);
+  }
+  JSValue value = JS_DupValue(ctx, argv[2]);
+  const int isDate = JS_IsObject(value) && JS_IsObject(run.DateClass) ? JS_IsInstanceOf(ctx, value, run.DateClass) : 0;
+  if (isDate < 0) {
+    JS_FreeValue(ctx, value);
+    return JS_EXCEPTION;
+  }
+  if (isDate) {
+    JSValue toISOString = JS_GetPropertyStr(ctx, value, "toISOString");
+    JSValue text = JS_IsException(toISOString) ? JS_EXCEPTION : JS_Call(ctx, toISOString, value, 0, nullptr);
+    JS_FreeValue(ctx, toISOString);
+    JS_FreeValue(ctx, value);
+    if (JS_IsException(text)) return text;
+    value = text;
+  }
+  JSValue index = JS_GetProperty(ctx, target, run.IndexAtom);
+  if (JS_IsException(index)) {
+    JS_FreeValue(ctx, value);
+    return index;
+  }
+  JSValueConst args[3] = {index, prop, value};
+  JSValue result = SetRenInfoProperty(ctx, 3, args);
+  JS_FreeValue(ctx, index);
+  JS_FreeValue(ctx, value);
+  return result;
+}
+
+// Puts the C traps into the handler the prelude made (when the prelude ran).
+void InstallItemTraps(JSContext* ctx) {
+  TRunInternals& run = Run();
+  JSValue global = JS_GetGlobalObject(ctx);
+  JSValue handler = JS_GetPropertyStr(ctx, global, "renInfoHandler");
+  if (JS_IsObject(handler)) {
+    run.DateClass = JS_GetPropertyStr(ctx, global, "Date");
+    if (JS_IsException(run.DateClass)) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      run.DateClass = JS_UNDEFINED;
+    }
+    run.IndexAtom = JS_NewAtom(ctx, "index");
+    run.MetadataAtom = JS_NewAtom(ctx, "metadata");
+    run.CsvAtom = JS_NewAtom(ctx, "csv");
+    JS_SetPropertyStr(ctx, handler, "get", JS_NewCFunction2(ctx, &Guarded<&ItemGet>, "get", 2, JS_CFUNC_generic, 0));
+    JS_SetPropertyStr(ctx, handler, "set", JS_NewCFunction2(ctx, &Guarded<&ItemSet>, "set", 3, JS_CFUNC_generic, 0));
+  } else if (JS_IsException(handler)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+  }
+  JS_FreeValue(ctx, handler);
+  JS_FreeValue(ctx, global);
+}
+
+void FreeItemTraps(JSContext* ctx) {
+  TRunInternals& run = Run();
+  JS_FreeValue(ctx, run.DateClass);
+  run.DateClass = JS_UNDEFINED;
+  for (JSAtom* atom : {&run.IndexAtom, &run.MetadataAtom, &run.CsvAtom}) {
+    if (*atom != 0) JS_FreeAtom(ctx, *atom);
+    *atom = 0;
+  }
+}
+
 struct TNativeRow {
   const char* Name;
   int Length;
@@ -534,12 +651,14 @@ void TBatchMethod_Script_QuickJS::Execute() {
   JS_FreeValue(ctx, global);
 
   EvalSource(ctx, prelude);
+  if (!run.Failed) InstallItemTraps(ctx);
   EvalSource(ctx, PreScript);
   EvalSource(ctx, itemFunction);
   EvalSource(ctx, mainLoop);
 
   for (auto& [key, value] : run.FileTexts) JS_FreeValue(ctx, value);
   run.FileTexts.clear();
+  FreeItemTraps(ctx);
   JS_FreeContext(ctx);
   JS_FreeRuntime(rt);
   if (run.DroppedLines > 0)

@@ -106,6 +106,10 @@ TEST_F(ScriptEngineTest, ItemPropertiesInThreeLetterCases) {
     }
   }
   EXPECT_EQ(Eval("items[0].metadata('Artist') + items[0].ARTIST"), "string:AnnAnn");
+  // The item's functions come bound to it.
+  EXPECT_EQ(Eval("(function () { var f = items[0].metadata; return f('artist'); })()"), "string:Ann");
+  // A property of the target other than "index" and the two functions is not read from it.
+  EXPECT_EQ(Eval("items[0].constructor"), "string:");
 }
 
 TEST_F(ScriptEngineTest, ItemWritesInAnyLetterCase) {
