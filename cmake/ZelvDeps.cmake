@@ -31,15 +31,37 @@ endif()
 if(NOT EXISTS "${ZELV_QUICKJS_DIR}/quickjs.c")
   message(FATAL_ERROR "QuickJS sources not found in ${ZELV_QUICKJS_DIR}; run scripts/deps.sh")
 endif()
+# Our own changes to QuickJS (time-out inside regular expressions, a finer interrupt poll, the
+# stack check of JSON.stringify) are applied to a copy in the build tree; the cache stays pristine.
+set(_qjs_patch "${PROJECT_SOURCE_DIR}/cmake/quickjs-2021-03-27-zelv.patch")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_qjs_patch}")
+file(SHA256 "${_qjs_patch}" _qjs_patch_hash)
+string(SHA256 _qjs_stamp "${_qjs_patch_hash}${ZELV_QUICKJS_DIR}")
+set(_qjs_src "${CMAKE_BINARY_DIR}/quickjs-src")
+if(NOT EXISTS "${_qjs_src}/.patched-${_qjs_stamp}")
+  find_program(ZELV_PATCH_EXECUTABLE patch REQUIRED)
+  file(REMOVE_RECURSE "${_qjs_src}")
+  file(MAKE_DIRECTORY "${_qjs_src}")
+  file(GLOB _qjs_files "${ZELV_QUICKJS_DIR}/*.c" "${ZELV_QUICKJS_DIR}/*.h" "${ZELV_QUICKJS_DIR}/VERSION")
+  file(COPY ${_qjs_files} DESTINATION "${_qjs_src}")
+  execute_process(COMMAND "${ZELV_PATCH_EXECUTABLE}" -p1 --forward --batch -i "${_qjs_patch}"
+                  WORKING_DIRECTORY "${_qjs_src}" RESULT_VARIABLE _qjs_rc
+                  OUTPUT_VARIABLE _qjs_out ERROR_VARIABLE _qjs_out)
+  if(NOT _qjs_rc EQUAL 0)
+    file(REMOVE_RECURSE "${_qjs_src}")
+    message(FATAL_ERROR "The QuickJS patch does not apply:\n${_qjs_out}")
+  endif()
+  file(TOUCH "${_qjs_src}/.patched-${_qjs_stamp}")
+endif()
 add_library(quickjs STATIC
-  "${ZELV_QUICKJS_DIR}/quickjs.c"
-  "${ZELV_QUICKJS_DIR}/libregexp.c"
-  "${ZELV_QUICKJS_DIR}/libunicode.c"
-  "${ZELV_QUICKJS_DIR}/cutils.c"
-  "${ZELV_QUICKJS_DIR}/libbf.c")
+  "${_qjs_src}/quickjs.c"
+  "${_qjs_src}/libregexp.c"
+  "${_qjs_src}/libunicode.c"
+  "${_qjs_src}/cutils.c"
+  "${_qjs_src}/libbf.c")
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="2021-03-27"
                            PUBLIC CONFIG_BIGNUM)
 target_compile_options(quickjs PRIVATE -w -O2)
-target_include_directories(quickjs SYSTEM PUBLIC "${ZELV_QUICKJS_DIR}")
+target_include_directories(quickjs SYSTEM PUBLIC "${_qjs_src}")
 target_link_libraries(quickjs PUBLIC m Threads::Threads ${CMAKE_DL_LIBS})
 set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -9,7 +9,7 @@ PACKAGES=(
   libpcre2-dev libicu-dev nlohmann-json3-dev libpugixml-dev libzip-dev zlib1g-dev
   libssl-dev libcurl4-openssl-dev libimage-exiftool-perl
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm xvfb xauth
+  nodejs npm xvfb xauth patch
   breeze-icon-theme libqt6svg6
 )
 

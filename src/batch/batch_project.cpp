@@ -71,6 +71,20 @@ void TBatchProject::ClearMethods() {
 
 void TBatchProject::DeleteMethod(int32_t index) { ExtractMethod(index); }
 
+bool TBatchProject::ApplyLoadScriptAnswer(int32_t answer) {
+  bool active = false;
+  for (const auto& method : Methods)
+    if (method->GetId() == "script" && method->Active) active = true;
+  if (!active || answer == 1) return active;
+  if (answer == 2) {
+    std::erase_if(Methods, [](const std::unique_ptr<TBatchMethod>& method) { return method->GetId() == "script"; });
+  } else {
+    for (const auto& method : Methods)
+      if (method->GetId() == "script") method->Active = false;
+  }
+  return true;
+}
+
 std::unique_ptr<TBatchMethod> TBatchProject::ExtractMethod(int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(Methods.size()))
     throw EArgumentException("List index out of bounds (" + std::to_string(index) + ")");

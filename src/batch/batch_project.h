@@ -97,6 +97,11 @@ public:
   void ClearMethods();
   void DeleteMethod(int32_t index);
   std::unique_ptr<TBatchMethod> ExtractMethod(int32_t index);
+  // What a load the user asked for does with Script methods, by the load-script answer: 1 keeps
+  // them as they are, 2 leaves every Script method out, 0 (also any other value) switches the
+  // active ones off. A script from a file runs only once the user has agreed to it; the session
+  // list is the user's own and is loaded as it was. Returns whether an active one was there.
+  bool ApplyLoadScriptAnswer(int32_t answer);
   void ClearValidationRules();
   void ClearCustomTags();
   void ClearNamedCounters();

@@ -16,6 +16,7 @@
 #include "core/utf8.h"
 #include "items/batch_list.h"
 #include "methods/method_condition.h"
+#include "script/batch_file_store.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -242,6 +243,7 @@ void SetGPSCacher(TGPSCacher cacher) { GPSCacher() = std::move(cacher); }
 struct TBatchRunner::TRunState {
   TTagProject* previousProject = nullptr;
   bool projectBound = false;
+  bool storeBatchBegun = false;  // the script file store was told a batch began
   uint64_t start = 0;
   std::vector<TRenInfo*> all;   // Items in list order (position == Index)
   std::vector<TRenInfo*> work;  // what the methods run over
@@ -339,6 +341,8 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   context.IncNrDirCounters.clear();
 
   TagParser().Randoms.clear();
+  TBatchFileStore::BeginBatch();
+  state.storeBatchBegun = true;
   SeedTagRandom(platform::GetTickCount());
 
   state.byKey.reserve(state.all.size());
@@ -381,6 +385,8 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
 
   if (!testMode) {
     TUndoList::PruneFolder(GetAppPath(apUndoFolder));
+    // The files a script read may be what this batch renamed.
+    TBatchFileStore::Clear();
     Project->EndBatch();
   }
   ElapsedTicks = static_cast<int32_t>(platform::GetTickCount() - state.start);
@@ -887,6 +893,10 @@ void TBatchRunner::CopyTimestamps(const std::string& target, TRenInfo& item) {
 }
 
 void TBatchRunner::FinishRun(TRunState& state) {
+  if (state.storeBatchBegun) {
+    TBatchFileStore::EndBatch();
+    state.storeBatchBegun = false;
+  }
   if (usedTagsBegun_) {
     EndUsedTagsCollection();
     usedTagsBegun_ = false;

@@ -99,6 +99,17 @@ std::string ReadTextLine(const std::string& path, int32_t index);
 
 // ---- Small tests ----
 
+// The folder with "." and ".." steps resolved and repeated slashes collapsed, ending in "/".
+// Works on the text alone (no symbolic link is followed), so a folder that does not exist yet
+// resolves the same way; ".." never climbs above the root. An empty relative folder stays empty.
+std::string NormalizeFolder(const std::string& folder);
+
+// The system folders that scripts may never read from, in the order they are tested.
+const std::vector<std::string>& ForbiddenRootFolders();
+// The first forbidden root that path begins with (plain text, letter case ignored, so "/usr"
+// also covers "/usrlocal"); "" when none does.
+std::string ForbiddenRootOf(const std::string& path);
+
 bool IsShortcutFile(const std::string& name);
 // Hidden file; a path that cannot be read counts as hidden.
 bool IsHiddenFile(const std::string& path);

@@ -198,4 +198,27 @@ std::string UpperCaseAscii(std::string_view text) {
   return out;
 }
 
+std::string ScriptTextToUtf8(std::string_view text) {
+  const size_t zero = text.find('\0');
+  if (zero != std::string_view::npos) text = text.substr(0, zero);
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t next = text.find('\xED', i);
+    if (next == std::string_view::npos) break;
+    if (next + 2 < text.size() && (static_cast<uint8_t>(text[next + 1]) & 0xE0) == 0xA0 &&
+        (static_cast<uint8_t>(text[next + 2]) & 0xC0) == 0x80) {
+      out.append(text.substr(i, next - i));
+      out += "\xEF\xBF\xBD";
+      i = next + 3;
+    } else {
+      out.append(text.substr(i, next + 1 - i));
+      i = next + 1;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
 }  // namespace zelv

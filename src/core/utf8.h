@@ -51,4 +51,9 @@ std::string UpperCodePoint(char32_t codePoint);
 std::string LowerCaseAscii(std::string_view text);
 std::string UpperCaseAscii(std::string_view text);
 
+// Text handed out by the script engine to UTF-8 that every other part accepts: cut at the first
+// zero byte, and each lone surrogate (the 3-byte sequences ED A0..BF xx the engine writes for a
+// half of a pair) replaced by U+FFFD. Everything else passes unchanged.
+std::string ScriptTextToUtf8(std::string_view text);
+
 }  // namespace zelv

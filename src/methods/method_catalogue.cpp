@@ -11,6 +11,7 @@
 #include "methods/remove_pattern_method.h"
 #include "methods/renumber_method.h"
 #include "methods/replace_method.h"
+#include "methods/script_method.h"
 #include "methods/swap_method.h"
 #include "methods/timestamp_method.h"
 #include "methods/trim_method.h"
@@ -36,7 +37,7 @@ const std::vector<TMethodKind>& MethodKinds() {
       {"list", "TRenMethod_List", TLangId::methodname_list, 256, &Make<TBatchMethodList>},
       {"listreplace", "TRenMethod_ListReplace", TLangId::methodname_listreplace, 512, &Make<TBatchMethodListReplace>},
       {"timestamp", "TRenMethod_Timestamp", TLangId::methodname_timestamp, 4096, &Make<TBatchMethodTimestamp>},
-      {"script", "TRenMethod_Script", TLangId::methodname_script, 8192, nullptr},
+      {"script", "TRenMethod_Script", TLangId::methodname_script, 8192, &Make<TBatchMethodScript>},
       {"move", "TRenMethod_Move", TLangId::methodname_move, 4, &Make<TBatchMethodMove>},
       {"removepattern", "TRenMethod_RemovePattern", TLangId::methodname_removepattern, 16, &Make<TBatchMethodRemovePattern>},
       {"trim", "TRenMethod_Trim", TLangId::methodname_trim, 2048, &Make<TBatchMethodTrim>},

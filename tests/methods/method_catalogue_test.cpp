@@ -104,6 +104,8 @@ namespace zelv {
 namespace {
 
 TEST(MethodCatalogueWiring, EveryBuiltKindMakesAMethodOfThatKind) {
+  ASSERT_NE(FindMethodKind("script"), nullptr);
+  EXPECT_NE(FindMethodKind("script")->Create, nullptr);
   for (const TMethodKind& kind : MethodKinds()) {
     if (!kind.Create) continue;
     const auto method = CreateMethodById(kind.Id);

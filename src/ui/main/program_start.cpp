@@ -9,9 +9,11 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/metadata_readers.h"
 #include "platform/paths.h"
+#include "script/batch_file_store.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
+#include "ui/views/items_view_helper.h"
 
 namespace zelv {
 namespace {
@@ -65,6 +67,8 @@ void PrepareApplication(QApplication& app) {
   TAppGuiHelper::ApplyPalette(app);
   RegisterMetadataReaders();
   TMetaFileFactory::UseDesktopTypeDescriptions();
+  // Files read by scripts belong to the listed items: an emptied list forgets them.
+  TItemsViewHelper::SetScriptFilesClearHook(&TBatchFileStore::Clear);
 }
 
 int RunProgram(int argc, char** argv) {

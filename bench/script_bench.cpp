@@ -1,0 +1,171 @@
+// Script method batches, each beside a baseline measured in the same process:
+// - BM_ScriptBatch: a test batch over 100,000 items with one Script method
+//   "return item.name.toUpperCase();", against BM_NewCaseBatch, the same batch with a New Case
+//   method (upper case, applied to the name). Goal: at most 1.5x. BM_ScriptEngineOnly shows the
+//   engine's own part of it (one run over the same items, no runner).
+// - BM_ScriptReadFile: 10,000 items each returning app.readFileText(F).length + '_' + index
+//   over a 10 MB text file F, against BM_ScriptReadFileBaseline, one read of F through the file
+//   store and the same batch returning index + ''. Goal: at most 1.3x.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "batch/batch_project.h"
+#include "batch/batch_runner.h"
+#include "items/batch_list.h"
+#include "methods/new_case_method.h"
+#include "methods/script_method.h"
+#include "script/batch_file_store.h"
+#include "script/script_engine.h"
+#include "tags/text_case.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BenchRoot() {
+  return fs::temp_directory_path().string() + "/zelv-bench-script-" + std::to_string(getpid()) + "/";
+}
+
+std::unique_ptr<zelv::TBatchList> MakeList(int count) {
+  auto list = std::make_unique<zelv::TBatchList>();
+  const std::string folder = BenchRoot() + "items/";
+  for (int i = 0; i < count; ++i) {
+    char name[48];
+    snprintf(name, sizeof name, "img_%06d.jpg", i);
+    list->Add(std::make_unique<zelv::TRenInfo>(folder + name, true));
+  }
+  return list;
+}
+
+const std::string& TextFile() {
+  static const std::string path = [] {
+    fs::create_directories(BenchRoot());
+    const std::string file = BenchRoot() + "big.txt";
+    std::ofstream out(file, std::ios::binary);
+    const std::string line(99, 'a');
+    for (int i = 0; i < 100000; ++i) out << line << '\n';
+    return file;
+  }();
+  return path;
+}
+
+void RunBatch(benchmark::State& state, zelv::TBatchProject& project, zelv::TBatchList& list) {
+  zelv::TBatchRunner runner(&project);
+  runner.Items = &list;
+  runner.Run(true);
+  if (runner.FailedCount != 0) state.SkipWithError("items failed");
+}
+
+void BM_NewCaseBatch(benchmark::State& state) {
+  auto list = MakeList(static_cast<int>(state.range(0)));
+  zelv::TBatchProject project;
+  auto method = std::make_unique<zelv::TBatchMethodNewCase>();
+  method->NewCaseType = zelv::ctUpper;
+  method->ApplyTo = zelv::atName;
+  project.Methods.push_back(std::move(method));
+  for (auto _ : state) RunBatch(state, project, *list);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ScriptBatch(benchmark::State& state) {
+  auto list = MakeList(static_cast<int>(state.range(0)));
+  zelv::TBatchProject project;
+  auto method = std::make_unique<zelv::TBatchMethodScript>();
+  method->Script = "return item.name.toUpperCase();";
+  project.Methods.push_back(std::move(method));
+  for (auto _ : state) RunBatch(state, project, *list);
+  if (list->GetItem(1)->NewName != "IMG_000001.jpg") state.SkipWithError("wrong names");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The engine's own part of BM_ScriptBatch: one run over the items, without the runner.
+void BM_ScriptEngineOnly(benchmark::State& state) {
+  auto list = MakeList(static_cast<int>(state.range(0)));
+  std::vector<zelv::TRenInfo*> items;
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    zelv::TRenInfo* item = list->GetItem(i);
+    item->NewName = item->Name + item->Ext;
+    items.push_back(item);
+  }
+  for (auto _ : state) {
+    zelv::TBatchMethod_Script_QuickJS engine;
+    engine.Items = items;
+    engine.Script = "return item.name.toUpperCase();";
+    engine.Execute();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ScriptReadFileBaseline(benchmark::State& state) {
+  auto list = MakeList(static_cast<int>(state.range(0)));
+  zelv::TBatchProject project;
+  auto method = std::make_unique<zelv::TBatchMethodScript>();
+  method->Script = "return index + '';";
+  project.Methods.push_back(std::move(method));
+  for (auto _ : state) {
+    zelv::TBatchFileStore::Clear();
+    benchmark::DoNotOptimize(zelv::TBatchFileStore::ReadText(TextFile(), 0, 0).size());
+    RunBatch(state, project, *list);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ScriptReadFile(benchmark::State& state) {
+  auto list = MakeList(static_cast<int>(state.range(0)));
+  zelv::TBatchProject project;
+  auto method = std::make_unique<zelv::TBatchMethodScript>();
+  method->Script = "return app.readFileText('" + TextFile() + "').length + '_' + index;";
+  project.Methods.push_back(std::move(method));
+  for (auto _ : state) {
+    zelv::TBatchFileStore::Clear();
+    RunBatch(state, project, *list);
+  }
+  if (list->GetItem(1)->NewName != "10000000_1.jpg") state.SkipWithError("wrong names");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_NewCaseBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptEngineOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptReadFileBaseline)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptReadFile)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Prints the console report, then each benchmark's time as a ratio to its baseline.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    Ratio("BM_ScriptBatch/100000", "BM_NewCaseBatch/100000");
+    Ratio("BM_ScriptReadFile/10000", "BM_ScriptReadFileBaseline/10000");
+  }
+
+private:
+  void Ratio(const std::string& name, const std::string& baseline) {
+    const auto a = times_.find(name), b = times_.find(baseline);
+    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+    printf("ratio %-26s / %-32s = %.2f\n", name.c_str(), baseline.c_str(), a->second / b->second);
+  }
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  fs::remove_all(BenchRoot());
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The only way scripts read files: plain local text files (and PDF page texts) outside the system
+// folders, with allowed extensions, not binary, within size limits, kept in a cache so that a
+// file read for every item of a list is read from disk once. Every refusal is an exception with
+// a short English message, which the script engine turns into a console line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zelv {
+
+enum class TPdfTextsStatus : uint8_t {
+  Ok,          // pages holds the text of every page (none for a file that is not a PDF)
+  OverBudget,  // the texts grew past maxTextBytes; extraction stopped
+  Failed,      // error holds the message
+};
+
+// Extracts the text of every page of a PDF file; the texts together may not exceed maxTextBytes.
+using TPdfPageTextsReader = std::function<TPdfTextsStatus(
+    const std::string& path, int64_t maxTextBytes, std::vector<std::string>& pages, std::string& error)>;
+
+class TBatchFileStore {
+public:
+  static constexpr int64_t kReadLimit = 104857600;    // one read
+  static constexpr int64_t kCacheLimit = 1073741824;  // the whole cache
+
+  // The file's text (count 0: the whole file, offset ignored) or up to count bytes from offset.
+  // The reference stays valid until the cache next changes. key receives the cache key.
+  static const std::string& ReadText(const std::string& name, int64_t offset, int64_t count,
+                                     std::string* key = nullptr);
+  // Page 0: every page, joined with CR LF; page n (from 1): that page; past the last: "".
+  static std::string ReadPdfPage(const std::string& name, int32_t page);
+  // Throws `Root folder "<root>" is not allowed` for a path inside a system folder.
+  static void CheckRootFolder(const std::string& path);
+
+  // A batch reads through these: entries not read from disk during a batch go at its end.
+  static void BeginBatch();
+  static void EndBatch();
+  // Drops everything (after a real batch, when the list is cleared).
+  static void Clear();
+
+  // Installed by the document readers; without one, PDF requests fail with a clear message.
+  static void SetPdfPageTextsReader(TPdfPageTextsReader reader);
+
+  // ---- For tests ----
+  static void SetLimitsForTest(int64_t readLimit, int64_t cacheLimit);  // 0 restores a limit
+  static uint64_t DiskReads();       // reads of file content since program start
+  static int64_t CachedBytes();
+  static size_t EntryCount();
+};
+
+}  // namespace zelv

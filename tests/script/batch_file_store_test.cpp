@@ -1,0 +1,224 @@
+#include "script/batch_file_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "core/config.h"
+#include "platform/exception.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+class BatchFileStoreTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Config.SetReadFileExtensions(".csv;.json;.txt");
+    TBatchFileStore::Clear();
+    TBatchFileStore::SetLimitsForTest(0, 0);
+    TBatchFileStore::SetPdfPageTextsReader(nullptr);
+  }
+  void TearDown() override { SetUp(); }
+
+  // The message of a refused read; "" when the read succeeded.
+  static std::string TextError(const std::string& name, int64_t offset = 0, int64_t count = 0) {
+    try {
+      TBatchFileStore::ReadText(name, offset, count);
+      return {};
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+  static std::string PdfError(const std::string& name, int32_t page = 0) {
+    try {
+      TBatchFileStore::ReadPdfPage(name, page);
+      return {};
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(BatchFileStoreTest, MessagesInTheirOrderOfChecks) {
+  test::WriteFile(dir_ / "ok.txt", "hello");
+  test::WriteFile(dir_ / "data.CSV", "a;b");
+  std::filesystem::create_directory(dir_ / "folder.txt");
+  const std::string allowed = "File extension not in approved list (see Settings). Allowed extensions: .csv;.json;.txt";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a.t", "Invalid filename"},
+      {"", "Invalid filename"},
+      {"//srv/share/a.txt", "UNC path not allowed"},
+      {"//etc/a.bin", "UNC path not allowed"},
+      {"/etc/hostname.bin", "Root folder \"/etc\" is not allowed"},
+      {"/ETC/x.txt", "Root folder \"/etc\" is not allowed"},
+      {"/usrlocal/a.txt", "Root folder \"/usr\" is not allowed"},
+      {"/home/u/../../etc/x.txt", "Root folder \"/etc\" is not allowed"},
+      {dir_ / "no-extension", allowed},
+      {dir_ / ".bashrc", allowed},
+      {dir_ / "x.", allowed},
+      {dir_ / "missing.txt", "File not found"},
+      {dir_ / "folder.txt", "File not found"},
+      {dir_ / "missing/deeper.txt", "File not found"},
+      {dir_ / "ok.txt", ""},
+      {dir_ / "data.CSV", ""},
+  };
+  for (const auto& [name, message] : cases) EXPECT_EQ(TextError(name), message) << name;
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "data.CSV", 0, 0), "a;b");
+  EXPECT_EQ(PdfError(dir_ / "ok.txt"), "This method can only be used on files with the .pdf file extension");
+}
+
+TEST_F(BatchFileStoreTest, RelativeNamesAreTakenAgainstTheCurrentFolder) {
+  test::WriteFile(dir_ / "rel.txt", "relative");
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  const std::string text = TBatchFileStore::ReadText("rel.txt", 0, 0);
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(text, "relative");
+}
+
+TEST_F(BatchFileStoreTest, LinkIntoASystemFolderIsRefused) {
+  ASSERT_EQ(::symlink("/etc/hostname", (dir_ / "in.txt").c_str()), 0);
+  EXPECT_EQ(TextError(dir_ / "in.txt"), "Root folder \"/etc\" is not allowed");
+  // A folder link: the name looks like the user's, the file it reaches is the system's.
+  Config.SetReadFileExtensions(".conf;.txt");
+  std::filesystem::create_directory_symlink("/etc", dir_ / "sys");
+  ASSERT_TRUE(std::filesystem::exists("/etc/ld.so.conf"));
+  EXPECT_EQ(TextError(dir_ / "sys/ld.so.conf"), "Root folder \"/etc\" is not allowed");
+}
+
+TEST_F(BatchFileStoreTest, FifoIsNotAFileAndNeverBlocks) {
+  ASSERT_EQ(::mkfifo((dir_ / "p.txt").c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TextError(dir_ / "p.txt"), "File not found");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(BatchFileStoreTest, BinaryChecksForWholeAndRangeReads) {
+  for (size_t zeroAt : {size_t{0}, size_t{8191}, size_t{8192}, size_t{9000}}) {
+    TBatchFileStore::Clear();
+    std::string bytes(10000, 'a');
+    bytes[zeroAt] = '\0';
+    const std::string name = dir_ / ("z" + std::to_string(zeroAt) + ".txt");
+    test::WriteFile(name, bytes);
+    const bool wholeBinary = zeroAt < 8192;
+    EXPECT_EQ(TextError(name), wholeBinary ? "File is binary" : "") << zeroAt;
+    if (!wholeBinary) {
+      EXPECT_EQ(TBatchFileStore::ReadText(name, 0, 0).size(), 10000u);
+    }
+    // A range is checked whole.
+    EXPECT_EQ(TextError(name, zeroAt, 5), "File is binary") << zeroAt;
+    EXPECT_EQ(TextError(name, zeroAt + 1, 5), "") << zeroAt;
+  }
+}
+
+TEST_F(BatchFileStoreTest, ByteOrderMarkAndUtf16) {
+  test::WriteFile(dir_ / "bom.txt", "\xEF\xBB\xBFtext");
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "bom.txt", 0, 0), "\xEF\xBB\xBFtext");
+  test::WriteFile(dir_ / "u16.txt", std::string("\xFF\xFEt\0e\0", 6));
+  EXPECT_EQ(TextError(dir_ / "u16.txt"), "File is binary");
+}
+
+TEST_F(BatchFileStoreTest, RangesAtAndPastTheEnd) {
+  test::WriteFile(dir_ / "r.txt", "0123456789");
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "r.txt", 2, 3), "234");
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "r.txt", 8, 5), "89");
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "r.txt", 10, 5), "");
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "r.txt", 1000000000000, 1000000000000), "");
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "r.txt", 0, 1000000000000), "0123456789");
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "r.txt", 7, 0), "0123456789");  // count 0: the whole file
+  std::string key;
+  TBatchFileStore::ReadText(dir_ / "r.txt", 2, 3, &key);
+  EXPECT_EQ(key, dir_ / "r.txt???2???3");
+  EXPECT_EQ(TBatchFileStore::CachedBytes(), 3 + 2 + 10 + 10);
+}
+
+TEST_F(BatchFileStoreTest, SizeLimitAndFullCache) {
+  test::WriteFile(dir_ / "big.txt", std::string(3 << 20, 'x'));
+  test::WriteFile(dir_ / "small.txt", std::string(1 << 20, 'y'));
+  TBatchFileStore::SetLimitsForTest(2 << 20, 4 << 20);
+  EXPECT_EQ(TextError(dir_ / "big.txt"), "File size exceeds limit (2mb)");
+  EXPECT_EQ(TextError(dir_ / "big.txt", 0, 2 << 20), "");  // a range within the limit
+  EXPECT_EQ(TextError(dir_ / "small.txt"), "");
+  EXPECT_EQ(TextError(dir_ / "big.txt", 5, 2 << 20), "File cache is full (limit: 4mb)");
+  // Refusals are not remembered: with room again, the same request succeeds.
+  TBatchFileStore::SetLimitsForTest(2 << 20, 8 << 20);
+  EXPECT_EQ(TextError(dir_ / "big.txt", 5, 2 << 20), "");
+}
+
+TEST_F(BatchFileStoreTest, EntryLivesThroughItsBatchAndTheNext) {
+  test::WriteFile(dir_ / "a.txt", "A");
+  std::string bin("x\0y", 3);
+  test::WriteFile(dir_ / "b.txt", bin);
+  const uint64_t reads = TBatchFileStore::DiskReads();
+
+  TBatchFileStore::BeginBatch();  // batch 1 reads both
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "a.txt", 0, 0), "A");
+  EXPECT_EQ(TextError(dir_ / "b.txt"), "File is binary");
+  EXPECT_EQ(TextError(dir_ / "b.txt"), "File is binary");
+  EXPECT_EQ(TextError(dir_ / "missing.txt"), "File not found");
+  EXPECT_EQ(TextError(dir_ / "missing.txt"), "File not found");
+  TBatchFileStore::EndBatch();
+  EXPECT_EQ(TBatchFileStore::DiskReads() - reads, 2u);
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 2u);
+
+  TBatchFileStore::BeginBatch();  // batch 2 answers from the cache
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "a.txt", 0, 0), "A");
+  EXPECT_EQ(TextError(dir_ / "b.txt"), "File is binary");
+  TBatchFileStore::EndBatch();
+  EXPECT_EQ(TBatchFileStore::DiskReads() - reads, 2u);
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);  // used, but not read from disk in batch 2
+
+  TBatchFileStore::BeginBatch();  // batch 3 reads again
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "a.txt", 0, 0), "A");
+  TBatchFileStore::EndBatch();
+  EXPECT_EQ(TBatchFileStore::DiskReads() - reads, 3u);
+  EXPECT_EQ(TBatchFileStore::CachedBytes(), 1);
+  TBatchFileStore::Clear();
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
+  EXPECT_EQ(TBatchFileStore::CachedBytes(), 0);
+}
+
+TEST_F(BatchFileStoreTest, EditedFileIsReadAgainInTheNextBatch) {
+  test::WriteFile(dir_ / "names.csv", "old");
+  TBatchFileStore::BeginBatch();
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "names.csv", 0, 0), "old");
+  TBatchFileStore::EndBatch();
+  test::WriteFile(dir_ / "names.csv", "newer");
+  TBatchFileStore::BeginBatch();
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "names.csv", 0, 0), "newer");
+  TBatchFileStore::EndBatch();
+  EXPECT_EQ(TBatchFileStore::CachedBytes(), 5);
+}
+
+TEST_F(BatchFileStoreTest, PdfThroughTheReader) {
+  test::WriteFile(dir_ / "doc.pdf", "%PDF-1.4 stand-in");
+  test::WriteFile(dir_ / "huge.pdf", "%PDF-1.4 inflates");
+  EXPECT_EQ(PdfError(dir_ / "doc.pdf"), "Reading the text of PDF files is not available");
+  int calls = 0;
+  TBatchFileStore::SetPdfPageTextsReader([&](const std::string& path, int64_t budget, std::vector<std::string>& pages,
+                                             std::string&) {
+    ++calls;
+    if (path.find("huge") != std::string::npos) return TPdfTextsStatus::OverBudget;
+    EXPECT_EQ(budget, TBatchFileStore::kReadLimit);
+    pages = {"one", "two"};
+    return TPdfTextsStatus::Ok;
+  });
+  EXPECT_EQ(TBatchFileStore::ReadPdfPage(dir_ / "doc.pdf", 0), "one\r\ntwo");
+  EXPECT_EQ(TBatchFileStore::ReadPdfPage(dir_ / "doc.pdf", 2), "two");
+  EXPECT_EQ(TBatchFileStore::ReadPdfPage(dir_ / "doc.pdf", 3), "");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(TBatchFileStore::CachedBytes(), 6);
+  EXPECT_EQ(PdfError(dir_ / "huge.pdf"), "File size exceeds limit (100mb)");
+  EXPECT_EQ(PdfError(dir_ / "huge.pdf"), "File size exceeds limit (100mb)");
+  EXPECT_EQ(calls, 2);  // remembered
+  EXPECT_EQ(PdfError(dir_ / "missing.pdf"), "File not found");
+}
+
+}  // namespace
+}  // namespace zelv
