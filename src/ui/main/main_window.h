@@ -184,6 +184,8 @@ public:
   // Inserts a file's methods at position (0 = top, -1 = bottom); nothing else of the file is
   // taken over.
   void AppendProjectFile(const std::string& fileName, int position);
+  // Asks how the active Script methods of a file the user loads are taken, and applies the answer.
+  void TakeLoadedScripts(TBatchProject& loaded);
   void AppendMethodsFromDialog(int position);
   // Puts a file (made absolute) at the top of the recent method lists, at most 20 kept.
   void AddRecentMethodList(const std::string& fileName);
@@ -219,6 +221,9 @@ public:
   std::function<std::string(const std::string& startFolder, const std::string& fileName)> ChooseProjectToSave;
   // The output folder picker; "" when cancelled.
   std::function<std::string(const std::string& startFolder)> ChooseOutputFolder;
+  // How the active Script methods of a file the user loads are taken: 1 as they are, 2 left out,
+  // 0 switched off. Without an answer a script from a file never runs before the user turns it on.
+  std::function<int32_t()> AskLoadScript;
   // Repaints list rows after their items changed (positions from 0; -1 for both means all) and
   // brings the new names up to date: with force or automatic testing on, a test batch runs at
   // once or, deferred, 400 ms later; otherwise only the status bar is refreshed.

@@ -434,6 +434,8 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
     while (loaded->Methods.size() > kMaxLoadedMethods)
       loaded->DeleteMethod(static_cast<int32_t>(loaded->Methods.size()) - 1);
   }
+  // The session list is the user's own; any other file's scripts wait for the user's answer.
+  if (interactive) TakeLoadedScripts(*loaded);
   const bool suspended = updatesSuspended_;
   updatesSuspended_ = true;
   BeginMethodUpdate();
@@ -465,6 +467,7 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
 
 void TZelvMain::AppendProjectFile(const std::string& fileName, int position) {
   std::unique_ptr<TBatchProject> loaded = TBatchProject::LoadFromFile(fileName, true, true, false);
+  TakeLoadedScripts(*loaded);
   if (position < 0) position = methodList_->Count();
   BeginMethodUpdate();
   pnlMethodList_->setUpdatesEnabled(false);
@@ -487,6 +490,13 @@ void TZelvMain::AppendProjectFile(const std::string& fileName, int position) {
   UpdateProjectBar();
   // The new methods change the new names.
   RestartTestTimer();
+}
+
+void TZelvMain::TakeLoadedScripts(TBatchProject& loaded) {
+  bool active = false;
+  for (const auto& method : loaded.Methods) active = active || (method->GetId() == "script" && method->Active);
+  // Asked once, and only when there is something to decide.
+  if (active) loaded.ApplyLoadScriptAnswer(AskLoadScript ? AskLoadScript() : 0);
 }
 
 std::string TZelvMain::ExecOpenProjectDialog(const std::string& startFolder) {

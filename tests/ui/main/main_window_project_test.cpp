@@ -318,6 +318,59 @@ TEST_F(ProjectBarTest, LoadingKeepsTheFirst500MethodsAndAnUnreadableFileChangesN
   EXPECT_FALSE(window->UpdatesSuspended());
 }
 
+// A script in a file the user opens or appends runs only as the load-script answer says; without
+// an answer it comes in switched off. The session list is the user's own and loads as it was.
+TEST_F(ProjectBarTest, ScriptsOfALoadedFileRunOnlyAsTheUserAnswers) {
+  TempDir dir;
+  // Written anew before each load: the loaded project is saved back under its name as it changes.
+  auto write = [&] {
+    WriteList(dir / "scripts.zelv", {"replace", "script", "script"},
+              [](TBatchProject& project) { project.Methods[2]->Active = false; });
+  };
+  auto actives = [&] {
+    std::vector<std::string> result;
+    for (const auto& method : window->Project().Methods)
+      result.push_back(method->GetId() + (method->Active ? "+" : "-"));
+    return result;
+  };
+  struct TCase {
+    bool hook;
+    int32_t answer;
+    std::vector<std::string> expected;
+  };
+  const TCase cases[] = {
+      {false, 0, {"replace+", "script-", "script-"}},
+      {true, 0, {"replace+", "script-", "script-"}},
+      {true, 1, {"replace+", "script+", "script-"}},
+      {true, 2, {"replace+"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.answer);
+    int asked = 0;
+    window->AskLoadScript = nullptr;
+    if (c.hook) window->AskLoadScript = [&] { ++asked; return c.answer; };
+    write();
+    window->LoadProjectFile(dir / "scripts.zelv", true);
+    EXPECT_EQ(actives(), c.expected);
+    EXPECT_EQ(asked, c.hook ? 1 : 0);
+    window->ClearMethods();
+    write();
+    window->AppendProjectFile(dir / "scripts.zelv", -1);
+    EXPECT_EQ(actives(), c.expected);
+    EXPECT_EQ(asked, c.hook ? 2 : 0);
+  }
+  // Not asked when nothing is active, nor for the session list.
+  int asked = 0;
+  window->AskLoadScript = [&] { ++asked; return 2; };
+  WriteList(dir / "quiet.zelv", {"script"}, [](TBatchProject& project) { project.Methods[0]->Active = false; });
+  window->LoadProjectFile(dir / "quiet.zelv", true);
+  EXPECT_EQ(actives(), (std::vector<std::string>{"script-"}));
+  write();
+  window->LoadProjectFile(dir / "scripts.zelv", false);
+  EXPECT_EQ(actives(), (std::vector<std::string>{"replace+", "script+", "script-"}));
+  EXPECT_EQ(asked, 0);
+}
+
 // Every project with unsaved changes asks before a load replaces it, named or not: an unnamed
 // one would otherwise lose its methods without a word.
 TEST_F(ProjectBarTest, LoadingAsksAboutUnsavedChangesOfAnyProject) {
