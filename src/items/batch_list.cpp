@@ -122,14 +122,21 @@ TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
   return raw;
 }
 
-TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item) {
-  item = nullptr;
+namespace {
+
+// An empty path or a shortcut file is skipped (false); else path becomes the absolute path
+// without its trailing "/" (the root stays "/"), so one folder never enters the list twice.
+bool AbsolutePathToAdd(const std::string& given, std::string& path) {
   path.clear();
-  if (given.empty() || IsShortcutFile(given)) return arSkipped;
-  // A trailing "/" is dropped (the root stays "/"), so one folder never enters the list twice.
+  if (given.empty() || IsShortcutFile(given)) return false;
   path = platform::ExcludeTrailingSlash(platform::ExpandFileName(given));
-  platform::TFileStat info;
-  const bool known = platform::StatPath(path, info);
+  return true;
+}
+
+// The rest of the add once the path was looked at (known: with what info told).
+TAddResult AddLookedUpPath(TBatchList& list, const std::string& path, bool isFile, bool known,
+                           const platform::TFileStat& info, TRenInfo*& item) {
+  item = nullptr;
   if (!known && !platform::PathExists(path)) return arNotFound;
   auto owned = std::make_unique<TRenInfo>(path, isFile);
   if (known) owned->SetKnownFileInfo(info);
@@ -142,6 +149,39 @@ TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile
     return arAlreadyInList;
   } catch (const EInvalidPathException&) {
     return arInvalidUtf8;
+  }
+}
+
+}  // namespace
+
+TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item) {
+  item = nullptr;
+  if (!AbsolutePathToAdd(given, path)) return arSkipped;
+  platform::TFileStat info;
+  const bool known = platform::StatPath(path, info);
+  return AddLookedUpPath(list, path, isFile, known, info, item);
+}
+
+void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath) {
+  // Looked up a slice at a time: a stop costs at most one slice of look-ups, and the slice's
+  // paths and answers stay small.
+  constexpr size_t kSlice = 16384;
+  std::vector<std::string> paths;
+  std::vector<uint8_t> skipped;
+  std::vector<platform::TFileStat> infos;
+  std::vector<uint8_t> known;
+  for (size_t first = 0; first < given.size(); first += kSlice) {
+    const size_t count = std::min(kSlice, given.size() - first);
+    paths.resize(count);
+    skipped.assign(count, 0);
+    for (size_t i = 0; i < count; ++i) skipped[i] = !AbsolutePathToAdd(given[first + i], paths[i]);
+    platform::StatPaths(paths, infos, known);
+    for (size_t i = 0; i < count; ++i) {
+      TRenInfo* item = nullptr;
+      const TAddResult result =
+          skipped[i] ? arSkipped : AddLookedUpPath(list, paths[i], isFile, known[i] != 0, infos[i], item);
+      if (!onPath(first + i, result, paths[i], item)) return;
+    }
   }
 }
 

@@ -98,6 +98,14 @@ enum TAddResult : uint8_t {
 // and added as a file (isFile) or folder item owned by list. path receives the absolute path,
 // item the new item or, for arAlreadyInList, the one already there.
 TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item);
+// Told of each path of AddPathsToList in turn: its position in the given list, what became of
+// it, and path and item as AddPathToList gives them. False stops the command there.
+using TAddPathHandler =
+    std::function<bool(size_t index, TAddResult result, const std::string& path, TRenInfo* item)>;
+// Adds the paths of one add command in order, each as AddPathToList would, with the disk
+// look-ups of many paths made together (platform::StatPaths). A path after the one whose
+// handler said stop is neither looked at nor added.
+void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath);
 
 // The state of the last sort, which the views read to show the sort mark.
 struct TListSortState {
