@@ -168,11 +168,13 @@ public:
     entries_.reserve(items.size());
     for (TRenInfo* item : items) entries_.emplace_back(item->FileName, item);
     // Byte order; among equal paths the earliest item in the list is the one found. Sorting in
-    // place with the list position as the tie-break needs no buffer beside the table.
-    std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+    // place with the list position as the tie-break needs no buffer beside the table. A list in
+    // folder order often is in that order already.
+    const auto before = [](const auto& a, const auto& b) {
       const int order = a.first.compare(b.first);
       return order != 0 ? order < 0 : a.second->Index < b.second->Index;
-    });
+    };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::sort(entries_.begin(), entries_.end(), before);
   }
   TRenInfo* Find(std::string_view path) const {
     const auto it = std::lower_bound(entries_.begin(), entries_.end(), path,

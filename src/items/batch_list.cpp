@@ -95,7 +95,7 @@ TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
     bool twin = false;
     for (TRenInfo* member : group->second) {
       if (member->FileName == item->FileName) throw EAlreadyInListException(member);
-      twin = twin || member->ExtLower.str() == item->ExtLower.str();
+      twin = twin || member->ExtLower == item->ExtLower;
     }
     if (!twin && found == Groups.end()) found = group;
   }
