@@ -390,7 +390,7 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
 }
 
 void TBatchRunner::BuildWorkLists(TRunState& state) {
-  const bool pairing = Project->PairRename && Project->FileMode;
+  const bool pairing = Project->PairRename && Project->FileMode && Items->PairedGroupCount() > 0;
   std::vector<bool> follower(state.all.size(), false);
   if (pairing) {
     for (auto& [key, members] : Items->Groups) {

@@ -116,6 +116,7 @@ TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
   } else {
     members.push_back(raw);
   }
+  if (members.size() == 2) ++pairedGroups_;
   const bool leaderIsMedia = members.front()->HasMediaKind();
   for (size_t i = 0; i < members.size(); ++i) members[i]->PairFollower = i > 0 && leaderIsMedia;
   Items.push_back(std::move(item));
@@ -190,7 +191,9 @@ void TBatchList::RemoveFromGroup(TRenInfo* item) {
   while (group != end && std::find(group->second.begin(), group->second.end(), item) == group->second.end()) ++group;
   if (group == end) return;
   TPairMembers& members = group->second;
+  const size_t before = members.size();
   members.erase(std::remove(members.begin(), members.end(), item), members.end());
+  if (before >= 2 && members.size() < 2) --pairedGroups_;
   if (members.empty()) {
     Groups.erase(group);
     return;
@@ -238,6 +241,7 @@ void TBatchList::RemoveItems(const std::vector<TRenInfo*>& items) { ExtractItems
 
 void TBatchList::Clear() {
   Groups.clear();
+  pairedGroups_ = 0;
   Items.clear();
 }
 

@@ -51,6 +51,8 @@ public:
   // only in case (Beach.jpg, beach.jpg) never share a group: the later one starts another group
   // under the same key.
   std::multimap<std::string_view, TPairMembers, TGroupKeyLess> Groups;
+  // How many groups have more than one member (a list without pairs needs no walk of Groups).
+  size_t PairedGroupCount() const { return pairedGroups_; }
 
   // Appends an item. Refuses, with EAlreadyInListException, a path that is exactly one already in
   // the list (a.JPG and a.jpg are two files), and with EInvalidPathException a path that is not
@@ -83,6 +85,7 @@ public:
 
 private:
   void RemoveFromGroup(TRenInfo* item);
+  size_t pairedGroups_ = 0;
 };
 
 // What became of one path handed to AddPathToList.

@@ -229,6 +229,32 @@ TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
   EXPECT_EQ(stopped.Count(), 2);  // f.txt and the dangling link, told before the stop
 }
 
+TEST(BatchList, PairedGroupCountFollowsAddsAndRemovals) {
+  TBatchList list;
+  auto walked = [&] {
+    size_t n = 0;
+    for (const auto& [key, members] : list.Groups) n += members.size() > 1;
+    return n;
+  };
+  const char* paths[] = {"/a/x.jpg", "/a/x.cr2", "/a/x.xmp", "/a/X.JPG", "/a/y.jpg", "/a/Y.cr2", "/a/z.txt"};
+  std::vector<TRenInfo*> added;
+  for (const char* path : paths) {
+    added.push_back(AddFile(list, path));
+    EXPECT_EQ(list.PairedGroupCount(), walked()) << path;
+  }
+  EXPECT_EQ(list.PairedGroupCount(), 2u);  // x.jpg+x.cr2+x.xmp, y.jpg+Y.cr2; X.JPG is a twin alone
+  for (size_t i : {1u, 0u, 5u}) {
+    list.Remove(added[i]);
+    EXPECT_EQ(list.PairedGroupCount(), walked()) << paths[i];
+  }
+  list.RemoveItems({added[2], added[4]});
+  EXPECT_EQ(list.PairedGroupCount(), walked());
+  AddFile(list, "/a/z.jpg");
+  EXPECT_EQ(list.PairedGroupCount(), 1u);
+  list.Clear();
+  EXPECT_EQ(list.PairedGroupCount(), 0u);
+}
+
 TEST(BatchList, ExtractsManyItemsInOnePass) {
   TBatchList list;
   std::vector<TRenInfo*> every;
