@@ -166,7 +166,7 @@ TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile
 void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath) {
   // Looked up a slice at a time: a stop costs at most one slice of look-ups, and the slice's
   // paths and answers stay small.
-  constexpr size_t kSlice = 16384;
+  constexpr size_t kSlice = 8192;
   std::vector<std::string> paths;
   std::vector<uint8_t> skipped;
   std::vector<platform::TFileStat> infos;
