@@ -491,14 +491,30 @@ bool IsUnchanged(const TRenInfo& item) { return item.GetNewFileName() == item.Fi
 
 void TBatchRunner::FirstPass(TRunState& state) {
   state.keys.resize(state.all.size());
+  // Most new names are clean already and most paths plain ASCII: those cost no new text.
+  const auto clean = [](const std::string& name) {
+    return (name.empty() || name.back() != '.') &&
+           std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+  };
+  const auto lower = [](std::string& text) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      text = Utf8LowerCase(text);
+      return;
+    }
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  };
   for (TRenInfo* item : state.all) {
     item->DuplicateTarget = false;
-    if (IsStatusOK(item->ErrorCode) && item->Checked) item->NewName = CleanFileName(item->NewName);
+    if (IsStatusOK(item->ErrorCode) && item->Checked && !clean(item->NewName))
+      item->NewName = CleanFileName(item->NewName);
     if (!item->NameOverride.empty()) {
       item->NewName = CleanFileName(item->NameOverride.str());
       item->SetError(stNameOverride);
     }
-    const std::string_view key = state.keyArena.Intern(Utf8LowerCase(item->GetNewFileName()));
+    std::string newFileName = item->GetNewFileName();
+    lower(newFileName);
+    const std::string_view key = state.keyArena.Intern(newFileName);
     auto [it, inserted] = state.byKey.try_emplace(key);
     it->second.push_back(item);  // list order: buckets stay sorted
     if (!inserted) {
