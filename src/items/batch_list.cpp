@@ -130,7 +130,8 @@ namespace {
 bool AbsolutePathToAdd(const std::string& given, std::string& path) {
   path.clear();
   if (given.empty() || IsShortcutFile(given)) return false;
-  path = platform::ExcludeTrailingSlash(platform::ExpandFileName(given));
+  path = platform::ExpandFileName(given);
+  if (path.size() > 1 && path.back() == '/') path.pop_back();  // as ExcludeTrailingSlash, without a copy
   return true;
 }
 
