@@ -95,12 +95,14 @@ private:
   // Below this many targets in one folder, asking per path costs less than reading the folder.
   static constexpr size_t kListFrom = 256;
   // The names of a listed folder: one buffer of NUL-ended names and an open-addressed table of
-  // their offsets (plus one; 0 is a free slot), four bytes a slot instead of a node per name.
+  // their offsets (plus one; 0 is a free slot), eight bytes a slot instead of a node per name.
+  // Each slot also keeps the high half of its name's hash, so a probe that passes other names
+  // (most targets are not there) seldom has to read them from the buffer.
   struct TFolder {
     size_t asked = 0;
     bool listed = false;
     std::string names;
-    std::vector<uint32_t> slots;
+    std::vector<uint64_t> slots;
 
     void Index() {
       size_t count = 0;
@@ -110,9 +112,10 @@ private:
       slots.assign(size, 0);
       for (size_t at = 0; at < names.size();) {
         const std::string_view name(names.data() + at);
-        for (size_t i = Hash(name) & (size - 1);; i = (i + 1) & (size - 1))
+        const uint64_t hash = Hash(name);
+        for (size_t i = hash & (size - 1);; i = (i + 1) & (size - 1))
           if (slots[i] == 0) {
-            slots[i] = static_cast<uint32_t>(at + 1);
+            slots[i] = (hash & kTagMask) | static_cast<uint32_t>(at + 1);
             break;
           }
         at += name.size() + 1;
@@ -120,11 +123,15 @@ private:
     }
     bool Contains(std::string_view name) const {
       const size_t mask = slots.size() - 1;
-      for (size_t i = Hash(name) & mask; slots[i] != 0; i = (i + 1) & mask)
-        if (std::string_view(names.data() + slots[i] - 1) == name) return true;
+      const uint64_t hash = Hash(name);
+      for (size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask)
+        if ((slots[i] & kTagMask) == (hash & kTagMask) &&
+            std::string_view(names.data() + static_cast<uint32_t>(slots[i]) - 1) == name)
+          return true;
       return false;
     }
-    static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+    static constexpr uint64_t kTagMask = ~uint64_t{0} << 32;
+    static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
   };
   size_t itemCount_;
   std::unordered_map<std::string, TFolder> folders_;
