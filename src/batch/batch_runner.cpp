@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 
@@ -239,7 +240,9 @@ private:
   TRenInfo* One() const { return (word_ & 1) == 0 ? reinterpret_cast<TRenInfo*>(word_) : nullptr; }
   uintptr_t word_ = 0;
 };
-using TKeyMap = std::unordered_map<std::string_view, TKeyBucket>;
+// Its nodes come from a pool of the run: made one after another and freed together, instead of
+// a heap allocation and free each.
+using TKeyMap = std::pmr::unordered_map<std::string_view, TKeyBucket>;
 
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
@@ -257,7 +260,8 @@ struct TBatchRunner::TRunState {
   std::vector<TRenInfoPair> pairs;
   // The live map of new paths: lower-cased new full path -> the items that have it, in
   // ascending list position. keys[i] is the key item i is filed under.
-  TKeyMap byKey;
+  std::pmr::unsynchronized_pool_resource keyNodes;
+  TKeyMap byKey{&keyNodes};
   std::vector<std::string_view> keys;
   TKeyArena keyArena;  // holds the texts of the keys for the whole run
   // Exact old full path -> item (the views point into the items' own paths).
