@@ -68,11 +68,10 @@ int Road(bool real, const std::string& folder, const std::string& mask) {
 
   zelv::TBatchList list;
   size_t notAdded = 0;
-  std::string path;
-  for (const std::string& given : found) {
-    zelv::TRenInfo* item = nullptr;
-    if (zelv::AddPathToList(list, given, true, path, item) != zelv::arAdded) ++notAdded;
-  }
+  zelv::AddPathsToList(list, found, true, [&](size_t, zelv::TAddResult result, const std::string&, zelv::TRenInfo*) {
+    if (result != zelv::arAdded) ++notAdded;
+    return true;
+  });
   const double t2 = Seconds();
 
   // The window's list of found paths ends with the add command.

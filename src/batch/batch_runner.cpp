@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 
@@ -96,12 +97,14 @@ private:
   // Below this many targets in one folder, asking per path costs less than reading the folder.
   static constexpr size_t kListFrom = 256;
   // The names of a listed folder: one buffer of NUL-ended names and an open-addressed table of
-  // their offsets (plus one; 0 is a free slot), four bytes a slot instead of a node per name.
+  // their offsets (plus one; 0 is a free slot), eight bytes a slot instead of a node per name.
+  // Each slot also keeps the high half of its name's hash, so a probe that passes other names
+  // (most targets are not there) seldom has to read them from the buffer.
   struct TFolder {
     size_t asked = 0;
     bool listed = false;
     std::string names;
-    std::vector<uint32_t> slots;
+    std::vector<uint64_t> slots;
 
     void Index() {
       size_t count = 0;
@@ -111,9 +114,10 @@ private:
       slots.assign(size, 0);
       for (size_t at = 0; at < names.size();) {
         const std::string_view name(names.data() + at);
-        for (size_t i = Hash(name) & (size - 1);; i = (i + 1) & (size - 1))
+        const uint64_t hash = Hash(name);
+        for (size_t i = hash & (size - 1);; i = (i + 1) & (size - 1))
           if (slots[i] == 0) {
-            slots[i] = static_cast<uint32_t>(at + 1);
+            slots[i] = (hash & kTagMask) | static_cast<uint32_t>(at + 1);
             break;
           }
         at += name.size() + 1;
@@ -121,11 +125,15 @@ private:
     }
     bool Contains(std::string_view name) const {
       const size_t mask = slots.size() - 1;
-      for (size_t i = Hash(name) & mask; slots[i] != 0; i = (i + 1) & mask)
-        if (std::string_view(names.data() + slots[i] - 1) == name) return true;
+      const uint64_t hash = Hash(name);
+      for (size_t i = hash & mask; slots[i] != 0; i = (i + 1) & mask)
+        if ((slots[i] & kTagMask) == (hash & kTagMask) &&
+            std::string_view(names.data() + static_cast<uint32_t>(slots[i]) - 1) == name)
+          return true;
       return false;
     }
-    static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+    static constexpr uint64_t kTagMask = ~uint64_t{0} << 32;
+    static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
   };
   size_t itemCount_;
   std::unordered_map<std::string, TFolder> folders_;
@@ -169,11 +177,13 @@ public:
     entries_.reserve(items.size());
     for (TRenInfo* item : items) entries_.emplace_back(item->FileName, item);
     // Byte order; among equal paths the earliest item in the list is the one found. Sorting in
-    // place with the list position as the tie-break needs no buffer beside the table.
-    std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+    // place with the list position as the tie-break needs no buffer beside the table. A list in
+    // folder order often is in that order already.
+    const auto before = [](const auto& a, const auto& b) {
       const int order = a.first.compare(b.first);
       return order != 0 ? order < 0 : a.second->Index < b.second->Index;
-    });
+    };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::sort(entries_.begin(), entries_.end(), before);
   }
   TRenInfo* Find(std::string_view path) const {
     const auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
@@ -231,7 +241,9 @@ private:
   TRenInfo* One() const { return (word_ & 1) == 0 ? reinterpret_cast<TRenInfo*>(word_) : nullptr; }
   uintptr_t word_ = 0;
 };
-using TKeyMap = std::unordered_map<std::string_view, TKeyBucket>;
+// Its nodes come from a pool of the run: made one after another and freed together, instead of
+// a heap allocation and free each.
+using TKeyMap = std::pmr::unordered_map<std::string_view, TKeyBucket>;
 
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
@@ -250,7 +262,8 @@ struct TBatchRunner::TRunState {
   std::vector<TRenInfoPair> pairs;
   // The live map of new paths: lower-cased new full path -> the items that have it, in
   // ascending list position. keys[i] is the key item i is filed under.
-  TKeyMap byKey;
+  std::pmr::unsynchronized_pool_resource keyNodes;
+  TKeyMap byKey{&keyNodes};
   std::vector<std::string_view> keys;
   TKeyArena keyArena;  // holds the texts of the keys for the whole run
   // Exact old full path -> item (the views point into the items' own paths).
@@ -394,7 +407,7 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
 }
 
 void TBatchRunner::BuildWorkLists(TRunState& state) {
-  const bool pairing = Project->PairRename && Project->FileMode;
+  const bool pairing = Project->PairRename && Project->FileMode && Items->PairedGroupCount() > 0;
   std::vector<bool> follower(state.all.size(), false);
   if (pairing) {
     for (auto& [key, members] : Items->Groups) {
@@ -495,14 +508,30 @@ bool IsUnchanged(const TRenInfo& item) { return item.GetNewFileName() == item.Fi
 
 void TBatchRunner::FirstPass(TRunState& state) {
   state.keys.resize(state.all.size());
+  // Most new names are clean already and most paths plain ASCII: those cost no new text.
+  const auto clean = [](const std::string& name) {
+    return (name.empty() || name.back() != '.') &&
+           std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+  };
+  const auto lower = [](std::string& text) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+      text = Utf8LowerCase(text);
+      return;
+    }
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  };
   for (TRenInfo* item : state.all) {
     item->DuplicateTarget = false;
-    if (IsStatusOK(item->ErrorCode) && item->Checked) item->NewName = CleanFileName(item->NewName);
+    if (IsStatusOK(item->ErrorCode) && item->Checked && !clean(item->NewName))
+      item->NewName = CleanFileName(item->NewName);
     if (!item->NameOverride.empty()) {
       item->NewName = CleanFileName(item->NameOverride.str());
       item->SetError(stNameOverride);
     }
-    const std::string_view key = state.keyArena.Intern(Utf8LowerCase(item->GetNewFileName()));
+    std::string newFileName = item->GetNewFileName();
+    lower(newFileName);
+    const std::string_view key = state.keyArena.Intern(newFileName);
     auto [it, inserted] = state.byKey.try_emplace(key);
     it->second.push_back(item);  // list order: buckets stay sorted
     if (!inserted) {

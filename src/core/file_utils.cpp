@@ -133,12 +133,25 @@ CompiledMask CompileMask(const std::string& mask) {
   return {ParseMask(CodePoints(Utf8LowerCase(mask))), mask == "*" || mask == "*.*"};
 }
 
+std::map<std::string, std::unique_ptr<TItemCount>>& FolderCounts();
+
 void FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::string>& results,
-                 const std::vector<CompiledMask>& masks, TRegex* regex, bool notMatching) {
+                 const std::vector<CompiledMask>& masks, TRegex* regex, bool notMatching, bool keepCounts) {
   const std::string folder = IncludeTrailingSlash(folderIn);
   std::vector<platform::TDirEntry> entries;
   if (!platform::ListDirectory(folder, entries)) return;
   std::vector<std::string> kept, subfolders;
+  // The listing counts the folder as CountFolderItems would: the files found here are loaded
+  // next, and each asks for the count of its folder, which then needs no listing of its own.
+  auto count = std::make_unique<TItemCount>();
+  for (const auto& e : entries) {
+    if (e.Hidden) continue;
+    if (e.IsDir)
+      ++count->Folders;
+    else
+      ++count->Files;
+  }
+  if (keepCounts) FolderCounts()[folder] = std::move(count);
   for (const auto& e : entries) {
     if (e.Hidden) continue;
     if (e.IsDir || IsShortcutFile(e.Name)) {
@@ -166,7 +179,7 @@ void FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
   NaturalSortStrings(kept);
   results.reserve(results.size() + kept.size());
   for (const std::string& name : kept) results.push_back(folder + name);
-  for (const auto& sub : subfolders) FindFilesIn(sub, true, results, masks, regex, notMatching);
+  for (const auto& sub : subfolders) FindFilesIn(sub, true, results, masks, regex, notMatching, keepCounts);
 }
 
 std::map<std::string, std::unique_ptr<TItemCount>>& FolderCounts() {
@@ -233,8 +246,11 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   return MatchTokens(CompileMask(mask).tokens, CodePoints(Utf8LowerCase(name)));
 }
 
-void FindFiles(const std::string& folder, bool recursive, std::vector<std::string>& results,
-               const std::vector<std::string>& masks, const std::string& regex, bool notMatching) {
+namespace {
+
+void FindFilesCounting(const std::string& folder, bool recursive, std::vector<std::string>& results,
+                       const std::vector<std::string>& masks, const std::string& regex, bool notMatching,
+                       bool keepCounts) {
   std::vector<CompiledMask> compiled;
   compiled.reserve(masks.size());
   for (const auto& m : masks) compiled.push_back(CompileMask(m));
@@ -243,7 +259,14 @@ void FindFiles(const std::string& folder, bool recursive, std::vector<std::strin
     re = std::make_unique<TRegex>(regex, true);
     re->Compile();
   }
-  FindFilesIn(folder, recursive, results, compiled, re.get(), notMatching);
+  FindFilesIn(folder, recursive, results, compiled, re.get(), notMatching, keepCounts);
+}
+
+}  // namespace
+
+void FindFiles(const std::string& folder, bool recursive, std::vector<std::string>& results,
+               const std::vector<std::string>& masks, const std::string& regex, bool notMatching) {
+  FindFilesCounting(folder, recursive, results, masks, regex, notMatching, true);
 }
 
 void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std::string>& results,
@@ -253,7 +276,8 @@ void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std:
 
 std::string FirstFileInFolder(const std::string& folder) {
   std::vector<std::string> results;
-  FindFilesByMask(folder, false, results, "*");
+  // A folder item asks for this; its own count is kept under another key.
+  FindFilesCounting(folder, false, results, {"*"}, "", false, false);
   return results.empty() ? std::string() : results.front();
 }
 

@@ -20,6 +20,7 @@ namespace zelv {
 // notMatching, does not) contain a match of it. A name without "." is tested with one appended,
 // so "*.*" matches README. Each folder's files come in natural order, before its subfolders'.
 // Shortcut files (".lnk") are never returned. Throws the expression's error for an invalid regex.
+// The count of each folder listed (as CountFolderItems gives it) is kept for GetFolderCount.
 void FindFiles(const std::string& folder, bool recursive, std::vector<std::string>& results,
                const std::vector<std::string>& masks, const std::string& regex = "", bool notMatching = false);
 void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std::string>& results,
@@ -58,7 +59,8 @@ struct TItemCount {
 // Counts the entries directly inside folder; anything that is not a folder is a file.
 // A folder that cannot be read gives 0 and 0.
 void CountFolderItems(const std::string& folder, int32_t& files, int32_t& folders);
-// The cached count of a folder (keyed exactly as passed), counted on first use.
+// The cached count of a folder (keyed exactly as passed), counted on first use unless FindFiles
+// listed the folder (key ending in "/") since the counts were last cleared.
 const TItemCount& GetFolderCount(const std::string& folder);
 // Forgets every cached count; called whenever the list is refreshed or a batch changed files.
 void ClearFolderCounts();

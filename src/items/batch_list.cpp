@@ -116,20 +116,29 @@ TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
   } else {
     members.push_back(raw);
   }
+  if (members.size() == 2) ++pairedGroups_;
   const bool leaderIsMedia = members.front()->HasMediaKind();
   for (size_t i = 0; i < members.size(); ++i) members[i]->PairFollower = i > 0 && leaderIsMedia;
   Items.push_back(std::move(item));
   return raw;
 }
 
-TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item) {
-  item = nullptr;
+namespace {
+
+// An empty path or a shortcut file is skipped (false); else path becomes the absolute path
+// without its trailing "/" (the root stays "/"), so one folder never enters the list twice.
+bool AbsolutePathToAdd(const std::string& given, std::string& path) {
   path.clear();
-  if (given.empty() || IsShortcutFile(given)) return arSkipped;
-  // A trailing "/" is dropped (the root stays "/"), so one folder never enters the list twice.
-  path = platform::ExcludeTrailingSlash(platform::ExpandFileName(given));
-  platform::TFileStat info;
-  const bool known = platform::StatPath(path, info);
+  if (given.empty() || IsShortcutFile(given)) return false;
+  path = platform::ExpandFileName(given);
+  if (path.size() > 1 && path.back() == '/') path.pop_back();  // as ExcludeTrailingSlash, without a copy
+  return true;
+}
+
+// The rest of the add once the path was looked at (known: with what info told).
+TAddResult AddLookedUpPath(TBatchList& list, const std::string& path, bool isFile, bool known,
+                           const platform::TFileStat& info, TRenInfo*& item) {
+  item = nullptr;
   if (!known && !platform::PathExists(path)) return arNotFound;
   auto owned = std::make_unique<TRenInfo>(path, isFile);
   if (known) owned->SetKnownFileInfo(info);
@@ -145,12 +154,47 @@ TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile
   }
 }
 
+}  // namespace
+
+TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item) {
+  item = nullptr;
+  if (!AbsolutePathToAdd(given, path)) return arSkipped;
+  platform::TFileStat info;
+  const bool known = platform::StatPath(path, info);
+  return AddLookedUpPath(list, path, isFile, known, info, item);
+}
+
+void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath) {
+  // Looked up a slice at a time: a stop costs at most one slice of look-ups, and the slice's
+  // paths and answers stay small.
+  constexpr size_t kSlice = 8192;
+  std::vector<std::string> paths;
+  std::vector<uint8_t> skipped;
+  std::vector<platform::TFileStat> infos;
+  std::vector<uint8_t> known;
+  for (size_t first = 0; first < given.size(); first += kSlice) {
+    const size_t count = std::min(kSlice, given.size() - first);
+    paths.resize(count);
+    skipped.assign(count, 0);
+    for (size_t i = 0; i < count; ++i) skipped[i] = !AbsolutePathToAdd(given[first + i], paths[i]);
+    platform::StatPaths(paths, infos, known);
+    for (size_t i = 0; i < count; ++i) {
+      TRenInfo* item = nullptr;
+      const TAddResult result =
+          skipped[i] ? arSkipped : AddLookedUpPath(list, paths[i], isFile, known[i] != 0, infos[i], item);
+      if (!onPath(first + i, result, paths[i], item)) return;
+    }
+  }
+}
+
 void TBatchList::RemoveFromGroup(TRenInfo* item) {
   auto [group, end] = Groups.equal_range(GroupKeyOf(item->FileName));
   while (group != end && std::find(group->second.begin(), group->second.end(), item) == group->second.end()) ++group;
   if (group == end) return;
   TPairMembers& members = group->second;
+  const size_t before = members.size();
   members.erase(std::remove(members.begin(), members.end(), item), members.end());
+  if (before >= 2 && members.size() < 2) --pairedGroups_;
   if (members.empty()) {
     Groups.erase(group);
     return;
@@ -198,6 +242,7 @@ void TBatchList::RemoveItems(const std::vector<TRenInfo*>& items) { ExtractItems
 
 void TBatchList::Clear() {
   Groups.clear();
+  pairedGroups_ = 0;
   Items.clear();
 }
 

@@ -51,6 +51,8 @@ public:
   // only in case (Beach.jpg, beach.jpg) never share a group: the later one starts another group
   // under the same key.
   std::multimap<std::string_view, TPairMembers, TGroupKeyLess> Groups;
+  // How many groups have more than one member (a list without pairs needs no walk of Groups).
+  size_t PairedGroupCount() const { return pairedGroups_; }
 
   // Appends an item. Refuses, with EAlreadyInListException, a path that is exactly one already in
   // the list (a.JPG and a.jpg are two files), and with EInvalidPathException a path that is not
@@ -83,6 +85,7 @@ public:
 
 private:
   void RemoveFromGroup(TRenInfo* item);
+  size_t pairedGroups_ = 0;
 };
 
 // What became of one path handed to AddPathToList.
@@ -98,6 +101,14 @@ enum TAddResult : uint8_t {
 // and added as a file (isFile) or folder item owned by list. path receives the absolute path,
 // item the new item or, for arAlreadyInList, the one already there.
 TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item);
+// Told of each path of AddPathsToList in turn: its position in the given list, what became of
+// it, and path and item as AddPathToList gives them. False stops the command there.
+using TAddPathHandler =
+    std::function<bool(size_t index, TAddResult result, const std::string& path, TRenInfo* item)>;
+// Adds the paths of one add command in order, each as AddPathToList would, with the disk
+// look-ups of many paths made together (platform::StatPaths). A path after the one whose
+// handler said stop is neither looked at nor added.
+void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath);
 
 // The state of the last sort, which the views read to show the sort mark.
 struct TListSortState {

@@ -124,11 +124,18 @@ const std::string& TLowerCaseText::str() const {
 
 TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
   FileName = platform::ExcludeTrailingSlash(path);
-  Path = platform::ExtractFilePath(FileName);
-  const std::string fileName = platform::ExtractFileName(FileName);
-  Ext = platform::ExtractFileExt(fileName);
+  // The folder, name and extension are parts of FileName: they are cut out of it in place
+  // (as ExtractFilePath, ExtractFileName and ExtractFileExt cut them), not copied twice.
+  const size_t slash = FileName.rfind('/');
+  const std::string_view whole(FileName);
+  const std::string_view folder = slash == std::string::npos ? std::string_view() : whole.substr(0, slash + 1);
+  const std::string_view fileName = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  const size_t dot = fileName.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
+  Path = folder;
+  Ext.assign(ext);
   ExtLower = LowerCaseAscii(Ext);
-  Name = isFile ? fileName.substr(0, fileName.size() - Ext.size()) : fileName;
+  Name.assign(isFile ? fileName.substr(0, fileName.size() - ext.size()) : fileName);
   // A file is read for its own metadata, which MetadataPath gives without a copy.
   if (!isFile) MetadataPath = FirstFileInFolder(FileName);
   RecreateMetaReader();

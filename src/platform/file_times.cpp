@@ -2,27 +2,92 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <thread>
 
 #include "platform/file_system.h"
 
 namespace zelv::platform {
 
-bool StatPath(const std::string& path, TFileStat& info) {
-  struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_SIZE | STATX_TYPE, &sx) != 0) {
-    SetLastErrorCode(errno);
-    return false;
-  }
+namespace {
+
+constexpr unsigned kStatMask = STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_SIZE | STATX_TYPE;
+
+void FillStat(const struct statx& sx, TFileStat& info) {
   info.IsDir = S_ISDIR(sx.stx_mode);
   info.Size = static_cast<int64_t>(sx.stx_size);
   TFileTimes& times = info.Times;
   times.Created = (sx.stx_mask & STATX_BTIME) ? UnixToLocalDateTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : 0;
   times.Accessed = UnixToLocalDateTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
   times.Modified = UnixToLocalDateTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+}
+
+// The paths [first, last) of StatPaths, on one thread.
+void StatPathRange(const std::vector<std::string>& paths, size_t first, size_t last, std::vector<TFileStat>& infos,
+                   std::vector<uint8_t>& known) {
+  std::string folder;
+  int fd = -1;
+  for (size_t i = first; i < last; ++i) {
+    const std::string& path = paths[i];
+    const size_t slash = path.rfind('/');
+    struct statx sx {};
+    bool ok;
+    // A name of its own after a folder other than the root; anything else goes whole.
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) {
+      ok = ::statx(AT_FDCWD, path.c_str(), 0, kStatMask, &sx) == 0;
+    } else {
+      const std::string_view in(path.data(), slash);
+      if (fd < 0 || in != folder) {
+        if (fd >= 0) ::close(fd);
+        folder.assign(in);
+        fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      }
+      ok = fd >= 0 ? ::statx(fd, path.c_str() + slash + 1, 0, kStatMask, &sx) == 0
+                   : ::statx(AT_FDCWD, path.c_str(), 0, kStatMask, &sx) == 0;
+    }
+    known[i] = ok;
+    if (ok) FillStat(sx, infos[i]);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+bool StatPath(const std::string& path, TFileStat& info) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, kStatMask, &sx) != 0) {
+    SetLastErrorCode(errno);
+    return false;
+  }
+  FillStat(sx, info);
   SetLastErrorCode(0);
   return true;
+}
+
+void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& infos, std::vector<uint8_t>& known) {
+  infos.assign(paths.size(), TFileStat{});
+  known.assign(paths.size(), 0);
+  // Each look-up is a system call that mostly waits on the kernel's path walk; the walks of
+  // different names run side by side.
+  constexpr size_t kPerThread = 2048;
+  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), paths.size() / kPerThread});
+  if (threads < 2) {
+    StatPathRange(paths, 0, paths.size(), infos, known);
+    return;
+  }
+  std::vector<std::thread> pool;
+  const size_t share = (paths.size() + threads - 1) / threads;
+  for (size_t t = 1; t < threads; ++t) {
+    const size_t first = std::min(paths.size(), t * share);
+    const size_t last = std::min(paths.size(), first + share);
+    pool.emplace_back([&paths, &infos, &known, first, last] { StatPathRange(paths, first, last, infos, known); });
+  }
+  StatPathRange(paths, 0, std::min(paths.size(), share), infos, known);
+  for (std::thread& thread : pool) thread.join();
 }
 
 bool GetFileTimes(const std::string& path, TFileTimes& times) {

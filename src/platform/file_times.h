@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/date_time.h"
 
@@ -23,6 +24,12 @@ struct TFileStat {
 };
 // False with the last error when the path cannot be looked at.
 bool StatPath(const std::string& path, TFileStat& info);
+// Looks at many absolute paths, each as StatPath would (links followed), for one command that
+// adds them. A run of paths in one folder is looked up relative to that folder, which is opened
+// once for the run and closed before the call returns (a kept folder could answer for one no
+// longer at its path); a long list is shared among a few threads. known[i] tells whether
+// paths[i] could be looked at, infos[i] what it told.
+void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& infos, std::vector<uint8_t>& known);
 
 // Reads the times of a file or folder (links followed); false with the last error on failure.
 bool GetFileTimes(const std::string& path, TFileTimes& times);

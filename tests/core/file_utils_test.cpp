@@ -119,6 +119,32 @@ TEST(FolderCounts, CountsOnceUntilCleared) {
   EXPECT_EQ(GetFolderCount(dir.Path()).Files, 3);
 }
 
+TEST(FolderCounts, FindFilesKeepsTheCountsOfTheFoldersItListed) {
+  TempDir dir;
+  WriteFile(dir / "a.jpg", "");
+  WriteFile(dir / "b.txt", "");
+  WriteFile(dir / "c.lnk", "");
+  WriteFile(dir / ".hidden", "");
+  ASSERT_TRUE(platform::ForceDirectories(dir / "sub"));
+  WriteFile(dir / "sub/d.jpg", "");
+  ClearFolderCounts();
+  std::vector<std::string> found;
+  FindFiles(dir.Path(), true, found, {"*.jpg"});  // masks choose files, not what is counted
+  ASSERT_EQ(found.size(), 2u);
+  // Changed after the listing: the kept counts are the listing's, until cleared.
+  WriteFile(dir / "e.txt", "");
+  for (const std::string& folder : {dir.Path(), dir / "sub/"}) {
+    int32_t files = 0, folders = 0;
+    CountFolderItems(folder, files, folders);
+    if (folder == dir.Path()) --files;  // e.txt came after the listing
+    EXPECT_EQ(GetFolderCount(folder).Files, files) << folder;
+    EXPECT_EQ(GetFolderCount(folder).Folders, folders) << folder;
+  }
+  ClearFolderCounts();
+  EXPECT_EQ(GetFolderCount(dir.Path()).Files, 4);
+  ClearFolderCounts();
+}
+
 TEST(FormatFileSize, UnitsAndLocaleSeparator) {
   struct Case {
     int64_t bytes;

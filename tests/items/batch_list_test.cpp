@@ -190,6 +190,71 @@ TEST(BatchList, AddPathToListLooksEachPathUpOnce) {
   ASSERT_EQ(::chdir("/"), 0);
 }
 
+TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
+  test::TempDir dir;
+  test::WriteFile(dir / "f.txt", "12345");
+  test::WriteFile(dir / "g.txt", "1");
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  const std::vector<std::string> given = {dir / "f.txt", dir / "missing.txt", "", dir / "dangling",
+                                          dir / "f.txt", dir / "x.lnk", std::string(dir / "bad") + "\xff.txt",
+                                          dir / "g.txt"};
+  TBatchList one, many;
+  std::vector<size_t> told;
+  AddPathsToList(many, given, true, [&](size_t i, TAddResult result, const std::string& path, TRenInfo* item) {
+    told.push_back(i);
+    std::string onePath;
+    TRenInfo* oneItem = nullptr;
+    EXPECT_EQ(result, AddPathToList(one, given[i], true, onePath, oneItem)) << given[i];
+    EXPECT_EQ(path, onePath) << given[i];
+    EXPECT_EQ(item != nullptr, oneItem != nullptr) << given[i];
+    if (item) EXPECT_EQ(item->FileName, oneItem->FileName);
+    return true;
+  });
+  EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  ASSERT_EQ(many.Count(), 3);
+  EXPECT_EQ(many.GetItem(0)->OwnerItems, &many);
+  TRenInfo& file = *many.GetItem(0);
+  file.LoadFileInfo();  // what the look-up learnt
+  EXPECT_EQ(file.Size, 5);
+  EXPECT_GT(file.ModifiedDate, 0);
+
+  // A stop ends the command: nothing after that path is added.
+  TBatchList stopped;
+  told.clear();
+  AddPathsToList(stopped, given, true, [&](size_t i, TAddResult, const std::string&, TRenInfo*) {
+    told.push_back(i);
+    return i < 3;
+  });
+  EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(stopped.Count(), 2);  // f.txt and the dangling link, told before the stop
+}
+
+TEST(BatchList, PairedGroupCountFollowsAddsAndRemovals) {
+  TBatchList list;
+  auto walked = [&] {
+    size_t n = 0;
+    for (const auto& [key, members] : list.Groups) n += members.size() > 1;
+    return n;
+  };
+  const char* paths[] = {"/a/x.jpg", "/a/x.cr2", "/a/x.xmp", "/a/X.JPG", "/a/y.jpg", "/a/Y.cr2", "/a/z.txt"};
+  std::vector<TRenInfo*> added;
+  for (const char* path : paths) {
+    added.push_back(AddFile(list, path));
+    EXPECT_EQ(list.PairedGroupCount(), walked()) << path;
+  }
+  EXPECT_EQ(list.PairedGroupCount(), 2u);  // x.jpg+x.cr2+x.xmp, y.jpg+Y.cr2; X.JPG is a twin alone
+  for (size_t i : {1u, 0u, 5u}) {
+    list.Remove(added[i]);
+    EXPECT_EQ(list.PairedGroupCount(), walked()) << paths[i];
+  }
+  list.RemoveItems({added[2], added[4]});
+  EXPECT_EQ(list.PairedGroupCount(), walked());
+  AddFile(list, "/a/z.jpg");
+  EXPECT_EQ(list.PairedGroupCount(), 1u);
+  list.Clear();
+  EXPECT_EQ(list.PairedGroupCount(), 0u);
+}
+
 TEST(BatchList, ExtractsManyItemsInOnePass) {
   TBatchList list;
   std::vector<TRenInfo*> every;

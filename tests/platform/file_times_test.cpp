@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "platform/file_system.h"
@@ -35,6 +37,43 @@ TEST(FileTimes, ZeroLeavesATimeUnchanged) {
   ASSERT_TRUE(GetFileTimes(dir / "f", t));
   EXPECT_NEAR(t.Modified, modified, 1e-8);
   EXPECT_NEAR(t.Accessed, accessed, 1e-8);
+}
+
+TEST(FileTimes, StatPathsAnswersAsStatPathForEachPath) {
+  test::TempDir dir;
+  test::WriteFile(dir / "a.txt", "12345");
+  ASSERT_TRUE(ForceDirectories(dir / "sub"));
+  test::WriteFile(dir / "sub/b.txt", "1");
+  ASSERT_EQ(::symlink((dir / "a.txt").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  // Folders change back and forth, names go missing between found ones, a folder that does not
+  // exist, the root and a path without a folder.
+  const std::vector<std::string> kinds = {
+      dir / "a.txt", dir / "sub/b.txt", dir / "missing", dir / "a.txt", dir / "link", dir / "dangling",
+      dir / "nofolder/x", "/", dir / "sub", "relative-name", dir / "sub/b.txt", ""};
+  // A list long enough to be shared among threads, each share starting and ending mid-folder.
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < 5000; ++i) paths.push_back(kinds[(i * 7) % kinds.size()]);
+  std::vector<TFileStat> infos;
+  std::vector<uint8_t> known;
+  for (size_t count : {kinds.size(), paths.size()}) {
+    const std::vector<std::string> given(paths.begin(), paths.begin() + static_cast<long>(count));
+    StatPaths(given, infos, known);
+    ASSERT_EQ(infos.size(), count);
+    ASSERT_EQ(known.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+      TFileStat one;
+      const bool ok = StatPath(given[i], one);
+      ASSERT_EQ(known[i] != 0, ok) << given[i];
+      if (!ok) continue;
+      EXPECT_EQ(infos[i].IsDir, one.IsDir) << given[i];
+      EXPECT_EQ(infos[i].Size, one.Size) << given[i];
+      EXPECT_EQ(infos[i].Times.Modified, one.Times.Modified) << given[i];
+    }
+  }
+  StatPaths({dir / "link"}, infos, known);
+  ASSERT_EQ(known[0], 1);
+  EXPECT_EQ(infos[0].Size, 5);  // the link is followed
 }
 
 TEST(FileTimes, MissingFileFails) {

@@ -864,32 +864,32 @@ void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options)
   const int32_t firstNew = currentList_->Count();
   std::vector<std::string> notFound;
   std::vector<std::string> notUtf8;
-  std::string path;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    TRenInfo* item = nullptr;
-    switch (AddPathToList(*currentList_, paths[i], fileMode, path, item)) {
-      case arAdded:
-        item->AddedByWatchFolder = (options & afWatchFolder) != 0;
-        break;
-      case arAlreadyInList:
-        ++duplicates;
-        item->LoadFileInfo();
-        break;
-      case arNotFound:
-        notFound.push_back(path);
-        break;
-      case arInvalidUtf8:
-        notUtf8.push_back(path);
-        break;
-      case arSkipped:
-        break;
-    }
-    if (cancel_) break;
-    if (withProgress && i % kProgressStep == 0 && ProgressAdd) {
-      ProgressAdd->SetPosition(static_cast<int32_t>(i));
-      QCoreApplication::processEvents();
-    }
-  }
+  AddPathsToList(*currentList_, paths, fileMode,
+                 [&](size_t i, TAddResult result, const std::string& path, TRenInfo* item) {
+                   switch (result) {
+                     case arAdded:
+                       item->AddedByWatchFolder = (options & afWatchFolder) != 0;
+                       break;
+                     case arAlreadyInList:
+                       ++duplicates;
+                       item->LoadFileInfo();
+                       break;
+                     case arNotFound:
+                       notFound.push_back(path);
+                       break;
+                     case arInvalidUtf8:
+                       notUtf8.push_back(path);
+                       break;
+                     case arSkipped:
+                       break;
+                   }
+                   if (cancel_) return false;
+                   if (withProgress && i % kProgressStep == 0 && ProgressAdd) {
+                     ProgressAdd->SetPosition(static_cast<int32_t>(i));
+                     QCoreApplication::processEvents();
+                   }
+                   return true;
+                 });
   if (withProgress) CloseProgress();
 
   if (cancel_) {
