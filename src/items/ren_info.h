@@ -76,7 +76,6 @@ public:
   size_t size() const { return str().size(); }
   friend bool operator==(const TSameOrOwn& a, const TSameOrOwn& b) { return a.str() == b.str(); }
   friend bool operator==(const TSameOrOwn& a, std::string_view b) { return a.str() == b; }
-  friend bool operator==(const TSameOrOwn& a, const TSameOrOwn& b) { return a.str() == b.str(); }
   friend std::ostream& operator<<(std::ostream& out, const TSameOrOwn& t) { return out << t.str(); }
   friend std::string operator+(const std::string& a, const TSameOrOwn& b) { return a + b.str(); }
   friend std::string operator+(const char* a, const TSameOrOwn& b) { return a + b.str(); }
