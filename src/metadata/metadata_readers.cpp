@@ -6,6 +6,7 @@
 #include "metadata/jpeg_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
+#include "metadata/qtff_reader.h"
 #include "metadata/tiff_reader.h"
 
 namespace zelv {
@@ -28,6 +29,7 @@ void RegisterMetadataReaders() {
   Register<TOrfMeta>("TOrfMeta");
   Register<TRW2Meta>("TRW2Meta");
   Register<TRafMeta>("TRafMeta");
+  Register<TQtffMeta>("TQtffMeta");
 }
 
 }  // namespace zelv
