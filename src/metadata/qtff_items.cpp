@@ -136,7 +136,7 @@ bool ParseISO6709(const std::string& text, std::string& latitude, std::string& l
   std::string height = regex.Match(6);
   const size_t first = height.find_first_not_of('0');
   height = first == std::string::npos ? std::string() : height.substr(first);
-  if (!height.empty() && regex.Match(5) == "-") height.insert(0, "-");
+  if (!height.empty() && regex.Match(5) == "-") height = "-" + height;
   altitude = height;
   return true;
 }

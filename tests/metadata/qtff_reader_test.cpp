@@ -276,14 +276,13 @@ TEST(QtffReader, MalformedItemsEnd) {
 TEST(QtffReader, QuickTimeKeys) {
   const std::string keys = Keys({"com.apple.quicktime.make", "com.apple.quicktime.location.ISO6709",
                                  "com.android.version", "com.apple.quicktime.creationdate"});
-  std::string index5(4, '\0');
   const std::string ilst = Box("ilst", {
       Item(Be32(1), 1, "Zelvan"),
       Item(Be32(2), 1, "+35.6895+139.6917+040.000/"),
       Item(Be32(3), 1, "13"),
       Item(Be32(0), 1, "index 0"),
       Item(Be32(5), 1, "index past the keys"),
-      Item("1000", 1, "four digits"),
+      Item(Be32(1000), 1, "four digits: looked up as an item type"),
   });
   const auto r = Load(Movie({Meta({keys, ilst}, false)}));
   EXPECT_EQ(r->GetValue("Make"), "Zelvan");
