@@ -4,8 +4,11 @@
 
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/jpeg_reader.h"
+#include "metadata/matroska_reader.h"
+#include "metadata/mpeg_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
+#include "metadata/qtff_reader.h"
 #include "metadata/tiff_reader.h"
 
 namespace zelv {
@@ -28,6 +31,10 @@ void RegisterMetadataReaders() {
   Register<TOrfMeta>("TOrfMeta");
   Register<TRW2Meta>("TRW2Meta");
   Register<TRafMeta>("TRafMeta");
+  Register<TQtffMeta>("TQtffMeta");
+  Register<TMatroskaMeta>("TMatroskaMeta");
+  Register<TMpegMeta>("TMpegMeta");
+  Register<TIvfMeta>("TIvfMeta");
 }
 
 }  // namespace zelv
