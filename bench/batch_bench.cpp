@@ -27,6 +27,7 @@
 #include "core/utf8.h"
 #include "items/batch_list.h"
 #include "methods/new_name_method.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -181,30 +182,6 @@ BENCHMARK(BM_RealBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShiftRenames)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollisionRule)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Prints the console report, then each benchmark's time as a ratio to its baseline.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("BM_TestBatch/100000", "BM_TestBatchBaseline/100000");
-    Ratio("BM_RealBatch", "BM_RenameBaseline");
-    Ratio("BM_ShiftRenames/100000", "BM_ShiftRenames/25000");
-    Ratio("BM_CollisionRule/100000", "BM_CollisionRule/25000");
-  }
-
-private:
-  void Ratio(const std::string& name, const std::string& baseline) {
-    const auto a = times_.find(name), b = times_.find(baseline);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    printf("ratio %-26s / %-28s = %.2f\n", name.c_str(), baseline.c_str(), a->second / b->second);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,7 +190,12 @@ int main(int argc, char** argv) {
   fs::create_directories(data);
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+    r.Ratio("BM_TestBatch/100000", "BM_TestBatchBaseline/100000");
+    r.Ratio("BM_RealBatch", "BM_RenameBaseline");
+    r.Ratio("BM_ShiftRenames/100000", "BM_ShiftRenames/25000");
+    r.Ratio("BM_CollisionRule/100000", "BM_CollisionRule/25000");
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   RemoveBenchFolders();

@@ -26,6 +26,7 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/stream_helpers.h"
 #include "metadata/metadata_readers.h"
+#include "ratio_reporter.h"
 
 extern char** environ;
 
@@ -122,32 +123,6 @@ void BM_Exiv2(benchmark::State& state) {
 BENCHMARK(BM_ReadDateTaken)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Exiv2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Prints the console report, then how many times faster than exiv2 our reading is.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = TimeOf("BM_ReadDateTaken"), exiv2 = TimeOf("BM_Exiv2");
-    if (ours <= 0 || exiv2 <= 0) return;
-    printf("ratio BM_Exiv2 / BM_ReadDateTaken = %.2f (exiv2's time over ours; the goal is at least 2)\n",
-           exiv2 / ours);
-  }
-
-private:
-  // The time of the benchmark whose name starts with name (the options add suffixes).
-  double TimeOf(const std::string& name) const {
-    for (const auto& [runName, time] : times_)
-      if (runName.compare(0, name.size(), name) == 0 && (runName.size() == name.size() || runName[name.size()] == '/'))
-        return time;
-    return 0;
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +156,9 @@ int main(int argc, char** argv) {
 
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
-  TRatioReporter reporter;
+  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+    r.Ratio("BM_Exiv2", "BM_ReadDateTaken", "exiv2's time over ours; the goal is at least 2");
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::remove(gExiv2Output.c_str());

@@ -24,6 +24,7 @@
 #include "script/batch_file_store.h"
 #include "script/script_engine.h"
 #include "tags/text_case.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -137,33 +138,14 @@ BENCHMARK(BM_ScriptEngineOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptReadFileBaseline)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptReadFile)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Prints the console report, then each benchmark's time as a ratio to its baseline.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    Ratio("BM_ScriptBatch/100000", "BM_NewCaseBatch/100000");
-    Ratio("BM_ScriptReadFile/10000", "BM_ScriptReadFileBaseline/10000");
-  }
-
-private:
-  void Ratio(const std::string& name, const std::string& baseline) {
-    const auto a = times_.find(name), b = times_.find(baseline);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    printf("ratio %-26s / %-32s = %.2f\n", name.c_str(), baseline.c_str(), a->second / b->second);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+    r.Ratio("BM_ScriptBatch/100000", "BM_NewCaseBatch/100000");
+    r.Ratio("BM_ScriptReadFile/10000", "BM_ScriptReadFileBaseline/10000");
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   fs::remove_all(BenchRoot());

@@ -32,6 +32,7 @@
 #include "metadata/matroska_reader.h"
 #include "metadata/metadata_readers.h"
 #include "metadata/qtff_reader.h"
+#include "ratio_reporter.h"
 
 extern char** environ;
 
@@ -219,35 +220,6 @@ BENCHMARK(BM_ReadVideoValues)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 BENCHMARK(BM_MediaInfo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExifToolFast)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Prints the console report, then how many times faster than each peer our reading is.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double ours = TimeOf("BM_ReadVideoValues"), mediainfo = TimeOf("BM_MediaInfo"),
-                 exiftool = TimeOf("BM_ExifToolFast");
-    if (ours <= 0) return;
-    if (mediainfo > 0) printf("ratio BM_MediaInfo / BM_ReadVideoValues = %.1f\n", mediainfo / ours);
-    if (exiftool > 0) printf("ratio BM_ExifToolFast / BM_ReadVideoValues = %.1f\n", exiftool / ours);
-    const double faster = std::min(mediainfo > 0 ? mediainfo : 1e300, exiftool > 0 ? exiftool : 1e300);
-    if (faster < 1e300)
-      printf("ratio faster peer / ours = %.1f (the goal is at least 10)\n", faster / ours);
-  }
-
-private:
-  double TimeOf(const std::string& name) const {
-    for (const auto& [runName, time] : times_)
-      if (runName.compare(0, name.size(), name) == 0 && (runName.size() == name.size() || runName[name.size()] == '/'))
-        return time;
-    return 0;
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,7 +256,15 @@ int main(int argc, char** argv) {
 
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
-  TRatioReporter reporter;
+  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+    const double ours = r.TimeOf("BM_ReadVideoValues"), mediainfo = r.TimeOf("BM_MediaInfo"),
+                 exiftool = r.TimeOf("BM_ExifToolFast");
+    if (ours <= 0) return;
+    r.Ratio("BM_MediaInfo", "BM_ReadVideoValues");
+    r.Ratio("BM_ExifToolFast", "BM_ReadVideoValues");
+    const double faster = std::min(mediainfo > 0 ? mediainfo : 1e300, exiftool > 0 ? exiftool : 1e300);
+    if (faster < 1e300) printf("ratio faster peer / ours = %.1f (the goal is at least 10)\n", faster / ours);
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
