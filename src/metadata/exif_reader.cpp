@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "metadata/base/meta_format.h"
 #include "metadata/base/stream_helpers.h"
 #include "metadata/exif_tables.h"
 #include "metadata/iptc_reader.h"
@@ -84,40 +85,6 @@ uint64_t TypeSize(uint16_t type) {
   }
 }
 
-// Numbers are produced with "." whatever the process locale (to_chars ignores it) and then
-// take the user's decimal separator, as every value with a fraction does.
-std::string WithUserSeparator(std::string text) {
-  const size_t dot = text.find('.');
-  if (dot != std::string::npos) text.replace(dot, 1, platform::DecimalSeparator());
-  return text;
-}
-
-// "0.##" and "0.#": fixed decimals, trailing zeros and a bare point dropped.
-std::string FormatTrimmed(double value, int decimals) {
-  if (!std::isfinite(value)) return {};
-  char buf[512];  // the largest double in fixed notation needs 309 digits
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  if (res.ec != std::errc()) return {};
-  std::string text(buf, res.ptr);
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
-  if (text == "-0") text = "0";
-  return WithUserSeparator(text);
-}
-
-// The shortest general form: up to 15 significant digits, no trailing zeros.
-std::string FormatGeneral(double value) {
-  if (!std::isfinite(value)) return {};
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-  if (res.ec != std::errc()) return {};
-  std::string text(buf, res.ptr);
-  if (text == "-0") text = "0";
-  return WithUserSeparator(text);
-}
-
 // A quotient that is a number; a zero denominator or an infinite result gives none.
 std::optional<double> Quotient(double numerator, double denominator) {
   if (denominator == 0) return std::nullopt;
@@ -132,7 +99,7 @@ bool StartsWithNikon(const std::string& make) {
 
 }  // namespace
 
-std::string FormatExifFraction(double value) { return FormatTrimmed(value, 2); }
+std::string FormatExifFraction(double value) { return FormatFixedTrimmed(value, 2); }
 
 uint16_t TExif::Read16(TStream& stream) const {
   return BigEndian ? stream.ReadU16BE() : stream.ReadU16LE();
@@ -368,11 +335,11 @@ void TExif::ReadEntry(TStream& stream, TExifIfdKind kind, int depth, TPreviewPai
         }
         if (parts[0] && parts[1] && parts[2]) {
           if (dms)
-            text = FormatGeneral(*parts[0]) + " deg " + FormatGeneral(*parts[1]) + "' " +
-                   FormatGeneral(*parts[2]) + "\"";
+            text = FormatShortest(*parts[0]) + " deg " + FormatShortest(*parts[1]) + "' " +
+                   FormatShortest(*parts[2]) + "\"";
           else
-            text = FormatGeneral(*parts[0]) + ":" + FormatGeneral(*parts[1]) + ":" +
-                   FormatGeneral(*parts[2]);
+            text = FormatShortest(*parts[0]) + ":" + FormatShortest(*parts[1]) + ":" +
+                   FormatShortest(*parts[2]);
         }
       } else {
         const uint32_t num = Read32(stream);
@@ -424,7 +391,7 @@ void TExif::ReadEntry(TStream& stream, TExifIfdKind kind, int depth, TPreviewPai
       text = "1/" + std::to_string(denominator);
     } else if (tag == kTagAperture) {
       if (!quotient) return;
-      text = FormatTrimmed(std::pow(std::sqrt(2.0), *quotient), 1);
+      text = FormatFixedTrimmed(std::pow(std::sqrt(2.0), *quotient), 1);
     }
   } else if (kind == TExifIfdKind::Panasonic && tag == kTagOrientation) {
     const char* label = enumValue ? ExifValueText(tag, *enumValue) : nullptr;

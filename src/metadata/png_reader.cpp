@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "metadata/base/meta_format.h"
 #include "metadata/base/stream_helpers.h"
 #include "metadata/exif_reader.h"
 #include "metadata/xmp_reader.h"
@@ -47,19 +48,6 @@ const char* ColorTypeText(uint8_t value) {
 
 std::string TextOr(const char* text, uint8_t value) {
   return text ? std::string(text) : std::to_string(value);
-}
-
-// A number of seconds in its shortest form with the user's decimal separator. to_chars ignores
-// the process locale, so the text always has "." before the separator is put in.
-std::string FormatSeconds(double seconds) {
-  if (!std::isfinite(seconds)) return {};
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, seconds);
-  if (res.ec != std::errc()) return {};
-  std::string text(buf, res.ptr);
-  const size_t dot = text.find('.');
-  if (dot != std::string::npos) text.replace(dot, 1, platform::DecimalSeparator());
-  return text;
 }
 
 // numerator / denominator seconds in whole milliseconds, rounded half to even; exact in
@@ -124,7 +112,7 @@ void TPngMeta::LoadFromStream(TStream& stream) {
   while (stream.Remaining() >= kChunkOverhead && ReadChunk(stream)) {
   }
 
-  if (AnimationMilliseconds != 0) AddValue("Duration", FormatSeconds(AnimationMilliseconds / 1000.0));
+  if (AnimationMilliseconds != 0) AddValue("Duration", FormatShortest(AnimationMilliseconds / 1000.0));
   if (childError_) std::rethrow_exception(std::exchange(childError_, nullptr));
 }
 

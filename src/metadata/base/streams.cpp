@@ -124,6 +124,7 @@ TFileStream::~TFileStream() {
 size_t TFileStream::ReadAt(int64_t offset, void* buffer, size_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
+  ++fileReads_;
   while (done < count) {
     const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0) {
@@ -133,6 +134,7 @@ size_t TFileStream::ReadAt(int64_t offset, void* buffer, size_t count) {
     if (n == 0) break;  // the file shrank since it was opened
     done += static_cast<size_t>(n);
   }
+  fileBytesRead_ += static_cast<int64_t>(done);
   return done;
 }
 

@@ -77,6 +77,10 @@ public:
 
   int64_t Size() const override { return size_; }
   const std::string& FileName() const { return fileName_; }
+  // The reads this stream made from the file and the bytes they returned, for the tests and
+  // benchmarks that check how little of a large file a reader needs.
+  int64_t FileReads() const { return fileReads_; }
+  int64_t FileBytesRead() const { return fileBytesRead_; }
 
 protected:
   size_t DoRead(void* buffer, size_t count) override;
@@ -92,6 +96,8 @@ private:
   std::vector<uint8_t> buffer_;
   size_t bufferLength_ = 0;  // valid bytes in buffer_
   int64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  int64_t fileReads_ = 0;
+  int64_t fileBytesRead_ = 0;
 };
 
 // A stream over bytes held in memory (a copy of an embedded block, a preview image).
