@@ -4,6 +4,7 @@
 
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/jpeg_reader.h"
+#include "metadata/mp3_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
 #include "metadata/tiff_reader.h"
@@ -28,6 +29,9 @@ void RegisterMetadataReaders() {
   Register<TOrfMeta>("TOrfMeta");
   Register<TRW2Meta>("TRW2Meta");
   Register<TRafMeta>("TRafMeta");
+
+  // Audio readers.
+  Register<TMp3Meta>("TMp3Meta");
 }
 
 }  // namespace zelv
