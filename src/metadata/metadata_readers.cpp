@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "metadata/base/meta_file_factory.h"
+#include "metadata/flac_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/mp3_reader.h"
 #include "metadata/png_reader.h"
@@ -32,6 +33,7 @@ void RegisterMetadataReaders() {
 
   // Audio readers.
   Register<TMp3Meta>("TMp3Meta");
+  Register<TFlacMeta>("TFlacMeta");
 }
 
 }  // namespace zelv
