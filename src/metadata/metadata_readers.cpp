@@ -8,6 +8,7 @@
 #include "metadata/mp3_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
+#include "metadata/riff_reader.h"
 #include "metadata/tiff_reader.h"
 
 namespace zelv {
@@ -34,6 +35,7 @@ void RegisterMetadataReaders() {
   // Audio readers.
   Register<TMp3Meta>("TMp3Meta");
   Register<TFlacMeta>("TFlacMeta");
+  Register<TRiffMeta>("TRiffMeta");
 }
 
 }  // namespace zelv
