@@ -6,6 +6,7 @@
 #include "metadata/flac_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/mp3_reader.h"
+#include "metadata/ogg_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
 #include "metadata/riff_reader.h"
@@ -36,6 +37,7 @@ void RegisterMetadataReaders() {
   Register<TMp3Meta>("TMp3Meta");
   Register<TFlacMeta>("TFlacMeta");
   Register<TRiffMeta>("TRiffMeta");
+  Register<TOggMeta>("TOggMeta");
 }
 
 }  // namespace zelv
