@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "metadata/aiff_reader.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/flac_reader.h"
 #include "metadata/jpeg_reader.h"
@@ -38,6 +39,7 @@ void RegisterMetadataReaders() {
   Register<TFlacMeta>("TFlacMeta");
   Register<TRiffMeta>("TRiffMeta");
   Register<TOggMeta>("TOggMeta");
+  Register<TAiffMeta>("TAiffMeta");
 }
 
 }  // namespace zelv
