@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "metadata/aiff_reader.h"
+#include "metadata/asf_reader.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/flac_reader.h"
 #include "metadata/jpeg_reader.h"
@@ -40,6 +41,7 @@ void RegisterMetadataReaders() {
   Register<TRiffMeta>("TRiffMeta");
   Register<TOggMeta>("TOggMeta");
   Register<TAiffMeta>("TAiffMeta");
+  Register<TAsfMeta>("TAsfMeta");
 }
 
 }  // namespace zelv
