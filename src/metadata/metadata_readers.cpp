@@ -2,13 +2,19 @@
 
 #include <memory>
 
+#include "metadata/aiff_reader.h"
+#include "metadata/asf_reader.h"
 #include "metadata/base/meta_file_factory.h"
+#include "metadata/flac_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
+#include "metadata/mp3_reader.h"
 #include "metadata/mpeg_reader.h"
+#include "metadata/ogg_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
 #include "metadata/qtff_reader.h"
+#include "metadata/riff_reader.h"
 #include "metadata/tiff_reader.h"
 
 namespace zelv {
@@ -31,10 +37,20 @@ void RegisterMetadataReaders() {
   Register<TOrfMeta>("TOrfMeta");
   Register<TRW2Meta>("TRW2Meta");
   Register<TRafMeta>("TRafMeta");
+
+  // Movie readers.
   Register<TQtffMeta>("TQtffMeta");
   Register<TMatroskaMeta>("TMatroskaMeta");
   Register<TMpegMeta>("TMpegMeta");
   Register<TIvfMeta>("TIvfMeta");
+
+  // Audio readers.
+  Register<TMp3Meta>("TMp3Meta");
+  Register<TFlacMeta>("TFlacMeta");
+  Register<TRiffMeta>("TRiffMeta");
+  Register<TOggMeta>("TOggMeta");
+  Register<TAiffMeta>("TAiffMeta");
+  Register<TAsfMeta>("TAsfMeta");
 }
 
 }  // namespace zelv

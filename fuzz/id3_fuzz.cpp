@@ -1,0 +1,7 @@
+// fuzz-corpus: mp3
+#include "fuzz_common.h"
+#include "metadata/id3_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return zelv::fuzz::FuzzReader<zelv::TID3>(data, size);
+}
