@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "metadata/base/meta_file_factory.h"
+#include "metadata/eml_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/mpeg_reader.h"
@@ -35,6 +36,9 @@ void RegisterMetadataReaders() {
   Register<TMatroskaMeta>("TMatroskaMeta");
   Register<TMpegMeta>("TMpegMeta");
   Register<TIvfMeta>("TIvfMeta");
+
+  // Documents and mail.
+  Register<TEmlMeta>("TEmlMeta");
 }
 
 }  // namespace zelv
