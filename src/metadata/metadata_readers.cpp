@@ -4,6 +4,7 @@
 
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/eml_reader.h"
+#include "metadata/epub_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/mpeg_reader.h"
@@ -39,6 +40,7 @@ void RegisterMetadataReaders() {
 
   // Documents and mail.
   Register<TEmlMeta>("TEmlMeta");
+  Register<TEPubMeta>("TEPubMeta");
 }
 
 }  // namespace zelv
