@@ -8,6 +8,7 @@
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/mpeg_reader.h"
+#include "metadata/office_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
 #include "metadata/qtff_reader.h"
@@ -41,6 +42,8 @@ void RegisterMetadataReaders() {
   // Documents and mail.
   Register<TEmlMeta>("TEmlMeta");
   Register<TEPubMeta>("TEPubMeta");
+  Register<TOOXmlMeta>("TOOXmlMeta");
+  Register<TOdfMeta>("TOdfMeta");
 }
 
 }  // namespace zelv
