@@ -173,18 +173,21 @@ std::vector<std::string_view> SplitAt(std::string_view text, char sep, bool skip
 std::vector<std::string_view> SplitAddressList(std::string_view value) {
   std::vector<std::string_view> parts;
   bool quoted = false;
+  // Once a word finds no end, no later one can: the rest is not searched again for each "=?".
+  bool wordsCanClose = true;
   size_t start = 0;
   size_t i = 0;
   while (i < value.size()) {
     const char c = value[i];
     if (c == '"') {
       quoted = !quoted;
-    } else if (!quoted && c == '=' && i + 1 < value.size() && value[i + 1] == '?') {
+    } else if (!quoted && wordsCanClose && c == '=' && i + 1 < value.size() && value[i + 1] == '?') {
       const size_t end = EncodedWordEnd(value, i);
       if (end != std::string_view::npos) {
         i = end;
         continue;
       }
+      wordsCanClose = false;
     } else if (!quoted && c == ',') {
       parts.push_back(value.substr(start, i - start));
       start = i + 1;

@@ -167,6 +167,14 @@ TEST(EmlReader, HeaderBoundaries) {
   EXPECT_EQ(Load(Message("Subject: one\r\nSubject: two"))->GetValue("Subject"), "one");
 }
 
+TEST(EmlReader, UnclosedEncodedWordsInALongAddressList) {
+  // Each "=?" without an end once searched the rest of the header again: about 10^11 steps here.
+  std::string to;
+  for (int i = 0; i < 200000; ++i) to += "=?aa";
+  const auto r = Load(Message("To: " + to + ", x@example.com"));
+  EXPECT_EQ(r->GetValue("ToEmail"), to + ",x@example.com");
+}
+
 TEST(EmlReader, ReadsOnlyTheHeader) {
   // The body after the blank line is never read, however large.
   std::string text = Message("From: a@example.com\r\nSubject: big");
