@@ -8,6 +8,7 @@
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/mpeg_reader.h"
+#include "metadata/msg_reader.h"
 #include "metadata/office_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
@@ -41,6 +42,7 @@ void RegisterMetadataReaders() {
 
   // Documents and mail.
   Register<TEmlMeta>("TEmlMeta");
+  Register<TMsgMeta>("TMsgMeta");
   Register<TEPubMeta>("TEPubMeta");
   Register<TOOXmlMeta>("TOOXmlMeta");
   Register<TOdfMeta>("TOdfMeta");
