@@ -146,8 +146,8 @@ void TMsgMeta::LoadFromStream(TStream& stream) {
   const std::vector<uint32_t> rootSectors = file.Chain(root.start, UINT64_MAX);
   const uint64_t miniStreamSize = root.size;
 
-  auto readStream = [&](const TEntry& e) -> std::string {
-    const uint64_t size = std::min<uint64_t>(e.size, kMaxHeaderStreamBytes);
+  auto readStream = [&](const TEntry& e, uint64_t limit) -> std::string {
+    const uint64_t size = std::min<uint64_t>({e.size, kMaxHeaderStreamBytes, limit});
     if (size == 0) return {};
     if (e.size >= cutoff) return file.ReadChain(e.start, size);
     std::string out;
@@ -168,8 +168,14 @@ void TMsgMeta::LoadFromStream(TStream& stream) {
     return out;
   };
 
+  int streamsLeft = kMaxHeaderStreams;
+  uint64_t bytesLeft = kMaxHeaderBytesPerFile;
   auto feed = [&](const TEntry& e) {
-    const std::string text = DecodeUTF16LE(readStream(e));
+    if (streamsLeft <= 0 || bytesLeft == 0) return;
+    --streamsLeft;
+    const std::string data = readStream(e, bytesLeft);
+    bytesLeft -= std::min<uint64_t>(bytesLeft, data.size());
+    const std::string text = DecodeUTF16LE(data);
     if (text.empty()) return;
     TMemoryStream textStream(text);
     Children.GetOrCreateChild<TEmlMeta>(TEmlMeta::kChildPriority)->LoadFromStream(textStream);

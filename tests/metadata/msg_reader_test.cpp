@@ -176,6 +176,19 @@ TEST(MsgReader, DamagedTables) {
             "Kept");
 }
 
+TEST(MsgReader, HeaderStreamsAreLimitedPerFile) {
+  // 70 header streams: the first 64 are read; a field only the later ones hold stays empty.
+  std::vector<TCfbEntry> e = {{"Root Entry", 5, "", 0xFFFFFFFF, 0xFFFFFFFF, 1}};
+  for (int i = 1; i <= 70; ++i) {
+    e.push_back({kName, 2, Utf16(i == 64 ? "Cc: c@x.org\r\n\r\n" : i == 65 ? "To: t@x.org\r\n\r\n" : "Subject: s\r\n\r\n")});
+    if (i < 70) e.back().right = static_cast<uint32_t>(i + 1);
+  }
+  const auto r = Load(CompoundFile(e));
+  EXPECT_EQ(r->GetValue("Subject"), "s");
+  EXPECT_EQ(r->GetValue("CcEmail"), "c@x.org");
+  EXPECT_EQ(r->GetValue("ToEmail"), "");
+}
+
 TEST(MsgReader, RegisteredForMsgFiles) {
   RegisterMetadataReaders();
   EXPECT_NE(dynamic_cast<TMsgMeta*>(TMetaFileFactory::CreateReader("/x/mail.msg").get()), nullptr);
