@@ -17,6 +17,9 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(ZLIB REQUIRED)
+# libzip through pkg-config: Debian's CMake package of libzip 1.7.3 also imports its command-line
+# tools, which live in other packages, and fails to load without them.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
 # QuickJS: compiled from the pinned C sources, without our sanitizers (it is not our code).
 if(NOT ZELV_QUICKJS_DIR)

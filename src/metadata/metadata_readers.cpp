@@ -5,11 +5,15 @@
 #include "metadata/aiff_reader.h"
 #include "metadata/asf_reader.h"
 #include "metadata/base/meta_file_factory.h"
+#include "metadata/eml_reader.h"
+#include "metadata/epub_reader.h"
 #include "metadata/flac_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/mp3_reader.h"
 #include "metadata/mpeg_reader.h"
+#include "metadata/msg_reader.h"
+#include "metadata/office_reader.h"
 #include "metadata/ogg_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
@@ -51,6 +55,13 @@ void RegisterMetadataReaders() {
   Register<TOggMeta>("TOggMeta");
   Register<TAiffMeta>("TAiffMeta");
   Register<TAsfMeta>("TAsfMeta");
+
+  // Documents and mail.
+  Register<TEmlMeta>("TEmlMeta");
+  Register<TMsgMeta>("TMsgMeta");
+  Register<TEPubMeta>("TEPubMeta");
+  Register<TOOXmlMeta>("TOOXmlMeta");
+  Register<TOdfMeta>("TOdfMeta");
 }
 
 }  // namespace zelv

@@ -75,6 +75,8 @@ bool IsTextNode(const pugi::xml_node& node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
+}  // namespace
+
 // All text below a node, in document order. Walked without recursion: the nesting depth of
 // the document comes from the file.
 std::string TextContent(const pugi::xml_node& node) {
@@ -93,6 +95,8 @@ std::string TextContent(const pugi::xml_node& node) {
   }
   return text;
 }
+
+namespace {
 
 // A property's value: the text of a simple property, or the texts of the items of a list
 // (or of the fields of a structure) joined with ", ".

@@ -16,6 +16,10 @@
 
 namespace zelv {
 
+// All text below an XML node joined in document order (the text of a text node itself); walked
+// without recursion, since the nesting depth comes from the file.
+std::string TextContent(const pugi::xml_node& node);
+
 // XMP answers before EXIF (4) and IPTC (5) blocks of the same file.
 constexpr int32_t kXmpPriority = 2;
 

@@ -166,6 +166,50 @@ std::string DecodeCodePage(int codePage, std::string_view bytes) {
   return DecodeWith(name ? name : "windows-1252", bytes);
 }
 
+std::string DecodeCharset(std::string_view charsetName, std::string_view bytes) {
+  // The name comes from the file: one with a NUL or of absurd length is no charset, and an
+  // empty one would open ICU's default converter.
+  if (bytes.empty() || charsetName.empty() || charsetName.size() > 64 ||
+      charsetName.find('\0') != std::string_view::npos)
+    return std::string(bytes);
+  const std::string name(charsetName);
+  if (!Converter(name.c_str())) return std::string(bytes);
+  return DecodeWith(name.c_str(), bytes);
+}
+
+std::string DecodeBase64Lenient(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char ch : text) {
+    int v;
+    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
+    else if (ch == '+') v = 62;
+    else if (ch == '/') v = 63;
+    else if (ch == '=') break;
+    else continue;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    if (++count == 4) {
+      out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+      out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+      out.push_back(static_cast<char>(bits & 0xFF));
+      bits = 0;
+      count = 0;
+    }
+  }
+  // Two characters carry one byte, three carry two; a lone sixth of a byte carries nothing.
+  if (count == 2) {
+    out.push_back(static_cast<char>((bits >> 4) & 0xFF));
+  } else if (count == 3) {
+    out.push_back(static_cast<char>((bits >> 10) & 0xFF));
+    out.push_back(static_cast<char>((bits >> 2) & 0xFF));
+  }
+  return out;
+}
+
 // ---- code page choice ----
 
 void InitReaderCodePage() { InitReaderCodePage(platform::AnsiCodePage()); }

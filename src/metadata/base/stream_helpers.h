@@ -63,4 +63,14 @@ std::string DecodeUTF16BE(std::string_view bytes);
 // Any Windows code page number (see InitReaderCodePage); an unknown one decodes as Windows-1252.
 std::string DecodeCodePage(int codePage, std::string_view bytes);
 
+// Bytes in a character set named as mail headers and XML declarations name them ("iso-8859-1",
+// "windows-1252", "koi8-r", "shift_jis" ...). An empty or unknown name gives the bytes
+// unchanged (the caller's dictionary then replaces what is not UTF-8).
+std::string DecodeCharset(std::string_view charsetName, std::string_view bytes);
+
+// Base64 that takes what mail programs write: characters outside the alphabet (line breaks,
+// blanks, stray bytes) are skipped, the first '=' ends the data and a last incomplete group
+// gives the whole bytes it holds.
+std::string DecodeBase64Lenient(std::string_view text);
+
 }  // namespace zelv

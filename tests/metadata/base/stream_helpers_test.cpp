@@ -180,5 +180,27 @@ TEST(StreamHelpers, DecodeCodePageNeedsNoStream) {
   EXPECT_EQ(DecodeCodePage(28591, "\x93"), "\xC2\x93");
 }
 
+TEST(StreamHelpers, LenientBase64) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"SGVsbG8=", "Hello"}, {"SGVs\r\nbG8", "Hello"}, {"S G V s b G 8 =", "Hello"}, {"SGVsbA==", "Hell"},
+      {"SGVsbG8=AAAA", "Hello"}, {"!!SGV*sbG8", "Hello"}, {"", ""}, {"S", ""}, {"=", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeBase64Lenient(c.in), c.out) << c.in;
+}
+
+TEST(StreamHelpers, DecodeByCharsetName) {
+  EXPECT_EQ(DecodeCharset("iso-8859-1", "Caf\xE9"), "Caf\xC3\xA9");
+  EXPECT_EQ(DecodeCharset("WINDOWS-1252", "\x93q\x94"), "\xE2\x80\x9Cq\xE2\x80\x9D");
+  EXPECT_EQ(DecodeCharset("shift_jis", "\x82\xA0"), "\xE3\x81\x82");
+  // Unknown, empty or odd names give the bytes unchanged.
+  EXPECT_EQ(DecodeCharset("no-such-charset", "Caf\xE9"), "Caf\xE9");
+  EXPECT_EQ(DecodeCharset("", "Caf\xE9"), "Caf\xE9");
+  EXPECT_EQ(DecodeCharset(std::string("utf\0-8", 6), "x"), "x");
+  EXPECT_EQ(DecodeCharset(std::string(200, 'a'), "x"), "x");
+}
+
 }  // namespace
 }  // namespace zelv
