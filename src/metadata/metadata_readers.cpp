@@ -6,6 +6,7 @@
 #include "metadata/asf_reader.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/flac_reader.h"
+#include "metadata/gif_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/mp3_reader.h"
@@ -51,6 +52,9 @@ void RegisterMetadataReaders() {
   Register<TOggMeta>("TOggMeta");
   Register<TAiffMeta>("TAiffMeta");
   Register<TAsfMeta>("TAsfMeta");
+
+  // Small image readers.
+  Register<TGifMeta>("TGifMeta");
 }
 
 }  // namespace zelv
