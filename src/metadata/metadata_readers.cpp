@@ -5,6 +5,7 @@
 #include "metadata/aiff_reader.h"
 #include "metadata/asf_reader.h"
 #include "metadata/base/meta_file_factory.h"
+#include "metadata/bmp_reader.h"
 #include "metadata/flac_reader.h"
 #include "metadata/gif_reader.h"
 #include "metadata/jpeg_reader.h"
@@ -55,6 +56,8 @@ void RegisterMetadataReaders() {
 
   // Small image readers.
   Register<TGifMeta>("TGifMeta");
+  Register<TBmpMeta>("TBmpMeta");
+  Register<TIcoMeta>("TIcoMeta");
 }
 
 }  // namespace zelv
