@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -112,6 +113,35 @@ TEST(IcoReader, DirectoryCutShortRaises) {
   const std::string bytes = Icon(1, {{16, 16}, {32, 32}});
   TMemoryStream stream(bytes.substr(0, bytes.size() - 4));
   EXPECT_THROW(ico.LoadFromStream(stream), EReadError);
+}
+
+// Records the furthest byte any read reached.
+class TCountingStream : public TMemoryStream {
+public:
+  using TMemoryStream::TMemoryStream;
+  int64_t FurthestRead = 0;
+
+protected:
+  size_t DoRead(void* buffer, size_t count) override {
+    const size_t got = TMemoryStream::DoRead(buffer, count);
+    FurthestRead = std::max<int64_t>(FurthestRead, position_ + static_cast<int64_t>(got));
+    return got;
+  }
+};
+
+TEST(BmpReader, BitmapsAndIconsReadTheirHeadersOnly) {
+  const std::string pixels(1 << 20, '\x3B');
+  TCountingStream bitmap(Bitmap(124, Le32(512) + Le32(512)) + pixels);
+  TBmpMeta bmp;
+  bmp.LoadFromStream(bitmap);
+  EXPECT_EQ(bmp.GetValue("ImageWidth"), "512");
+  EXPECT_LE(bitmap.FurthestRead, 14 + 12);
+
+  TCountingStream icon(Icon(1, {{16, 16}, {32, 32}, {0, 0}}) + pixels);
+  TIcoMeta ico;
+  ico.LoadFromStream(icon);
+  EXPECT_EQ(ico.GetValue("ImageCount"), "3");
+  EXPECT_LE(icon.FurthestRead, 6 + 3 * 16);
 }
 
 TEST(BmpReader, RegisteredForBitmapsIconsAndCursors) {
