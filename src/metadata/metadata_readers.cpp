@@ -7,6 +7,7 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/bmp_reader.h"
 #include "metadata/flac_reader.h"
+#include "metadata/font_reader.h"
 #include "metadata/gif_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
@@ -58,6 +59,7 @@ void RegisterMetadataReaders() {
   Register<TGifMeta>("TGifMeta");
   Register<TBmpMeta>("TBmpMeta");
   Register<TIcoMeta>("TIcoMeta");
+  Register<TOtfMeta>("TOtfMeta");
 }
 
 }  // namespace zelv
