@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,31 @@ TEST_F(FontReader, LengthsAreClampedAndCutTablesRaise) {
   const std::string cut = Font("OTTO", {{"name", names}});
   TMemoryStream stream(cut.substr(0, cut.size() - names.size() + 8));
   EXPECT_THROW(font.LoadFromStream(stream), EReadError);
+}
+
+// Records the furthest byte any read reached.
+class TCountingStream : public TMemoryStream {
+public:
+  using TMemoryStream::TMemoryStream;
+  int64_t FurthestRead = 0;
+
+protected:
+  size_t DoRead(void* buffer, size_t count) override {
+    const size_t got = TMemoryStream::DoRead(buffer, count);
+    FurthestRead = std::max<int64_t>(FurthestRead, position_ + static_cast<int64_t>(got));
+    return got;
+  }
+};
+
+TEST_F(FontReader, ReadsTheDirectoryUpToNameAndTheNameTableOnly) {
+  const std::string names = NameTable({{3, 1, 1, Utf16Be("Counted")}});
+  // Directory of three records, the name table first in the data, then a megabyte of glyphs.
+  const std::string bytes = Font("OTTO", {{"name", names}, {"glyf", std::string(1 << 20, '\x55')}, {"loca", "zz"}});
+  TCountingStream stream(bytes);
+  TOtfMeta font;
+  font.LoadFromStream(stream);
+  EXPECT_EQ(font.GetValue("FontFamily"), "Counted");
+  EXPECT_LE(stream.FurthestRead, static_cast<int64_t>(12 + 3 * 16 + names.size()));
 }
 
 TEST_F(FontReader, RegisteredForFonts) {
