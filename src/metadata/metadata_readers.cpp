@@ -5,9 +5,12 @@
 #include "metadata/aiff_reader.h"
 #include "metadata/asf_reader.h"
 #include "metadata/base/meta_file_factory.h"
+#include "metadata/bmp_reader.h"
 #include "metadata/eml_reader.h"
 #include "metadata/epub_reader.h"
 #include "metadata/flac_reader.h"
+#include "metadata/font_reader.h"
+#include "metadata/gif_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/mp3_reader.h"
@@ -62,6 +65,12 @@ void RegisterMetadataReaders() {
   Register<TEPubMeta>("TEPubMeta");
   Register<TOOXmlMeta>("TOOXmlMeta");
   Register<TOdfMeta>("TOdfMeta");
+
+  // Small image readers.
+  Register<TGifMeta>("TGifMeta");
+  Register<TBmpMeta>("TBmpMeta");
+  Register<TIcoMeta>("TIcoMeta");
+  Register<TOtfMeta>("TOtfMeta");
 }
 
 }  // namespace zelv

@@ -1,0 +1,76 @@
+// Real batches over image samples and fonts: names from the picture size or the font family.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "batch/batch_project.h"
+#include "batch/batch_runner_console.h"
+#include "items/batch_list.h"
+#include "metadata/metadata_readers.h"
+#include "methods/new_name_method.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+TEST(ImageBatch, NamesFromWidthAndHeight) {
+  RegisterMetadataReaders();
+  test::TempDir dir;
+  // The top-down bitmap stores a negative height; its name still shows the picture's height.
+  for (const char* name : {"animated.gif", "topdown.bmp", "multi.ico"})
+    std::filesystem::copy_file(test::FixturePath(std::string("image/") + name), dir / name);
+  TBatchList list;
+  for (const char* name : {"animated.gif", "topdown.bmp", "multi.ico"})
+    list.Add(std::make_unique<TRenInfo>(dir / name, true))->LoadFileInfo();
+  TBatchProject project;
+  auto method = std::make_unique<TBatchMethodNewName>();
+  method->Mask = "<width>x<height>";
+  project.Methods.push_back(std::move(method));
+  TBatchRunnerConsole runner(&project);
+  runner.Items = &list;
+  runner.OnOutput = [](const std::string&) {};
+  runner.Run(false);
+  EXPECT_EQ(runner.FailedCount, 0);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"16x12.gif", "24x18.bmp", "256x256.ico"}));
+}
+
+// A TrueType font whose only name record is a Windows family name.
+std::string FontFile(const std::string& family) {
+  const auto be16 = [](size_t v) { return std::string{char((v >> 8) & 0xFF), char(v & 0xFF)}; };
+  const auto be32 = [&](size_t v) { return be16(v >> 16) + be16(v & 0xFFFF); };
+  std::string text;
+  for (char c : family) text += std::string(1, '\0') + c;
+  const std::string names = be16(0) + be16(1) + be16(18) + be16(3) + be16(1) + be16(0x409) + be16(1) +
+                            be16(text.size()) + be16(0) + text;
+  return std::string("\0\1\0\0", 4) + be16(1) + std::string(6, '\0') + "name" + be32(0) + be32(28) +
+         be32(names.size()) + names;
+}
+
+TEST(ImageBatch, FontsNamedByTheirFamily) {
+  RegisterMetadataReaders();
+  test::TempDir dir;
+  test::WriteFile(dir / "f1.ttf", FontFile("Zelvan Sans"));
+  test::WriteFile(dir / "f2.otf", FontFile("Other Serif"));
+  TBatchList list;
+  for (const char* name : {"f1.ttf", "f2.otf"}) list.Add(std::make_unique<TRenInfo>(dir / name, true))->LoadFileInfo();
+  TBatchProject project;
+  auto method = std::make_unique<TBatchMethodNewName>();
+  method->Mask = "<FontFamily>";
+  project.Methods.push_back(std::move(method));
+  TBatchRunnerConsole runner(&project);
+  runner.Items = &list;
+  runner.OnOutput = [](const std::string&) {};
+  runner.Run(false);
+  EXPECT_EQ(runner.FailedCount, 0);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"Zelvan Sans.ttf", "Other Serif.otf"}));
+}
+
+}  // namespace
+}  // namespace zelv
