@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "counting_stream.h"
 #include "jpeg_test_builder.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/streams.h"
@@ -115,19 +116,7 @@ TEST(IcoReader, DirectoryCutShortRaises) {
   EXPECT_THROW(ico.LoadFromStream(stream), EReadError);
 }
 
-// Records the furthest byte any read reached.
-class TCountingStream : public TMemoryStream {
-public:
-  using TMemoryStream::TMemoryStream;
-  int64_t FurthestRead = 0;
-
-protected:
-  size_t DoRead(void* buffer, size_t count) override {
-    const size_t got = TMemoryStream::DoRead(buffer, count);
-    FurthestRead = std::max<int64_t>(FurthestRead, position_ + static_cast<int64_t>(got));
-    return got;
-  }
-};
+using test::TCountingStream;
 
 TEST(BmpReader, BitmapsAndIconsReadTheirHeadersOnly) {
   const std::string pixels(1 << 20, '\x3B');

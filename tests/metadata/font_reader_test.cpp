@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_stream.h"
 #include "jpeg_test_builder.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/stream_helpers.h"
@@ -124,19 +125,7 @@ TEST_F(FontReader, LengthsAreClampedAndCutTablesRaise) {
   EXPECT_THROW(font.LoadFromStream(stream), EReadError);
 }
 
-// Records the furthest byte any read reached.
-class TCountingStream : public TMemoryStream {
-public:
-  using TMemoryStream::TMemoryStream;
-  int64_t FurthestRead = 0;
-
-protected:
-  size_t DoRead(void* buffer, size_t count) override {
-    const size_t got = TMemoryStream::DoRead(buffer, count);
-    FurthestRead = std::max<int64_t>(FurthestRead, position_ + static_cast<int64_t>(got));
-    return got;
-  }
-};
+using test::TCountingStream;
 
 TEST_F(FontReader, ReadsTheDirectoryUpToNameAndTheNameTableOnly) {
   const std::string names = NameTable({{3, 1, 1, Utf16Be("Counted")}});

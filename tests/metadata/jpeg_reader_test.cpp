@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "counting_stream.h"
 #include "jpeg_test_builder.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/streams.h"
@@ -140,19 +141,7 @@ TEST(JpegReader, TheWalkStopsAtTheStartOfScan) {
   EXPECT_EQ(jpeg->Values.Count(), 0u);  // the comment gives no value
 }
 
-// Records the furthest byte any read reached.
-class TCountingStream : public TMemoryStream {
-public:
-  using TMemoryStream::TMemoryStream;
-  int64_t FurthestRead = 0;
-
-protected:
-  size_t DoRead(void* buffer, size_t count) override {
-    const size_t got = TMemoryStream::DoRead(buffer, count);
-    FurthestRead = std::max<int64_t>(FurthestRead, position_ + static_cast<int64_t>(got));
-    return got;
-  }
-};
+using test::TCountingStream;
 
 TEST(JpegReader, ReadsNothingOfTheImageData) {
   const std::string head = Bytes({0xFF, 0xD8}) + JfifSegment(1, 1, 1, 72, 72) + Frame(0xC0, 8, 8);

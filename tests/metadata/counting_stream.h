@@ -1,0 +1,25 @@
+// A memory stream that records how far into the data any read reached, so that a test can show
+// a reader took its headers and nothing of the picture or sound data behind them.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "metadata/base/streams.h"
+
+namespace zelv::test {
+
+class TCountingStream : public TMemoryStream {
+public:
+  using TMemoryStream::TMemoryStream;
+  int64_t FurthestRead = 0;
+
+protected:
+  size_t DoRead(void* buffer, size_t count) override {
+    const size_t got = TMemoryStream::DoRead(buffer, count);
+    FurthestRead = std::max<int64_t>(FurthestRead, position_ + static_cast<int64_t>(got));
+    return got;
+  }
+};
+
+}  // namespace zelv::test
