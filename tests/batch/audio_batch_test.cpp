@@ -13,6 +13,7 @@
 #include "metadata/base/stream_helpers.h"
 #include "metadata/metadata_readers.h"
 #include "methods/new_name_method.h"
+#include "template_batch.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -32,20 +33,11 @@ TEST(AudioBatch, NamesFromTrackAndTitle) {
   test::TempDir dir;
   test::WriteFile(dir / "a.mp3", Id3Tag(3, Id3Text(3, "TIT2", "Song One") + Id3Text(3, "TRCK", "3/12")) + Mp3Frame());
   test::WriteFile(dir / "b.flac", FlacFile("7", "Other Song"));
-  TBatchList list;
-  for (const char* name : {"a.mp3", "b.flac"}) list.Add(std::make_unique<TRenInfo>(dir / name, true))->LoadFileInfo();
-  TBatchProject project;
-  auto method = std::make_unique<TBatchMethodNewName>();
-  method->Mask = "<Audio Track> <Metadata:Title>";
-  project.Methods.push_back(std::move(method));
-  TBatchRunnerConsole runner(&project);
-  runner.Items = &list;
-  runner.OnOutput = [](const std::string&) {};
-  runner.Run(false);
-  EXPECT_EQ(runner.FailedCount, 0);
+  int failed = -1;
+  const auto names =
+      test::RenameWithTemplate(dir.Path(), {dir / "a.mp3", dir / "b.flac"}, "<Audio Track> <Metadata:Title>", &failed);
+  EXPECT_EQ(failed, 0);
   // The track is padded to the width of the track count (3/12 gives 03).
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"03 Song One.mp3", "7 Other Song.flac"}));
 }
 

@@ -11,6 +11,7 @@
 #include "items/batch_list.h"
 #include "metadata/metadata_readers.h"
 #include "methods/new_name_method.h"
+#include "template_batch.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -22,20 +23,10 @@ TEST(ImageBatch, NamesFromWidthAndHeight) {
   // The top-down bitmap stores a negative height; its name still shows the picture's height.
   for (const char* name : {"animated.gif", "topdown.bmp", "multi.ico"})
     std::filesystem::copy_file(test::FixturePath(std::string("image/") + name), dir / name);
-  TBatchList list;
-  for (const char* name : {"animated.gif", "topdown.bmp", "multi.ico"})
-    list.Add(std::make_unique<TRenInfo>(dir / name, true))->LoadFileInfo();
-  TBatchProject project;
-  auto method = std::make_unique<TBatchMethodNewName>();
-  method->Mask = "<width>x<height>";
-  project.Methods.push_back(std::move(method));
-  TBatchRunnerConsole runner(&project);
-  runner.Items = &list;
-  runner.OnOutput = [](const std::string&) {};
-  runner.Run(false);
-  EXPECT_EQ(runner.FailedCount, 0);
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
+  int failed = -1;
+  const auto names = test::RenameWithTemplate(
+      dir.Path(), {dir / "animated.gif", dir / "topdown.bmp", dir / "multi.ico"}, "<width>x<height>", &failed);
+  EXPECT_EQ(failed, 0);
   EXPECT_EQ(names, (std::set<std::string>{"16x12.gif", "24x18.bmp", "256x256.ico"}));
 }
 
@@ -56,19 +47,9 @@ TEST(ImageBatch, FontsNamedByTheirFamily) {
   test::TempDir dir;
   test::WriteFile(dir / "f1.ttf", FontFile("Zelvan Sans"));
   test::WriteFile(dir / "f2.otf", FontFile("Other Serif"));
-  TBatchList list;
-  for (const char* name : {"f1.ttf", "f2.otf"}) list.Add(std::make_unique<TRenInfo>(dir / name, true))->LoadFileInfo();
-  TBatchProject project;
-  auto method = std::make_unique<TBatchMethodNewName>();
-  method->Mask = "<FontFamily>";
-  project.Methods.push_back(std::move(method));
-  TBatchRunnerConsole runner(&project);
-  runner.Items = &list;
-  runner.OnOutput = [](const std::string&) {};
-  runner.Run(false);
-  EXPECT_EQ(runner.FailedCount, 0);
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename());
+  int failed = -1;
+  const auto names = test::RenameWithTemplate(dir.Path(), {dir / "f1.ttf", dir / "f2.otf"}, "<FontFamily>", &failed);
+  EXPECT_EQ(failed, 0);
   EXPECT_EQ(names, (std::set<std::string>{"Zelvan Sans.ttf", "Other Serif.otf"}));
 }
 

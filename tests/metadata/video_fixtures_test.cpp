@@ -19,6 +19,7 @@
 #include "methods/new_name_method.h"
 #include "platform/date_time.h"
 #include "qtff_test_builder.h"
+#include "template_batch.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -157,19 +158,12 @@ TEST_F(VideoItems, BatchNamesFilesAfterTheirVideoValues) {
   // A QuickTime movie of 126 s (75600 units at 600 a second), 640 by 480, made on 2023-11-12 13:14:15.
   const std::string movie = Ftyp("qt  ") + Box("moov", {Mvhd(600, 75600, 3782639655u), Box("trak", {Tkhd(640, 480)})});
   WriteFile(dir / "movie.mov", movie);
-  TBatchList list;
-  list.Add(std::make_unique<TRenInfo>(Copy("video/h264_aac.mp4", "clip.mp4"), true))->LoadFileInfo();
-  list.Add(std::make_unique<TRenInfo>(dir / "movie.mov", true))->LoadFileInfo();
-  list.Add(std::make_unique<TRenInfo>(Copy("video/mpeg2_720x576.m2v", "stream.m2v"), true))->LoadFileInfo();
-  TBatchProject project;
-  auto method = std::make_unique<TBatchMethodNewName>();
-  method->Mask = "<Video Date>_<Video Width>x<Video Height>_<Duration>";
-  project.Methods.push_back(std::move(method));
-  TBatchRunnerConsole runner(&project);
-  runner.Items = &list;
-  runner.OnOutput = [](const std::string&) {};
-  runner.Run(false);
-  EXPECT_EQ(runner.FailedCount, 0);
+  int failed = -1;
+  RenameWithTemplate(dir.Path(),
+                     {Copy("video/h264_aac.mp4", "clip.mp4"), dir / "movie.mov",
+                      Copy("video/mpeg2_720x576.m2v", "stream.m2v")},
+                     "<Video Date>_<Video Width>x<Video Height>_<Duration>", &failed);
+  EXPECT_EQ(failed, 0);
   // The 0.2 s clip has no whole second of duration, the MPEG stream neither date nor duration.
   for (const char* name : {"2024-01-02_32x24_.mp4", "2023-11-12_640x480_2mins, 6sec.mov", "_720x576_.m2v"})
     EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
