@@ -1,0 +1,21 @@
+#include "items/exiftool_access.h"
+
+#include <utility>
+
+namespace zelv {
+
+namespace {
+TExifToolAccessFactory& Factory() {
+  static TExifToolAccessFactory factory;
+  return factory;
+}
+}  // namespace
+
+void SetExifToolAccessFactory(TExifToolAccessFactory factory) { Factory() = std::move(factory); }
+
+std::unique_ptr<TExifToolAccess> CreateExifToolAccess() {
+  const TExifToolAccessFactory& factory = Factory();
+  return factory ? factory() : nullptr;
+}
+
+}  // namespace zelv
