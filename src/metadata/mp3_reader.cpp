@@ -13,7 +13,10 @@ namespace {
 // Real files meet their first frame within bytes of the tag; past this the file is taken to
 // be something else with the name.
 constexpr int64_t kMaxSyncScan = 4 << 20;
-constexpr size_t kScanBlock = 64 * 1024;
+// The first block is small, as the sync of a real file lies in it; the blocks then double so
+// that a long search over junk stays a few large reads.
+constexpr size_t kFirstScanBlock = 4 * 1024;
+constexpr size_t kMaxScanBlock = 64 * 1024;
 
 }  // namespace
 
@@ -32,10 +35,10 @@ void TMp3Meta::LoadFromStream(TStream& stream) {
 bool TMp3Meta::FindFrameSync(TStream& stream, uint8_t header[3]) {
   int64_t pos = stream.Position();
   const int64_t limit = pos + kMaxSyncScan;
-  std::vector<uint8_t> buf(kScanBlock);
+  std::vector<uint8_t> buf(kFirstScanBlock);
   while (pos < limit) {
     stream.Seek(pos);
-    const size_t want = static_cast<size_t>(std::min<int64_t>(kScanBlock, limit - pos + 1));
+    const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), limit - pos + 1));
     const size_t got = stream.Read(buf.data(), want);
     if (got < 2) return false;
     for (size_t i = 0; i + 1 < got; ++i) {
@@ -51,6 +54,7 @@ bool TMp3Meta::FindFrameSync(TStream& stream, uint8_t header[3]) {
     if (got < want) return false;
     // The last byte may be the FF of a sync that spans the block edge.
     pos += static_cast<int64_t>(got) - 1;
+    if (buf.size() < kMaxScanBlock) buf.resize(buf.size() * 2);
   }
   return false;
 }

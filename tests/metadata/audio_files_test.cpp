@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio_test_builder.h"
+#include "counting_stream.h"
 #include "items/ren_info.h"
 #include "metadata/aiff_reader.h"
 #include "metadata/asf_reader.h"
@@ -149,13 +150,14 @@ TEST_F(AudioFiles, LargeRecordingsAreReadOnlyAtTheirHeaders) {
   for (const auto& c : cases) {
     const std::string path = dir_ / c.name;
     WriteSparse(path, c.head, kGiB, c.tail);
-    TFileStream stream(path);
+    TCountingFileStream stream(path);
     const auto reader = c.make();
     reader->LoadFromStream(stream);
     EXPECT_EQ(reader->GetValue(c.key), c.value) << c.name;
     // The frame and page searches over junk read their bound, a few MiB; real headers less.
     EXPECT_LE(stream.FileBytesRead(), c.value[0] ? 3 * 64 * 1024 : 5 << 20) << c.name;
     if (c.value[0]) {
+      EXPECT_LT(stream.BytesTaken, 64 * 1024) << c.name;
       EXPECT_LE(stream.FileReads(), 3) << c.name;
     }
     std::filesystem::remove(path);

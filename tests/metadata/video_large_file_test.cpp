@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "counting_stream.h"
 #include "metadata/base/streams.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/qtff_reader.h"
@@ -18,20 +19,6 @@ namespace {
 using namespace test;
 
 constexpr int64_t k4GiB = int64_t{4} << 30;
-
-// Counts the bytes the reader took from the stream.
-class TCountingFileStream : public TFileStream {
-public:
-  using TFileStream::TFileStream;
-  int64_t BytesTaken = 0;
-
-protected:
-  size_t DoRead(void* buffer, size_t count) override {
-    const size_t got = TFileStream::DoRead(buffer, count);
-    BytesTaken += static_cast<int64_t>(got);
-    return got;
-  }
-};
 
 // head, then a hole up to tailOffset, then tail.
 void WriteSparse(const std::string& path, const std::string& head, int64_t tailOffset, const std::string& tail) {
