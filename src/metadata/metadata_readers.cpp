@@ -8,6 +8,7 @@
 #include "metadata/bmp_reader.h"
 #include "metadata/eml_reader.h"
 #include "metadata/epub_reader.h"
+#include "metadata/exe_reader.h"
 #include "metadata/flac_reader.h"
 #include "metadata/font_reader.h"
 #include "metadata/gif_reader.h"
@@ -71,6 +72,9 @@ void RegisterMetadataReaders() {
   Register<TBmpMeta>("TBmpMeta");
   Register<TIcoMeta>("TIcoMeta");
   Register<TOtfMeta>("TOtfMeta");
+
+  // Programs.
+  Register<TExeMeta>("TExeMeta");
 }
 
 }  // namespace zelv

@@ -11,6 +11,7 @@
 #include "items/batch_list.h"
 #include "metadata/metadata_readers.h"
 #include "methods/new_name_method.h"
+#include "pe_test_builder.h"
 #include "template_batch.h"
 #include "test_support.h"
 
@@ -51,6 +52,20 @@ TEST(ImageBatch, FontsNamedByTheirFamily) {
   const auto names = test::RenameWithTemplate(dir.Path(), {dir / "f1.ttf", dir / "f2.otf"}, "<FontFamily>", &failed);
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(names, (std::set<std::string>{"Zelvan Sans.ttf", "Other Serif.otf"}));
+}
+
+TEST(ImageBatch, ProgramsNamedByProductAndVersion) {
+  RegisterMetadataReaders();
+  test::TempDir dir;
+  test::WriteFile(dir / "setup1.exe",
+                  test::pe::ProgramWithVersion({{"ProductName", "Zelvan"}, {"ProductVersion", "4.26.0.1"}}));
+  test::WriteFile(dir / "setup2.exe",
+                  test::pe::ProgramWithVersion({{"ProductName", "Other Tool"}, {"ProductVersion", "5"}}, false));
+  int failed = -1;
+  const auto names =
+      test::RenameWithTemplate(dir.Path(), {dir / "setup1.exe", dir / "setup2.exe"}, "<Product> <Version>", &failed);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(names, (std::set<std::string>{"Zelvan 4.26.0.1.exe", "Other Tool 5.exe"}));
 }
 
 }  // namespace
