@@ -23,6 +23,7 @@
 #include "metadata/psd_reader.h"
 #include "metadata/qtff_reader.h"
 #include "metadata/riff_reader.h"
+#include "metadata/svg_reader.h"
 #include "metadata/tiff_reader.h"
 
 namespace zelv {
@@ -72,6 +73,7 @@ void RegisterMetadataReaders() {
   Register<TBmpMeta>("TBmpMeta");
   Register<TIcoMeta>("TIcoMeta");
   Register<TOtfMeta>("TOtfMeta");
+  Register<TSvgMeta>("TSvgMeta");
 
   // Programs.
   Register<TExeMeta>("TExeMeta");
