@@ -12,6 +12,7 @@
 #include "metadata/flac_reader.h"
 #include "metadata/font_reader.h"
 #include "metadata/gif_reader.h"
+#include "metadata/jpeg2000_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/mp3_reader.h"
@@ -74,6 +75,7 @@ void RegisterMetadataReaders() {
   Register<TIcoMeta>("TIcoMeta");
   Register<TOtfMeta>("TOtfMeta");
   Register<TSvgMeta>("TSvgMeta");
+  Register<TJpeg2000Meta>("TJpeg2000Meta");
 
   // Programs.
   Register<TExeMeta>("TExeMeta");
