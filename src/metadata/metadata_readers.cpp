@@ -26,6 +26,7 @@
 #include "metadata/riff_reader.h"
 #include "metadata/svg_reader.h"
 #include "metadata/tiff_reader.h"
+#include "metadata/xcf_reader.h"
 
 namespace zelv {
 
@@ -76,6 +77,7 @@ void RegisterMetadataReaders() {
   Register<TOtfMeta>("TOtfMeta");
   Register<TSvgMeta>("TSvgMeta");
   Register<TJpeg2000Meta>("TJpeg2000Meta");
+  Register<TXcfMeta>("TXcfMeta");
 
   // Programs.
   Register<TExeMeta>("TExeMeta");
