@@ -8,9 +8,11 @@
 #include "metadata/bmp_reader.h"
 #include "metadata/eml_reader.h"
 #include "metadata/epub_reader.h"
+#include "metadata/exe_reader.h"
 #include "metadata/flac_reader.h"
 #include "metadata/font_reader.h"
 #include "metadata/gif_reader.h"
+#include "metadata/jpeg2000_reader.h"
 #include "metadata/jpeg_reader.h"
 #include "metadata/matroska_reader.h"
 #include "metadata/mp3_reader.h"
@@ -22,7 +24,9 @@
 #include "metadata/psd_reader.h"
 #include "metadata/qtff_reader.h"
 #include "metadata/riff_reader.h"
+#include "metadata/svg_reader.h"
 #include "metadata/tiff_reader.h"
+#include "metadata/xcf_reader.h"
 
 namespace zelv {
 
@@ -71,6 +75,12 @@ void RegisterMetadataReaders() {
   Register<TBmpMeta>("TBmpMeta");
   Register<TIcoMeta>("TIcoMeta");
   Register<TOtfMeta>("TOtfMeta");
+  Register<TSvgMeta>("TSvgMeta");
+  Register<TJpeg2000Meta>("TJpeg2000Meta");
+  Register<TXcfMeta>("TXcfMeta");
+
+  // Programs.
+  Register<TExeMeta>("TExeMeta");
 }
 
 }  // namespace zelv
