@@ -148,4 +148,8 @@ private:
   std::exception_ptr childError_;
 };
 
+// The page texts of a PDF file, read through a TFileStream (regular files only). Returns false,
+// with pages empty, when the texts together pass maxTextBytes; read errors raise.
+bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, std::vector<std::string>& pages);
+
 }  // namespace zelv

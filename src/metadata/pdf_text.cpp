@@ -571,4 +571,16 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
   return pages;
 }
 
+bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, std::vector<std::string>& pages) {
+  pages.clear();
+  TFileStream stream(fileName);
+  TPdfMeta reader;
+  try {
+    pages = reader.GetPageTexts(stream, maxTextBytes);
+  } catch (const EPdfTextLimit&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace zelv

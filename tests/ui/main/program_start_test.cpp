@@ -4,9 +4,17 @@
 
 #include <QApplication>
 #include <clocale>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 
+#include "../../metadata/pdf_test_builder.h"
+#include "batch/batch_project.h"
+#include "batch/batch_runner_console.h"
 #include "core/app_paths.h"
+#include "items/batch_list.h"
+#include "methods/script_method.h"
+#include "script/batch_file_store.h"
 #include "core/config.h"
 #include "platform/file_system.h"
 #include "test_support.h"
@@ -48,6 +56,40 @@ TEST(ProgramStart, PreparingReadsTheConfigurationAndKeepsNumbersInC) {
   TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
   TAppGuiHelper::InitThemeColors();
   TAppGuiHelper::ApplyPalette(*static_cast<QApplication*>(QCoreApplication::instance()));
+}
+
+TEST(ProgramStart, ScriptsReadThePageTextsOfPdfFiles) {
+  // A real batch renames each file by one page of a PDF that its script reads.
+  test::TempDir dir;
+  test::TempDir data;
+  const std::string pdf = data / "names.pdf";
+  test::WriteFile(pdf, test::PdfFile(
+                           {test::PdfObj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                            test::PdfObj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"),
+                            test::PdfObj(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"),
+                            test::PdfObj(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"),
+                            test::PdfStream(5, "", "BT /F1 12 Tf (Alpha) Tj T* (first page) Tj ET", true),
+                            test::PdfStream(6, "", "BT /F1 12 Tf (Beta) Tj ET", true)},
+                           "/Root 1 0 R"));
+  TBatchFileStore::Clear();
+  InstallPdfPageTextsReader();
+  TBatchList list;
+  for (const char* name : {"a.txt", "b.txt"}) {
+    test::WriteFile(dir / name, name);
+    list.Add(std::make_unique<TRenInfo>(dir / name, true))->LoadFileInfo();
+  }
+  TBatchProject project;
+  auto method = std::make_unique<TBatchMethodScript>();
+  method->Script = "return app.readFilePdf('" + pdf + "', index + 1).split('\\r\\n')[0];";
+  project.Methods.push_back(std::move(method));
+  TBatchRunnerConsole runner(&project);
+  runner.Items = &list;
+  runner.Run(false);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"Alpha.txt", "Beta.txt"}));
+  TBatchFileStore::SetPdfPageTextsReader(nullptr);
+  TBatchFileStore::Clear();
 }
 
 }  // namespace
