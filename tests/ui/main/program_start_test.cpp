@@ -8,7 +8,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "../../metadata/pdf_test_builder.h"
 #include "batch/batch_project.h"
 #include "batch/batch_runner_console.h"
 #include "core/app_paths.h"
@@ -59,18 +58,10 @@ TEST(ProgramStart, PreparingReadsTheConfigurationAndKeepsNumbersInC) {
 }
 
 TEST(ProgramStart, ScriptsReadThePageTextsOfPdfFiles) {
-  // A real batch renames each file by one page of a PDF that its script reads.
+  // A real batch renames each file by the first line of one page of a PDF (made by ghostscript)
+  // that its script reads.
   test::TempDir dir;
-  test::TempDir data;
-  const std::string pdf = data / "names.pdf";
-  test::WriteFile(pdf, test::PdfFile(
-                           {test::PdfObj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
-                            test::PdfObj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"),
-                            test::PdfObj(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"),
-                            test::PdfObj(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>"),
-                            test::PdfStream(5, "", "BT /F1 12 Tf (Alpha) Tj T* (first page) Tj ET", true),
-                            test::PdfStream(6, "", "BT /F1 12 Tf (Beta) Tj ET", true)},
-                           "/Root 1 0 R"));
+  const std::string pdf = test::FixturePath("pdf/text.pdf");
   TBatchFileStore::Clear();
   InstallPdfPageTextsReader();
   TBatchList list;
@@ -87,7 +78,7 @@ TEST(ProgramStart, ScriptsReadThePageTextsOfPdfFiles) {
   runner.Run(false);
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"Alpha.txt", "Beta.txt"}));
+  EXPECT_EQ(names, (std::set<std::string>{"Caf\xC3\xA9 page one.txt", "Page two.txt"}));
   TBatchFileStore::SetPdfPageTextsReader(nullptr);
   TBatchFileStore::Clear();
 }
