@@ -76,6 +76,7 @@ TEST(DocumentFixtures, PdfPageTexts) {
 }
 
 TEST(DocumentFixtures, ItemsAndBatch) {
+  RegisterMetadataReaders();
   TempDir dir;
   std::vector<std::string> files;
   for (const char* fixture : {"pdf/text.pdf", "pdf/incremental.pdf", "office/custom.docx", "office/notes.odt", "office/oebps.epub"}) {
