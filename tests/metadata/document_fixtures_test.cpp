@@ -29,6 +29,8 @@ std::unique_ptr<TMetaData> Read(const std::string& fixture) {
   return reader;
 }
 
+const char kSubject[] = "Quarterly numbers for the Z\xC3\xBCrich office, with a subject long enough to be folded";
+
 TEST(DocumentFixtures, Values) {
   const struct {
     const char* file;
@@ -44,6 +46,12 @@ TEST(DocumentFixtures, Values) {
       {"pdf/aes128.pdf", {{"Encrypted", "Yes"}, {"Title", ""}, {"Author", ""}, {"PageCount", "3"}}},
       {"pdf/rc4.pdf", {{"Encrypted", "Yes"}, {"Title", ""}, {"PageCount", "3"}}},
       {"mail/quarterly.eml", {{"FromName", "\"M\xC3\xBCller, J\xC3\xB6rg\""}, {"FromEmail", "jm@example.de"}}},
+      {"mail/encoded.eml", {{"FromName", "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0"}, {"Subject", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"}}},
+      {"mail/headers_4095.msg", {{"FromName", "\"M\xC3\xBCller, J\xC3\xB6rg\""}, {"Subject", kSubject}}},
+      {"mail/headers_4096.msg", {{"FromName", "\"M\xC3\xBCller, J\xC3\xB6rg\""}, {"Subject", kSubject}}},
+      {"mail/no_headers.msg", {{"FromName", ""}, {"Subject", ""}}},
+      // The attachment's own headers stand first in the directory; the message's count.
+      {"mail/attachment_headers.msg", {{"FromName", "\"M\xC3\xBCller, J\xC3\xB6rg\""}, {"Subject", kSubject}}},
       {"office/plain.docx", {{"Title", "Budget Plan"}, {"Pages", "7"}}},
       {"office/notes.odt", {{"Title", "Field Notes"}}},
       {"office/oebps.epub", {{"Title", "Sea Stories"}}},
@@ -95,13 +103,15 @@ TEST(DocumentFixtures, ItemsAndBatch) {
 
   TempDir mail;
   std::vector<std::string> messages;
-  for (const char* fixture : {"mail/quarterly.eml", "mail/encoded.eml"}) {
+  for (const char* fixture : {"mail/quarterly.eml", "mail/encoded.eml", "mail/attachment_headers.msg"}) {
     messages.push_back(mail / std::filesystem::path(fixture).filename().string());
     std::filesystem::copy_file(FixturePath(fixture), messages.back());
   }
   EXPECT_EQ(RenameWithTemplate(mail.Path(), messages, "<fromname> - <Subject>", &failed),
             (std::set<std::string>{"M\xC3\xBCller, J\xC3\xB6rg - Quarterly numbers for the Z\xC3\xBCrich office, with a "
                                    "subject long enough to be folded.eml",
+                                   "M\xC3\xBCller, J\xC3\xB6rg - Quarterly numbers for the Z\xC3\xBCrich office, with a "
+                                   "subject long enough to be folded.msg",
                                    "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0 - Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln.eml"}));
   EXPECT_EQ(failed, 0);
 }
