@@ -525,16 +525,14 @@ void TPdfMeta::ScanObjects() {
       bufEnd = streamEnd;
       atEnd = true;
     } else {
-      // Keep the lookback before the unscanned part, then fill up.
+      // Keep the lookback before the unscanned part at the front of the one buffer, then fill up.
       const int64_t keepFrom = std::max(bufStart, scanFrom - static_cast<int64_t>(kLookback));
-      std::vector<uint8_t> next(static_cast<size_t>(bufEnd - keepFrom));
-      if (!next.empty()) std::memcpy(next.data(), buffer.data() + (keepFrom - bufStart), next.size());
-      const size_t want = kScanChunk;
-      next.resize(next.size() + want);
+      const size_t kept = static_cast<size_t>(bufEnd - keepFrom);
+      if (buffer.empty()) buffer.resize(kLookback + kTail + kScanChunk);
+      if (kept > 0) std::memmove(buffer.data(), buffer.data() + (keepFrom - bufStart), kept);
+      const size_t want = buffer.size() - kept;
       stream_->Seek(bufEnd);
-      const size_t got = stream_->Read(next.data() + (bufEnd - keepFrom), want);
-      next.resize(static_cast<size_t>(bufEnd - keepFrom) + got);
-      buffer.swap(next);
+      const size_t got = stream_->Read(buffer.data() + kept, want);
       data = buffer.data();
       bufStart = keepFrom;
       bufEnd += static_cast<int64_t>(got);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "items/ren_info.h"
@@ -422,6 +425,62 @@ TEST(PdfPageText, NotAPdf) {
   TPdfMeta reader;
   EXPECT_TRUE(reader.GetPageTexts(stream).empty());
   EXPECT_EQ(reader.Values.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace zelv
+
+namespace zelv {
+namespace {
+
+// A PDF of several GiB made up while it is read: a few objects, then one stream of blanks.
+class TGeneratedPdf : public TStream {
+public:
+  explicit TGeneratedPdf(int64_t size) : size_(size) {}
+  int64_t Size() const override { return size_; }
+  size_t LargestRead = 0;
+
+protected:
+  size_t DoRead(void* buffer, size_t count) override {
+    LargestRead = std::max(LargestRead, count);
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - position_));
+    auto* out = static_cast<char*>(buffer);
+    for (size_t i = 0; i < n;) {
+      const int64_t pos = position_ + static_cast<int64_t>(i);
+      const int64_t tailStart = size_ - static_cast<int64_t>(kTail.size());
+      if (pos < static_cast<int64_t>(kHead.size())) {
+        const size_t k = std::min(n - i, kHead.size() - static_cast<size_t>(pos));
+        std::memcpy(out + i, kHead.data() + pos, k);
+        i += k;
+      } else if (pos >= tailStart) {
+        const size_t k = std::min(n - i, kTail.size() - static_cast<size_t>(pos - tailStart));
+        std::memcpy(out + i, kTail.data() + (pos - tailStart), k);
+        i += k;
+      } else {
+        const size_t k = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n - i), tailStart - pos));
+        std::memset(out + i, ' ', k);
+        i += k;
+      }
+    }
+    return n;
+  }
+
+private:
+  static constexpr std::string_view kHead =
+      "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Count 7 >> endobj\n"
+      "3 0 obj << /Length 0 >>\nstream\n";
+  static constexpr std::string_view kTail =
+      "\nendstream\nendobj\n4 0 obj << /Title (Huge) >> endobj\ntrailer << /Root 1 0 R /Info 4 0 R >>\n";
+  int64_t size_;
+};
+
+TEST(PdfReader, AFileOfSeveralGigabytesIsReadInPieces) {
+  TGeneratedPdf stream(int64_t{3} << 30);
+  TPdfMeta reader;
+  reader.LoadFromStream(stream);
+  EXPECT_EQ(reader.GetValue("Title"), "Huge");
+  EXPECT_EQ(reader.GetValue("PageCount"), "7");
+  EXPECT_LE(stream.LargestRead, size_t{2} << 20);
 }
 
 }  // namespace
