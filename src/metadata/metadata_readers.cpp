@@ -20,6 +20,7 @@
 #include "metadata/msg_reader.h"
 #include "metadata/office_reader.h"
 #include "metadata/ogg_reader.h"
+#include "metadata/pdf_reader.h"
 #include "metadata/png_reader.h"
 #include "metadata/psd_reader.h"
 #include "metadata/qtff_reader.h"
@@ -64,6 +65,7 @@ void RegisterMetadataReaders() {
   Register<TAsfMeta>("TAsfMeta");
 
   // Documents and mail.
+  Register<TPdfMeta>("TPdfMeta");
   Register<TEmlMeta>("TEmlMeta");
   Register<TMsgMeta>("TMsgMeta");
   Register<TEPubMeta>("TEPubMeta");

@@ -1,7 +1,5 @@
 #include "metadata/png_reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "metadata/base/meta_format.h"
 #include "metadata/base/stream_helpers.h"
 #include "metadata/exif_reader.h"
+#include "metadata/inflate.h"
 #include "metadata/xmp_reader.h"
 #include "platform/system.h"
 
@@ -58,35 +57,6 @@ uint64_t DelayMilliseconds(uint16_t numerator, uint16_t denominator) {
   const uint64_t twiceRest = (scaled % denominator) * 2;
   if (twiceRest > denominator || (twiceRest == denominator && (quotient & 1) != 0)) return quotient + 1;
   return quotient;
-}
-
-// Unpacks a zlib stream into out; false when it is damaged, cut short or would unpack to more
-// than limit bytes (a small chunk can otherwise claim gigabytes).
-bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out) {
-  if (size > std::numeric_limits<uInt>::max()) return false;
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
-  zs.next_in = const_cast<Bytef*>(data);
-  zs.avail_in = static_cast<uInt>(size);
-  out.clear();
-  bool ok = false;
-  uint8_t buf[16384];
-  for (;;) {
-    zs.next_out = buf;
-    zs.avail_out = sizeof buf;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = sizeof buf - zs.avail_out;
-    if (produced > limit - out.size()) break;
-    out.insert(out.end(), buf, buf + produced);
-    if (rc == Z_STREAM_END) {
-      ok = true;
-      break;
-    }
-    // Z_BUF_ERROR here means the input ended before the stream did.
-    if (rc != Z_OK) break;
-  }
-  inflateEnd(&zs);
-  return ok;
 }
 
 // The position of the first zero in bytes[from, to), or to.

@@ -14,11 +14,14 @@ class TCountingStream : public TMemoryStream {
 public:
   using TMemoryStream::TMemoryStream;
   int64_t FurthestRead = 0;
+  // Every byte handed out, however often: shows that a reader skipped what lies between.
+  int64_t BytesRead = 0;
 
 protected:
   size_t DoRead(void* buffer, size_t count) override {
     const size_t got = TMemoryStream::DoRead(buffer, count);
     FurthestRead = std::max<int64_t>(FurthestRead, position_ + static_cast<int64_t>(got));
+    BytesRead += static_cast<int64_t>(got);
     return got;
   }
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,6 +195,19 @@ TEST(EmlReader, ReadsOnlyTheHeader) {
   reader2.LoadFromStream(stream2);
   EXPECT_EQ(reader2.GetValue("Subject"), "endless");
   EXPECT_EQ(stream2.Position(), TEmlMeta::kMaxHeaderBytes);
+}
+
+TEST(EmlReader, ReadsOnlyTheHeaderOfALargeFile) {
+  // A 50 MB message (a sparse file: the body costs no disk): one buffer is read from it.
+  TempDir dir;
+  const std::string path = dir / "large.eml";
+  WriteFile(path, Message("From: a@example.com\r\nSubject: large") + "body\r\n");
+  ASSERT_EQ(truncate(path.c_str(), 50 << 20), 0);
+  TFileStream stream(path);
+  TEmlMeta reader;
+  reader.LoadFromStream(stream);
+  EXPECT_EQ(reader.GetValue("Subject"), "large");
+  EXPECT_LE(stream.FileBytesRead(), 64 * 1024);
 }
 
 TEST(EmlReader, RegisteredForEmlFiles) {

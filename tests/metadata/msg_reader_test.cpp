@@ -33,11 +33,13 @@ struct TCfbEntry {
   uint32_t sizeHigh = 0;  // garbage an old writer left in the high half of the size
 };
 
-// A compound file with 512-byte sectors: header, one FAT sector, the directory, one mini FAT
-// sector, the mini stream (streams below 4096 bytes), then the other streams.
+// A compound file: header, one FAT sector, the directory, one mini FAT sector, the mini stream
+// (streams below 4096 bytes), then the other streams. Sector shift 12 gives a version 4 file
+// with 4096-byte sectors; any other shift is written into the header of a 512-byte layout.
 std::string CompoundFile(std::vector<TCfbEntry> entries, uint16_t sectorShift = 9) {
-  const uint32_t ss = 512;
-  std::vector<uint32_t> fat(128, 0xFFFFFFFF), miniFat(128, 0xFFFFFFFF);
+  const bool large = sectorShift == 12;
+  const uint32_t ss = large ? 4096 : 512;
+  std::vector<uint32_t> fat(ss / 4, 0xFFFFFFFF), miniFat(ss / 4, 0xFFFFFFFF);
   std::vector<std::string> sectors;  // sector contents, index = sector number
   auto addChain = [&](const std::string& data) -> uint32_t {
     const uint32_t first = static_cast<uint32_t>(sectors.size());
@@ -86,11 +88,12 @@ std::string CompoundFile(std::vector<TCfbEntry> entries, uint16_t sectorShift = 
   std::string fatBytes;
   for (uint32_t v : fat) fatBytes += L32(v);
   sectors[0] = fatBytes;
-  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + Le16(0x3E) + Le16(3) +
+  std::string header = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(16, '\0') + Le16(0x3E) + Le16(large ? 4 : 3) +
                        Le16(0xFFFE) + Le16(sectorShift) + Le16(6) + std::string(6, '\0') + L32(0) + L32(1) +
                        L32(dirStart) + L32(0) + L32(4096) + L32(miniFatStart) + L32(1) + L32(0xFFFFFFFE) + L32(0);
   header += L32(0);
   while (header.size() < 512) header += L32(0xFFFFFFFF);
+  header.resize(ss, '\0');  // the header takes a whole sector
   std::string out = header;
   for (const auto& s : sectors) out += s;
   return out;
@@ -118,6 +121,16 @@ std::unique_ptr<TMsgMeta> Load(const std::string& bytes, std::string* error = nu
 }
 
 const char kName[] = "__substg1.0_007D001F";
+
+TEST(MsgReader, FilesWith4096ByteSectors) {
+  for (size_t size : {size_t{200}, size_t{4096}, size_t{9000}}) {
+    const auto r = Load(CompoundFile({{"Root Entry", 5, "", 0xFFFFFFFF, 0xFFFFFFFF, 1},
+                                      {kName, 2, Headers("Ann <ann@example.org>", "Hello", size)}},
+                                     12));
+    EXPECT_EQ(r->GetValue("FromName"), "Ann") << size;
+    EXPECT_EQ(r->GetValue("Subject"), "Hello") << size;
+  }
+}
 
 TEST(MsgReader, TransportHeadersFromMiniAndRegularSectors) {
   for (size_t size : {size_t{200}, size_t{4094}, size_t{4096}, size_t{9000}}) {

@@ -9,6 +9,7 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/streams.h"
 #include "metadata/metadata_readers.h"
+#include "counting_stream.h"
 #include "test_support.h"
 #include "zip_test_builder.h"
 
@@ -104,6 +105,20 @@ TEST(OfficeReaders, ItemAndFactory) {
   item.LoadFileInfo();
   EXPECT_EQ(item.GetMetadataValue("Title"), "Annual Plan");
   EXPECT_EQ(item.GetMetadataValue("Pages"), "7");
+}
+
+TEST(OfficeReaders, ReadOnlyTheDirectoryAndTheEntriesTheyNeed) {
+  // 8 MiB of document body before the property parts: the reader takes the central directory
+  // and the two parts, and never the body.
+  const std::string zip = StoredZip({{"word/document.xml", std::string(8 << 20, 'x')},
+                                     {"docProps/core.xml", kCore},
+                                     {"docProps/app.xml", kApp}});
+  TCountingStream stream(zip.data(), zip.size());
+  TOOXmlMeta reader;
+  reader.LoadFromStream(stream);
+  EXPECT_EQ(reader.GetValue("Title"), "Annual Plan");
+  // libzip looks for the end record in the last 64 KiB (the most a comment may take).
+  EXPECT_LT(stream.BytesRead, 128 * 1024);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/main/program_start.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include "core/config.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/metadata_readers.h"
+#include "metadata/pdf_reader.h"
 #include "platform/paths.h"
 #include "script/batch_file_store.h"
 #include "ui/base/app_gui_helper.h"
@@ -54,6 +56,20 @@ bool DeliverCatchingExceptions(const std::function<bool()>& deliver) {
 
 void SetCommandLineHandler(TCommandLineHandler handler) { CommandLineHandler() = std::move(handler); }
 
+void InstallPdfPageTextsReader() {
+  TBatchFileStore::SetPdfPageTextsReader(
+      [](const std::string& path, int64_t maxTextBytes, std::vector<std::string>& pages, std::string& error) {
+        try {
+          if (!ReadPdfPageTextsOfFile(path, static_cast<uint64_t>(std::max<int64_t>(maxTextBytes, 0)), pages))
+            return TPdfTextsStatus::OverBudget;
+          return TPdfTextsStatus::Ok;
+        } catch (const std::exception& e) {
+          error = e.what();
+          return TPdfTextsStatus::Failed;
+        }
+      });
+}
+
 void PrepareApplication(QApplication& app) {
   // The toolkit takes the locale's number format; the program's own number texts use "C" and
   // read the user's decimal separator through the platform layer.
@@ -69,6 +85,7 @@ void PrepareApplication(QApplication& app) {
   TMetaFileFactory::UseDesktopTypeDescriptions();
   // Files read by scripts belong to the listed items: an emptied list forgets them.
   TItemsViewHelper::SetScriptFilesClearHook(&TBatchFileStore::Clear);
+  InstallPdfPageTextsReader();
 }
 
 int RunProgram(int argc, char** argv) {

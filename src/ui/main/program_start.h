@@ -26,6 +26,9 @@ bool DeliverCatchingExceptions(const std::function<bool()>& deliver);
 using TCommandLineHandler = std::function<bool(const std::vector<std::string>& parameters)>;
 void SetCommandLineHandler(TCommandLineHandler handler);
 
+// Gives scripts the page texts of PDF files (the script file store asks through this hook).
+void InstallPdfPageTextsReader();
+
 // Everything before the main window is created: configuration, appearance, metadata readers.
 // The application object must exist.
 void PrepareApplication(QApplication& app);

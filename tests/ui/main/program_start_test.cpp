@@ -4,9 +4,16 @@
 
 #include <QApplication>
 #include <clocale>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 
+#include "batch/batch_project.h"
+#include "batch/batch_runner_console.h"
 #include "core/app_paths.h"
+#include "items/batch_list.h"
+#include "methods/script_method.h"
+#include "script/batch_file_store.h"
 #include "core/config.h"
 #include "platform/file_system.h"
 #include "test_support.h"
@@ -48,6 +55,32 @@ TEST(ProgramStart, PreparingReadsTheConfigurationAndKeepsNumbersInC) {
   TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
   TAppGuiHelper::InitThemeColors();
   TAppGuiHelper::ApplyPalette(*static_cast<QApplication*>(QCoreApplication::instance()));
+}
+
+TEST(ProgramStart, ScriptsReadThePageTextsOfPdfFiles) {
+  // A real batch renames each file by the first line of one page of a PDF (made by ghostscript)
+  // that its script reads.
+  test::TempDir dir;
+  const std::string pdf = test::FixturePath("pdf/text.pdf");
+  TBatchFileStore::Clear();
+  InstallPdfPageTextsReader();
+  TBatchList list;
+  for (const char* name : {"a.txt", "b.txt"}) {
+    test::WriteFile(dir / name, name);
+    list.Add(std::make_unique<TRenInfo>(dir / name, true))->LoadFileInfo();
+  }
+  TBatchProject project;
+  auto method = std::make_unique<TBatchMethodScript>();
+  method->Script = "return app.readFilePdf('" + pdf + "', index + 1).split('\\r\\n')[0];";
+  project.Methods.push_back(std::move(method));
+  TBatchRunnerConsole runner(&project);
+  runner.Items = &list;
+  runner.Run(false);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"Caf\xC3\xA9 page one.txt", "Page two.txt"}));
+  TBatchFileStore::SetPdfPageTextsReader(nullptr);
+  TBatchFileStore::Clear();
 }
 
 }  // namespace

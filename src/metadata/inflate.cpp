@@ -1,0 +1,36 @@
+#include "metadata/inflate.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace zelv {
+
+bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out) {
+  out.clear();
+  if (size > std::numeric_limits<uInt>::max()) return false;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  zs.next_in = const_cast<Bytef*>(data);
+  zs.avail_in = static_cast<uInt>(size);
+  bool ok = false;
+  uint8_t buf[16384];
+  for (;;) {
+    zs.next_out = buf;
+    zs.avail_out = sizeof buf;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = sizeof buf - zs.avail_out;
+    if (produced > limit - out.size()) break;
+    out.insert(out.end(), buf, buf + produced);
+    if (rc == Z_STREAM_END) {
+      ok = true;
+      break;
+    }
+    // Z_BUF_ERROR here means the input ended before the stream did.
+    if (rc != Z_OK) break;
+  }
+  inflateEnd(&zs);
+  return ok;
+}
+
+}  // namespace zelv

@@ -1,0 +1,15 @@
+// The one zlib inflater of the readers, with a cap on what it unpacks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zelv {
+
+// Unpacks a zlib stream (with its header) into out; false when it is damaged, cut short or would
+// unpack to more than limit bytes (a small block can otherwise claim gigabytes). out holds what
+// was unpacked before the failure.
+bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out);
+
+}  // namespace zelv
