@@ -54,7 +54,10 @@ TfrmLoadScript::TfrmLoadScript(QWidget* owner) : QDialog(owner) {
   pnlButtons->setMinimumSize(kDesignWidth, btnOK_->height());
   pnlButtons->setMaximumHeight(btnOK_->height());
 
+  // As large as its texts need: a short question in a small window.
+  lblText_->setMinimumWidth(TAppGuiHelper::ScaleToMainMonitor(kDesignWidth));
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(lblText_);
   layout->addSpacing(6);
   layout->addWidget(rbInactive_);
@@ -62,7 +65,7 @@ TfrmLoadScript::TfrmLoadScript(QWidget* owner) : QDialog(owner) {
   layout->addWidget(rbSkip_);
   layout->addSpacing(6);
   layout->addWidget(chkDontAskAgain_);
-  layout->addStretch(1);
+  layout->addSpacing(10);
   layout->addWidget(pnlButtons);
 
   const std::string& state = Config.ScriptLoadState;

@@ -142,6 +142,7 @@ TfrmProjectSettings::TfrmProjectSettings(QWidget* owner, TBatchProject& project)
   lstMenu_ = new QListWidget(this);
   lstMenu_->setObjectName("lstMenu");
   lstMenu_->setFixedWidth(TAppGuiHelper::ScaleToMainMonitor(kMenuWidth));
+  lstMenu_->setSpacing(2);
   pages_ = new QStackedWidget(this);
   pages_->setObjectName("pcPages");
   pages_->addWidget(BuildProjectPage());
@@ -374,9 +375,11 @@ QWidget* TfrmProjectSettings::BuildListPage(int which, const QString& help) {
     list->setColumnWidth(0, TAppGuiHelper::ScaleToMainMonitor(150));
   } else {
     list->setHeaderLabels({Tr("Name"), which == lkCustomTags ? Tr("Value") : Tr("Next value"), Tr("Ask")});
+    // The value takes what the name and the short Ask column leave.
+    list->header()->setStretchLastSection(false);
+    list->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     list->setColumnWidth(0, TAppGuiHelper::ScaleToMainMonitor(170));
-    list->setColumnWidth(1, TAppGuiHelper::ScaleToMainMonitor(150));
-    list->header()->setStretchLastSection(true);
+    list->setColumnWidth(2, TAppGuiHelper::ScaleToMainMonitor(60));
   }
   lists_[which] = list;
   auto* buttons = new QVBoxLayout;

@@ -86,6 +86,8 @@ void TfrmProjectValues::BuildRows(const std::string& displayName, const std::vec
   for (size_t i = 0; i < entries.size(); ++i) {
     const TProjectValueEntry& entry = entries[i];
     if (i == 0 || entries[i - 1].Kind != entry.Kind) {
+      // A little air above every heading but the first.
+      if (i > 0) grid->setRowMinimumHeight(row++, 6);
       auto* heading = new QLabel(entry.Kind == pvkNamedCounter ? Tr("Named counters") : Tr("Project tags"), rowsPanel_);
       heading->setObjectName("lblHeading");
       heading->setFont(bold);

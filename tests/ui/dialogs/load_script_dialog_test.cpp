@@ -95,11 +95,11 @@ TEST_F(LoadScriptTest, AnswersAndStoredChoices) {
 
 TEST_F(LoadScriptTest, TheWindowKeepsItsPlacementAlsoWhenClosed) {
   TfrmLoadScript::SetExecHookForTesting([](TfrmLoadScript& dialog) {
-    dialog.resize(500, 260);
+    dialog.move(123, 45);
     dialog.close();
   });
   EXPECT_EQ(TfrmLoadScript::Execute(nullptr), lsInactive);
-  EXPECT_EQ(Config.GetWindowSize("frmLoadScript").Width, 500);
+  EXPECT_EQ(Config.GetWindowSize("frmLoadScript").Left, 123);
   // The Active choice and its "Don't ask again" toggle back on when Skip is left.
   TfrmLoadScript dialog(nullptr);
   dialog.SkipButton()->setChecked(true);
