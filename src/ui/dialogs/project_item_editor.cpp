@@ -57,8 +57,8 @@ TfrmProjectItemEditor::TfrmProjectItemEditor(QWidget* owner, TMode mode) : QDial
 
   lblFirst_ = new QLabel((mode == pieRule ? Tr("Rule") : Tr("Name")) + ":", this);
   lblFirst_->setObjectName("lblFirst");
-  lblValue_ = new QLabel((mode == pieRule ? Tr("Pattern") : mode == pieCustomTag ? Tr("Value") : Tr("Next value")) + ":",
-                         this);
+  const QString valueCaption = mode == pieRule ? Tr("Pattern") : mode == pieCustomTag ? Tr("Value") : Tr("Next value");
+  lblValue_ = new QLabel(valueCaption + ":", this);
   lblValue_->setObjectName("lblValue");
   cbRule_ = new QComboBox(this);
   cbRule_->setObjectName("cbRule");
@@ -144,7 +144,8 @@ std::string TfrmProjectItemEditor::Validate() const {
     if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
       return TLang::Translate("Counter names must start with a letter from A to Z.");
     int64_t value = 0;
-    if (TryStrToInt64(Trimmed(edtValue_), value) != TIntParse::Ok) return TLang::Translate("The counter value must be a whole number.");
+    if (TryStrToInt64(Trimmed(edtValue_), value) != TIntParse::Ok)
+      return TLang::Translate("The counter value must be a whole number.");
   }
   if (mode_ == pieRule) {
     const int match = cbRule_->currentIndex();

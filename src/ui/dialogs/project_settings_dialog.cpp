@@ -456,7 +456,8 @@ void TfrmProjectSettings::ReadLists() {
   // Rows are made first and handed over at once: one insertion per list, however long.
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<qsizetype>(project_.ValidationRules.size()));
-  for (const TFilenameValidationRule& rule : project_.ValidationRules) rows.append(NewRuleRow(rule.Match, rule.Pattern));
+  for (const TFilenameValidationRule& rule : project_.ValidationRules)
+    rows.append(NewRuleRow(rule.Match, rule.Pattern));
   lists_[lkRules]->clear();
   lists_[lkRules]->addTopLevelItems(rows);
   rows.clear();

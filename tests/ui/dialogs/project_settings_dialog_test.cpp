@@ -10,11 +10,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <cstdint>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
+#include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/project_item_editor.h"
 
@@ -538,6 +540,20 @@ TEST_F(ProjectSettingsTest, AFailedWriteLeavesTheProjectAsItWas) {
   EXPECT_ANY_THROW(dialog.WriteProject());
   EXPECT_EQ(&project.NameCollisionRule(), rule);
   EXPECT_EQ(project.GetJSONText(), before);
+}
+
+TEST_F(ProjectSettingsTest, F1OpensTheProjectSettingsHelpPage) {
+  std::vector<std::string> urls;
+  TAppGuiHelper::SetURLOpenerForTesting([&urls](const std::string& url) { urls.push_back(url); });
+  TBatchProject project;
+  Run(project, 5, [](TfrmProjectSettings& dialog) {
+    dialog.List(kTags)->setFocus();
+    QTest::keyClick(dialog.List(kTags), Qt::Key_F1);
+    dialog.CancelButton()->click();
+  });
+  TAppGuiHelper::SetURLOpenerForTesting(nullptr);
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_NE(urls[0].find("/user_guide/v4/project_settings"), std::string::npos) << urls[0];
 }
 
 }  // namespace

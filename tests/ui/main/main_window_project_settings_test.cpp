@@ -188,8 +188,10 @@ TEST_F(ProjectSettingsWindowTest, OpeningAFileAsksAboutScriptsThenForTheValues) 
     std::vector<std::string> asked;
     TfrmLoadScript::SetExecHookForTesting([&](TfrmLoadScript& prompt) {
       asked.push_back("script");
-      (c.answer == lsActive ? prompt.ActiveButton() : c.answer == lsSkip ? prompt.SkipButton() : prompt.InactiveButton())
-          ->setChecked(true);
+      QRadioButton* choice = c.answer == lsActive ? prompt.ActiveButton()
+                             : c.answer == lsSkip ? prompt.SkipButton()
+                                                  : prompt.InactiveButton();
+      choice->setChecked(true);
       prompt.OKButton()->click();
     });
     TfrmProjectValues::SetExecHookForTesting([&](TfrmProjectValues& values) {
