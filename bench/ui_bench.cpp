@@ -3,10 +3,23 @@
 // ratio of the two is what the window adds (numbering the method headers, the status text, the
 // repaint of the visible rows). A ratio near 1 keeps typing in a method editor responsive at
 // 100,000 items.
+//
+// The project windows beside what Qt itself needs for the same rows: the values dialog with
+// 5,000 asked entries against a bare grid of 5,000 label/edit pairs in a scroll area (goal at
+// most 1.5x), and the project settings opened and confirmed with 10,000 rows in each of its
+// three lists against three filled tree lists plus one project JSON text (goal at most 1.5x).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +33,9 @@
 #include "items/batch_list.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
+#include "ratio_reporter.h"
+#include "ui/dialogs/project_settings_dialog.h"
+#include "ui/dialogs/project_values_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/views/items_list_helper.h"
 
@@ -81,6 +97,99 @@ void BM_WindowTestBatch(benchmark::State& state) {
 BENCHMARK(BM_RunnerTestBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowTestBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// ---- Project windows ----
+
+void BM_BareValueRows(benchmark::State& state) {
+  for (auto _ : state) {
+    QDialog dialog;
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setWidgetResizable(true);
+    auto* rows = new QWidget;
+    auto* grid = new QGridLayout(rows);
+    for (int i = 0; i < state.range(0); ++i) {
+      auto* edit = new QLineEdit(QString::number(i), rows);
+      auto* label = new QLabel("<Project Tag" + QString::number(i) + ">:", rows);
+      label->setBuddy(edit);
+      grid->addWidget(label, i, 0);
+      grid->addWidget(edit, i, 1);
+    }
+    scroll->setWidget(rows);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(scroll);
+    dialog.resize(460, 520);
+    dialog.show();
+    QApplication::processEvents();
+  }
+}
+
+void BM_ProjectValuesDialog(benchmark::State& state) {
+  std::vector<zelv::TProjectValueEntry> entries;
+  for (int i = 0; i < state.range(0); ++i)
+    entries.push_back({"Tag" + std::to_string(i), std::to_string(i), i < state.range(0) / 2 ? 0 : 1});
+  for (auto _ : state) {
+    zelv::TfrmProjectValues dialog(nullptr);
+    dialog.BuildRows("Bench", entries);
+    dialog.show();
+    QApplication::processEvents();
+  }
+}
+
+void FillBigProject(zelv::TBatchProject& project, int rows) {
+  for (int i = 0; i < rows; ++i) {
+    project.ValidationRules.push_back({static_cast<uint8_t>(i % 4), "pattern " + std::to_string(i)});
+    auto tag = std::make_unique<zelv::TBatchProjectCustomTag>();
+    tag->Name = "Tag" + std::to_string(i);
+    tag->Value = "<Name> " + std::to_string(i);
+    project.CustomTags.push_back(std::move(tag));
+    auto counter = std::make_unique<zelv::TBatchProjectNamedCounter>();
+    counter->Name = "Counter" + std::to_string(i);
+    counter->Value = counter->RunningValue = i;
+    project.NamedCounters.push_back(std::move(counter));
+  }
+}
+
+void BM_BareProjectLists(benchmark::State& state) {
+  zelv::TBatchProject project;
+  FillBigProject(project, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    for (int list = 0; list < 3; ++list) {
+      auto* tree = new QTreeWidget(&dialog);
+      tree->setColumnCount(3);
+      QList<QTreeWidgetItem*> rows;
+      for (int i = 0; i < state.range(0); ++i) {
+        auto* row = new QTreeWidgetItem;
+        row->setText(0, "<Project Tag" + QString::number(i) + ">");
+        row->setText(1, QString::number(i));
+        row->setText(2, "No");
+        rows.append(row);
+      }
+      tree->addTopLevelItems(rows);
+      layout->addWidget(tree);
+    }
+    dialog.show();
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(project.GetJSONText());
+  }
+}
+
+void BM_ProjectSettingsOpenOk(benchmark::State& state) {
+  zelv::TBatchProject project;
+  FillBigProject(project, static_cast<int>(state.range(0)));
+  zelv::TfrmProjectSettings::SetExecHookForTesting([](zelv::TfrmProjectSettings& dialog) {
+    QApplication::processEvents();
+    dialog.OKButton()->click();
+  });
+  for (auto _ : state) zelv::TfrmProjectSettings::Execute(nullptr, project, 5);
+  zelv::TfrmProjectSettings::SetExecHookForTesting(nullptr);
+}
+
+BENCHMARK(BM_BareValueRows)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectValuesDialog)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareProjectLists)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectSettingsOpenOk)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +205,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& times) {
+    times.Ratio("BM_WindowTestBatch", "BM_RunnerTestBatch");
+    times.Ratio("BM_ProjectValuesDialog", "BM_BareValueRows", "goal <= 1.5");
+    times.Ratio("BM_ProjectSettingsOpenOk", "BM_BareProjectLists", "goal <= 1.5");
+  });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   fs::remove_all(Folder());
   return 0;

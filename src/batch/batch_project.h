@@ -47,11 +47,13 @@ struct TFilenameValidationRule {
   std::string Pattern;
 };
 
-// The project's custom tag, with the front end's "ask before a batch" flag.
+// The project's custom tag, with the flag that asks the user for its value when the project is
+// opened.
 struct TBatchProjectCustomTag : TProjectCustomTag {
   bool Ask = false;
 };
 
+// A named counter, with the same flag: its next value is asked when the project is opened.
 struct TBatchProjectNamedCounter : TProjectNamedCounter {
   bool Ask = false;
 };

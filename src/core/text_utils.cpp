@@ -189,6 +189,12 @@ bool IsSubsequence(std::string_view text, std::string_view query) {
   return q == query.size();
 }
 
+std::string_view TrimBlankBytes(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
 // ---- Numbers ----
 
 bool TryStrToInt32(std::string_view text, int32_t& value) {
@@ -205,6 +211,26 @@ bool TryStrToInt32(std::string_view text, int32_t& value) {
   if (result > std::numeric_limits<int32_t>::max()) return false;
   value = static_cast<int32_t>(result);
   return true;
+}
+
+TIntParse TryStrToInt64(std::string_view text, int64_t& value) {
+  std::string_view digits = text;
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (!IsAllDigits(digits)) return TIntParse::NotInteger;
+  // Accumulate negatively so that the most negative value reads too.
+  int64_t result = 0;
+  for (const char c : digits) {
+    if (__builtin_mul_overflow(result, int64_t{10}, &result) ||
+        __builtin_sub_overflow(result, int64_t{c - '0'}, &result))
+      return TIntParse::Overflow;
+  }
+  if (!negative) {
+    if (result == std::numeric_limits<int64_t>::min()) return TIntParse::Overflow;
+    result = -result;
+  }
+  value = result;
+  return TIntParse::Ok;
 }
 
 int32_t StrToInt32(std::string_view text) {

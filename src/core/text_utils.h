@@ -50,12 +50,19 @@ bool IsAllDigits(std::string_view text);
 // The bytes of query occur in text in order, not necessarily adjacent (case-sensitive).
 bool IsSubsequence(std::string_view text, std::string_view query);
 
+// text without the blanks and control characters (bytes up to ' ') at both ends.
+std::string_view TrimBlankBytes(std::string_view text);
+
 // ---- Numbers ----
 
 // A decimal integer (optional sign, digits only, no blanks) that fits int32; throws
 // EConvertError with the message "'<text>' is not a valid integer value" otherwise.
 int32_t StrToInt32(std::string_view text);
 bool TryStrToInt32(std::string_view text, int32_t& value);
+// How a text reads as a 64-bit decimal integer (optional sign, digits only, no blanks); value is
+// set only for Ok.
+enum class TIntParse { Ok, NotInteger, Overflow };
+TIntParse TryStrToInt64(std::string_view text, int64_t& value);
 
 // ---- Positions and search ----
 

@@ -27,26 +27,6 @@ int64_t CheckedMul(int64_t a, int64_t b) {
 
 int64_t CheckedMulAdd(int64_t a, int64_t b, int64_t c) { return CheckedAdd(a, CheckedMul(b, c)); }
 
-TIntParse TryStrToInt64(std::string_view text, int64_t& value) {
-  std::string_view digits = text;
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (!IsAllDigits(digits)) return TIntParse::NotInteger;
-  // Accumulate negatively so that the most negative value reads too.
-  int64_t result = 0;
-  for (const char c : digits) {
-    if (__builtin_mul_overflow(result, int64_t{10}, &result) ||
-        __builtin_sub_overflow(result, int64_t{c - '0'}, &result))
-      return TIntParse::Overflow;
-  }
-  if (!negative) {
-    if (result == std::numeric_limits<int64_t>::min()) return TIntParse::Overflow;
-    result = -result;
-  }
-  value = result;
-  return TIntParse::Ok;
-}
-
 int64_t StrToInt64(std::string_view text) {
   int64_t value = 0;
   if (TryStrToInt64(text, value) != TIntParse::Ok)

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text_utils.h"
 #include "platform/exception.h"
 
 namespace zelv {
@@ -22,9 +23,6 @@ int64_t CheckedMul(int64_t a, int64_t b);
 // a + b * c.
 int64_t CheckedMulAdd(int64_t a, int64_t b, int64_t c);
 
-// How a text reads as a 64-bit decimal integer (optional sign, digits only).
-enum class TIntParse { Ok, NotInteger, Overflow };
-TIntParse TryStrToInt64(std::string_view text, int64_t& value);
 // A decimal integer (optional sign, digits only) that fits 64 bits; throws EConvertError
 // "'<text>' is not a valid integer value" otherwise.
 int64_t StrToInt64(std::string_view text);

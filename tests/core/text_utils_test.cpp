@@ -133,6 +133,27 @@ TEST(Numbers, StrToInt32) {
   }
 }
 
+// Counter values: the whole signed 64-bit range and nothing else (no hexadecimal, exponents,
+// group separators or blanks); a refused text leaves the value alone.
+TEST(Numbers, TryStrToInt64) {
+  const std::pair<const char*, int64_t> good[] = {
+      {"0", 0}, {"-0", 0}, {"+15", 15}, {"-42", -42}, {"0009", 9},
+      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
+  for (const auto& [text, expected] : good) {
+    SCOPED_TRACE(text);
+    int64_t value = 7;
+    EXPECT_EQ(TryStrToInt64(text, value), TIntParse::Ok);
+    EXPECT_EQ(value, expected);
+  }
+  for (const char* bad : {"", "-", "+", "9223372036854775808", "-9223372036854775809", "99999999999999999999",
+                          " 1", "1 ", "1.5", "1e3", "1,000", "$FF", "0x10", "+-1", "--1"}) {
+    SCOPED_TRACE(bad);
+    int64_t value = 7;
+    EXPECT_NE(TryStrToInt64(bad, value), TIntParse::Ok);
+    EXPECT_EQ(value, 7);
+  }
+}
+
 // ---- Positions ----
 
 struct PositionCase {

@@ -57,6 +57,8 @@ public:
   virtual void RunBatch(bool testMode) = 0;
   // Empty when no target-files dialog is installed.
   virtual const TTargetFilesAction& TargetFilesAction() const = 0;
+  // The project settings at the name-collision rule page; nothing where the host has none.
+  virtual void OpenNameCollisionRule() {}
 };
 
 // The host a batch reports to when none is given: the main window while it exists.

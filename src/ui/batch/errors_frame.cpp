@@ -64,8 +64,8 @@ TErrorsFrame::TErrorsFrame(TBatchHost* owner)
   linkRenameFiles = CreateLinkLabel(Tr("Rename files..."), "linkRenameFiles", this);
   linkNameCollisionRule = CreateLinkLabel(Tr("Name collision rule..."), "linkNameCollisionRule", this);
   linkRefresh = CreateLinkLabel(Tr("Refresh"), "linkRefresh", this);
-  // The target-files dialog and the project settings are not part of the program yet.
-  for (QLabel* link : {linkMoveToFolder, linkMoveToRecycleBin, linkRenameFiles, linkNameCollisionRule})
+  // The target-files dialog is not part of the program yet.
+  for (QLabel* link : {linkMoveToFolder, linkMoveToRecycleBin, linkRenameFiles})
     link->setEnabled(false);
 
   auto* firstRow = new QHBoxLayout;
@@ -118,7 +118,9 @@ void TErrorsFrame::linkMoveToRecycleBinClick() { RunTargetFilesAction(tfaMoveToR
 
 void TErrorsFrame::linkRenameFilesClick() { RunTargetFilesAction(tfaRenameFiles); }
 
-void TErrorsFrame::linkNameCollisionRuleClick() {}
+void TErrorsFrame::linkNameCollisionRuleClick() {
+  if (TBatchHost* owner = Owner()) owner->OpenNameCollisionRule();
+}
 
 void TErrorsFrame::linkRefreshClick() {
   if (TBatchHost* owner = Owner()) TestNamesAgain(*owner);

@@ -35,7 +35,7 @@ public:
   void linkMoveToFolderClick();
   void linkMoveToRecycleBinClick();
   void linkRenameFilesClick();
-  // The project settings are not part of the program yet: the link stays disabled.
+  // The project settings at the name-collision rule page, as the menu command opens them.
   void linkNameCollisionRuleClick();
   // Tests the names again.
   void linkRefreshClick();

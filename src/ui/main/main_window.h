@@ -195,6 +195,11 @@ public:
   void btnProjectOpenClick();
   void btnProjectSaveClick();
   void btnProjectSaveAsClick();
+  // The project settings dialog on its remembered page, and on the name-collision rule page (the
+  // rule button of the bar and of the super-compact menu, and the errors frame's link).
+  void btnProjectSettingsClick();
+  void tbSmallMenuNameCollisionClick();
+  void OpenNameCollisionRule() override { tbSmallMenuNameCollisionClick(); }
   void PopupMethodsLoadPopup();
   void PopupMethodsSavePopup();
   // The click of a recent entry (sender: the entry).

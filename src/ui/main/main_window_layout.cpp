@@ -493,8 +493,15 @@ void TZelvMain::BuildListMenu() {
     smallLayout->addWidget(button);
     smallMenuButtons_[i] = button;
   }
-  // The name-collision rule and the import have no commands here yet.
-  smallMenuButtons_[3]->setEnabled(false);
+  // The name-collision rule is a plain button that opens the project settings at its page.
+  {
+    QToolButton* rule = smallMenuButtons_[3];
+    delete rule->menu();
+    rule->setMenu(nullptr);
+    rule->setPopupMode(QToolButton::DelayedPopup);
+    connect(rule, &QToolButton::clicked, this, [this] { Guard([this] { tbSmallMenuNameCollisionClick(); }); });
+  }
+  // The import has no commands here yet.
   smallMenuButtons_[5]->setEnabled(false);
   pnlSmallMenuAutoTest_ = new QWidget(pnlSmallMenu_);
   pnlSmallMenuAutoTest_->setObjectName("pnlSmallMenuAutoTest");

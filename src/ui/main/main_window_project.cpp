@@ -26,6 +26,9 @@
 #include "ui/base/sideways_scroller.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/add_dir_dialog.h"
+#include "ui/dialogs/load_script_dialog.h"
+#include "ui/dialogs/project_settings_dialog.h"
+#include "ui/dialogs/project_values_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
@@ -110,9 +113,6 @@ void TZelvMain::BuildProjectBar() {
       AddBarButton(pnlProjectSettings_, "btnProjectSettings", tr("Project settings"), tr("Project settings"));
   btnNameCollisionRule_ =
       AddBarButton(pnlProjectSettings_, "btnNameCollisionRule", tr("Name collision rule"), tr("Name collision rule"));
-  // The project settings window is not part of the program yet.
-  btnProjectSettings_->setEnabled(false);
-  btnNameCollisionRule_->setEnabled(false);
   mniPairRenaming_ = AddBarButton(
       pnlProjectSettings_, "mniPairRenaming", tr("Pair renaming"),
       tr("Media files with same base name but different extension will get the same new base name"));
@@ -129,6 +129,10 @@ void TZelvMain::BuildProjectBar() {
   connect(btnProjectSaveAs_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnProjectSaveAsClick));
   connect(mniPairRenaming_, &QAbstractButton::clicked, this, guarded(&TZelvMain::mniPairRenamingClick));
   connect(btnProjectAutoSave_, &QAbstractButton::clicked, this, guarded(&TZelvMain::ProjectAutoSaveClick));
+  connect(btnProjectSettings_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnProjectSettingsClick));
+  connect(btnNameCollisionRule_, &QAbstractButton::clicked, this, guarded(&TZelvMain::tbSmallMenuNameCollisionClick));
+  // A file's Script methods come in as the user answers; tests answer through the hook.
+  AskLoadScript = [this] { return TfrmLoadScript::Execute(this); };
 
   // The open pop-up.
   popupMethodsLoad_ = new QMenu(this);
@@ -374,6 +378,35 @@ void TZelvMain::btnProjectNewClick() {
   RestartTestTimer();
 }
 
+void TZelvMain::btnProjectSettingsClick() {
+  if (TfrmProjectSettings::Execute(this, *project_, 0)) {
+    SyncProjectColumns();
+    {
+      const bool suspended = updatesSuspended_;
+      updatesSuspended_ = true;
+      edtOutputFolder_->setText(
+          QString::fromStdString(project_->OutputFolderMethod ? project_->OutputFolderMethod->OutputFolder : ""));
+      const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
+      if (index >= 0) cbBatchMode_->setCurrentIndex(index);
+      updatesSuspended_ = suspended;
+    }
+    UpdateModeButtons();
+    UpdatePairRenamingButton();
+    SyncProjectColumnsAndAutoSave();
+    // The new title and rule show at once, also while names are not tested automatically.
+    UpdateProjectBar();
+  }
+  RestartTestTimer();
+}
+
+void TZelvMain::tbSmallMenuNameCollisionClick() {
+  if (!TfrmProjectSettings::Execute(this, *project_, 3)) return;
+  UpdatePairRenamingButton();
+  SyncProjectColumnsAndAutoSave();
+  UpdateProjectBar();
+  RestartTestTimer();
+}
+
 void TZelvMain::btnProjectSaveClick() {
   SaveProject();
   UpdateProjectBar();
@@ -436,6 +469,9 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
   }
   // The session list is the user's own; any other file's scripts wait for the user's answer.
   if (interactive) TakeLoadedScripts(*loaded);
+  // The values the project asks for each time it is opened, the session list's included. A
+  // refusal keeps the stored values.
+  TfrmProjectValues::Execute(this, *loaded);
   const bool suspended = updatesSuspended_;
   updatesSuspended_ = true;
   BeginMethodUpdate();

@@ -144,11 +144,11 @@ TEST_F(BatchRunnerGUITest, BatchWithoutErrorsClosesByItselfUnlessTheSettingWaits
     EXPECT_EQ(Usable(window), !c.staysOpen);
     if (c.staysOpen) {
       // Blocked by the open batch window, yet every control keeps its own look: what can act
-      // looks enabled, what cannot (a command not there yet) looks disabled.
+      // looks enabled, what cannot (autosave of an unnamed project) looks disabled.
       EXPECT_EQ(QApplication::activeModalWidget(), Progress);
       EXPECT_TRUE(window.isEnabled());
       EXPECT_TRUE(window.findChild<QWidget*>("btnProjectNew")->isEnabled());
-      EXPECT_FALSE(window.findChild<QWidget*>("btnProjectSettings")->isEnabled());
+      EXPECT_FALSE(window.findChild<QWidget*>("btnProjectAutoSave")->isEnabled());
       EXPECT_EQ(Progress->cbAddFiles->currentIndex(), afbNone);
       EXPECT_FALSE(Progress->Panel1->isHidden());
       EXPECT_FALSE(Progress->btnSeeErrors->isHidden());

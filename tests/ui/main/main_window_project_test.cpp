@@ -111,8 +111,8 @@ TEST_F(ProjectBarTest, NewSaveSaveAsAndReopenWithTheDirtyMark) {
   EXPECT_TRUE(Child<QLabel>("lblProjectName")->isHidden());
   EXPECT_EQ(Text("lblProjectDirty"), "");
   EXPECT_FALSE(Child("btnProjectAutoSave")->isEnabled());
-  EXPECT_FALSE(Child("btnProjectSettings")->isEnabled());
-  EXPECT_FALSE(Child("btnNameCollisionRule")->isEnabled());
+  EXPECT_TRUE(Child("btnProjectSettings")->isEnabled());
+  EXPECT_TRUE(Child("btnNameCollisionRule")->isEnabled());
 
   // Save on an unnamed project: the dialog starts in the method-list folder without a name.
   Config.MethodsFolder = dir.Path();
