@@ -333,8 +333,8 @@ void TMethodFrameList::btnWindowClick() {
 
 void TMethodFrameList::mniFindClick() {
   if (!windowMode_) return;
-  pnlFind->setVisible(!pnlFind->isVisible());
-  if (pnlFind->isVisible()) edtFind->setFocus();
+  pnlFind->setVisible(pnlFind->isHidden());
+  if (!pnlFind->isHidden()) edtFind->setFocus();
 }
 
 void TMethodFrameList::btnFindNextClick() {
@@ -364,7 +364,7 @@ bool TMethodFrameList::eventFilter(QObject* watched, QEvent* event) {
 bool TValueGrid::CommitEditor() {
   if (state() != QAbstractItemView::EditingState) return false;
   for (QWidget* child : viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (!qobject_cast<QLineEdit*>(child) || !child->isVisible()) continue;
+    if (!qobject_cast<QLineEdit*>(child) || child->isHidden()) continue;
     commitData(child);
     closeEditor(child, QAbstractItemDelegate::NoHint);
     return true;
@@ -648,8 +648,8 @@ void TMethodFrameListReplace::mniListBottomClick() { MoveRowTo(edtReplaceValues-
 
 void TMethodFrameListReplace::mniFindClick() {
   if (!windowMode_) return;
-  pnlFind->setVisible(!pnlFind->isVisible());
-  if (pnlFind->isVisible()) edtFind->setFocus();
+  pnlFind->setVisible(pnlFind->isHidden());
+  if (!pnlFind->isHidden()) edtFind->setFocus();
 }
 
 void TMethodFrameListReplace::btnFindNextClick() {

@@ -88,6 +88,7 @@ public:
   using QTableWidget::QTableWidget;
   // Writes an open cell editor into its cell and closes it; false when none was open.
   bool CommitEditor();
+  bool Editing() const { return state() == QAbstractItemView::EditingState; }
   // Down on the last row adds a row below it when that row holds something.
   std::function<void()> OnAppendRow;
 
