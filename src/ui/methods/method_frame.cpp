@@ -20,12 +20,14 @@
 
 #include "core/lang.h"
 #include "methods/batch_method.h"
+#include "methods/method_catalogue.h"
 #include "platform/exception.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/methods/method_condition_dialog.h"
 #include "ui/methods/method_frames_list.h"
 #include "ui/methods/method_frames_mode.h"
+#include "ui/methods/method_frames_script.h"
 #include "ui/methods/method_frames_text.h"
 #include "ui/tags/insert_tag_window.h"
 
@@ -107,6 +109,7 @@ constexpr TFrameRegistration kFrameRegistry[] = {
     {"timestamp", &CreateFrame<TMethodFrameTimestamp>},
     {"list", &CreateFrame<TMethodFrameList>},
     {"listreplace", &CreateFrame<TMethodFrameListReplace>},
+    {"script", &CreateFrame<TMethodFrameScript>},
 };
 
 }  // namespace
@@ -656,6 +659,9 @@ QComboBox* TMethodFrame::AddBottomRow(int row, bool applyTo, bool condition) {
 // ---- Registry ----
 
 TMethodFrameCreator FindMethodFrameCreator(const std::string& methodId) {
+  // An editor is offered only for a kind this program can also make and run.
+  const TMethodKind* kind = FindMethodKind(methodId);
+  if (kind == nullptr || kind->Create == nullptr) return nullptr;
   for (const TFrameRegistration& entry : kFrameRegistry)
     if (methodId == entry.MethodId) return entry.Creator;
   return nullptr;
