@@ -90,6 +90,27 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// The editor's text as the UTF-8 bytes it keeps, and back: a list of 100,000 names is not
+// converted to UTF-16 and back at every keystroke.
+std::string EditorBytes(QsciScintilla* editor) {
+  const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETTEXTLENGTH);
+  std::string bytes(static_cast<size_t>(std::max(0L, length)) + 1, '\0');
+  editor->SendScintilla(QsciScintillaBase::SCI_GETTEXT, static_cast<unsigned long>(bytes.size()), bytes.data());
+  bytes.resize(static_cast<size_t>(std::max(0L, length)));
+  return bytes;
+}
+
+// A whole new text (a loaded method, a list file, the items' names) starts a fresh undo history.
+void SetEditorBytes(QsciScintilla* editor, const std::string& bytes) {
+  editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(0));
+  editor->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+  // Room for the whole text at once, so that the buffer does not grow (and move) step by step.
+  editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(bytes.size() + 1));
+  editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, static_cast<uintptr_t>(0), bytes.c_str());
+  editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+  editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(1));
+}
+
 // Edits a copy of the frame's method in the larger window; OK takes the copy's settings over.
 template <class TFrame, class TMethod>
 void EditInWindow(TFrame& owner, TBatchMethod& method) {
@@ -123,14 +144,19 @@ std::string CleanListCellText(std::string text) {
   return text;
 }
 
-std::string PopulateName(const TRenInfo& item, uint8_t applyTo) {
-  const size_t slash = item.FileName.rfind('/');
-  const std::string whole = slash == std::string::npos ? item.FileName : item.FileName.substr(slash + 1);
-  if (!item.IsFile) return whole;
-  if (applyTo == atName) return item.Name;
-  if (applyTo == atExtension) return item.Ext;
-  return whole;
+namespace {
+
+std::string_view PopulateNameView(const TRenInfo& item, uint8_t applyTo) {
+  if (item.IsFile && applyTo == atName) return item.Name;
+  if (item.IsFile && applyTo == atExtension) return item.Ext;
+  const std::string_view path = item.FileName;
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
+
+}  // namespace
+
+std::string PopulateName(const TRenInfo& item, uint8_t applyTo) { return std::string(PopulateNameView(item, applyTo)); }
 
 std::string ListFileLineName(const std::string& line) {
   // On this system only "/" separates folders: ":" and "\" are ordinary characters of names.
@@ -236,7 +262,7 @@ void TMethodFrameList::Load(TBatchMethod& method) {
     if (i > 0) text += '\n';
     text += list.NewNames[i];
   }
-  NewNames->setText(QString::fromStdString(text));
+  SetEditorBytes(NewNames, text);
 }
 
 void TMethodFrameList::WriteList() {
@@ -244,7 +270,11 @@ void TMethodFrameList::WriteList() {
   const bool written = RunShowingErrors(this, [&] {
     TBatchMethodList& list = *ListMethod();
     list.ApplyTo = static_cast<uint8_t>(std::max(0, cbApplyTo->currentIndex()));
-    list.NewNames = ListTextToLines(NewNames->text().toStdString());
+    // The editor's own buffer, made contiguous, is read in place.
+    const long length = NewNames->SendScintilla(QsciScintillaBase::SCI_GETTEXTLENGTH);
+    const auto* bytes = reinterpret_cast<const char*>(NewNames->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    list.NewNames = bytes ? ListTextToLines(std::string_view(bytes, static_cast<size_t>(std::max(0L, length))))
+                          : TStringList();
   });
   if (written && OnChange) OnChange(this);
 }
@@ -283,7 +313,7 @@ void TMethodFrameList::btnLoadClick() {
   }
   {
     TLoadingGuard guard(loading_);
-    NewNames->setText(QString::fromStdString(names));
+    SetEditorBytes(NewNames, names);
   }
   WriteList();
 }
@@ -299,32 +329,44 @@ void TMethodFrameList::btnSaveClick() {
     if (!AskYesNo(this, question)) return;
   }
   std::string bytes;
-  for (const std::string& line : ListTextToLines(NewNames->text().toStdString())) bytes += line + "\n";
+  for (const std::string& line : ListTextToLines(EditorBytes(NewNames))) bytes += line + "\n";
   platform::WriteFileAtomic(file, bytes);
 }
 
 void TMethodFrameList::btnPopulateClick() {
   if (!method_) return;
-  if (!NewNames->text().trimmed().isEmpty() &&
+  const std::string current = EditorBytes(NewNames);
+  const bool blank = std::all_of(current.begin(), current.end(), [](unsigned char c) { return c <= ' '; });
+  if (!blank &&
       !AskYesNo(this, TLang::Translate("Populate the text box with the original names of the items in the list?")))
     return;
   TBatchList* items = MethodFrameHost().CurrentList ? MethodFrameHost().CurrentList() : nullptr;
   const auto applyTo = static_cast<uint8_t>(std::max(0, cbApplyTo->currentIndex()));
+  // The names go into the method as they are made; the editor shows the same lines.
+  TStringList names;
   std::string text;
   if (items) {
+    names.reserve(static_cast<size_t>(items->Count()));
+    text.reserve(static_cast<size_t>(items->Count()) * 16);
     for (int32_t i = 0; i < items->Count(); ++i) {
+      const std::string_view name = PopulateNameView(*items->GetItem(i), applyTo);
       if (i > 0) text += '\n';
-      text += PopulateName(*items->GetItem(i), applyTo);
+      text += name;
+      names.emplace_back(name);
     }
   }
   {
     TLoadingGuard guard(loading_);
-    NewNames->SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
-    NewNames->clear();
-    NewNames->setText(QString::fromStdString(text));
-    NewNames->SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+    SetEditorBytes(NewNames, text);
   }
-  WriteList();
+  TBatchMethodList& list = *ListMethod();
+  list.ApplyTo = applyTo;
+  // A name with a line break of its own would read back as two lines: the editor's lines rule.
+  if (std::any_of(names.begin(), names.end(),
+                  [](const std::string& name) { return name.find_first_of("\r\n") != std::string::npos; }))
+    names = ListTextToLines(text);
+  list.NewNames = std::move(names);
+  if (OnChange) OnChange(this);
 }
 
 void TMethodFrameList::btnWindowClick() {
@@ -499,11 +541,23 @@ TMethodFrameListReplace::TMethodFrameListReplace(QWidget* parent) : TMethodFrame
         item->setText(QString::fromStdString(clean));  // reports again, with the clean text
         return;
       }
+      const auto row = static_cast<size_t>(item->row());
+      if (mirrorValid_ && item->column() >= 0 && item->column() < 2 && row < mirror_[0].size())
+        mirror_[item->column()][row] = clean;
+      else
+        mirrorValid_ = false;
       edtReplaceValuesStringsChange();
     });
   });
-  connect(edtReplaceValues->model(), &QAbstractItemModel::rowsInserted, this, [this] { edtReplaceValuesStringsChange(); });
-  connect(edtReplaceValues->model(), &QAbstractItemModel::rowsRemoved, this, [this] { edtReplaceValuesStringsChange(); });
+  // Rows that come, go or move make the copy of the table stale; it is read again at the write.
+  connect(edtReplaceValues->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+    mirrorValid_ = false;
+    edtReplaceValuesStringsChange();
+  });
+  connect(edtReplaceValues->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
+    mirrorValid_ = false;
+    edtReplaceValuesStringsChange();
+  });
   connect(edtReplaceValues, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     pmReplaceValues->popup(edtReplaceValues->viewport()->mapToGlobal(at));
   });
@@ -557,6 +611,11 @@ void TMethodFrameListReplace::LoadGrid() {
                               new QTableWidgetItem(QString::fromStdString(method.ReplaceList[row])));
   }
   edtReplaceValues->setUpdatesEnabled(true);
+  mirror_[0].assign(method.SearchList.begin(), method.SearchList.begin() + static_cast<std::ptrdiff_t>(rows));
+  mirror_[1].assign(method.ReplaceList.begin(), method.ReplaceList.begin() + static_cast<std::ptrdiff_t>(rows));
+  for (TStringList& column : mirror_)
+    for (std::string& cell : column) cell = CleanListCellText(std::move(cell));
+  mirrorValid_ = true;
 }
 
 void TMethodFrameListReplace::edtReplaceValuesStringsChange() {
@@ -572,20 +631,18 @@ void TMethodFrameListReplace::WriteTable() {
   if (loading_ || !method_) return;
   const bool written = RunShowingErrors(this, [&] {
     TBatchMethodListReplace& method = *ListReplaceMethod();
-    const int rows = edtReplaceValues->rowCount();
-    TStringList search, replace;
-    search.reserve(static_cast<size_t>(rows));
-    replace.reserve(static_cast<size_t>(rows));
-    const auto cell = [this](int row, int column) {
-      QTableWidgetItem* item = edtReplaceValues->item(row, column);
-      return item ? CleanListCellText(item->text().toStdString()) : std::string();
-    };
-    for (int row = 0; row < rows; ++row) {
-      search.push_back(cell(row, 0));
-      replace.push_back(cell(row, 1));
+    const auto rows = static_cast<size_t>(edtReplaceValues->rowCount());
+    if (!mirrorValid_ || mirror_[0].size() != rows || mirror_[1].size() != rows) {
+      for (int column = 0; column < 2; ++column) {
+        mirror_[column].assign(rows, std::string());
+        for (size_t row = 0; row < rows; ++row)
+          if (QTableWidgetItem* item = edtReplaceValues->item(static_cast<int>(row), column))
+            mirror_[column][row] = CleanListCellText(item->text().toStdString());
+      }
+      mirrorValid_ = true;
     }
-    method.SearchList = std::move(search);
-    method.ReplaceList = std::move(replace);
+    method.SearchList = mirror_[0];
+    method.ReplaceList = mirror_[1];
     method.CaseSensitive = chkCaseSensitive->isChecked();
     method.RegularExpressions = chkRegularExpressions->isChecked();
     method.ApplyTo = static_cast<uint8_t>(std::max(0, cbApplyTo->currentIndex()));

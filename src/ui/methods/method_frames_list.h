@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QTableWidget>
+#include <string>
+#include <vector>
 
 #include "ui/methods/method_frame.h"
 
@@ -21,6 +23,7 @@ class QsciScintilla;
 
 namespace zelv {
 
+using TStringList = std::vector<std::string>;
 class TBatchMethodList;
 class TBatchMethodListReplace;
 class TRenInfo;
@@ -153,6 +156,10 @@ private:
   QAction* mniFind = nullptr;
   QTimer* valuesTimer_ = nullptr;
   bool windowMode_ = false;
+  // The table's two columns as the method keeps them, kept in step with each cell edit so that a
+  // keystroke does not convert every cell again; rows that come or go make it stale.
+  TStringList mirror_[2];
+  bool mirrorValid_ = false;
 };
 
 }  // namespace zelv
