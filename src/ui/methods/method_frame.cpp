@@ -611,11 +611,14 @@ void TMethodFrame::AlignLabelColumns() {
   int labelWidth = 0;
   int buttonWidth = 0;
   for (QGridLayout* grid : grids)
-    for (int row = 0; row < grid->rowCount(); ++row) {
-      if (QLayoutItem* item = grid->itemAtPosition(row, 0); item && qobject_cast<QLabel*>(item->widget()))
-        labelWidth = std::max(labelWidth, item->widget()->sizeHint().width());
-      if (QLayoutItem* item = grid->itemAtPosition(row, 2); item && item->widget())
-        buttonWidth = std::max(buttonWidth, item->widget()->sizeHint().width());
+    for (int i = 0; i < grid->count(); ++i) {
+      int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+      grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+      QWidget* widget = grid->itemAt(i)->widget();
+      // Rows that span the frame (panels, messages) do not size the columns.
+      if (widget == nullptr || columnSpan != 1) continue;
+      if (column == 0 && qobject_cast<QLabel*>(widget)) labelWidth = std::max(labelWidth, widget->sizeHint().width());
+      if (column == 2) buttonWidth = std::max(buttonWidth, widget->sizeHint().width());
     }
   for (QGridLayout* grid : grids) {
     grid->setColumnMinimumWidth(0, labelWidth);

@@ -172,7 +172,8 @@ TMethodFrameList::TMethodFrameList(QWidget* parent) : TMethodFrameOf(parent) {
   NewNames->setObjectName("NewNames");
   NewNames->setMarginType(0, QsciScintilla::NumberMargin);
   NewNames->setMarginLineNumbers(0, true);
-  NewNames->setMarginWidth(0, "000000");
+  NewNames->setMarginWidth(0, "00000");
+  NewNames->setMinimumWidth(120);
   NewNames->setMinimumHeight(160);
   NewNames->setContextMenuPolicy(Qt::CustomContextMenu);
   TAppGuiHelper::SetupCodeEditor(NewNames);

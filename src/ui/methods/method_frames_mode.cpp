@@ -207,8 +207,12 @@ TMethodFrameRenumber::TMethodFrameRenumber(QWidget* parent) : TMethodFrameOf(par
   lblLength = qobject_cast<QLabel*>(padding->itemAtPosition(1, 0)->widget());
   lblLength->setObjectName("lblLength");
   cbApplyTo = AddBottomRow(4, true, true);
-  for (QLineEdit* edit : {edtNumberPosition, edtNewNumber, edtSkip, edtNumberDifference, edtLength})
+  for (QLineEdit* edit : {edtNumberPosition, edtNewNumber, edtSkip, edtNumberDifference, edtLength}) {
     edit->setMaximumWidth(120);
+    // Aligned, the narrow edit leaves its column free to take the width, so the label columns of
+    // the panels stay equal.
+    edit->parentWidget()->layout()->setAlignment(edit, Qt::AlignLeft);
+  }
   FillOnce(cbChangeTo, {"Absolute number", "Relative to existing number"});
   FillOnce(cbPadding, {"Automatic", "Manual", "No padding"});
   AlignLabelColumns();

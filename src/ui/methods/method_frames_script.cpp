@@ -92,6 +92,7 @@ TMethodFrameScript::TMethodFrameScript(QWidget* parent) : TMethodFrameOf(parent)
   editor_->setMarginLineNumbers(0, true);
   editor_->setMarginWidth(0, "0000");
   editor_->setMinimumHeight(140);
+  editor_->setMinimumWidth(120);
   editor_->SendScintilla(QsciScintillaBase::SCI_AUTOCSETIGNORECASE, 1);
   editor_->SendScintilla(QsciScintillaBase::SCI_AUTOCSETORDER, 1);  // sorted by the editor
   editor_->SendScintilla(QsciScintillaBase::SCI_AUTOCSETMAXWIDTH,
@@ -101,13 +102,21 @@ TMethodFrameScript::TMethodFrameScript(QWidget* parent) : TMethodFrameOf(parent)
   lblScriptBottom = new QLabel(QString::fromUtf8(kScriptBottom), this);
   lblScriptBottom->setObjectName("lblScriptBottom");
 
-  TMethodFrame::Grid()->addWidget(lblScriptTop, 0, 0, 1, 3);
+  auto* top = new QWidget(this);
+  auto* topLayout = new QHBoxLayout(top);
+  topLayout->setContentsMargins(0, 0, 0, 0);
+  lblScriptTop->setParent(top);
+  topLayout->addWidget(lblScriptTop, 1);
+  TMethodFrame::Grid()->addWidget(top, 0, 0, 1, 3);
   TMethodFrame::Grid()->addWidget(editor_, 1, 0, 1, 3);
   TMethodFrame::Grid()->addWidget(lblScriptBottom, 2, 0, 1, 3);
 
+  // Two short rows of buttons, so that the frame fits the narrow method panel.
   auto* buttons = new QWidget(this);
-  auto* buttonsLayout = new QHBoxLayout(buttons);
+  auto* buttonsLayout = new QGridLayout(buttons);
   buttonsLayout->setContentsMargins(0, 0, 0, 0);
+  buttonsLayout->setHorizontalSpacing(6);
+  buttonsLayout->setVerticalSpacing(4);
   btnApply = new QPushButton(Tr("Apply script"), buttons);
   btnApply->setObjectName("btnApply");
   btnApply->setToolTip(QString::fromUtf8("Ctrl + \u23CE"));
@@ -116,14 +125,16 @@ TMethodFrameScript::TMethodFrameScript(QWidget* parent) : TMethodFrameOf(parent)
   btnPreScript->setObjectName("btnPreScript");
   btnLog = new QPushButton(Tr("Log..."), buttons);
   btnLog->setObjectName("btnLog");
-  btnWindow = new QToolButton(buttons);
+  btnWindow = new QToolButton(top);
   btnWindow->setObjectName("btnWindow");
   btnWindow->setAutoRaise(true);
   btnWindow->setToolTip(Tr("Show in window"));
   TAppGuiHelper::SetButtonImage(btnWindow, kImageWindow);
-  for (QPushButton* button : {btnApply, btnPreScript, btnLog}) buttonsLayout->addWidget(button);
-  buttonsLayout->addStretch(1);
-  buttonsLayout->addWidget(btnWindow);
+  topLayout->addWidget(btnWindow);
+  buttonsLayout->addWidget(btnApply, 0, 0);
+  buttonsLayout->addWidget(btnLog, 0, 1);
+  buttonsLayout->addWidget(btnPreScript, 1, 0, 1, 2, Qt::AlignLeft);
+  buttonsLayout->setColumnStretch(2, 1);
   TMethodFrame::Grid()->addWidget(buttons, 3, 0, 1, 3);
   cbApplyTo = AddBottomRow(4, true, false);
   TMethodFrame::Grid()->setRowStretch(5, 0);
