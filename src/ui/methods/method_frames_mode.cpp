@@ -19,6 +19,7 @@
 #include "methods/remove_method.h"
 #include "methods/renumber_method.h"
 #include "methods/timestamp_method.h"
+#include "ui/base/message_boxes.h"
 
 namespace zelv {
 
@@ -300,7 +301,7 @@ TMethodFrameTimestamp::TMethodFrameTimestamp(QWidget* parent) : TMethodFrameOf(p
   cbMetadataField->setObjectName("cbMetadataField");
   cbMetadataField->setEditable(true);
   cbMetadataField->setInsertPolicy(QComboBox::NoInsert);
-  cbMetadataField->OnDropDown = [this] { cbMetadataFieldDropDown(); };
+  cbMetadataField->OnDropDown = [this] { RunShowingErrors(this, [this] { cbMetadataFieldDropDown(); }); };
   fieldLabel->setBuddy(cbMetadataField);
   metadata->addWidget(cbMetadataField, 0, 1);
   AddBottomRow(5, false, false);
