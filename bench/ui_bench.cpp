@@ -8,6 +8,10 @@
 // 5,000 asked entries against a bare grid of 5,000 label/edit pairs in a scroll area (goal at
 // most 1.5x), and the project settings opened and confirmed with 10,000 rows in each of its
 // three lists against three filled tree lists plus one project JSON text (goal at most 1.5x).
+//
+// The list editors write their whole list back at a change: one keystroke in a List of 100,000
+// lines or in a List Replace table of 10,000 rows, and Populate list over 100,000 items, each
+// against the method's own LoadFromJSON of the same text (goal: at most 2).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -33,11 +37,18 @@
 #include "items/batch_list.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
+#include "methods/list_method.h"
+#include "methods/list_replace_method.h"
 #include "ratio_reporter.h"
+#include "ui/base/message_boxes.h"
 #include "ui/dialogs/project_settings_dialog.h"
 #include "ui/dialogs/project_values_dialog.h"
 #include "ui/main/main_window.h"
+#include "ui/methods/method_frame_host.h"
+#include "ui/methods/method_frames_list.h"
 #include "ui/views/items_list_helper.h"
+
+#include <Qsci/qsciscintilla.h>
 
 namespace {
 
@@ -94,6 +105,77 @@ void BM_WindowTestBatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+std::string NamesText(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "Holiday " + std::to_string(100000 + i) + "\r\n";
+  return text;
+}
+
+zelv::TJSONObject TableJSON(int rows) {
+  zelv::TJSONObject search = zelv::TJSONObject::array(), replace = zelv::TJSONObject::array();
+  for (int i = 0; i < rows; ++i) {
+    search.push_back("IMG_" + std::to_string(100000 + i));
+    replace.push_back("Holiday " + std::to_string(i));
+  }
+  return {{"methodname", "listreplace"}, {"replace", search}, {"replacewith", replace}};
+}
+
+void BM_ListLoadFromJSON(benchmark::State& state) {
+  const zelv::TJSONObject json = {{"methodname", "list"}, {"newnames", NamesText(static_cast<int>(state.range(0)))}};
+  zelv::TBatchMethodList method;
+  for (auto _ : state) method.LoadFromJSON(json);
+}
+
+void BM_ListKeystroke(benchmark::State& state) {
+  zelv::TBatchMethodList method;
+  method.LoadFromJSON({{"newnames", NamesText(static_cast<int>(state.range(0)))}});
+  zelv::TMethodFrameList frame(nullptr);
+  frame.Load(method);
+  int changes = 0;
+  frame.OnChange = [&changes](zelv::TMethodFrame*) { ++changes; };
+  frame.Editor()->setCursorPosition(50000, 3);  // typing in the middle of the list
+  for (auto _ : state) frame.Editor()->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, 1, "x");
+  if (changes != static_cast<int>(state.iterations())) state.SkipWithError("a keystroke was not written back");
+}
+
+void BM_ListPopulate(benchmark::State& state) {
+  zelv::TBatchList list;
+  Fill(list, static_cast<int>(state.range(0)));
+  zelv::MethodFrameHost().CurrentList = [&list] { return &list; };
+  zelv::SetMessageBoxHandler([](zelv::TMsgKind, const std::string&) { return zelv::TMsgAnswer::Yes; });
+  zelv::TBatchMethodList method;
+  zelv::TMethodFrameList frame(nullptr);
+  frame.Load(method);
+  for (auto _ : state) frame.btnPopulateClick();
+  zelv::SetMessageBoxHandler(nullptr);
+  zelv::MethodFrameHost().CurrentList = nullptr;
+  if (method.NewNames.size() != list.Items.size()) state.SkipWithError("populate gave another count");
+}
+
+void BM_ListReplaceLoadFromJSON(benchmark::State& state) {
+  const zelv::TJSONObject json = TableJSON(static_cast<int>(state.range(0)));
+  zelv::TBatchMethodListReplace method;
+  for (auto _ : state) method.LoadFromJSON(json);
+}
+
+void BM_ListReplaceKeystroke(benchmark::State& state) {
+  zelv::TBatchMethodListReplace method;
+  method.LoadFromJSON(TableJSON(static_cast<int>(state.range(0))));
+  zelv::TMethodFrameListReplace frame(nullptr);
+  frame.Load(method);
+  int i = 0;
+  for (auto _ : state) {
+    frame.Grid()->item(0, 1)->setText(QString::number(++i));
+    frame.CommitPendingEdits();  // what the timer runs 300 ms later
+  }
+  if (method.ReplaceList.front() != std::to_string(i)) state.SkipWithError("the keystroke was not written back");
+}
+
+BENCHMARK(BM_ListLoadFromJSON)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListKeystroke)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPopulate)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReplaceLoadFromJSON)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReplaceKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunnerTestBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowTestBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -205,10 +287,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   benchmark::Initialize(&argc, argv);
-  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& times) {
-    times.Ratio("BM_WindowTestBatch", "BM_RunnerTestBatch");
-    times.Ratio("BM_ProjectValuesDialog", "BM_BareValueRows", "goal <= 1.5");
-    times.Ratio("BM_ProjectSettingsOpenOk", "BM_BareProjectLists", "goal <= 1.5");
+  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+    r.Ratio("BM_WindowTestBatch/100000", "BM_RunnerTestBatch/100000");
+    r.Ratio("BM_ProjectValuesDialog", "BM_BareValueRows", "goal <= 1.5");
+    r.Ratio("BM_ProjectSettingsOpenOk", "BM_BareProjectLists", "goal <= 1.5");
+    r.Ratio("BM_ListKeystroke/100000", "BM_ListLoadFromJSON/100000", "goal at most 2");
+    r.Ratio("BM_ListPopulate/100000", "BM_ListLoadFromJSON/100000", "goal at most 2");
+    r.Ratio("BM_ListReplaceKeystroke/10000", "BM_ListReplaceLoadFromJSON/10000", "goal at most 2");
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -525,6 +525,9 @@ void TAppGuiHelper::SetupCodeEditor(QsciScintilla* editor) {
                         static_cast<unsigned long>(Config.ScriptEditorScrollPastEol ? QsciScintillaBase::SCVS_USERACCESSIBLE
                                                                                     : QsciScintillaBase::SCVS_NONE));
   editor->setTabWidth(std::clamp(Config.ScriptEditorTabSize, 1, 256));
+  // The horizontal scroll bar follows the longest line instead of a fixed width of 2000 pixels.
+  editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
+  editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
   ApplyCodeEditorColors(editor);
 }
 

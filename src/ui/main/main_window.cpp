@@ -1,4 +1,5 @@
 #include "ui/main/main_window.h"
+#include "ui/methods/method_frame_host.h"
 
 #include <QAction>
 #include <QApplication>
@@ -123,6 +124,8 @@ TZelvMain::~TZelvMain() {
   }
   if (ZelvMain == this) ZelvMain = nullptr;
   if (MainBatchHost == this) MainBatchHost = nullptr;
+  MethodFrameHost().CurrentList = nullptr;
+  MethodFrameHost().PairRenaming = nullptr;
 }
 
 void TZelvMain::Guard(const std::function<void()>& action) { RunShowingErrors(this, action); }
@@ -152,6 +155,8 @@ void TZelvMain::FormCreate() {
   project_ = std::make_unique<TBatchProject>();
   previousTagProject_ = TagParser().Project;
   TagParser().Project = project_.get();
+  MethodFrameHost().CurrentList = [this] { return currentList_; };
+  MethodFrameHost().PairRenaming = [this] { return project_ && project_->PairRename; };
   project_->PairRename = Config.PairRename;
   updatesSuspended_ = true;
   project_->FileMode = true;
@@ -614,6 +619,7 @@ bool TZelvMain::ConfirmSaveProject() {
 }
 
 bool TZelvMain::SaveProject() {
+  methodList_->CommitPendingEdits();
   SyncProjectColumns();
   if (!project_->FileName.empty()) {
     project_->Save();
@@ -627,6 +633,7 @@ bool TZelvMain::SaveProject() {
 }
 
 void TZelvMain::SaveProjectToFile(const std::string& fileName, bool named) {
+  methodList_->CommitPendingEdits();
   SyncProjectColumns();
   if (named) {
     project_->SaveAs(fileName);
@@ -658,6 +665,11 @@ void TZelvMain::FormDestroy() {
   }
   Config.FolderMode = !project_->FileMode;
   SaveFolderPanelPath();
+  try {
+    methodList_->CommitPendingEdits();
+  } catch (const std::exception& e) {
+    report(e);
+  }
   for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveToJSON());
   if (project_->OutputFolderMethod)
     Config.SetMethodDefaults(project_->OutputFolderMethod->GetId(), project_->OutputFolderMethod->SaveToJSON());

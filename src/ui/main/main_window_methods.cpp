@@ -232,6 +232,7 @@ void TZelvMain::BuildAddMethodMenus() {
 // Adding, inserting, deleting and moving entries
 
 void TZelvMain::TBItem15Click(QObject* sender) {
+  methodList_->CommitPendingEdits();
   const int current = methodList_->GetCurrentIndex();
   if (current >= 0) {
     const TBatchMethod& method = *methodList_->Items(current).Method;
@@ -279,6 +280,7 @@ int TZelvMain::InsertMethod(std::unique_ptr<TBatchMethod> method, bool expand, i
 
 void TZelvMain::DeleteMethod(int index) {
   if (index < 0 || index >= methodList_->Count()) return;
+  methodList_->CommitPendingEdits();
   const TBatchMethod& method = *methodList_->Items(index).Method;
   Config.SetMethodDefaults(method.GetId(), method.SaveToJSON());
   SaveConfigQuietly();
@@ -379,6 +381,7 @@ void TZelvMain::mniBatchMethodsBottomClick() {
 void TZelvMain::mniDuplicateMethodClick() {
   const int current = methodList_->GetCurrentIndex();
   if (current < 0) return;
+  methodList_->CommitPendingEdits();
   const TBatchMethod& method = *methodList_->Items(current).Method;
   const TJSONObject settings = method.SaveToJSON();
   const int index = AddMethodOfClass(method.GetId(), true, &settings);
@@ -406,6 +409,7 @@ void TZelvMain::Changeto2Click(QObject* sender) {
 void TZelvMain::mniCopyMethodConfigurationClick() {
   const int current = methodList_->GetCurrentIndex();
   if (current < 0) return;
+  methodList_->CommitPendingEdits();
   const TJSONObject settings = methodList_->Items(current).Method->SaveToJSON();
   QGuiApplication::clipboard()->setText(QString::fromStdString(settings.dump(2)));
 }
@@ -496,6 +500,8 @@ bool TZelvMain::AutoRefresh() const { return autoRefresh_ && autoRefresh_->isChe
 
 void TZelvMain::RunBatch(bool testMode) {
   if (batchRunning_ || updatesSuspended_) return;
+  // A batch reads the methods: edits a frame still holds go in first.
+  methodList_->CommitPendingEdits();
   methodList_->UpdateNumbering();
   TBatchRunnerGUI runner(project_.get(), this);
   ++batchRunCount_;

@@ -13,15 +13,21 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
 #include "core/lang.h"
 #include "methods/batch_method.h"
+#include "methods/method_catalogue.h"
 #include "platform/exception.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/methods/method_condition_dialog.h"
+#include "ui/methods/method_frames_list.h"
+#include "ui/methods/method_frames_mode.h"
+#include "ui/methods/method_frames_script.h"
 #include "ui/methods/method_frames_text.h"
 #include "ui/tags/insert_tag_window.h"
 
@@ -97,6 +103,13 @@ constexpr TFrameRegistration kFrameRegistry[] = {
     {"removepattern", &CreateFrame<TMethodFrameRemovePattern>},
     {"swap", &CreateFrame<TMethodFrameSwap>},
     {"trim", &CreateFrame<TMethodFrameTrim>},
+    {"newcase", &CreateFrame<TMethodFrameNewCase>},
+    {"remove", &CreateFrame<TMethodFrameRemove>},
+    {"renumber", &CreateFrame<TMethodFrameRenumber>},
+    {"timestamp", &CreateFrame<TMethodFrameTimestamp>},
+    {"list", &CreateFrame<TMethodFrameList>},
+    {"listreplace", &CreateFrame<TMethodFrameListReplace>},
+    {"script", &CreateFrame<TMethodFrameScript>},
 };
 
 }  // namespace
@@ -179,6 +192,11 @@ TMethodFrame::TMethodFrame(QWidget* parent) : QFrame(parent) {
 
 TMethodFrame::~TMethodFrame() = default;
 
+void TMethodFrame::DetachMethod() {
+  CommitPendingEdits();
+  method_ = nullptr;
+}
+
 void TMethodFrame::UpdateThemeImages() {
   for (QAbstractButton* button : themedButtons_) TAppGuiHelper::SwapThemeImageIndex(button);
 }
@@ -194,7 +212,8 @@ void TMethodFrame::LoadBound(TBatchMethod& method) {
   method_ = &method;
   FillCombos();
   for (const TControlBinding& binding : bindings_)
-    if (binding.Key == "applyto") TAppGuiHelper::FillApplyToCombo(static_cast<QComboBox*>(binding.Control));
+    if (binding.Key == "applyto" && binding.Kind == TBindKind::ComboText)
+      TAppGuiHelper::FillApplyToCombo(static_cast<QComboBox*>(binding.Control));
   const TJSONObject json = method.SaveToJSON();
   for (const TControlBinding& binding : bindings_) ReadBinding(binding, json);
   for (const TControlBinding& binding : bindings_)
@@ -229,6 +248,39 @@ void TMethodFrame::ReadBinding(const TControlBinding& binding, const TJSONObject
       combo->setCurrentIndex(index);
       break;
     }
+    case TBindKind::ComboValue: {
+      auto* combo = static_cast<QComboBox*>(binding.Control);
+      const auto found = json.find(binding.Key);
+      if (found == json.end()) break;
+      int value = -1;
+      if (found->is_number_integer()) {
+        const long long number = found->get<long long>();
+        if (number >= INT32_MIN && number <= INT32_MAX) value = static_cast<int>(number);
+      } else if (found->is_string()) {
+        const std::string text = LowerAscii(found->get<std::string>());
+        for (size_t i = 0; i < binding.Names.size(); ++i)
+          if (text == LowerAscii(binding.Names[i])) value = static_cast<int>(i);
+      }
+      const int index = value < 0 ? -1 : combo->findData(value);
+      if (index >= 0) combo->setCurrentIndex(index);
+      break;
+    }
+    case TBindKind::CheckBits: {
+      int bits = 0;
+      const auto found = json.find(binding.Key);
+      if (found != json.end()) {
+        if (found->is_number_integer())
+          bits = static_cast<int>(found->get<long long>() & 0x7fffffff);
+        else if (found->is_string() && binding.FromText)
+          bits = binding.FromText(found->get<std::string>());
+      }
+      for (const auto& [box, bit] : binding.Bits) box->setChecked((bits & bit) != 0);
+      break;
+    }
+    case TBindKind::IntText:
+      static_cast<QLineEdit*>(binding.Control)
+          ->setText(QString::number(JSONInt32(json, binding.Key.c_str(), binding.Fallback)));
+      break;
     case TBindKind::Custom:
       if (binding.Read) binding.Read(json);
       break;
@@ -253,6 +305,36 @@ void TMethodFrame::WriteBinding(const TControlBinding& binding, TJSONObject& jso
       const int index = static_cast<QComboBox*>(binding.Control)->currentIndex();
       const int safe = index >= 0 && index < static_cast<int>(binding.Names.size()) ? index : binding.Fallback;
       if (safe >= 0 && safe < static_cast<int>(binding.Names.size())) json[binding.Key] = binding.Names[safe];
+      break;
+    }
+    case TBindKind::ComboValue: {
+      auto* combo = static_cast<QComboBox*>(binding.Control);
+      if (combo->currentIndex() < 0) break;
+      const int value = combo->currentData().toInt();
+      if (binding.Names.empty())
+        json[binding.Key] = value;
+      else if (value >= 0 && value < static_cast<int>(binding.Names.size()))
+        json[binding.Key] = binding.Names[static_cast<size_t>(value)];
+      break;
+    }
+    case TBindKind::CheckBits: {
+      int bits = 0;
+      for (const auto& [box, bit] : binding.Bits)
+        if (box->isChecked()) bits |= bit;
+      if (binding.ToText)
+        json[binding.Key] = binding.ToText(bits);
+      else
+        json[binding.Key] = bits;
+      break;
+    }
+    case TBindKind::IntText: {
+      long long number = 0;
+      if (ParseWholeNumber(static_cast<QLineEdit*>(binding.Control)->text().trimmed(), number) &&
+          number >= INT32_MIN && number <= INT32_MAX)
+        json[binding.Key] = static_cast<int32_t>(number);
+      else if (binding.InvalidIsZero && binding.InvalidIsZero())
+        json[binding.Key] = 0;
+      // Otherwise the method keeps the value it has.
       break;
     }
     case TBindKind::Custom:
@@ -388,6 +470,47 @@ void TMethodFrame::BindUpDown(QLineEdit* edit, TUpDown* upDown, const std::strin
   connect(edit, &QLineEdit::textChanged, this, [this, edit] { ControlChanged(edit); });
 }
 
+void TMethodFrame::BindComboValue(QComboBox* combo, const std::string& key,
+                                  const std::vector<std::pair<const char*, int>>& items, std::vector<std::string> names) {
+  if (combo->count() == 0) {
+    const QSignalBlocker blocker(combo);
+    for (const auto& [caption, value] : items) combo->addItem(Tr(caption), value);
+    combo->setCurrentIndex(0);
+  }
+  TControlBinding binding;
+  binding.Key = key;
+  binding.Kind = TBindKind::ComboValue;
+  binding.Control = combo;
+  binding.Names = std::move(names);
+  bindings_.push_back(std::move(binding));
+  connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { ControlChanged(combo); });
+}
+
+void TMethodFrame::BindCheckBits(const std::string& key, std::vector<std::pair<QAbstractButton*, int>> bits,
+                                 std::function<std::string(int)> toText,
+                                 std::function<int(const std::string&)> fromText) {
+  TControlBinding binding;
+  binding.Key = key;
+  binding.Kind = TBindKind::CheckBits;
+  binding.Control = bits.empty() ? nullptr : bits.front().first;
+  binding.ToText = std::move(toText);
+  binding.FromText = std::move(fromText);
+  for (const auto& [box, bit] : bits)
+    connect(box, &QAbstractButton::toggled, this, [this, box = box] { ControlChanged(box); });
+  binding.Bits = std::move(bits);
+  bindings_.push_back(std::move(binding));
+}
+
+void TMethodFrame::BindInt(QLineEdit* edit, const std::string& key, std::function<bool()> invalidIsZero) {
+  TControlBinding binding;
+  binding.Key = key;
+  binding.Kind = TBindKind::IntText;
+  binding.Control = edit;
+  binding.InvalidIsZero = std::move(invalidIsZero);
+  bindings_.push_back(std::move(binding));
+  connect(edit, &QLineEdit::textChanged, this, [this, edit] { ControlChanged(edit); });
+}
+
 void TMethodFrame::BindCustom(const std::string& key, std::function<void(const TJSONObject&)> read,
                               std::function<void(TJSONObject&)> write) {
   TControlBinding binding;
@@ -400,42 +523,47 @@ void TMethodFrame::BindCustom(const std::string& key, std::function<void(const T
 
 // ---- Layout helpers ----
 
-QLabel* TMethodFrame::AddLabel(const char* caption, int row) {
-  auto* label = new QLabel(Tr(caption), this);
-  grid_->addWidget(label, row, 0);
+QLabel* TMethodFrame::AddLabel(const char* caption, int row, QGridLayout* grid) {
+  if (!grid) grid = grid_;
+  auto* label = new QLabel(Tr(caption), grid->parentWidget());
+  grid->addWidget(label, row, 0);
   return label;
 }
 
-QLineEdit* TMethodFrame::AddEdit(const char* name, const char* caption, int row) {
-  QLabel* label = AddLabel(caption, row);
-  auto* edit = new QLineEdit(this);
+QLineEdit* TMethodFrame::AddEdit(const char* name, const char* caption, int row, QGridLayout* grid) {
+  if (!grid) grid = grid_;
+  QLabel* label = AddLabel(caption, row, grid);
+  auto* edit = new QLineEdit(grid->parentWidget());
   edit->setObjectName(name);
   label->setBuddy(edit);
-  grid_->addWidget(edit, row, 1);
+  grid->addWidget(edit, row, 1);
   return edit;
 }
 
-QComboBox* TMethodFrame::AddCombo(const char* name, const char* caption, int row) {
-  QLabel* label = AddLabel(caption, row);
-  auto* combo = new QComboBox(this);
+QComboBox* TMethodFrame::AddCombo(const char* name, const char* caption, int row, QGridLayout* grid) {
+  if (!grid) grid = grid_;
+  QLabel* label = AddLabel(caption, row, grid);
+  auto* combo = new QComboBox(grid->parentWidget());
   combo->setObjectName(name);
   combo->setEditable(false);
   label->setBuddy(combo);
-  grid_->addWidget(combo, row, 1, Qt::AlignLeft);
+  grid->addWidget(combo, row, 1, Qt::AlignLeft);
   return combo;
 }
 
-QCheckBox* TMethodFrame::AddCheck(const char* name, const char* caption, int row) {
-  auto* box = new QCheckBox(Tr(caption), this);
+QCheckBox* TMethodFrame::AddCheck(const char* name, const char* caption, int row, QGridLayout* grid) {
+  if (!grid) grid = grid_;
+  auto* box = new QCheckBox(Tr(caption), grid->parentWidget());
   box->setObjectName(name);
-  grid_->addWidget(box, row, 1);
+  grid->addWidget(box, row, 1);
   return box;
 }
 
 QLineEdit* TMethodFrame::AddUpDownEdit(const char* name, const char* upName, const char* caption, int row, int min,
-                                       int max, TUpDown** upDown) {
-  QLabel* label = AddLabel(caption, row);
-  auto* holder = new QWidget(this);
+                                       int max, TUpDown** upDown, QGridLayout* grid) {
+  if (!grid) grid = grid_;
+  QLabel* label = AddLabel(caption, row, grid);
+  auto* holder = new QWidget(grid->parentWidget());
   auto* layout = new QHBoxLayout(holder);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(1);
@@ -446,20 +574,56 @@ QLineEdit* TMethodFrame::AddUpDownEdit(const char* name, const char* upName, con
   layout->addWidget(edit, 1);
   layout->addWidget(arrows);
   label->setBuddy(edit);
-  grid_->addWidget(holder, row, 1);
+  grid->addWidget(holder, row, 1);
   if (upDown) *upDown = arrows;
   return edit;
 }
 
 QToolButton* TMethodFrame::AddInsertTagButton(const char* name, QLineEdit* edit, bool numericAllowed,
-                                              QAbstractButton* regexBox, int row) {
-  QToolButton* button = MakeImageButton(this, name, kImageInsertTag);
+                                              QAbstractButton* regexBox, int row, QGridLayout* grid) {
+  if (!grid) grid = grid_;
+  QToolButton* button = MakeImageButton(grid->parentWidget(), name, kImageInsertTag);
   button->setToolTip(Tr("Insert tag"));
-  grid_->addWidget(button, row, 2);
+  grid->addWidget(button, row, 2);
   connect(button, &QToolButton::clicked, this,
           [this, edit, numericAllowed, regexBox] { OpenInsertTag(edit, numericAllowed, regexBox); });
   themedButtons_.push_back(button);
   return button;
+}
+
+QGridLayout* TMethodFrame::AddPanel(const char* name, int row, QWidget** panel) {
+  auto* widget = new QWidget(this);
+  widget->setObjectName(name);
+  auto* grid = new QGridLayout(widget);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(grid_->horizontalSpacing());
+  grid->setVerticalSpacing(grid_->verticalSpacing());
+  grid->setColumnStretch(1, 1);
+  grid_->addWidget(widget, row, 0, 1, 3);
+  if (panel) *panel = widget;
+  return grid;
+}
+
+void TMethodFrame::AlignLabelColumns() {
+  std::vector<QGridLayout*> grids = {grid_};
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* grid = qobject_cast<QGridLayout*>(child->layout())) grids.push_back(grid);
+  int labelWidth = 0;
+  int buttonWidth = 0;
+  for (QGridLayout* grid : grids)
+    for (int i = 0; i < grid->count(); ++i) {
+      int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+      grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+      QWidget* widget = grid->itemAt(i)->widget();
+      // Rows that span the frame (panels, messages) do not size the columns.
+      if (widget == nullptr || columnSpan != 1) continue;
+      if (column == 0 && qobject_cast<QLabel*>(widget)) labelWidth = std::max(labelWidth, widget->sizeHint().width());
+      if (column == 2) buttonWidth = std::max(buttonWidth, widget->sizeHint().width());
+    }
+  for (QGridLayout* grid : grids) {
+    grid->setColumnMinimumWidth(0, labelWidth);
+    grid->setColumnMinimumWidth(2, buttonWidth);
+  }
 }
 
 QComboBox* TMethodFrame::AddBottomRow(int row, bool applyTo, bool condition) {
@@ -498,6 +662,9 @@ QComboBox* TMethodFrame::AddBottomRow(int row, bool applyTo, bool condition) {
 // ---- Registry ----
 
 TMethodFrameCreator FindMethodFrameCreator(const std::string& methodId) {
+  // An editor is offered only for a kind this program can also make and run.
+  const TMethodKind* kind = FindMethodKind(methodId);
+  if (kind == nullptr || kind->Create == nullptr) return nullptr;
   for (const TFrameRegistration& entry : kFrameRegistry)
     if (methodId == entry.MethodId) return entry.Creator;
   return nullptr;

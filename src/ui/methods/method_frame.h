@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json_file.h"
@@ -70,6 +71,11 @@ enum class TBindKind {
   ComboIndex,  // QComboBox <-> integer = index + Offset; a value that selects no item shows Fallback
   ComboText,   // QComboBox <-> Names[index]; compared without regard to case, else Fallback
   UpDownText,  // QLineEdit with a TUpDown <-> string; the up-down follows a numeric text
+  ComboValue,  // QComboBox whose items carry their stored value (item data); Names[value] when the
+               // key holds a keyword; a value no item carries leaves the selection as it was
+  CheckBits,   // check boxes, each with a bit; the key holds the sum (or ToText of it)
+  IntText,     // QLineEdit <-> 32-bit integer; text that is no such number keeps the previous
+               // value, or stores 0 while InvalidIsZero says so
   Custom,      // Read/Write functions of the frame (values without a control of their own)
 };
 
@@ -81,6 +87,10 @@ struct TControlBinding {
   int Offset = 0;
   int Fallback = 0;
   std::vector<std::string> Names;
+  std::vector<std::pair<QAbstractButton*, int>> Bits;
+  std::function<std::string(int)> ToText;
+  std::function<int(const std::string&)> FromText;
+  std::function<bool()> InvalidIsZero;
   std::function<void(const TJSONObject& json)> Read;
   std::function<void(TJSONObject& json)> Write;
 };
@@ -106,6 +116,11 @@ public:
   virtual int GetInstanceCount() const = 0;
   // Refreshes what the frame shows about the world outside its method (after a test batch).
   virtual void RefreshState() {}
+  // Writes an edit the frame still holds back (an open cell editor, a delayed write-back) into
+  // the method. Everything that reads the method calls this first.
+  virtual void CommitPendingEdits() {}
+  // The method is about to go: pending work is written while it still exists, then dropped.
+  virtual void DetachMethod();
   // The user-guide page of this frame ("method_replace").
   virtual std::string HelpKeyword() const = 0;
   // The id of the methods this frame edits ("replace").
@@ -151,21 +166,34 @@ protected:
   void BindComboText(QComboBox* combo, const std::string& key, std::vector<std::string> names, int fallback = 0);
   void BindApplyTo(QComboBox* combo);
   void BindUpDown(QLineEdit* edit, TUpDown* upDown, const std::string& key);
+  // Items are (caption, value); names maps a value to its keyword (empty: the key is a number).
+  void BindComboValue(QComboBox* combo, const std::string& key, const std::vector<std::pair<const char*, int>>& items,
+                      std::vector<std::string> names = {});
+  void BindCheckBits(const std::string& key, std::vector<std::pair<QAbstractButton*, int>> bits,
+                     std::function<std::string(int)> toText = nullptr,
+                     std::function<int(const std::string&)> fromText = nullptr);
+  void BindInt(QLineEdit* edit, const std::string& key, std::function<bool()> invalidIsZero = nullptr);
   void BindCustom(const std::string& key, std::function<void(const TJSONObject&)> read,
                   std::function<void(TJSONObject&)> write);
 
   // Building blocks of the frames' layout: rows of a label, a control and an optional button.
   QGridLayout* Grid() const { return grid_; }
-  QLabel* AddLabel(const char* caption, int row);
-  QLineEdit* AddEdit(const char* name, const char* caption, int row);
-  QComboBox* AddCombo(const char* name, const char* caption, int row);
-  QCheckBox* AddCheck(const char* name, const char* caption, int row);
+  // Each goes into grid (the frame's own when null), whose widget is the parent.
+  QLabel* AddLabel(const char* caption, int row, QGridLayout* grid = nullptr);
+  QLineEdit* AddEdit(const char* name, const char* caption, int row, QGridLayout* grid = nullptr);
+  QComboBox* AddCombo(const char* name, const char* caption, int row, QGridLayout* grid = nullptr);
+  QCheckBox* AddCheck(const char* name, const char* caption, int row, QGridLayout* grid = nullptr);
   // An edit with its up-down at the row; the up-down is named upName.
   QLineEdit* AddUpDownEdit(const char* name, const char* upName, const char* caption, int row, int min, int max,
-                           TUpDown** upDown);
+                           TUpDown** upDown, QGridLayout* grid = nullptr);
   // The insert-tag button of an edit, in the row's last column.
   QToolButton* AddInsertTagButton(const char* name, QLineEdit* edit, bool numericAllowed, QAbstractButton* regexBox,
-                                  int row);
+                                  int row, QGridLayout* grid = nullptr);
+  // A named group of rows across the frame's row, with a grid of the frame's three columns.
+  QGridLayout* AddPanel(const char* name, int row, QWidget** panel);
+  // Gives the first column of every panel the width of the widest label, so that the rows of
+  // the panels line up with the frame's own.
+  void AlignLabelColumns();
   // The bottom row: "Apply to:" with the apply-to combo (when wanted), the condition button (when
   // wanted) and the help button.
   QComboBox* AddBottomRow(int row, bool applyTo, bool condition);

@@ -130,6 +130,8 @@ TMethodUI::~TMethodUI() {
   if (panelGuard_.isNull() || container == nullptr) return;
   if (Frame != nullptr) {
     Frame->OnChange = nullptr;
+    // An edit the frame still holds goes into the method while the method exists.
+    RunReporting(container, [this] { Frame->DetachMethod(); });
     // A frame lent to a panel window comes home first, so that it goes with the panel.
     if (Frame->parentWidget() != Panel) Frame->setParent(Panel);
   }
@@ -315,8 +317,14 @@ void TMethodList::Clear() {
   while (!items_.empty()) items_.pop_back();
 }
 
+void TMethodList::CommitPendingEdits() {
+  for (const auto& entry : items_)
+    if (entry->Frame != nullptr) entry->Frame->CommitPendingEdits();
+}
+
 void TMethodList::SaveDefaultsAndClear() {
   std::exception_ptr error;
+  CommitPendingEdits();
   if (!items_.empty()) {
     try {
       for (const auto& entry : items_) Config.SetMethodDefaults(entry->Method->GetId(), entry->Method->SaveToJSON());

@@ -114,6 +114,9 @@ public:
   void Delete(int index);
   // Frees every entry; the project keeps its methods (for a project about to be replaced).
   void Clear();
+  // Lets every frame write an edit it still holds into its method (before anything reads the
+  // methods: a batch, a save, copying settings).
+  void CommitPendingEdits();
   // Stores every method's settings as the defaults of its kind and saves the configuration,
   // then frees the entries from the last to the first and clears the project's methods. The
   // list is cleared even when saving the configuration fails; that error passes on afterwards.

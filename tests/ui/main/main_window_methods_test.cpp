@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -104,7 +105,12 @@ TEST_F(MethodPanelTest, OffersTheKindsWithAnEditorInCatalogueOrderWithoutSeparat
   std::vector<std::string> expected;
   for (const TMethodIndexEntry& row : GetMethodIndex())
     if (!row.Caption.empty() && HasMethodFrame(row.Id)) expected.push_back(row.Caption);
-  ASSERT_FALSE(expected.empty());
+  // Every kind the catalogue can make has its editor.
+  size_t kinds = 0;
+  for (const TMethodIndexEntry& row : GetMethodIndex())
+    if (!row.Caption.empty() && CreateMethodById(row.Id)) ++kinds;
+  EXPECT_EQ(expected.size(), kinds);
+  EXPECT_GE(expected.size(), 13u);
   for (QMenu* menu : {window->AddMethodPopup(), window->PopupMethod()->findChild<QMenu*>("AddMethod1"),
                       window->PopupMethod()->findChild<QMenu*>("Changeto1")}) {
     ASSERT_NE(menu, nullptr);
@@ -344,6 +350,67 @@ TEST_F(MethodPanelTest, FiveChangesWithin400MsStartOneTestBatch) {
   EXPECT_EQ(window->BatchRunCount(), off + 1);
 }
 
+// The table of a List Replace entry is written 300 ms after the last keystroke; a batch started
+// before that uses the new table all the same, and the five keystrokes give one test batch.
+TEST_F(MethodPanelTest, ListReplaceCellEditsReachTheNextBatch) {
+  window->show();
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* name : {"alpha.txt", "beta.txt"}) {
+    paths.push_back(dir / name);
+    test::WriteFile(paths.back(), "x");
+  }
+  window->AddFiles(paths, 0);
+  const TJSONObject settings = {{"methodname", "listreplace"}, {"replace", {"alpha"}}, {"replacewith", {"one"}}};
+  window->AddMethodOfClass("listreplace", true, &settings);
+  WaitForTimer();
+  auto* grid = List().Items(0).Frame->findChild<QTableWidget*>("edtReplaceValues");
+  ASSERT_NE(grid, nullptr);
+  const int64_t before = window->BatchRunCount();
+  for (const char* text : {"t", "tw", "two", "two_", "two_2"}) grid->item(0, 1)->setText(text);
+  auto* values = List().Items(0).Frame->findChild<QTimer*>("ValuesTimer");
+  ASSERT_NE(values, nullptr);
+  while (values->isActive() || window->StartBatchTimer()->isActive()) QTest::qWait(20);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->BatchRunCount(), before + 1);
+  EXPECT_EQ(window->CurrentList()->GetItem(0)->GetNewFileName(), std::string(dir / "two_2.txt"));
+
+  // Typed, then the batch at once: no write-back has run yet.
+  for (const char* text : {"t", "th", "thr", "thre", "three"}) grid->item(0, 1)->setText(text);
+  EXPECT_TRUE(values->isActive());
+  Config.SkipPreRenaming = true;
+  window->RunBatch(false);
+  EXPECT_FALSE(values->isActive());
+  EXPECT_TRUE(std::filesystem::exists(dir / "three.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "beta.txt"));
+  EXPECT_EQ(List().Items(0).Method->SaveToJSON().at("replacewith"), TJSONObject({"three"}));
+}
+
+// A script written in its frame renames real files once applied, and the frame shows the log
+// count of the run after the batch.
+TEST_F(MethodPanelTest, AnAppliedScriptRenamesFilesAndCountsItsLog) {
+  window->show();
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* name : {"one.txt", "two.txt"}) {
+    paths.push_back(dir / name);
+    test::WriteFile(paths.back(), "x");
+  }
+  window->AddFiles(paths, 0);
+  window->AddMethodOfClass("script", true, nullptr);
+  TMethodFrame* frame = List().Items(0).Frame;
+  auto* editor = frame->findChild<QWidget*>("Editor");
+  ASSERT_NE(editor, nullptr);
+  QMetaObject::invokeMethod(editor, "setText", Q_ARG(QString, "app.log(item.name); return 'js_' + item.name;"));
+  QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+  Config.SkipPreRenaming = true;
+  window->RunBatch(false);
+  EXPECT_TRUE(std::filesystem::exists(dir / "js_one.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "js_two.txt"));
+  window->RunBatch(true);
+  EXPECT_EQ(frame->findChild<QAbstractButton*>("btnLog")->text().toStdString(), "Log... (2)");
+}
+
 TEST_F(MethodPanelTest, ALoadedMethodListFillsThePanelWithoutRunningABatchAtOnce) {
   TempDir dir;
   const std::string file = dir / "list.zelv";
@@ -354,7 +421,6 @@ TEST_F(MethodPanelTest, ALoadedMethodListFillsThePanelWithoutRunningABatchAtOnce
   }
   const int64_t runs = window->BatchRunCount();
   window->LoadProjectFile(file, true);
-  // A kind whose editor is not built yet still gets its entry, its settings kept as loaded.
   EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "renumber", "trim"}));
   EXPECT_EQ(window->BatchRunCount(), runs);
   EXPECT_EQ(Expanded(), (std::vector<bool>{false, false, true}));

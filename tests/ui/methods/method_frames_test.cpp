@@ -28,37 +28,10 @@
 #include "ui/tags/insert_tag_frame.h"
 #include "ui/tags/insert_tag_window.h"
 #include "ui/tags/tag_catalogue_table.h"
+#include "frame_test_util.h"
 
 namespace zelv {
 namespace {
-
-template <class T>
-T* Child(QWidget& parent, const std::string& name) {
-  T* widget = parent.findChild<T*>(QString::fromStdString(name));
-  EXPECT_NE(widget, nullptr) << name;
-  return widget;
-}
-
-// What a control shows, as text: an edit its text, a check box "1"/"0", a combo its index, an
-// up-down its position.
-std::string Shown(QWidget& frame, const std::string& name) {
-  QObject* object = frame.findChild<QObject*>(QString::fromStdString(name));
-  if (auto* edit = qobject_cast<QLineEdit*>(object)) return edit->text().toStdString();
-  if (auto* box = qobject_cast<QCheckBox*>(object)) return box->isChecked() ? "1" : "0";
-  if (auto* combo = qobject_cast<QComboBox*>(object)) return std::to_string(combo->currentIndex());
-  if (auto* upDown = qobject_cast<TUpDown*>(object)) return std::to_string(upDown->Position());
-  ADD_FAILURE() << "no control " << name;
-  return {};
-}
-
-// A user's edit of a control: text for edits, "1"/"0" for check boxes, an index for combos.
-void Edit(QWidget& frame, const std::string& name, const std::string& value) {
-  QObject* object = frame.findChild<QObject*>(QString::fromStdString(name));
-  if (auto* edit = qobject_cast<QLineEdit*>(object)) return edit->setText(QString::fromStdString(value));
-  if (auto* box = qobject_cast<QCheckBox*>(object)) return box->setChecked(value == "1");
-  if (auto* combo = qobject_cast<QComboBox*>(object)) return combo->setCurrentIndex(std::stoi(value));
-  ADD_FAILURE() << "no control " << name;
-}
 
 class MethodFramesTest : public testing::Test {
 protected:
@@ -79,30 +52,6 @@ protected:
     EXPECT_TRUE(messages_.empty()) << messages_.front();
   }
 
-  // A method of the kind with settings from json, and its frame loaded with it and counting its
-  // change reports.
-  struct TBound {
-    std::unique_ptr<TBatchMethod> method;
-    std::unique_ptr<TMethodFrame> frame;
-    int changes = 0;
-  };
-  static std::unique_ptr<TBound> Bind(const std::string& id, const TJSONObject& json) {
-    auto bound = std::make_unique<TBound>();
-    bound->method = CreateMethodById(id);
-    EXPECT_NE(bound->method, nullptr) << id;
-    bound->method->LoadFromJSON(json.is_null() ? TJSONObject::object() : json);
-    TMethodFrameCreator creator = FindMethodFrameCreator(id);
-    EXPECT_NE(creator, nullptr) << id;
-    bound->frame.reset(creator(nullptr));
-    TBound* raw = bound.get();
-    bound->frame->OnChange = [raw](TMethodFrame* sender) {
-      EXPECT_EQ(sender, raw->frame.get());
-      ++raw->changes;
-    };
-    bound->frame->Load(*bound->method);
-    return bound;
-  }
-
   std::vector<std::string> messages_;
 };
 
@@ -120,7 +69,7 @@ TEST_F(MethodFramesTest, RegistryGivesTheTextFramesWithTheirHelpPages) {
     Child<QToolButton>(*frame, "btnHelp")->click();
     EXPECT_NE(opened.find("method_" + id), std::string::npos) << opened;
   }
-  for (const std::string id : {"list", "listreplace", "script", "outputfolder", "renumber", "", "nosuch"}) {
+  for (const std::string id : {"outputfolder", "", "nosuch"}) {
     EXPECT_EQ(FindMethodFrameCreator(id), nullptr) << id;
     EXPECT_FALSE(HasMethodFrame(id)) << id;
   }

@@ -1,0 +1,420 @@
+#include "ui/methods/method_frames_list.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "methods/list_method.h"
+#include "methods/list_replace_method.h"
+#include "platform/file_system.h"
+#include "ui/base/message_boxes.h"
+#include "ui/methods/method_frame_host.h"
+#include "ui/methods/method_panel_window.h"
+#include "frame_test_util.h"
+
+namespace zelv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+class ListFramesTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Config.SetDefaults();
+    dir_ = fs::temp_directory_path() / ("zelv_list_frames_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    saved_ = MethodFrameHost();
+    MethodFrameHost().ChooseOpenFile = [this](QWidget*, const std::string& title, const std::string&) {
+      titles_.push_back(title);
+      return chosen_;
+    };
+    MethodFrameHost().ChooseSaveFile = MethodFrameHost().ChooseOpenFile;
+    MethodFrameHost().CurrentList = [this] { return &items_; };
+    MethodFrameHost().PairRenaming = [this] { return pairs_; };
+    SetMessageBoxHandler([this](TMsgKind kind, const std::string& text) {
+      messages_.push_back(text);
+      return kind == TMsgKind::YesNo ? answer_ : TMsgAnswer::OK;
+    });
+  }
+  void TearDown() override {
+    MethodFrameHost() = saved_;
+    TMethodPanelWnd::SetExecHookForTesting(nullptr);
+    SetMessageBoxHandler(nullptr);
+    fs::remove_all(dir_);
+  }
+  static TBatchMethodList& List(TBound& bound) { return static_cast<TBatchMethodList&>(*bound.method); }
+  static TBatchMethodListReplace& Table(TBound& bound) {
+    return static_cast<TBatchMethodListReplace&>(*bound.method);
+  }
+  static QsciScintilla* EditorOf(TBound& bound) { return Child<QsciScintilla>(*bound.frame, "NewNames"); }
+  static TMethodFrameListReplace& ReplaceFrame(TBound& bound) {
+    return static_cast<TMethodFrameListReplace&>(*bound.frame);
+  }
+  static void SetCell(TBound& bound, int row, int column, const std::string& text) {
+    QTableWidget* grid = ReplaceFrame(bound).Grid();
+    if (!grid->item(row, column)) grid->setItem(row, column, new QTableWidgetItem);
+    grid->item(row, column)->setText(QString::fromStdString(text));
+  }
+  static std::string Cell(TBound& bound, int row, int column) {
+    QTableWidgetItem* item = ReplaceFrame(bound).Grid()->item(row, column);
+    return item ? item->text().toStdString() : std::string();
+  }
+
+  fs::path dir_;
+  TMethodFrameHost saved_;
+  std::string chosen_;
+  std::vector<std::string> titles_;
+  std::vector<std::string> messages_;
+  TMsgAnswer answer_ = TMsgAnswer::Yes;
+  TBatchList items_;
+  bool pairs_ = false;
+};
+
+TEST_F(ListFramesTest, ListLoadsSettingsAndWritesEveryEdit) {
+  auto bound = Bind("list", {{"newnames", "a\r\nb\r\n"}, {"applyto", "extension"}});
+  EXPECT_EQ(EditorOf(*bound)->text().toStdString(), "a\nb");
+  EXPECT_EQ(Shown(*bound->frame, "cbApplyTo"), "1");
+  EXPECT_EQ(bound->changes, 0);
+  EditorOf(*bound)->setText("x\ny\nz");
+  EXPECT_EQ(List(*bound).NewNames, (TStringList{"x", "y", "z"}));
+  EXPECT_GE(bound->changes, 1);
+  Edit(*bound->frame, "cbApplyTo", "2");
+  EXPECT_EQ(bound->method->SaveToJSON().at("applyto"), "nameandextension");
+  EXPECT_EQ(bound->frame->GetSummary(), "");
+}
+
+// A list of full paths keeps only the names; on this system ":" and "\" belong to names.
+TEST_F(ListFramesTest, LoadListKeepsTheNamesOfFullPaths) {
+  struct TCase {
+    std::string label, bytes;
+    TStringList names;
+  };
+  const std::vector<TCase> cases = {
+      {"CR LF with a byte-order mark", "\xEF\xBB\xBF/home/me/12:30 call.txt\r\n/a/b/\r\nplain.txt\r\nC:\\x\\y.txt\r\n",
+       {"12:30 call.txt", "", "plain.txt", "C:\\x\\y.txt"}},
+      {"LF", "dir/one.jpg\ntwo\n", {"one.jpg", "two"}},
+      {"no line break at the end", "x/\xC3\xA9t\xC3\xA9.png", {"\xC3\xA9t\xC3\xA9.png"}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.label);
+    auto bound = Bind("list", {{"newnames", "old"}});
+    chosen_ = (dir_ / "list.txt").string();
+    WriteFile(chosen_, test.bytes);
+    Child<QPushButton>(*bound->frame, "btnLoad")->click();
+    EXPECT_EQ(List(*bound).NewNames, test.names);
+    EXPECT_GE(bound->changes, 1);
+  }
+  EXPECT_EQ(titles_.back(), "Load list");
+  // A file that cannot be read is reported and changes nothing.
+  auto bound = Bind("list", {{"newnames", "old"}});
+  chosen_ = (dir_ / "missing.txt").string();
+  Child<QPushButton>(*bound->frame, "btnLoad")->click();
+  EXPECT_EQ(List(*bound).NewNames, TStringList{"old"});
+  ASSERT_EQ(messages_.size(), 1u);
+  // Cancelling the chooser does nothing.
+  chosen_.clear();
+  Child<QPushButton>(*bound->frame, "btnLoad")->click();
+  EXPECT_EQ(bound->changes, 0);
+}
+
+TEST_F(ListFramesTest, SaveListAsksBeforeReplacingAFile) {
+  auto bound = Bind("list", {{"newnames", "a\r\nb"}});
+  chosen_ = (dir_ / "new.txt").string();
+  Child<QPushButton>(*bound->frame, "btnSave")->click();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(ReadFile(chosen_), "a\nb\n");
+
+  WriteFile(chosen_, "kept");
+  answer_ = TMsgAnswer::No;
+  Child<QPushButton>(*bound->frame, "btnSave")->click();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Overwrite file?\n\nYou are about to overwrite the file \"" + chosen_ +
+                              "\". Do you want to continue?");
+  EXPECT_EQ(ReadFile(chosen_), "kept");
+  answer_ = TMsgAnswer::Yes;
+  Child<QPushButton>(*bound->frame, "btnSave")->click();
+  EXPECT_EQ(ReadFile(chosen_), "a\nb\n");
+  // Written through a temporary file that does not stay behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(ListFramesTest, PopulateGivesEachItemItsNameByApplyTo) {
+  items_.Add(std::make_unique<TRenInfo>((dir_ / "photo.one.JPG").string(), true));
+  items_.Add(std::make_unique<TRenInfo>((dir_ / "noext").string(), true));
+  items_.Add(std::make_unique<TRenInfo>((dir_ / "folder.d").string(), false));
+  struct TCase {
+    std::string applyTo;
+    std::string text;
+  };
+  const std::vector<TCase> cases = {
+      {"name", "photo.one\nnoext\nfolder.d"},
+      {"extension", ".JPG\n\nfolder.d"},
+      {"nameandextension", "photo.one.JPG\nnoext\nfolder.d"},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.applyTo);
+    auto bound = Bind("list", {{"applyto", test.applyTo}});
+    Child<QPushButton>(*bound->frame, "btnPopulate")->click();
+    EXPECT_TRUE(messages_.empty());  // an empty editor asks nothing
+    EXPECT_EQ(EditorOf(*bound)->text().toStdString(), test.text);
+    EXPECT_EQ(List(*bound).NewNames, ListTextToLines(test.text));
+  }
+  // With text it asks; No keeps the text.
+  auto bound = Bind("list", {{"newnames", "mine"}});
+  answer_ = TMsgAnswer::No;
+  Child<QPushButton>(*bound->frame, "btnPopulate")->click();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "Populate the text box with the original names of the items in the list?");
+  EXPECT_EQ(List(*bound).NewNames, TStringList{"mine"});
+  answer_ = TMsgAnswer::Yes;
+  Child<QPushButton>(*bound->frame, "btnPopulate")->click();
+  EXPECT_EQ(List(*bound).NewNames, (TStringList{"photo.one", "noext", "folder.d"}));
+}
+
+TEST_F(ListFramesTest, PairRenamingHintFollowsTheLastTestBatch) {
+  auto bound = Bind("list", {});
+  auto* hint = Child<QLabel>(*bound->frame, "pnlMsg");
+  EXPECT_FALSE(hint->isVisibleTo(bound->frame.get()));
+  pairs_ = true;
+  EXPECT_FALSE(hint->isVisibleTo(bound->frame.get()));  // only after the next test batch
+  bound->frame->RefreshState();
+  EXPECT_TRUE(hint->isVisibleTo(bound->frame.get()));
+  EXPECT_EQ(hint->text().toStdString(), "It is recommended to turn off pair renaming when using this method.");
+  pairs_ = false;
+  bound->frame->RefreshState();
+  EXPECT_FALSE(hint->isVisibleTo(bound->frame.get()));
+}
+
+// The larger window edits a copy: Cancel keeps the method and the entry, OK takes the copy over and
+// tests again.
+TEST_F(ListFramesTest, WindowsEditACopy) {
+  struct TCase {
+    std::string id;
+    TJSONObject json;
+    std::function<void(TMethodFrame&)> edit;
+    std::function<void(TBound&)> expectEdited;
+  };
+  const std::vector<TCase> cases = {
+      {"list", {{"newnames", "a"}},
+       [](TMethodFrame& frame) { Child<QsciScintilla>(frame, "NewNames")->setText("w1\nw2"); },
+       [](TBound& bound) { EXPECT_EQ(List(bound).NewNames, (TStringList{"w1", "w2"})); }},
+      {"listreplace", {{"replace", {"a"}}, {"replacewith", {"b"}}},
+       [](TMethodFrame& frame) {
+         // Edited and still pending in the window's own write-back when OK is pressed.
+         static_cast<TMethodFrameListReplace&>(frame).Grid()->item(0, 1)->setText("c");
+       },
+       [](TBound& bound) { EXPECT_EQ(Table(bound).ReplaceList, TStringList{"c"}); }},
+  };
+  for (const TCase& test : cases) {
+    for (const bool ok : {false, true}) {
+      SCOPED_TRACE(test.id + (ok ? " OK" : " Cancel"));
+      auto bound = Bind(test.id, test.json);
+      const TJSONObject before = bound->method->SaveToJSON();
+      bool shown = false;
+      TMethodPanelWnd::SetExecHookForTesting([&](TMethodPanelWnd& window) {
+        shown = true;
+        auto* frame = dynamic_cast<TMethodFrame*>(window.Frame());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_NE(frame, bound->frame.get());
+        EXPECT_FALSE(Child<QToolButton>(*frame, "btnWindow")->isVisibleTo(frame));
+        EXPECT_EQ(window.windowTitle().toStdString(), bound->method->GetCaption());
+        test.edit(*frame);
+        EXPECT_EQ(bound->method->SaveToJSON(), before);
+        (ok ? window.btnOK : window.btnCancel)->click();
+      });
+      Child<QToolButton>(*bound->frame, "btnWindow")->click();
+      EXPECT_TRUE(shown);
+      if (ok) {
+        test.expectEdited(*bound);
+        EXPECT_EQ(bound->changes, 1);
+      } else {
+        EXPECT_EQ(bound->method->SaveToJSON(), before);
+        EXPECT_EQ(bound->changes, 0);
+      }
+    }
+  }
+}
+
+TEST_F(ListFramesTest, ListReplaceShowsCompletePairsAndWritesThemBack) {
+  auto bound = Bind("listreplace", {{"replace", {"a", "b", "c"}}, {"replacewith", {"1", "2"}}, {"casesensitive", true}});
+  QTableWidget* grid = ReplaceFrame(*bound).Grid();
+  EXPECT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->horizontalHeaderItem(0)->text().toStdString(), "Replace");
+  EXPECT_EQ(grid->horizontalHeaderItem(1)->text().toStdString(), "Replace with");
+  EXPECT_EQ(Cell(*bound, 1, 0), "b");
+  EXPECT_EQ(Cell(*bound, 1, 1), "2");
+  EXPECT_EQ(Shown(*bound->frame, "chkCaseSensitive"), "1");
+  EXPECT_EQ(bound->changes, 0);
+  EXPECT_FALSE(ReplaceFrame(*bound).WriteBackPending());
+  // A check box writes at once, the whole table with it.
+  Edit(*bound->frame, "chkRegularExpressions", "1");
+  EXPECT_EQ(bound->changes, 1);
+  EXPECT_EQ(Table(*bound).SearchList, (TStringList{"a", "b"}));
+  EXPECT_EQ(Table(*bound).ReplaceList, (TStringList{"1", "2"}));
+  EXPECT_TRUE(Table(*bound).RegularExpressions);
+  // Empty rows are empty pairs.
+  Child<QPushButton>(*bound->frame, "btnAdd")->click();
+  ReplaceFrame(*bound).CommitPendingEdits();
+  EXPECT_EQ(Table(*bound).SearchList, (TStringList{"a", "b", ""}));
+  EXPECT_EQ(Table(*bound).ReplaceList, (TStringList{"1", "2", ""}));
+  // The CSV import is not there yet.
+  EXPECT_FALSE(bound->frame->findChild<QAction*>("mniAddCSV")->isEnabled());
+}
+
+// Cells are written 300 ms after the last change: five keystrokes give one write-back, which
+// everything that reads the method takes first.
+TEST_F(ListFramesTest, GridEditsAreWrittenOnceAfterThePause) {
+  auto bound = Bind("listreplace", {{"replace", {"x"}}, {"replacewith", {"y"}}});
+  QTimer* timer = ReplaceFrame(*bound).ValuesTimer();
+  EXPECT_TRUE(timer->isSingleShot());
+  EXPECT_EQ(timer->interval(), 300);
+  for (const char* text : {"n", "ne", "new", "new!", "new!!"}) SetCell(*bound, 0, 1, text);
+  EXPECT_EQ(bound->changes, 0);
+  EXPECT_TRUE(ReplaceFrame(*bound).WriteBackPending());
+  EXPECT_EQ(Table(*bound).ReplaceList, TStringList{"y"});
+  ReplaceFrame(*bound).CommitPendingEdits();
+  EXPECT_EQ(bound->changes, 1);
+  EXPECT_EQ(Table(*bound).ReplaceList, TStringList{"new!!"});
+  EXPECT_FALSE(ReplaceFrame(*bound).WriteBackPending());
+  ReplaceFrame(*bound).CommitPendingEdits();  // nothing pending: nothing written
+  EXPECT_EQ(bound->changes, 1);
+
+  // An open cell editor is committed too.
+  QTableWidget* grid = ReplaceFrame(*bound).Grid();
+  grid->show();
+  grid->setCurrentCell(0, 0);
+  grid->editItem(grid->item(0, 0));
+  auto* editor = grid->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("typed");
+  EXPECT_TRUE(ReplaceFrame(*bound).Grid()->Editing());
+  ReplaceFrame(*bound).CommitPendingEdits();
+  EXPECT_EQ(Table(*bound).SearchList, TStringList{"typed"});
+
+  // A frame whose method is about to go writes what it holds first.
+  SetCell(*bound, 0, 1, "last");
+  bound->frame->DetachMethod();
+  EXPECT_EQ(Table(*bound).ReplaceList, TStringList{"last"});
+  EXPECT_EQ(bound->frame->Method(), nullptr);
+}
+
+// A line break or tab in a cell would pair every later search text with the wrong replacement.
+TEST_F(ListFramesTest, LineBreaksAndTabsStayInsideTheirPair) {
+  EXPECT_EQ(CleanListCellText("a\r\nb\nc\rd\te"), "a b c d e");
+  EXPECT_EQ(CleanListCellText("plain = text"), "plain = text");
+  auto bound = Bind("listreplace", {{"replace", {"a", "b"}}, {"replacewith", {"1", "2"}}});
+  SetCell(*bound, 0, 0, "pasted\nline");
+  SetCell(*bound, 0, 1, "x\ty");
+  EXPECT_EQ(Cell(*bound, 0, 0), "pasted line");
+  EXPECT_EQ(Cell(*bound, 0, 1), "x y");
+  ReplaceFrame(*bound).CommitPendingEdits();
+  EXPECT_EQ(Table(*bound).SearchList, (TStringList{"pasted line", "b"}));
+  EXPECT_EQ(Table(*bound).ReplaceList, (TStringList{"x y", "2"}));
+  // Saved and read back, the pairs are the same.
+  TBatchMethodListReplace copy;
+  copy.LoadFromJSON(Table(*bound).SaveToJSON());
+  EXPECT_EQ(copy.ReplaceList, Table(*bound).ReplaceList);
+}
+
+TEST_F(ListFramesTest, RowsAreRemovedClearedAndMoved) {
+  auto bound = Bind("listreplace", {{"replace", {"a", "b", "c"}}, {"replacewith", {"1", "2", "3"}}});
+  auto& frame = ReplaceFrame(*bound);
+  QTableWidget* grid = frame.Grid();
+  // Nothing current (the title row): removing does nothing.
+  grid->setCurrentCell(-1, -1);
+  Child<QPushButton>(frame, "btnRemove")->click();
+  EXPECT_EQ(grid->rowCount(), 3);
+  grid->setCurrentCell(1, 0);
+  Child<QPushButton>(frame, "btnRemove")->click();
+  EXPECT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(Cell(*bound, 1, 0), "c");
+
+  frame.SetWindowMode(true);
+  EXPECT_TRUE(Child<QWidget>(frame, "pnlMoveControls")->isVisibleTo(&frame));
+  struct TMove {
+    std::string button;
+    int from;
+    std::vector<std::string> order;
+  };
+  const std::vector<TMove> moves = {
+      {"mniListTop", 0, {"a", "c"}},     // top of the first row: nothing
+      {"mniListDown", 1, {"a", "c"}},    // down from the last row: nothing
+      {"mniListDown", 0, {"c", "a"}},
+      {"mniListBottom", 0, {"a", "c"}},
+      {"mniListUp", 1, {"c", "a"}},
+      {"mniListTop", 1, {"a", "c"}},
+  };
+  for (const TMove& move : moves) {
+    SCOPED_TRACE(move.button + " from " + std::to_string(move.from));
+    grid->setCurrentCell(move.from, 1);
+    Child<QToolButton>(frame, move.button)->click();
+    EXPECT_EQ(Cell(*bound, 0, 0), move.order[0]);
+    EXPECT_EQ(Cell(*bound, 1, 0), move.order[1]);
+    // The pair moves together.
+    EXPECT_EQ(Cell(*bound, 0, 1), move.order[0] == "a" ? "1" : "3");
+  }
+  frame.CommitPendingEdits();
+  EXPECT_EQ(Table(*bound).SearchList, (TStringList{"a", "c"}));
+  EXPECT_EQ(Table(*bound).ReplaceList, (TStringList{"1", "3"}));
+
+  answer_ = TMsgAnswer::No;
+  frame.mniClearClick();
+  EXPECT_EQ(grid->rowCount(), 2);
+  answer_ = TMsgAnswer::Yes;
+  frame.mniClearClick();
+  EXPECT_EQ(grid->rowCount(), 0);
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Remove all rows?", "Remove all rows?"}));
+}
+
+TEST_F(ListFramesTest, FindGoesForwardFromTheCurrentCellWithoutRegardToCase) {
+  auto bound = Bind("listreplace", {{"replace", {"one", "two", "Apple"}}, {"replacewith", {"xxAPPLEyy", "b", "c"}}});
+  auto& frame = ReplaceFrame(*bound);
+  QTableWidget* grid = frame.Grid();
+  auto* find = Child<QLineEdit>(frame, "edtFind");
+  auto* panel = Child<QWidget>(frame, "pnlFind");
+  frame.mniFindClick();  // outside the window: nothing
+  EXPECT_FALSE(panel->isVisibleTo(&frame));
+  frame.SetWindowMode(true);
+  frame.mniFindClick();
+  EXPECT_TRUE(panel->isVisibleTo(&frame));
+  find->setText("apple");
+  grid->setCurrentCell(0, 0);
+  frame.btnFindNextClick();
+  EXPECT_EQ(grid->currentRow(), 0);
+  EXPECT_EQ(grid->currentColumn(), 1);
+  frame.btnFindNextClick();
+  EXPECT_EQ(grid->currentRow(), 2);
+  EXPECT_EQ(grid->currentColumn(), 0);
+  frame.btnFindNextClick();  // no wrap-around
+  EXPECT_EQ(grid->currentRow(), 2);
+  EXPECT_EQ(grid->currentColumn(), 0);
+  frame.mniFindClick();
+  EXPECT_FALSE(panel->isVisibleTo(&frame));
+}
+
+}  // namespace
+}  // namespace zelv
