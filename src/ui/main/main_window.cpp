@@ -57,6 +57,8 @@
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
 #include "ui/views/items_list_helper.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
+#include "metadata/thumbnails/thumbnail_manager.h"
 
 namespace zelv {
 
@@ -179,6 +181,19 @@ void TZelvMain::FormCreate() {
             [this] { Guard([this] { UpdateSelectionCommands(); }); });
   currentView_ = listView_.get();
 
+  gridView_ = std::make_unique<TItemsThumbnailGridHelper>();
+  gridView_->BindThumbnailGrid(grdItemThumbnails_);
+  gridView_->SetPopupList(popupList_);
+  gridView_->OnChange = listView_->OnChange;
+  gridView_->OnMarksChanged = [this] { lstItemsCheckboxChanged(); };
+  gridView_->OnSelectionChanged = [this] { Guard([this] { ItemsThumbnailSelectionChanged(); }); };
+  gridView_->OnError = [this](const std::string& message) { ShowErrorBox(this, message); };
+  InstallThumbnailHooks(TThumbnailManager::Instance(), gridView_.get());
+  // Thumbnails in the list arrive one by one; the visible rows are repainted as they come.
+  connect(&TThumbnailManager::Instance(), &TThumbnailManager::ThumbnailReady, this, [this] {
+    if (listView_ && listView_->ThumbnailsInList() && lstItems_->isVisible()) lstItems_->viewport()->update();
+  });
+
   BuildSidePanels();
   setWindowTitle(QString::fromUtf8(kProgramNameAndVersion));
   try {
@@ -257,6 +272,9 @@ void TZelvMain::BuildWidgets() {
   lstItems_ = new QTableView(center);
   lstItems_->setObjectName("lstItems");
   centerLayout->addWidget(lstItems_, 1);
+  grdItemThumbnails_ = new TThumbnailGrid(center);
+  grdItemThumbnails_->hide();
+  centerLayout->addWidget(grdItemThumbnails_, 1);
 
   auto* batchBar = new QWidget(center);
   batchBar->setObjectName("pnlBatch");
@@ -677,6 +695,7 @@ void TZelvMain::FormDestroy() {
   if (ProgressAdd) ProgressAdd->close();
   currentView_->Clear();
   listView_->SetItems(nullptr);
+  gridView_->SetItems(nullptr);
   listView_.reset();
   currentView_ = nullptr;
   fileList_->Clear();
@@ -726,6 +745,7 @@ void TZelvMain::UpdateItemRows(bool force, bool deferred, int32_t first, int32_t
   if (first < 0 || first >= currentList_->Count()) first = 0;
   if (last < 0 || last >= currentList_->Count()) last = currentList_->Count() - 1;
   if (first <= last) listView_->UpdateItemRows(first, last);
+  if (currentView_ == gridView_.get()) grdItemThumbnails_->viewport()->update();
   if (force || AutoRefresh()) {
     if (deferred) {
       startBatchTimer_->stop();
@@ -750,6 +770,8 @@ void TZelvMain::SetLastStatusCounts(const std::array<int32_t, 33>& counts) {
 
 void TZelvMain::AfterListChanged() {
   listView_->UpdateRowCount();
+  // The hidden grid keeps its selection; its Update prunes what left the list.
+  if (currentView_ != gridView_.get()) gridView_->Update();
   pnlHelpGettingStarted_->setVisible(Config.HelpGettingStarted && fileList_->Count() == 0 &&
                                      folderList_->Count() == 0);
   UpdateSelectionCommands();

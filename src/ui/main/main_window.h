@@ -48,6 +48,8 @@ class TBatchResultFrame;
 class TErrorsFrame;
 class TfrmAddFolderChoice;
 class TItemsListHelper;
+class TItemsThumbnailGridHelper;
+class TThumbnailGrid;
 class TItemsViewHelper;
 class TPathListServer;
 class TTagProject;
@@ -430,6 +432,8 @@ public:
   QWidget* HostWidget() override { return this; }
   TItemsListHelper& ListView() { return *listView_; }
   TItemsViewHelper* CurrentItemsView() { return currentView_; }
+  TItemsThumbnailGridHelper& ThumbnailGridView() { return *gridView_; }
+  TThumbnailGrid* ThumbnailGrid() { return grdItemThumbnails_; }
   TPathListServer& PathListServer() { return *pathListServer_; }
   QTableView* ItemGrid() { return lstItems_; }
   QWidget* SidePanel(int panel) { return sidePanels_[panel]; }
@@ -484,6 +488,8 @@ private:
   std::unique_ptr<TBatchProject> project_;
   TTagProject* previousTagProject_ = nullptr;
   std::unique_ptr<TItemsListHelper> listView_;
+  std::unique_ptr<TItemsThumbnailGridHelper> gridView_;
+  TThumbnailGrid* grdItemThumbnails_ = nullptr;
   TItemsViewHelper* currentView_ = nullptr;
   TPathListServer* pathListServer_ = nullptr;
 

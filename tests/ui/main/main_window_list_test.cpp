@@ -27,6 +27,7 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
 #include "methods/method_condition.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -563,6 +564,32 @@ TEST_F(ItemListCommandsTest, ColumnsPopupTogglesColumnsAndFollowsTheMode) {
   EXPECT_EQ(entries().size(), static_cast<size_t>(TColumnList::CreateStandardColumns(true)->Count()));
   EXPECT_EQ(entry(ctExtension), nullptr);
   EXPECT_EQ(entry(ctSize), nullptr);
+}
+
+TEST_F(ItemListCommandsTest, GridModeBecomesTheViewAndKeepsItsSelectionWhileHidden) {
+  window->mniThumbnailsGridClick();
+  TItemsThumbnailGridHelper& grid = window->ThumbnailGridView();
+  ASSERT_EQ(window->CurrentItemsView(), &grid);
+  EXPECT_TRUE(window->ThumbnailGrid()->isVisibleTo(window.get()));
+  EXPECT_FALSE(Grid()->isVisibleTo(window.get()));
+  window->PopupThumbnailsPopup();
+  EXPECT_TRUE(Action("mniThumbnailsGrid")->isChecked());
+  EXPECT_FALSE(Action("mniThumbnailsOff")->isChecked());
+
+  grid.SelectRange(1, 3, false);
+  TRenInfo* second = List().GetItem(2);
+  window->mniThumbnailsOffClick();
+  ASSERT_EQ(window->CurrentItemsView(), &window->ListView());
+  EXPECT_TRUE(grid.IsIndexSelected(1));
+  // The list view removes one of the grid's selected items while the grid is hidden.
+  Select(2, 2, 2);
+  window->CurrentItemsView()->RemoveSelected();
+  EXPECT_FALSE(grid.IsItemSelected(second));
+  EXPECT_EQ(grid.Selection().size(), 2u);
+  window->mniThumbnailsGridClick();
+  EXPECT_EQ(window->CurrentItemsView(), &grid);
+  EXPECT_TRUE(grid.IsIndexSelected(1));
+  EXPECT_TRUE(grid.IsIndexSelected(2));  // the former position 3
 }
 
 TEST_F(ItemListCommandsTest, LoadListAddsOnePathPerLine) {
