@@ -57,6 +57,8 @@
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
 #include "ui/views/items_list_helper.h"
+#include "ui/views/item_details_frame.h"
+#include "ui/views/item_preview_frame.h"
 #include "ui/views/items_thumbnail_grid_helper.h"
 #include "metadata/thumbnails/thumbnail_manager.h"
 
@@ -188,13 +190,21 @@ void TZelvMain::FormCreate() {
   gridView_->OnMarksChanged = [this] { lstItemsCheckboxChanged(); };
   gridView_->OnSelectionChanged = [this] { Guard([this] { ItemsThumbnailSelectionChanged(); }); };
   gridView_->OnError = [this](const std::string& message) { ShowErrorBox(this, message); };
-  InstallThumbnailHooks(TThumbnailManager::Instance(), gridView_.get());
+  // The panels forget an item that leaves its list before the list frees it.
+  InstallThumbnailHooks(TThumbnailManager::Instance(), gridView_.get(), [this](TRenInfo& item) {
+    if (frmItemDetails_) frmItemDetails_->ForgetItem(item);
+  });
   // Thumbnails in the list arrive one by one; the visible rows are repainted as they come.
   connect(&TThumbnailManager::Instance(), &TThumbnailManager::ThumbnailReady, this, [this] {
     if (listView_ && listView_->ThumbnailsInList() && lstItems_->isVisible()) lstItems_->viewport()->update();
   });
 
   BuildSidePanels();
+  OnShowFocusedItem = [this](int panel) {
+    TRenInfo* item = currentView_ ? currentView_->GetFocusedItem() : nullptr;
+    if (panel == spFileInfo && frmItemDetails_) frmItemDetails_->SetItem(item);
+    if (panel == spPreview && frmItemPreview_) frmItemPreview_->SetItem(item);
+  };
   setWindowTitle(QString::fromUtf8(kProgramNameAndVersion));
   try {
     TLang::SetLanguage(Config.Language);
@@ -363,6 +373,17 @@ void TZelvMain::BuildSidePanels() {
     layout->addWidget(title);
     if (i == spMethods) {
       BuildMethodPanel(panel, layout);
+    } else if (i == spFileInfo) {
+      frmItemDetails_ = new TfrmItemDetails(panel);
+      frmItemDetails_->OnError = [this](const std::string& message) { ShowErrorBox(this, message); };
+      frmItemDetails_->OnItemFileChanged = [this](TRenInfo& item) {
+        TThumbnailManager::Instance().RemoveThumbnail(item);
+        RefreshItemViews();
+      };
+      layout->addWidget(frmItemDetails_, 1);
+    } else if (i == spPreview) {
+      frmItemPreview_ = new TfrmItemPreview(panel);
+      layout->addWidget(frmItemPreview_, 1);
     } else {
       layout->addStretch(1);
     }
@@ -696,6 +717,8 @@ void TZelvMain::FormDestroy() {
   currentView_->Clear();
   listView_->SetItems(nullptr);
   gridView_->SetItems(nullptr);
+  // The hooks outlive this window; they must not reach its panels any more.
+  InstallThumbnailHooks(TThumbnailManager::Instance(), nullptr);
   listView_.reset();
   currentView_ = nullptr;
   fileList_->Clear();

@@ -50,6 +50,8 @@ class TfrmAddFolderChoice;
 class TItemsListHelper;
 class TItemsThumbnailGridHelper;
 class TThumbnailGrid;
+class TfrmItemDetails;
+class TfrmItemPreview;
 class TItemsViewHelper;
 class TPathListServer;
 class TTagProject;
@@ -434,6 +436,8 @@ public:
   TItemsViewHelper* CurrentItemsView() { return currentView_; }
   TItemsThumbnailGridHelper& ThumbnailGridView() { return *gridView_; }
   TThumbnailGrid* ThumbnailGrid() { return grdItemThumbnails_; }
+  TfrmItemDetails* ItemDetails() { return frmItemDetails_; }
+  TfrmItemPreview* ItemPreview() { return frmItemPreview_; }
   TPathListServer& PathListServer() { return *pathListServer_; }
   QTableView* ItemGrid() { return lstItems_; }
   QWidget* SidePanel(int panel) { return sidePanels_[panel]; }
@@ -490,6 +494,8 @@ private:
   std::unique_ptr<TItemsListHelper> listView_;
   std::unique_ptr<TItemsThumbnailGridHelper> gridView_;
   TThumbnailGrid* grdItemThumbnails_ = nullptr;
+  TfrmItemDetails* frmItemDetails_ = nullptr;
+  TfrmItemPreview* frmItemPreview_ = nullptr;
   TItemsViewHelper* currentView_ = nullptr;
   TPathListServer* pathListServer_ = nullptr;
 

@@ -37,11 +37,13 @@ bool SameColumn(const TColumn& a, const TColumn& b) { return a.ColumnType == b.C
 
 }  // namespace
 
-void InstallThumbnailHooks(TThumbnailManager& manager, TItemsThumbnailGridHelper* grid) {
+void InstallThumbnailHooks(TThumbnailManager& manager, TItemsThumbnailGridHelper* grid,
+                           std::function<void(TRenInfo&)> alsoOnFree) {
   QPointer<TItemsThumbnailGridHelper> guardedGrid(grid);
-  auto drop = [&manager, guardedGrid](TRenInfo& item) {
+  auto drop = [&manager, guardedGrid, alsoOnFree](TRenInfo& item) {
     manager.RemoveThumbnail(item);
     if (guardedGrid) guardedGrid->ForgetItem(item);
+    if (alsoOnFree) alsoOnFree(item);
   };
   TItemsViewHelper::SetThumbnailDropHook(drop);
   SetItemExtractedHook(drop);

@@ -58,9 +58,10 @@ TGridGeometry ComputeGridGeometry(int32_t clientWidth, int32_t cellWidth, int32_
 // item nor the list's end, exactly as n passes of one-step swaps would, in one pass.
 std::vector<int32_t> MoveSelectedOrder(const std::vector<bool>& selected, int32_t n, bool up);
 
-// The item lists tell the thumbnails and the grid about every item they free; the list view
-// draws its thumbnails from the manager.
-void InstallThumbnailHooks(TThumbnailManager& manager, TItemsThumbnailGridHelper* grid);
+// The item lists tell the thumbnails, the grid and alsoOnFree about every item they free; the
+// list view draws its thumbnails from the manager.
+void InstallThumbnailHooks(TThumbnailManager& manager, TItemsThumbnailGridHelper* grid,
+                           std::function<void(TRenInfo&)> alsoOnFree = {});
 
 class TItemsThumbnailGridHelper : public QObject, public TItemsViewHelper {
   Q_OBJECT

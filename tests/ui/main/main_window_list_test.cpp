@@ -29,6 +29,8 @@
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
 #include "ui/views/customize_cols_dialog.h"
+#include "ui/views/item_details_frame.h"
+#include "ui/views/item_preview_frame.h"
 #include "ui/views/items_thumbnail_grid_helper.h"
 #include "methods/method_condition.h"
 #include "platform/file_system.h"
@@ -613,6 +615,18 @@ TEST_F(ItemListCommandsTest, ColumnDialogOkRebuildsTheColumnsAndWritesThem) {
   const std::string saved = test::ReadFile(GetAppPath(apConfigFile));
   const size_t files = std::min(saved.find("columns.files"), saved.find("\"files\""));
   EXPECT_NE(files, std::string::npos);
+}
+
+TEST_F(ItemListCommandsTest, DetailsAndPreviewFollowTheFocusAndForgetARemovedItem) {
+  Select(2, 2, 2);
+  window->OnShowFocusedItem(spFileInfo);
+  window->OnShowFocusedItem(spPreview);
+  TRenInfo* shown = List().GetItem(2);
+  EXPECT_EQ(window->ItemDetails()->ShownItem(), shown);
+  EXPECT_EQ(window->ItemPreview()->ShownPath(), shown->FileName);
+  window->CurrentItemsView()->RemoveSelected();
+  EXPECT_EQ(window->ItemDetails()->ShownItem(), nullptr);
+  window->ItemPreview()->WaitForIdle();
 }
 
 TEST_F(ItemListCommandsTest, LoadListAddsOnePathPerLine) {
