@@ -23,7 +23,8 @@ int64_t ImageBytes(const QImage& image) { return image.isNull() ? 0 : static_cas
 
 TThumbnailManager::TThumbnailManager(TSource source, int threads, QObject* parent)
     : QObject(parent), source_(std::move(source)), pool_(std::make_unique<QThreadPool>()) {
-  maxRunning_ = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
+  // One core stays with the window's thread, which paints while the workers decode.
+  maxRunning_ = threads > 0 ? threads : std::max(1, QThread::idealThreadCount() - 1);
   pool_->setMaxThreadCount(maxRunning_);
 }
 

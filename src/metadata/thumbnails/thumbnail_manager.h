@@ -71,6 +71,7 @@ public:
   int32_t NextId() const { return nextId_; }
   size_t PendingCount() const { return pending_.size(); }
   int RunningCount() const { return running_; }
+  int ThreadCount() const { return maxRunning_; }
   // Whether id holds a remembered failure.
   bool HasFailed(int32_t id) const;
 

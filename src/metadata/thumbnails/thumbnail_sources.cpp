@@ -146,7 +146,7 @@ QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char
   reader.setDecideFormatFromContent(!(format && *format));
   reader.setAllocationLimit(kThumbnailAllocationLimitMB);
   reader.setAutoTransform(true);
-  if (!reader.canRead()) return {};
+  // size() reads only the header; an unreadable file gives no valid size and no picture.
   const QSize size = reader.size();
   if (size.isValid()) {
     // Refuse before decoding what could never fit the limit (a header that claims a huge picture).

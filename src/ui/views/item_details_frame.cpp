@@ -295,6 +295,9 @@ void TfrmItemDetails::ShowNoItem() {
 }
 
 void TfrmItemDetails::ShowItem() {
+  // Metadata is read on first use; the panel is such a use.
+  if (const TMetaData* reader = item_->MetaReader.get(); reader && reader->Values.Count() == 0 && reader->Children.Count() == 0)
+    item_->LoadFileInfo();
   SetLink(FileInfoFilename_, NameOf(item_->FileName), true);
   SetLink(FileInfoDirectory_, FolderOf(item_->FileName), true);
   SetLink(FileInfoFiletype_, item_->GetFileTypeName(), true);

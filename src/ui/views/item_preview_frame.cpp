@@ -52,6 +52,7 @@ TfrmItemPreview::TfrmItemPreview(QWidget* parent)
   imgPreview_->setMinimumSize(1, 1);
   imgPreview_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   imgPreview_->hide();
+  imgPreview_->installEventFilter(this);
   layout->addWidget(lblFilename_);
   layout->addWidget(lblPath_);
   layout->addWidget(lblNoPreview_);
@@ -93,9 +94,10 @@ void TfrmItemPreview::SetItem(TRenInfo* item) {
   request.ExtLower = item->ExtLower.str();
   // Any file may be a picture; the decoder decides by its content.
   request.IsImage = item->IsFile;
-  QSize box = imgPreview_->size();
-  if (box.width() < 32 || box.height() < 32) box = QSize(std::max(32, width() - 12), std::max(32, height() / 2));
-  request.Box = box;
+  // The area's size once laid out; a hidden panel has none yet, so at least a generous box, which
+  // the image then fits into the area, stretched proportionally.
+  const int least = TAppGuiHelper::ScaleToMainMonitor(480);
+  request.Box = imgPreview_->size().expandedTo(QSize(least, least));
   if (const TMetaData* reader = item->MetaReader.get(); reader && reader->HasEmbeddedImage() &&
                                                          item->MetadataPath.str() == item->FileName) {
     request.EmbeddedOffset = reader->EmbeddedOffset;
@@ -132,10 +134,10 @@ void TfrmItemPreview::ShowNoPreview() {
 }
 
 void TfrmItemPreview::ShowImage() {
-  const QSize area = imgPreview_->size().isEmpty() ? image_.size() : imgPreview_->size();
-  imgPreview_->setPixmap(QPixmap::fromImage(image_.size().width() > area.width() || image_.height() > area.height()
-                                                ? image_.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                                : image_));
+  const QSize area = imgPreview_->size();
+  imgPreview_->setPixmap(QPixmap::fromImage(area.width() < 2 || area.height() < 2
+                                                ? image_
+                                                : image_.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   imgPreview_->show();
   lblNoPreview_->hide();
 }
@@ -143,6 +145,13 @@ void TfrmItemPreview::ShowImage() {
 void TfrmItemPreview::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!image_.isNull()) ShowImage();
+}
+
+bool TfrmItemPreview::eventFilter(QObject* watched, QEvent* event) {
+  // The picture follows the area's size (it is not made again).
+  if (watched == imgPreview_ && event->type() == QEvent::Resize && !image_.isNull() && imgPreview_->isVisible())
+    ShowImage();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TfrmItemPreview::WaitForIdle() {

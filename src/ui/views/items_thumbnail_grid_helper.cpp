@@ -239,7 +239,7 @@ void TItemsThumbnailGridHelper::Compact() {
 
 void TItemsThumbnailGridHelper::AddToSelection(TRenInfo* item) {
   Compact();
-  if (selected_.insert(item).second) selectionOrder_.push_back(item);
+  if (selected_.insert(item)) selectionOrder_.push_back(item);
 }
 
 void TItemsThumbnailGridHelper::RemoveFromSelection(TRenInfo* item) {
@@ -353,9 +353,9 @@ void TItemsThumbnailGridHelper::ClearSelection() {
 void TItemsThumbnailGridHelper::Update() {
   if (!Items) {
     EmptySelection();
-  } else if (!selected_.empty()) {
+  } else if (!selected_.empty() && !membershipKept_) {
     // Items removed without the drop hooks: keep only what the list still holds.
-    std::unordered_set<const TRenInfo*> present;
+    TPointerSet present;
     present.reserve(selected_.size());
     for (const auto& item : Items->Items)
       if (selected_.count(item.get())) present.insert(item.get());
@@ -375,6 +375,17 @@ void TItemsThumbnailGridHelper::Update() {
 }
 
 void TItemsThumbnailGridHelper::UpdateRowCount() { Update(); }
+
+void TItemsThumbnailGridHelper::KeptMembershipRefresh() {
+  membershipKept_ = true;
+  try {
+    Refresh();
+  } catch (...) {
+    membershipKept_ = false;
+    throw;
+  }
+  membershipKept_ = false;
+}
 
 void TItemsThumbnailGridHelper::SelectAll() {
   EmptySelection();
@@ -402,7 +413,7 @@ void TItemsThumbnailGridHelper::SortByColumn(const TColumn& column) {
         break;
       }
   }
-  Refresh();
+  KeptMembershipRefresh();
 }
 
 void TItemsThumbnailGridHelper::CopyRows(int32_t firstColumn, int32_t lastColumn, bool selectedOnly) {
@@ -433,29 +444,55 @@ void TItemsThumbnailGridHelper::CopyCurrentCell() {
 
 // ---- Moves ----
 
-void TItemsThumbnailGridHelper::ApplyOrder(const std::vector<int32_t>& order) {
+void TItemsThumbnailGridHelper::MoveSelected(int32_t n, bool up) {
+  if (!Items || n <= 0 || selected_.empty()) return;
   TRenInfo* focused = GetFocusedItem();
   auto& items = Items->Items;
+  const int32_t count = static_cast<int32_t>(items.size());
+  n = std::min(n, count);
+  // The same placement as MoveSelectedOrder, without the intermediate order: selected items go
+  // straight to their places, the others fill the gaps in their order.
   std::vector<std::unique_ptr<TRenInfo>> result(items.size());
+  std::vector<std::unique_ptr<TRenInfo>> others;
+  others.reserve(items.size() - std::min(items.size(), selected_.size()));
+  if (up) {
+    int32_t previous = -1;
+    for (int32_t i = 0; i < count; ++i) {
+      auto& item = items[static_cast<size_t>(i)];
+      if (selected_.count(item.get())) {
+        previous = std::max(i - n, previous + 1);
+        result[static_cast<size_t>(previous)] = std::move(item);
+      } else {
+        others.push_back(std::move(item));
+      }
+    }
+  } else {
+    int32_t next = count;
+    for (int32_t i = count - 1; i >= 0; --i) {
+      auto& item = items[static_cast<size_t>(i)];
+      if (selected_.count(item.get())) {
+        next = std::min(i + n, next - 1);
+        result[static_cast<size_t>(next)] = std::move(item);
+      } else {
+        others.push_back(std::move(item));
+      }
+    }
+    std::reverse(others.begin(), others.end());
+  }
+  size_t other = 0;
   int32_t focusedAt = -1;
-  for (size_t p = 0; p < order.size(); ++p) {
-    result[p] = std::move(items[static_cast<size_t>(order[p])]);
+  for (size_t p = 0; p < result.size(); ++p) {
+    if (!result[p]) result[p] = std::move(others[other++]);
     if (result[p].get() == focused) focusedAt = static_cast<int32_t>(p);
   }
   items = std::move(result);
   if (focusedAt >= 0) current_ = anchor_ = focusedAt;
-  Refresh();
+  KeptMembershipRefresh();
 }
 
-void TItemsThumbnailGridHelper::MoveSelectedUp(int32_t count) {
-  if (!Items || count <= 0 || selected_.empty()) return;
-  ApplyOrder(MoveSelectedOrder(SelectedItemFlags(), count, true));
-}
+void TItemsThumbnailGridHelper::MoveSelectedUp(int32_t count) { MoveSelected(count, true); }
 
-void TItemsThumbnailGridHelper::MoveSelectedDown(int32_t count) {
-  if (!Items || count <= 0 || selected_.empty()) return;
-  ApplyOrder(MoveSelectedOrder(SelectedItemFlags(), count, false));
-}
+void TItemsThumbnailGridHelper::MoveSelectedDown(int32_t count) { MoveSelected(count, false); }
 
 void TItemsThumbnailGridHelper::MoveSelectedToTop() {
   if (Items) MoveSelectedUp(Items->Count());
@@ -495,7 +532,7 @@ void TItemsThumbnailGridHelper::DropDragged() {
     return;
   }
   const int32_t count = Count();
-  const TRenInfo* dragged = *selected_.begin();
+  const void* dragged = selected_.Any();
   int32_t from = -1;
   for (int32_t i = 0; i < count; ++i)
     if (Items->GetItem(i) == dragged) {
@@ -664,7 +701,10 @@ void TItemsThumbnailGridHelper::PaintCell(QPainter& painter, int32_t position, c
     const int side = Scaled(16);
     const QRect box(cell.left() + Scaled(6) - Scaled(2), cell.top() + Scaled(6), side, side);
     painter.fillRect(box, palette.color(QPalette::Base));
-    painter.setPen(QPen(palette.color(QPalette::Mid), 1));
+    // The outline is the text colour toned down, which shows on light and dark cells alike.
+    QColor outline = palette.color(isSelected ? QPalette::HighlightedText : QPalette::Text);
+    outline.setAlphaF(0.55);
+    painter.setPen(QPen(outline, 1));
     painter.drawRect(box.adjusted(0, 0, -1, -1));
     if (item->Checked) {
       painter.save();

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/pointer_set.h"
 #include "ui/views/items_view_helper.h"
 
 class QMenu;
@@ -154,8 +155,11 @@ private:
   void AddToSelection(TRenInfo* item);
   void RemoveFromSelection(TRenInfo* item);
   void EmptySelection();
-  // Reorders the list by order (result[new] = old), keeps the focused item focused, refreshes.
-  void ApplyOrder(const std::vector<int32_t>& order);
+  // Moves the selected items n places up or down in one pass, keeps the focused item focused,
+  // refreshes.
+  void MoveSelected(int32_t n, bool up);
+  // Refresh after a reorder: the same items, so the selection needs no pruning.
+  void KeptMembershipRefresh();
   int32_t Count() const;
   TRenInfo* ItemAt(int32_t position) const;
   int32_t FirstVisibleRow() const;
@@ -170,7 +174,7 @@ private:
   std::unique_ptr<TColumn> newNameColumn_;
   TGridGeometry geometry_;
   std::vector<TRenInfo*> selectionOrder_;
-  std::unordered_set<const TRenInfo*> selected_;
+  TPointerSet selected_;
   bool orderDirty_ = false;
   int32_t anchor_ = -1;
   int32_t current_ = -1;
@@ -178,6 +182,8 @@ private:
   QPoint pressPoint_;
   bool pressed_ = false;
   bool dragging_ = false;
+  // Set while the list is reordered: nothing left it, so Update need not prune the selection.
+  bool membershipKept_ = false;
   QMetaObject::Connection readyConnection_;
 };
 

@@ -256,6 +256,27 @@ TEST_F(ThumbnailGridTest, MovesKeepFocusAndOrder) {
   EXPECT_EQ(NameAt(1), "f0");
 }
 
+TEST_F(ThumbnailGridTest, MovesMatchPassByPassOnRandomSelections) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<bool> selected(static_cast<size_t>(list_.Count()));
+    helper_.ClearSelection();
+    for (int i = 0; i < list_.Count(); ++i)
+      if (random() % 3 == 0) {
+        selected[static_cast<size_t>(i)] = true;
+        helper_.ToggleSelect(i);
+      }
+    const int32_t n = static_cast<int32_t>(random() % 12) + 1;
+    const bool up = random() % 2 == 0;
+    std::vector<std::string> before;
+    for (int i = 0; i < list_.Count(); ++i) before.push_back(NameAt(i));
+    const std::vector<int32_t> order = MoveByPasses(selected, n, up);
+    up ? helper_.MoveSelectedUp(n) : helper_.MoveSelectedDown(n);
+    for (int i = 0; i < list_.Count(); ++i)
+      ASSERT_EQ(NameAt(i), before[static_cast<size_t>(order[static_cast<size_t>(i)])]) << "round " << round;
+  }
+}
+
 TEST_F(ThumbnailGridTest, CopyTextsEndInCrLf) {
   list_.GetItem(0)->NewName = "new0.txt";
   Click(0);
