@@ -114,8 +114,8 @@ void RegisterKeys() {
 
 void BM_FillTwoListsBaseline(benchmark::State& state) {
   RegisterKeys();
-  const std::vector<std::string> keys = TMetaDataDictionary::GetAllKeyNames();
   for (auto _ : state) {
+    const std::vector<std::string> keys = TMetaDataDictionary::GetAllKeyNames();
     QListWidget available, chosen;
     const std::unique_ptr<TColumnList> standard = TColumnList::CreateStandardColumns(false);
     for (int32_t i = 0; i < standard->Count(); ++i) available.addItem(QString::fromStdString((*standard)[i].Caption));

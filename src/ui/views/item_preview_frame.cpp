@@ -98,7 +98,10 @@ void TfrmItemPreview::SetItem(TRenInfo* item) {
   // the image then fits into the area, stretched proportionally.
   const int least = TAppGuiHelper::ScaleToMainMonitor(480);
   request.Box = imgPreview_->size().expandedTo(QSize(least, least));
+  // A large picture: the embedded preview (a small thumbnail in most photos) only stands in for
+  // camera raw files, whose previews are large and which decode poorly as TIFF.
   if (const TMetaData* reader = item->MetaReader.get(); reader && reader->HasEmbeddedImage() &&
+                                                         IsRawExtension(request.ExtLower) &&
                                                          item->MetadataPath.str() == item->FileName) {
     request.EmbeddedOffset = reader->EmbeddedOffset;
     request.EmbeddedLength = reader->EmbeddedLength;
