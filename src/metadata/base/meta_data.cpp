@@ -1,5 +1,9 @@
 #include "metadata/base/meta_data.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -236,6 +240,19 @@ void TMetaData::SetFileTypes(TMetaFileTypes types) {
   FileTypes = types;
   Values.FileTypes = types;
   Children.FileTypes = types;
+}
+
+std::string TMetaData::ReaderName() const {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status),
+                                                  std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : typeid(*this).name();
+  const size_t colon = name.rfind("::");
+  if (colon != std::string::npos) name.erase(0, colon + 2);
+  if (!name.empty() && name[0] == 'T') name.erase(0, 1);
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, "META") == 0) name.erase(name.size() - 4);
+  return name;
 }
 
 bool TMetaData::HasEmbeddedImage() const { return EmbeddedOffset != 0 && EmbeddedLength != 0; }

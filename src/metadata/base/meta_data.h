@@ -165,6 +165,9 @@ public:
   // Sets the file types of the reader, its values and its children list.
   void SetFileTypes(TMetaFileTypes types);
   bool HasEmbeddedImage() const;
+  // The reader's name as people see it: its class name in capitals without the leading T and a
+  // trailing META (TExif gives EXIF, TEmlMeta gives EML).
+  std::string ReaderName() const;
   // A copy of the embedded preview, positioned at 0; nullptr when there is none or it lies
   // beyond the end of the file. Throws when the file cannot be opened.
   std::unique_ptr<TMemoryStream> ExtractEmbeddedImage(const std::string& fileName) const;

@@ -58,6 +58,10 @@
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
 #include "ui/views/items_list_helper.h"
+#include "ui/views/item_details_frame.h"
+#include "ui/views/item_preview_frame.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
+#include "metadata/thumbnails/thumbnail_manager.h"
 
 namespace zelv {
 
@@ -184,7 +188,28 @@ void TZelvMain::FormCreate() {
             [this] { Guard([this] { UpdateSelectionCommands(); }); });
   currentView_ = listView_.get();
 
+  gridView_ = std::make_unique<TItemsThumbnailGridHelper>();
+  gridView_->BindThumbnailGrid(grdItemThumbnails_);
+  gridView_->SetPopupList(popupList_);
+  gridView_->OnChange = listView_->OnChange;
+  gridView_->OnMarksChanged = [this] { lstItemsCheckboxChanged(); };
+  gridView_->OnSelectionChanged = [this] { Guard([this] { ItemsThumbnailSelectionChanged(); }); };
+  gridView_->OnError = [this](const std::string& message) { ShowErrorBox(this, message); };
+  // The panels forget an item that leaves its list before the list frees it.
+  InstallThumbnailHooks(TThumbnailManager::Instance(), gridView_.get(), [this](TRenInfo& item) {
+    if (frmItemDetails_) frmItemDetails_->ForgetItem(item);
+  });
+  // Thumbnails in the list arrive one by one; the visible rows are repainted as they come.
+  connect(&TThumbnailManager::Instance(), &TThumbnailManager::ThumbnailReady, this, [this] {
+    if (listView_ && listView_->ThumbnailsInList() && lstItems_->isVisible()) lstItems_->viewport()->update();
+  });
+
   BuildSidePanels();
+  OnShowFocusedItem = [this](int panel) {
+    TRenInfo* item = currentView_ ? currentView_->GetFocusedItem() : nullptr;
+    if (panel == spFileInfo && frmItemDetails_) frmItemDetails_->SetItem(item);
+    if (panel == spPreview && frmItemPreview_) frmItemPreview_->SetItem(item);
+  };
   setWindowTitle(QString::fromUtf8(kProgramNameAndVersion));
   try {
     TLang::SetLanguage(Config.Language);
@@ -262,6 +287,9 @@ void TZelvMain::BuildWidgets() {
   lstItems_ = new QTableView(center);
   lstItems_->setObjectName("lstItems");
   centerLayout->addWidget(lstItems_, 1);
+  grdItemThumbnails_ = new TThumbnailGrid(center);
+  grdItemThumbnails_->hide();
+  centerLayout->addWidget(grdItemThumbnails_, 1);
 
   auto* batchBar = new QWidget(center);
   batchBar->setObjectName("pnlBatch");
@@ -350,6 +378,17 @@ void TZelvMain::BuildSidePanels() {
     layout->addWidget(title);
     if (i == spMethods) {
       BuildMethodPanel(panel, layout);
+    } else if (i == spFileInfo) {
+      frmItemDetails_ = new TfrmItemDetails(panel);
+      frmItemDetails_->OnError = [this](const std::string& message) { ShowErrorBox(this, message); };
+      frmItemDetails_->OnItemFileChanged = [this](TRenInfo& item) {
+        TThumbnailManager::Instance().RemoveThumbnail(item);
+        RefreshItemViews();
+      };
+      layout->addWidget(frmItemDetails_, 1);
+    } else if (i == spPreview) {
+      frmItemPreview_ = new TfrmItemPreview(panel);
+      layout->addWidget(frmItemPreview_, 1);
     } else {
       layout->addStretch(1);
     }
@@ -689,6 +728,9 @@ void TZelvMain::FormDestroy() {
   if (ProgressAdd) ProgressAdd->close();
   currentView_->Clear();
   listView_->SetItems(nullptr);
+  gridView_->SetItems(nullptr);
+  // The hooks outlive this window; they must not reach its panels any more.
+  InstallThumbnailHooks(TThumbnailManager::Instance(), nullptr);
   listView_.reset();
   currentView_ = nullptr;
   fileList_->Clear();
@@ -738,6 +780,7 @@ void TZelvMain::UpdateItemRows(bool force, bool deferred, int32_t first, int32_t
   if (first < 0 || first >= currentList_->Count()) first = 0;
   if (last < 0 || last >= currentList_->Count()) last = currentList_->Count() - 1;
   if (first <= last) listView_->UpdateItemRows(first, last);
+  if (currentView_ == gridView_.get()) grdItemThumbnails_->viewport()->update();
   if (force || AutoRefresh()) {
     if (deferred) {
       startBatchTimer_->stop();
@@ -762,6 +805,8 @@ void TZelvMain::SetLastStatusCounts(const std::array<int32_t, 33>& counts) {
 
 void TZelvMain::AfterListChanged() {
   listView_->UpdateRowCount();
+  // The hidden grid keeps its selection; its Update prunes what left the list.
+  if (currentView_ != gridView_.get()) gridView_->Update();
   pnlHelpGettingStarted_->setVisible(Config.HelpGettingStarted && fileList_->Count() == 0 &&
                                      folderList_->Count() == 0);
   UpdateSelectionCommands();

@@ -48,6 +48,10 @@ class TBatchResultFrame;
 class TErrorsFrame;
 class TfrmAddFolderChoice;
 class TItemsListHelper;
+class TItemsThumbnailGridHelper;
+class TThumbnailGrid;
+class TfrmItemDetails;
+class TfrmItemPreview;
 class TItemsViewHelper;
 class TPathListServer;
 class TTagProject;
@@ -435,6 +439,10 @@ public:
   QWidget* HostWidget() override { return this; }
   TItemsListHelper& ListView() { return *listView_; }
   TItemsViewHelper* CurrentItemsView() { return currentView_; }
+  TItemsThumbnailGridHelper& ThumbnailGridView() { return *gridView_; }
+  TThumbnailGrid* ThumbnailGrid() { return grdItemThumbnails_; }
+  TfrmItemDetails* ItemDetails() { return frmItemDetails_; }
+  TfrmItemPreview* ItemPreview() { return frmItemPreview_; }
   TPathListServer& PathListServer() { return *pathListServer_; }
   QTableView* ItemGrid() { return lstItems_; }
   QWidget* SidePanel(int panel) { return sidePanels_[panel]; }
@@ -489,6 +497,10 @@ private:
   std::unique_ptr<TBatchProject> project_;
   TTagProject* previousTagProject_ = nullptr;
   std::unique_ptr<TItemsListHelper> listView_;
+  std::unique_ptr<TItemsThumbnailGridHelper> gridView_;
+  TThumbnailGrid* grdItemThumbnails_ = nullptr;
+  TfrmItemDetails* frmItemDetails_ = nullptr;
+  TfrmItemPreview* frmItemPreview_ = nullptr;
   TItemsViewHelper* currentView_ = nullptr;
   TPathListServer* pathListServer_ = nullptr;
 

@@ -48,6 +48,7 @@
 #include "ui/main/main_window.h"
 #include "ui/methods/method_ui.h"
 #include "ui/views/items_list_helper.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
 
 namespace zelv {
 
@@ -439,8 +440,6 @@ void TZelvMain::BuildListMenu() {
     QAction* mode = popupThumbnails_->addAction(tr(modeCaptions[i]));
     mode->setObjectName(modeNames[i]);
     mode->setCheckable(true);
-    // Only the plain list is there yet.
-    mode->setEnabled(i == 0);
     connect(mode, &QAction::triggered, this, [this, handler = modeHandlers[i]] { Guard([&] { (this->*handler)(); }); });
   }
   connect(popupThumbnails_, &QMenu::aboutToShow, this, [this] { Guard([this] { PopupThumbnailsPopup(); }); });
@@ -1087,12 +1086,16 @@ void TZelvMain::PopupThumbnailsPopup() {
   const bool inList = listView_->ThumbnailsInList();
   modes[0]->setChecked(!inList);
   modes[1]->setChecked(inList);
-  modes[2]->setChecked(false);  // no thumbnail grid yet
+  const bool inGrid = currentView_ == gridView_.get();
+  modes[0]->setChecked(!inList && !inGrid);
+  modes[1]->setChecked(inList && !inGrid);
+  modes[2]->setChecked(inGrid);
 }
 
 void TZelvMain::mniThumbnailsOffClick() {
   currentView_ = listView_.get();
   listView_->SetThumbnailsInList(false);
+  grdItemThumbnails_->hide();
   lstItems_->show();
   lstItems_->setFocus();
   UpdateSelectionCommands();
@@ -1102,6 +1105,7 @@ void TZelvMain::mniThumbnailsOffClick() {
 void TZelvMain::mniThumbnailsListClick() {
   currentView_ = listView_.get();
   listView_->SetThumbnailsInList(true);
+  grdItemThumbnails_->hide();
   lstItems_->show();
   lstItems_->setFocus();
   UpdateSelectionCommands();
@@ -1109,12 +1113,17 @@ void TZelvMain::mniThumbnailsListClick() {
 }
 
 void TZelvMain::mniThumbnailsGridClick() {
-  // The thumbnail grid is not there yet: the list stays the view.
+  currentView_ = gridView_.get();
+  lstItems_->hide();
+  grdItemThumbnails_->show();
+  gridView_->Update();
+  grdItemThumbnails_->setFocus();
+  UpdateSelectionCommands();
   UpdateThumbnailsButton();
 }
 
 void TZelvMain::UpdateThumbnailsButton() {
-  const bool on = listView_->ThumbnailsInList();
+  const bool on = listView_->ThumbnailsInList() || currentView_ == gridView_.get();
   mniThumbnails_->setChecked(on);
   if (mirroredThumbnailsItem_) mirroredThumbnailsItem_->setChecked(on);
 }

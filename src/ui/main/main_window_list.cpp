@@ -41,6 +41,7 @@
 #include "ui/methods/method_condition_dialog.h"
 #include "ui/tags/insert_tag_window.h"
 #include "ui/views/column_menu_item.h"
+#include "ui/views/customize_cols_dialog.h"
 #include "ui/views/items_list_helper.h"
 #include "ui/views/items_list_model.h"
 #include "ui/views/items_view_helper.h"
@@ -127,7 +128,7 @@ void TZelvMain::BuildListBar(QWidget* parent, QVBoxLayout* layout) {
   button("mniLoadList", "Load", &TZelvMain::ListLoadClick);
   button("mniMenuSaveList", "Export", &TZelvMain::ListSaveClick)->setEnabled(false);
   button("mniClearList", "Clear", &TZelvMain::ListClearClick);
-  button("mniColumns", "Columns", &TZelvMain::mniMoreColumnsClick)->setEnabled(false);
+  button("mniColumns", "Columns", &TZelvMain::mniMoreColumnsClick);
 
   // The move buttons act on the selection and wait for a focused item (UpdateSelectionCommands).
   const char* const moveNames[4] = {"mniListTop", "mniListUp", "mniListDown", "mniListBottom"};
@@ -260,7 +261,6 @@ void TZelvMain::BuildListMenus() {
   popupColumns_->addSeparator();
   popupColumns_->addSeparator();
   mniMoreColumns_ = add(popupColumns_, "mniMoreColumns", "More...", &TZelvMain::mniMoreColumnsClick);
-  mniMoreColumns_->setEnabled(false);
   connect(popupColumns_, &QMenu::aboutToShow, this, [this] { Guard([this] { PopupColumnsPopup(); }); });
 
   popupToolsMore_ = new QMenu(this);
@@ -612,7 +612,14 @@ void TZelvMain::ColPopupClick(QObject* sender) {
 void TZelvMain::mniFitColumnsClick() { listView_->FitColumns(); }
 
 void TZelvMain::mniMoreColumnsClick() {
-  // The column dialog is not part of the program yet; "More..." and "Columns" stay disabled.
+  TColumnList& columns = project_->FileMode ? Config.FileColumns : Config.FolderColumns;
+  const bool ok = TCustomizeCols::Execute(columns, project_->FileMode);
+  if (ok) {
+    listView_->BuildColumns();
+    RefreshItemViews();
+  }
+  // Both column sets are written after Cancel too.
+  Config.Save();
 }
 
 // ---------------------------------------------------------------------------------------------

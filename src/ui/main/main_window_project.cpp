@@ -34,6 +34,7 @@
 #include "ui/methods/method_ui.h"
 #include "ui/tags/insert_tag_window.h"
 #include "ui/views/items_list_helper.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
 
 namespace zelv {
 
@@ -271,6 +272,7 @@ bool TZelvMain::SetFileMode(bool fileMode) {
   }
   listView_->SetColumns(fileMode ? &Config.FileColumns : &Config.FolderColumns);
   listView_->SetItems(currentList_);
+  gridView_->SetItems(currentList_);
   if (AutoRefresh())
     RestartTestTimer();
   else

@@ -312,11 +312,11 @@ TEST_F(MainWindowLayoutTest, TheSuperCompactMenusMirrorTheCommands) {
   // The auto-test toggle shows the entry of its state.
   EXPECT_TRUE(Find<QAction>("AutoRefreshMirrorOn")->isVisible());
   EXPECT_FALSE(Find<QAction>("AutoRefreshMirrorOff")->isVisible());
-  // Only "Off" of the thumbnail modes is there yet, and it is checked.
+  // The thumbnail modes start with "Off" checked.
   window->PopupSmallMenuToolsPopup();
   EXPECT_TRUE(Find<QAction>("mniThumbnailsOffMirror")->isChecked());
   EXPECT_TRUE(Find<QAction>("mniThumbnailsOff")->isEnabled());
-  EXPECT_FALSE(Find<QAction>("mniThumbnailsGrid")->isEnabled());
+  EXPECT_TRUE(Find<QAction>("mniThumbnailsGrid")->isEnabled());
   window->mniThumbnailsOffClick();
   EXPECT_FALSE(Find<QAbstractButton>("mniThumbnails")->isChecked());
 }

@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -27,6 +28,10 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
+#include "ui/views/customize_cols_dialog.h"
+#include "ui/views/item_details_frame.h"
+#include "ui/views/item_preview_frame.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
 #include "methods/method_condition.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -220,9 +225,9 @@ TEST_F(ItemListCommandsTest, ThePopupHoldsEveryEntryInOrderAndEnablesWhatCanRun)
   EXPECT_TRUE(Action("mniSearch")->isEnabled());
   EXPECT_TRUE(Action("ListLoad")->isEnabled());
   EXPECT_FALSE(Action("ListSave")->isEnabled());
-  for (const char* name : {"mniUndoBatch", "mniSettings", "mniMenuSaveList", "mniColumns"})
+  for (const char* name : {"mniUndoBatch", "mniSettings", "mniMenuSaveList"})
     EXPECT_FALSE(window->findChild<QAbstractButton*>(name)->isEnabled()) << name;
-  for (const char* name : {"mniLoadList", "mniClearList", "mniImport", "mniToolsMore"})
+  for (const char* name : {"mniLoadList", "mniClearList", "mniImport", "mniToolsMore", "mniColumns"})
     EXPECT_TRUE(window->findChild<QAbstractButton*>(name)->isEnabled()) << name;
   EXPECT_EQ(texts(window->findChild<QMenu*>("PopupToolsMore")),
             (std::vector<std::string>{"Metadata", "GPS Values", "Command line configuration"}));
@@ -538,7 +543,7 @@ TEST_F(ItemListCommandsTest, ColumnsPopupTogglesColumnsAndFollowsTheMode) {
   ASSERT_EQ(entries().size(), static_cast<size_t>(standard->Count()));
   EXPECT_EQ(popup->actions().front()->text(), "Fit Columns");
   EXPECT_EQ(popup->actions().back()->text(), "More...");
-  EXPECT_FALSE(popup->actions().back()->isEnabled());
+  EXPECT_TRUE(popup->actions().back()->isEnabled());
   EXPECT_TRUE(popup->actions()[1]->isSeparator());
   EXPECT_TRUE(popup->actions()[popup->actions().size() - 2]->isSeparator());
   TColumnList& shown = *window->ListView().Columns();
@@ -563,6 +568,65 @@ TEST_F(ItemListCommandsTest, ColumnsPopupTogglesColumnsAndFollowsTheMode) {
   EXPECT_EQ(entries().size(), static_cast<size_t>(TColumnList::CreateStandardColumns(true)->Count()));
   EXPECT_EQ(entry(ctExtension), nullptr);
   EXPECT_EQ(entry(ctSize), nullptr);
+}
+
+TEST_F(ItemListCommandsTest, GridModeBecomesTheViewAndKeepsItsSelectionWhileHidden) {
+  window->mniThumbnailsGridClick();
+  TItemsThumbnailGridHelper& grid = window->ThumbnailGridView();
+  ASSERT_EQ(window->CurrentItemsView(), &grid);
+  EXPECT_TRUE(window->ThumbnailGrid()->isVisibleTo(window.get()));
+  EXPECT_FALSE(Grid()->isVisibleTo(window.get()));
+  window->PopupThumbnailsPopup();
+  EXPECT_TRUE(Action("mniThumbnailsGrid")->isChecked());
+  EXPECT_FALSE(Action("mniThumbnailsOff")->isChecked());
+
+  grid.SelectRange(1, 3, false);
+  TRenInfo* second = List().GetItem(2);
+  window->mniThumbnailsOffClick();
+  ASSERT_EQ(window->CurrentItemsView(), &window->ListView());
+  EXPECT_TRUE(grid.IsIndexSelected(1));
+  // The list view removes one of the grid's selected items while the grid is hidden.
+  Select(2, 2, 2);
+  window->CurrentItemsView()->RemoveSelected();
+  EXPECT_FALSE(grid.IsItemSelected(second));
+  EXPECT_EQ(grid.Selection().size(), 2u);
+  window->mniThumbnailsGridClick();
+  EXPECT_EQ(window->CurrentItemsView(), &grid);
+  EXPECT_TRUE(grid.IsIndexSelected(1));
+  EXPECT_TRUE(grid.IsIndexSelected(2));  // the former position 3
+}
+
+TEST_F(ItemListCommandsTest, ColumnDialogOkRebuildsTheColumnsAndWritesThem) {
+  TCustomizeCols::SetExecHookForTesting([](TCustomizeCols& dialog) {
+    dialog.btnDefaultClick();
+    dialog.Chosen()->clearSelection();
+    dialog.Chosen()->item(0)->setSelected(true);  // Filename goes last
+    dialog.MoveButtonClick(TCustomizeCols::mvBottom);
+    dialog.btnOKClick();
+    return true;
+  });
+  std::filesystem::remove(GetAppPath(apConfigFile));
+  window->mniMoreColumnsClick();
+  TCustomizeCols::SetExecHookForTesting(nullptr);
+  const TColumnList& shown = *window->ListView().Columns();
+  ASSERT_EQ(shown.Count(), 4);
+  EXPECT_EQ(shown[3].ColumnType, ctFileName);
+  EXPECT_EQ(Grid()->model()->headerData(4, Qt::Horizontal).toString().toStdString(), shown[3].Caption);
+  const std::string saved = test::ReadFile(GetAppPath(apConfigFile));
+  const size_t files = std::min(saved.find("columns.files"), saved.find("\"files\""));
+  EXPECT_NE(files, std::string::npos);
+}
+
+TEST_F(ItemListCommandsTest, DetailsAndPreviewFollowTheFocusAndForgetARemovedItem) {
+  Select(2, 2, 2);
+  window->OnShowFocusedItem(spFileInfo);
+  window->OnShowFocusedItem(spPreview);
+  TRenInfo* shown = List().GetItem(2);
+  EXPECT_EQ(window->ItemDetails()->ShownItem(), shown);
+  EXPECT_EQ(window->ItemPreview()->ShownPath(), shown->FileName);
+  window->CurrentItemsView()->RemoveSelected();
+  EXPECT_EQ(window->ItemDetails()->ShownItem(), nullptr);
+  window->ItemPreview()->WaitForIdle();
 }
 
 TEST_F(ItemListCommandsTest, LoadListAddsOnePathPerLine) {

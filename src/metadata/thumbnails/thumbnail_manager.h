@@ -1,0 +1,114 @@
+// TThumbnailManager: the small pictures of the items. A look-up never blocks: it gives the cached
+// picture or nothing and queues the work, which worker threads do from plain request data (they
+// never see an item). ThumbnailReady names the id whose picture arrived, so that a view repaints
+// that cell alone. The cache is bounded by bytes; a failure is remembered with the file's size
+// and time and tried again when either changes.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "metadata/thumbnails/thumbnail_sources.h"
+
+class QPainter;
+class QThreadPool;
+
+namespace zelv {
+
+class TRenInfo;
+
+class TThumbnailManager : public QObject {
+  Q_OBJECT
+
+public:
+  // Makes the picture of one request on a worker thread; tests give doubles.
+  using TSource = std::function<TThumbnailResult(const TThumbnailRequest&)>;
+
+  static constexpr int64_t kDefaultCacheBytes = 256LL * 1024 * 1024;
+  // Older queued requests beyond this many are dropped: the newest are the cells on screen.
+  static constexpr size_t kMaxPending = 512;
+  // A failed file is looked at again at most this often.
+  static constexpr int64_t kRetryIntervalMs = 2000;
+
+  explicit TThumbnailManager(TSource source = MakeThumbnail, int threads = 0, QObject* parent = nullptr);
+  ~TThumbnailManager() override;
+
+  // The one manager of the program, made on first use.
+  static TThumbnailManager& Instance();
+
+  int32_t BoxWidth() const { return box_.width(); }
+  int32_t BoxHeight() const { return box_.height(); }
+  // Pictures made before keep their size.
+  void SetBox(int32_t width, int32_t height) { box_ = QSize(width, height); }
+  QSize FitSize(int32_t width, int32_t height) const;
+
+  // The item's picture, or a null image when it is not made yet (the work is queued) or no
+  // source has one. Gives the item its id on the first call.
+  QImage GetThumbnail(TRenInfo& item);
+  // The picture centred in rect, unscaled; nothing while there is none.
+  void DrawThumbnail(TRenInfo& item, QPainter& painter, const QRect& rect);
+  // Forgets the item's picture; a late result for it is dropped. Harmless when repeated.
+  void RemoveThumbnail(TRenInfo& item);
+  // Drops every queued request (not yet started) whose id is not in wanted: the cells that
+  // asked for them have left the screen.
+  void KeepOnlyRequests(const std::unordered_set<int32_t>& wanted);
+  // Waits until no worker runs and delivers what arrived (tests and benchmarks).
+  void WaitForIdle();
+
+  void SetRetryInterval(int64_t ms) { retryIntervalMs_ = ms; }
+  void SetCacheLimit(int64_t bytes);
+  int64_t CacheLimit() const { return cacheLimit_; }
+  int64_t CacheBytes() const { return cacheBytes_; }
+  int32_t NextId() const { return nextId_; }
+  size_t PendingCount() const { return pending_.size(); }
+  int RunningCount() const { return running_; }
+  int ThreadCount() const { return maxRunning_; }
+  // Whether id holds a remembered failure.
+  bool HasFailed(int32_t id) const;
+
+signals:
+  void ThumbnailReady(int32_t id);
+
+private:
+  enum class TState { Queued, Running, Done, Failed, Evicted };
+  struct TEntry {
+    TState State = TState::Queued;
+    QImage Image;
+    int64_t FailedSize = -1;
+    int64_t FailedMTime = 0;
+    int64_t LastRetry = 0;  // ms of the steady clock
+    std::list<int32_t>::iterator Lru;
+    bool InLru = false;
+  };
+
+  TThumbnailRequest MakeRequest(TRenInfo& item) const;
+  void Enqueue(TRenInfo& item, TEntry& entry, bool retry);
+  void Dispatch();
+  void Deliver(int32_t id, TThumbnailResult result);
+  void Touch(int32_t id, TEntry& entry);
+  void Evict();
+
+  TSource source_;
+  std::unique_ptr<QThreadPool> pool_;
+  int maxRunning_ = 1;
+  int running_ = 0;
+  QSize box_;
+  int32_t nextId_ = 1;
+  int64_t cacheLimit_ = kDefaultCacheBytes;
+  int64_t cacheBytes_ = 0;
+  int64_t retryIntervalMs_ = kRetryIntervalMs;
+  std::unordered_map<int32_t, TEntry> entries_;
+  std::deque<TThumbnailRequest> pending_;  // newest at the back, which is served first
+  std::list<int32_t> lru_;        // most recent at the front
+};
+
+}  // namespace zelv

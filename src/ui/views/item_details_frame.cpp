@@ -1,0 +1,611 @@
+#include "ui/views/item_details_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "core/config.h"
+#include "core/date_utils.h"
+#include "core/lang.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "items/exiftool_access.h"
+#include "items/ren_info.h"
+#include "metadata/base/meta_data.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/views/items_view_helper.h"
+
+namespace zelv {
+
+namespace {
+
+constexpr const char* kMergedGroup = "Metadata";
+constexpr const char* kCsvGroup = "CSV";
+constexpr const char* kExifToolGroup = "Exiftool";
+constexpr const char* kExifToolSite = "https://exiftool.org/";
+
+std::string NameOfLine(const std::string& line) { return line.substr(0, line.find('=')); }
+std::string ValueOfLine(const std::string& line) {
+  const size_t eq = line.find('=');
+  return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SetLink(QLabel* label, const std::string& text, bool link) {
+  const QString escaped = QString::fromStdString(text).toHtmlEscaped();
+  label->setText(link ? QStringLiteral("<a href=\"#\">%1</a>").arg(escaped) : escaped);
+  label->setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+// Field names go to ExifTool as one argument; only plain tag names are accepted.
+bool IsPlainTagName(const std::string& name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+           c == '-';
+  });
+}
+
+void AddReaderGroups(const TMetaData& reader, std::vector<TfrmItemDetails::TGroup>& groups) {
+  for (size_t i = 0; i < reader.Children.Count(); ++i) {
+    const TMetaData& child = reader.Children[i];
+    groups.push_back({"Metadata: " + child.ReaderName(), TfrmItemDetails::TGroupKind::Reader, &child});
+    AddReaderGroups(child, groups);
+  }
+}
+
+void MergeChildren(const TMetaData& reader, std::vector<std::string>& rows, std::vector<std::string>& lowerNames) {
+  for (size_t i = 0; i < reader.Children.Count(); ++i) {
+    const TMetaData& child = reader.Children[i];
+    for (const std::string& line : child.Values.GetNameValueList()) {
+      std::string lower = LowerCaseAscii(NameOfLine(line));
+      // A value of a higher reader wins over the same name of a lower one.
+      auto at = std::lower_bound(lowerNames.begin(), lowerNames.end(), lower);
+      if (at != lowerNames.end() && *at == lower) continue;
+      lowerNames.insert(at, std::move(lower));
+      rows.push_back(line);
+    }
+    MergeChildren(child, rows, lowerNames);
+  }
+}
+
+}  // namespace
+
+TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
+  setObjectName("frmItemDetails");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
+
+  auto* top = new QHBoxLayout();
+  Image2_ = new QLabel(this);
+  Image2_->setObjectName("Image2");
+  Image2_->setPixmap(QIcon::fromTheme("text-x-generic").pixmap(32, 32));
+  auto* labels = new QVBoxLayout();
+  FileInfoFilename_ = CreateLinkLabel(QString(), "FileInfoFilename", this);
+  FileInfoDirectory_ = CreateLinkLabel(QString(), "FileInfoDirectory", this);
+  FileInfoFiletype_ = CreateLinkLabel(QString(), "FileInfoFiletype", this);
+  for (QLabel* label : {FileInfoFilename_, FileInfoDirectory_, FileInfoFiletype_}) {
+    label->setWordWrap(true);
+    labels->addWidget(label);
+  }
+  QFont bold = FileInfoFilename_->font();
+  bold.setBold(true);
+  FileInfoFilename_->setFont(bold);
+  top->addWidget(Image2_, 0, Qt::AlignTop);
+  top->addLayout(labels, 1);
+  layout->addLayout(top);
+
+  pnlMetadata_ = new QWidget(this);
+  pnlMetadata_->setObjectName("pnlMetadata");
+  auto* meta = new QVBoxLayout(pnlMetadata_);
+  meta->setContentsMargins(0, 0, 0, 0);
+  cbGroup_ = new QComboBox(pnlMetadata_);
+  cbGroup_->setObjectName("cbGroup");
+  edtFilter_ = new QLineEdit(pnlMetadata_);
+  edtFilter_->setObjectName("edtFilter");
+  edtFilter_->setPlaceholderText(tr("Filter"));
+  edtFilter_->setClearButtonEnabled(true);
+  meta->addWidget(cbGroup_);
+  meta->addWidget(edtFilter_);
+
+  pnlExifTool_ = new QWidget(pnlMetadata_);
+  pnlExifTool_->setObjectName("pnlExifTool");
+  auto* exif = new QVBoxLayout(pnlExifTool_);
+  exif->setContentsMargins(0, 0, 0, 0);
+  auto* description = new QLabel(tr("ExifTool is an external program with support for more file formats."), pnlExifTool_);
+  description->setObjectName("lblExifToolDescription");
+  description->setWordWrap(true);
+  lblExifToolWebsite_ = CreateLinkLabel(tr("ExifTool website"), "lblExifToolWebsite", pnlExifTool_);
+  exif->addWidget(description);
+  exif->addWidget(lblExifToolWebsite_);
+  pnlExifTool_->hide();
+  meta->addWidget(pnlExifTool_);
+
+  lstMetadata_ = new QTableWidget(0, 2, pnlMetadata_);
+  lstMetadata_->setObjectName("lstMetadata");
+  lstMetadata_->setHorizontalHeaderLabels({tr("Tag"), tr("Value")});
+  lstMetadata_->verticalHeader()->hide();
+  lstMetadata_->verticalHeader()->setDefaultSectionSize(TAppGuiHelper::ScaleToMainMonitor(21));
+  lstMetadata_->horizontalHeader()->setStretchLastSection(true);
+  lstMetadata_->setColumnWidth(0, TAppGuiHelper::ScaleToMainMonitor(130));
+  lstMetadata_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lstMetadata_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lstMetadata_->setSelectionMode(QAbstractItemView::SingleSelection);
+  lstMetadata_->setWordWrap(false);
+  lstMetadata_->setContextMenuPolicy(Qt::CustomContextMenu);
+  meta->addWidget(lstMetadata_, 1);
+
+  pnlMsg_ = new QWidget(pnlMetadata_);
+  pnlMsg_->setObjectName("pnlMsg");
+  auto* msg = new QVBoxLayout(pnlMsg_);
+  lblMsg_ = new QLabel(pnlMsg_);
+  lblMsg_->setObjectName("lblMsg");
+  lblMsg_->setWordWrap(true);
+  lblMsg_->setAlignment(Qt::AlignCenter);
+  msg->addWidget(lblMsg_);
+  msg->addStretch(1);
+  pnlMsg_->hide();
+  meta->addWidget(pnlMsg_, 1);
+
+  pnlTag_ = new QWidget(pnlMetadata_);
+  pnlTag_->setObjectName("pnlTag");
+  auto* tag = new QHBoxLayout(pnlTag_);
+  tag->setContentsMargins(0, 0, 0, 0);
+  edtTag_ = new QLineEdit(pnlTag_);
+  edtTag_->setObjectName("edtTag");
+  edtTag_->setReadOnly(true);
+  btnCopyTag_ = new QPushButton(tr("Copy"), pnlTag_);
+  btnCopyTag_->setObjectName("btnCopyTag");
+  btnCopyTag_->setEnabled(false);
+  tag->addWidget(edtTag_, 1);
+  tag->addWidget(btnCopyTag_);
+  meta->addWidget(pnlTag_);
+  layout->addWidget(pnlMetadata_, 1);
+
+  FilterTimer_ = new QTimer(this);
+  FilterTimer_->setSingleShot(true);
+  FilterTimer_->setInterval(200);
+
+  PopupList_ = new QMenu(this);
+  PopupList_->setObjectName("PopupList");
+  mniCopy_ = PopupList_->addAction(tr("Copy"));
+  mniCopy_->setObjectName("mniCopy");
+  mniCopyTag_ = PopupList_->addAction(tr("Copy tag"));
+  mniCopyTag_->setObjectName("mniCopyTag");
+  mniCopyTable_ = PopupList_->addAction(tr("Copy table"));
+  mniCopyTable_->setObjectName("mniCopyTable");
+  PopupList_->addSeparator();
+  mniChangeValue_ = PopupList_->addAction(tr("Change Exiftool value..."));
+  mniChangeValue_->setObjectName("mniChangeValue");
+
+  const auto guard = [this](void (TfrmItemDetails::*handler)()) {
+    return [this, handler] {
+      try {
+        (this->*handler)();
+      } catch (const std::exception& e) {
+        if (OnError) OnError(e.what());
+      }
+    };
+  };
+  connect(cbGroup_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, guard] {
+    if (!filling_) guard(&TfrmItemDetails::cbGroupSelect)();
+  });
+  connect(edtFilter_, &QLineEdit::textEdited, FilterTimer_, qOverload<>(&QTimer::start));
+  connect(FilterTimer_, &QTimer::timeout, this, guard(&TfrmItemDetails::FilterTimerTimer));
+  connect(lstMetadata_, &QTableWidget::currentCellChanged, this, [this](int row) { SelectRow(row); });
+  connect(lstMetadata_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const QModelIndex index = lstMetadata_->indexAt(pos);
+    if (index.isValid()) lstMetadata_->setCurrentIndex(index);
+    PopupListPopup();
+    PopupList_->popup(lstMetadata_->viewport()->mapToGlobal(pos));
+  });
+  connect(btnCopyTag_, &QPushButton::clicked, this, guard(&TfrmItemDetails::btnCopyTagClick));
+  connect(mniCopy_, &QAction::triggered, this, guard(&TfrmItemDetails::mniCopyClick));
+  connect(mniCopyTag_, &QAction::triggered, this, guard(&TfrmItemDetails::mniCopyTagClick));
+  connect(mniCopyTable_, &QAction::triggered, this, guard(&TfrmItemDetails::mniCopyTableClick));
+  connect(mniChangeValue_, &QAction::triggered, this, guard(&TfrmItemDetails::mniChangeValueClick));
+  connect(FileInfoFilename_, &QLabel::linkActivated, this, guard(&TfrmItemDetails::FileInfoFilenameClick));
+  connect(FileInfoDirectory_, &QLabel::linkActivated, this, guard(&TfrmItemDetails::FileInfoDirectoryClick));
+  connect(FileInfoFiletype_, &QLabel::linkActivated, this, guard(&TfrmItemDetails::FileInfoFiletypeClick));
+  connect(lblExifToolWebsite_, &QLabel::linkActivated, this, [] { QDesktopServices::openUrl(QUrl(kExifToolSite)); });
+
+  InputQuery = [this](const std::string& title, const std::string& prompt, std::string& value) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, QString::fromStdString(title), QString::fromStdString(prompt),
+                                               QLineEdit::Normal, QString::fromStdString(value), &ok);
+    if (ok) value = text.toStdString();
+    return ok;
+  };
+  ShowMessage = [this](const std::string& message) { ShowErrorBox(this, message); };
+  ShowNoItem();
+}
+
+TfrmItemDetails::~TfrmItemDetails() = default;
+
+TExifToolAccess* TfrmItemDetails::Access() {
+  if (!accessTried_) {
+    accessTried_ = true;
+    access_ = CreateExifToolAccess();
+  }
+  return access_.get();
+}
+
+bool TfrmItemDetails::ExifToolAvailable() {
+  TExifToolAccess* access = Access();
+  return access && item_ && access->IsReadable(*item_);
+}
+
+void TfrmItemDetails::SetItem(TRenInfo* item) {
+  if (item && item == item_) return;
+  item_ = item;
+  ++readGeneration_;
+  readPending_ = false;
+  if (item_)
+    ShowItem();
+  else
+    ShowNoItem();
+  pnlMetadata_->setVisible(item_ != nullptr);
+  Image2_->setVisible(item_ != nullptr);
+}
+
+void TfrmItemDetails::ForgetItem(const TRenInfo& item) {
+  if (&item == item_) SetItem(nullptr);
+}
+
+void TfrmItemDetails::ShowNoItem() {
+  FileInfoFilename_->setText(tr("Select a file to show details"));
+  FileInfoFilename_->setCursor(Qt::ArrowCursor);
+  SetLink(FileInfoFiletype_, "", false);
+  SetLink(FileInfoDirectory_, "", false);
+  rows_.clear();
+  groups_.clear();
+  filling_ = true;
+  cbGroup_->clear();
+  filling_ = false;
+  lstMetadata_->setRowCount(0);
+  pnlTag_->hide();
+  pnlMetadata_->hide();
+  Image2_->hide();
+}
+
+void TfrmItemDetails::ShowItem() {
+  // Metadata is read on first use; the panel is such a use.
+  if (const TMetaData* reader = item_->MetaReader.get(); reader && reader->Values.Count() == 0 && reader->Children.Count() == 0)
+    item_->LoadFileInfo();
+  SetLink(FileInfoFilename_, NameOf(item_->FileName), true);
+  SetLink(FileInfoDirectory_, FolderOf(item_->FileName), true);
+  SetLink(FileInfoFiletype_, item_->GetFileTypeName(), true);
+  BuildGroups();
+  FillMetadata();
+}
+
+void TfrmItemDetails::BuildGroups() {
+  const std::string remembered = CurrentGroup();
+  groups_.clear();
+  groups_.push_back({kMergedGroup, TGroupKind::Merged, nullptr});
+  if (const TMetaData* reader = item_->MetaReader.get()) {
+    if (reader->Children.Count() > 0 && reader->Values.Count() > 0)
+      groups_.push_back({"Metadata: " + item_->GetFileTypeName(), TGroupKind::Reader, reader});
+    AddReaderGroups(*reader, groups_);
+  }
+  if (item_->CsvValues && !item_->CsvValues->empty()) groups_.push_back({kCsvGroup, TGroupKind::Csv, nullptr});
+  groups_.push_back({Lang(TLangId::txtfile), TGroupKind::File, nullptr});
+  if (ExifToolAvailable()) groups_.push_back({kExifToolGroup, TGroupKind::ExifTool, nullptr});
+  filling_ = true;
+  cbGroup_->clear();
+  int chosen = 0;
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    cbGroup_->addItem(QString::fromStdString(groups_[i].Text));
+    if (groups_[i].Text == remembered) chosen = static_cast<int>(i);
+  }
+  cbGroup_->setCurrentIndex(chosen);
+  filling_ = false;
+}
+
+std::string TfrmItemDetails::CurrentGroup() const { return cbGroup_->currentText().toStdString(); }
+
+void TfrmItemDetails::SelectGroup(const std::string& text) {
+  const int index = cbGroup_->findText(QString::fromStdString(text));
+  if (index >= 0) cbGroup_->setCurrentIndex(index);
+}
+
+void TfrmItemDetails::cbGroupSelect() { FillMetadata(); }
+
+std::vector<std::string> TfrmItemDetails::FileRows() {
+  std::vector<std::string> rows;
+  const auto add = [&](const char* name, const std::string& value) { rows.push_back(std::string(name) + "=" + value); };
+  const auto datePart = [](TDateTime value, bool date) {
+    if (value == 0) return std::string();
+    const std::string text = DateTimeToText(value);
+    const size_t space = text.find(' ');
+    return date ? text.substr(0, space) : (space == std::string::npos ? std::string() : text.substr(space + 1));
+  };
+  std::string folder = item_->Path;
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  add("FileType", item_->GetFileTypeName());
+  add("FolderName", NameOf(folder));
+  add("MediaType", item_->GetMediaType());
+  add("Name", item_->Name);
+  add("Ext", item_->Ext);
+  add("DateCreated", datePart(item_->CreatedDate, true));
+  add("TimeCreated", datePart(item_->CreatedDate, false));
+  if (item_->IsFile) {
+    add("FileSize", item_->Size < 0 ? std::string() : std::to_string(item_->Size));
+    add("FileSize Text", item_->SizeText());
+    add("DateModified", datePart(item_->ModifiedDate, true));
+    add("TimeModified", datePart(item_->ModifiedDate, false));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+    return CompareTextIgnoringCase(NameOfLine(a), NameOfLine(b)) < 0;
+  });
+  return rows;
+}
+
+void TfrmItemDetails::FillMetadata() {
+  if (!item_) return;
+  const int index = cbGroup_->currentIndex();
+  const TGroup group = index >= 0 && static_cast<size_t>(index) < groups_.size() ? groups_[static_cast<size_t>(index)]
+                                                                                  : TGroup{kMergedGroup};
+  pnlExifTool_->setVisible(group.Kind == TGroupKind::ExifTool);
+  QPalette palette = lblExifToolWebsite_->palette();
+  palette.setColor(QPalette::Link, TAppGuiHelper::IsDarkMode() ? ThemeColorText : QColor(0, 0, 255));
+  lblExifToolWebsite_->setPalette(palette);
+  rows_.clear();
+  switch (group.Kind) {
+    case TGroupKind::ExifTool:
+      if (!item_->ExifToolLoaded) {
+        // The read runs after the panel has shown that it is reading.
+        readPending_ = true;
+        const uint64_t generation = ++readGeneration_;
+        QTimer::singleShot(0, this, [this, generation] {
+          if (generation == readGeneration_ && readPending_) {
+            try {
+              ReadExifTool();
+            } catch (const std::exception& e) {
+              if (OnError) OnError(e.what());
+            }
+          }
+        });
+        lstMetadata_->setRowCount(1);
+        lstMetadata_->setItem(0, 0, new QTableWidgetItem(tr("Reading...")));
+        lstMetadata_->setItem(0, 1, new QTableWidgetItem());
+        lstMetadata_->show();
+        pnlMsg_->hide();
+        pnlTag_->hide();
+        return;
+      }
+      rows_ = item_->ExifToolValues().GetNameValueList();
+      break;
+    case TGroupKind::Csv:
+      if (item_->CsvValues)
+        for (size_t i = 0; i < item_->CsvValues->size(); ++i)
+          rows_.push_back("Csv:" + std::to_string(i + 1) + "=" + (*item_->CsvValues)[i]);
+      break;
+    case TGroupKind::File: rows_ = FileRows(); break;
+    case TGroupKind::Reader:
+      if (group.Reader) rows_ = group.Reader->Values.GetNameValueList();
+      break;
+    case TGroupKind::Merged:
+      if (const TMetaData* reader = item_->MetaReader.get()) {
+        rows_ = reader->Values.GetNameValueList();
+        std::vector<std::string> lowerNames;
+        for (const std::string& line : rows_) lowerNames.push_back(LowerCaseAscii(NameOfLine(line)));
+        std::sort(lowerNames.begin(), lowerNames.end());
+        MergeChildren(*reader, rows_, lowerNames);
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [](const std::string& a, const std::string& b) { return CompareTextIgnoringCase(a, b) < 0; });
+      }
+      break;
+  }
+  ApplyFilter();
+}
+
+void TfrmItemDetails::ReadExifTool() {
+  readPending_ = false;
+  if (!item_) return;
+  TExifToolAccess* access = Access();
+  if (access) {
+    try {
+      access->ReadMetadata({item_});
+    } catch (const std::exception& e) {
+      FillMetadata();
+      throw Exception(std::string("ExifTool: ") + e.what());
+    }
+  }
+  item_->ExifToolLoaded = true;
+  FillMetadata();
+}
+
+void TfrmItemDetails::FinishPendingRead() {
+  if (readPending_) {
+    readPending_ = false;
+    ++readGeneration_;
+    try {
+      ReadExifTool();
+    } catch (const std::exception& e) {
+      if (OnError) OnError(e.what());
+    }
+  }
+}
+
+void TfrmItemDetails::SetFilterText(const std::string& text) {
+  edtFilter_->setText(QString::fromStdString(text));
+  ApplyFilter();
+}
+
+void TfrmItemDetails::FilterTimerTimer() {
+  FilterTimer_->stop();
+  ApplyFilter();
+}
+
+void TfrmItemDetails::ApplyFilter() {
+  lstMetadata_->setUpdatesEnabled(false);
+  lstMetadata_->setRowCount(0);
+  if (!rows_.empty()) {
+    const std::string filter = FoldCase(edtFilter_->text().trimmed().toStdString());
+    std::vector<const std::string*> shown;
+    for (const std::string& line : rows_)
+      if (filter.empty() || FoldCase(line).find(filter) != std::string::npos) shown.push_back(&line);
+    lstMetadata_->setRowCount(static_cast<int>(shown.size()));
+    for (size_t r = 0; r < shown.size(); ++r) {
+      lstMetadata_->setItem(static_cast<int>(r), 0, new QTableWidgetItem(QString::fromStdString(NameOfLine(*shown[r]))));
+      lstMetadata_->setItem(static_cast<int>(r), 1, new QTableWidgetItem(QString::fromStdString(ValueOfLine(*shown[r]))));
+    }
+  } else if (item_) {
+    const bool off = (item_->IsImage && Config.ImageDontAnalyze) || (item_->IsVideo && Config.VideoDontAnalyze) ||
+                     (item_->IsAudio && Config.MusicDontAnalyze) || (item_->IsDocument && Config.DocumentDontAnalyze);
+    lblMsg_->setText(QString::fromStdString(Lang(off ? TLangId::txtmetadataoff : TLangId::txtnodata)));
+  }
+  lstMetadata_->setUpdatesEnabled(true);
+  lstMetadata_->scrollToTop();
+  lstMetadata_->setVisible(!rows_.empty());
+  pnlTag_->setVisible(!rows_.empty());
+  pnlMsg_->setVisible(rows_.empty());
+  SelectRow(lstMetadata_->currentRow());
+}
+
+void TfrmItemDetails::SelectRow(int row) {
+  std::string text;
+  if (row >= 0 && row < lstMetadata_->rowCount() && lstMetadata_->item(row, 0)) {
+    const std::string key = lstMetadata_->item(row, 0)->text().toStdString();
+    const std::string value = lstMetadata_->item(row, 1) ? lstMetadata_->item(row, 1)->text().toStdString() : "";
+    if (!key.empty()) {
+      if (CurrentGroup() == kExifToolGroup) {
+        text = "<ExifTool:" + key + ">";
+      } else {
+        const std::string lower = LowerCaseAscii(key);
+        const bool dated = (lower.find("date") != std::string::npos || lower.find("time") != std::string::npos) &&
+                           ParseDateTimeText(value) > 0;
+        text = dated ? "<" + key + ":yyyy-mm-dd_hh-nn-ss>" : "<" + key + ">";
+      }
+    }
+  }
+  edtTag_->setText(QString::fromStdString(text));
+  btnCopyTag_->setEnabled(!text.empty());
+}
+
+std::string TfrmItemDetails::TagText() const { return edtTag_->text().toStdString(); }
+
+std::string TfrmItemDetails::TableText() const {
+  std::string text;
+  for (const std::string& line : rows_) text += NameOfLine(line) + "\t" + ValueOfLine(line) + "\r\n";
+  return text;
+}
+
+void TfrmItemDetails::btnCopyTagClick() {
+  edtTag_->selectAll();
+  QGuiApplication::clipboard()->setText(edtTag_->text());
+}
+
+void TfrmItemDetails::mniCopyTagClick() {
+  btnCopyTagClick();
+  lstMetadata_->setFocus();
+}
+
+void TfrmItemDetails::mniCopyClick() {
+  if (QTableWidgetItem* cell = lstMetadata_->currentItem())
+    QGuiApplication::clipboard()->setText(cell->text().trimmed());
+}
+
+void TfrmItemDetails::mniCopyTableClick() { QGuiApplication::clipboard()->setText(QString::fromStdString(TableText())); }
+
+void TfrmItemDetails::PopupListPopup() {
+  bool writable = false;
+  const int row = lstMetadata_->currentRow();
+  if (item_ && CurrentGroup() == kExifToolGroup && row >= 0 && lstMetadata_->item(row, 0)) {
+    if (TExifToolAccess* access = Access()) {
+      const std::string key = lstMetadata_->item(row, 0)->text().toStdString();
+      for (const std::string& tag : access->GetWritableTags())
+        if (CompareTextIgnoringCase(tag, key) == 0) {
+          writable = true;
+          break;
+        }
+    }
+  }
+  mniChangeValue_->setEnabled(writable);
+}
+
+void TfrmItemDetails::mniChangeValueClick() {
+  const int row = lstMetadata_->currentRow();
+  if (!item_ || row < 0 || !lstMetadata_->item(row, 0) || !lstMetadata_->item(row, 1)) return;
+  const std::string key = lstMetadata_->item(row, 0)->text().toStdString();
+  const std::string oldValue = lstMetadata_->item(row, 1)->text().toStdString();
+  if (key.empty() || oldValue.empty()) return;
+  TExifToolAccess* access = Access();
+  if (!access) return;
+  if (!IsPlainTagName(key)) {
+    ShowMessage(Lang(TLangId::err_fieldwritefailed));
+    return;
+  }
+  std::string title = mniChangeValue_->text().toStdString();
+  title.erase(std::remove(title.begin(), title.end(), '.'), title.end());
+  std::string value = oldValue;
+  if (!InputQuery(title, key + ":", value) || value == oldValue) return;
+
+  TRenInfo* item = item_;
+  const TExifToolWriteResult result = access->WriteTag(item->FileName, key, value);
+  // The file may have changed even when the write is not confirmed.
+  if (OnItemFileChanged) OnItemFileChanged(*item);
+  item->ReloadExifToolValues();
+  if (!item->ExifToolLoaded) {
+    access->ReadMetadata({item});
+    item->ExifToolLoaded = true;
+  }
+  const std::string readBack = item->ExifToolValue(key);
+  // Only a run that ended well and a value that reads back changed count as written.
+  if (result.Written() && !readBack.empty() && readBack != oldValue) {
+    const int topRow = lstMetadata_->rowAt(0);
+    item->RecreateMetaReader();
+    item->LoadFileInfo();
+    BuildGroups();
+    FillMetadata();
+    if (row < lstMetadata_->rowCount()) lstMetadata_->setCurrentCell(row, 0);
+    if (topRow >= 0 && topRow < lstMetadata_->rowCount())
+      lstMetadata_->scrollToItem(lstMetadata_->item(topRow, 0), QAbstractItemView::PositionAtTop);
+    return;
+  }
+  ShowMessage(Lang(result.Written() ? TLangId::err_fieldwriteerror : TLangId::err_fieldwritefailed));
+}
+
+void TfrmItemDetails::FileInfoFilenameClick() {
+  if (item_) TItemsViewHelper::OpenPath(item_->FileName);
+}
+
+void TfrmItemDetails::FileInfoDirectoryClick() {
+  if (!item_) return;
+  const std::string folder = FolderOf(item_->FileName);
+  // Every folder but the root.
+  if (folder.size() > 1) TItemsViewHelper::OpenPath(folder);
+}
+
+void TfrmItemDetails::FileInfoFiletypeClick() {
+  if (item_) TItemsViewHelper::OpenPath(FolderOf(item_->FileName));
+}
+
+}  // namespace zelv

@@ -1,0 +1,131 @@
+// TfrmItemDetails: the focused item's file name, folder and type at the top and, below them, a
+// table of its values in groups: all metadata merged, each reader on its own, the imported CSV
+// values, the file's own facts and the values ExifTool reads. A filter narrows the rows; a row's
+// tag text is ready to copy; an ExifTool value can be written back and is verified.
+//
+// The shown item is not owned: the frame forgets it when it leaves its list (ForgetItem).
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+namespace zelv {
+
+class TExifToolAccess;
+class TMetaData;
+class TRenInfo;
+
+class TfrmItemDetails : public QWidget {
+  Q_OBJECT
+
+public:
+  enum class TGroupKind { Merged, Reader, Csv, File, ExifTool };
+  struct TGroup {
+    std::string Text;
+    TGroupKind Kind = TGroupKind::Merged;
+    const TMetaData* Reader = nullptr;
+  };
+
+  explicit TfrmItemDetails(QWidget* parent = nullptr);
+  ~TfrmItemDetails() override;
+
+  void SetItem(TRenInfo* item);
+  TRenInfo* ShownItem() const { return item_; }
+  // The item leaves its list: the frame shows nothing instead of keeping a freed item.
+  void ForgetItem(const TRenInfo& item);
+
+  const std::vector<TGroup>& Groups() const { return groups_; }
+  // The rows of the chosen group before filtering, as "name=value".
+  const std::vector<std::string>& Rows() const { return rows_; }
+  void SelectGroup(const std::string& text);
+  std::string CurrentGroup() const;
+  void SetFilterText(const std::string& text);
+  // Selecting a table row shows its tag text.
+  void SelectRow(int row);
+  std::string TagText() const;
+  // The text the copy commands put on the clipboard.
+  std::string TableText() const;
+  // Waits for a deferred ExifTool read and shows its rows (tests).
+  void FinishPendingRead();
+
+  // Errors of the ExifTool group ("ExifTool: " and the message); the main window shows them.
+  std::function<void(const std::string& message)> OnError;
+  // The input box of "Change Exiftool value..."; tests replace it.
+  std::function<bool(const std::string& title, const std::string& prompt, std::string& value)> InputQuery;
+  // The message box for a write that cannot be confirmed; tests replace it.
+  std::function<void(const std::string& message)> ShowMessage;
+  // Called after an item's file changed on disk (its thumbnail is stale).
+  std::function<void(TRenInfo& item)> OnItemFileChanged;
+
+  // Event handlers.
+  void cbGroupSelect();
+  void FilterTimerTimer();
+  void btnCopyTagClick();
+  void mniCopyClick();
+  void mniCopyTagClick();
+  void mniCopyTableClick();
+  void mniChangeValueClick();
+  void PopupListPopup();
+  void FileInfoFilenameClick();
+  void FileInfoDirectoryClick();
+  void FileInfoFiletypeClick();
+
+  QTableWidget* Table() const { return lstMetadata_; }
+  QAction* ChangeValueAction() const { return mniChangeValue_; }
+
+private:
+  void ShowNoItem();
+  void ShowItem();
+  void BuildGroups();
+  void FillMetadata();
+  void ApplyFilter();
+  void ReadExifTool();
+  std::vector<std::string> FileRows();
+  bool ExifToolAvailable();
+  TExifToolAccess* Access();
+
+  TRenInfo* item_ = nullptr;
+  std::vector<TGroup> groups_;
+  std::vector<std::string> rows_;
+  bool readPending_ = false;
+  uint64_t readGeneration_ = 0;
+  std::unique_ptr<TExifToolAccess> access_;
+  bool accessTried_ = false;
+
+  QLabel* FileInfoFilename_ = nullptr;
+  QLabel* FileInfoDirectory_ = nullptr;
+  QLabel* FileInfoFiletype_ = nullptr;
+  QLabel* Image2_ = nullptr;
+  QWidget* pnlMetadata_ = nullptr;
+  QComboBox* cbGroup_ = nullptr;
+  QLineEdit* edtFilter_ = nullptr;
+  QTableWidget* lstMetadata_ = nullptr;
+  QWidget* pnlMsg_ = nullptr;
+  QLabel* lblMsg_ = nullptr;
+  QWidget* pnlTag_ = nullptr;
+  QLineEdit* edtTag_ = nullptr;
+  QPushButton* btnCopyTag_ = nullptr;
+  QWidget* pnlExifTool_ = nullptr;
+  QLabel* lblExifToolWebsite_ = nullptr;
+  QTimer* FilterTimer_ = nullptr;
+  QMenu* PopupList_ = nullptr;
+  QAction* mniCopy_ = nullptr;
+  QAction* mniCopyTag_ = nullptr;
+  QAction* mniCopyTable_ = nullptr;
+  QAction* mniChangeValue_ = nullptr;
+  bool filling_ = false;
+};
+
+}  // namespace zelv

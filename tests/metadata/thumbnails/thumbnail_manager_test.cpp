@@ -1,0 +1,402 @@
+#include "metadata/thumbnails/thumbnail_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+#include <QUrl>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include "items/ren_info.h"
+#include "metadata/base/meta_file_factory.h"
+#include "metadata/base/meta_data.h"
+#include "metadata/metadata_readers.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+using test::FixturePath;
+using test::TempDir;
+
+class GuiEnvironment : public testing::Environment {
+public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_thumbnails";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QGuiApplication>(argc, argv);
+    RegisterMetadataReaders();
+  }
+  void TearDown() override { app_.reset(); }
+
+private:
+  std::unique_ptr<QGuiApplication> app_;
+};
+const testing::Environment* const kEnv = testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+QImage Solid(QSize size, QColor color) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(color);
+  return image;
+}
+
+void SaveImage(const QImage& image, const std::string& path, const char* format) {
+  QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+  QImageWriter writer(QString::fromStdString(path), format);
+  ASSERT_TRUE(writer.write(image)) << path << ": " << writer.errorString().toStdString();
+}
+
+QColor CentreColor(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+
+bool Near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+}
+
+std::string BigEndian(uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& body) {
+  const std::string typed = type + body;
+  const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size());
+  return BigEndian(static_cast<uint32_t>(body.size())) + typed + BigEndian(crc);
+}
+
+std::string TextChunk(const std::string& key, const std::string& value) {
+  return PngChunk("tEXt", key + std::string(1, '\0') + value);
+}
+
+TThumbnailRequest RequestFor(const std::string& path, bool isImage = true) {
+  TThumbnailRequest request;
+  request.Id = 1;
+  request.Path = path;
+  const size_t dot = path.rfind('.');
+  request.ExtLower = dot == std::string::npos ? "" : path.substr(dot);
+  request.IsImage = isImage;
+  request.Box = QSize(150, 100);
+  return request;
+}
+
+// A source double: a picture of the box in a colour chosen by the path, made once the gate opens.
+class GatedSource {
+public:
+  TThumbnailManager::TSource Source() {
+    return [this](const TThumbnailRequest& request) {
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return open_; });
+        made_.insert(request.Id);
+      }
+      TThumbnailResult result;
+      if (request.Path.find("fail") == std::string::npos) result.Image = Solid(request.Box, Qt::green);
+      return result;
+    };
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  std::set<int32_t> Made() {
+    std::lock_guard lock(mutex_);
+    return made_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  std::set<int32_t> made_;
+};
+
+TThumbnailResult InstantSource(const TThumbnailRequest& request) {
+  TThumbnailResult result;
+  result.Image = Solid(request.Box, Qt::green);
+  return result;
+}
+
+TEST(ThumbnailFit, BoxCases) {
+  struct Case {
+    int w, h, ew, eh;
+  } cases[] = {{3000, 2000, 150, 100}, {1000, 2000, 50, 100}, {60, 40, 150, 100}, {0, 40, 0, 0},
+               {40, 0, 0, 0},          {300, 300, 100, 100}, {1, 1000, 0, 100}};
+  TThumbnailManager manager(InstantSource, 1);
+  manager.SetBox(150, 100);
+  for (const Case& c : cases) {
+    EXPECT_EQ(manager.FitSize(c.w, c.h), QSize(c.ew, c.eh)) << c.w << "x" << c.h;
+  }
+  // Halves go to the even neighbour.
+  EXPECT_EQ(FitSizeInto(5, 100, 2, 1), QSize(5, 2));  // 2.5 rounds to 2
+  EXPECT_EQ(FitSizeInto(7, 100, 2, 1), QSize(7, 4));  // 3.5 rounds to 4
+}
+
+TEST(ThumbnailManager, LookupQueuesThenDrawsCentred) {
+  TThumbnailManager manager(InstantSource, 1);
+  manager.SetBox(150, 100);
+  TRenInfo item("/nowhere/a.jpg", true);
+  std::vector<int32_t> ready;
+  QObject::connect(&manager, &TThumbnailManager::ThumbnailReady, [&](int32_t id) { ready.push_back(id); });
+  EXPECT_TRUE(manager.GetThumbnail(item).isNull());
+  EXPECT_EQ(item.ThumbnailId, 1);
+  manager.WaitForIdle();
+  EXPECT_EQ(ready, std::vector<int32_t>{1});
+  ASSERT_FALSE(manager.GetThumbnail(item).isNull());
+
+  QImage canvas(200, 200, QImage::Format_RGB32);
+  canvas.fill(Qt::white);
+  {
+    QPainter painter(&canvas);
+    manager.DrawThumbnail(item, painter, QRect(10, 20, 166, 140));
+  }
+  EXPECT_EQ(canvas.pixelColor(18, 40), QColor(Qt::green));
+  EXPECT_EQ(canvas.pixelColor(17, 40), QColor(Qt::white));
+  EXPECT_EQ(canvas.pixelColor(18, 39), QColor(Qt::white));
+  EXPECT_EQ(canvas.pixelColor(167, 139), QColor(Qt::green));
+  EXPECT_EQ(canvas.pixelColor(168, 139), QColor(Qt::white));
+}
+
+TEST(ThumbnailManager, IdsAreNeverReused) {
+  TThumbnailManager manager(InstantSource, 1);
+  manager.SetBox(150, 100);
+  TRenInfo a("/x/a.jpg", true), b("/x/b.jpg", true), c("/x/c.jpg", true);
+  manager.GetThumbnail(a);
+  manager.GetThumbnail(b);
+  manager.RemoveThumbnail(a);
+  EXPECT_EQ(a.ThumbnailId, 0);
+  manager.RemoveThumbnail(a);  // repeated: harmless
+  manager.GetThumbnail(c);
+  manager.GetThumbnail(a);
+  EXPECT_EQ(b.ThumbnailId, 2);
+  EXPECT_EQ(c.ThumbnailId, 3);
+  EXPECT_EQ(a.ThumbnailId, 4);
+  manager.WaitForIdle();
+}
+
+TEST(ThumbnailManager, LateResultOfRemovedItemIsDropped) {
+  GatedSource gate;
+  TThumbnailManager manager(gate.Source(), 1);
+  manager.SetBox(150, 100);
+  int readyCount = 0;
+  QObject::connect(&manager, &TThumbnailManager::ThumbnailReady, [&](int32_t) { ++readyCount; });
+  {
+    TRenInfo item("/x/a.jpg", true);
+    manager.GetThumbnail(item);
+    EXPECT_EQ(manager.RunningCount(), 1);
+    manager.RemoveThumbnail(item);
+  }  // the item is gone while its picture is still being made
+  gate.Open();
+  manager.WaitForIdle();
+  EXPECT_EQ(readyCount, 0);
+  EXPECT_EQ(manager.CacheBytes(), 0);
+}
+
+TEST(ThumbnailManager, RequestsOfCellsOffScreenAreDropped) {
+  GatedSource gate;
+  TThumbnailManager manager(gate.Source(), 1);
+  manager.SetBox(150, 100);
+  std::vector<std::unique_ptr<TRenInfo>> items;
+  for (int i = 0; i < 5; ++i) {
+    items.push_back(std::make_unique<TRenInfo>("/x/" + std::to_string(i) + ".jpg", true));
+    manager.GetThumbnail(*items.back());
+  }
+  EXPECT_EQ(manager.PendingCount(), 4u);  // the first runs
+  manager.KeepOnlyRequests({items[3]->ThumbnailId});
+  EXPECT_EQ(manager.PendingCount(), 1u);
+  gate.Open();
+  manager.WaitForIdle();
+  EXPECT_EQ(gate.Made(), (std::set<int32_t>{items[0]->ThumbnailId, items[3]->ThumbnailId}));
+  // A dropped request is made when its cell asks again.
+  EXPECT_TRUE(manager.GetThumbnail(*items[1]).isNull());
+  manager.WaitForIdle();
+  EXPECT_FALSE(manager.GetThumbnail(*items[1]).isNull());
+}
+
+TEST(ThumbnailManager, CacheStaysWithinItsBound) {
+  TThumbnailManager manager(InstantSource, 2);
+  manager.SetBox(150, 100);
+  const int64_t one = 150 * 100 * 4;
+  manager.SetCacheLimit(3 * one);
+  std::vector<std::unique_ptr<TRenInfo>> items;
+  for (int i = 0; i < 10; ++i) {
+    items.push_back(std::make_unique<TRenInfo>("/x/" + std::to_string(i) + ".jpg", true));
+    manager.GetThumbnail(*items.back());
+    manager.WaitForIdle();
+    EXPECT_LE(manager.CacheBytes(), 3 * one);
+  }
+  EXPECT_EQ(manager.CacheBytes(), 3 * one);
+  // The most recent stay; an evicted one is made again on request.
+  EXPECT_FALSE(manager.GetThumbnail(*items[9]).isNull());
+  EXPECT_TRUE(manager.GetThumbnail(*items[0]).isNull());
+  manager.WaitForIdle();
+  EXPECT_FALSE(manager.GetThumbnail(*items[0]).isNull());
+}
+
+TEST(ThumbnailManager, FailureIsRememberedUntilTheFileChanges) {
+  TempDir dir;
+  const std::string path = dir / "late.png";
+  test::WriteFile(path, "not yet a picture");
+  TThumbnailManager manager(MakeThumbnail, 1);
+  manager.SetBox(150, 100);
+  manager.SetRetryInterval(0);
+  TRenInfo item(path, true);
+  item.IsImage = true;
+  manager.GetThumbnail(item);
+  manager.WaitForIdle();
+  EXPECT_TRUE(manager.HasFailed(item.ThumbnailId));
+  // Asked again with the file unchanged: still nothing.
+  EXPECT_TRUE(manager.GetThumbnail(item).isNull());
+  manager.WaitForIdle();
+  EXPECT_TRUE(manager.HasFailed(item.ThumbnailId));
+  // The copy finished: the size changed, so the picture is made.
+  SaveImage(Solid(QSize(30, 20), Qt::blue), path, "png");
+  manager.GetThumbnail(item);
+  manager.WaitForIdle();
+  const QImage image = manager.GetThumbnail(item);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(150, 100));
+}
+
+// ---- The three sources ----
+
+class ThumbnailSources : public testing::Test {
+protected:
+  // The desktop's cache entry for path, with the given URI and modification time.
+  static std::string CacheEntryPath(const std::string& folder, const std::string& path) {
+    const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded();
+    return std::string(getenv("XDG_CACHE_HOME")) + "/thumbnails/" + folder + "/" +
+           QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex().toStdString() + ".png";
+  }
+  static void WriteCacheEntry(const std::string& folder, const std::string& path, qint64 mtime, QColor color) {
+    const std::string entry = CacheEntryPath(folder, path);
+    QDir().mkpath(QFileInfo(QString::fromStdString(entry)).absolutePath());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Solid(QSize(256, 192), color).save(&buffer, "png"));
+    // The text chunks go right after the header chunk, as the desktop's thumbnailers write them.
+    const std::string uri = QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded().toStdString();
+    const std::string chunks = TextChunk("Thumb::URI", uri) + TextChunk("Thumb::MTime", std::to_string(mtime));
+    std::string bytes = png.toStdString();
+    bytes.insert(8 + 25, chunks);
+    test::WriteFile(entry, bytes);
+  }
+  static qint64 MTimeOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtime;
+  }
+  TempDir dir_;
+};
+
+TEST_F(ThumbnailSources, DesktopCacheEntryThatMatchesComesFirst) {
+  const std::string path = dir_ / "photo.png";
+  SaveImage(Solid(QSize(300, 200), Qt::blue), path, "png");
+  WriteCacheEntry("large", path, MTimeOf(path), Qt::red);
+  // An entry too small for the box is not taken.
+  WriteCacheEntry("normal", path, MTimeOf(path), Qt::green);
+  const TThumbnailResult result = MakeThumbnail(RequestFor(path));
+  ASSERT_FALSE(result.Image.isNull());
+  EXPECT_TRUE(Near(CentreColor(result.Image), Qt::red));
+  EXPECT_EQ(result.Image.size(), QSize(133, 100));  // 256 x 192 fitted into the box
+}
+
+TEST_F(ThumbnailSources, StaleDesktopCacheEntryIsIgnored) {
+  const std::string path = dir_ / "changed.png";
+  SaveImage(Solid(QSize(300, 200), Qt::blue), path, "png");
+  WriteCacheEntry("large", path, MTimeOf(path) - 100, Qt::red);
+  const TThumbnailResult result = MakeThumbnail(RequestFor(path));
+  ASSERT_FALSE(result.Image.isNull());
+  EXPECT_TRUE(Near(CentreColor(result.Image), Qt::blue));
+  EXPECT_EQ(result.Image.size(), QSize(150, 100));
+}
+
+TEST_F(ThumbnailSources, EmbeddedPreviewOfARealPhoto) {
+  const std::string path = FixturePath("jpeg/full_meta.jpg");
+  auto reader = TMetaFileFactory::CreateReader(path);
+  ASSERT_NE(reader, nullptr);
+  reader->LoadFromFile(path);
+  const TMetaData* withPreview = reader->HasEmbeddedImage() ? reader.get() : nullptr;
+  for (size_t i = 0; !withPreview && i < reader->Children.Count(); ++i) {
+    if (reader->Children[i].HasEmbeddedImage()) withPreview = &reader->Children[i];
+  }
+  ASSERT_NE(withPreview, nullptr);
+  TThumbnailRequest request = RequestFor(path, false);  // not decoded as a picture itself
+  request.EmbeddedOffset = withPreview->EmbeddedOffset;
+  request.EmbeddedLength = withPreview->EmbeddedLength;
+  EXPECT_FALSE(MakeThumbnail(request).Image.isNull());
+  // A preview claimed past the end of the file is none.
+  request.EmbeddedLength = 1 << 20;
+  EXPECT_TRUE(MakeThumbnail(request).Image.isNull());
+}
+
+TEST_F(ThumbnailSources, FileDecodedAndRawDecodedAsTiff) {
+  const std::string jpeg = FixturePath("jpeg/full_meta.jpg");
+  const TThumbnailResult photo = MakeThumbnail(RequestFor(jpeg));
+  ASSERT_FALSE(photo.Image.isNull());
+  EXPECT_EQ(photo.Image.size(), QSize(133, 100));  // 64 x 48 enlarged
+
+  const std::string raw = dir_ / "camera.dng";
+  SaveImage(Solid(QSize(60, 40), Qt::yellow), raw, "tiff");
+  const TThumbnailResult rawResult = MakeThumbnail(RequestFor(raw));
+  ASSERT_FALSE(rawResult.Image.isNull());
+  EXPECT_TRUE(Near(CentreColor(rawResult.Image), Qt::yellow));
+
+  // Not an image item: the file is not decoded.
+  EXPECT_TRUE(MakeThumbnail(RequestFor(jpeg, false)).Image.isNull());
+  // Missing and broken files are failed sources, not errors.
+  EXPECT_TRUE(MakeThumbnail(RequestFor(dir_ / "missing.jpg")).Image.isNull());
+  test::WriteFile(dir_ / "broken.jpg", std::string("\xFF\xD8\xFF\xE0garbage", 10));
+  EXPECT_TRUE(MakeThumbnail(RequestFor(dir_ / "broken.jpg")).Image.isNull());
+}
+
+TEST_F(ThumbnailSources, PixelBombGivesNoThumbnail) {
+  // A PNG whose header claims 100,000 x 100,000 pixels.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                          PngChunk("IHDR", BigEndian(100000) + BigEndian(100000) + std::string("\x08\x06\0\0\0", 5)) +
+                          PngChunk("IDAT", std::string(64, '\0'));
+  const std::string path = dir_ / "bomb.png";
+  test::WriteFile(path, png);
+  EXPECT_TRUE(MakeThumbnail(RequestFor(path)).Image.isNull());
+}
+
+TEST(ThumbnailSourcesRetry, UnchangedFileIsNotReadAgain) {
+  TempDir dir;
+  const std::string path = dir / "same.png";
+  test::WriteFile(path, "junk");
+  const TThumbnailResult first = MakeThumbnail(RequestFor(path));
+  ASSERT_TRUE(first.Image.isNull());
+  TThumbnailRequest retry = RequestFor(path);
+  retry.Retry = true;
+  retry.FailedSize = first.FileSize;
+  retry.FailedMTime = first.FileMTime;
+  EXPECT_TRUE(MakeThumbnail(retry).Unchanged);
+}
+
+TEST(MetaReaderName, ClassNameWithoutTAndMeta) {
+  auto jpeg = TMetaFileFactory::CreateReader(FixturePath("jpeg/full_meta.jpg"));
+  ASSERT_NE(jpeg, nullptr);
+  jpeg->LoadFromFile(FixturePath("jpeg/full_meta.jpg"));
+  EXPECT_EQ(jpeg->ReaderName(), "JPEG");
+  std::set<std::string> children;
+  for (size_t i = 0; i < jpeg->Children.Count(); ++i) children.insert(jpeg->Children[i].ReaderName());
+  EXPECT_TRUE(children.count("EXIF"));
+  EXPECT_TRUE(children.count("XMP"));
+  EXPECT_TRUE(children.count("IPTC"));
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,302 @@
+#include "ui/views/item_details_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QTableWidget>
+#include <map>
+
+#include "items/exiftool_access.h"
+#include "items/ren_info.h"
+#include "metadata/base/meta_data.h"
+#include "metadata/metadata_readers.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+// ExifTool as the details panel sees it: values per path, a scripted write.
+class TFakeExifTool : public TExifToolAccess {
+public:
+  std::map<std::string, std::string> Values;  // tag -> value the next read gives
+  TExifToolWriteResult NextWrite{true, 0, ""};
+  std::string ValueAfterWrite;  // what a read gives after a write
+  bool ThrowOnRead = false;
+  int Reads = 0;
+  int Writes = 0;
+
+  void ReadMetadata(const std::vector<TRenInfo*>& items) override {
+    ++Reads;
+    if (ThrowOnRead) throw EExifToolError("not found");
+    for (TRenInfo* item : items) {
+      for (const auto& [tag, value] : Values) item->ExifToolValues().AddValue(tag, value);
+      item->ExifToolLoaded = true;
+    }
+  }
+  bool IsReadable(const TRenInfo&) const override { return true; }
+  bool IsWritableExtension(const std::string&) const override { return true; }
+  std::vector<std::string> GetWritableTags() const override { return {"Artist"}; }
+  TExifToolWriteResult WriteTag(const std::string&, const std::string& tag, const std::string&) override {
+    ++Writes;
+    if (ValueAfterWrite.empty())
+      Values.erase(tag);
+    else
+      Values[tag] = ValueAfterWrite;
+    return NextWrite;
+  }
+};
+
+class ItemDetailsTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { RegisterMetadataReaders(); }
+  void SetUp() override {
+    SetExifToolAccessFactory(nullptr);
+    frame_ = std::make_unique<TfrmItemDetails>();
+    frame_->resize(420, 600);
+    frame_->OnError = [this](const std::string& message) { errors_.push_back(message); };
+    frame_->ShowMessage = [this](const std::string& message) { messages_.push_back(message); };
+    photo_ = std::make_unique<TRenInfo>(test::FixturePath("jpeg/full_meta.jpg"), true);
+    photo_->LoadFileInfo();
+  }
+  void TearDown() override { SetExifToolAccessFactory(nullptr); }
+
+  std::vector<std::string> GroupTexts() {
+    std::vector<std::string> texts;
+    for (const auto& group : frame_->Groups()) texts.push_back(group.Text);
+    return texts;
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const std::string& row : frame_->Rows()) names.push_back(row.substr(0, row.find('=')));
+    return names;
+  }
+  int TableRow(const std::string& name) {
+    for (int r = 0; r < frame_->Table()->rowCount(); ++r)
+      if (frame_->Table()->item(r, 0)->text().toStdString() == name) return r;
+    return -1;
+  }
+  // Installs a fake ExifTool and returns it (owned by the frame once created).
+  TFakeExifTool* InstallExifTool() {
+    auto* fake = new TFakeExifTool;
+    fake->Values = {{"Artist", "Old Artist"}, {"Model", "Cam"}};
+    auto owned = std::make_shared<std::unique_ptr<TFakeExifTool>>(fake);
+    SetExifToolAccessFactory([owned]() -> std::unique_ptr<TExifToolAccess> { return std::move(*owned); });
+    return fake;
+  }
+
+  std::unique_ptr<TfrmItemDetails> frame_;
+  std::unique_ptr<TRenInfo> photo_;
+  std::vector<std::string> errors_, messages_;
+};
+
+TEST_F(ItemDetailsTest, GroupsOfARealPhotoInOrder) {
+  frame_->SetItem(photo_.get());
+  const std::vector<std::string> groups = GroupTexts();
+  ASSERT_GE(groups.size(), 5u);
+  EXPECT_EQ(groups.front(), "Metadata");
+  EXPECT_EQ(groups[1], "Metadata: " + photo_->GetFileTypeName());
+  EXPECT_EQ(groups.back(), "File");
+  for (const char* reader : {"Metadata: EXIF", "Metadata: XMP", "Metadata: IPTC"})
+    EXPECT_NE(std::find(groups.begin(), groups.end(), reader), groups.end()) << reader;
+  // No CSV values and no ExifTool: neither group.
+  EXPECT_EQ(std::find(groups.begin(), groups.end(), "CSV"), groups.end());
+  EXPECT_EQ(std::find(groups.begin(), groups.end(), "Exiftool"), groups.end());
+}
+
+TEST_F(ItemDetailsTest, MergedRowsLetTheHigherReaderWin) {
+  frame_->SetItem(photo_.get());
+  ASSERT_EQ(frame_->CurrentGroup(), "Metadata");
+  const std::vector<std::string> names = Names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Make"), 1);
+  const auto make = std::find(frame_->Rows().begin(), frame_->Rows().end(), "Make=" + photo_->GetMetadataValue("Make"));
+  EXPECT_NE(make, frame_->Rows().end());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+  }));
+  // The reader's own group shows only its values.
+  frame_->SelectGroup("Metadata: IPTC");
+  EXPECT_NE(TableRow("By-line"), -1);
+  EXPECT_EQ(TableRow("Model"), -1);
+}
+
+TEST_F(ItemDetailsTest, FilterMatchesNamesAndValues) {
+  frame_->SetItem(photo_.get());
+  frame_->SetFilterText("  ARTIST ");
+  ASSERT_GE(frame_->Table()->rowCount(), 1);
+  EXPECT_NE(TableRow("Artist"), -1);
+  frame_->SetFilterText("gamma");  // a value
+  EXPECT_NE(TableRow("Keywords"), -1);
+  frame_->SetFilterText("no such text anywhere");
+  EXPECT_EQ(frame_->Table()->rowCount(), 0);
+  EXPECT_FALSE(frame_->findChild<QWidget*>("pnlMsg")->isVisibleTo(frame_.get()));  // an empty table, no message
+  // Another item keeps the filter and the group when it has it.
+  frame_->SetFilterText("");
+  frame_->SelectGroup("Metadata: EXIF");
+  TRenInfo other(test::FixturePath("jpeg/full_meta.jpg"), true);
+  other.LoadFileInfo();
+  frame_->SetItem(&other);
+  EXPECT_EQ(frame_->CurrentGroup(), "Metadata: EXIF");
+  TRenInfo plain(test::FixturePath("png/rgba_640x480.png"), true);
+  plain.LoadFileInfo();
+  frame_->SetItem(&plain);
+  EXPECT_EQ(frame_->CurrentGroup(), "Metadata");
+}
+
+TEST_F(ItemDetailsTest, FileRowsTagTextsAndCopyTable) {
+  frame_->SetItem(photo_.get());
+  frame_->SelectGroup("File");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"DateCreated", "DateModified", "Ext", "FileSize", "FileSize Text",
+                                               "FileType", "FolderName", "MediaType", "Name", "TimeCreated",
+                                               "TimeModified"}));
+  EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "Ext=.jpg"), frame_->Rows().end());
+  EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "FolderName=jpeg"), frame_->Rows().end());
+  const std::string table = frame_->TableText();
+  EXPECT_EQ(table.substr(table.size() - 2), "\r\n");
+  EXPECT_NE(table.find("Ext\t.jpg\r\n"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* tag;
+  } cases[] = {{"DateCreated", "2021-05-01 12:00:00", "<DateCreated:yyyy-mm-dd_hh-nn-ss>"},
+               {"DateCreated", "2021-05-01", "<DateCreated>"},
+               {"LastTime", "2021-05-01 12:00:00", "<LastTime:yyyy-mm-dd_hh-nn-ss>"},
+               {"Title", "2021-05-01 12:00:00", "<Title>"}};
+  for (const Case& c : cases) {
+    frame_->Table()->setRowCount(1);
+    frame_->Table()->setItem(0, 0, new QTableWidgetItem(c.name));
+    frame_->Table()->setItem(0, 1, new QTableWidgetItem(c.value));
+    frame_->SelectRow(0);
+    EXPECT_EQ(frame_->TagText(), c.tag) << c.name << " " << c.value;
+  }
+  frame_->SelectRow(-1);
+  EXPECT_EQ(frame_->TagText(), "");
+  EXPECT_FALSE(frame_->findChild<QWidget*>("btnCopyTag")->isEnabled());
+}
+
+TEST_F(ItemDetailsTest, CsvValuesInColumnOrder) {
+  photo_->CsvValues = std::make_unique<std::vector<std::string>>();
+  for (int i = 1; i <= 10; ++i) photo_->CsvValues->push_back("v" + std::to_string(i));
+  frame_->SetItem(photo_.get());
+  frame_->SelectGroup("CSV");
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 10; ++i) expected.push_back("Csv:" + std::to_string(i));
+  EXPECT_EQ(Names(), expected);
+}
+
+TEST_F(ItemDetailsTest, NoItemAndTheShownItemRemoved) {
+  frame_->SetItem(nullptr);
+  EXPECT_EQ(frame_->findChild<QLabel*>("FileInfoFilename")->text().toStdString(), "Select a file to show details");
+  EXPECT_FALSE(frame_->findChild<QWidget*>("pnlMetadata")->isVisibleTo(frame_.get()));
+
+  auto item = std::make_unique<TRenInfo>(test::FixturePath("jpeg/full_meta.jpg"), true);
+  item->LoadFileInfo();
+  frame_->SetItem(item.get());
+  EXPECT_TRUE(frame_->findChild<QWidget*>("pnlMetadata")->isVisibleTo(frame_.get()));
+  frame_->ForgetItem(*item);
+  item.reset();
+  EXPECT_EQ(frame_->ShownItem(), nullptr);
+  EXPECT_TRUE(frame_->Rows().empty());
+  // Every command is harmless now.
+  frame_->mniCopyTableClick();
+  frame_->mniChangeValueClick();
+  frame_->FilterTimerTimer();
+}
+
+TEST_F(ItemDetailsTest, ExifToolGroupReadsAfterShowingReading) {
+  TFakeExifTool* fake = InstallExifTool();
+  frame_->SetItem(photo_.get());
+  ASSERT_EQ(GroupTexts().back(), "Exiftool");
+  frame_->SelectGroup("Exiftool");
+  EXPECT_EQ(frame_->Table()->item(0, 0)->text().toStdString(), "Reading...");
+  EXPECT_EQ(fake->Reads, 0);
+  frame_->FinishPendingRead();
+  EXPECT_EQ(fake->Reads, 1);
+  const int row = TableRow("Artist");
+  ASSERT_NE(row, -1);
+  frame_->SelectRow(row);
+  EXPECT_EQ(frame_->TagText(), "<ExifTool:Artist>");
+  frame_->Table()->setCurrentCell(row, 0);
+  frame_->PopupListPopup();
+  EXPECT_TRUE(frame_->ChangeValueAction()->isEnabled());
+  frame_->Table()->setCurrentCell(TableRow("Model"), 0);
+  frame_->PopupListPopup();
+  EXPECT_FALSE(frame_->ChangeValueAction()->isEnabled());
+}
+
+TEST_F(ItemDetailsTest, ExifToolReadErrorReachesTheErrorBox) {
+  TFakeExifTool* fake = InstallExifTool();
+  fake->ThrowOnRead = true;
+  frame_->SetItem(photo_.get());
+  frame_->SelectGroup("Exiftool");
+  frame_->FinishPendingRead();
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], "ExifTool: not found");
+}
+
+TEST_F(ItemDetailsTest, ChangeExifToolValueCountsOnlyAConfirmedWrite) {
+  struct Case {
+    const char* name;
+    bool ran;
+    int exitCode;
+    const char* readBack;
+    const char* message;  // "" = success
+  } cases[] = {
+      {"written", true, 0, "New Artist", ""},
+      {"failed run, empty read-back", true, 1, "", "Field write failed"},
+      {"failed run, value changed anyway", true, 2, "New Artist", "Field write failed"},
+      {"not run", false, -1, "Old Artist", "Field write failed"},
+      {"exit 0 but old value", true, 0, "Old Artist", "Could not verify field write"},
+      {"exit 0 but empty", true, 0, "", "Could not verify field write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    messages_.clear();
+    TFakeExifTool* fake = InstallExifTool();
+    fake->NextWrite = {c.ran, c.exitCode, ""};
+    fake->ValueAfterWrite = c.readBack;
+    int changed = 0;
+    frame_->OnItemFileChanged = [&](TRenInfo&) { ++changed; };
+    frame_->InputQuery = [](const std::string& title, const std::string& prompt, std::string& value) {
+      EXPECT_EQ(title, "Change Exiftool value");
+      EXPECT_EQ(prompt, "Artist:");
+      EXPECT_EQ(value, "Old Artist");
+      value = "New Artist";
+      return true;
+    };
+    frame_->SetItem(photo_.get());
+    frame_->SelectGroup("Exiftool");
+    frame_->FinishPendingRead();
+    frame_->Table()->setCurrentCell(TableRow("Artist"), 1);
+    frame_->mniChangeValueClick();
+    EXPECT_EQ(fake->Writes, 1);
+    EXPECT_EQ(changed, 1);  // the thumbnail is dropped after any write
+    if (*c.message) {
+      ASSERT_EQ(messages_.size(), 1u);
+      EXPECT_EQ(messages_[0], c.message);
+    } else {
+      EXPECT_TRUE(messages_.empty());
+      EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), "New Artist");
+    }
+  }
+}
+
+TEST_F(ItemDetailsTest, ChangeValueRefusesFieldNamesThatAreNotPlain) {
+  TFakeExifTool* fake = InstallExifTool();
+  fake->Values["Bad Name"] = "x";
+  frame_->SetItem(photo_.get());
+  frame_->SelectGroup("Exiftool");
+  frame_->FinishPendingRead();
+  bool asked = false;
+  frame_->InputQuery = [&](const std::string&, const std::string&, std::string&) { return asked = true; };
+  frame_->Table()->setCurrentCell(TableRow("Bad Name"), 1);
+  frame_->mniChangeValueClick();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(fake->Writes, 0);
+  EXPECT_EQ(messages_, std::vector<std::string>{"Field write failed"});
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,344 @@
+#include "ui/views/items_thumbnail_grid_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "metadata/thumbnails/thumbnail_manager.h"
+#include "ui/base/app_gui_helper.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+// The pass-by-pass definition of the moves: n passes of one-step swaps.
+std::vector<int32_t> MoveByPasses(std::vector<bool> selected, int32_t n, bool up) {
+  const int32_t count = static_cast<int32_t>(selected.size());
+  std::vector<int32_t> order(selected.size());
+  for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+  n = std::min(n, count);
+  for (int32_t pass = 0; pass < n; ++pass) {
+    if (up) {
+      for (int32_t i = 1; i < count; ++i)
+        if (selected[i] && !selected[i - 1]) {
+          std::swap(order[i], order[i - 1]);
+          std::vector<bool>::swap(selected[i], selected[i - 1]);
+        }
+    } else {
+      for (int32_t i = count - 2; i >= 0; --i)
+        if (selected[i] && !selected[i + 1]) {
+          std::swap(order[i], order[i + 1]);
+          std::vector<bool>::swap(selected[i], selected[i + 1]);
+        }
+    }
+  }
+  return order;
+}
+
+TEST(GridMoves, OnePassMatchesPassByPass) {
+  std::mt19937 random(28);
+  for (int round = 0; round < 2000; ++round) {
+    const int count = static_cast<int>(random() % 12);
+    std::vector<bool> selected(static_cast<size_t>(count));
+    for (size_t i = 0; i < selected.size(); ++i) selected[i] = random() % 3 == 0;
+    const int32_t n = static_cast<int32_t>(random() % 15);
+    for (bool up : {true, false}) {
+      ASSERT_EQ(MoveSelectedOrder(selected, n, up), MoveByPasses(selected, n, up))
+          << "count " << count << " n " << n << " up " << up;
+    }
+  }
+}
+
+TEST(GridGeometry, ColumnsAndRows) {
+  struct Case {
+    int width, items;
+    bool list;
+    int columns, rows;
+  } cases[] = {{400, 10, true, 2, 5}, {600, 10, true, 3, 4}, {175, 10, true, 1, 10},
+               {0, 3, true, 1, 3},    {600, 0, true, 3, 1},  {600, 10, false, 3, 1}};
+  for (const Case& c : cases) {
+    const TGridGeometry g = ComputeGridGeometry(c.width, 176, c.items, c.list);
+    EXPECT_EQ(g.Columns, c.columns) << c.width;
+    EXPECT_EQ(g.Rows, c.rows) << c.width;
+  }
+}
+
+TThumbnailResult Coloured(const TThumbnailRequest& request) {
+  TThumbnailResult result;
+  result.Image = QImage(request.Box, QImage::Format_RGB32);
+  result.Image.fill(Qt::darkCyan);
+  return result;
+}
+
+class ThumbnailGridTest : public testing::Test {
+protected:
+  void SetUp() override {
+    TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+    TAppGuiHelper::InitThemeColors();
+    manager_ = std::make_unique<TThumbnailManager>(Coloured, 2);
+    helper_.SetThumbnailManager(manager_.get());
+    grid_.resize(3 * 176 + 40, 4 * 140 + 20);
+    helper_.BindThumbnailGrid(&grid_);
+    InstallThumbnailHooks(*manager_, &helper_);
+    helper_.OnSelectionChanged = [this] { ++selectionChanges_; };
+    for (int i = 0; i < 10; ++i) {
+      TRenInfo* item = list_.Add(std::make_unique<TRenInfo>(dir_ / ("f" + std::to_string(i) + ".txt"), true));
+      item->NewName = "f" + std::to_string(i) + ".txt";
+    }
+    helper_.SetItems(&list_);
+    grid_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid_));
+    ASSERT_EQ(helper_.ColumnCount(), 3);
+  }
+  void TearDown() override {
+    TItemsViewHelper::SetThumbnailDropHook(nullptr);
+    SetItemExtractedHook(nullptr);
+    TItemsViewHelper::SetFileOpener(nullptr);
+  }
+  std::string NameAt(int32_t p) { return list_.GetItem(p)->Name; }
+  std::vector<int32_t> SelectedPositions() {
+    std::vector<int32_t> result;
+    const std::vector<bool> flags = helper_.SelectedItemFlags();
+    for (size_t i = 0; i < flags.size(); ++i)
+      if (flags[i]) result.push_back(static_cast<int32_t>(i));
+    return result;
+  }
+  void Click(int32_t position, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseClick(grid_.viewport(), button, mods, helper_.CellRect(position).center());
+  }
+  void Key(int key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&grid_, static_cast<Qt::Key>(key), mods); }
+
+  test::TempDir dir_;
+  TBatchList list_;
+  std::unique_ptr<TThumbnailManager> manager_;
+  TThumbnailGrid grid_;
+  TItemsThumbnailGridHelper helper_;
+  int selectionChanges_ = 0;
+};
+
+TEST_F(ThumbnailGridTest, MouseSelection) {
+  Click(1);
+  EXPECT_EQ(SelectedPositions(), std::vector<int32_t>{1});
+  Click(4, Qt::ShiftModifier);
+  EXPECT_EQ(SelectedPositions(), (std::vector<int32_t>{1, 2, 3, 4}));
+  Click(7, Qt::ControlModifier);
+  EXPECT_EQ(SelectedPositions(), (std::vector<int32_t>{1, 2, 3, 4, 7}));
+  Click(2, Qt::ControlModifier);
+  EXPECT_EQ(SelectedPositions(), (std::vector<int32_t>{1, 3, 4, 7}));
+  // The selection keeps the order in which it was made.
+  const std::vector<TRenInfo*> order = helper_.Selection();
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order.back(), list_.GetItem(7));
+  // Right press on a selected item keeps the selection, on another selects it alone.
+  Click(3, {}, Qt::RightButton);
+  EXPECT_EQ(SelectedPositions().size(), 4u);
+  Click(5, {}, Qt::RightButton);
+  EXPECT_EQ(SelectedPositions(), std::vector<int32_t>{5});
+  // Beyond the last item: a right press does nothing, a left press clears.
+  const QPoint empty = helper_.CellRect(11).center();
+  QTest::mouseClick(grid_.viewport(), Qt::RightButton, {}, empty);
+  EXPECT_EQ(SelectedPositions(), std::vector<int32_t>{5});
+  QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, empty);
+  EXPECT_TRUE(SelectedPositions().empty());
+  EXPECT_EQ(helper_.CurrentIndex(), -1);
+  EXPECT_GT(selectionChanges_, 0);
+}
+
+TEST_F(ThumbnailGridTest, CheckBoxTogglesTheMark) {
+  const QRect cell = helper_.CellRect(4);
+  ASSERT_TRUE(list_.GetItem(4)->Checked);
+  int marks = 0;
+  helper_.OnMarksChanged = [&] { ++marks; };
+  QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(10, 12));
+  EXPECT_FALSE(list_.GetItem(4)->Checked);
+  EXPECT_EQ(marks, 1);
+  EXPECT_EQ(SelectedPositions(), std::vector<int32_t>{4});
+}
+
+TEST_F(ThumbnailGridTest, Keys) {
+  // Space without a focused cell changes nothing.
+  Key(Qt::Key_Space);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(list_.GetItem(i)->Checked);
+
+  struct Step {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int32_t current;
+    std::vector<int32_t> selected;
+  } steps[] = {
+      {Qt::Key_Right, {}, 1, {1}},
+      {Qt::Key_Down, Qt::ShiftModifier, 4, {1, 2, 3, 4}},  // Shift+Down from 1 in 3 columns
+      {Qt::Key_End, {}, 9, {9}},
+      {Qt::Key_Up, {}, 6, {6}},
+      {Qt::Key_Home, Qt::ShiftModifier, 0, {0, 1, 2, 3, 4, 5, 6}},
+      {Qt::Key_Left, {}, 0, {0}},
+      {Qt::Key_Down, {}, 3, {3}},
+      {Qt::Key_Down, {}, 6, {6}},
+      {Qt::Key_Down, {}, 9, {9}},
+      {Qt::Key_Down, {}, 9, {9}},
+  };
+  for (const Step& step : steps) {
+    Key(step.key, step.mods);
+    EXPECT_EQ(helper_.CurrentIndex(), step.current) << step.key;
+    EXPECT_EQ(SelectedPositions(), step.selected) << step.key;
+  }
+  Key(Qt::Key_Space);
+  EXPECT_FALSE(list_.GetItem(9)->Checked);
+
+  std::string opened;
+  TItemsViewHelper::SetFileOpener([&](const std::string& path) { opened = path; });
+  Key(Qt::Key_Return);
+  EXPECT_EQ(opened, list_.GetItem(9)->FileName);
+
+  Click(2);
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(list_.Count(), 9);
+  EXPECT_TRUE(SelectedPositions().empty());
+}
+
+TEST_F(ThumbnailGridTest, DragPositionsAndRefusedDrags) {
+  Click(2);
+  const QRect five = helper_.CellRect(5);
+  EXPECT_EQ(helper_.DropPositionAt(five.center() + QPoint(10, 0)), 6);
+  helper_.DragOver(five.center() + QPoint(10, 0));
+  EXPECT_EQ(helper_.DropIndex(), 6);
+  helper_.DropDragged();
+  EXPECT_EQ(NameAt(5), "f2");
+  EXPECT_EQ(helper_.CurrentIndex(), 5);
+  EXPECT_EQ(helper_.DropIndex(), -1);
+
+  // Onto the left half of the first cell: first.
+  helper_.DragOver(helper_.CellRect(0).topLeft() + QPoint(5, 50));
+  helper_.DropDragged();
+  EXPECT_EQ(NameAt(0), "f2");
+
+  // With the mouse.
+  const QPoint from = helper_.CellRect(0).center();
+  const QPoint to = helper_.CellRect(8).center() + QPoint(20, 0);
+  QTest::mousePress(grid_.viewport(), Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), grid_.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid_.viewport(), &move);
+  EXPECT_EQ(helper_.DropIndex(), 9);
+  QTest::mouseRelease(grid_.viewport(), Qt::LeftButton, {}, to);
+  EXPECT_EQ(NameAt(8), "f2");
+
+  // Two selected: no drag is accepted.
+  Click(1);
+  Click(3, Qt::ShiftModifier);
+  EXPECT_FALSE(helper_.CanDragSelection());
+  EXPECT_EQ(helper_.DropPositionAt(helper_.CellRect(6).center()), -1);
+}
+
+TEST_F(ThumbnailGridTest, MovesKeepFocusAndOrder) {
+  Click(0);
+  Click(2, Qt::ControlModifier);
+  helper_.MoveSelectedToBottom();
+  EXPECT_EQ(NameAt(8), "f0");
+  EXPECT_EQ(NameAt(9), "f2");
+  EXPECT_EQ(helper_.CurrentIndex(), 9);  // the focused item followed
+  helper_.MoveSelectedToTop();
+  EXPECT_EQ(NameAt(0), "f0");
+  EXPECT_EQ(NameAt(1), "f2");
+  helper_.MoveSelectedDown(1);
+  EXPECT_EQ(NameAt(1), "f0");
+  EXPECT_EQ(NameAt(2), "f2");
+  helper_.MoveSelectedUp(0);
+  EXPECT_EQ(NameAt(1), "f0");
+}
+
+TEST_F(ThumbnailGridTest, MovesMatchPassByPassOnRandomSelections) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<bool> selected(static_cast<size_t>(list_.Count()));
+    helper_.ClearSelection();
+    for (int i = 0; i < list_.Count(); ++i)
+      if (random() % 3 == 0) {
+        selected[static_cast<size_t>(i)] = true;
+        helper_.ToggleSelect(i);
+      }
+    const int32_t n = static_cast<int32_t>(random() % 12) + 1;
+    const bool up = random() % 2 == 0;
+    std::vector<std::string> before;
+    for (int i = 0; i < list_.Count(); ++i) before.push_back(NameAt(i));
+    const std::vector<int32_t> order = MoveByPasses(selected, n, up);
+    up ? helper_.MoveSelectedUp(n) : helper_.MoveSelectedDown(n);
+    for (int i = 0; i < list_.Count(); ++i)
+      ASSERT_EQ(NameAt(i), before[static_cast<size_t>(order[static_cast<size_t>(i)])]) << "round " << round;
+  }
+}
+
+TEST_F(ThumbnailGridTest, CopyTextsEndInCrLf) {
+  list_.GetItem(0)->NewName = "new0.txt";
+  Click(0);
+  Click(1, Qt::ShiftModifier);
+  helper_.CopySelectedRows();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "f0.txt\tnew0.txt\r\nf1.txt\tf1.txt\r\n");
+  helper_.CopyCurrentCell();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "f1.txt");
+  helper_.CopyCurrentColumn();
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith("new0.txt\r\nf1.txt\r\nf2.txt\r\n"));
+}
+
+TEST_F(ThumbnailGridTest, LabelsTakeTheStatusColours) {
+  list_.GetItem(0)->ErrorCode = 103;  // an error
+  list_.GetItem(1)->ErrorCode = 128;  // OK with a note
+  list_.GetItem(2)->NewName = "other.txt";
+  grid_.viewport()->update();
+  const QImage shot = grid_.viewport()->grab().toImage();
+  auto hasColour = [&](int32_t position, QColor colour) {
+    const QRect cell = helper_.CellRect(position);
+    for (int y = cell.top() + 105; y < cell.bottom(); ++y)
+      for (int x = cell.left(); x < cell.right(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8 &&
+            std::abs(c.blue() - colour.blue()) < 8)
+          return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(hasColour(0, ThemeColorError));
+  EXPECT_TRUE(hasColour(1, ThemeColorNote));
+  EXPECT_TRUE(hasColour(3, ThemeColorDimmed));  // unchanged new name
+}
+
+TEST_F(ThumbnailGridTest, HiddenGridForgetsItemsFreedElsewhere) {
+  helper_.SelectAll();
+  grid_.hide();
+  TRenInfo* gone = list_.GetItem(3);
+  // Another view removes items while the grid is hidden.
+  std::vector<TRenInfo*> victims = {gone, list_.GetItem(5)};
+  for (TRenInfo* item : victims) list_.Extract(item).reset();
+  EXPECT_FALSE(helper_.IsItemSelected(gone));
+  EXPECT_EQ(helper_.Selection().size(), 8u);
+  // New items are not taken for freed ones, whatever their address.
+  list_.Add(std::make_unique<TRenInfo>(dir_ / "new.txt", true));
+  EXPECT_FALSE(helper_.IsIndexSelected(list_.Count() - 1));
+  helper_.Update();
+  EXPECT_EQ(helper_.Selection().size(), 8u);
+}
+
+TEST_F(ThumbnailGridTest, CellsShowTheirThumbnails) {
+  helper_.Clear();
+  EXPECT_EQ(manager_->CacheBytes(), 0);
+  list_.Add(std::make_unique<TRenInfo>(test::FixturePath("jpeg/full_meta.jpg"), true));
+  helper_.Update();
+  grid_.viewport()->repaint();
+  manager_->WaitForIdle();
+  EXPECT_EQ(manager_->CacheBytes(), manager_->BoxWidth() * manager_->BoxHeight() * 4);
+  const QImage shot = grid_.viewport()->grab().toImage();
+  const QRect cell = helper_.CellRect(0);
+  EXPECT_EQ(shot.pixelColor(cell.center().x(), cell.top() + 50), QColor(Qt::darkCyan));
+}
+
+}  // namespace
+}  // namespace zelv
