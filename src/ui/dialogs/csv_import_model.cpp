@@ -49,7 +49,9 @@ QVariant TCsvImportModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::ForegroundRole:
       if (!row.Checked || row.Original.empty()) return QColor(128, 128, 128);
-      if (index.column() == 1) return row.Found ? ThemeColorText : ThemeColorError;
+      // An invalid text colour means the palette's own.
+      if (index.column() == 1 && !row.Found) return ThemeColorError;
+      if (index.column() == 1 && ThemeColorText.isValid()) return ThemeColorText;
       return {};
     default: return {};
   }
