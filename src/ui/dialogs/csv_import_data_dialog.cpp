@@ -39,6 +39,8 @@ constexpr int kDesignWidth = 600;
 constexpr int kTimerMs = 250;
 constexpr int kColumnWidth = 170;
 
+TfrmCSVImportData::TExecHook gExecHook;
+
 }  // namespace
 
 // The table: columns made from the first line, a row per line; a line with more fields than
@@ -283,8 +285,11 @@ void TfrmCSVImportData::btnFilenameClick() {
 std::optional<std::vector<std::vector<std::string>>> TfrmCSVImportData::ExecuteForRows(QWidget* owner) {
   TfrmCSVImportData dialog(owner, nullptr);
   dialog.SetDescriptionVisible(false);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const bool accepted = gExecHook ? gExecHook(dialog) : dialog.exec() == QDialog::Accepted;
+  if (!accepted) return std::nullopt;
   return dialog.Rows();
 }
+
+void TfrmCSVImportData::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move(hook); }
 
 }  // namespace zelv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ public:
   // For the List Replace editor: shows the dialog without items; on Import, the rows of the
   // table, else nothing.
   static std::optional<std::vector<std::vector<std::string>>> ExecuteForRows(QWidget* owner);
+  // Tests act on the dialog of ExecuteForRows in place of the user (true: Import).
+  using TExecHook = std::function<bool(TfrmCSVImportData& dialog)>;
+  static void SetExecHookForTesting(TExecHook hook);
 
   void LoadFileTimerTimer();
   void ParseFileTimerTimer();

@@ -205,17 +205,23 @@ TEST_F(CsvDialogTest, DataImportGivesRowsToItemsAndAgainReplacesThem) {
   EXPECT_EQ(*list.GetItem(2)->CsvValues, (Strings{"3", "three"}));  // no row now: kept
 }
 
+// As the List Replace editor opens it: no items, no description, the rows handed back.
 TEST_F(CsvDialogTest, DataWithoutItemsOnlyShowsTheTable) {
   test::WriteFile(dir / "d.csv", "k1;v1\nk2\n");
-  TfrmCSVImportData dialog(nullptr, nullptr);
-  dialog.SetDescriptionVisible(false);
-  SetText(dialog, "edtFilename", dir / "d.csv");
-  Child<QCheckBox>(dialog, "chkFirstLineHeader")->setChecked(false);
-  dialog.LoadFileTimerTimer();
-  dialog.btnOKClick();
-  EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.Rows(), (std::vector<Strings>{{"k1", "v1"}, {"k2"}}));
-  EXPECT_TRUE(Child<QLabel>(dialog, "lblDesc")->isHidden());
+  bool descriptionHidden = false;
+  TfrmCSVImportData::SetExecHookForTesting([&](TfrmCSVImportData& dialog) {
+    descriptionHidden = Child<QLabel>(dialog, "lblDesc")->isHidden();
+    SetText(dialog, "edtFilename", dir / "d.csv");
+    Child<QCheckBox>(dialog, "chkFirstLineHeader")->setChecked(false);
+    dialog.LoadFileTimerTimer();
+    dialog.btnOKClick();
+    return dialog.result() == QDialog::Accepted;
+  });
+  const auto rows = TfrmCSVImportData::ExecuteForRows(nullptr);
+  TfrmCSVImportData::SetExecHookForTesting(nullptr);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(*rows, (std::vector<Strings>{{"k1", "v1"}, {"k2"}}));
+  EXPECT_TRUE(descriptionHidden);
 }
 
 // ---- CSV settings ----
