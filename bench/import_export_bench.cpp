@@ -29,6 +29,7 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/metadata_readers.h"
 #include "platform/file_system.h"
 #include "ratio_reporter.h"
 #include "ui/dialogs/csv_import_dialog.h"
@@ -174,9 +175,28 @@ void BM_ExportHtml(benchmark::State& state) {
   for (auto _ : state) TExportList(f.list).SaveToHtml(Folder() + "e.html", options);
 }
 
+// 10,000 items over the sample files of the tests (hard links, so each item is a file of its
+// own), their metadata read before the clock runs.
 TExportFixture& Metadata() {
-  static TExportFixture fixture(kMetadataItems, true);
-  return fixture;
+  static TExportFixture* fixture = [] {
+    auto* f = new TExportFixture(0, true);
+    const fs::path samples = ZELV_FIXTURES_DIR;
+    std::vector<fs::path> files;
+    for (const char* name : {"jpeg/full_meta.jpg", "jpeg/jfif_72dpi.jpg", "png/exif_xmp.png", "audio/id3v23.mp3",
+                             "audio/id3v24.mp3", "audio/tagged.flac", "tiff/exif_ii.tif", "video/quicktime_keys.mp4"})
+      files.push_back(samples / name);
+    fs::create_directories(Folder() + "meta");
+    for (int i = 0; i < kMetadataItems; ++i) {
+      const fs::path& source = files[static_cast<size_t>(i) % files.size()];
+      const std::string path = Folder() + "meta/" + std::to_string(i) + source.extension().string();
+      fs::create_hard_link(source, path);
+      TRenInfo* item = f->list.Add(std::make_unique<TRenInfo>(path, true));
+      item->LoadFileInfo();
+      item->GetMetadataValue("Title");
+    }
+    return f;
+  }();
+  return *fixture;
 }
 
 void BM_MetadataBaseline(benchmark::State& state) {
@@ -223,6 +243,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   Config.ListLimit = 200000;
+  RegisterMetadataReaders();
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter([](const bench::TRatioReporter& r) {
     r.Ratio("BM_CsvPreview", "BM_CsvBaseline", "goal <= 2");

@@ -157,16 +157,55 @@ void TExportList::RemoveEmptyColumns(std::vector<std::string>& headers, std::vec
   for (TExportRow& row : rows) compact(row.Cells);
 }
 
-void TExportList::HeadersAndRows(const TColumnList* columns, std::vector<std::string>& headers,
-                                 std::vector<TExportRow>& rows) const {
+// The cells of every checked item in one buffer, row after row, and the columns that keep at
+// least one value: an export of 100,000 rows with hundreds of metadata columns then costs one
+// text per cell and no row of its own.
+struct TExportTable {
+  std::vector<std::string> Headers;  // every column's
+  std::vector<const TRenInfo*> Items;
+  std::string Text;
+  std::vector<size_t> Ends;  // where each cell ends in Text, row-major
+  size_t Width = 0;
+  std::vector<size_t> Kept;  // the columns written
+
+  std::string_view Cell(size_t row, size_t column) const {
+    const size_t i = row * Width + column;
+    const size_t begin = i == 0 ? 0 : Ends[i - 1];
+    return std::string_view(Text).substr(begin, Ends[i] - begin);
+  }
+};
+
+void TExportList::BuildTable(const TColumnList* columns, TExportTable& table) const {
   const TColumnList empty;
   const TColumnList& cols = columns ? *columns : empty;
   bool needKeys = false;
   for (int32_t c = 0; c < cols.Count(); ++c) needKeys = needKeys || IsAllMetadataColumn(cols[c]);
   const std::vector<std::string> keyNames = needKeys ? TMetaDataDictionary::GetAllKeyNames() : std::vector<std::string>();
-  headers = GetHeaders(cols, keyNames);
-  rows = GetRows(cols, keyNames);
-  RemoveEmptyColumns(headers, rows);
+  table.Headers = GetHeaders(cols, keyNames);
+  table.Width = table.Headers.size();
+  for (const auto& owned : list_.Items) {
+    const TRenInfo& item = *owned;
+    if (!item.Checked) continue;
+    table.Items.push_back(&item);
+    for (int32_t c = 0; c < cols.Count(); ++c) {
+      if (IsAllMetadataColumn(cols[c])) {
+        for (const std::string& key : keyNames) {
+          table.Text += item.GetMetadataValue(key);
+          table.Ends.push_back(table.Text.size());
+        }
+      } else {
+        table.Text += cols[c].GetValue(item);
+        table.Ends.push_back(table.Text.size());
+      }
+    }
+  }
+  // With no rows every caption stays; otherwise a column empty in every row goes.
+  std::vector<char> keep(table.Width, table.Items.empty() ? 1 : 0);
+  for (size_t row = 0; row < table.Items.size(); ++row)
+    for (size_t c = 0; c < table.Width; ++c)
+      if (!keep[c] && !table.Cell(row, c).empty()) keep[c] = 1;
+  for (size_t c = 0; c < table.Width; ++c)
+    if (keep[c]) table.Kept.push_back(c);
 }
 
 std::string TExportList::TextContent(const TExportListTxtOptions& options) const {
@@ -179,91 +218,206 @@ std::string TExportList::TextContent(const TExportListTxtOptions& options) const
   return text;
 }
 
-int64_t TExportList::SaveToText(const std::string& fileName, const TExportListTxtOptions& options) const {
+namespace {
+
+// The text in the code page, written atomically; UTF-8 that is valid already is written as it
+// is, without a copy.
+int64_t WriteEncoded(const std::string& fileName, int codePage, const std::string& text) {
+  if (codePage == kCodePageUTF8 && IsValidUtf8(text)) {
+    WriteTextFile(fileName, text);
+    return 0;
+  }
   int64_t replaced = 0;
-  const std::string bytes = EncodeToCodePage(options.CodePage, TextContent(options), &replaced);
-  WriteTextFile(fileName, bytes);
+  WriteTextFile(fileName, EncodeToCodePage(codePage, text, &replaced));
   return replaced;
 }
 
+}  // namespace
+
+int64_t TExportList::SaveToText(const std::string& fileName, const TExportListTxtOptions& options) const {
+  return WriteEncoded(fileName, options.CodePage, TextContent(options));
+}
+
 std::string TExportList::CsvContent(const TExportListCsvOptions& options) const {
-  std::vector<std::string> headers;
-  std::vector<TExportRow> rows;
-  HeadersAndRows(options.Columns, headers, rows);
+  TExportTable table;
+  BuildTable(options.Columns, table);
   const char delimiter = options.Delimiter;
   const char quote = options.QuoteChar;
+  const size_t rows = table.Items.size();
   if (quote == 0) {
     // Without quoting such a cell would split its row or start a new one: the file would not
     // read back as the rows that were meant.
     if (options.Header)
-      for (const std::string& caption : headers)
-        if (CsvCellBreaksRow(caption, delimiter))
+      for (const size_t c : table.Kept)
+        if (CsvCellBreaksRow(table.Headers[c], delimiter))
           throw EExportError(FormatText(
               "The column \"%s\" cannot be written without a quotation character: it holds the delimiter or a line break.",
-              caption));
-    for (const TExportRow& row : rows)
-      for (const std::string& cell : row.Cells)
-        if (CsvCellBreaksRow(cell, delimiter))
+              table.Headers[c]));
+    for (size_t row = 0; row < rows; ++row)
+      for (const size_t c : table.Kept)
+        if (CsvCellBreaksRow(table.Cell(row, c), delimiter))
           throw EExportError(FormatText("The item \"%s\" cannot be written without a quotation character: one of its "
                                         "values holds the delimiter or a line break.",
-                                        row.Item->FileName));
+                                        table.Items[row]->FileName));
   }
   std::string text;
-  auto appendLine = [&](const std::vector<std::string>& cells) {
-    if (cells.size() == 1 && cells[0].empty()) {
+  text.reserve(table.Text.size() + table.Text.size() / 8 + rows * (table.Kept.size() + 2) + 64);
+  auto appendLine = [&](const auto& cellAt) {
+    if (table.Kept.size() == 1 && cellAt(table.Kept[0]).empty()) {
       if (quote != 0) {
         text.push_back(quote);
         text.push_back(quote);
       }
     } else {
-      for (size_t i = 0; i < cells.size(); ++i) {
+      for (size_t i = 0; i < table.Kept.size(); ++i) {
         if (i > 0) text.push_back(delimiter);
-        AppendCsvCell(text, cells[i], delimiter, quote, options.QuoteAll);
+        AppendCsvCell(text, cellAt(table.Kept[i]), delimiter, quote, options.QuoteAll);
       }
     }
     text += kCrLf;
   };
-  if (options.Header) appendLine(headers);
-  for (const TExportRow& row : rows) appendLine(row.Cells);
+  if (options.Header) appendLine([&](size_t c) { return std::string_view(table.Headers[c]); });
+  for (size_t row = 0; row < rows; ++row) appendLine([&](size_t c) { return table.Cell(row, c); });
   return text;
 }
 
 int64_t TExportList::SaveToCsv(const std::string& fileName, const TExportListCsvOptions& options) const {
-  int64_t replaced = 0;
-  const std::string bytes = EncodeToCodePage(options.CodePage, CsvContent(options), &replaced);
-  WriteTextFile(fileName, bytes);
-  return replaced;
+  return WriteEncoded(fileName, options.CodePage, CsvContent(options));
 }
 
+namespace {
+
+// JSON written as the program's JSON writer formats it (nlohmann's dump: ": " and one member a
+// line when indented, no blanks at all when compact), without building a value first: an
+// export of 100,000 items would spend most of its time in the value.
+class TJsonWriter {
+public:
+  TJsonWriter(std::string& out, int indentation) : out_(out), indentation_(indentation) {}
+
+  void BeginArray() { Begin('['); }
+  void EndArray() { End(']'); }
+  void BeginObject() { Begin('{'); }
+  void EndObject() { End('}'); }
+  // The next element of the innermost array or object.
+  void Next() {
+    if (counts_.back()++ > 0) out_ += ',';
+    NewLine(counts_.size());
+  }
+  void Key(std::string_view key) {
+    Next();
+    AppendJSONString(out_, key);
+    out_ += indentation_ >= 0 ? ": " : ":";
+  }
+  // A key made once by KeyText, for members every object has.
+  void PreparedKey(std::string_view keyText) {
+    Next();
+    out_ += keyText;
+  }
+  std::string KeyText(std::string_view key) const {
+    std::string text;
+    AppendJSONString(text, key);
+    text += indentation_ >= 0 ? ": " : ":";
+    return text;
+  }
+  void String(std::string_view value) { AppendJSONString(out_, value); }
+
+private:
+  void Begin(char bracket) {
+    out_ += bracket;
+    counts_.push_back(0);
+  }
+  void End(char bracket) {
+    const bool empty = counts_.back() == 0;
+    counts_.pop_back();
+    if (!empty) NewLine(counts_.size());
+    out_ += bracket;
+  }
+  void NewLine(size_t depth) {
+    if (indentation_ < 0) return;
+    out_ += '\n';
+    out_.append(depth * static_cast<size_t>(indentation_), ' ');
+  }
+
+  std::string& out_;
+  int indentation_;
+  std::vector<size_t> counts_;
+};
+
+}  // namespace
+
 std::string TExportList::JsonContent(const TExportListJsonOptions& options) const {
-  TJSONObject array = TJSONObject::array();
   const TColumnList empty;
   const TColumnList& cols = options.Columns ? *options.Columns : empty;
+  // Members are named by captions; a caption that comes again gives its value to the first
+  // member of that name, as a JSON object keeps one member per name.
+  std::vector<int32_t> slotOfColumn(static_cast<size_t>(cols.Count()), -1);
+  std::vector<std::string> slotNames;
+  bool metadata = false;
+  for (int32_t c = 0; c < cols.Count(); ++c) {
+    const std::string name = IsAllMetadataColumn(cols[c]) ? std::string("MetaData") : cols[c].Caption;
+    if (IsAllMetadataColumn(cols[c])) {
+      if (metadata) continue;
+      metadata = true;
+    }
+    const auto found = std::find(slotNames.begin(), slotNames.end(), name);
+    if (found != slotNames.end() && !IsAllMetadataColumn(cols[c])) {
+      slotOfColumn[static_cast<size_t>(c)] = static_cast<int32_t>(found - slotNames.begin());
+      continue;
+    }
+    slotOfColumn[static_cast<size_t>(c)] = static_cast<int32_t>(slotNames.size());
+    slotNames.push_back(name);
+  }
+  std::string out;
+  TJsonWriter json(out, options.Compact ? -1 : std::max(0, options.Indentation));
+  json.BeginArray();
+  std::vector<std::string> keyTexts;
+  for (const std::string& name : slotNames) keyTexts.push_back(json.KeyText(name));
+  out.reserve(list_.Items.size() * 64 * (slotNames.size() + 1));
+  std::vector<std::string> values(slotNames.size());
+  std::vector<char> present(slotNames.size());
+  std::vector<std::pair<std::string, std::string>> pairs;
   for (const auto& owned : list_.Items) {
     const TRenInfo& item = *owned;
     if (!item.Checked) continue;
-    TJSONObject object = TJSONObject::object();
+    std::fill(present.begin(), present.end(), 0);
+    pairs.clear();
     for (int32_t c = 0; c < cols.Count(); ++c) {
+      const int32_t slot = slotOfColumn[static_cast<size_t>(c)];
+      if (slot < 0) continue;
       if (!IsAllMetadataColumn(cols[c])) {
-        object[cols[c].Caption] = cols[c].GetValue(item);
+        values[static_cast<size_t>(slot)] = cols[c].GetValue(item);
+        present[static_cast<size_t>(slot)] = 1;
+      } else if (item.MetaReader) {
+        std::map<std::string, std::pair<std::string, std::string>> byKey;
+        CollectNameValues(*item.MetaReader, byKey);
+        for (auto& entry : byKey) pairs.push_back(std::move(entry.second));
+        std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+          return CompareTextIgnoringCase(a.first, b.first) < 0;
+        });
+        present[static_cast<size_t>(slot)] = 2;
+      }
+    }
+    json.Next();
+    json.BeginObject();
+    for (size_t slot = 0; slot < slotNames.size(); ++slot) {
+      if (!present[slot]) continue;
+      json.PreparedKey(keyTexts[slot]);
+      if (present[slot] == 1) {
+        json.String(values[slot]);
         continue;
       }
-      if (!item.MetaReader) continue;
-      std::map<std::string, std::pair<std::string, std::string>> byKey;
-      CollectNameValues(*item.MetaReader, byKey);
-      std::vector<std::pair<std::string, std::string>> pairs;
-      pairs.reserve(byKey.size());
-      for (auto& entry : byKey) pairs.push_back(std::move(entry.second));
-      std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-        return CompareTextIgnoringCase(a.first, b.first) < 0;
-      });
-      TJSONObject values = TJSONObject::object();
-      for (auto& [name, value] : pairs) values[name] = std::move(value);
-      object["MetaData"] = std::move(values);
+      // The names are unique already: they were collected by their lower case.
+      json.BeginObject();
+      for (const auto& [name, value] : pairs) {
+        json.Key(name);
+        json.String(value);
+      }
+      json.EndObject();
     }
-    array.push_back(std::move(object));
+    json.EndObject();
   }
-  return FormatJSON(array, TJSONFormatOptions{}, options.Compact ? -1 : std::max(0, options.Indentation));
+  json.EndArray();
+  return out;
 }
 
 void TExportList::SaveToJson(const std::string& fileName, const TExportListJsonOptions& options) const {
@@ -271,27 +425,29 @@ void TExportList::SaveToJson(const std::string& fileName, const TExportListJsonO
 }
 
 std::string TExportList::HtmlContent(const TExportListHtmlOptions& options) const {
-  std::vector<std::string> headers;
-  std::vector<TExportRow> rows;
-  HeadersAndRows(options.Columns, headers, rows);
+  TExportTable table;
+  BuildTable(options.Columns, table);
   std::string html;
+  html.reserve(table.Text.size() + table.Text.size() / 8 + table.Items.size() * (table.Kept.size() * 9 + 16) + 4096);
   for (const char* line : kHtmlHead) {
     html += line;
     html += kCrLf;
   }
   const bool images = options.IncludeImages;
   if (options.Layout == 1) {
-    for (const TExportRow& row : rows) {
+    for (size_t row = 0; row < table.Items.size(); ++row) {
+      const TRenInfo& item = *table.Items[row];
       html += "<div class=\"detail\"><h2>";
-      AppendHtmlEscaped(html, FileNamePart(row.Item->FileName));
+      AppendHtmlEscaped(html, FileNamePart(item.FileName));
       html += "</h2><table>";
-      if (images && IsImageExtension(row.Item->Ext)) AppendImageLink(html, row.Item->FileName, true);
-      for (size_t c = 0; c < row.Cells.size(); ++c) {
-        if (row.Cells[c].empty()) continue;
+      if (images && IsImageExtension(item.Ext)) AppendImageLink(html, item.FileName, true);
+      for (const size_t c : table.Kept) {
+        const std::string_view cell = table.Cell(row, c);
+        if (cell.empty()) continue;
         html += "<tr><th>";
-        if (c < headers.size()) AppendHtmlEscaped(html, headers[c]);
+        AppendHtmlEscaped(html, table.Headers[c]);
         html += "</th><td>";
-        AppendHtmlEscaped(html, row.Cells[c]);
+        AppendHtmlEscaped(html, cell);
         html += "</td></tr>";
         html += kCrLf;
       }
@@ -301,22 +457,23 @@ std::string TExportList::HtmlContent(const TExportListHtmlOptions& options) cons
   } else {
     html += "<table><thead><tr>";
     if (images) html += "<th></th>";
-    for (const std::string& caption : headers) {
+    for (const size_t c : table.Kept) {
       html += "<th>";
-      AppendHtmlEscaped(html, caption);
+      AppendHtmlEscaped(html, table.Headers[c]);
       html += "</th>";
     }
     html += "</tr></thead><tbody>";
-    for (const TExportRow& row : rows) {
+    for (size_t row = 0; row < table.Items.size(); ++row) {
+      const TRenInfo& item = *table.Items[row];
       html += "<tr>";
       if (images) {
         html += "<td>";
-        if (IsImageExtension(row.Item->Ext)) AppendImageLink(html, row.Item->FileName, false);
+        if (IsImageExtension(item.Ext)) AppendImageLink(html, item.FileName, false);
         html += "</td>";
       }
-      for (const std::string& cell : row.Cells) {
+      for (const size_t c : table.Kept) {
         html += "<td>";
-        AppendHtmlEscaped(html, cell);
+        AppendHtmlEscaped(html, table.Cell(row, c));
         html += "</td>";
       }
       html += "</tr>";

@@ -15,6 +15,7 @@ class TBatchList;
 class TColumn;
 class TColumnList;
 class TRenInfo;
+struct TExportTable;
 
 // An export that cannot be written as asked (a cell that would break its CSV row).
 class EExportError : public Exception {
@@ -83,8 +84,7 @@ public:
   static bool IsImageExtension(const std::string& ext);
 
 private:
-  void HeadersAndRows(const TColumnList* columns, std::vector<std::string>& headers,
-                      std::vector<TExportRow>& rows) const;
+  void BuildTable(const TColumnList* columns, TExportTable& table) const;
 
   const TBatchList& list_;
 };

@@ -23,6 +23,8 @@ namespace {
 
 using Cells = std::vector<std::string>;
 
+std::string FileNamePartForTest(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // Names that break naive HTML, CSV and file URLs.
 const char* const kAwkwardNames[] = {
     "<img src=x onerror=alert(1)>.jpg", "say \"hi\" & 'bye'.png", "semi;colon,comma.txt",
@@ -262,6 +264,31 @@ TEST(ExportRemoveEmptyColumns, KeepsEveryColumnWithAValueAndCompactsEachRow) {
   std::vector<TExportRow> none;
   TExportList::RemoveEmptyColumns(headers, none);
   EXPECT_EQ(headers.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelv
+
+namespace zelv {
+namespace {
+
+// The export writes JSON itself; it must be exactly what the program's JSON writer makes of the
+// same value.
+TEST_F(ExportListTest, JsonIsFormattedAsTheJsonWriterFormatsIt) {
+  AddColumn(ctFileName);
+  AddColumn(ctPath);
+  AddColumn(ctFileName);  // a caption twice: one member
+  TJSONObject expected = TJSONObject::array();
+  for (const auto& item : list_.Items)
+    expected.push_back(TJSONObject{{"Filename", FileNamePartForTest(item->FileName)}, {"Path", dir_.Path()}});
+  for (const int indentation : {-1, 0, 2, 4}) {
+    TExportListJsonOptions options{&columns_, indentation < 0, indentation};
+    EXPECT_EQ(TExportList(list_).JsonContent(options), FormatJSON(expected, {}, indentation)) << indentation;
+  }
+  TColumnList none;
+  TJSONObject emptyObjects = TJSONObject::array();
+  for (size_t i = 0; i < list_.Items.size(); ++i) emptyObjects.push_back(TJSONObject::object());
+  EXPECT_EQ(TExportList(list_).JsonContent({&none, false, 2}), FormatJSON(emptyObjects, {}, 2));
 }
 
 }  // namespace
