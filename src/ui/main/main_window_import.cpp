@@ -8,6 +8,7 @@
 #include "items/batch_list.h"
 #include "methods/list_method.h"
 #include "platform/file_system.h"
+#include "platform/file_times.h"
 #include "platform/paths.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/command_line_dialog.h"
@@ -57,14 +58,28 @@ void TZelvMain::ImportFilesFromCSV(std::vector<std::string> originals, std::vect
   // list, in order: a missing original and a repeated one leave together with their new name
   // (one pass, keeping the order).
   const bool folderMode = !project_->FileMode;
-  std::unordered_set<std::string> seen;
-  size_t kept = 0;
+  std::vector<std::string> paths(originals.size());
   for (size_t i = 0; i < originals.size(); ++i) {
-    std::string path = platform::ExpandFileName(originals[i]);
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    const bool exists = folderMode ? platform::DirectoryExists(path) : platform::FileExists(path);
-    if (!exists || !seen.insert(path).second) continue;
-    originals[kept] = std::move(path);
+    paths[i] = platform::ExpandFileName(originals[i]);
+    if (paths[i].size() > 1 && paths[i].back() == '/') paths[i].pop_back();
+  }
+  std::vector<platform::TFileStat> infos;
+  std::vector<uint8_t> known;
+  platform::StatPaths(paths, infos, known);
+  std::vector<char> keep(paths.size(), 0);
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      // What cannot be looked at may still be a dangling link, which counts as a file.
+      const bool exists = known[i] ? infos[i].IsDir == folderMode : !folderMode && platform::FileExists(paths[i]);
+      keep[i] = exists && seen.insert(paths[i]).second;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!keep[i]) continue;
+    originals[kept] = std::move(paths[i]);
     if (kept != i) newNames[kept] = std::move(newNames[i]);
     ++kept;
   }
