@@ -1,112 +1,16 @@
 #include "metadata/base/stream_helpers.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "core/text_encoding.h"
 #include "core/utf8.h"
 #include "platform/system.h"
 
 namespace zelv {
 
 namespace {
-
-// ---- ICU converters ----
-
-struct TConverterCloser {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using TConverterPtr = std::unique_ptr<UConverter, TConverterCloser>;
-
-// ICU's own substitute for an unassigned byte in some code pages is U+001A, a control
-// character; values end up in file names, so everything undecodable becomes U+FFFD.
-void SubstituteReplacementChar(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                               UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  static const UChar kReplacement = 0xFFFD;
-  *err = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
-}
-
-// One converter per ICU name, opened on first use. Converters carry state, so each thread
-// keeps its own.
-UConverter* Converter(const char* icuName) {
-  thread_local std::unordered_map<std::string, TConverterPtr> cache;
-  auto it = cache.find(icuName);
-  if (it != cache.end()) return it->second.get();
-  UErrorCode err = U_ZERO_ERROR;
-  TConverterPtr conv(ucnv_open(icuName, &err));
-  if (U_FAILURE(err) || !conv) return nullptr;
-  err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(conv.get(), SubstituteReplacementChar, nullptr, nullptr, nullptr, &err);
-  UConverter* raw = conv.get();
-  cache.emplace(icuName, std::move(conv));
-  return raw;
-}
-
-std::string Utf16ToUtf8(const UChar* units, int32_t count) {
-  if (count <= 0) return {};
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t length = 0;
-  // A bad surrogate becomes U+FFFD, so the result is always valid UTF-8.
-  u_strToUTF8WithSub(nullptr, 0, &length, units, count, 0xFFFD, nullptr, &err);
-  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return {};
-  std::string out(static_cast<size_t>(length), '\0');
-  err = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), length, &length, units, count, 0xFFFD, nullptr, &err);
-  if (U_FAILURE(err)) return {};
-  out.resize(static_cast<size_t>(length));
-  return out;
-}
-
-std::string DecodeWith(const char* icuName, std::string_view bytes) {
-  if (bytes.empty()) return {};
-  UConverter* conv = Converter(icuName);
-  if (!conv) conv = Converter("windows-1252");
-  if (!conv) return DecodeASCII(bytes);
-  // No byte of any code page we use turns into more than two UTF-16 units.
-  if (bytes.size() > static_cast<size_t>(INT32_MAX / 2 - 2)) bytes = bytes.substr(0, INT32_MAX / 2 - 2);
-  const int32_t srcLen = static_cast<int32_t>(bytes.size());
-  std::vector<UChar> units(static_cast<size_t>(srcLen) * 2 + 2);
-  UErrorCode err = U_ZERO_ERROR;
-  const int32_t count =
-      ucnv_toUChars(conv, units.data(), static_cast<int32_t>(units.size()), bytes.data(), srcLen, &err);
-  if (U_FAILURE(err)) return {};
-  return Utf16ToUtf8(units.data(), count);
-}
-
-// ---- code pages ----
-
-struct TCodePageName {
-  int codePage;
-  const char* icuName;
-};
-
-// Windows code page numbers to ICU converter names. ISO-8859-16 has no ICU table in the
-// Debian build and falls back to Windows-1252 like any other unknown page.
-const TCodePageName kCodePages[] = {
-    {1250, "windows-1250"}, {1251, "windows-1251"}, {1252, "windows-1252"}, {1253, "windows-1253"},
-    {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"}, {1257, "windows-1257"},
-    {1258, "windows-1258"}, {874, "windows-874"},   {932, "windows-932"},   {936, "windows-936"},
-    {949, "windows-949"},   {950, "windows-950"},   {437, "ibm-437"},       {850, "ibm-850"},
-    {852, "ibm-852"},       {865, "ibm-865"},       {866, "ibm-866"},       {20866, "KOI8-R"},
-    {10000, "macintosh"},   {20127, "US-ASCII"},    {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},
-    {28593, "ISO-8859-3"},  {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},  {28597, "ISO-8859-7"},
-    {28599, "ISO-8859-9"},  {28600, "ISO-8859-10"}, {28603, "ISO-8859-13"}, {28604, "ISO-8859-14"},
-    {28605, "ISO-8859-15"}, {28606, "ISO-8859-16"},
-};
-
-const char* IcuNameOfCodePage(int codePage) {
-  for (const auto& e : kCodePages)
-    if (e.codePage == codePage) return e.icuName;
-  return nullptr;
-}
 
 // The ANSI converter chosen once at start; 0 = not chosen yet.
 int gAnsiCodePage = 0;
@@ -147,23 +51,23 @@ std::string DecodeASCII(std::string_view bytes) {
 
 std::string DecodeAnsi(std::string_view bytes) {
   EnsureAnsiConverter();
-  return DecodeWith(gAnsiIcuName, bytes);
+  return DecodeIcu(gAnsiIcuName, bytes);
 }
 
-std::string DecodeMacRoman(std::string_view bytes) { return DecodeWith("macintosh", bytes); }
+std::string DecodeMacRoman(std::string_view bytes) { return DecodeIcu("macintosh", bytes); }
 
 std::string DecodeUTF16LE(std::string_view bytes) {
-  return DecodeWith("UTF-16LE", bytes.substr(0, bytes.size() & ~size_t{1}));
+  return DecodeIcu("UTF-16LE", bytes.substr(0, bytes.size() & ~size_t{1}));
 }
 
 std::string DecodeUTF16BE(std::string_view bytes) {
-  return DecodeWith("UTF-16BE", bytes.substr(0, bytes.size() & ~size_t{1}));
+  return DecodeIcu("UTF-16BE", bytes.substr(0, bytes.size() & ~size_t{1}));
 }
 
 std::string DecodeCodePage(int codePage, std::string_view bytes) {
   if (codePage == 20127) return DecodeASCII(bytes);
   const char* name = IcuNameOfCodePage(codePage);
-  return DecodeWith(name ? name : "windows-1252", bytes);
+  return DecodeIcu(name ? name : "windows-1252", bytes);
 }
 
 std::string DecodeCharset(std::string_view charsetName, std::string_view bytes) {
@@ -173,8 +77,8 @@ std::string DecodeCharset(std::string_view charsetName, std::string_view bytes) 
       charsetName.find('\0') != std::string_view::npos)
     return std::string(bytes);
   const std::string name(charsetName);
-  if (!Converter(name.c_str())) return std::string(bytes);
-  return DecodeWith(name.c_str(), bytes);
+  if (!HasIcuConverter(name.c_str())) return std::string(bytes);
+  return DecodeIcu(name.c_str(), bytes);
 }
 
 std::string DecodeBase64Lenient(std::string_view text) {
@@ -216,7 +120,7 @@ void InitReaderCodePage() { InitReaderCodePage(platform::AnsiCodePage()); }
 
 void InitReaderCodePage(int codePage) {
   const char* name = IcuNameOfCodePage(codePage);
-  if (!name || !Converter(name)) {
+  if (!name || !HasIcuConverter(name)) {
     codePage = 1252;
     name = "windows-1252";
   }

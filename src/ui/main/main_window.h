@@ -47,6 +47,9 @@ class TBatchProject;
 class TBatchResultFrame;
 class TErrorsFrame;
 class TfrmAddFolderChoice;
+class TfrmCSVImport;
+class TfrmCSVImportData;
+class TfrmExport;
 class TItemsListHelper;
 class TItemsThumbnailGridHelper;
 class TThumbnailGrid;
@@ -463,6 +466,11 @@ public:
   std::function<std::vector<std::string>(const std::string& startFolder)> ChooseFilesToAdd;
   // A one-line text question (caption, prompt, value in and out); false when cancelled.
   std::function<bool(const std::string&, const std::string&, std::string&)> InputQuery;
+  std::function<bool(TfrmCSVImport&)> ExecCSVImport;
+  std::function<bool(TfrmCSVImportData&)> ExecCSVImportData;
+  std::function<bool(TfrmExport&)> ExecExport;
+  // What "Files from CSV" does after Import: originals and their new names, in the same order.
+  void ImportFilesFromCSV(std::vector<std::string> originals, std::vector<std::string> newNames);
 
 protected:
   void showEvent(QShowEvent* event) override;

@@ -126,7 +126,7 @@ void TZelvMain::BuildListBar(QWidget* parent, QVBoxLayout* layout) {
     return result;
   };
   button("mniLoadList", "Load", &TZelvMain::ListLoadClick);
-  button("mniMenuSaveList", "Export", &TZelvMain::ListSaveClick)->setEnabled(false);
+  button("mniMenuSaveList", "Export", &TZelvMain::ListSaveClick);
   button("mniClearList", "Clear", &TZelvMain::ListClearClick);
   button("mniColumns", "Columns", &TZelvMain::mniMoreColumnsClick);
 
@@ -247,7 +247,7 @@ void TZelvMain::BuildListMenus() {
   overrideName->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   lstItems_->addAction(overrideName);
   add(popupList_, "ListLoad", "Load List...", &TZelvMain::ListLoadClick);
-  add(popupList_, "ListSave", "Export...", &TZelvMain::ListSaveClick)->setEnabled(false);
+  add(popupList_, "ListSave", "Export...", &TZelvMain::ListSaveClick);
   add(popupList_, "ListClear", "Clear List", &TZelvMain::ListClearClick);
   mniSearch_ = add(popupList_, "mniSearch", "Find", &TZelvMain::mniSearchClick);
   mniSearch_->setShortcut(QKeySequence("Ctrl+F"));
@@ -267,12 +267,11 @@ void TZelvMain::BuildListMenus() {
   popupToolsMore_->setObjectName("PopupToolsMore");
   add(popupToolsMore_, "mniMetadata", "Metadata", &TZelvMain::mniMetadataClick)->setEnabled(false);
   add(popupToolsMore_, "mniGPSValues", "GPS Values", &TZelvMain::mniGPSValuesClick)->setEnabled(false);
-  add(popupToolsMore_, "mniCommandLineConfig", "Command line configuration", &TZelvMain::mniCommandLineConfigClick)
-      ->setEnabled(false);
+  add(popupToolsMore_, "mniCommandLineConfig", "Command line configuration", &TZelvMain::mniCommandLineConfigClick);
   popupImport_ = new QMenu(this);
   popupImport_->setObjectName("PopupImport");
-  add(popupImport_, "mniImportFilesCSVFile", "Files from CSV", &TZelvMain::mniImportFilesCSVFileClick)->setEnabled(false);
-  add(popupImport_, "mniImportCsvData", "Data from CSV", &TZelvMain::mniImportCsvDataClick)->setEnabled(false);
+  add(popupImport_, "mniImportFilesCSVFile", "Files from CSV", &TZelvMain::mniImportFilesCSVFileClick);
+  add(popupImport_, "mniImportCsvData", "Data from CSV", &TZelvMain::mniImportCsvDataClick);
 
   if (lstItems_->selectionModel())
     connect(lstItems_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -513,10 +512,6 @@ void TZelvMain::ListLoadClick() {
   if (!lines.empty()) AddFiles(lines, 0);
 }
 
-void TZelvMain::ListSaveClick() {
-  // The export window is not part of the program yet; its entries stay disabled.
-}
-
 void TZelvMain::ListClearClick() { ClearItems(); }
 
 void TZelvMain::TBItem6Click() { RefreshItems(); }
@@ -629,9 +624,6 @@ void TZelvMain::mniUndoBatchClick() {}
 void TZelvMain::mniSettingsClick() {}
 void TZelvMain::mniAboutClick() {}
 void TZelvMain::mniGPSValuesClick() {}
-void TZelvMain::mniCommandLineConfigClick() {}
-void TZelvMain::mniImportFilesCSVFileClick() {}
-void TZelvMain::mniImportCsvDataClick() {}
 
 void TZelvMain::mniMetadataClick() {
   if (!currentList_ || currentList_->Count() == 0) {

@@ -211,7 +211,7 @@ TEST_F(ItemListCommandsTest, ThePopupHoldsEveryEntryInOrderAndEnablesWhatCanRun)
   EXPECT_EQ(Action("mniSearch")->shortcut(), QKeySequence("Ctrl+F"));
 
   // Opening rebuilds the column submenu from the list's columns; with the list on screen Copy
-  // and Find can run. The export window does not exist: its entry stays off.
+  // and Find can run.
   QMenu* columns = window->findChild<QMenu*>("mniSortByColumn");
   EXPECT_TRUE(columns->actions().isEmpty());
   emit popup->aboutToShow();
@@ -224,10 +224,10 @@ TEST_F(ItemListCommandsTest, ThePopupHoldsEveryEntryInOrderAndEnablesWhatCanRun)
   EXPECT_TRUE(window->findChild<QMenu*>("mniListCopy")->menuAction()->isEnabled());
   EXPECT_TRUE(Action("mniSearch")->isEnabled());
   EXPECT_TRUE(Action("ListLoad")->isEnabled());
-  EXPECT_FALSE(Action("ListSave")->isEnabled());
-  for (const char* name : {"mniUndoBatch", "mniSettings", "mniMenuSaveList"})
+  EXPECT_TRUE(Action("ListSave")->isEnabled());
+  for (const char* name : {"mniUndoBatch", "mniSettings"})
     EXPECT_FALSE(window->findChild<QAbstractButton*>(name)->isEnabled()) << name;
-  for (const char* name : {"mniLoadList", "mniClearList", "mniImport", "mniToolsMore", "mniColumns"})
+  for (const char* name : {"mniLoadList", "mniClearList", "mniMenuSaveList", "mniImport", "mniToolsMore", "mniColumns"})
     EXPECT_TRUE(window->findChild<QAbstractButton*>(name)->isEnabled()) << name;
   EXPECT_EQ(texts(window->findChild<QMenu*>("PopupToolsMore")),
             (std::vector<std::string>{"Metadata", "GPS Values", "Command line configuration"}));

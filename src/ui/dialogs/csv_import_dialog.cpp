@@ -1,0 +1,290 @@
+#include "ui/dialogs/csv_import_dialog.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/config.h"
+#include "core/csv.h"
+#include "core/lang.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/dialogs/add_dir_dialog.h"
+#include "ui/dialogs/csv_import_model.h"
+#include "ui/dialogs/csv_settings_dialog.h"
+
+namespace zelv {
+
+namespace {
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+
+constexpr int kDesignWidth = 640;
+constexpr int kTimerMs = 250;
+constexpr int kMaxColumnNumber = 9999;
+
+}  // namespace
+
+TfrmCSVImport::TfrmCSVImport(QWidget* owner) : QDialog(owner) {
+  setObjectName("frmCSVImport");
+  setWindowTitle(Tr("CSV Import"));
+  setProperty("helpKeyword", QStringLiteral("csvimport"));
+  setSizeGripEnabled(true);
+
+  edtFilename_ = new QLineEdit(this);
+  edtFilename_->setObjectName("edtFilename");
+  btnFilename_ = new QPushButton("...", this);
+  btnFilename_->setObjectName("btnFilename");
+  cbEncoding_ = new QComboBox(this);
+  cbEncoding_->setObjectName("cbEncoding");
+  edtColumnSeparator_ = new QLineEdit(this);
+  edtColumnSeparator_->setObjectName("edtColumnSeparator");
+  edtColumnSeparator_->setMaxLength(1);
+  edtColumnSeparator_->setMaximumWidth(40);
+  udOrginalFilenameColumn_ = new QSpinBox(this);
+  udOrginalFilenameColumn_->setObjectName("edtOriginalFilenameColumn");
+  udOrginalFilenameColumn_->setRange(1, kMaxColumnNumber);
+  udNewFilenameColumn_ = new QSpinBox(this);
+  udNewFilenameColumn_->setObjectName("edtNewFilenameColumn");
+  udNewFilenameColumn_->setRange(0, kMaxColumnNumber);
+  udNewFilenameColumn_->setSpecialValueText(Tr("None"));
+  edtBaseFolder_ = new QLineEdit(this);
+  edtBaseFolder_->setObjectName("edtBaseFolder");
+  btnBaseFolder_ = new QPushButton("...", this);
+  btnBaseFolder_->setObjectName("btnBaseFolder");
+  chkFirstLineHeader_ = new QCheckBox(Tr("First line is header"), this);
+  chkFirstLineHeader_->setObjectName("chkFirstLineHeader");
+  lblFileError_ = new QLabel(this);
+  lblFileError_->setObjectName("lblFileError");
+  lblFileError_->setWordWrap(true);
+  lblFileError_->hide();
+  model_ = new TCsvImportModel(this);
+  lstCSV_ = new QTreeView(this);
+  lstCSV_->setObjectName("lstCSV");
+  lstCSV_->setRootIsDecorated(false);
+  lstCSV_->setUniformRowHeights(true);
+  lstCSV_->setAllColumnsShowFocus(true);
+  lstCSV_->setModel(model_);
+  lstCSV_->setMinimumHeight(220);
+  lstCSV_->header()->setStretchLastSection(true);
+  lstCSV_->header()->resizeSection(0, 260);
+  lstCSV_->header()->resizeSection(1, 200);
+  const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("&Import"), Tr("Cancel"));
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
+  LoadFileTimer_ = new QTimer(this);
+  LoadFileTimer_->setSingleShot(true);
+  LoadFileTimer_->setInterval(kTimerMs);
+  ParseFileTimer_ = new QTimer(this);
+  ParseFileTimer_->setSingleShot(true);
+  ParseFileTimer_->setInterval(kTimerMs);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(new QLabel(Tr("CSV file:"), this), 0, 0);
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(edtFilename_, 1);
+  fileRow->addWidget(btnFilename_);
+  grid->addLayout(fileRow, 0, 1, 1, 3);
+  grid->addWidget(new QLabel(Tr("Encoding:"), this), 1, 0);
+  grid->addWidget(cbEncoding_, 1, 1);
+  grid->addWidget(new QLabel(Tr("Delimiter:"), this), 1, 2);
+  grid->addWidget(edtColumnSeparator_, 1, 3, Qt::AlignLeft);
+  grid->addWidget(new QLabel(Tr("Original filename column:"), this), 2, 0);
+  grid->addWidget(udOrginalFilenameColumn_, 2, 1);
+  grid->addWidget(new QLabel(Tr("New filename column:"), this), 2, 2);
+  grid->addWidget(udNewFilenameColumn_, 2, 3);
+  grid->addWidget(new QLabel(Tr("Base folder:"), this), 3, 0);
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(edtBaseFolder_, 1);
+  folderRow->addWidget(btnBaseFolder_);
+  grid->addLayout(folderRow, 3, 1, 1, 3);
+  grid->addWidget(chkFirstLineHeader_, 4, 1, 1, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addWidget(lblFileError_);
+  layout->addWidget(lstCSV_, 1);
+  layout->addWidget(buttons.Panel);
+
+  FillCsvEncodingCombo(cbEncoding_, Config.CsvImportEncoding);
+  edtBaseFolder_->setText(QString::fromStdString(Config.CsvImportBaseFolder));
+  edtColumnSeparator_->setText(QString::fromStdString(Config.CsvImportSeparator));
+  chkFirstLineHeader_->setChecked(Config.CsvImportHeader);
+  udOrginalFilenameColumn_->setValue(Config.CsvImportColumnOriginal);
+  udNewFilenameColumn_->setValue(Config.CsvImportColumnNew);
+  btnOK_->setEnabled(false);
+
+  auto restartLoad = [this] { LoadFileTimer_->start(); };
+  auto restartParse = [this] { ParseFileTimer_->start(); };
+  connect(edtFilename_, &QLineEdit::textChanged, this, restartLoad);
+  connect(cbEncoding_, &QComboBox::currentIndexChanged, this, restartLoad);
+  connect(edtColumnSeparator_, &QLineEdit::textChanged, this, restartParse);
+  connect(udOrginalFilenameColumn_, &QSpinBox::valueChanged, this, restartParse);
+  connect(udNewFilenameColumn_, &QSpinBox::valueChanged, this, restartParse);
+  connect(edtBaseFolder_, &QLineEdit::textChanged, this, restartParse);
+  connect(chkFirstLineHeader_, &QCheckBox::toggled, this, restartParse);
+  connect(LoadFileTimer_, &QTimer::timeout, this, [this] { RunShowingErrors(this, [this] { LoadFileTimerTimer(); }); });
+  connect(ParseFileTimer_, &QTimer::timeout, this, [this] { RunShowingErrors(this, [this] { ParseFileTimerTimer(); }); });
+  connect(model_, &QAbstractItemModel::modelReset, this, &TfrmCSVImport::UpdateImportButton);
+  connect(btnFilename_, &QPushButton::clicked, this, [this] { RunShowingErrors(this, [this] { btnFilenameClick(); }); });
+  connect(btnBaseFolder_, &QPushButton::clicked, this,
+          [this] { RunShowingErrors(this, [this] { btnBaseFolderClick(); }); });
+  connect(btnOK_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  resize(kDesignWidth, 460);
+  TAppGuiHelper::RestoreFormPlacement(this);
+}
+
+TfrmCSVImport::~TfrmCSVImport() {
+  try {
+    StoreSettings();
+  } catch (...) {
+    // Nothing may leave a destructor.
+  }
+}
+
+void TfrmCSVImport::StoreSettings() {
+  try {
+    TAppGuiHelper::SaveFormPlacement(this);
+    Config.CsvImportBaseFolder = edtBaseFolder_->text().toStdString();
+    Config.CsvImportSeparator = edtColumnSeparator_->text().toStdString();
+    Config.CsvImportHeader = chkFirstLineHeader_->isChecked();
+    Config.CsvImportColumnOriginal = udOrginalFilenameColumn_->value();
+    Config.CsvImportColumnNew = udNewFilenameColumn_->value();
+    Config.CsvImportEncoding = cbEncoding_->currentIndex() >= 0 ? cbEncoding_->currentIndex() : 0;
+    Config.Save();
+  } catch (const std::exception& e) {
+    ShowErrorBox(parentWidget(), e.what());
+  }
+}
+
+void TfrmCSVImport::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) TAppGuiHelper::ArrangeDialogButtons(btnOK_, btnCancel_);
+}
+
+void TfrmCSVImport::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+    RunShowingErrors(this, [this] { TAppGuiHelper::ShowHelpFor(this, focusWidget()); });
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TfrmCSVImport::LoadFileTimerTimer() {
+  LoadFileTimer_->stop();
+  LoadFile();
+  ParseFile();
+}
+
+void TfrmCSVImport::ParseFileTimerTimer() {
+  ParseFileTimer_->stop();
+  ParseFile();
+}
+
+void TfrmCSVImport::LoadFile() {
+  lines_.clear();
+  text_.clear();
+  lblFileError_->hide();
+  const std::string name = edtFilename_->text().toStdString();
+  // A name still being typed usually names nothing: that is an empty preview, not an error.
+  if (name.empty() || !platform::PathExists(name)) return;
+  try {
+    text_ = ReadCsvFile(name, cbEncoding_->currentData().toInt());
+    lines_ = SplitTextLineViews(text_);
+  } catch (const std::exception& e) {
+    text_.clear();
+    lblFileError_->setText(QString::fromStdString(e.what()));
+    lblFileError_->show();
+  }
+}
+
+std::string TfrmCSVImport::FullPath(const std::string& original) const {
+  if (original.find('/') != std::string::npos) return original;
+  // With no base folder the name stands at the root.
+  std::string folder = edtBaseFolder_->text().toStdString();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + original;
+}
+
+void TfrmCSVImport::ParseFile() {
+  const std::string separator = edtColumnSeparator_->text().toStdString();
+  const char delimiter = separator.empty() ? ';' : separator[0];
+  const int originalColumn = udOrginalFilenameColumn_->value() - 1;
+  const int newColumn = udNewFilenameColumn_->value() - 1;
+  std::vector<TCsvImportRow> rows;
+  rows.reserve(lines_.size());
+  std::vector<std::string> fields;
+  const size_t first = chkFirstLineHeader_->isChecked() ? 1 : 0;
+  for (size_t i = first; i < lines_.size(); ++i) {
+    SplitCsvLine(lines_[i], delimiter, fields);
+    TCsvImportRow row;
+    if (originalColumn >= 0 && static_cast<size_t>(originalColumn) < fields.size())
+      row.Original = std::move(fields[static_cast<size_t>(originalColumn)]);
+    if (newColumn >= 0 && static_cast<size_t>(newColumn) < fields.size()) {
+      const std::string& field = fields[static_cast<size_t>(newColumn)];
+      const size_t slash = field.rfind('/');
+      row.NewName = slash == std::string::npos ? field : field.substr(slash + 1);
+    }
+    if (!row.Original.empty()) {
+      row.Checked = true;
+      const std::string path = FullPath(row.Original);
+      row.Found = folderMode_ ? platform::DirectoryExists(path) : platform::FileExists(path);
+    }
+    rows.push_back(std::move(row));
+  }
+  model_->SetStatusTexts(Lang(TLangId::err_100), Lang(TLangId::err_107));
+  model_->SetRows(std::move(rows));
+}
+
+void TfrmCSVImport::UpdateImportButton() { btnOK_->setEnabled(model_->CheckedCount() > 0); }
+
+std::vector<std::string> TfrmCSVImport::GetOriginalFilenames() const {
+  std::vector<std::string> result;
+  for (const TCsvImportRow& row : model_->Rows())
+    if (row.Checked) result.push_back(FullPath(row.Original));
+  return result;
+}
+
+std::vector<std::string> TfrmCSVImport::GetNewFilenames() const {
+  std::vector<std::string> result;
+  for (const TCsvImportRow& row : model_->Rows())
+    if (row.Checked) result.push_back(row.NewName);
+  return result;
+}
+
+void TfrmCSVImport::btnFilenameClick() {
+  QFileDialog dialog(this);
+  dialog.setObjectName("dlgFilename");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix("csv");
+  dialog.setNameFilters({"*.csv", "*"});
+  dialog.selectFile(edtFilename_->text());
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    edtFilename_->setText(dialog.selectedFiles().front());
+}
+
+void TfrmCSVImport::btnBaseFolderClick() {
+  const std::string folder = TAddDir::SelectExistingFolder(edtBaseFolder_->text().toStdString(), this);
+  if (!folder.empty()) edtBaseFolder_->setText(QString::fromStdString(folder));
+}
+
+}  // namespace zelv

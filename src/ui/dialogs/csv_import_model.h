@@ -1,0 +1,45 @@
+// The preview of the CSV import of files: one row per line of the file, with a check box,
+// the original, the new name and a status. A model, so a file of 100,000 lines costs no more
+// than its rows.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <string>
+#include <vector>
+
+namespace zelv {
+
+struct TCsvImportRow {
+  std::string Original;
+  std::string NewName;
+  bool Checked = false;  // only a row with an original can be checked
+  bool Found = false;    // the original exists
+};
+
+class TCsvImportModel : public QAbstractTableModel {
+  Q_OBJECT
+
+public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  void SetRows(std::vector<TCsvImportRow> rows);
+  void SetStatusTexts(std::string ok, std::string notFound);
+  const std::vector<TCsvImportRow>& Rows() const { return rows_; }
+  int64_t CheckedCount() const;
+  // The status text of a row ("" for a row without original).
+  std::string StatusText(const TCsvImportRow& row) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+  std::vector<TCsvImportRow> rows_;
+  std::string okText_;
+  std::string notFoundText_;
+};
+
+}  // namespace zelv

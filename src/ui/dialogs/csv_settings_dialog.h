@@ -1,0 +1,53 @@
+// "CSV Settings": the options of a CSV file the caller is about to write (encoding, delimiter,
+// header row, quotation character, quoting of all cells). The choices live under
+// "csvsettings.*" and are stored whenever the dialog closes, by OK or by Cancel.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace zelv {
+
+// The four encodings of the CSV dialogs: "UTF-8", "UTF-16", "ANSI", "ASCII", each carrying its
+// code page; the entry at index is selected (the first one for an index outside 0..3).
+void FillCsvEncodingCombo(QComboBox* combo, int index);
+
+class TfrmCSVSettings : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TfrmCSVSettings(QWidget* owner);
+
+  // The code page of the selected encoding.
+  int Encoding() const;
+  // The delimiter; ';' when the field is empty.
+  char Delimiter() const;
+  // The quotation character; 0 (no quoting) when the field is empty.
+  char QuoteChar() const;
+  bool HeaderRow() const;
+  bool QuoteAll() const;
+
+  void btnOKClick();
+  void done(int result) override;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void StoreSettings();
+
+  QComboBox* cbEncoding_ = nullptr;
+  QLineEdit* edtDelimiter_ = nullptr;
+  QCheckBox* chkHeaderRow_ = nullptr;
+  QLineEdit* edtQuote_ = nullptr;
+  QCheckBox* chkQuoteAll_ = nullptr;
+  QPushButton* btnOK_ = nullptr;
+  QPushButton* btnCancel_ = nullptr;
+};
+
+}  // namespace zelv

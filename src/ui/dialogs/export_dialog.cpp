@@ -1,0 +1,456 @@
+#include "ui/dialogs/export_dialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/columns.h"
+#include "core/config.h"
+#include "core/csv.h"
+#include "core/lang.h"
+#include "core/lang_helpers.h"
+#include "core/text_encoding.h"
+#include "items/batch_list.h"
+#include "platform/file_system.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/dialogs/export_list.h"
+
+namespace zelv {
+
+namespace {
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+
+constexpr int kDesignWidth = 560;
+constexpr const char* kFormatWords[] = {"txt", "csv", "json", "html"};
+
+int ColumnPointerRole() { return Qt::UserRole + 1; }
+
+QWidget* Panel(QWidget* parent, const char* name) {
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(name);
+  return panel;
+}
+
+}  // namespace
+
+std::string TfrmExport::JoinFieldNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ';';
+    const std::string& name = names[i];
+    if (name.find_first_of(";'") == std::string::npos) {
+      text += name;
+      continue;
+    }
+    text += '\'';
+    for (const char c : name) {
+      if (c == '\'') text += '\'';
+      text += c;
+    }
+    text += '\'';
+  }
+  return text;
+}
+
+std::vector<std::string> TfrmExport::SplitFieldNames(const std::string& text) {
+  std::vector<std::string> names;
+  size_t pos = 0;
+  const size_t n = text.size();
+  while (pos < n) {
+    std::string name;
+    if (text[pos] == '\'') {
+      ++pos;
+      while (pos < n) {
+        if (text[pos] == '\'') {
+          if (pos + 1 < n && text[pos + 1] == '\'') {
+            name += '\'';
+            pos += 2;
+            continue;
+          }
+          ++pos;
+          break;
+        }
+        name += text[pos++];
+      }
+      const size_t semicolon = text.find(';', pos);
+      pos = semicolon == std::string::npos ? n : semicolon + 1;
+    } else {
+      const size_t semicolon = text.find(';', pos);
+      name = text.substr(pos, semicolon == std::string::npos ? std::string::npos : semicolon - pos);
+      pos = semicolon == std::string::npos ? n : semicolon + 1;
+    }
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+TfrmExport::TfrmExport(QWidget* owner, const TColumnList* activeColumns, const TBatchList* items, bool fileMode)
+    : QDialog(owner), activeColumns_(activeColumns), items_(items), fileMode_(fileMode) {
+  setObjectName("frmExport");
+  setWindowTitle(Tr("Export"));
+  setProperty("helpKeyword", QStringLiteral("export"));
+  setSizeGripEnabled(true);
+
+  auto radio = [this](const QString& text, const char* name, QWidget* parent) {
+    auto* button = new QRadioButton(text, parent);
+    button->setObjectName(name);
+    return button;
+  };
+  auto check = [](const QString& text, const char* name, QWidget* parent) {
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    return box;
+  };
+
+  auto* grpFormat = new QGroupBox(Tr("Format"), this);
+  rbFormatTxt_ = radio(Tr("Text"), "rbFormatTxt", grpFormat);
+  rbFormatCsv_ = radio(Tr("CSV"), "rbFormatCsv", grpFormat);
+  rbFormatJson_ = radio(Tr("JSON"), "rbFormatJson", grpFormat);
+  rbFormatHtml_ = radio(Tr("HTML"), "rbFormatHtml", grpFormat);
+  auto* formatRow = new QHBoxLayout(grpFormat);
+  for (QRadioButton* b : {rbFormatTxt_, rbFormatCsv_, rbFormatJson_, rbFormatHtml_}) formatRow->addWidget(b);
+  formatRow->addStretch(1);
+
+  edtFilename_ = new QLineEdit(this);
+  edtFilename_->setObjectName("edtFilename");
+  btnFilename_ = new QPushButton("...", this);
+  btnFilename_->setObjectName("btnFilename");
+
+  auto* grpOptions = new QGroupBox(Tr("Options"), this);
+  pnlTxtFormat_ = Panel(grpOptions, "pnlTxtFormat");
+  cbTxtEncoding_ = new QComboBox(pnlTxtFormat_);
+  cbTxtEncoding_->setObjectName("cbTxtEncoding");
+  cbTxtField_ = new QComboBox(pnlTxtFormat_);
+  cbTxtField_->setObjectName("cbTxtField");
+  auto* txtForm = new QFormLayout(pnlTxtFormat_);
+  txtForm->setContentsMargins(0, 0, 0, 0);
+  txtForm->addRow(Tr("Encoding:"), cbTxtEncoding_);
+  txtForm->addRow(Tr("Field:"), cbTxtField_);
+
+  pnlCsvFormat_ = Panel(grpOptions, "pnlCsvFormat");
+  edtCsvColumnSeparator_ = new QLineEdit(pnlCsvFormat_);
+  edtCsvColumnSeparator_->setObjectName("edtCsvColumnSeparator");
+  edtCsvColumnSeparator_->setMaxLength(1);
+  edtCsvColumnSeparator_->setMaximumWidth(40);
+  chkCsvHeader_ = check(Tr("Add header row"), "chkCsvHeader", pnlCsvFormat_);
+  cbCsvEncoding_ = new QComboBox(pnlCsvFormat_);
+  cbCsvEncoding_->setObjectName("cbCsvEncoding");
+  edtCsvQuote_ = new QLineEdit(pnlCsvFormat_);
+  edtCsvQuote_->setObjectName("edtCsvQuote");
+  edtCsvQuote_->setMaxLength(1);
+  edtCsvQuote_->setMaximumWidth(40);
+  chkCsvQuoteAll_ = check(Tr("Quote all cells"), "chkCsvQuoteAll", pnlCsvFormat_);
+  auto* csvForm = new QFormLayout(pnlCsvFormat_);
+  csvForm->setContentsMargins(0, 0, 0, 0);
+  csvForm->addRow(Tr("Delimiter:"), edtCsvColumnSeparator_);
+  csvForm->addRow(Tr("Quotation character:"), edtCsvQuote_);
+  csvForm->addRow(Tr("Encoding:"), cbCsvEncoding_);
+  csvForm->addRow(QString(), chkCsvHeader_);
+  csvForm->addRow(QString(), chkCsvQuoteAll_);
+
+  pnlJsonFormat_ = Panel(grpOptions, "pnlJsonFormat");
+  edtJsonIndentation_ = new QLineEdit(pnlJsonFormat_);
+  edtJsonIndentation_->setObjectName("edtJsonIndentation");
+  edtJsonIndentation_->setMaxLength(2);
+  edtJsonIndentation_->setMaximumWidth(40);
+  edtJsonIndentation_->setValidator(new QIntValidator(0, 99, edtJsonIndentation_));
+  chkJsonCompact_ = check(Tr("Compact"), "chkJsonCompact", pnlJsonFormat_);
+  auto* jsonForm = new QFormLayout(pnlJsonFormat_);
+  jsonForm->setContentsMargins(0, 0, 0, 0);
+  jsonForm->addRow(Tr("Indentation:"), edtJsonIndentation_);
+  jsonForm->addRow(QString(), chkJsonCompact_);
+
+  pnlHtmlFormat_ = Panel(grpOptions, "pnlHtmlFormat");
+  chkHtmlIncludeImages_ = check(Tr("Include image preview (if available)"), "chkHtmlIncludeImages", pnlHtmlFormat_);
+  rbHtmlDataLayoutTable_ = radio(Tr("Table"), "rbHtmlDataLayoutTable", pnlHtmlFormat_);
+  rbHtmlDataLayoutDetails_ = radio(Tr("Details"), "rbHtmlDataLayoutDetails", pnlHtmlFormat_);
+  auto* htmlLayout = new QVBoxLayout(pnlHtmlFormat_);
+  htmlLayout->setContentsMargins(0, 0, 0, 0);
+  htmlLayout->addWidget(new QLabel(Tr("Data layout:"), pnlHtmlFormat_));
+  htmlLayout->addWidget(rbHtmlDataLayoutTable_);
+  htmlLayout->addWidget(rbHtmlDataLayoutDetails_);
+  htmlLayout->addWidget(chkHtmlIncludeImages_);
+  auto* optionsLayout = new QVBoxLayout(grpOptions);
+  for (QWidget* p : {pnlTxtFormat_, pnlCsvFormat_, pnlJsonFormat_, pnlHtmlFormat_}) optionsLayout->addWidget(p);
+  optionsLayout->addStretch(1);
+
+  pnlFields_ = new QGroupBox(Tr("Fields"), this);
+  pnlFields_->setObjectName("pnlFields");
+  rbColumnsActive_ = radio(Tr("Active columns"), "rbColumnsActive", pnlFields_);
+  rbColumnsCustom_ = radio(Tr("Custom"), "rbColumnsCustom", pnlFields_);
+  lstCustomFields_ = new QListWidget(pnlFields_);
+  lstCustomFields_->setObjectName("lstCustomFields");
+  lstCustomFields_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* miSelectAll = new QAction(Tr("Select all"), lstCustomFields_);
+  miSelectAll->setObjectName("miCustomFieldsSelectAll");
+  auto* miSelectNone = new QAction(Tr("Select none"), lstCustomFields_);
+  miSelectNone->setObjectName("miCustomFieldsSelectNone");
+  lstCustomFields_->addAction(miSelectAll);
+  lstCustomFields_->addAction(miSelectNone);
+  auto* fieldsLayout = new QVBoxLayout(pnlFields_);
+  fieldsLayout->addWidget(rbColumnsActive_);
+  fieldsLayout->addWidget(rbColumnsCustom_);
+  fieldsLayout->addWidget(lstCustomFields_, 1);
+
+  const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("OK"), Tr("Cancel"));
+  btnOK_ = buttons.OK;
+  btnCancel_ = buttons.Cancel;
+
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(new QLabel(Tr("File:"), this));
+  fileRow->addWidget(edtFilename_, 1);
+  fileRow->addWidget(btnFilename_);
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(grpOptions, 1);
+  middle->addWidget(pnlFields_, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(grpFormat);
+  layout->addLayout(fileRow);
+  layout->addLayout(middle, 1);
+  layout->addWidget(buttons.Panel);
+
+  // The custom fields: the standard columns of the list's kind (no Index, none without a
+  // caption), then one row for all metadata values.
+  {
+    const std::unique_ptr<TColumnList> standard = TColumnList::CreateStandardColumns(!fileMode_);
+    for (int32_t i = 0; i < standard->Count(); ++i) {
+      const TColumn& column = (*standard)[i];
+      if (column.ColumnType == ctIndex || column.ColumnType == ctNone1 || column.ColumnType == ctNone2) continue;
+      customColumns_.push_back(TColumn::CreateCopy(column));
+    }
+    auto metadata = TColumn::CreateTyped(ctMetadata);
+    metadata->Caption = "Metadata";
+    customColumns_.push_back(std::move(metadata));
+    const std::vector<std::string> stored = SplitFieldNames(Config.ExportFieldsNames);
+    for (const auto& column : customColumns_) {
+      auto* row = new QListWidgetItem(QString::fromStdString(TLang::Translate(column->Caption)), lstCustomFields_);
+      row->setData(ColumnPointerRole(), QVariant::fromValue<void*>(column.get()));
+      row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+      const bool checked =
+          stored.empty() || std::find(stored.begin(), stored.end(), column->Caption) != stored.end();
+      row->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+  }
+
+  TAppGuiHelper::FillEncodingCombo(cbTxtEncoding_, Config.ExportTxtEncoding);
+  TAppGuiHelper::FillEncodingCombo(cbCsvEncoding_, Config.ExportCsvEncoding);
+  const std::string& format = Config.ExportFormat;
+  rbFormatCsv_->setChecked(format == "csv");
+  rbFormatJson_->setChecked(format == "json");
+  rbFormatHtml_->setChecked(format == "html");
+  rbFormatTxt_->setChecked(format != "csv" && format != "json" && format != "html");
+  rbColumnsCustom_->setChecked(Config.ExportFields == "custom");
+  rbColumnsActive_->setChecked(Config.ExportFields != "custom");
+  edtCsvColumnSeparator_->setText(QString::fromStdString(Config.ExportCsvSeparator));
+  chkCsvHeader_->setChecked(Config.ExportCsvHeader);
+  edtCsvQuote_->setText(QString::fromStdString(Config.ExportCsvQuote));
+  chkCsvQuoteAll_->setChecked(Config.ExportCsvQuoteAll);
+  edtJsonIndentation_->setText(QString::number(Config.ExportJsonIndentation));
+  chkJsonCompact_->setChecked(Config.ExportJsonCompact);
+  rbHtmlDataLayoutDetails_->setChecked(Config.ExportHtmlDataLayout == "details");
+  rbHtmlDataLayoutTable_->setChecked(Config.ExportHtmlDataLayout != "details");
+  chkHtmlIncludeImages_->setChecked(Config.ExportHtmlIncludeImages);
+
+  for (QRadioButton* b : {rbFormatTxt_, rbFormatCsv_, rbFormatJson_, rbFormatHtml_})
+    connect(b, &QRadioButton::toggled, this, [this](bool on) {
+      if (on) FormatChange();
+    });
+  connect(edtFilename_, &QLineEdit::textChanged, this, &TfrmExport::ControlChange);
+  connect(rbColumnsActive_, &QRadioButton::toggled, this, &TfrmExport::ControlChange);
+  connect(rbColumnsCustom_, &QRadioButton::toggled, this, &TfrmExport::ControlChange);
+  connect(miSelectAll, &QAction::triggered, this, [this] {
+    for (int i = 0; i < lstCustomFields_->count(); ++i) lstCustomFields_->item(i)->setCheckState(Qt::Checked);
+  });
+  connect(miSelectNone, &QAction::triggered, this, [this] {
+    for (int i = 0; i < lstCustomFields_->count(); ++i) lstCustomFields_->item(i)->setCheckState(Qt::Unchecked);
+  });
+  connect(btnFilename_, &QPushButton::clicked, this, [this] { RunShowingErrors(this, [this] { btnFilenameClick(); }); });
+  connect(btnOK_, &QPushButton::clicked, this, [this] { RunShowingErrors(this, [this] { btnOKClick(); }); });
+  connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  FormatChange();
+  FillTxtField();
+  resize(kDesignWidth, 440);
+  TAppGuiHelper::RestoreFormPlacement(this);
+}
+
+TfrmExport::~TfrmExport() = default;
+
+void TfrmExport::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) TAppGuiHelper::ArrangeDialogButtons(btnOK_, btnCancel_);
+}
+
+void TfrmExport::FillTxtField() {
+  const QSignalBlocker blocker(cbTxtField_);
+  cbTxtField_->clear();
+  if (!activeColumns_) return;
+  int selected = 0;
+  for (int32_t i = 0; i < activeColumns_->Count(); ++i) {
+    const TColumn& column = (*activeColumns_)[i];
+    if (column.ColumnType == ctIndex || column.ColumnType == ctNone1 || column.ColumnType == ctNone2) continue;
+    if (column.Caption == Config.ExportTxtField) selected = cbTxtField_->count();
+    cbTxtField_->addItem(QString::fromStdString(column.Caption), QVariant::fromValue<void*>(const_cast<TColumn*>(&column)));
+  }
+  cbTxtField_->setCurrentIndex(cbTxtField_->count() > 0 ? selected : -1);
+}
+
+void TfrmExport::FormatChange() {
+  format_ = rbFormatCsv_->isChecked() ? 1 : rbFormatJson_->isChecked() ? 2 : rbFormatHtml_->isChecked() ? 3 : 0;
+  extension_ = kFormatWords[format_];
+  pnlTxtFormat_->setVisible(format_ == 0);
+  pnlCsvFormat_->setVisible(format_ == 1);
+  pnlJsonFormat_->setVisible(format_ == 2);
+  pnlHtmlFormat_->setVisible(format_ == 3);
+  pnlFields_->setVisible(format_ != 0);
+  ControlChange();
+}
+
+void TfrmExport::ControlChange() {
+  lstCustomFields_->setVisible(rbColumnsCustom_->isChecked());
+  const bool formatChosen =
+      rbFormatTxt_->isChecked() || rbFormatCsv_->isChecked() || rbFormatJson_->isChecked() || rbFormatHtml_->isChecked();
+  btnOK_->setEnabled(formatChosen && !edtFilename_->text().isEmpty());
+}
+
+void TfrmExport::btnFilenameClick() {
+  QFileDialog dialog(this);
+  dialog.setObjectName("dlgFilename");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QString::fromStdString(extension_));
+  dialog.setNameFilters({QString::fromStdString("*." + extension_), "*"});
+  dialog.selectFile(edtFilename_->text());
+  // Qt's save dialog asks before an existing file is chosen.
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    confirmedFileName_ = dialog.selectedFiles().front().toStdString();
+    edtFilename_->setText(QString::fromStdString(confirmedFileName_));
+    ControlChange();
+  }
+}
+
+void TfrmExport::CollectColumns(TColumnList& columns) const {
+  if (rbColumnsCustom_->isChecked()) {
+    for (int i = 0; i < lstCustomFields_->count(); ++i) {
+      const QListWidgetItem* row = lstCustomFields_->item(i);
+      if (row->checkState() == Qt::Checked)
+        columns.Add(TColumn::CreateCopy(*static_cast<const TColumn*>(row->data(ColumnPointerRole()).value<void*>())));
+    }
+  } else if (activeColumns_) {
+    columns.Assign(*activeColumns_);
+  }
+}
+
+void TfrmExport::StoreSettings() {
+  TAppGuiHelper::SaveFormPlacement(this);
+  Config.ExportTxtEncoding = cbTxtEncoding_->currentText().toStdString();
+  Config.ExportTxtField = cbTxtField_->currentText().toStdString();
+  Config.ExportCsvEncoding = cbCsvEncoding_->currentText().toStdString();
+  Config.ExportCsvSeparator = edtCsvColumnSeparator_->text().toStdString();
+  Config.ExportCsvHeader = chkCsvHeader_->isChecked();
+  Config.ExportCsvQuote = edtCsvQuote_->text().toStdString();
+  Config.ExportCsvQuoteAll = chkCsvQuoteAll_->isChecked();
+  bool ok = false;
+  const int indentation = edtJsonIndentation_->text().toInt(&ok);
+  Config.ExportJsonIndentation = ok ? indentation : 2;
+  Config.ExportJsonCompact = chkJsonCompact_->isChecked();
+  Config.ExportHtmlDataLayout = rbHtmlDataLayoutDetails_->isChecked() ? "details" : "table";
+  Config.ExportHtmlIncludeImages = chkHtmlIncludeImages_->isChecked();
+  Config.ExportFields = rbColumnsCustom_->isChecked() ? "custom" : "active";
+  Config.ExportFormat = kFormatWords[format_];
+  std::vector<std::string> names;
+  for (int i = 0; i < lstCustomFields_->count(); ++i) {
+    const QListWidgetItem* row = lstCustomFields_->item(i);
+    if (row->checkState() == Qt::Checked)
+      names.push_back(static_cast<const TColumn*>(row->data(ColumnPointerRole()).value<void*>())->Caption);
+  }
+  Config.ExportFieldsNames = JoinFieldNames(names);
+  Config.Save();
+}
+
+void TfrmExport::btnOKClick() {
+  const std::string fileName = edtFilename_->text().toStdString();
+  if (fileName.empty()) return;
+  if (format_ == 1) {
+    const std::string separator = edtCsvColumnSeparator_->text().isEmpty() ? ";" : edtCsvColumnSeparator_->text().toStdString();
+    const std::string problem = CheckCsvDelimiterAndQuote(separator, edtCsvQuote_->text().toStdString());
+    if (!problem.empty()) {
+      ShowErrorBox(this, TLang::Translate(problem));
+      return;
+    }
+  }
+  // A typed name of an existing file was not asked about by the save dialog.
+  if (fileName != confirmedFileName_ && platform::PathExists(fileName) &&
+      !AskYesNo(this, FormatText("\"%s\" already exists.\n\nDo you want to replace it?", fileName)))
+    return;
+  StoreSettings();
+  Export(fileName);
+  accept();
+}
+
+void TfrmExport::Export(const std::string& fileName) {
+  if (!items_) return;
+  const TExportList exporter(*items_);
+  TColumnList columns;
+  CollectColumns(columns);
+  int64_t replaced = 0;
+  int codePage = kCodePageUTF8;
+  switch (format_) {
+    case 0: {
+      TExportListTxtOptions options;
+      options.Column = cbTxtField_->currentIndex() >= 0
+                           ? static_cast<const TColumn*>(cbTxtField_->currentData().value<void*>())
+                           : nullptr;
+      options.CodePage = codePage = cbTxtEncoding_->currentData().toInt();
+      replaced = exporter.SaveToText(fileName, options);
+      break;
+    }
+    case 1: {
+      TExportListCsvOptions options;
+      options.Columns = &columns;
+      const std::string separator = edtCsvColumnSeparator_->text().toStdString();
+      const std::string quote = edtCsvQuote_->text().toStdString();
+      options.Delimiter = separator.empty() ? ';' : separator[0];
+      options.QuoteChar = quote.empty() ? 0 : quote[0];
+      options.QuoteAll = chkCsvQuoteAll_->isChecked();
+      options.Header = chkCsvHeader_->isChecked();
+      options.CodePage = codePage = cbCsvEncoding_->currentData().toInt();
+      replaced = exporter.SaveToCsv(fileName, options);
+      break;
+    }
+    case 2: {
+      TExportListJsonOptions options;
+      options.Columns = &columns;
+      options.Compact = chkJsonCompact_->isChecked();
+      options.Indentation = Config.ExportJsonIndentation;
+      exporter.SaveToJson(fileName, options);
+      break;
+    }
+    default: {
+      TExportListHtmlOptions options;
+      options.Columns = &columns;
+      options.Layout = rbHtmlDataLayoutDetails_->isChecked() ? 1 : 0;
+      options.IncludeImages = chkHtmlIncludeImages_->isChecked();
+      exporter.SaveToHtml(fileName, options);
+      break;
+    }
+  }
+  if (replaced > 0)
+    ShowInfoBox(this, FormatText("%d characters could not be written in %s and were replaced by \"?\".", replaced,
+                                 codePage == kCodePageUSASCII ? std::string("US-ASCII") : std::string("this encoding")));
+}
+
+}  // namespace zelv

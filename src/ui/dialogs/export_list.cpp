@@ -1,0 +1,495 @@
+#include "ui/dialogs/export_list.h"
+
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <map>
+
+#include "core/columns.h"
+#include "core/csv.h"
+#include "core/html_text.h"
+#include "core/json_file.h"
+#include "core/lang_helpers.h"
+#include "core/text_encoding.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "metadata/base/meta_data.h"
+
+namespace zelv {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+std::string FileNamePart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The link markup of an image preview: the file URL of the path, escaped for the attribute.
+void AppendImageLink(std::string& out, const std::string& path, bool details) {
+  const QByteArray url = QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded();
+  const std::string href = HtmlEscape(std::string_view(url.constData(), static_cast<size_t>(url.size())));
+  out += details ? "<div><a href=\"" : "<a href=\"";
+  out += href;
+  out += "\"><img src=\"";
+  out += href;
+  out += details ? "\" style=\"max-width:100%;max-height:350px\"></a></div>"
+                 : "\" style=\"max-width:150px;max-height:150px\"></a>";
+}
+
+const char* const kHtmlHead[] = {
+    "<!DOCTYPE html>",
+    "<html>",
+    "<head>",
+    "<meta charset=\"UTF-8\">",
+    "<title>Zelvan Studio Export</title>",
+    "<style>",
+    "body{font-family:sans-serif;margin:1em;background:#fff;color:#000;}",
+    "h2{font-size:1.1em;margin-bottom:0.2em;}",
+    "table{border-collapse:collapse;width:100%;font-size:.95em;box-shadow:0 2px 8px rgba(0,0,0,.05);}",
+    "th,td{border:1px solid #646464;padding:.2em .3em;text-align:left;}",
+    "th{font-weight:bold;background-color:#f0f0f0;}",
+    ".detail{margin-bottom:20pt;}",
+    ".detail th{width:20%}",
+    "@media screen{tr:nth-child(even){background-color:#f5f5f5;}}",
+    "@media print{",
+    "body{margin:5mm;font-size:10pt;}",
+    "table,th,td{border:1pt solid #646464;}",
+    "th,td{padding:.1em .2em;}",
+    "th{background:none!important;font-weight:bold;}",
+    "tr,td,th{page-break-inside:avoid;}",
+    "tr:nth-child(even){background:none!important;}",
+    "table{page-break-inside:auto;page-break-after:auto;}",
+    "thead{display:table-header-group;}",
+    "tfoot{display:table-footer-group;}",
+    ".detail{page-break-after:always;break-after:always;}.detail:last-of-type{page-break-after:auto;break-after:auto;}",
+    ".detail th{width:30%}",
+    "}",
+    "</style>",
+    "</head>",
+    "<body>",
+};
+
+// The values of a reader and its children for JSON: the reader's own pairs, then those of its
+// children, depth first, whose name has no value yet; sorted by name without regard to case.
+void CollectNameValues(const TMetaData& reader, std::map<std::string, std::pair<std::string, std::string>>& byKey) {
+  for (const std::string& pair : reader.Values.GetNameValueList()) {
+    const size_t eq = pair.find('=');
+    std::string name = pair.substr(0, eq);
+    std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+    byKey.emplace(Utf8LowerCase(name), std::make_pair(std::move(name), std::move(value)));
+  }
+  for (const auto& child : reader.Children) CollectNameValues(*child, byKey);
+}
+
+}  // namespace
+
+bool IsAllMetadataColumn(const TColumn& column) { return column.ColumnType == ctMetadata && column.Field.empty(); }
+
+bool TExportList::IsImageExtension(const std::string& ext) {
+  static const char* const kImageExtensions[] = {".jpg", ".jpeg", ".png", ".gif",  ".bmp",  ".ico",
+                                                 ".webp", ".avif", ".svg", ".heic", ".heif", ".tiff"};
+  const std::string lower = LowerCaseAscii(ext);
+  return std::any_of(std::begin(kImageExtensions), std::end(kImageExtensions),
+                     [&](const char* e) { return lower == e; });
+}
+
+std::vector<std::string> TExportList::GetHeaders(const TColumnList& columns, const std::vector<std::string>& keyNames) {
+  std::vector<std::string> headers;
+  for (int32_t c = 0; c < columns.Count(); ++c) {
+    if (IsAllMetadataColumn(columns[c]))
+      headers.insert(headers.end(), keyNames.begin(), keyNames.end());
+    else
+      headers.push_back(columns[c].Caption);
+  }
+  return headers;
+}
+
+std::vector<TExportRow> TExportList::GetRows(const TColumnList& columns, const std::vector<std::string>& keyNames) const {
+  std::vector<TExportRow> rows;
+  size_t width = 0;
+  for (int32_t c = 0; c < columns.Count(); ++c) width += IsAllMetadataColumn(columns[c]) ? keyNames.size() : 1;
+  for (const auto& owned : list_.Items) {
+    const TRenInfo& item = *owned;
+    if (!item.Checked) continue;
+    TExportRow row;
+    row.Item = &item;
+    row.Cells.reserve(width);
+    for (int32_t c = 0; c < columns.Count(); ++c) {
+      if (IsAllMetadataColumn(columns[c])) {
+        for (const std::string& key : keyNames) row.Cells.push_back(item.GetMetadataValue(key));
+      } else {
+        row.Cells.push_back(columns[c].GetValue(item));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void TExportList::RemoveEmptyColumns(std::vector<std::string>& headers, std::vector<TExportRow>& rows) {
+  if (headers.empty() || rows.empty()) return;
+  // Which columns to keep is found once; then each row is compacted once.
+  std::vector<char> keep(headers.size(), 0);
+  size_t remaining = headers.size();
+  for (const TExportRow& row : rows) {
+    const size_t n = std::min(row.Cells.size(), keep.size());
+    for (size_t c = 0; c < n; ++c)
+      if (!keep[c] && !row.Cells[c].empty()) {
+        keep[c] = 1;
+        --remaining;
+      }
+    if (remaining == 0) return;
+  }
+  auto compact = [&](std::vector<std::string>& cells) {
+    size_t to = 0;
+    for (size_t c = 0; c < cells.size(); ++c)
+      if (c >= keep.size() || keep[c]) {
+        if (to != c) cells[to] = std::move(cells[c]);
+        ++to;
+      }
+    cells.resize(to);
+  };
+  compact(headers);
+  for (TExportRow& row : rows) compact(row.Cells);
+}
+
+// The cells of every checked item in one buffer, row after row, and the columns that keep at
+// least one value: an export of 100,000 rows with hundreds of metadata columns then costs one
+// text per cell and no row of its own.
+struct TExportTable {
+  std::vector<std::string> Headers;  // every column's
+  std::vector<const TRenInfo*> Items;
+  std::string Text;
+  std::vector<size_t> Ends;  // where each cell ends in Text, row-major
+  size_t Width = 0;
+  std::vector<size_t> Kept;  // the columns written
+
+  std::string_view Cell(size_t row, size_t column) const {
+    const size_t i = row * Width + column;
+    const size_t begin = i == 0 ? 0 : Ends[i - 1];
+    return std::string_view(Text).substr(begin, Ends[i] - begin);
+  }
+};
+
+void TExportList::BuildTable(const TColumnList* columns, TExportTable& table) const {
+  const TColumnList empty;
+  const TColumnList& cols = columns ? *columns : empty;
+  bool needKeys = false;
+  for (int32_t c = 0; c < cols.Count(); ++c) needKeys = needKeys || IsAllMetadataColumn(cols[c]);
+  const std::vector<std::string> keyNames = needKeys ? TMetaDataDictionary::GetAllKeyNames() : std::vector<std::string>();
+  table.Headers = GetHeaders(cols, keyNames);
+  table.Width = table.Headers.size();
+  for (const auto& owned : list_.Items) {
+    const TRenInfo& item = *owned;
+    if (!item.Checked) continue;
+    table.Items.push_back(&item);
+    for (int32_t c = 0; c < cols.Count(); ++c) {
+      if (IsAllMetadataColumn(cols[c])) {
+        for (const std::string& key : keyNames) {
+          table.Text += item.GetMetadataValue(key);
+          table.Ends.push_back(table.Text.size());
+        }
+      } else {
+        table.Text += cols[c].GetValue(item);
+        table.Ends.push_back(table.Text.size());
+      }
+    }
+  }
+  // With no rows every caption stays; otherwise a column empty in every row goes.
+  std::vector<char> keep(table.Width, table.Items.empty() ? 1 : 0);
+  for (size_t row = 0; row < table.Items.size(); ++row)
+    for (size_t c = 0; c < table.Width; ++c)
+      if (!keep[c] && !table.Cell(row, c).empty()) keep[c] = 1;
+  for (size_t c = 0; c < table.Width; ++c)
+    if (keep[c]) table.Kept.push_back(c);
+}
+
+std::string TExportList::TextContent(const TExportListTxtOptions& options) const {
+  std::string text;
+  for (const auto& owned : list_.Items) {
+    if (!owned->Checked) continue;
+    text += options.Column ? options.Column->GetValue(*owned) : owned->FileName;
+    text += kCrLf;
+  }
+  return text;
+}
+
+namespace {
+
+// The text in the code page, written atomically; UTF-8 that is valid already is written as it
+// is, without a copy.
+int64_t WriteEncoded(const std::string& fileName, int codePage, const std::string& text) {
+  if (codePage == kCodePageUTF8 && IsValidUtf8(text)) {
+    WriteTextFile(fileName, text);
+    return 0;
+  }
+  int64_t replaced = 0;
+  WriteTextFile(fileName, EncodeToCodePage(codePage, text, &replaced));
+  return replaced;
+}
+
+}  // namespace
+
+int64_t TExportList::SaveToText(const std::string& fileName, const TExportListTxtOptions& options) const {
+  return WriteEncoded(fileName, options.CodePage, TextContent(options));
+}
+
+std::string TExportList::CsvContent(const TExportListCsvOptions& options) const {
+  TExportTable table;
+  BuildTable(options.Columns, table);
+  const char delimiter = options.Delimiter;
+  const char quote = options.QuoteChar;
+  const size_t rows = table.Items.size();
+  if (quote == 0) {
+    // Without quoting such a cell would split its row or start a new one: the file would not
+    // read back as the rows that were meant.
+    if (options.Header)
+      for (const size_t c : table.Kept)
+        if (CsvCellBreaksRow(table.Headers[c], delimiter))
+          throw EExportError(FormatText(
+              "The column \"%s\" cannot be written without a quotation character: it holds the delimiter or a line break.",
+              table.Headers[c]));
+    for (size_t row = 0; row < rows; ++row)
+      for (const size_t c : table.Kept)
+        if (CsvCellBreaksRow(table.Cell(row, c), delimiter))
+          throw EExportError(FormatText("The item \"%s\" cannot be written without a quotation character: one of its "
+                                        "values holds the delimiter or a line break.",
+                                        table.Items[row]->FileName));
+  }
+  std::string text;
+  text.reserve(table.Text.size() + table.Text.size() / 8 + rows * (table.Kept.size() + 2) + 64);
+  auto appendLine = [&](const auto& cellAt) {
+    if (table.Kept.size() == 1 && cellAt(table.Kept[0]).empty()) {
+      if (quote != 0) {
+        text.push_back(quote);
+        text.push_back(quote);
+      }
+    } else {
+      for (size_t i = 0; i < table.Kept.size(); ++i) {
+        if (i > 0) text.push_back(delimiter);
+        AppendCsvCell(text, cellAt(table.Kept[i]), delimiter, quote, options.QuoteAll);
+      }
+    }
+    text += kCrLf;
+  };
+  if (options.Header) appendLine([&](size_t c) { return std::string_view(table.Headers[c]); });
+  for (size_t row = 0; row < rows; ++row) appendLine([&](size_t c) { return table.Cell(row, c); });
+  return text;
+}
+
+int64_t TExportList::SaveToCsv(const std::string& fileName, const TExportListCsvOptions& options) const {
+  return WriteEncoded(fileName, options.CodePage, CsvContent(options));
+}
+
+namespace {
+
+// JSON written as the program's JSON writer formats it (nlohmann's dump: ": " and one member a
+// line when indented, no blanks at all when compact), without building a value first: an
+// export of 100,000 items would spend most of its time in the value.
+class TJsonWriter {
+public:
+  TJsonWriter(std::string& out, int indentation) : out_(out), indentation_(indentation) {}
+
+  void BeginArray() { Begin('['); }
+  void EndArray() { End(']'); }
+  void BeginObject() { Begin('{'); }
+  void EndObject() { End('}'); }
+  // The next element of the innermost array or object.
+  void Next() {
+    if (counts_.back()++ > 0) out_ += ',';
+    NewLine(counts_.size());
+  }
+  void Key(std::string_view key) {
+    Next();
+    AppendJSONString(out_, key);
+    out_ += indentation_ >= 0 ? ": " : ":";
+  }
+  // A key made once by KeyText, for members every object has.
+  void PreparedKey(std::string_view keyText) {
+    Next();
+    out_ += keyText;
+  }
+  std::string KeyText(std::string_view key) const {
+    std::string text;
+    AppendJSONString(text, key);
+    text += indentation_ >= 0 ? ": " : ":";
+    return text;
+  }
+  void String(std::string_view value) { AppendJSONString(out_, value); }
+
+private:
+  void Begin(char bracket) {
+    out_ += bracket;
+    counts_.push_back(0);
+  }
+  void End(char bracket) {
+    const bool empty = counts_.back() == 0;
+    counts_.pop_back();
+    if (!empty) NewLine(counts_.size());
+    out_ += bracket;
+  }
+  void NewLine(size_t depth) {
+    if (indentation_ < 0) return;
+    out_ += '\n';
+    out_.append(depth * static_cast<size_t>(indentation_), ' ');
+  }
+
+  std::string& out_;
+  int indentation_;
+  std::vector<size_t> counts_;
+};
+
+}  // namespace
+
+std::string TExportList::JsonContent(const TExportListJsonOptions& options) const {
+  const TColumnList empty;
+  const TColumnList& cols = options.Columns ? *options.Columns : empty;
+  // Members are named by captions; a caption that comes again gives its value to the first
+  // member of that name, as a JSON object keeps one member per name.
+  std::vector<int32_t> slotOfColumn(static_cast<size_t>(cols.Count()), -1);
+  std::vector<std::string> slotNames;
+  bool metadata = false;
+  for (int32_t c = 0; c < cols.Count(); ++c) {
+    const std::string name = IsAllMetadataColumn(cols[c]) ? std::string("MetaData") : cols[c].Caption;
+    if (IsAllMetadataColumn(cols[c])) {
+      if (metadata) continue;
+      metadata = true;
+    }
+    const auto found = std::find(slotNames.begin(), slotNames.end(), name);
+    if (found != slotNames.end() && !IsAllMetadataColumn(cols[c])) {
+      slotOfColumn[static_cast<size_t>(c)] = static_cast<int32_t>(found - slotNames.begin());
+      continue;
+    }
+    slotOfColumn[static_cast<size_t>(c)] = static_cast<int32_t>(slotNames.size());
+    slotNames.push_back(name);
+  }
+  std::string out;
+  TJsonWriter json(out, options.Compact ? -1 : std::max(0, options.Indentation));
+  json.BeginArray();
+  std::vector<std::string> keyTexts;
+  for (const std::string& name : slotNames) keyTexts.push_back(json.KeyText(name));
+  out.reserve(list_.Items.size() * 64 * (slotNames.size() + 1));
+  std::vector<std::string> values(slotNames.size());
+  std::vector<char> present(slotNames.size());
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& owned : list_.Items) {
+    const TRenInfo& item = *owned;
+    if (!item.Checked) continue;
+    std::fill(present.begin(), present.end(), 0);
+    pairs.clear();
+    for (int32_t c = 0; c < cols.Count(); ++c) {
+      const int32_t slot = slotOfColumn[static_cast<size_t>(c)];
+      if (slot < 0) continue;
+      if (!IsAllMetadataColumn(cols[c])) {
+        values[static_cast<size_t>(slot)] = cols[c].GetValue(item);
+        present[static_cast<size_t>(slot)] = 1;
+      } else if (item.MetaReader) {
+        std::map<std::string, std::pair<std::string, std::string>> byKey;
+        CollectNameValues(*item.MetaReader, byKey);
+        for (auto& entry : byKey) pairs.push_back(std::move(entry.second));
+        std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+          return CompareTextIgnoringCase(a.first, b.first) < 0;
+        });
+        present[static_cast<size_t>(slot)] = 2;
+      }
+    }
+    json.Next();
+    json.BeginObject();
+    for (size_t slot = 0; slot < slotNames.size(); ++slot) {
+      if (!present[slot]) continue;
+      json.PreparedKey(keyTexts[slot]);
+      if (present[slot] == 1) {
+        json.String(values[slot]);
+        continue;
+      }
+      // The names are unique already: they were collected by their lower case.
+      json.BeginObject();
+      for (const auto& [name, value] : pairs) {
+        json.Key(name);
+        json.String(value);
+      }
+      json.EndObject();
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  return out;
+}
+
+void TExportList::SaveToJson(const std::string& fileName, const TExportListJsonOptions& options) const {
+  WriteTextFile(fileName, JsonContent(options));
+}
+
+std::string TExportList::HtmlContent(const TExportListHtmlOptions& options) const {
+  TExportTable table;
+  BuildTable(options.Columns, table);
+  std::string html;
+  html.reserve(table.Text.size() + table.Text.size() / 8 + table.Items.size() * (table.Kept.size() * 9 + 16) + 4096);
+  for (const char* line : kHtmlHead) {
+    html += line;
+    html += kCrLf;
+  }
+  const bool images = options.IncludeImages;
+  if (options.Layout == 1) {
+    for (size_t row = 0; row < table.Items.size(); ++row) {
+      const TRenInfo& item = *table.Items[row];
+      html += "<div class=\"detail\"><h2>";
+      AppendHtmlEscaped(html, FileNamePart(item.FileName));
+      html += "</h2><table>";
+      if (images && IsImageExtension(item.Ext)) AppendImageLink(html, item.FileName, true);
+      for (const size_t c : table.Kept) {
+        const std::string_view cell = table.Cell(row, c);
+        if (cell.empty()) continue;
+        html += "<tr><th>";
+        AppendHtmlEscaped(html, table.Headers[c]);
+        html += "</th><td>";
+        AppendHtmlEscaped(html, cell);
+        html += "</td></tr>";
+        html += kCrLf;
+      }
+      html += "</table></div>";
+      html += kCrLf;
+    }
+  } else {
+    html += "<table><thead><tr>";
+    if (images) html += "<th></th>";
+    for (const size_t c : table.Kept) {
+      html += "<th>";
+      AppendHtmlEscaped(html, table.Headers[c]);
+      html += "</th>";
+    }
+    html += "</tr></thead><tbody>";
+    for (size_t row = 0; row < table.Items.size(); ++row) {
+      const TRenInfo& item = *table.Items[row];
+      html += "<tr>";
+      if (images) {
+        html += "<td>";
+        if (IsImageExtension(item.Ext)) AppendImageLink(html, item.FileName, false);
+        html += "</td>";
+      }
+      for (const size_t c : table.Kept) {
+        html += "<td>";
+        AppendHtmlEscaped(html, table.Cell(row, c));
+        html += "</td>";
+      }
+      html += "</tr>";
+      html += kCrLf;
+    }
+    html += "</tbody></table>";
+  }
+  html += "</body>";
+  html += kCrLf;
+  html += "</html>";
+  html += kCrLf;
+  return html;
+}
+
+void TExportList::SaveToHtml(const std::string& fileName, const TExportListHtmlOptions& options) const {
+  WriteTextFile(fileName, HtmlContent(options));
+}
+
+}  // namespace zelv

@@ -1,0 +1,145 @@
+#include "ui/dialogs/command_line_dialog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/shell_quote.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Runs a command line through /bin/sh and returns the arguments the tool received.
+Args RunThroughShell(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  Args args;
+  size_t start = 0;
+  for (size_t zero; (zero = out.find('\0', start)) != std::string::npos; start = zero + 1)
+    args.push_back(out.substr(start, zero - start));
+  return args;
+}
+
+class CommandLineTest : public testing::Test {
+protected:
+  void SetUp() override {
+    // A program folder whose path needs quoting, with a stand-in tool that prints its arguments.
+    folder_ = root_ / "prog dir $HOME `x`/";
+    test::WriteFile(folder_ + "zelvc", "#!/bin/sh\nprintf '%s\\0' \"$@\"\n");
+    chmod((folder_ + "zelvc").c_str(), 0755);
+    platform::SetProgramFolderOverride(folder_);
+  }
+  void TearDown() override { platform::SetProgramFolderOverride(""); }
+
+  test::TempDir root_;
+  std::string folder_;
+};
+
+TEST_F(CommandLineTest, TheShellPassesExactlyTheIntendedValues) {
+  TCommandLineChoices c;
+  c.MethodListFile = "/data/my list \"best\".zelv";
+  c.Source = TCommandLineChoices::FromPath;
+  c.Path = "/photos/$HOME/`rm -rf x`/caf\xC3\xA9 \xE6\x97\xA5";
+  c.Subfolders = true;
+  c.Mask = "*.jpg";
+  c.RegexMask = "^a\\d+$";
+  c.Order = "filename";
+  c.Reverse = true;
+  c.BatchMode = 2;
+  c.DestinationFolder = "/out/it's here";
+  c.LogFile = "/tmp/log;1.log";
+  const std::string command = ComposeCommandLine(TfrmCommandLine::ToolPath(), c);
+  EXPECT_EQ(RunThroughShell(command), (Args{"-e", c.MethodListFile, "-t", "files", "-p", c.Path, "-s", "-msk", "*.jpg",
+                                            "-r", c.RegexMask, "-o", "filename", "-od", "-m", "copy", "-d",
+                                            c.DestinationFolder, "-l", c.LogFile}));
+  // The saved script runs the same command.
+  test::WriteFile(root_ / "run.sh", CommandLineScript(command));
+  EXPECT_EQ(RunThroughShell("/bin/sh " + ShellQuote(root_ / "run.sh")).size(), 20u);
+
+  c.Source = TCommandLineChoices::FromList;
+  c.Items = "/a b/1.jpg\n/c/$2.jpg\n";
+  EXPECT_EQ(RunThroughShell(ComposeCommandLine(TfrmCommandLine::ToolPath(), c))[5], "/a b/1.jpg;/c/$2.jpg;");
+}
+
+struct ComposeCase {
+  const char* what;
+  TCommandLineChoices choices;
+  std::string arguments;  // after the tool path
+};
+
+TEST_F(CommandLineTest, ComposesTheEdgeCases) {
+  auto with = [](auto change) {
+    TCommandLineChoices c;
+    change(c);
+    return c;
+  };
+  const ComposeCase cases[] = {
+      {"nothing chosen", {}, "-t files -m rename"},
+      {"rename has no -d", with([](auto& c) { c.DestinationFolder = "/out"; }), "-t files -m rename"},
+      {"move has -d", with([](auto& c) { c.BatchMode = 1; c.DestinationFolder = "/out"; }), "-t files -m move -d /out"},
+      {"blanks quoted, mask bare", with([](auto& c) {
+         c.Source = TCommandLineChoices::FromPath;
+         c.Path = "/my photos";
+         c.Mask = "IMG_1";
+       }),
+       "-t files -p \"/my photos\" -msk IMG_1 -m rename"},
+      {"path controls only with their source", with([](auto& c) { c.Path = "/x"; c.Source = TCommandLineChoices::FromFile; c.ItemsFile = "/l.txt"; }),
+       "-t files -i /l.txt -m rename"},
+      {"two lines with a final ;", with([](auto& c) {
+         c.Source = TCommandLineChoices::FromList;
+         c.Items = "/a\r\n/b\r\n";
+       }),
+       "-t files -f \"/a;/b;\" -m rename"},
+      {"reverse without order", with([](auto& c) { c.Reverse = true; }), "-t files -m rename"},
+      {"folders", with([](auto& c) { c.ItemType = 1; }), "-t folders -m rename"},
+  };
+  const std::string tool = ShellQuote(TfrmCommandLine::ToolPath());
+  EXPECT_EQ(tool.front(), '"');  // the program folder has blanks
+  for (const ComposeCase& c : cases)
+    EXPECT_EQ(ComposeCommandLine(TfrmCommandLine::ToolPath(), c.choices), tool + " " + c.arguments) << c.what;
+}
+
+TEST_F(CommandLineTest, TheDialogComposesAtEveryChangeAndSavesAnExecutableScript) {
+  TfrmCommandLine dialog(nullptr);
+  auto* command = dialog.findChild<QPlainTextEdit*>("edtCommand");
+  const std::string tool = ShellQuote(TfrmCommandLine::ToolPath());
+  EXPECT_EQ(command->toPlainText().toStdString(), tool + " -t files -m rename");
+  EXPECT_FALSE(dialog.findChild<QLineEdit*>("edtPath")->isEnabled());
+  EXPECT_FALSE(dialog.findChild<QLineEdit*>("edtDestinationFolder")->isEnabled());
+  EXPECT_EQ(dialog.findChild<QComboBox*>("cbItemOrder")->currentIndex(), -1);
+  EXPECT_EQ(dialog.findChild<QComboBox*>("cbItemOrder")->itemText(0), "filename");
+  dialog.findChild<QRadioButton*>("rbItemsFromPath")->setChecked(true);
+  EXPECT_TRUE(dialog.findChild<QLineEdit*>("edtPath")->isEnabled());
+  dialog.findChild<QLineEdit*>("edtPath")->setText("/a b");
+  dialog.findChild<QComboBox*>("cbBatchMode")->setCurrentIndex(1);
+  EXPECT_TRUE(dialog.findChild<QLineEdit*>("edtDestinationFolder")->isEnabled());
+  EXPECT_EQ(command->toPlainText().toStdString(), tool + " -t files -p \"/a b\" -m move");
+
+  TfrmCommandLine::SetSaveFileChooserForTesting([&] { return root_ / "go.sh"; });
+  dialog.btnSaveToBatFileClick();
+  TfrmCommandLine::SetSaveFileChooserForTesting(nullptr);
+  EXPECT_EQ(test::ReadFile(root_ / "go.sh"), "#!/bin/sh\n" + tool + " -t files -p \"/a b\" -m move\n");
+  struct stat info {};
+  ASSERT_EQ(stat((root_ / "go.sh").c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXUSR);
+  EXPECT_EQ(RunThroughShell(root_ / "go.sh"), (Args{"-t", "files", "-p", "/a b", "-m", "move"}));
+}
+
+}  // namespace
+}  // namespace zelv

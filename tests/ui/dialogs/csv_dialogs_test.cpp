@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/text_encoding.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "test_support.h"
+#include "ui/base/message_boxes.h"
+#include "ui/dialogs/csv_import_data_dialog.h"
+#include "ui/dialogs/csv_import_dialog.h"
+#include "ui/dialogs/csv_import_model.h"
+#include "ui/dialogs/csv_settings_dialog.h"
+
+namespace zelv {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class CsvDialogTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Config.SetDefaults();
+    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
+      messages.push_back(text);
+      return TMsgAnswer::OK;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    Config.SetDefaults();
+  }
+  template <class T>
+  static T* Child(QWidget& dialog, const char* name) {
+    T* widget = dialog.findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  static void SetText(QWidget& dialog, const char* name, const std::string& text) {
+    Child<QLineEdit>(dialog, name)->setText(QString::fromStdString(text));
+  }
+  std::string File(const std::string& name) {
+    test::WriteFile(dir / name, "x");
+    return dir / name;
+  }
+
+  test::TempDir dir;
+  Strings messages;
+};
+
+// ---- Files from CSV ----
+
+TEST_F(CsvDialogTest, FilePreviewJoinsTheBaseFolderAndKeepsTheLastPartOfNewNames) {
+  File("a.txt");
+  File("b c.txt");
+  test::WriteFile(dir / "l.csv", "orig,new\r\na.txt,x/y/A.txt\r\n\"b c.txt\",\r\n,lonely.txt\r\nnone.txt,N.txt\r\n" +
+                                     dir / "a.txt" + ",Z.txt");
+  TfrmCSVImport dialog(nullptr);
+  SetText(dialog, "edtFilename", dir / "l.csv");
+  SetText(dialog, "edtColumnSeparator", ",");
+  SetText(dialog, "edtBaseFolder", dir.Path());
+  Child<QCheckBox>(dialog, "chkFirstLineHeader")->setChecked(true);
+  dialog.LoadFileTimerTimer();
+  const auto& rows = dialog.Preview().Rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(dialog.Preview().StatusText(rows[0]), "OK");
+  EXPECT_EQ(rows[1].NewName, "");
+  EXPECT_FALSE(rows[2].Checked);  // no original: unchecked, no status
+  EXPECT_EQ(dialog.Preview().StatusText(rows[2]), "");
+  EXPECT_EQ(dialog.Preview().StatusText(rows[3]), "Cannot find source file");
+  EXPECT_EQ(dialog.GetOriginalFilenames(),
+            (Strings{dir / "a.txt", dir / "b c.txt", dir / "none.txt", dir / "a.txt"}));
+  EXPECT_EQ(dialog.GetNewFilenames(), (Strings{"A.txt", "", "N.txt", "Z.txt"}));
+  EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
+
+  // Only the delimiter changes: the file is not read again.
+  std::filesystem::remove(dir / "l.csv");
+  SetText(dialog, "edtColumnSeparator", ";");
+  dialog.ParseFileTimerTimer();
+  EXPECT_EQ(dialog.Preview().Rows().size(), 5u);
+  EXPECT_EQ(dialog.Preview().Rows()[0].Original, "a.txt,x/y/A.txt");
+  // The encoding changes: it is, and the file is gone.
+  Child<QComboBox>(dialog, "cbEncoding")->setCurrentIndex(3);
+  dialog.LoadFileTimerTimer();
+  EXPECT_TRUE(dialog.Preview().Rows().empty());
+  EXPECT_FALSE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
+}
+
+TEST_F(CsvDialogTest, FileColumnsEncodingsAndFolderMode) {
+  File("x.txt");
+  std::filesystem::create_directory(dir / "sub");
+  test::WriteFile(dir / "l.csv", std::string("\xFF\xFE", 2) + EncodeToCodePage(kCodePageUTF16LE, "x.txt;X\rsub;S\r"));
+  TfrmCSVImport dialog(nullptr);
+  Child<QComboBox>(dialog, "cbEncoding")->setCurrentIndex(1);
+  SetText(dialog, "edtFilename", dir / "l.csv");
+  SetText(dialog, "edtBaseFolder", dir.Path());
+  Child<QSpinBox>(dialog, "edtNewFilenameColumn")->setValue(0);
+  dialog.LoadFileTimerTimer();
+  EXPECT_EQ(dialog.GetNewFilenames(), (Strings{"", ""}));  // one entry per checked row
+  EXPECT_TRUE(dialog.Preview().Rows()[0].Found);
+  EXPECT_FALSE(dialog.Preview().Rows()[1].Found);
+  dialog.SetFolderMode(true);
+  dialog.ParseFileTimerTimer();
+  EXPECT_FALSE(dialog.Preview().Rows()[0].Found);
+  EXPECT_TRUE(dialog.Preview().Rows()[1].Found);
+  // An empty base folder puts the name at the root.
+  SetText(dialog, "edtBaseFolder", "");
+  dialog.ParseFileTimerTimer();
+  EXPECT_EQ(dialog.GetOriginalFilenames(), (Strings{"/x.txt", "/sub"}));
+  // Unchecking every row keeps Import on and returns nothing.
+  auto& model = dialog.Preview();
+  for (int r = 0; r < model.rowCount(); ++r) model.setData(model.index(r, 0), Qt::Unchecked, Qt::CheckStateRole);
+  EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
+  EXPECT_TRUE(dialog.GetOriginalFilenames().empty());
+}
+
+TEST_F(CsvDialogTest, AFifoOrDeviceIsNotReadAndSaysWhy) {
+  ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
+  for (const std::string& name : {dir / "pipe.csv", std::string("/dev/zero")}) {
+    TfrmCSVImport files(nullptr);
+    SetText(files, "edtFilename", name);
+    files.LoadFileTimerTimer();
+    EXPECT_TRUE(files.Preview().Rows().empty());
+    EXPECT_FALSE(Child<QLabel>(files, "lblFileError")->isHidden()) << name;
+    TfrmCSVImportData data(nullptr, nullptr);
+    SetText(data, "edtFilename", name);
+    data.LoadFileTimerTimer();
+    EXPECT_TRUE(data.Rows().empty());
+  }
+}
+
+TEST_F(CsvDialogTest, ImportDialogsStoreTheirKeysWhenDestroyed) {
+  {
+    TfrmCSVImport dialog(nullptr);
+    SetText(dialog, "edtColumnSeparator", "|");
+    SetText(dialog, "edtBaseFolder", "/base");
+    Child<QSpinBox>(dialog, "edtOriginalFilenameColumn")->setValue(3);
+    Child<QComboBox>(dialog, "cbEncoding")->setCurrentIndex(2);
+    dialog.reject();
+  }
+  EXPECT_EQ(Config.CsvImportSeparator, "|");
+  EXPECT_EQ(Config.CsvImportBaseFolder, "/base");
+  EXPECT_EQ(Config.CsvImportColumnOriginal, 3);
+  EXPECT_EQ(Config.CsvImportEncoding, 2);
+  TfrmCSVImportData data(nullptr, nullptr);
+  EXPECT_EQ(Child<QLineEdit>(data, "edtColumnSeparator")->text(), "|");
+}
+
+// ---- Data from CSV ----
+
+std::string Line(int fields) {
+  std::string line;
+  for (int i = 0; i < fields; ++i) line += (i ? ";" : "") + std::to_string(i);
+  return line;
+}
+
+TEST_F(CsvDialogTest, DataAllowsAtMost2048Fields) {
+  TfrmCSVImportData dialog(nullptr, nullptr);
+  test::WriteFile(dir / "ok.csv", Line(2048) + "\n" + Line(3));
+  SetText(dialog, "edtFilename", dir / "ok.csv");
+  dialog.LoadFileTimerTimer();
+  EXPECT_EQ(dialog.ColumnCount(), 2048);
+  EXPECT_EQ(dialog.Rows().size(), 2u);
+  EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
+  EXPECT_TRUE(messages.empty());
+
+  // After a good file, one over the limit empties the table and turns Import off.
+  test::WriteFile(dir / "bad.csv", Line(3) + "\n" + Line(2049));
+  SetText(dialog, "edtFilename", dir / "bad.csv");
+  dialog.LoadFileTimerTimer();
+  EXPECT_EQ(messages, Strings{"Too many columns: 2049. Maximum is 2048"});
+  EXPECT_TRUE(dialog.Rows().empty());
+  EXPECT_EQ(dialog.ColumnCount(), 0);
+  EXPECT_FALSE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
+}
+
+TEST_F(CsvDialogTest, DataImportGivesRowsToItemsAndAgainReplacesThem) {
+  TBatchList list;
+  for (const char* name : {"a", "b", "c"}) list.Add(std::make_unique<TRenInfo>(File(name), true));
+  auto import = [&](const std::string& text, bool header) {
+    test::WriteFile(dir / "d.csv", text);
+    TfrmCSVImportData dialog(nullptr, &list);
+    SetText(dialog, "edtFilename", dir / "d.csv");
+    Child<QCheckBox>(dialog, "chkFirstLineHeader")->setChecked(header);
+    dialog.LoadFileTimerTimer();
+    dialog.btnOKClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  };
+  import("h1;h2\n1;one;extra\n2\n3;three\n4;four\n", true);
+  EXPECT_EQ(*list.GetItem(0)->CsvValues, (Strings{"1", "one", "extra"}));
+  EXPECT_EQ(*list.GetItem(1)->CsvValues, (Strings{"2"}));
+  EXPECT_EQ(*list.GetItem(2)->CsvValues, (Strings{"3", "three"}));
+  import("x\n", false);
+  EXPECT_EQ(*list.GetItem(0)->CsvValues, (Strings{"x"}));
+  EXPECT_EQ(*list.GetItem(2)->CsvValues, (Strings{"3", "three"}));  // no row now: kept
+}
+
+// As the List Replace editor opens it: no items, no description, the rows handed back.
+TEST_F(CsvDialogTest, DataWithoutItemsOnlyShowsTheTable) {
+  test::WriteFile(dir / "d.csv", "k1;v1\nk2\n");
+  bool descriptionHidden = false;
+  TfrmCSVImportData::SetExecHookForTesting([&](TfrmCSVImportData& dialog) {
+    descriptionHidden = Child<QLabel>(dialog, "lblDesc")->isHidden();
+    SetText(dialog, "edtFilename", dir / "d.csv");
+    Child<QCheckBox>(dialog, "chkFirstLineHeader")->setChecked(false);
+    dialog.LoadFileTimerTimer();
+    dialog.btnOKClick();
+    return dialog.result() == QDialog::Accepted;
+  });
+  const auto rows = TfrmCSVImportData::ExecuteForRows(nullptr);
+  TfrmCSVImportData::SetExecHookForTesting(nullptr);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(*rows, (std::vector<Strings>{{"k1", "v1"}, {"k2"}}));
+  EXPECT_TRUE(descriptionHidden);
+}
+
+// ---- CSV settings ----
+
+TEST_F(CsvDialogTest, SettingsGettersAndTheKeysAfterOkAndCancel) {
+  {
+    TfrmCSVSettings dialog(nullptr);
+    EXPECT_EQ(dialog.Delimiter(), ';');
+    EXPECT_EQ(dialog.QuoteChar(), '"');
+    EXPECT_TRUE(dialog.HeaderRow());
+    EXPECT_EQ(dialog.Encoding(), kCodePageUTF8);
+    SetText(dialog, "edtDelimiter", "");
+    SetText(dialog, "edtQuote", "");
+    Child<QCheckBox>(dialog, "chkQuoteAll")->setChecked(true);
+    Child<QComboBox>(dialog, "cbEncoding")->setCurrentIndex(1);
+    EXPECT_EQ(dialog.Delimiter(), ';');
+    EXPECT_EQ(dialog.QuoteChar(), 0);
+    EXPECT_EQ(dialog.Encoding(), kCodePageUTF16LE);
+    dialog.reject();
+  }
+  EXPECT_EQ(Config.CsvSettingsSeparator, "");  // stored as typed
+  EXPECT_EQ(Config.CsvSettingsQuote, "");
+  EXPECT_TRUE(Config.CsvSettingsQuoteAll);
+  EXPECT_EQ(Config.CsvSettingsEncoding, 1);
+  {
+    TfrmCSVSettings dialog(nullptr);
+    SetText(dialog, "edtDelimiter", ",");
+    SetText(dialog, "edtQuote", ",");
+    dialog.btnOKClick();
+    EXPECT_EQ(messages.size(), 1u);  // the same character twice
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    SetText(dialog, "edtQuote", "\xC2\xAB");  // not ASCII
+    dialog.btnOKClick();
+    EXPECT_EQ(messages.size(), 2u);
+    SetText(dialog, "edtQuote", "'");
+    Child<QCheckBox>(dialog, "chkHeaderRow")->setChecked(false);
+    dialog.btnOKClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.QuoteChar(), '\'');
+  }
+  EXPECT_EQ(Config.CsvSettingsSeparator, ",");
+  EXPECT_EQ(Config.CsvSettingsQuote, "'");
+  EXPECT_FALSE(Config.CsvSettingsHeader);
+}
+
+}  // namespace
+}  // namespace zelv

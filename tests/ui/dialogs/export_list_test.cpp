@@ -1,0 +1,295 @@
+#include "ui/dialogs/export_list.h"
+
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/columns.h"
+#include "core/csv.h"
+#include "core/json_file.h"
+#include "core/text_encoding.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+using Cells = std::vector<std::string>;
+
+std::string FileNamePartForTest(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Names that break naive HTML, CSV and file URLs.
+const char* const kAwkwardNames[] = {
+    "<img src=x onerror=alert(1)>.jpg", "say \"hi\" & 'bye'.png", "semi;colon,comma.txt",
+    "two  blanks.TIFF", "line\nbreak.gif", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.svg", "a#b?c%20d.jpeg",
+};
+
+class ExportListTest : public testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : kAwkwardNames) AddFile(name);
+  }
+  TRenInfo* AddFile(const std::string& name) {
+    const std::string path = dir_ / name;
+    test::WriteFile(path, "x");
+    TRenInfo* item = list_.Add(std::make_unique<TRenInfo>(path, true));
+    item->LoadFileInfo();
+    return item;
+  }
+  void AddColumn(int type) { columns_.Add(TColumn::CreateTyped(type)); }
+  std::string Read(const std::string& name) { return test::ReadFile(dir_ / name); }
+
+  test::TempDir out_;
+  test::TempDir dir_;
+  TBatchList list_;
+  TColumnList columns_;
+};
+
+// The CSV records of a file: line breaks inside quotes belong to their cell.
+std::vector<Cells> ReadCsvBack(const std::string& text, char delimiter) {
+  std::vector<Cells> rows;
+  std::string record;
+  bool inQuotes = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') inQuotes = !inQuotes;
+    if (!inQuotes && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      rows.push_back(SplitCsvLine(record, delimiter));
+      record.clear();
+      ++i;
+      continue;
+    }
+    record.push_back(c);
+  }
+  EXPECT_TRUE(record.empty()) << "the last line has no CR LF";
+  return rows;
+}
+
+TEST_F(ExportListTest, CsvReadsBackAsTheSameCells) {
+  AddColumn(ctFileName);
+  AddColumn(ctPath);
+  for (const bool quoteAll : {false, true}) {
+    TExportListCsvOptions options;
+    options.Columns = &columns_;
+    options.QuoteAll = quoteAll;
+    EXPECT_EQ(TExportList(list_).SaveToCsv(out_ / "e.csv", options), 0);
+    const std::vector<Cells> rows = ReadCsvBack(test::ReadFile(out_ / "e.csv"), ';');
+    ASSERT_EQ(rows.size(), std::size(kAwkwardNames) + 1);
+    EXPECT_EQ(rows[0], (Cells{"Filename", "Path"}));
+    for (size_t i = 0; i < std::size(kAwkwardNames); ++i)
+      EXPECT_EQ(rows[i + 1], (Cells{kAwkwardNames[i], dir_.Path()})) << i;
+  }
+}
+
+TEST_F(ExportListTest, CsvWithoutQuoteCharacterRefusesACellThatWouldBreakItsRow) {
+  AddColumn(ctFileName);
+  TExportListCsvOptions options;
+  options.Columns = &columns_;
+  options.QuoteChar = 0;
+  try {
+    TExportList(list_).SaveToCsv(out_ / "e.csv", options);
+    FAIL() << "no error";
+  } catch (const EExportError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir_ / "semi;colon,comma.txt"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(out_ / "e.csv"));
+  // Without such cells the file is written unquoted.
+  for (auto& item : list_.Items) item->Checked = item->Name == "two  blanks";
+  TExportList(list_).SaveToCsv(out_ / "e.csv", options);
+  EXPECT_EQ(test::ReadFile(out_ / "e.csv"), "Filename\r\ntwo  blanks.TIFF\r\n");
+}
+
+TEST_F(ExportListTest, AsciiExportCountsWhatItReplaced) {
+  AddColumn(ctFileName);
+  TExportListCsvOptions csv;
+  csv.Columns = &columns_;
+  csv.CodePage = kCodePageUSASCII;
+  EXPECT_EQ(TExportList(list_).SaveToCsv(out_ / "e.csv", csv), 3);
+  TExportListTxtOptions txt;
+  txt.CodePage = kCodePageUSASCII;
+  EXPECT_EQ(TExportList(list_).SaveToText(out_ / "e.txt", txt), 3);
+  txt.CodePage = kCodePageUTF16LE;
+  EXPECT_EQ(TExportList(list_).SaveToText(out_ / "e.txt", txt), 0);
+  EXPECT_EQ(DecodeFromCodePage(kCodePageUTF16LE, test::ReadFile(out_ / "e.txt")), TExportList(list_).TextContent(txt));
+}
+
+// Texts of the cells of every <td> (or <th>) and the hrefs of every <a>, in document order.
+void Walk(xmlNode* node, const char* cellName, std::vector<Cells>& rows, std::vector<std::string>& links) {
+  for (; node; node = node->next) {
+    if (node->type == XML_ELEMENT_NODE) {
+      const std::string name = reinterpret_cast<const char*>(node->name);
+      if (name == "tr") rows.emplace_back();
+      if (name == cellName && !rows.empty()) {
+        xmlChar* text = xmlNodeGetContent(node);
+        rows.back().push_back(text ? reinterpret_cast<const char*>(text) : "");
+        xmlFree(text);
+      }
+      if (name == "a") {
+        xmlChar* href = xmlGetProp(node, reinterpret_cast<const xmlChar*>("href"));
+        links.push_back(href ? reinterpret_cast<const char*>(href) : "");
+        xmlFree(href);
+      }
+      if (name == "script" || name == "img") {
+        // An element made from a file name would show up as an attribute-bearing element here.
+        EXPECT_TRUE(name != "script") << "script element in the export";
+      }
+    }
+    Walk(node->children, cellName, rows, links);
+  }
+}
+
+struct ParsedHtml {
+  std::vector<Cells> rows;
+  std::vector<std::string> links;
+  int images = 0;
+};
+
+ParsedHtml ParseHtml(const std::string& html, const char* cellName) {
+  ParsedHtml parsed;
+  htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  EXPECT_NE(doc, nullptr);
+  if (!doc) return parsed;
+  Walk(xmlDocGetRootElement(doc), cellName, parsed.rows, parsed.links);
+  xmlFreeDoc(doc);
+  return parsed;
+}
+
+std::string PathOfLink(const std::string& link) {
+  return QUrl::fromEncoded(QByteArray::fromStdString(link)).toLocalFile().toStdString();
+}
+
+TEST_F(ExportListTest, HtmlTableParsesBackToTheSameCellsAndLinks) {
+  AddColumn(ctFileName);
+  AddColumn(ctExtension);
+  TExportListHtmlOptions options;
+  options.Columns = &columns_;
+  options.IncludeImages = true;
+  TExportList(list_).SaveToHtml(out_ / "e.html", options);
+  const std::string html = test::ReadFile(out_ / "e.html");
+  EXPECT_EQ(html.find("<img src=x"), std::string::npos);
+  const ParsedHtml parsed = ParseHtml(html, "td");
+  ASSERT_EQ(parsed.rows.size(), std::size(kAwkwardNames) + 1);  // the head row has no <td>
+  std::vector<std::string> expectedLinks;
+  for (size_t i = 0; i < std::size(kAwkwardNames); ++i) {
+    const TRenInfo& item = *list_.Items[i];
+    EXPECT_EQ(parsed.rows[i + 1], (Cells{"", kAwkwardNames[i], item.Ext})) << i;
+    if (TExportList::IsImageExtension(item.Ext)) expectedLinks.push_back(item.FileName);
+  }
+  std::vector<std::string> linkPaths;
+  for (size_t i = 0; i < parsed.links.size(); ++i) linkPaths.push_back(PathOfLink(parsed.links[i]));
+  EXPECT_EQ(linkPaths, expectedLinks);
+  // ".TIFF" gets a preview, ".txt" none.
+  EXPECT_EQ(expectedLinks.size(), 6u);
+}
+
+TEST_F(ExportListTest, HtmlDetailsParsesBack) {
+  AddColumn(ctFileName);
+  TExportListHtmlOptions options;
+  options.Columns = &columns_;
+  options.Layout = 1;
+  const ParsedHtml parsed = ParseHtml(TExportList(list_).HtmlContent(options), "td");
+  ASSERT_EQ(parsed.rows.size(), std::size(kAwkwardNames));
+  for (size_t i = 0; i < std::size(kAwkwardNames); ++i) EXPECT_EQ(parsed.rows[i], Cells{kAwkwardNames[i]});
+}
+
+TEST_F(ExportListTest, JsonParsesBack) {
+  AddColumn(ctFileName);
+  AddColumn(ctPath);
+  TExportListJsonOptions options;
+  options.Columns = &columns_;
+  list_.Items[1]->Checked = false;
+  TExportList(list_).SaveToJson(out_ / "e.json", options);
+  const TJSONObject array = ParseJSONValue(test::ReadFile(out_ / "e.json"));
+  ASSERT_TRUE(array.is_array());
+  ASSERT_EQ(array.size(), std::size(kAwkwardNames) - 1);
+  EXPECT_EQ(array[0]["Filename"], kAwkwardNames[0]);
+  EXPECT_EQ(array[1]["Filename"], kAwkwardNames[2]);
+  EXPECT_EQ(array[1]["Path"], dir_.Path());
+  options.Compact = true;
+  EXPECT_EQ(TExportList(list_).JsonContent(options).find('\n'), std::string::npos);
+  options.Compact = false;
+  EXPECT_NE(TExportList(list_).JsonContent(options).find("\n  {\n    \"Filename\""), std::string::npos);
+}
+
+TEST_F(ExportListTest, NoCheckedItem) {
+  for (auto& item : list_.Items) item->Checked = false;
+  AddColumn(ctFileName);
+  AddColumn(ctPath);
+  TExportListCsvOptions csv;
+  csv.Columns = &columns_;
+  EXPECT_EQ(TExportList(list_).CsvContent(csv), "Filename;Path\r\n");
+  csv.Header = false;
+  EXPECT_EQ(TExportList(list_).CsvContent(csv), "");
+  EXPECT_EQ(TExportList(list_).TextContent({}), "");
+  EXPECT_EQ(TExportList(list_).JsonContent({&columns_, false, 2}), "[]");
+  TExportListHtmlOptions html;
+  html.Columns = &columns_;
+  const std::string table = TExportList(list_).HtmlContent(html);
+  EXPECT_NE(table.find("<table><thead><tr><th>Filename</th><th>Path</th></tr></thead><tbody></tbody></table></body>"),
+            std::string::npos);
+  html.Layout = 1;
+  EXPECT_EQ(TExportList(list_).HtmlContent(html).find("detail\">"), std::string::npos);
+}
+
+TEST_F(ExportListTest, EmptyColumnsLeaveCsvAndHtmlButStayInJson) {
+  AddColumn(ctFileName);
+  columns_.Add(TColumn::CreateTyped(ctMetadata, "NoSuchField"));
+  AddColumn(ctPath);
+  TExportListCsvOptions csv;
+  csv.Columns = &columns_;
+  const std::vector<Cells> rows = ReadCsvBack(TExportList(list_).CsvContent(csv), ';');
+  EXPECT_EQ(rows[0], (Cells{"Filename", "Path"}));
+  const TJSONObject array = ParseJSONValue(TExportList(list_).JsonContent({&columns_, true, 2}));
+  EXPECT_TRUE(array[0].contains("NoSuchField"));
+}
+
+TEST(ExportRemoveEmptyColumns, KeepsEveryColumnWithAValueAndCompactsEachRow) {
+  std::vector<std::string> headers = {"a", "b", "c", "d"};
+  std::vector<TExportRow> rows(3);
+  rows[0].Cells = {"", "", "1", ""};
+  rows[1].Cells = {"2", "", "", ""};
+  rows[2].Cells = {"", "", "3", ""};
+  TExportList::RemoveEmptyColumns(headers, rows);
+  EXPECT_EQ(headers, (Cells{"a", "c"}));
+  EXPECT_EQ(rows[0].Cells, (Cells{"", "1"}));
+  EXPECT_EQ(rows[1].Cells, (Cells{"2", ""}));
+  std::vector<TExportRow> none;
+  TExportList::RemoveEmptyColumns(headers, none);
+  EXPECT_EQ(headers.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelv
+
+namespace zelv {
+namespace {
+
+// The export writes JSON itself; it must be exactly what the program's JSON writer makes of the
+// same value.
+TEST_F(ExportListTest, JsonIsFormattedAsTheJsonWriterFormatsIt) {
+  AddColumn(ctFileName);
+  AddColumn(ctPath);
+  AddColumn(ctFileName);  // a caption twice: one member
+  TJSONObject expected = TJSONObject::array();
+  for (const auto& item : list_.Items)
+    expected.push_back(TJSONObject{{"Filename", FileNamePartForTest(item->FileName)}, {"Path", dir_.Path()}});
+  for (const int indentation : {-1, 0, 2, 4}) {
+    TExportListJsonOptions options{&columns_, indentation < 0, indentation};
+    EXPECT_EQ(TExportList(list_).JsonContent(options), FormatJSON(expected, {}, indentation)) << indentation;
+  }
+  TColumnList none;
+  TJSONObject emptyObjects = TJSONObject::array();
+  for (size_t i = 0; i < list_.Items.size(); ++i) emptyObjects.push_back(TJSONObject::object());
+  EXPECT_EQ(TExportList(list_).JsonContent({&none, false, 2}), FormatJSON(emptyObjects, {}, 2));
+}
+
+}  // namespace
+}  // namespace zelv
