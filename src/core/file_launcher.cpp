@@ -18,6 +18,7 @@ platform::TProcessResult RunChild(const std::string& executable, const std::vect
     waited += 20;
     return CallWaitHook(waited, timeoutMs < 0 ? 0 : timeoutMs);
   };
+  TWaitScope wait;
   return platform::RunProcess(request);
 }
 

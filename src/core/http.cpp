@@ -49,11 +49,6 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int OnProgress(void*, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t) {
-  // Only the thread that installed the hook (the window's) calls it; workers just go on.
-  return CallWaitHook(int64_t(dlNow), int64_t(dlTotal)) ? 0 : 1;
-}
-
 }  // namespace
 
 void InitHttp() {
@@ -63,15 +58,18 @@ void InitHttp() {
 
 struct THttpSession::TState {
   CURL* Handle = nullptr;
+  CURLM* Multi = nullptr;  // drives the transfer in turns of at most 100 ms; keeps the connection
 };
 
 THttpSession::THttpSession(THttpLimits limits) : state_(std::make_unique<TState>()), limits_(limits) {
   InitHttp();
   state_->Handle = curl_easy_init();
+  state_->Multi = curl_multi_init();
 }
 
 THttpSession::~THttpSession() {
   if (state_->Handle) curl_easy_cleanup(state_->Handle);
+  if (state_->Multi) curl_multi_cleanup(state_->Multi);
 }
 
 THttpResult THttpSession::Get(const std::string& url) { return Perform(url, nullptr); }
@@ -81,7 +79,7 @@ THttpResult THttpSession::Post(const std::string& url, const std::string& body) 
 THttpResult THttpSession::Perform(const std::string& url, const std::string* body) {
   if (url.compare(0, 8, kHttpsPrefix) != 0) throw EHttpError("URL must start with https://");
   THttpResult result;
-  if (!state_->Handle) {
+  if (!state_->Handle || !state_->Multi) {
     result.Error = "The network library could not be started";
     return result;
   }
@@ -111,8 +109,6 @@ THttpResult THttpSession::Perform(const std::string& url, const std::string* bod
   curl_easy_setopt(h, CURLOPT_USERAGENT, kProgramNameAndVersion);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   const std::string caBundle = platform::GetEnv("CURL_CA_BUNDLE");
   if (!caBundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
@@ -125,7 +121,32 @@ THttpResult THttpSession::Perform(const std::string& url, const std::string* bod
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
-  const CURLcode rc = curl_easy_perform(h);
+  // The wait hook runs between turns, so the window stays painted and can cancel; on other
+  // threads it does nothing.
+  CURLcode rc = CURLE_FAILED_INIT;
+  bool cancelled = false;
+  {
+    TWaitScope wait;
+    const int64_t total = limits_.TotalTimeoutMs;
+    int64_t waited = 0;
+    if (curl_multi_add_handle(state_->Multi, h) == CURLM_OK) {
+      int running = 1;
+      while (running) {
+        if (curl_multi_perform(state_->Multi, &running) != CURLM_OK || !running) break;
+        curl_multi_poll(state_->Multi, nullptr, 0, 100, nullptr);
+        waited += 100;
+        if (!CallWaitHook(waited, total)) {
+          cancelled = true;
+          break;
+        }
+      }
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(state_->Multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
+      curl_multi_remove_handle(state_->Multi, h);
+    }
+  }
+  if (cancelled) rc = CURLE_ABORTED_BY_CALLBACK;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.Status);
   // The options point into this call's locals; none may outlive it.
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);

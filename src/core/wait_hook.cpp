@@ -1,5 +1,6 @@
 #include "core/wait_hook.h"
 
+#include <atomic>
 #include <thread>
 
 namespace zelv {
@@ -8,7 +9,9 @@ namespace {
 
 struct THookState {
   TWaitHook Hook;
-  std::thread::id Owner;
+  std::function<void()> EndHook;
+  std::atomic<uint64_t> Calls{0};
+  std::atomic<std::thread::id> Owner{};
   bool Inside = false;
 };
 
@@ -24,14 +27,16 @@ void SetWaitHook(TWaitHook hook) {
   State().Owner = std::this_thread::get_id();
 }
 
-bool HasWaitHook() { return State().Hook && State().Owner == std::this_thread::get_id(); }
+bool HasWaitHook() { return State().Owner == std::this_thread::get_id() && State().Hook; }
 
 bool CallWaitHook(int64_t done, int64_t total) {
   THookState& s = State();
   // Only the installing thread may call it, and a wait started from inside the hook (an event
   // handler that runs another wait) does not call it again.
-  if (!s.Hook || s.Owner != std::this_thread::get_id() || s.Inside) return true;
+  // Other threads look at the owner only (atomic); the hook itself belongs to the owner thread.
+  if (s.Owner != std::this_thread::get_id() || !s.Hook || s.Inside) return true;
   s.Inside = true;
+  ++s.Calls;
   bool goOn = true;
   try {
     goOn = s.Hook(done, total);
@@ -40,6 +45,19 @@ bool CallWaitHook(int64_t done, int64_t total) {
   }
   s.Inside = false;
   return goOn;
+}
+
+void SetWaitEndHook(std::function<void()> hook) { State().EndHook = std::move(hook); }
+
+TWaitScope::TWaitScope() : startCalls_(State().Calls) {}
+
+TWaitScope::~TWaitScope() {
+  THookState& s = State();
+  if (s.Owner != std::this_thread::get_id() || s.Calls == startCalls_ || !s.EndHook || s.Inside) return;
+  try {
+    s.EndHook();
+  } catch (...) {
+  }
 }
 
 }  // namespace zelv

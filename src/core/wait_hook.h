@@ -18,4 +18,19 @@ void SetWaitHook(TWaitHook hook);
 bool CallWaitHook(int64_t done, int64_t total);
 bool HasWaitHook();
 
+// Told when a wait that may have called the hook is over (the window closes its progress).
+void SetWaitEndHook(std::function<void()> hook);
+
+// Marks one wait: its end calls the end hook, when the wait hook was called during it.
+class TWaitScope {
+ public:
+  TWaitScope();
+  ~TWaitScope();
+  TWaitScope(const TWaitScope&) = delete;
+  TWaitScope& operator=(const TWaitScope&) = delete;
+
+ private:
+  uint64_t startCalls_;
+};
+
 }  // namespace zelv

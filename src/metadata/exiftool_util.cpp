@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +84,7 @@ struct TCapabilityStore {
   std::mutex Mutex;
   std::condition_variable Loaded;
   bool Loading = false;
+  bool Started = false;  // a load ran or runs in this program run
   TExifToolCapabilities Lists;
 };
 
@@ -431,6 +433,7 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
       const int64_t done = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
       return CallWaitHook(done, total);
     };
+    TWaitScope wait;
     run = platform::RunProcess(request);
     readNewOutput();
     if (outFile) std::fclose(outFile);
@@ -489,6 +492,7 @@ TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std
   outcome.Ran = true;
   std::string text;
   auto result = platform::TChildProcess::TReadResult::Ended;
+  TWaitScope wait;
   if (session_->Write(command)) {
     const Clock::time_point start = Clock::now();
     const int64_t total = WriteTimeoutMs;
@@ -550,6 +554,7 @@ void TExifToolUtil::LoadCapabilities() {
   {
     std::unique_lock<std::mutex> lock = LockLoaded();
     Store().Loading = true;
+    Store().Started = true;
   }
   LoadCapabilitiesNow();
 }
@@ -557,9 +562,20 @@ void TExifToolUtil::LoadCapabilities() {
 void TExifToolUtil::LoadCapabilitiesInBackground() {
   {
     std::unique_lock<std::mutex> lock = LockLoaded();
+    // Once per program run: the lists are program-wide.
+    if (Store().Started) return;
+    Store().Started = true;
     Store().Loading = true;
   }
+  // The program may end before the worker does; its end waits for the worker first.
+  static const int registered = std::atexit([] { WaitForCapabilities(); });
+  (void)registered;
   std::thread([] { LoadCapabilitiesNow(); }).detach();
+}
+
+bool TExifToolUtil::CapabilitiesStarted() {
+  std::lock_guard<std::mutex> lock(Store().Mutex);
+  return Store().Started;
 }
 
 void TExifToolUtil::WaitForCapabilities() { LockLoaded(); }

@@ -118,8 +118,10 @@ class TExifToolUtil {
   // Reads exiftool.json and refreshes it from ExifTool when stale (never raises). Safe to run on a
   // worker while the main thread goes on; readers below wait for it.
   static void LoadCapabilities();
-  // The same on a thread of its own; the first reader of the lists waits for it.
+  // The same on a thread of its own, once per program run; the first reader of the lists waits
+  // for it.
   static void LoadCapabilitiesInBackground();
+  static bool CapabilitiesStarted();
   static void WaitForCapabilities();
   static bool IsReadableExtension(const std::string& lowerExtWithDot);
   static bool IsWritableExtension(const std::string& extWithDot);

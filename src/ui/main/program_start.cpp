@@ -7,7 +7,9 @@
 
 #include "core/config.h"
 #include "metadata/base/meta_file_factory.h"
+#include "core/http.h"
 #include "metadata/metadata_readers.h"
+#include "services/metadata_services.h"
 #include "platform/paths.h"
 #include "script/batch_file_store.h"
 #include "ui/base/app_gui_helper.h"
@@ -67,6 +69,10 @@ void PrepareApplication(QApplication& app) {
   TAppGuiHelper::ApplyPalette(app);
   RegisterMetadataReaders();
   TMetaFileFactory::UseDesktopTypeDescriptions();
+  // The network library before any thread may use it; then ExifTool and place names for the
+  // item record, the batch and the windows.
+  InitHttp();
+  InstallMetadataServices();
   // Files read by scripts belong to the listed items: an emptied list forgets them.
   TItemsViewHelper::SetScriptFilesClearHook(&TBatchFileStore::Clear);
 }
