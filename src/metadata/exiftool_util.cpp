@@ -373,6 +373,47 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
     if (onBlock) onBlock(indices[k], std::move(values));
   });
 
+  // A use that keeps ExifTool open (it has written) reads through that process too: a write and
+  // its read-back then cost no process start.
+  if (session_ && session_->Running()) {
+    std::string command = "-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n";
+    for (const auto& p : paths) {
+      std::string line;
+      ExifToolArgumentLine(p, line);  // checked when the runs were made
+      command += line;
+      command += '\n';
+    }
+    command += "-execute\n";
+    std::string failure, text;
+    auto result = platform::TChildProcess::TReadResult::Ended;
+    {
+      TWaitScope wait;
+      if (session_->Write(command)) {
+        const Clock::time_point start = Clock::now();
+        const int64_t total = 7000 + 750 * int64_t(paths.size());
+        result = session_->ReadUntil("{ready}\n", total, text, [&] {
+          const int64_t done = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+          return CallWaitHook(done, total);
+        });
+      }
+    }
+    session_->TakeError();
+    if (result == platform::TChildProcess::TReadResult::Found) {
+      parser.Feed(text);
+    } else {
+      failure = result == platform::TChildProcess::TReadResult::TimedOut   ? "ExifTool did not finish in time"
+                : result == platform::TChildProcess::TReadResult::Cancelled ? "Cancelled"
+                                                                             : "ExifTool ended unexpectedly";
+      session_->Kill();
+      session_.reset();
+    }
+    parser.Finish();
+    if (failure.empty()) failure = "ExifTool gave no values for this file";
+    for (size_t i : indices)
+      if (!results[i].Read) results[i].Detail = failure;
+    return;
+  }
+
   std::vector<std::string> args = {"-args", "-fast", "--UserComment", "-api", "LargeFileSupport"};
   size_t commandLength = 0;
   for (const auto& a : args) commandLength += a.size() + 2;

@@ -202,6 +202,22 @@ TEST(ExifToolReal, WriteTagRoundTripRefusedNamesAndSymlinks) {
   EXPECT_FALSE(missing.Written());
 }
 
+TEST(ExifToolReal, AfterAWriteReadsGoThroughTheKeptOpenProcess) {
+  test::TempDir dir;
+  const std::vector<std::string> files = {dir / "a.jpg", dir / "line\nbreak.jpg"};
+  MakeCopies(files);
+  TExifToolUtil util;
+  ASSERT_TRUE(util.WriteTag(files[1], "Artist", "changed").Written());
+  std::map<size_t, TExifToolValues> got;
+  const auto results = util.ReadFiles({files[0], dir / "missing.jpg", files[1]},
+                                      [&](size_t i, TExifToolValues&& v) { got[i] = std::move(v); });
+  EXPECT_TRUE(results[0].Read);
+  EXPECT_FALSE(results[1].Read);
+  EXPECT_TRUE(results[2].Read);
+  EXPECT_EQ(Value(got[0], "Artist"), "artist-0");
+  EXPECT_EQ(Value(got[2], "Artist"), "changed");
+}
+
 // A stand-in ExifTool for the kept-open write: it leaves ExifTool's temporary copy and hangs.
 TEST(ExifToolStandIn, KilledWriteLeavesNoTemporaryCopy) {
   test::TempDir dir;
@@ -278,6 +294,7 @@ TEST(ExifToolStandIn, NamesThatPrintAlikeGoIntoSeparateRuns) {
 }
 
 TEST(ExifToolStandIn, DamagedCacheIsRebuiltAndMachineWideCacheIsOnlyRead) {
+  const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
   TStandIn standIn("12.57\nSupported file extensions:\n  JPG PCX\nWritable file extensions:\n  JPG\n"
                    "Writable tags:\n  Artist\n");
   const std::string userCache = GetAppPath(apExifToolFile);
@@ -301,6 +318,9 @@ TEST(ExifToolStandIn, DamagedCacheIsRebuiltAndMachineWideCacheIsOnlyRead) {
   EXPECT_EQ(test::ReadFile(userCache), before);
   platform::SetProgramFolderOverride("");
   ResetAppPathsForTesting();
+  // The stand-in's lists must not serve later tests.
+  fs::remove(userCache);
+  TExifToolUtil::SetCapabilitiesForTesting(saved);
 }
 
 }  // namespace

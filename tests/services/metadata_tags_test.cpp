@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "batch/batch_project.h"
+#include "core/app_paths.h"
 #include "batch/batch_runner_console.h"
 #include "https_test_server.h"
 #include "items/batch_list.h"
@@ -29,6 +30,8 @@ class MetadataTagsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     RegisterMetadataReaders();
     TExifToolUtil::SetExePathOverride("");
+    // The lists of the installed ExifTool, whatever earlier tests left in the cache.
+    fs::remove(GetAppPath(apExifToolFile));
     TExifToolUtil::LoadCapabilities();
   }
   void SetUp() override {
