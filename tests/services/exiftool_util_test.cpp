@@ -152,6 +152,23 @@ TEST(ExifToolReal, HardNamesGetTheirOwnValuesOnTheCommandLineAndThroughTheArgume
   }
 }
 
+TEST(ExifToolReal, ATemporaryFolderWithPercentIsNotUsedForTheOutputName) {
+  test::TempDir dir, tmp;
+  const std::string file = dir / "one.jpg";
+  MakeCopies({file});
+  fs::create_directories(tmp / "pct%dir");
+  TScopedEnv tmpdir("TMPDIR", tmp / "pct%dir");
+  std::vector<std::string> paths;
+  for (int k = 0; k < 150; ++k) paths.push_back(dir / (std::string(220, 'x') + std::to_string(k)));
+  paths.push_back(file);
+  std::string artist;
+  TExifToolUtil().ReadFiles(paths, [&](size_t i, TExifToolValues&& v) {
+    if (i == paths.size() - 1) artist = Value(v, "Artist");
+  });
+  EXPECT_EQ(artist, "artist-0");
+  EXPECT_TRUE(fs::is_empty(tmp / "pct%dir"));
+}
+
 TEST(ExifToolReal, TwoReadsAtOnceDoNotMix) {
   test::TempDir dir;
   const std::vector<std::string> files = {dir / "one.jpg", dir / "two.jpg"};
