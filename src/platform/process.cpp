@@ -244,8 +244,9 @@ TProcessResult RunProcess(const TProcessRequest& request) {
     // A grandchild may keep the pipes open after the child has ended: the child's end is the end.
     if (TryReap(child.Pid, result.ExitCode)) {
       ended = true;
-      Drain(child.Out, SIZE_MAX, onOutput);
-      Drain(child.Err, SIZE_MAX, onError);
+      // What the child left in the pipes; bounded, since a grandchild may still be writing.
+      Drain(child.Out, request.OutputLimit + 1, onOutput);
+      Drain(child.Err, size_t(1) << 20, onError);
       break;
     }
   }
@@ -288,8 +289,8 @@ TChildProcess::~TChildProcess() {
     const Clock::time_point start = Clock::now();
     int code = 0;
     while (!(state_->Ended = TryReap(state_->Child.Pid, code)) && MsSince(start) < 1000) {
-      Drain(state_->Child.Out, SIZE_MAX, [](std::string_view) {});
-      Drain(state_->Child.Err, SIZE_MAX, [](std::string_view) {});
+      Drain(state_->Child.Out, size_t(1) << 20, [](std::string_view) {});
+      Drain(state_->Child.Err, size_t(1) << 20, [](std::string_view) {});
       ::poll(nullptr, 0, 5);
     }
     if (!state_->Ended) {

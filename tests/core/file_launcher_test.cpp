@@ -125,6 +125,20 @@ TEST(ProcessRun, GrandchildHoldingThePipeDoesNotHoldTheCaller) {
   if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
 }
 
+TEST(ProcessRun, GrandchildThatKeepsPrintingDoesNotHoldTheCaller) {
+  test::TempDir dir;
+  const std::string pidFile = dir / "printer.pid";
+  TProcessRequest req = Shell("yes & echo $! > '" + pidFile + "'; exit 0", 20000);
+  size_t seen = 0;
+  req.OnOutput = [&](std::string_view chunk) { seen += chunk.size(); };
+  const Clock::time_point start = Clock::now();
+  auto r = RunProcess(req);
+  EXPECT_LT(MsSince(start), 10000);
+  EXPECT_TRUE(r.Succeeded());
+  const std::string pid = test::ReadFile(pidFile);
+  if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+}
+
 TEST(ProcessRun, MissingProgramDoesNotStart) {
   TProcessRequest req;
   req.Executable = "/nonexistent/zelv-no-such-program";
