@@ -15,6 +15,7 @@ set_target_properties(QScintilla::QScintilla PROPERTIES
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(ZLIB REQUIRED)
 # libzip through pkg-config: Debian's CMake package of libzip 1.7.3 also imports its command-line

@@ -33,8 +33,8 @@ namespace zelv {
 
 namespace {
 
-TGPSCacher& GPSCacher() {
-  static TGPSCacher cacher;
+TGPSCacherHook& GPSCacher() {
+  static TGPSCacherHook cacher;
   return cacher;
 }
 
@@ -249,7 +249,7 @@ size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::coun
 
 }  // namespace
 
-void SetGPSCacher(TGPSCacher cacher) { GPSCacher() = std::move(cacher); }
+void SetGPSCacher(TGPSCacherHook cacher) { GPSCacher() = std::move(cacher); }
 
 // Everything one run makes and frees.
 struct TBatchRunner::TRunState {
@@ -444,6 +444,7 @@ void TBatchRunner::BuildWorkLists(TRunState& state) {
 }
 
 void TBatchRunner::ResetItems() {
+  gpsLookedUpThisRun_ = false;
   for (const auto& owned : Items->Items) {
     TRenInfo& item = *owned;
     item.SetError(stOK);
@@ -951,18 +952,20 @@ void TBatchRunner::FinishRun(TRunState& state) {
 }
 
 void TBatchRunner::GPSLookup(TRenInfo& item) {
-  std::vector<TRenInfo*> pending;
-  for (TRenInfo* other : BatchContext().BatchItems)
-    if (other->GPSExists && !other->GPSLookedUp) pending.push_back(other);
-  if (std::find(pending.begin(), pending.end(), &item) == pending.end() && item.GPSExists && !item.GPSLookedUp)
-    pending.push_back(&item);
-  try {
-    if (GPSCacher()) GPSCacher()(pending);
-  } catch (...) {
-    // Place names stay empty; the batch goes on.
+  // One run per batch covers every position of the list; an item the service failed for stays
+  // not looked up, so the next batch asks again, but this batch does not.
+  if (!gpsLookedUpThisRun_) {
+    gpsLookedUpThisRun_ = true;
+    try {
+      if (GPSCacher()) GPSCacher()(BatchContext().BatchItems);
+    } catch (...) {
+      // Place names stay empty; the cacher has marked what failed.
+    }
   }
-  // Asked once per batch: an item without an answer does not ask again.
-  for (TRenInfo* other : pending) other->GPSLookedUp = true;
+  if (!item.GPSLookedUp && item.GPSFailureCode != 0 && item.ErrorCode < 101) {
+    item.SetError(item.GPSFailureCode);
+    item.ErrorMessage = item.GPSFailureDetail.str();
+  }
 }
 
 void TBatchRunner::LoadExifTool(TRenInfo& item) {

@@ -23,9 +23,10 @@ class TBatchProject;
 class TUndoList;
 class TUndoJournal;
 
-// Reverse geocoding of the GPS positions of a batch's items (installed by the geocoder).
-using TGPSCacher = std::function<void(const std::vector<TRenInfo*>& items)>;
-void SetGPSCacher(TGPSCacher cacher);
+// Reverse geocoding of the GPS positions of a batch's items (installed by the geocoder). It gets
+// the batch's whole item list (list positions count) and marks the items itself.
+using TGPSCacherHook = std::function<void(const std::vector<TRenInfo*>& batchItems)>;
+void SetGPSCacher(TGPSCacherHook cacher);
 
 constexpr int32_t kStatusCount = 33;  // status codes 100..132
 
@@ -103,6 +104,7 @@ private:
   bool collisionResolved_ = false;
   bool extensionChanged_ = false;
   bool usedTagsBegun_ = false;
+  bool gpsLookedUpThisRun_ = false;
 };
 
 }  // namespace zelv

@@ -16,6 +16,7 @@
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "items/batch_list.h"
+#include "items/exiftool_access.h"
 #include "metadata/base/meta_file_factory.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
@@ -111,6 +112,8 @@ void SetExifToolLoader(TExifToolLoader loader) { ExifToolLoader() = std::move(lo
 void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items) {
   try {
     if (ExifToolLoader() && !items.empty()) ExifToolLoader()(items);
+  } catch (const EExifToolError&) {
+    throw;
   } catch (...) {
     // A failed ExifTool run leaves the items without those values; the items themselves are fine.
   }
@@ -406,7 +409,15 @@ TMetaDataDictionary& TRenInfo::ExifToolValues() {
 }
 
 TMetaDataDictionary& TRenInfo::GetExifToolValues() {
-  if (!ExifToolLoaded && OnLoadExifTool && *OnLoadExifTool) (*OnLoadExifTool)(*this);
+  if (OnLoadExifTool && *OnLoadExifTool) {
+    if (!ExifToolLoaded) {
+      (*OnLoadExifTool)(*this);
+    } else if (ErrorCode < 101 && !ExifToolFailure.empty()) {
+      // A read that failed in an earlier batch fails this one too, until the values are reloaded.
+      SetError(stExifToolError);
+      ErrorMessage = ExifToolFailure.str();
+    }
+  }
   return ExifToolValues();
 }
 
@@ -430,7 +441,10 @@ std::string TRenInfo::ExifToolValue(const std::string& name) {
 void TRenInfo::ReloadExifToolValues() {
   try {
     ExifToolLoaded = false;
-    if (rare_.block) rare_.block->ExifToolValues.reset();
+    if (rare_.block) {
+      rare_.block->ExifToolValues.reset();
+      rare_.block->ExifToolFailure = TCompactText();
+    }
     if (!ExifToolLoader()) return;
     std::vector<TRenInfo*> group;
     if (OwnerItems && OwnerItems->Count() > 0) {
@@ -454,7 +468,14 @@ std::string TRenInfo::GetGPSLongitudeText() const {
 }
 
 void TRenInfo::DoGPSLookup() {
-  if (GPSExists && !GPSLookedUp && OnGPSLookup && *OnGPSLookup) (*OnGPSLookup)(*this);
+  if (!GPSExists || !OnGPSLookup || !*OnGPSLookup) return;
+  if (!GPSLookedUp) {
+    (*OnGPSLookup)(*this);
+  } else if (GPSFailureCode != 0 && ErrorCode < 101) {
+    // The service's verdict on this position stands for every later batch.
+    SetError(GPSFailureCode);
+    ErrorMessage = GPSFailureDetail.str();
+  }
 }
 
 std::string TRenInfo::GetGPSCity() {

@@ -137,6 +137,11 @@ struct TRenInfoRare {
   TCompactText FileContentCache, FileContentKey, FileLineCache, FileLineKey;
   std::unique_ptr<std::vector<std::string>> SubfolderNames;
   std::unique_ptr<TMetaDataDictionary> ExifToolValues;
+  // Why the last ExifTool read or place-name look-up failed, kept until the values are read again
+  // so that every later batch that asks shows the failure again.
+  TCompactText ExifToolFailure;
+  int32_t GPSFailureCode = 0;
+  TCompactText GPSFailureDetail;
 };
 
 // The fields of TRenInfo that live in its TRenInfoRare block share one word: each is a struct
@@ -274,6 +279,9 @@ public:
     TRareText<&TRenInfoRare::GPSStateShort> GPSStateShort;
     TRareText<&TRenInfoRare::GPSCountry> GPSCountry;
     TRareText<&TRenInfoRare::GPSCountryShort> GPSCountryShort;
+    TRareText<&TRenInfoRare::ExifToolFailure> ExifToolFailure;
+    TRareValue<int32_t, &TRenInfoRare::GPSFailureCode> GPSFailureCode;
+    TRareText<&TRenInfoRare::GPSFailureDetail> GPSFailureDetail;
     TRareOwned<std::vector<std::string>, &TRenInfoRare::CsvValues> CsvValues;
     TRareText<&TRenInfoRare::MD5> MD5;
     TRareText<&TRenInfoRare::SHA1> SHA1;
@@ -436,7 +444,8 @@ using TRenInfoDictionary = std::map<std::string, TRenInfo*>;
 using TExifToolLoader = std::function<void(const std::vector<TRenInfo*>& items)>;
 void SetExifToolLoader(TExifToolLoader loader);
 // Runs the installed loader once over the items (a failure leaves them without values) and marks
-// every one of them as read, so that no item starts ExifTool a second time.
+// every one of them as read, so that no item starts ExifTool a second time. A missing ExifTool
+// (EExifToolError) marks nothing and passes on, so installing it later works.
 void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items);
 
 }  // namespace zelv

@@ -41,6 +41,8 @@
 #include "core/platform_utils.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "metadata/exiftool_util.h"
+#include "ui/main/wait_indicator.h"
 #include "core/version.h"
 #include "items/batch_list.h"
 #include "methods/output_folder_method.h"
@@ -139,6 +141,8 @@ void TZelvMain::Guard(const std::function<void()>& action) { RunShowingErrors(th
 
 void TZelvMain::FormCreate() {
   startTick_ = TPlatformUtils::GetTickCount();
+  waitIndicator_ = new TWaitIndicator(this, [this] { return CancelRequested(); });
+  waitIndicator_->Install();
   if (kProgramVersion < 4000000) throw Exception("Wrong version format");
   setObjectName("ZelvMain");
   setAcceptDrops(true);
@@ -243,6 +247,9 @@ void TZelvMain::FormCreate() {
     if (const TJSONObject* defaults = Config.GetMethodDefaults(project_->OutputFolderMethod->GetId()))
       project_->OutputFolderMethod->LoadFromJSON(*defaults);
 
+  // What ExifTool reads and writes: refreshed on a worker, so creation does not wait for it; the
+  // first use of the lists waits for the worker instead.
+  TExifToolUtil::LoadCapabilitiesInBackground();
   project_->MarkClean();
   updatesSuspended_ = false;
   UpdateProjectBar();

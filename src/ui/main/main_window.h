@@ -67,6 +67,8 @@ constexpr int32_t afWatchFolder = 4;
 enum TSidePanel : int { spMethods = 0, spFileInfo = 1, spPreview = 2, spFolders = 3, spWatch = 4 };
 constexpr int kSidePanelCount = 5;
 
+class TWaitIndicator;
+
 class TZelvMain : public QMainWindow, public TBatchHost {
   Q_OBJECT
 public:
@@ -254,6 +256,7 @@ public:
   void SetLastStatusCounts(const std::array<int32_t, 33>& counts) override;
   // The cancel flag that long passes test after every item.
   bool CancelRequested() const override { return cancel_; }
+  TWaitIndicator* WaitIndicator() const { return waitIndicator_; }
   void ClearCancel() override { cancel_ = false; }
   // Every method editor refreshes what it shows about the world outside its method.
   void RefreshMethodStates() override;
@@ -516,6 +519,7 @@ private:
   bool updatesSuspended_ = false;
   bool addingFiles_ = false;
   bool cancel_ = false;
+  TWaitIndicator* waitIndicator_ = nullptr;  // owned as a child object
   double menuScale_ = 1.111;
   std::string startupMethodList_;
   // ---- Project bar ----

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include "core/config.h"
+#include "core/http.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/metadata_readers.h"
 #include "metadata/pdf_reader.h"
 #include "platform/paths.h"
 #include "script/batch_file_store.h"
+#include "services/metadata_services.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
@@ -83,6 +85,10 @@ void PrepareApplication(QApplication& app) {
   TAppGuiHelper::ApplyPalette(app);
   RegisterMetadataReaders();
   TMetaFileFactory::UseDesktopTypeDescriptions();
+  // The network library before any thread may use it; then ExifTool and place names for the
+  // item record, the batch and the windows.
+  InitHttp();
+  InstallMetadataServices();
   // Files read by scripts belong to the listed items: an emptied list forgets them.
   TItemsViewHelper::SetScriptFilesClearHook(&TBatchFileStore::Clear);
   InstallPdfPageTextsReader();

@@ -1,0 +1,36 @@
+// The one program-wide hook that long waits (a child program, a web request) call while they
+// block, so that the window can keep painting and offer Cancel. Installed by the window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace zelv {
+
+// done and total describe the wait (milliseconds so far and allowed, or units of work; total 0
+// when unknown). Returns false to cancel.
+using TWaitHook = std::function<bool(int64_t done, int64_t total)>;
+
+// Installs the hook for the calling thread's waits (an empty function removes it). Waits on other
+// threads never call it.
+void SetWaitHook(TWaitHook hook);
+// Calls the hook when one is installed for this thread; true (go on) otherwise.
+bool CallWaitHook(int64_t done, int64_t total);
+bool HasWaitHook();
+
+// Told when a wait that may have called the hook is over (the window closes its progress).
+void SetWaitEndHook(std::function<void()> hook);
+
+// Marks one wait: its end calls the end hook, when the wait hook was called during it.
+class TWaitScope {
+ public:
+  TWaitScope();
+  ~TWaitScope();
+  TWaitScope(const TWaitScope&) = delete;
+  TWaitScope& operator=(const TWaitScope&) = delete;
+
+ private:
+  uint64_t startCalls_;
+};
+
+}  // namespace zelv

@@ -1,0 +1,712 @@
+#include "metadata/exiftool_util.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/app_paths.h"
+#include "core/json_file.h"
+#include "core/utf8.h"
+#include "core/version.h"
+#include "core/wait_hook.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace zelv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kVersionLine = "-ExifToolVersion=";
+constexpr size_t kMaxCommandLine = 32000;
+constexpr size_t kMaxLineBytes = size_t(16) << 20;  // a longer line is not ExifTool's text
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void SplitPath(const std::string& path, std::string& dir, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    name = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+std::string PrintedKey(const std::string& path) {
+  std::string dir, name;
+  SplitPath(path, dir, name);
+  return ExifToolPrintedName(dir) + '\0' + ExifToolPrintedName(name);
+}
+
+// A private folder for one run's argument and output files, removed in every case.
+class TPrivateFolder {
+ public:
+  TPrivateFolder() {
+    std::string base = platform::ExcludeTrailingSlash(platform::TempFolder());
+    // ExifTool expands "%" in the output name, and a line break cannot stand in an argument file.
+    if (base.empty() || base.find_first_of("%\r\n") != std::string::npos) base = "/tmp";
+    std::string templ = base + "/zelvexiftool-XXXXXX";
+    if (::mkdtemp(templ.data())) path_ = templ;
+  }
+  ~TPrivateFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  bool Ok() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// ---- The program-wide capability lists ----
+
+struct TCapabilityStore {
+  std::mutex Mutex;
+  std::condition_variable Loaded;
+  bool Loading = false;
+  bool Started = false;  // a load ran or runs in this program run
+  TExifToolCapabilities Lists;
+};
+
+// Never destroyed: a load on a worker may still run while the program ends.
+TCapabilityStore& Store() {
+  static TCapabilityStore* store = new TCapabilityStore;
+  return *store;
+}
+
+// Waits while a load on another thread is under way; returns the lock.
+std::unique_lock<std::mutex> LockLoaded() {
+  std::unique_lock<std::mutex> lock(Store().Mutex);
+  Store().Loaded.wait(lock, [] { return !Store().Loading; });
+  return lock;
+}
+
+void AddSorted(std::vector<std::string>& list, std::string word) {
+  auto it = std::lower_bound(list.begin(), list.end(), word);
+  if (it == list.end() || *it != word) list.insert(it, std::move(word));
+}
+
+bool InSorted(const std::vector<std::string>& list, const std::string& word) {
+  return std::binary_search(list.begin(), list.end(), word);
+}
+
+std::vector<std::string> SplitSemicolons(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) AddSorted(out, text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string JoinSemicolons(const std::vector<std::string>& list) {
+  std::string out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ';';
+    out += list[i];
+  }
+  return out;
+}
+
+std::string TextMember(const TJSONObject& obj, const char* name) {
+  auto it = obj.find(name);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The cache file as an object, or an empty object when it is missing, unreadable, not JSON or
+// not an object: it is only a cache.
+TJSONObject ReadCacheObject(const std::string& path) {
+  try {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return TJSONObject::object();
+    TJSONObject obj = LoadJSONFile(path);
+    if (obj.is_object()) return obj;
+  } catch (...) {
+  }
+  return TJSONObject::object();
+}
+
+// Words after a heading line: every following line that begins with two blanks.
+template <typename OnWord>
+void WordsAfter(const std::vector<std::string_view>& lines, std::string_view heading, OnWord onWord) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != heading) continue;
+    for (size_t j = i + 1; j < lines.size() && lines[j].size() >= 2 && lines[j][0] == ' ' && lines[j][1] == ' '; ++j) {
+      std::string_view line = lines[j];
+      size_t pos = 0;
+      while (pos < line.size()) {
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+        size_t end = pos;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > pos) onWord(line.substr(pos, end - pos));
+        pos = end;
+      }
+    }
+    return;
+  }
+}
+
+bool IsTagNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+         c == '-';
+}
+
+}  // namespace
+
+std::string ExifToolPrintedName(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool ExifToolArgumentLine(const std::string& argument, std::string& line) {
+  if (argument.find_first_of("\r\n") == std::string::npos) {
+    line = argument;
+    return true;
+  }
+  // ExifTool puts a backslash before "$" and "@" of a C-string line, which changes the text.
+  if (argument.find_first_of("$@") != std::string::npos) return false;
+  line = "#[CSTR]";
+  for (char c : argument) {
+    if (c == '\\')
+      line += "\\\\";
+    else if (c == '\n')
+      line += "\\n";
+    else if (c == '\r')
+      line += "\\r";
+    else
+      line += c;
+  }
+  return true;
+}
+
+// ---- TExifToolArgsParser ----
+
+TExifToolArgsParser::TExifToolArgsParser(const std::vector<std::string>& paths, TBlockSink onBlock)
+    : onBlock_(std::move(onBlock)), matched_(paths.size(), false) {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string dir, name;
+    SplitPath(paths[i], dir, name);
+    const std::string printedName = ExifToolPrintedName(name);
+    byPath_.emplace(ExifToolPrintedName(dir) + '\0' + printedName, i);
+    byName_[printedName].push_back(i);
+  }
+}
+
+void TExifToolArgsParser::Feed(std::string_view chunk) {
+  while (!chunk.empty()) {
+    const size_t nl = chunk.find('\n');
+    if (nl == std::string_view::npos) {
+      if (partial_.size() < kMaxLineBytes) partial_.append(chunk.substr(0, kMaxLineBytes - partial_.size()));
+      return;
+    }
+    if (partial_.empty()) {
+      Line(chunk.substr(0, nl));
+    } else {
+      if (partial_.size() < kMaxLineBytes) partial_.append(chunk.substr(0, std::min(nl, kMaxLineBytes - partial_.size())));
+      Line(partial_);
+      partial_.clear();
+    }
+    chunk.remove_prefix(nl + 1);
+  }
+}
+
+void TExifToolArgsParser::Finish() {
+  if (!partial_.empty()) {
+    std::string last = std::move(partial_);
+    partial_.clear();
+    Line(last);
+  }
+  EndBlock();
+}
+
+void TExifToolArgsParser::Line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.substr(0, kVersionLine.size()) == kVersionLine) {
+    EndBlock();
+    inBlock_ = true;
+    return;
+  }
+  if (!inBlock_ || line.empty() || line[0] != '-') return;
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return;
+  if (line.find("use -b option to extract") != std::string_view::npos) return;
+  std::string name(line.substr(1, eq - 1));
+  std::string value(line.substr(eq + 1));
+  if (!hasFileName_ && name == "FileName") {
+    hasFileName_ = true;
+    fileName_ = value;
+  } else if (!hasDirectory_ && name == "Directory") {
+    hasDirectory_ = true;
+    directory_ = value;
+  }
+  block_.emplace_back(std::move(name), std::move(value));
+}
+
+void TExifToolArgsParser::EndBlock() {
+  if (!inBlock_) return;
+  inBlock_ = false;
+  size_t target = SIZE_MAX;
+  if (hasFileName_) {
+    const std::string name = ExifToolPrintedName(fileName_);
+    if (hasDirectory_) {
+      auto it = byPath_.find(ExifToolPrintedName(directory_) + '\0' + name);
+      if (it != byPath_.end() && it->second >= cursor_ && !matched_[it->second]) target = it->second;
+    } else {
+      auto it = byName_.find(name);
+      if (it != byName_.end()) {
+        auto at = std::lower_bound(it->second.begin(), it->second.end(), cursor_);
+        if (at != it->second.end()) target = *at;
+      }
+    }
+  } else if (cursor_ < matched_.size()) {
+    target = cursor_;  // a block that names no file: the next file in order
+  }
+  if (target != SIZE_MAX) {
+    matched_[target] = true;
+    cursor_ = target + 1;
+    if (onBlock_) onBlock_(target, std::move(block_));
+  }
+  block_.clear();
+  directory_.clear();
+  fileName_.clear();
+  hasDirectory_ = hasFileName_ = false;
+}
+
+// ---- TExifToolUtil ----
+
+TExifToolUtil::TExifToolUtil() : ExePath(FindExePath()) {}
+
+TExifToolUtil::~TExifToolUtil() {
+  if (session_ && session_->Running()) session_->Write("-stay_open\nFalse\n");
+}
+
+static std::string& ExePathOverride() {
+  static std::string path;
+  return path;
+}
+
+void TExifToolUtil::SetExePathOverride(const std::string& path) { ExePathOverride() = path; }
+
+std::string TExifToolUtil::FindExePath() {
+  if (!ExePathOverride().empty()) return ExePathOverride();
+  const std::string bundled = platform::ProgramFolder() + "ExifTool/exiftool";
+  if (IsExecutableFile(bundled)) return bundled;
+  const std::string path = platform::GetEnv("PATH");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string candidate = platform::IncludeTrailingSlash(dir) + "exiftool";
+      if (IsExecutableFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return "/usr/bin/exiftool";
+}
+
+bool TExifToolUtil::ExeExists() const { return IsExecutableFile(ExePath); }
+
+std::vector<TExifToolFileResult> TExifToolUtil::ReadFiles(const std::vector<std::string>& paths,
+                                                          const TExifToolArgsParser::TBlockSink& onBlock) {
+  if (!ExeExists()) throw EExifToolNotFound("ExifTool not found (" + ExePath + ")");
+  std::vector<TExifToolFileResult> results(paths.size());
+  // Files whose names ExifTool prints alike cannot be told apart in one run: they go into
+  // separate runs, in order.
+  std::vector<std::vector<size_t>> runs;
+  std::vector<std::set<std::string>> runKeys;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string line;
+    if (!ExifToolArgumentLine(paths[i], line)) {
+      results[i].Detail = "The file name holds a line break together with \"$\" or \"@\"";
+      continue;
+    }
+    const std::string key = PrintedKey(paths[i]);
+    size_t r = 0;
+    while (r < runs.size() && runKeys[r].count(key)) ++r;
+    if (r == runs.size()) {
+      runs.emplace_back();
+      runKeys.emplace_back();
+    }
+    runs[r].push_back(i);
+    runKeys[r].insert(key);
+  }
+  for (const auto& run : runs) ReadRun(paths, run, onBlock, results);
+  return results;
+}
+
+void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std::vector<size_t>& indices,
+                            const TExifToolArgsParser::TBlockSink& onBlock,
+                            std::vector<TExifToolFileResult>& results) {
+  std::vector<std::string> paths;
+  paths.reserve(indices.size());
+  for (size_t i : indices) paths.push_back(allPaths[i]);
+  TExifToolArgsParser parser(paths, [&](size_t k, TExifToolValues&& values) {
+    results[indices[k]].Read = true;
+    if (onBlock) onBlock(indices[k], std::move(values));
+  });
+
+  // A use that keeps ExifTool open (it has written) reads through that process too: a write and
+  // its read-back then cost no process start.
+  if (session_ && session_->Running()) {
+    std::string command = "-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n";
+    for (const auto& p : paths) {
+      std::string line;
+      ExifToolArgumentLine(p, line);  // checked when the runs were made
+      command += line;
+      command += '\n';
+    }
+    command += "-execute\n";
+    std::string failure, text;
+    auto result = platform::TChildProcess::TReadResult::Ended;
+    {
+      TWaitScope wait;
+      if (session_->Write(command)) {
+        const Clock::time_point start = Clock::now();
+        const int64_t total = 7000 + 750 * int64_t(paths.size());
+        result = session_->ReadUntil("{ready}\n", total, text, [&] {
+          const int64_t done = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+          return CallWaitHook(done, total);
+        });
+      }
+    }
+    session_->TakeError();
+    if (result == platform::TChildProcess::TReadResult::Found) {
+      parser.Feed(text);
+    } else {
+      failure = result == platform::TChildProcess::TReadResult::TimedOut   ? "ExifTool did not finish in time"
+                : result == platform::TChildProcess::TReadResult::Cancelled ? "Cancelled"
+                                                                             : "ExifTool ended unexpectedly";
+      session_->Kill();
+      session_.reset();
+    }
+    parser.Finish();
+    if (failure.empty()) failure = "ExifTool gave no values for this file";
+    for (size_t i : indices)
+      if (!results[i].Read) results[i].Detail = failure;
+    return;
+  }
+
+  std::vector<std::string> args = {"-args", "-fast", "--UserComment", "-api", "LargeFileSupport"};
+  size_t commandLength = 0;
+  for (const auto& a : args) commandLength += a.size() + 2;
+  for (const auto& p : paths) commandLength += p.size() + 2;
+
+  std::unique_ptr<TPrivateFolder> folder;
+  std::string outputFile;
+  std::string failure;
+  if (commandLength > kMaxCommandLine) {
+    folder = std::make_unique<TPrivateFolder>();
+    if (!folder->Ok()) {
+      failure = "Could not create a temporary folder";
+    } else {
+      const std::string argFile = folder->Path() + "/zelvexiftool.tmp";
+      outputFile = folder->Path() + "/zelvexiftoolout.tmp";
+      std::string text = "-args\n-fast\n-w+!\n" + folder->Path() + "/%0fzelvexiftoolout.tmp\n" +
+                         "--UserComment\n-api\nLargeFileSupport\n";
+      for (const auto& p : paths) {
+        std::string line;
+        ExifToolArgumentLine(p, line);  // checked when the runs were made
+        text += line;
+        text += '\n';
+      }
+      std::ofstream out(argFile, std::ios::binary);
+      out << text;
+      out.close();
+      if (!out) failure = "Could not write the argument file";
+      args = {"-@", argFile};
+    }
+  } else {
+    args.insert(args.end(), paths.begin(), paths.end());
+  }
+
+  platform::TProcessResult run;
+  if (failure.empty()) {
+    platform::TProcessRequest request;
+    request.Executable = ExePath;
+    request.Arguments = args;
+    request.TimeoutMs = 7000 + 750 * int64_t(paths.size());
+    std::FILE* outFile = nullptr;
+    auto readNewOutput = [&] {
+      if (outputFile.empty()) return;
+      if (!outFile) outFile = std::fopen(outputFile.c_str(), "rb");
+      if (!outFile) return;
+      char buffer[65536];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, outFile)) > 0) parser.Feed(std::string_view(buffer, n));
+      std::clearerr(outFile);
+    };
+    if (outputFile.empty())
+      request.OnOutput = [&](std::string_view chunk) { parser.Feed(chunk); };
+    else
+      request.OnOutput = [](std::string_view) {};
+    const Clock::time_point start = Clock::now();
+    const int64_t total = request.TimeoutMs;
+    request.OnWait = [&] {
+      readNewOutput();
+      const int64_t done = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      return CallWaitHook(done, total);
+    };
+    TWaitScope wait;
+    run = platform::RunProcess(request);
+    readNewOutput();
+    if (outFile) std::fclose(outFile);
+    if (!run.Started)
+      failure = "ExifTool could not be started";
+    else if (run.TimedOut)
+      failure = "ExifTool did not finish in time";
+    else if (run.Cancelled)
+      failure = "Cancelled";
+  }
+  parser.Finish();
+  if (failure.empty()) failure = "ExifTool gave no values for this file";
+  for (size_t i : indices)
+    if (!results[i].Read) results[i].Detail = failure;
+}
+
+TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std::string& tag,
+                                              const std::string& value) {
+  if (!ExeExists()) throw EExifToolNotFound("ExifTool not found (" + ExePath + ")");
+  TExifToolWriteOutcome outcome;
+  if (!IsWritableTagName(tag)) {
+    outcome.Message = "This tag cannot be written: " + tag;
+    return outcome;
+  }
+  // The link's target gets the value; the link stays a link.
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    outcome.Message = "File not found: " + path;
+    return outcome;
+  }
+  const std::string target = resolved;
+  ::free(resolved);
+  std::string command;
+  for (const std::string& arg : {std::string("-overwrite_original"), "-" + tag + "=" + value, target}) {
+    std::string line;
+    if (!ExifToolArgumentLine(arg, line)) {
+      outcome.Message = "A line break together with \"$\" or \"@\" cannot be passed to ExifTool";
+      return outcome;
+    }
+    command += line;
+    command += '\n';
+  }
+  command += "-echo3\n{status=${status}}\n-execute\n";
+
+  if (!session_ || !session_->Running()) {
+    session_ = std::make_unique<platform::TChildProcess>();
+    if (!session_->Start(ExePath, {"-stay_open", "True", "-@", "-"})) {
+      session_.reset();
+      outcome.Message = "ExifTool could not be started";
+      return outcome;
+    }
+  }
+  const std::string leftover = target + "_exiftool_tmp";
+  std::error_code ec;
+  const bool leftoverBefore = std::filesystem::exists(std::filesystem::symlink_status(leftover, ec));
+  outcome.Ran = true;
+  std::string text;
+  auto result = platform::TChildProcess::TReadResult::Ended;
+  TWaitScope wait;
+  if (session_->Write(command)) {
+    const Clock::time_point start = Clock::now();
+    const int64_t total = WriteTimeoutMs;
+    result = session_->ReadUntil("{ready}\n", WriteTimeoutMs, text, [&] {
+      const int64_t done = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      return CallWaitHook(done, total);
+    });
+  }
+  std::string error = session_->TakeError();
+  while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+  if (result == platform::TChildProcess::TReadResult::Found) {
+    const size_t at = text.rfind("{status=");
+    outcome.ExitCode = -1;
+    if (at != std::string::npos) {
+      const std::string digits = text.substr(at + 8, text.find('}', at) - at - 8);
+      if (!digits.empty() && digits.size() < 4 && std::all_of(digits.begin(), digits.end(), ::isdigit))
+        outcome.ExitCode = std::stoi(digits);
+    }
+    outcome.Message = error;
+    return outcome;
+  }
+  session_->Kill();
+  session_.reset();
+  outcome.ExitCode = 255;
+  outcome.Message = result == platform::TChildProcess::TReadResult::TimedOut   ? "ExifTool did not finish in time"
+                    : result == platform::TChildProcess::TReadResult::Cancelled ? "Cancelled"
+                                                                                 : "ExifTool ended unexpectedly";
+  // A killed write leaves its temporary copy behind, which blocks every later write to the file.
+  if (!leftoverBefore) std::filesystem::remove(leftover, ec);
+  return outcome;
+}
+
+// ---- Capabilities ----
+
+bool ParseExifToolCapabilities(std::string_view output, TExifToolCapabilities& lists) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    std::string_view line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  if (lines.size() <= 2) return false;
+  WordsAfter(lines, "Supported file extensions:",
+             [&](std::string_view w) { AddSorted(lists.ReadableExtensions, "." + LowerCaseAscii(w)); });
+  WordsAfter(lines, "Writable file extensions:",
+             [&](std::string_view w) { AddSorted(lists.WritableExtensions, "." + LowerCaseAscii(w)); });
+  WordsAfter(lines, "Writable tags:", [&](std::string_view w) {
+    if (w.substr(0, 4) == "File" || w.substr(0, 9) == "Directory") return;
+    AddSorted(lists.WritableTags, std::string(w));
+  });
+  return true;
+}
+
+void TExifToolUtil::LoadCapabilities() {
+  {
+    std::unique_lock<std::mutex> lock = LockLoaded();
+    Store().Loading = true;
+    Store().Started = true;
+  }
+  LoadCapabilitiesNow();
+}
+
+void TExifToolUtil::LoadCapabilitiesInBackground() {
+  {
+    std::unique_lock<std::mutex> lock = LockLoaded();
+    // Once per program run: the lists are program-wide.
+    if (Store().Started) return;
+    Store().Started = true;
+    Store().Loading = true;
+  }
+  // The program may end before the worker does; its end waits for the worker first.
+  static const int registered = std::atexit([] { WaitForCapabilities(); });
+  (void)registered;
+  std::thread([] { LoadCapabilitiesNow(); }).detach();
+}
+
+bool TExifToolUtil::CapabilitiesStarted() {
+  std::lock_guard<std::mutex> lock(Store().Mutex);
+  return Store().Started;
+}
+
+void TExifToolUtil::WaitForCapabilities() { LockLoaded(); }
+
+void TExifToolUtil::LoadCapabilitiesNow() {
+  TExifToolCapabilities lists;
+  try {
+    const std::string globalPath = GetAppPath(apProgramExifToolFile);
+    const std::string userPath = GetAppPath(apExifToolFile);
+    TJSONObject cache = ReadCacheObject(globalPath);
+    if (!cache.empty()) {
+      lists.Global = true;
+    } else {
+      cache = ReadCacheObject(userPath);
+    }
+    auto v = cache.find("version");
+    lists.CacheVersion = v != cache.end() && v->is_number_integer() ? v->get<int32_t>() : 0;
+    lists.ReadableExtensions = SplitSemicolons(TextMember(cache, "readable.extensions"));
+    lists.WritableExtensions = SplitSemicolons(TextMember(cache, "writable.extensions"));
+    lists.WritableTags = SplitSemicolons(TextMember(cache, "writable.fields"));
+
+    std::vector<std::string> args = {"-ver"};
+    if (!lists.Global && (lists.CacheVersion != kProgramVersion || lists.ReadableExtensions.empty() ||
+                          lists.WritableExtensions.empty() || lists.WritableTags.empty()))
+      args = {"-ver", "-listf", "-listwf", "-listw"};
+    const std::string exe = FindExePath();
+    if (IsExecutableFile(exe)) {
+      platform::TProcessRequest request;
+      request.Executable = exe;
+      request.Arguments = args;
+      request.TimeoutMs = 15000;
+      platform::TProcessResult run = platform::RunProcess(request);
+      if (run.Succeeded() && ParseExifToolCapabilities(run.Output, lists)) lists.CacheVersion = kProgramVersion;
+    }
+    if (!lists.Global) {
+      // Other members of the file survive; a damaged file is simply replaced.
+      TJSONObject out = ReadCacheObject(userPath);
+      out["version"] = lists.CacheVersion;
+      out["readable.extensions"] = JoinSemicolons(lists.ReadableExtensions);
+      out["writable.extensions"] = JoinSemicolons(lists.WritableExtensions);
+      out["writable.fields"] = JoinSemicolons(lists.WritableTags);
+      SaveJSONFile(userPath, out);
+    }
+  } catch (...) {
+    // Start-up goes on without ExifTool's lists; they stay as far as they were read.
+  }
+  std::lock_guard<std::mutex> lock(Store().Mutex);
+  Store().Lists = std::move(lists);
+  Store().Loading = false;
+  Store().Loaded.notify_all();
+}
+
+bool TExifToolUtil::IsReadableExtension(const std::string& lowerExtWithDot) {
+  auto lock = LockLoaded();
+  return !lowerExtWithDot.empty() && InSorted(Store().Lists.ReadableExtensions, lowerExtWithDot);
+}
+
+bool TExifToolUtil::IsWritableExtension(const std::string& extWithDot) {
+  auto lock = LockLoaded();
+  return !extWithDot.empty() && InSorted(Store().Lists.WritableExtensions, LowerCaseAscii(extWithDot));
+}
+
+std::vector<std::string> TExifToolUtil::GetWritableTags() {
+  auto lock = LockLoaded();
+  return Store().Lists.WritableTags;
+}
+
+bool TExifToolUtil::IsWritableTagName(const std::string& tag) {
+  if (tag.empty() || !std::all_of(tag.begin(), tag.end(), IsTagNameChar)) return false;
+  const size_t colon = tag.rfind(':');
+  // ExifTool takes tag names in any case, so the checks do too.
+  const std::string name = LowerCaseAscii(colon == std::string::npos ? tag : tag.substr(colon + 1));
+  if (name.empty() || name.rfind("file", 0) == 0 || name.rfind("directory", 0) == 0) return false;
+  static const char* const kFileActions[] = {"hardlink", "symlink", "testname", "geotag", "geosync", "geotime"};
+  for (const char* bad : kFileActions)
+    if (name == bad) return false;
+  auto lock = LockLoaded();
+  for (const std::string& writable : Store().Lists.WritableTags)
+    if (writable.size() == name.size() && LowerCaseAscii(writable) == name) return true;
+  return false;
+}
+
+TExifToolCapabilities TExifToolUtil::Capabilities() {
+  auto lock = LockLoaded();
+  return Store().Lists;
+}
+
+void TExifToolUtil::SetCapabilitiesForTesting(const TExifToolCapabilities& lists) {
+  auto lock = LockLoaded();
+  Store().Lists = lists;
+}
+
+}  // namespace zelv

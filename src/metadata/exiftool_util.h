@@ -1,0 +1,148 @@
+// ExifTool as a child program: the list-wide read (paths in, name/value blocks out), the write of
+// one tag through a kept-open ExifTool, and the cached lists of what the installed ExifTool reads
+// and writes. Nothing here knows the item list; the item side stores the blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/exception.h"
+
+namespace zelv {
+
+namespace platform {
+class TChildProcess;
+}
+
+// "ExifTool not found (%s)".
+class EExifToolNotFound : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+using TExifToolValues = std::vector<std::pair<std::string, std::string>>;
+
+// How ExifTool prints a name in its -FileName= and -Directory= lines: every byte 0x00-0x1F and
+// 0x7F as ".", trailing blanks dropped.
+std::string ExifToolPrintedName(std::string_view text);
+
+// Reads ExifTool's "-args" output as it arrives and hands each file's block to the file it names
+// (by its -Directory= and -FileName= lines), never by position alone.
+class TExifToolArgsParser {
+ public:
+  using TBlockSink = std::function<void(size_t index, TExifToolValues&& values)>;
+  // paths: the absolute paths of the run, in the order given to ExifTool.
+  TExifToolArgsParser(const std::vector<std::string>& paths, TBlockSink onBlock);
+  void Feed(std::string_view chunk);
+  void Finish();
+  // Which files got a block.
+  const std::vector<bool>& Matched() const { return matched_; }
+
+ private:
+  void Line(std::string_view line);
+  void EndBlock();
+
+  TBlockSink onBlock_;
+  std::unordered_map<std::string, size_t> byPath_;
+  std::unordered_map<std::string, std::vector<size_t>> byName_;
+  std::vector<bool> matched_;
+  size_t cursor_ = 0;
+  bool inBlock_ = false;
+  TExifToolValues block_;
+  std::string directory_, fileName_;
+  bool hasDirectory_ = false, hasFileName_ = false;
+  std::string partial_;
+};
+
+struct TExifToolFileResult {
+  bool Read = false;
+  std::string Detail;  // why a file got no values
+};
+
+struct TExifToolWriteOutcome {
+  bool Ran = false;
+  int ExitCode = -1;
+  std::string Message;
+  bool Written() const { return Ran && ExitCode == 0; }
+};
+
+// The capability lists as stored in the cache.
+struct TExifToolCapabilities {
+  std::vector<std::string> ReadableExtensions;  // sorted, ".jpg"
+  std::vector<std::string> WritableExtensions;
+  std::vector<std::string> WritableTags;        // sorted, as ExifTool prints them
+  bool Global = false;
+  int32_t CacheVersion = 0;
+};
+
+// Adds the words of "-listf -listwf -listw" output to the lists (kept sorted, no duplicates).
+// False when the output holds no more than two lines (nothing to learn).
+bool ParseExifToolCapabilities(std::string_view output, TExifToolCapabilities& lists);
+
+class TExifToolUtil {
+ public:
+  TExifToolUtil();
+  ~TExifToolUtil();
+  TExifToolUtil(const TExifToolUtil&) = delete;
+  TExifToolUtil& operator=(const TExifToolUtil&) = delete;
+
+  // Time-out of the next write; reads compute their own (7 s + 0.75 s per file).
+  int64_t WriteTimeoutMs = 5000LL * 1000;
+  std::string ExePath;
+
+  // <program folder>/ExifTool/exiftool when it is there and executable, else "exiftool" on PATH,
+  // else /usr/bin/exiftool.
+  static std::string FindExePath();
+  // Tests point the program elsewhere (a stand-in, or a path that does not exist); an empty text
+  // restores the search.
+  static void SetExePathOverride(const std::string& path);
+  bool ExeExists() const;
+
+  // Reads every path (absolute) in one ExifTool run, or a few when names print alike; each file's
+  // values go to onBlock as they arrive. One result per path. Raises EExifToolNotFound.
+  std::vector<TExifToolFileResult> ReadFiles(const std::vector<std::string>& paths,
+                                             const TExifToolArgsParser::TBlockSink& onBlock);
+
+  // Writes one tag in place through a kept-open ExifTool (started on first use, ended with this
+  // object). Names that move, link or rename files are refused without running anything.
+  // Raises EExifToolNotFound.
+  TExifToolWriteOutcome WriteTag(const std::string& path, const std::string& tag, const std::string& value);
+
+  // ---- The program-wide capability lists ----
+  // Reads exiftool.json and refreshes it from ExifTool when stale (never raises). Safe to run on a
+  // worker while the main thread goes on; readers below wait for it.
+  static void LoadCapabilities();
+  // The same on a thread of its own, once per program run; the first reader of the lists waits
+  // for it.
+  static void LoadCapabilitiesInBackground();
+  static bool CapabilitiesStarted();
+  static void WaitForCapabilities();
+  static bool IsReadableExtension(const std::string& lowerExtWithDot);
+  static bool IsWritableExtension(const std::string& extWithDot);
+  static std::vector<std::string> GetWritableTags();
+  // A tag name WriteTag accepts: [A-Za-z0-9:_-]+, its last part writable, and not a name that
+  // renames, moves or links the file or reads another file.
+  static bool IsWritableTagName(const std::string& tag);
+  static TExifToolCapabilities Capabilities();
+  static void SetCapabilitiesForTesting(const TExifToolCapabilities& lists);
+
+ private:
+  void ReadRun(const std::vector<std::string>& paths, const std::vector<size_t>& indices,
+               const TExifToolArgsParser::TBlockSink& onBlock, std::vector<TExifToolFileResult>& results);
+
+  static void LoadCapabilitiesNow();
+
+  std::unique_ptr<platform::TChildProcess> session_;
+};
+
+// One argument as a line of an ExifTool argument file: the text itself, or a "#[CSTR]" line for
+// text holding a line break. False when ExifTool cannot be given the text that way.
+bool ExifToolArgumentLine(const std::string& argument, std::string& line);
+
+}  // namespace zelv

@@ -1,0 +1,56 @@
+#include "ui/main/wait_indicator.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "core/wait_hook.h"
+#include "ui/batch/progress_add_window.h"
+
+namespace zelv {
+
+TWaitIndicator::TWaitIndicator(QWidget* mainWindow, std::function<bool()> hostCancel)
+    : QObject(mainWindow), mainWindow_(mainWindow), hostCancel_(std::move(hostCancel)) {}
+
+TWaitIndicator::~TWaitIndicator() {
+  if (installed_) {
+    SetWaitHook(nullptr);
+    SetWaitEndHook(nullptr);
+  }
+  if (window_) window_->close();
+}
+
+TProgressAdd* TWaitIndicator::Window() const { return window_.data(); }
+
+void TWaitIndicator::Install() {
+  SetWaitHook([this](int64_t done, int64_t total) { return OnWait(done, total); });
+  SetWaitEndHook([this] { OnWaitEnd(); });
+  installed_ = true;
+}
+
+bool TWaitIndicator::OnWait(int64_t, int64_t) {
+  if (!waiting_) {
+    waiting_ = true;
+    cancel_ = false;
+    since_.start();
+  }
+  // A batch shows its own progress window; a wait inside it keeps that one painted instead.
+  const bool otherWindow = ProgressAdd && ProgressAdd != window_ && ProgressAdd->isVisible();
+  if (!window_ && !otherWindow && since_.elapsed() >= kShowAfterMs && mainWindow_) {
+    window_ = new TProgressAdd(mainWindow_, [this] { cancel_ = true; });
+    window_->show();
+  }
+  // Until a progress window takes the input, only painting and timers run: a click must not
+  // start something else in the middle of the wait.
+  QApplication::processEvents(window_ || otherWindow ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents,
+                              20);
+  if (otherWindow && hostCancel_ && hostCancel_()) cancel_ = true;
+  return !cancel_;
+}
+
+void TWaitIndicator::OnWaitEnd() {
+  waiting_ = false;
+  cancel_ = false;
+  if (window_) window_->close();
+}
+
+}  // namespace zelv

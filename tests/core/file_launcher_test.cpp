@@ -1,0 +1,247 @@
+#include "core/file_launcher.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/wait_hook.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+using platform::RunProcess;
+using platform::TProcessRequest;
+using Clock = std::chrono::steady_clock;
+
+TProcessRequest Shell(const std::string& script, int64_t timeoutMs = 10000) {
+  TProcessRequest r;
+  r.Executable = "/bin/sh";
+  r.Arguments = {"-c", script};
+  r.TimeoutMs = timeoutMs;
+  return r;
+}
+
+int64_t MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Children of this process that have ended and were not reaped.
+int CountZombieChildren() {
+  int count = 0;
+  DIR* dir = opendir("/proc");
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == getpid() && state == 'Z') ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// Killed children are reaped on a background thread; give it a moment.
+bool NoZombiesLeft() {
+  const Clock::time_point start = Clock::now();
+  while (CountZombieChildren() > 0) {
+    if (MsSince(start) > 3000) return false;
+    std::this_thread::yield();
+    usleep(10000);
+  }
+  return true;
+}
+
+TEST(ProcessRun, ReadsBigOutputOnBothPipesToTheEnd) {
+  auto r = RunProcess(Shell("head -c 1048576 /dev/zero >&2 & head -c 1048576 /dev/zero | tr '\\0' a; wait"));
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(r.Output.size(), 1048576u);
+  EXPECT_EQ(r.Output.find_first_not_of('a'), std::string::npos);
+  EXPECT_EQ(r.Error.size(), 65536u);  // standard error is kept only up to its cap
+}
+
+TEST(ProcessRun, ExitCodeOneWithOutputIsAFailure) {
+  auto r = RunProcess(Shell("echo partial; exit 1"));
+  EXPECT_TRUE(r.Started);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output, "partial\n");
+  EXPECT_FALSE(r.Succeeded());
+}
+
+TEST(ProcessRun, SilentChildIsKilledAtItsLimitWithTheOutputSoFar) {
+  const Clock::time_point start = Clock::now();
+  auto r = RunProcess(Shell("echo early; exec sleep 20", 300));
+  const int64_t took = MsSince(start);
+  EXPECT_TRUE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 255);
+  EXPECT_EQ(r.Output, "early\n");
+  EXPECT_GE(took, 300);
+  EXPECT_LT(took, 5000);  // far from the child's own 20 s
+  EXPECT_TRUE(NoZombiesLeft());
+}
+
+TEST(ProcessRun, ChildThatPrintsWithoutEndIsStoppedAtItsLimit) {
+  TProcessRequest req = Shell("yes", 300);
+  size_t seen = 0;
+  req.OnOutput = [&](std::string_view chunk) { seen += chunk.size(); };
+  auto r = RunProcess(req);
+  EXPECT_TRUE(r.TimedOut);
+  EXPECT_GT(seen, 0u);
+  EXPECT_TRUE(NoZombiesLeft());
+}
+
+TEST(ProcessRun, CollectedOutputOverItsCapIsAFailure) {
+  TProcessRequest req = Shell("head -c 300000 /dev/zero");
+  req.OutputLimit = 100000;
+  auto r = RunProcess(req);
+  EXPECT_TRUE(r.OutputTooLarge);
+  EXPECT_FALSE(r.Succeeded());
+  EXPECT_EQ(r.Output.size(), 100000u);
+}
+
+TEST(ProcessRun, GrandchildHoldingThePipeDoesNotHoldTheCaller) {
+  test::TempDir dir;
+  const std::string pidFile = dir / "grandchild.pid";
+  const Clock::time_point start = Clock::now();
+  auto r = RunProcess(Shell("sleep 30 & echo $! > '" + pidFile + "'; echo done", 20000));
+  EXPECT_LT(MsSince(start), 10000);
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(r.Output, "done\n");
+  const std::string pid = test::ReadFile(pidFile);
+  if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+}
+
+TEST(ProcessRun, GrandchildThatKeepsPrintingDoesNotHoldTheCaller) {
+  test::TempDir dir;
+  const std::string pidFile = dir / "printer.pid";
+  TProcessRequest req = Shell("yes & echo $! > '" + pidFile + "'; exit 0", 20000);
+  size_t seen = 0;
+  req.OnOutput = [&](std::string_view chunk) { seen += chunk.size(); };
+  const Clock::time_point start = Clock::now();
+  auto r = RunProcess(req);
+  EXPECT_LT(MsSince(start), 10000);
+  EXPECT_TRUE(r.Succeeded());
+  const std::string pid = test::ReadFile(pidFile);
+  if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
+}
+
+TEST(ProcessRun, MissingProgramDoesNotStart) {
+  TProcessRequest req;
+  req.Executable = "/nonexistent/zelv-no-such-program";
+  auto r = RunProcess(req);
+  EXPECT_FALSE(r.Started);
+  EXPECT_FALSE(r.Succeeded());
+}
+
+TEST(ProcessRun, StdinIsNullSoAReaderDoesNotWait) {
+  auto r = RunProcess(Shell("cat; echo end", 5000));
+  EXPECT_TRUE(r.Succeeded());
+  EXPECT_EQ(r.Output, "end\n");
+}
+
+TEST(ProcessRun, WaitCallbackCancelsAndKillsTheGroup) {
+  TProcessRequest req = Shell("sleep 20 & sleep 20; wait", 20000);
+  int calls = 0;
+  req.OnWait = [&] { return ++calls < 3; };
+  const Clock::time_point start = Clock::now();
+  auto r = RunProcess(req);
+  EXPECT_LT(MsSince(start), 5000);
+  EXPECT_TRUE(r.Cancelled);
+  EXPECT_EQ(r.ExitCode, 255);
+  EXPECT_TRUE(NoZombiesLeft());
+}
+
+TEST(FileLauncher, RunRaisesOrReturnsWhatWasRead) {
+  EXPECT_EQ(TFileLauncher::Run("/bin/sh", {"-c", "printf 'a b'"}, 15, false), "a b");
+  try {
+    TFileLauncher::Run("/bin/sh", {"-c", "echo part; exit 2"}, 15, false);
+    FAIL();
+  } catch (const EFileLauncherException& e) {
+    EXPECT_STREQ(e.what(), "Failed to open: /bin/sh");
+  }
+  EXPECT_EQ(TFileLauncher::Run("/bin/sh", {"-c", "echo part; exit 2"}, 15, true), "part\n");
+  EXPECT_THROW(TFileLauncher::Run("/nonexistent/prog", {}, 15, false), EFileLauncherException);
+  EXPECT_EQ(TFileLauncher::Run("/nonexistent/prog", {}, 15, true), "");
+}
+
+TEST(FileLauncher, EachArgumentStaysOneParameter) {
+  EXPECT_EQ(TFileLauncher::Run("/bin/sh", {"-c", "printf '[%s]' \"$@\"", "sh", "a b", "*", "$HOME", ""}, 15, false),
+            "[a b][*][$HOME][]");
+}
+
+TEST(FileLauncher, LaunchWithExitZeroAndExitThree) {
+  test::TempDir dir;
+  const std::string script = dir / "prog.sh";
+  test::WriteFile(script, "#!/bin/sh\necho \"got $1\"\n[ \"$1\" = fail ] && exit 3\nexit 0\n");
+  chmod(script.c_str(), 0700);
+  EXPECT_EQ(TFileLauncher::Launch(script, "one arg"), "got one arg\n");
+  try {
+    TFileLauncher::Launch(script, "fail");
+    FAIL();
+  } catch (const EFileLauncherException& e) {
+    EXPECT_EQ(e.Message(), "Failed to open: " + script);
+  }
+}
+
+TEST(FileLauncher, WaitHookKeepsBeingCalledAndCanCancel) {
+  int calls = 0;
+  SetWaitHook([&](int64_t, int64_t) { return ++calls < 5; });
+  std::string out, err;
+  int32_t code = 0;
+  const bool ok = TFileLauncher::RunProcess("/bin/sh", {"-c", "echo x; exec sleep 20"}, out, err, code, 20000);
+  SetWaitHook(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(calls, 5);
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(out, "x\n");
+  EXPECT_TRUE(NoZombiesLeft());
+}
+
+TEST(FileLauncher, WaitHookIsNotCalledFromAnotherThread) {
+  int calls = 0;
+  SetWaitHook([&](int64_t, int64_t) { ++calls; return false; });
+  std::string out;
+  std::thread worker([&] { out = TFileLauncher::Run("/bin/sh", {"-c", "sleep 0.2; echo ok"}, 15, false); });
+  worker.join();
+  SetWaitHook(nullptr);
+  EXPECT_EQ(out, "ok\n");
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(ChildProcess, ServesSeveralRequestsAndEndsCleanly) {
+  {
+    platform::TChildProcess child;
+    ASSERT_TRUE(child.Start("/bin/sh", {"-c", "while read l; do echo \"got $l\"; echo '{ready}'; done"}));
+    std::string text;
+    ASSERT_TRUE(child.Write("one\n"));
+    EXPECT_EQ(child.ReadUntil("{ready}\n", 5000, text), platform::TChildProcess::TReadResult::Found);
+    EXPECT_EQ(text, "got one\n");
+    ASSERT_TRUE(child.Write("two\n"));
+    EXPECT_EQ(child.ReadUntil("{ready}\n", 5000, text), platform::TChildProcess::TReadResult::Found);
+    EXPECT_EQ(text, "got two\n");
+  }
+  {
+    platform::TChildProcess stuck;
+    ASSERT_TRUE(stuck.Start("/bin/sh", {"-c", "exec sleep 20"}));
+    std::string text;
+    EXPECT_EQ(stuck.ReadUntil("{ready}\n", 200, text), platform::TChildProcess::TReadResult::TimedOut);
+  }
+  EXPECT_TRUE(NoZombiesLeft());
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,344 @@
+// The ExifTool runs against the real ExifTool (Debian's) and against stand-in scripts.
+#include "metadata/exiftool_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "core/app_paths.h"
+#include "core/json_file.h"
+#include "core/version.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPhoto = test::FixturePath("jpeg/full_meta.jpg");
+
+// Sets an environment variable for the length of a scope.
+class TScopedEnv {
+ public:
+  TScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~TScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+std::string Value(const TExifToolValues& values, const std::string& name) {
+  for (const auto& [n, v] : values)
+    if (n == name) return v;
+  return "";
+}
+
+void LoadRealCapabilities() {
+  static bool loaded = false;
+  if (!loaded) {
+    TExifToolUtil::SetExePathOverride("");
+    TExifToolUtil::LoadCapabilities();
+    loaded = true;
+  }
+}
+
+TEST(ExifToolUtil, FindsTheBundledCopyFirstThenPath) {
+  test::TempDir program, bin;
+  test::WriteFile(program / "ExifTool/exiftool", "#!/bin/sh\n");
+  test::WriteFile(bin / "exiftool", "#!/bin/sh\n");
+  chmod((bin / "exiftool").c_str(), 0755);
+  {
+    TScopedEnv path("PATH", "relative:" + bin.Path() + ":/usr/bin");
+    EXPECT_EQ(TExifToolUtil::FindExePath(), bin / "exiftool");
+    platform::SetProgramFolderOverride(program.Path());
+    EXPECT_EQ(TExifToolUtil::FindExePath(), bin / "exiftool");  // not executable yet
+    chmod((program / "ExifTool/exiftool").c_str(), 0755);
+    EXPECT_EQ(TExifToolUtil::FindExePath(), program / "ExifTool/exiftool");
+    platform::SetProgramFolderOverride("");
+  }
+  TScopedEnv empty("PATH", "");
+  EXPECT_EQ(TExifToolUtil::FindExePath(), "/usr/bin/exiftool");
+}
+
+TEST(ExifToolUtil, MissingExifToolIsNamed) {
+  TExifToolUtil::SetExePathOverride("/nonexistent/exiftool");
+  TExifToolUtil util;
+  try {
+    util.ReadFiles({kPhoto}, nullptr);
+    FAIL();
+  } catch (const EExifToolNotFound& e) {
+    EXPECT_STREQ(e.what(), "ExifTool not found (/nonexistent/exiftool)");
+  }
+  EXPECT_THROW(util.WriteTag(kPhoto, "Artist", "x"), EExifToolNotFound);
+  TExifToolUtil::SetExePathOverride("");
+}
+
+TEST(ExifToolReal, CapabilitiesOfTheInstalledExifTool) {
+  LoadRealCapabilities();
+  EXPECT_TRUE(TExifToolUtil::IsReadableExtension(".jpg"));
+  EXPECT_TRUE(TExifToolUtil::IsReadableExtension(".crw"));
+  EXPECT_TRUE(TExifToolUtil::IsWritableExtension(".JPG"));
+  const std::vector<std::string> tags = TExifToolUtil::GetWritableTags();
+  EXPECT_TRUE(std::binary_search(tags.begin(), tags.end(), "Artist"));
+  for (const std::string& tag : tags) EXPECT_NE(tag.rfind("File", 0), 0u) << tag;
+  const TJSONObject cache = LoadJSONFile(GetAppPath(apExifToolFile));
+  EXPECT_EQ(cache.value("version", 0), kProgramVersion);
+  EXPECT_NE(cache.value("readable.extensions", std::string()).find(".jpg"), std::string::npos);
+}
+
+// Gives each copy its own Artist, through the kept-open ExifTool.
+void MakeCopies(const std::vector<std::string>& paths) {
+  LoadRealCapabilities();
+  TExifToolUtil writer;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    fs::copy_file(kPhoto, paths[i]);
+    const TExifToolWriteOutcome w = writer.WriteTag(paths[i], "Artist", "artist-" + std::to_string(i));
+    ASSERT_TRUE(w.Written()) << paths[i] << ": " << w.Message;
+  }
+}
+
+TEST(ExifToolReal, HardNamesGetTheirOwnValuesOnTheCommandLineAndThroughTheArgumentFile) {
+  test::TempDir dir, tmp;
+  const std::vector<std::string> names = {"trailing .jpg", "#hash.jpg", "at@home.jpg", "$HOME.jpg",
+                                          "line\nbreak.jpg", "\xC3\xA9t\xC3\xA9.jpg", "a*q?.jpg", " lead.jpg"};
+  std::vector<std::string> files;
+  for (const auto& n : names) files.push_back(dir / n);
+  MakeCopies(files);
+  TScopedEnv tmpdir("TMPDIR", tmp.Path());
+  for (bool argumentFile : {false, true}) {
+    std::vector<std::string> paths;
+    std::vector<int> which;  // index into files, or -1 for a missing padding file
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (argumentFile)
+        for (int k = 0; k < 70; ++k) {
+          paths.push_back(dir / (std::string(200, 'p') + std::to_string(i) + "-" + std::to_string(k) + ".jpg"));
+          which.push_back(-1);
+        }
+      paths.push_back(files[i]);
+      which.push_back(int(i));
+    }
+    std::map<size_t, TExifToolValues> got;
+    TExifToolUtil util;
+    const auto results = util.ReadFiles(paths, [&](size_t i, TExifToolValues&& v) { got[i] = std::move(v); });
+    ASSERT_EQ(results.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (which[i] < 0) {
+        EXPECT_FALSE(results[i].Read);
+        EXPECT_FALSE(results[i].Detail.empty());
+        continue;
+      }
+      EXPECT_TRUE(results[i].Read) << paths[i] << (argumentFile ? " (file)" : " (command line)");
+      EXPECT_EQ(Value(got[i], "Artist"), "artist-" + std::to_string(which[i])) << paths[i];
+      EXPECT_EQ(Value(got[i], "Make"), "Zelvan");
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.Path())) << "the private folder stays behind";
+  }
+}
+
+TEST(ExifToolReal, ATemporaryFolderWithPercentIsNotUsedForTheOutputName) {
+  test::TempDir dir, tmp;
+  const std::string file = dir / "one.jpg";
+  MakeCopies({file});
+  fs::create_directories(tmp / "pct%dir");
+  TScopedEnv tmpdir("TMPDIR", tmp / "pct%dir");
+  std::vector<std::string> paths;
+  for (int k = 0; k < 150; ++k) paths.push_back(dir / (std::string(220, 'x') + std::to_string(k)));
+  paths.push_back(file);
+  std::string artist;
+  TExifToolUtil().ReadFiles(paths, [&](size_t i, TExifToolValues&& v) {
+    if (i == paths.size() - 1) artist = Value(v, "Artist");
+  });
+  EXPECT_EQ(artist, "artist-0");
+  EXPECT_TRUE(fs::is_empty(tmp / "pct%dir"));
+}
+
+TEST(ExifToolReal, TwoReadsAtOnceDoNotMix) {
+  test::TempDir dir;
+  const std::vector<std::string> files = {dir / "one.jpg", dir / "two.jpg"};
+  MakeCopies(files);
+  auto readOne = [&](size_t f, std::string& artist) {
+    std::vector<std::string> paths;
+    for (int k = 0; k < 150; ++k) paths.push_back(dir / (std::string(220, 'x') + std::to_string(k)));
+    paths.push_back(files[f]);
+    TExifToolUtil util;
+    util.ReadFiles(paths, [&](size_t i, TExifToolValues&& v) {
+      if (i == paths.size() - 1) artist = Value(v, "Artist");
+    });
+  };
+  std::string a, b;
+  std::thread first([&] { readOne(0, a); });
+  std::thread second([&] { readOne(1, b); });
+  first.join();
+  second.join();
+  EXPECT_EQ(a, "artist-0");
+  EXPECT_EQ(b, "artist-1");
+}
+
+TEST(ExifToolReal, WriteTagRoundTripRefusedNamesAndSymlinks) {
+  test::TempDir dir;
+  const std::string file = dir / "photo.jpg";
+  const std::string link = dir / "link.jpg";
+  MakeCopies({file});
+  fs::create_symlink(file, link);
+  TExifToolUtil util;
+  for (const char* refused : {"FileName", "filename", "Directory", "HardLink", "SymLink", "TestName", "Geotag",
+                              "Artist<x", "XMP:FileName", "NoSuchTag", ""}) {
+    const TExifToolWriteOutcome w = util.WriteTag(file, refused, dir / "moved.jpg");
+    EXPECT_FALSE(w.Ran) << refused;
+    EXPECT_FALSE(w.Written()) << refused;
+  }
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(dir / "moved.jpg"));
+
+  const TExifToolWriteOutcome w = util.WriteTag(link, "EXIF:Artist", "Through the link $HOME @x");
+  EXPECT_TRUE(w.Written()) << w.Message;
+  EXPECT_TRUE(fs::is_symlink(link));
+  std::string artist;
+  TExifToolUtil().ReadFiles({file}, [&](size_t, TExifToolValues&& v) { artist = Value(v, "Artist"); });
+  EXPECT_EQ(artist, "Through the link $HOME @x");
+  EXPECT_FALSE(fs::exists(file + "_exiftool_tmp"));
+
+  const TExifToolWriteOutcome missing = util.WriteTag(dir / "gone.jpg", "Artist", "x");
+  EXPECT_FALSE(missing.Written());
+}
+
+TEST(ExifToolReal, AfterAWriteReadsGoThroughTheKeptOpenProcess) {
+  test::TempDir dir;
+  const std::vector<std::string> files = {dir / "a.jpg", dir / "line\nbreak.jpg"};
+  MakeCopies(files);
+  TExifToolUtil util;
+  ASSERT_TRUE(util.WriteTag(files[1], "Artist", "changed").Written());
+  std::map<size_t, TExifToolValues> got;
+  const auto results = util.ReadFiles({files[0], dir / "missing.jpg", files[1]},
+                                      [&](size_t i, TExifToolValues&& v) { got[i] = std::move(v); });
+  EXPECT_TRUE(results[0].Read);
+  EXPECT_FALSE(results[1].Read);
+  EXPECT_TRUE(results[2].Read);
+  EXPECT_EQ(Value(got[0], "Artist"), "artist-0");
+  EXPECT_EQ(Value(got[2], "Artist"), "changed");
+}
+
+// A stand-in ExifTool for the kept-open write: it leaves ExifTool's temporary copy and hangs.
+TEST(ExifToolStandIn, KilledWriteLeavesNoTemporaryCopy) {
+  test::TempDir dir;
+  const std::string exe = dir / "exiftool";
+  test::WriteFile(exe,
+                  "#!/bin/sh\nlast=''\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
+                  "    -execute) : > \"${last}_exiftool_tmp\"; exec sleep 30;;\n"
+                  "    -*|'{'*) ;;\n    *) last=\"$line\";;\n  esac\ndone\n");
+  chmod(exe.c_str(), 0755);
+  const std::string file = dir / "photo.jpg";
+  const std::string kept = dir / "kept.jpg";
+  test::WriteFile(file, "x");
+  test::WriteFile(kept, "x");
+  test::WriteFile(kept + "_exiftool_tmp", "someone else's");
+  TExifToolCapabilities lists;
+  lists.WritableTags = {"Artist"};
+  const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
+  TExifToolUtil::SetCapabilitiesForTesting(lists);
+  TExifToolUtil::SetExePathOverride(exe);
+  {
+    TExifToolUtil util;
+    util.WriteTimeoutMs = 300;
+    TExifToolWriteOutcome w = util.WriteTag(file, "Artist", "x");
+    EXPECT_TRUE(w.Ran);
+    EXPECT_EQ(w.ExitCode, 255);
+    EXPECT_FALSE(w.Written());
+    EXPECT_FALSE(fs::exists(file + "_exiftool_tmp"));
+    w = util.WriteTag(kept, "Artist", "x");
+    EXPECT_FALSE(w.Written());
+    EXPECT_TRUE(fs::exists(kept + "_exiftool_tmp"));
+  }
+  TExifToolUtil::SetExePathOverride("");
+  TExifToolUtil::SetCapabilitiesForTesting(saved);
+}
+
+// A stand-in that records its arguments and argument file, and prints scripted output.
+class TStandIn {
+ public:
+  explicit TStandIn(const std::string& output, const std::string& extra = "") {
+    test::WriteFile(dir_ / "output", output);
+    test::WriteFile(dir_ / "exiftool", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir_.Path() +
+                                           "argv'\n[ \"$1\" = -@ ] && cp \"$2\" '" + dir_.Path() + "argfile'\n" +
+                                           extra + "cat '" + dir_.Path() + "output'\n");
+    chmod((dir_ / "exiftool").c_str(), 0755);
+    TExifToolUtil::SetExePathOverride(dir_ / "exiftool");
+  }
+  ~TStandIn() { TExifToolUtil::SetExePathOverride(""); }
+  std::string Argv() const { return test::ReadFile(dir_ / "argv"); }
+
+ private:
+  test::TempDir dir_;
+};
+
+TEST(ExifToolStandIn, ShortRunsPassEachPathAsOneArgument) {
+  TStandIn standIn("-ExifToolVersion=1\n-FileName=b c.jpg\n-Directory=/p\n-Make=Canon\n");
+  std::map<size_t, TExifToolValues> got;
+  const auto results =
+      TExifToolUtil().ReadFiles({"/p/a.jpg", "/p/b c.jpg"}, [&](size_t i, TExifToolValues&& v) { got[i] = v; });
+  EXPECT_EQ(standIn.Argv(), "-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n/p/a.jpg\n/p/b c.jpg\n");
+  EXPECT_FALSE(results[0].Read);
+  EXPECT_EQ(results[0].Detail, "ExifTool gave no values for this file");
+  EXPECT_TRUE(results[1].Read);
+  EXPECT_EQ(Value(got[1], "Make"), "Canon");
+}
+
+TEST(ExifToolStandIn, NamesThatPrintAlikeGoIntoSeparateRuns) {
+  TStandIn standIn("-ExifToolVersion=1\n-FileName=a.b.jpg\n-Directory=/p\n-Make=Same\n");
+  const auto results = TExifToolUtil().ReadFiles({"/p/a\nb.jpg", "/p/a\rb.jpg", "/p/a\n@.jpg"}, nullptr);
+  EXPECT_TRUE(results[0].Read);
+  EXPECT_TRUE(results[1].Read);  // its own run, which printed the same block
+  EXPECT_FALSE(results[2].Read);
+  EXPECT_NE(results[2].Detail.find("line break"), std::string::npos);
+  EXPECT_EQ(standIn.Argv(), "-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n/p/a\rb.jpg\n");
+}
+
+TEST(ExifToolStandIn, DamagedCacheIsRebuiltAndMachineWideCacheIsOnlyRead) {
+  const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
+  TStandIn standIn("12.57\nSupported file extensions:\n  JPG PCX\nWritable file extensions:\n  JPG\n"
+                   "Writable tags:\n  Artist\n");
+  const std::string userCache = GetAppPath(apExifToolFile);
+  for (const char* damaged : {"{not json", "[1,2]", "", "\"text\""}) {
+    test::WriteFile(userCache, damaged);
+    TExifToolUtil::LoadCapabilities();  // never raises
+    EXPECT_TRUE(TExifToolUtil::IsReadableExtension(".pcx")) << damaged;
+    EXPECT_EQ(LoadJSONFile(userCache).value("writable.fields", std::string()), "Artist") << damaged;
+  }
+  EXPECT_EQ(standIn.Argv(), "-ver\n-listf\n-listwf\n-listw\n");
+
+  test::TempDir program;
+  test::WriteFile(program / "exiftool.json",
+                  R"({"version":1,"readable.extensions":".crw","writable.extensions":"","writable.fields":""})");
+  platform::SetProgramFolderOverride(program.Path());
+  ResetAppPathsForTesting();
+  const std::string before = test::ReadFile(userCache);
+  TExifToolUtil::LoadCapabilities();
+  EXPECT_EQ(standIn.Argv(), "-ver\n");
+  EXPECT_TRUE(TExifToolUtil::IsReadableExtension(".crw"));
+  EXPECT_EQ(test::ReadFile(userCache), before);
+  platform::SetProgramFolderOverride("");
+  ResetAppPathsForTesting();
+  // The stand-in's lists must not serve later tests.
+  fs::remove(userCache);
+  TExifToolUtil::SetCapabilitiesForTesting(saved);
+}
+
+}  // namespace
+}  // namespace zelv
