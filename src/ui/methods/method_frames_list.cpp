@@ -33,6 +33,7 @@
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/dialogs/csv_import_data_dialog.h"
 #include "ui/methods/method_condition_dialog.h"
 #include "ui/methods/method_frame_host.h"
 #include "ui/methods/method_panel_window.h"
@@ -514,8 +515,6 @@ TMethodFrameListReplace::TMethodFrameListReplace(QWidget* parent) : TMethodFrame
   pmReplaceValues->addSeparator();
   mniAddCSV = pmReplaceValues->addAction(Tr("Add from CSV file..."));
   mniAddCSV->setObjectName("mniAddCSV");
-  // The tag-data import that fills the table from a CSV file is not part of this program yet.
-  mniAddCSV->setEnabled(false);
   pmReplaceValues->addSeparator();
   mniFind = new QAction(Tr("Find"), this);
   mniFind->setObjectName("mniFind");
@@ -569,6 +568,7 @@ TMethodFrameListReplace::TMethodFrameListReplace(QWidget* parent) : TMethodFrame
   connect(btnRemove, &QPushButton::clicked, this, guarded(&TMethodFrameListReplace::mniRemoveRowClick));
   connect(remove, &QAction::triggered, this, guarded(&TMethodFrameListReplace::mniRemoveRowClick));
   connect(clear, &QAction::triggered, this, guarded(&TMethodFrameListReplace::mniClearClick));
+  connect(mniAddCSV, &QAction::triggered, this, guarded(&TMethodFrameListReplace::mniAddCSVClick));
   connect(mniFind, &QAction::triggered, this, guarded(&TMethodFrameListReplace::mniFindClick));
   connect(btnFindNext, &QPushButton::clicked, this, guarded(&TMethodFrameListReplace::btnFindNextClick));
   connect(btnWindow, &QToolButton::clicked, this, guarded(&TMethodFrameListReplace::btnWindowClick));
@@ -681,6 +681,28 @@ void TMethodFrameListReplace::mniClearClick() {
   if (!AskYesNo(this, TLang::Translate("Remove all rows?"))) return;
   edtReplaceValues->CommitEditor();
   edtReplaceValues->setRowCount(0);
+}
+
+// Pairs from a CSV file: the first column is the search text, the second its replacement. An empty
+// last row is filled first; further pairs are appended. The grid's change starts the write-back.
+void TMethodFrameListReplace::mniAddCSVClick() {
+  const auto rows = TfrmCSVImportData::ExecuteForRows(this);
+  if (!rows) return;
+  edtReplaceValues->CommitEditor();
+  const auto cellText = [this](int row, int column) {
+    const QTableWidgetItem* item = edtReplaceValues->item(row, column);
+    return item ? item->text() : QString();
+  };
+  for (const std::vector<std::string>& row : *rows) {
+    const int count = edtReplaceValues->rowCount();
+    if (count == 0 || !cellText(count - 1, 0).isEmpty() || !cellText(count - 1, 1).isEmpty())
+      edtReplaceValues->insertRow(count);
+    const int last = edtReplaceValues->rowCount() - 1;
+    for (int column = 0; column < 2; ++column) {
+      const std::string text = static_cast<size_t>(column) < row.size() ? row[column] : std::string();
+      edtReplaceValues->setItem(last, column, new QTableWidgetItem(QString::fromStdString(CleanListCellText(text))));
+    }
+  }
 }
 
 void TMethodFrameListReplace::MoveRowTo(int target) {

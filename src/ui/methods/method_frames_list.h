@@ -121,6 +121,7 @@ public:
   void btnAddClick();
   void mniRemoveRowClick();
   void mniClearClick();
+  void mniAddCSVClick();
   void MoveRowTo(int target);
   void mniListTopClick();
   void mniListUpClick();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +23,7 @@
 #include "methods/list_replace_method.h"
 #include "platform/file_system.h"
 #include "ui/base/message_boxes.h"
+#include "ui/dialogs/csv_import_data_dialog.h"
 #include "ui/methods/method_frame_host.h"
 #include "ui/methods/method_panel_window.h"
 #include "frame_test_util.h"
@@ -281,8 +284,49 @@ TEST_F(ListFramesTest, ListReplaceShowsCompletePairsAndWritesThemBack) {
   ReplaceFrame(*bound).CommitPendingEdits();
   EXPECT_EQ(Table(*bound).SearchList, (TStringList{"a", "b", ""}));
   EXPECT_EQ(Table(*bound).ReplaceList, (TStringList{"1", "2", ""}));
-  // The CSV import is not there yet.
-  EXPECT_FALSE(bound->frame->findChild<QAction*>("mniAddCSV")->isEnabled());
+}
+
+// "Add from CSV file...": an empty last row is filled first, further pairs are appended, a row of
+// one field is a search text without replacement, and a tab cannot shift a pair.
+TEST_F(ListFramesTest, PairsFromACsvFileFillTheEmptyLastRowThenAppend) {
+  struct TCase {
+    std::string name;
+    TJSONObject json;
+    std::string csv;
+    bool import;
+    TStringList search, replace;
+  };
+  const std::vector<TCase> cases = {
+      {"empty table", TJSONObject::object(), "k1;v1\nk2\n", true, {"k1", "k2"}, {"v1", ""}},
+      {"empty last row filled first", {{"replace", {"a", ""}}, {"replacewith", {"1", ""}}}, "k1;v1\n", true,
+       {"a", "k1"}, {"1", "v1"}},
+      {"full last row", {{"replace", {"a"}}, {"replacewith", {"1"}}}, "k\tx;v\ty\n", true, {"a", "k x"},
+       {"1", "v y"}},
+      {"cancel", {{"replace", {"a"}}, {"replacewith", {"1"}}}, "k1;v1\n", false, {"a"}, {"1"}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const fs::path csv = dir_ / "pairs.csv";
+    std::ofstream(csv, std::ios::binary | std::ios::trunc) << test.csv;
+    auto bound = Bind("listreplace", test.json);
+    bool shown = false;
+    TfrmCSVImportData::SetExecHookForTesting([&](TfrmCSVImportData& dialog) {
+      shown = true;
+      dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(csv.string()));
+      dialog.findChild<QCheckBox*>("chkFirstLineHeader")->setChecked(false);
+      dialog.LoadFileTimerTimer();
+      if (!test.import) return false;
+      dialog.btnOKClick();
+      return dialog.result() == QDialog::Accepted;
+    });
+    bound->frame->findChild<QAction*>("mniAddCSV")->trigger();
+    TfrmCSVImportData::SetExecHookForTesting(nullptr);
+    EXPECT_TRUE(shown);
+    ReplaceFrame(*bound).CommitPendingEdits();
+    EXPECT_EQ(Table(*bound).SearchList, test.search);
+    EXPECT_EQ(Table(*bound).ReplaceList, test.replace);
+    EXPECT_EQ(bound->changes, test.import ? 1 : 0);
+  }
 }
 
 // Cells are written 300 ms after the last change: five keystrokes give one write-back, which
