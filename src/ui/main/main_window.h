@@ -254,6 +254,7 @@ public:
   void SetBatchResultVisible(bool visible) override;
   // Shown, the errors frame exists; hidden, it is freed.
   void SetErrorsFrameVisible(bool visible) override;
+  void ShowUndoWindow() override;
   // The status bar's "Last result": shows the result frame when it is hidden, hides it when shown.
   void lblStatusLastResultClick();
   // The lists of the current result frame; nullptr before the first result.

@@ -220,9 +220,9 @@ TEST_F(ItemListCommandsTest, ThePopupHoldsEveryEntryInOrderAndEnablesWhatCanRun)
   EXPECT_TRUE(Action("mniSearch")->isEnabled());
   EXPECT_TRUE(Action("ListLoad")->isEnabled());
   EXPECT_FALSE(Action("ListSave")->isEnabled());
-  for (const char* name : {"mniUndoBatch", "mniSettings", "mniMenuSaveList", "mniColumns"})
+  for (const char* name : {"mniSettings", "mniMenuSaveList", "mniColumns"})
     EXPECT_FALSE(window->findChild<QAbstractButton*>(name)->isEnabled()) << name;
-  for (const char* name : {"mniLoadList", "mniClearList", "mniImport", "mniToolsMore"})
+  for (const char* name : {"mniUndoBatch", "mniLoadList", "mniClearList", "mniImport", "mniToolsMore"})
     EXPECT_TRUE(window->findChild<QAbstractButton*>(name)->isEnabled()) << name;
   EXPECT_EQ(texts(window->findChild<QMenu*>("PopupToolsMore")),
             (std::vector<std::string>{"Metadata", "GPS Values", "Command line configuration"}));
