@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_set>
 #include <cstdio>
 
 #include "batch/batch_project.h"
@@ -56,6 +57,7 @@
 #include "ui/main/path_list_server.h"
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
+#include "ui/main/watch_folder_frame.h"
 #include "ui/views/items_list_helper.h"
 
 namespace zelv {
@@ -345,6 +347,13 @@ void TZelvMain::BuildSidePanels() {
     layout->addWidget(title);
     if (i == spMethods) {
       BuildMethodPanel(panel, layout);
+    } else if (i == spWatch) {
+      watchFrame_ = new TfrmWatchFolder(this, panel);
+      watchFrame_->OnRunningChanged = [this](bool running) {
+        for (QToolButton* button : {leftButtons_[spWatch], rightButtons_[spWatch]})
+          if (button) TAppGuiHelper::SetButtonImage(button, running ? 5 : 4);
+      };
+      layout->addWidget(watchFrame_, 1);
     } else {
       layout->addStretch(1);
     }
@@ -601,6 +610,7 @@ bool TZelvMain::FormCloseQuery() {
 void TZelvMain::closeEvent(QCloseEvent* event) {
   bool close = false;
   Guard([&] { close = FormCloseQuery(); });
+  if (close && watchFrame_) watchFrame_->Stop();
   if (close)
     event->accept();
   else
@@ -937,12 +947,11 @@ void TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
 void TZelvMain::RemoveItemsByPath(const std::vector<std::string>& paths) {
   if (!currentList_ || currentList_->Count() == 0 || paths.empty()) return;
   // Exact comparison: a.JPG and a.jpg are two files here, and only the one that went away goes.
-  std::vector<std::string> sorted = paths;
-  std::sort(sorted.begin(), sorted.end());
+  const std::unordered_set<std::string> gone(paths.begin(), paths.end());
   std::vector<TRenInfo*> hits;
   for (int32_t i = currentList_->Count() - 1; i >= 0; --i) {
     TRenInfo* item = currentList_->GetItem(i);
-    if (std::binary_search(sorted.begin(), sorted.end(), item->FileName)) hits.push_back(item);
+    if (gone.count(item->FileName)) hits.push_back(item);
   }
   if (hits.empty()) return;
   currentList_->RemoveItems(hits);

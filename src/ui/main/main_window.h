@@ -47,6 +47,7 @@ class TBatchProject;
 class TBatchResultFrame;
 class TErrorsFrame;
 class TfrmAddFolderChoice;
+class TfrmWatchFolder;
 class TItemsListHelper;
 class TItemsViewHelper;
 class TPathListServer;
@@ -432,6 +433,7 @@ public:
   TItemsListHelper& ListView() { return *listView_; }
   TItemsViewHelper* CurrentItemsView() { return currentView_; }
   TPathListServer& PathListServer() { return *pathListServer_; }
+  TfrmWatchFolder* WatchFolderFrame() { return watchFrame_; }
   QTableView* ItemGrid() { return lstItems_; }
   QWidget* SidePanel(int panel) { return sidePanels_[panel]; }
   QWidget* LeftSide() { return pnlLeft_; }
@@ -487,6 +489,7 @@ private:
   std::unique_ptr<TItemsListHelper> listView_;
   TItemsViewHelper* currentView_ = nullptr;
   TPathListServer* pathListServer_ = nullptr;
+  TfrmWatchFolder* watchFrame_ = nullptr;
 
   bool batchRunning_ = false;
   bool updatesSuspended_ = false;
