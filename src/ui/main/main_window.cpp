@@ -57,6 +57,7 @@
 #include "ui/main/path_list_server.h"
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
+#include "ui/main/command_palette.h"
 #include "ui/main/watch_folder_frame.h"
 #include "ui/views/items_list_helper.h"
 
@@ -194,6 +195,7 @@ void TZelvMain::FormCreate() {
   BuildLayout();
   methodList_->Project = project_.get();
   ApplySettings();
+  BuildCommandPalette();
   NavigateFolderTree(Config.FolderPanelPath);
   TAppGuiHelper::SetMainForm(this);
   TAppGuiHelper::RestoreFormPlacement(this);
@@ -671,6 +673,7 @@ void TZelvMain::FormDestroy() {
   for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveToJSON());
   if (project_->OutputFolderMethod)
     Config.SetMethodDefaults(project_->OutputFolderMethod->GetId(), project_->OutputFolderMethod->SaveToJSON());
+  if (commandPalette_) commandPalette_->SaveRecent();
   try {
     Config.Save();
   } catch (const std::exception& e) {

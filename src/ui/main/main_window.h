@@ -48,6 +48,7 @@ class TBatchResultFrame;
 class TErrorsFrame;
 class TfrmAddFolderChoice;
 class TfrmWatchFolder;
+class TCommandPalette;
 class TItemsListHelper;
 class TItemsViewHelper;
 class TPathListServer;
@@ -446,6 +447,23 @@ public:
   // Hands the waiting path lists over when neither adding nor a batch holds them back.
   void ProcessQueuedPathLists();
 
+  // ---- Command palette and keyboard shortcuts (main_window_palette.cpp) ----
+  TCommandPalette& CommandPalette() { return *commandPalette_; }
+  QLineEdit* CommandPaletteField() { return edtCommandPalette_; }
+  QListWidget* CommandPaletteList() { return lstCommandPalette_; }
+  // The window's one key dispatcher (it sees the window's keys before its controls): F1, the
+  // palette's own keys, Ctrl+P and the commands' shortcuts. True when the key is used; with
+  // dryRun nothing runs.
+  bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool dryRun);
+  void btnCommandPaletteClick();
+  void edtCommandPaletteEnter();
+  void edtCommandPaletteChange();
+  void edtCommandPaletteKeyDown(int key);
+  void edtCommandPaletteExit();
+  void lstCommandPaletteDblClick();
+  void CommandPaletteExitTimerTimer();
+  void RunPaletteLine();
+
   // Dialog runners; tests replace them to answer without a modal loop. Each returns whether the
   // dialog was accepted.
   std::function<bool(TfrmAddFolderChoice&)> ExecAddFolderChoice;
@@ -490,6 +508,12 @@ private:
   TItemsViewHelper* currentView_ = nullptr;
   TPathListServer* pathListServer_ = nullptr;
   TfrmWatchFolder* watchFrame_ = nullptr;
+  void BuildCommandPalette();
+  std::unique_ptr<TCommandPalette> commandPalette_;
+  QLineEdit* edtCommandPalette_ = nullptr;
+  QToolButton* btnCommandPalette_ = nullptr;
+  QListWidget* lstCommandPalette_ = nullptr;
+  QTimer* commandPaletteExitTimer_ = nullptr;
 
   bool batchRunning_ = false;
   bool updatesSuspended_ = false;
