@@ -126,6 +126,8 @@ TZelvMain::~TZelvMain() {
   }
   if (ZelvMain == this) ZelvMain = nullptr;
   if (MainBatchHost == this) MainBatchHost = nullptr;
+  // No key or focus change may reach the window's handlers while its widgets go.
+  ReleaseCommandPalette();
 }
 
 void TZelvMain::Guard(const std::function<void()>& action) { RunShowingErrors(this, action); }

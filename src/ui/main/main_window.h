@@ -509,6 +509,9 @@ private:
   TPathListServer* pathListServer_ = nullptr;
   TfrmWatchFolder* watchFrame_ = nullptr;
   void BuildCommandPalette();
+  void ReleaseCommandPalette();
+  QObject* keyDispatcher_ = nullptr;
+  QObject* paletteFocusHook_ = nullptr;
   std::unique_ptr<TCommandPalette> commandPalette_;
   QLineEdit* edtCommandPalette_ = nullptr;
   QToolButton* btnCommandPalette_ = nullptr;

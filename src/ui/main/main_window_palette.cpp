@@ -127,7 +127,8 @@ void TZelvMain::BuildCommandPalette() {
   commandPaletteExitTimer_ = new QTimer(this);
   commandPaletteExitTimer_->setSingleShot(true);
   commandPaletteExitTimer_->setInterval(kExitDelayMs);
-  edtCommandPalette_->installEventFilter(new TPaletteFocusHook(this));
+  paletteFocusHook_ = new TPaletteFocusHook(this);
+  edtCommandPalette_->installEventFilter(paletteFocusHook_);
   connect(btnCommandPalette_, &QToolButton::clicked, this, [this] { Guard([this] { btnCommandPaletteClick(); }); });
   connect(edtCommandPalette_, &QLineEdit::textChanged, this, [this] { Guard([this] { edtCommandPaletteChange(); }); });
   connect(lstCommandPalette_, &QListWidget::itemDoubleClicked, this,
@@ -201,7 +202,16 @@ void TZelvMain::BuildCommandPalette() {
     for (QAction* action : widget->actions())
       if (!action->shortcut().isEmpty()) widget->removeAction(action);
   palette.LoadShortcuts();
-  new TKeyDispatcher(this);
+  keyDispatcher_ = new TKeyDispatcher(this);
+}
+
+void TZelvMain::ReleaseCommandPalette() {
+  delete keyDispatcher_;
+  keyDispatcher_ = nullptr;
+  if (edtCommandPalette_ && paletteFocusHook_) edtCommandPalette_->removeEventFilter(paletteFocusHook_);
+  delete paletteFocusHook_;
+  paletteFocusHook_ = nullptr;
+  if (commandPaletteExitTimer_) commandPaletteExitTimer_->stop();
 }
 
 bool TZelvMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool dryRun) {
