@@ -174,7 +174,8 @@ public:
         return {};
       case Qt::ForegroundRole:
         if (!IsGood(row)) return ThemeColorError;
-        if (index.column() == 2) return QColor(0, 128, 0);
+        // The standard green; on the dark background a lighter one stays readable.
+        if (index.column() == 2) return TAppGuiHelper::IsDarkMode() ? QColor(96, 200, 96) : QColor(0, 128, 0);
         return {};
       case Qt::ToolTipRole:
         if (index.column() == 2 && !row.Error.empty()) return QString::fromStdString(row.Error);
@@ -244,7 +245,7 @@ TUndoBatchForm::TUndoBatchForm(QWidget* owner) : QDialog(owner) {
   model_ = new TUndoFilesModel(this);
   listUndoFiles->setModel(model_);
   listUndoFiles->header()->setStretchLastSection(true);
-  const int widths[] = {180, 180, 150, 200, 200};
+  const int widths[] = {180, 180, 210, 200, 200};
   for (int i = 0; i < 5; ++i) listUndoFiles->setColumnWidth(i, widths[i]);
   auto* rightLayout = new QVBoxLayout(right);
   rightLayout->setContentsMargins(0, 0, 0, 0);

@@ -33,7 +33,6 @@ namespace {
 
 constexpr int kCollapsedWidth = 100;
 constexpr int kExpandedWidth = 500;
-constexpr int kRightMargin = 8;
 constexpr int kListRows = 20;
 constexpr int kExitDelayMs = 100;
 constexpr TShortCut kStartBatchShortcut = 0x78;  // F9
@@ -102,27 +101,32 @@ private:
 void TZelvMain::BuildCommandPalette() {
   // The palette field and its button at the right end of the list bar; the list drops down over
   // everything below it.
-  btnCommandPalette_ = new QToolButton(pnlListCommands_);
+  // The field sits in the list's bar with the mode buttons, between them and the start button.
+  QWidget* bar = btnStartBatch_->parentWidget();
+  btnCommandPalette_ = new QToolButton(bar);
   btnCommandPalette_->setObjectName("btnCommandPalette");
   btnCommandPalette_->setAutoRaise(true);
   btnCommandPalette_->setText(Tr("Commands"));
-  btnCommandPalette_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  btnCommandPalette_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   TAppGuiHelper::SetButtonImage(btnCommandPalette_, kSearchImage);
-  btnCommandPalette_->setToolTip(QString::fromStdString(ShortcutToTextOrEmpty(kPaletteShortcut)));
-  edtCommandPalette_ = new QLineEdit(pnlListCommands_);
+  btnCommandPalette_->setToolTip(Tr("Commands") + " (" +
+                                 QString::fromStdString(ShortcutToTextOrEmpty(kPaletteShortcut)) + ")");
+  edtCommandPalette_ = new QLineEdit(bar);
   edtCommandPalette_->setObjectName("edtCommandPalette");
   edtCommandPalette_->setFixedWidth(kCollapsedWidth);
   edtCommandPalette_->setPlaceholderText(QString::fromStdString(ShortcutToTextOrEmpty(kPaletteShortcut)));
   edtCommandPalette_->setClearButtonEnabled(false);
-  if (auto* layout = qobject_cast<QHBoxLayout*>(pnlListCommands_->layout())) {
-    layout->addWidget(btnCommandPalette_);
-    layout->addWidget(edtCommandPalette_);
-    layout->addSpacing(kRightMargin);
+  if (auto* layout = qobject_cast<QHBoxLayout*>(bar->layout())) {
+    const int at = std::max(0, layout->indexOf(autoRefresh_));
+    layout->insertWidget(at, btnCommandPalette_);
+    layout->insertWidget(at + 1, edtCommandPalette_);
   }
   lstCommandPalette_ = new QListWidget(this);
   lstCommandPalette_->setObjectName("lstCommandPalette");
   lstCommandPalette_->setFocusPolicy(Qt::NoFocus);
   lstCommandPalette_->setUniformItemSizes(true);
+  lstCommandPalette_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lstCommandPalette_->setTextElideMode(Qt::ElideRight);
   lstCommandPalette_->hide();
   commandPaletteExitTimer_ = new QTimer(this);
   commandPaletteExitTimer_->setSingleShot(true);
@@ -251,18 +255,31 @@ void TZelvMain::edtCommandPaletteEnter() {
   edtCommandPalette_->blockSignals(true);
   edtCommandPalette_->clear();
   edtCommandPalette_->blockSignals(false);
-  const int width = std::max(kCollapsedWidth, std::min(kExpandedWidth, pnlListCommands_->width() / 2));
+  // As wide as the bar leaves beside its other controls (the button gives its place), at most
+  // 500 pixels.
+  const QWidget* bar = edtCommandPalette_->parentWidget();
+  const int visible = bar->parentWidget() ? bar->parentWidget()->width() : bar->width();
+  const int spare = visible - bar->sizeHint().width() + btnCommandPalette_->width();
+  const int width = std::max(kCollapsedWidth, std::min(TAppGuiHelper::ScaleToMainMonitor(kExpandedWidth),
+                                                       edtCommandPalette_->width() + spare - 4));
   edtCommandPalette_->setFixedWidth(width);
   btnCommandPalette_->hide();
   edtCommandPalette_->setPlaceholderText(Tr("Search command"));
   lstCommandPalette_->show();
   lstCommandPalette_->raise();
-  // Placed once the field has its new width.
+  // Placed once the field has its new width: under the field, or above it where the window
+  // ends too soon.
   QTimer::singleShot(0, this, [this] {
     if (!lstCommandPalette_->isVisible()) return;
-    const QPoint below = edtCommandPalette_->mapTo(this, QPoint(0, edtCommandPalette_->height() + 2));
     const int rowHeight = std::max(lstCommandPalette_->sizeHintForRow(0), fontMetrics().height() + 4);
-    lstCommandPalette_->setGeometry(below.x(), below.y(), edtCommandPalette_->width(), rowHeight * kListRows + 4);
+    const int height = rowHeight * kListRows + 4;
+    const QPoint field = edtCommandPalette_->mapTo(this, QPoint(0, 0));
+    int top = field.y() + edtCommandPalette_->height() + 2;
+    if (top + height > this->height()) top = std::max(0, field.y() - 2 - height);
+    // Long paths get room to the left, up to the palette's widest, ending with the field.
+    const int width = std::max(edtCommandPalette_->width(), TAppGuiHelper::ScaleToMainMonitor(kExpandedWidth));
+    const int right = field.x() + edtCommandPalette_->width();
+    lstCommandPalette_->setGeometry(std::max(0, right - width), top, std::min(width, right), height);
   });
   edtCommandPaletteChange();
 }
