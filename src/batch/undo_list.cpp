@@ -74,7 +74,11 @@ TJSONObject ParseLine(std::string_view line) {
 // The journal header when the first line of text is one.
 bool ReadJournalHeader(const std::string& text, TJSONObject& header) {
   const size_t end = text.find('\n');
-  const TJSONObject value = ParseLine(std::string_view(text).substr(0, end));
+  const std::string_view line = std::string_view(text).substr(0, end);
+  // Only a line that can be the header is parsed: a failed parse costs an exception, and the
+  // job list asks this of every undo file.
+  if (line.find("\"journal\"") == std::string_view::npos) return false;
+  const TJSONObject value = ParseLine(line);
   if (value.is_discarded() || !value.is_object() || !value.contains(kKeyJournal)) return false;
   header = value;
   return true;
@@ -350,10 +354,12 @@ TDateTime TUndoList::ReadDateTime(const std::string& fileName) {
   // that SaveToFile writes), so a job list of large undo files reads a few KiB of each.
   std::string head;
   {
-    int64_t size = 0;
-    const int fd = platform::OpenRegularFileForReading(fileName, &size);
-    if (fd < 0) {
-      const int code = errno;
+    // A link is not followed and only a regular file is read (never blocking on a FIFO).
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int code = fd < 0 ? errno : EINVAL;
+      if (fd >= 0) ::close(fd);
       throw EInOutError("Cannot open file " + fileName + ": " + platform::SysErrorMessage(code), code);
     }
     head.resize(kUndoHeadBytes);
@@ -598,12 +604,12 @@ void TUndoJobList::Load() {
   FindFilesByMask(GetAppPath(apUndoFolder), false, files, "*.json");
   for (auto it = files.rbegin(); it != files.rend(); ++it) {
     const std::string& file = *it;
-    if (platform::IsSymlink(file) || !platform::IsRegularFile(file)) continue;
     TDateTime date = 0;
     try {
       date = TUndoList::ReadDateTime(file);
     } catch (const Exception&) {
-      // Not ours to judge: a file we cannot read is neither listed nor deleted.
+      // Not ours to judge: a file we cannot read (a link, anything but a regular file) is neither
+      // listed nor deleted.
       continue;
     }
     if (date > cutoff) {
