@@ -322,6 +322,11 @@ bool TDirectoryWatcher::HasChanges() const {
   return !impl_->pending.empty() || impl_->overflow;
 }
 
+bool TDirectoryWatcher::Overflowed() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->overflow;
+}
+
 TWatchChanges TDirectoryWatcher::Take() {
   TWatchChanges changes;
   std::lock_guard<std::mutex> lock(impl_->mutex);

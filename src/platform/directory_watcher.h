@@ -50,6 +50,8 @@ public:
   bool Ended(std::string* reason = nullptr) const;
   // Whether changes wait to be taken.
   bool HasChanges() const;
+  // Whether events were lost since the last take (the next take asks for a rescan).
+  bool Overflowed() const;
   // Hands the collected changes over and starts a new collection.
   TWatchChanges Take();
   // Waits up to timeoutMs for changes (or the end of the watch); true when there are some.

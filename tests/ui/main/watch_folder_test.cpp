@@ -191,7 +191,7 @@ TEST_F(WatchFolderTest, LostEventsAreMadeGoodByARescan) {
   window->SetBatchRunning(true);  // nobody takes anything meanwhile
   for (int i = 0; i < 10; ++i) WriteFile(dir / ("sub/f" + std::to_string(i) + ".txt"), "x");
   std::filesystem::remove(dir / "gone-meanwhile.txt");
-  ASSERT_TRUE(frame->Watch().Watcher().WaitForChanges(10000));
+  ASSERT_TRUE(WaitFor([&] { return frame->Watch().Watcher().Overflowed(); }));
   window->SetBatchRunning(false);
   ASSERT_TRUE(WaitFor([&] { return Listed(dir / "sub/f9.txt") && !Listed(dir / "gone-meanwhile.txt"); }));
   EXPECT_EQ(window->FileList().Count(), 10);
@@ -199,17 +199,15 @@ TEST_F(WatchFolderTest, LostEventsAreMadeGoodByARescan) {
 
 TEST_F(WatchFolderTest, QuietAddingAboveTheLimitIsReportedOnThePanel) {
   TempDir dir;
-  Config.ListLimit = 2;
-  StartOn(dir.Path());
-  window->SetBatchRunning(true);
-  for (const char* name : {"a", "b", "c"}) WriteFile(dir / name, "x");
-  ASSERT_TRUE(WaitFor([&] {
-    frame->Watch().Watcher().WaitForChanges(10);
-    return frame->Watch().HasChanges();
-  }));
-  window->SetBatchRunning(false);
+  WriteFile(dir / "listed/one", "1");
+  WriteFile(dir / "listed/two", "2");
+  window->AddFiles({dir / "listed/one", dir / "listed/two"}, 0);
+  Config.ListLimit = 2;  // full already
+  std::filesystem::create_directories(dir / "watched");
+  StartOn(dir / "watched");
+  for (const char* name : {"a", "b", "c"}) WriteFile(dir / ("watched/" + std::string(name)), "x");
   ASSERT_TRUE(WaitFor([&] { return frame->lblState->text().contains("not added"); }));
-  EXPECT_EQ(window->FileList().Count(), 0);
+  EXPECT_EQ(window->FileList().Count(), 2);
   EXPECT_TRUE(frame->lblState->text().contains("the list cannot hold more than 2 items"))
       << frame->lblState->text().toStdString();
 }
