@@ -203,6 +203,29 @@ TEST_F(CommandPaletteTest, StoredShortcutsKeepOnlyWhatDiffersFromTheDefaults) {
   EXPECT_EQ(find->Shortcut, 0);
   EXPECT_TRUE(window->findChild<QAction*>("mniSearch")->shortcut().isEmpty());
   EXPECT_EQ(window->findChild<QWidget*>("btnStartBatch")->toolTip().toStdString(), "(F9)");
+  EXPECT_EQ(window->findChild<QWidget*>("btnLeftPanelItemDetails")->toolTip().toStdString(), "");
+}
+
+TEST_F(CommandPaletteTest, F9StartsFromAnywhereAndTheFirstOfTwoEqualShortcutsWins) {
+  // Anywhere but in a text field, where a plain key is typing.
+  window->ItemGrid()->setFocus();
+  EXPECT_TRUE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
+  window->findChild<QWidget*>("btnLeftPanelItemDetails")->setFocus();
+  EXPECT_TRUE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
+  window->CommandPaletteField()->setFocus();
+  EXPECT_FALSE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
+
+  TCommand* first = Find("Show > Item details");
+  TCommand* second = Find("Show > Preview");
+  ASSERT_LT(CompareTextIgnoringCase(first->GetCaption(), second->GetCaption()), 0);
+  first->Shortcut = second->Shortcut = scAlt | 'Z';
+  EXPECT_EQ(Palette().CommandForShortcut(scAlt | 'Z', nullptr), first);
+  // Enter on a query that finds nothing runs nothing.
+  window->btnCommandPaletteClick();
+  QTest::keyClicks(window->CommandPaletteField(), "xyz");
+  EXPECT_EQ(window->CommandPaletteList()->count(), 0);
+  window->edtCommandPaletteKeyDown(Qt::Key_Return);
+  EXPECT_TRUE(Palette().Recent().empty());
 }
 
 TEST_F(CommandPaletteTest, ListCommandsFireOnlyWhileTheGridHasTheFocusAndOnlyOnce) {
