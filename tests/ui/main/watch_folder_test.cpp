@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
@@ -180,6 +181,36 @@ TEST_F(WatchFolderTest, TheLastBatchsOwnFilesAreNotAddedBack) {
   ASSERT_TRUE(WaitFor([&] { return Listed(dir / "watched/zz-someone-elses.txt"); }));
   EXPECT_FALSE(Listed(dir / "watched/a.txt"));
   EXPECT_FALSE(Listed(dir / "watched/b.txt"));
+}
+
+TEST_F(WatchFolderTest, FilesArrivingDuringARealBatchWaitForItsEnd) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "watched");
+  std::vector<std::string> items;
+  for (int i = 0; i < 300; ++i) {
+    items.push_back(dir / ("batch/item" + std::to_string(i) + ".txt"));
+    WriteFile(items.back(), "x");
+  }
+  window->AddFiles(items, 0);
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_done"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  StartOn(dir / "watched", true);
+  const int64_t before = frame->DeliveryCount();
+  // Someone copies files into the folder while the batch runs.
+  std::thread copier([&] {
+    for (int i = 0; i < 100; ++i) WriteFile(dir / ("watched/sub/copy" + std::to_string(i) + ".txt"), "c");
+  });
+  Config.AddFilesAfterBatch = afbAlwaysWait;
+  window->RunBatch(false);
+  copier.join();
+  ASSERT_NE(Progress, nullptr);
+  EXPECT_EQ(frame->DeliveryCount(), before);  // nothing was delivered while the batch ran
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(WaitFor([&] {
+    int listed = 0;
+    for (int i = 0; i < 100; ++i) listed += Listed(dir / ("watched/sub/copy" + std::to_string(i) + ".txt"));
+    return listed == 100;
+  }));
 }
 
 TEST_F(WatchFolderTest, LostEventsAreMadeGoodByARescan) {
