@@ -34,6 +34,8 @@ constexpr uint64_t kSyncIntervalMs = 50;
 // files; the limit only keeps a foreign giant from being read whole.
 constexpr uint64_t kMaxUndoFileBytes = uint64_t{1} << 30;
 constexpr int32_t kKeepDays = 30;
+// What ReadDateTime reads of a file to find its date.
+constexpr size_t kUndoHeadBytes = 4096;
 
 constexpr const char* kKeyType = "type";
 constexpr const char* kKeyDateTime = "datetime";
@@ -72,7 +74,11 @@ TJSONObject ParseLine(std::string_view line) {
 // The journal header when the first line of text is one.
 bool ReadJournalHeader(const std::string& text, TJSONObject& header) {
   const size_t end = text.find('\n');
-  const TJSONObject value = ParseLine(std::string_view(text).substr(0, end));
+  const std::string_view line = std::string_view(text).substr(0, end);
+  // Only a line that can be the header is parsed: a failed parse costs an exception, and the
+  // job list asks this of every undo file.
+  if (line.find("\"journal\"") == std::string_view::npos) return false;
+  const TJSONObject value = ParseLine(line);
   if (value.is_discarded() || !value.is_object() || !value.contains(kKeyJournal)) return false;
   header = value;
   return true;
@@ -344,8 +350,47 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
 }
 
 TDateTime TUndoList::ReadDateTime(const std::string& fileName) {
-  const std::string text = ReadUndoText(fileName);
+  // The date stands in the file's head (the journal's first line, or the member before "files"
+  // that SaveToFile writes), so a job list of large undo files reads a few KiB of each.
+  std::string head;
+  {
+    // A link is not followed and only a regular file is read (never blocking on a FIFO).
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int code = fd < 0 ? errno : EINVAL;
+      if (fd >= 0) ::close(fd);
+      throw EInOutError("Cannot open file " + fileName + ": " + platform::SysErrorMessage(code), code);
+    }
+    head.resize(kUndoHeadBytes);
+    const ssize_t got = ReadFully(fd, head.data(), head.size());
+    ::close(fd);
+    if (got < 0) throw EInOutError("Cannot read file " + fileName, EIO);
+    head.resize(static_cast<size_t>(got));
+  }
+  if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) head.erase(0, 3);
   TJSONObject header;
+  if (ReadJournalHeader(head, header)) return DateTimeMember(header);
+  if (IsBlank(head)) return 0;
+  // The JSON form: the header members, up to the start of "files", parse as an object of their own.
+  // (the key, not the "undotype" value of the same text)
+  size_t files = head.find("\"files\"");
+  while (files != std::string::npos) {
+    const size_t next = head.find_first_not_of(" \t\r\n", files + 7);
+    if (next != std::string::npos && head[next] == ':') break;
+    files = head.find("\"files\"", files + 7);
+  }
+  if (head.find_first_not_of(" \t\r\n") == head.find('{') && files != std::string::npos) {
+    std::string members = head.substr(0, files);
+    const size_t comma = members.find_last_not_of(" \t\r\n");
+    if (comma != std::string::npos && members[comma] == ',') {
+      members.resize(comma);
+      const TJSONObject value = ParseLine(members + "}");
+      if (value.is_object() && value.contains(kKeyDateTime)) return DateTimeMember(value);
+    }
+  }
+  // Anything else (written by hand or by another program) is read whole.
+  const std::string text = ReadUndoText(fileName);
   if (ReadJournalHeader(text, header)) return DateTimeMember(header);
   if (IsBlank(text)) return 0;
   const TJSONObject value = ParseJSONValue(text);
@@ -559,12 +604,12 @@ void TUndoJobList::Load() {
   FindFilesByMask(GetAppPath(apUndoFolder), false, files, "*.json");
   for (auto it = files.rbegin(); it != files.rend(); ++it) {
     const std::string& file = *it;
-    if (platform::IsSymlink(file) || !platform::IsRegularFile(file)) continue;
     TDateTime date = 0;
     try {
       date = TUndoList::ReadDateTime(file);
     } catch (const Exception&) {
-      // Not ours to judge: a file we cannot read is neither listed nor deleted.
+      // Not ours to judge: a file we cannot read (a link, anything but a regular file) is neither
+      // listed nor deleted.
       continue;
     }
     if (date > cutoff) {
@@ -586,19 +631,31 @@ void TUndoJobList::Load() {
 // ---- Undo
 
 std::vector<TUndoOutcome> UndoBatch(TUndoList& list) {
+  return UndoBatch(list, std::vector<bool>(list.Items.size(), true));
+}
+
+std::vector<TUndoOutcome> UndoBatch(TUndoList& list, const std::vector<bool>& chosen) {
   std::vector<TUndoOutcome> outcomes;
   outcomes.reserve(list.Items.size());
   std::vector<bool> reverted(list.Items.size(), false);
+  // Last done, first undone: a folder's children were renamed before the folder, and in a chain
+  // (b -> c, then a -> b) the later pair frees the name the earlier one needs.
   for (size_t i = list.Items.size(); i-- > 0;) {
+    if (i >= chosen.size() || !chosen[i]) continue;
     const TUndoItem& item = *list.Items[i];
     TUndoOutcome outcome;
+    outcome.Index = static_cast<int32_t>(i);
     outcome.OldFileName = item.OldFileName;
     outcome.NewFileName = item.NewFileName;
+    std::string error;
+    platform::SetLastErrorCode(0);
     const bool ok = item.Unconfirmed ? UndoUnconfirmed(list.BatchMode, item, list.DateTime)
-                                     : UndoFileOperation(list.BatchMode, item.NewFileName, item.OldFileName);
+                                     : UndoFileOperation(list.BatchMode, item.NewFileName, item.OldFileName, &error);
     if (ok) {
       outcome.Reverted = true;
       reverted[i] = true;
+    } else if (!error.empty()) {
+      outcome.ErrorMessage = error;
     } else {
       const int code = platform::LastErrorCode();
       outcome.ErrorMessage = code == 0 ? std::string("Error") : platform::SysErrorMessage(code);

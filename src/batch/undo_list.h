@@ -59,8 +59,9 @@ public:
   // line is ignored); DateTime comes from the file. Throws EInOutError for an unreadable file,
   // EJSONError for text that is neither form, and the messages of the keyword conversions.
   void LoadFromFile(const std::string& fileName);
-  // The batch date of an undo file or journal (its "datetime"); 0 when missing or malformed, and
-  // for an empty file or a JSON value that is no object. Throws EJSONError / EInOutError for a
+  // The batch date of an undo file or journal (its "datetime"), read from the file's first 4 KiB
+  // when the header stands there; 0 when missing or malformed, and for an empty file or a JSON
+  // value that is no object. Throws EJSONError / EInOutError for a
   // file that cannot be read as either form.
   static TDateTime ReadDateTime(const std::string& fileName);
 
@@ -139,6 +140,7 @@ public:
 
 // The outcome of undoing one pair.
 struct TUndoOutcome {
+  int32_t Index = -1;  // the pair's position in the list before the undo
   std::string OldFileName;
   std::string NewFileName;
   bool Reverted = false;
@@ -146,7 +148,8 @@ struct TUndoOutcome {
 };
 
 // Reverts the list in reverse order of execution, never overwriting: renames and moves go back
-// to their old names, copies are deleted (only while the original exists and is another file).
+// to their old names, copies go to the Trash (only while the original exists and is another
+// file; a partial copy left by a killed batch is deleted).
 // An unconfirmed pair is first checked on disk: a rename or move is reverted only when its new
 // path exists and its old one does not, a copy is deleted only when its bytes are a prefix of the
 // original's; otherwise nothing of the batch is there and the pair counts as reverted untouched.
@@ -154,5 +157,8 @@ struct TUndoOutcome {
 // with the remaining pairs, or deleted when none is left. Returns one outcome per pair, in the
 // order they were tried; a failure carries the system's message.
 std::vector<TUndoOutcome> UndoBatch(TUndoList& list);
+// The same for the pairs whose entry in chosen is true (by position in the list); the others
+// stay in the list and in its file, untouched.
+std::vector<TUndoOutcome> UndoBatch(TUndoList& list, const std::vector<bool>& chosen);
 
 }  // namespace zelv

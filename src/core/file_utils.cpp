@@ -365,23 +365,29 @@ bool FileOperation(int32_t mode, const std::string& source, const std::string& t
   return attempt();
 }
 
-bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath) {
+bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath, std::string* error) {
   if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);
+  const auto fail = [&](int code) {
+    platform::SetLastErrorCode(code);
+    if (error) *error = platform::SysErrorMessage(code);
+    return false;
+  };
   const std::string folder = platform::ExtractFilePath(platform::ExcludeTrailingSlash(oldPath));
-  if (!folder.empty() && !platform::ForceDirectories(folder)) return false;
+  if (!folder.empty() && !platform::ForceDirectories(folder)) return fail(platform::LastErrorCode());
   if (mode == 2) {
-    // The copy goes only while the original is still there, and never when both names are one file.
-    if (!platform::FileExists(oldPath)) {
-      platform::SetLastErrorCode(ENOENT);
-      return false;
-    }
-    if (platform::SameFile(oldPath, current)) {
-      platform::SetLastErrorCode(EINVAL);
-      return false;
-    }
-    return platform::DeleteFile(current);
+    // The copy goes only while the original is still there, and never when both names are one
+    // file. It may have been edited since the batch, so it goes to the Trash, never away for good.
+    if (!platform::PathExists(oldPath)) return fail(ENOENT);
+    if (platform::SameFile(oldPath, current)) return fail(EINVAL);
+    std::string trashError;
+    if (platform::MoveToTrash(current, trashError)) return true;
+    const int code = platform::LastErrorCode() != 0 ? platform::LastErrorCode() : EIO;
+    platform::SetLastErrorCode(code);
+    if (error) *error = trashError.empty() ? platform::SysErrorMessage(code) : trashError;
+    return false;
   }
-  return platform::MoveNoReplace(current, oldPath);
+  if (platform::MoveNoReplace(current, oldPath)) return true;
+  return fail(platform::LastErrorCode());
 }
 
 std::string UniqueFileName(const std::string& path) {

@@ -79,9 +79,12 @@ std::string FormatFileSize(int64_t bytes);
 // existing file or folder. False on failure, with the cause in platform::LastErrorCode().
 // Throws EArgumentException "Unknown batch mode (%d)" for any other mode.
 bool FileOperation(int32_t mode, const std::string& source, const std::string& target);
-// Reverts one FileOperation: modes 0 and 1 move current back to oldPath; mode 2 deletes the copy
-// current, but only while the original oldPath still exists.
-bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath);
+// Reverts one FileOperation: modes 0 and 1 move current back to oldPath (never replacing what
+// stands there now); mode 2 moves the copy current (file or folder) to the Trash, but only while
+// the original oldPath still exists. Nothing is deleted when no trash takes the copy. On failure
+// error (when given) receives the cause.
+bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath,
+                       std::string* error = nullptr);
 // path when nothing exists there, else folder + name + n + extension for n = 2, 3, ... with the
 // first n under which no file or folder exists (photo.jpg -> photo2.jpg).
 std::string UniqueFileName(const std::string& path);

@@ -12,6 +12,7 @@
 #include "core/json_file.h"
 #include "core/version.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -210,6 +211,23 @@ TEST(UndoList, ReadDateTimeOfEveryKindOfFile) {
   TUndoList list;
   EXPECT_THROW(list.LoadFromFile(dir / "u.json"), EJSONError);
   EXPECT_THROW(TUndoList::ReadDateTime(dir / "missing.json"), EInOutError);
+}
+
+TEST(UndoList, ReadDateTimeTakesTheDateFromTheHeadOfALargeFile) {
+  TempDir dir;
+  TUndoList list;
+  list.DateTime = kBatchTime;
+  for (int i = 0; i < 2000; ++i) list.Add("/old/" + std::to_string(i), "/new/" + std::to_string(i));
+  list.SaveToFile(dir / "u.json");
+  // Damage far behind the head does not matter to the date: only the head is read.
+  std::string text = ReadFile(dir / "u.json");
+  ASSERT_GT(text.size(), 20000u);
+  text.replace(text.size() - 5000, 10, "!!garbage!");
+  WriteFile(dir / "u.json", text);
+  EXPECT_EQ(TUndoList::ReadDateTime(dir / "u.json"), kBatchTime);
+  // A file whose "files" comes first is read whole.
+  WriteFile(dir / "v.json", R"({"files":[],"datetime":"2024-03-07 09:05:00"})");
+  EXPECT_EQ(TUndoList::ReadDateTime(dir / "v.json"), kBatchTime);
 }
 
 // ---- Journals
@@ -647,6 +665,56 @@ TEST_F(UndoBatchTest, AJournalOfAKilledBatchIsUndone) {
   EXPECT_EQ(ReadFile(dir / "b.txt"), "someone's new b");
   EXPECT_EQ(ReadFile(dir / "b2.txt"), "B");
   EXPECT_FALSE(platform::PathExists(journal.FileName()));
+}
+
+TEST_F(UndoBatchTest, OnlyTheChosenPairsAreRevertedAndTheOthersStayInTheFile) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  WriteFile(dir / "c.txt", "C");
+  Do("b.txt", "c2.txt");
+  Do("a.txt", "b.txt");  // a chain: b.txt must go back to a.txt before c2.txt can be b.txt again
+  Do("c.txt", "d.txt");
+  const std::string file = Save();
+
+  const auto outcomes = UndoBatch(list, {true, true, false});
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].Index, 1);
+  EXPECT_EQ(outcomes[1].Index, 0);
+  for (const auto& o : outcomes) EXPECT_TRUE(o.Reverted) << o.NewFileName << ": " << o.ErrorMessage;
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
+  EXPECT_EQ(ReadFile(dir / "d.txt"), "C");
+  TUndoList saved;
+  saved.LoadFromFile(file);
+  EXPECT_EQ(Pairs(saved), (std::vector<Pair>{{dir / "c.txt", dir / "d.txt", false}}));
+}
+
+// The content of the trashed file that came from path ("" when no trash holds it): the user's
+// Trash, or the one at the top of the file system (where the desktop's rules send it).
+std::string TrashedContent(const std::string& path) {
+  for (const std::string& trash :
+       {platform::UserDataHome() + "Trash/", "/.Trash-" + std::to_string(::getuid()) + "/", std::string("/.Trash/")}) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(trash + "info", ec)) {
+      const std::string info = ReadFile(entry.path().string());
+      if (info.find("\nPath=" + path + "\n") == std::string::npos) continue;
+      return ReadFile(trash + "files/" + entry.path().stem().string());
+    }
+  }
+  return "";
+}
+
+TEST_F(UndoBatchTest, CopiesGoToTheTrash) {
+  WriteFile(dir / "a.txt", "A");
+  list.BatchMode = 2;
+  Do("a.txt", "copies/edited.txt");
+  WriteFile(dir / "copies/edited.txt", "edited since the batch");
+  Save();
+
+  for (const auto& o : UndoBatch(list)) EXPECT_TRUE(o.Reverted) << o.NewFileName << ": " << o.ErrorMessage;
+  EXPECT_FALSE(Exists("copies/edited.txt"));
+  EXPECT_EQ(TrashedContent(dir / "copies/edited.txt"), "edited since the batch");
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
 }
 
 }  // namespace

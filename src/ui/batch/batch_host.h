@@ -51,6 +51,8 @@ public:
                                const std::vector<std::string>& all, const std::vector<std::string>& unchanged) = 0;
   virtual void SetBatchResultVisible(bool visible) = 0;
   virtual void SetErrorsFrameVisible(bool visible) = 0;
+  // The undo window of the past batches (the result frame's undo link).
+  virtual void ShowUndoWindow() {}
   // Testing names: at once, or 400 ms after the last of a series of changes.
   virtual bool AutoRefresh() const = 0;
   virtual void RestartTestTimer() = 0;

@@ -54,8 +54,6 @@ TBatchResultFrame::TBatchResultFrame(TBatchHost* owner, const std::vector<std::s
   linkAddUnchangedItems = CreateLinkLabel(Tr("Add unchanged items"), "linkAddUnchangedItems", this);
   btnUndoBatch = CreateLinkLabel(Tr("Undo last batch..."), "btnUndoBatch", this);
   btnShowErrors = CreateLinkLabel(Tr("Show errors..."), "btnShowErrors", this);
-  // The undo window is not part of the program yet.
-  btnUndoBatch->setEnabled(false);
   btnClose = new QToolButton(this);
   btnClose->setObjectName("btnClose");
   btnClose->setText("X");
@@ -143,7 +141,9 @@ void TBatchResultFrame::linkAddErrorsClick() { AddToList(lists_.Errors); }
 
 void TBatchResultFrame::linkAddUnchangedItemsClick() { AddToList(lists_.Unchanged); }
 
-void TBatchResultFrame::btnUndoBatchClick() {}
+void TBatchResultFrame::btnUndoBatchClick() {
+  if (TBatchHost* owner = Owner()) owner->ShowUndoWindow();
+}
 
 void TBatchResultFrame::btnShowErrorsClick() {
   // After "Stop batch" the window is gone and there is nothing to show.

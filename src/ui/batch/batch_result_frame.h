@@ -34,7 +34,7 @@ public:
   void linkAddSuccessfulItemsClick();
   void linkAddErrorsClick();
   void linkAddUnchangedItemsClick();
-  // The undo window is not part of the program yet: the link stays disabled and does nothing.
+  // The owner's undo window.
   void btnUndoBatchClick();
   // The error report of the last batch again, when its progress window still exists.
   void btnShowErrorsClick();

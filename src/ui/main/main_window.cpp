@@ -29,6 +29,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_set>
 #include <cstdio>
 
 #include "batch/batch_project.h"
@@ -59,6 +60,8 @@
 #include "ui/main/path_list_server.h"
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
+#include "ui/main/command_palette.h"
+#include "ui/main/watch_folder_frame.h"
 #include "ui/views/items_list_helper.h"
 #include "ui/views/item_details_frame.h"
 #include "ui/views/item_preview_frame.h"
@@ -132,6 +135,8 @@ TZelvMain::~TZelvMain() {
   if (MainBatchHost == this) MainBatchHost = nullptr;
   MethodFrameHost().CurrentList = nullptr;
   MethodFrameHost().PairRenaming = nullptr;
+  // No key or focus change may reach the window's handlers while its widgets go.
+  ReleaseCommandPalette();
 }
 
 void TZelvMain::Guard(const std::function<void()>& action) { RunShowingErrors(this, action); }
@@ -226,6 +231,7 @@ void TZelvMain::FormCreate() {
   BuildLayout();
   methodList_->Project = project_.get();
   ApplySettings();
+  BuildCommandPalette();
   NavigateFolderTree(Config.FolderPanelPath);
   TAppGuiHelper::SetMainForm(this);
   TAppGuiHelper::RestoreFormPlacement(this);
@@ -396,6 +402,13 @@ void TZelvMain::BuildSidePanels() {
     } else if (i == spPreview) {
       frmItemPreview_ = new TfrmItemPreview(panel);
       layout->addWidget(frmItemPreview_, 1);
+    } else if (i == spWatch) {
+      watchFrame_ = new TfrmWatchFolder(this, panel);
+      watchFrame_->OnRunningChanged = [this](bool running) {
+        for (QToolButton* button : {leftButtons_[spWatch], rightButtons_[spWatch]})
+          if (button) TAppGuiHelper::SetButtonImage(button, running ? 5 : 4);
+      };
+      layout->addWidget(watchFrame_, 1);
     } else {
       layout->addStretch(1);
     }
@@ -652,6 +665,7 @@ bool TZelvMain::FormCloseQuery() {
 void TZelvMain::closeEvent(QCloseEvent* event) {
   bool close = false;
   Guard([&] { close = FormCloseQuery(); });
+  if (close && watchFrame_) watchFrame_->Stop();
   if (close)
     event->accept();
   else
@@ -719,6 +733,7 @@ void TZelvMain::FormDestroy() {
   for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveToJSON());
   if (project_->OutputFolderMethod)
     Config.SetMethodDefaults(project_->OutputFolderMethod->GetId(), project_->OutputFolderMethod->SaveToJSON());
+  if (commandPalette_) commandPalette_->SaveRecent();
   try {
     Config.Save();
   } catch (const std::exception& e) {
@@ -1001,12 +1016,11 @@ void TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
 void TZelvMain::RemoveItemsByPath(const std::vector<std::string>& paths) {
   if (!currentList_ || currentList_->Count() == 0 || paths.empty()) return;
   // Exact comparison: a.JPG and a.jpg are two files here, and only the one that went away goes.
-  std::vector<std::string> sorted = paths;
-  std::sort(sorted.begin(), sorted.end());
+  const std::unordered_set<std::string> gone(paths.begin(), paths.end());
   std::vector<TRenInfo*> hits;
   for (int32_t i = currentList_->Count() - 1; i >= 0; --i) {
     TRenInfo* item = currentList_->GetItem(i);
-    if (std::binary_search(sorted.begin(), sorted.end(), item->FileName)) hits.push_back(item);
+    if (gone.count(item->FileName)) hits.push_back(item);
   }
   if (hits.empty()) return;
   currentList_->RemoveItems(hits);

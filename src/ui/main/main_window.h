@@ -50,6 +50,8 @@ class TfrmAddFolderChoice;
 class TfrmCSVImport;
 class TfrmCSVImportData;
 class TfrmExport;
+class TfrmWatchFolder;
+class TCommandPalette;
 class TItemsListHelper;
 class TItemsThumbnailGridHelper;
 class TThumbnailGrid;
@@ -269,6 +271,7 @@ public:
   void SetBatchResultVisible(bool visible) override;
   // Shown, the errors frame exists; hidden, it is freed.
   void SetErrorsFrameVisible(bool visible) override;
+  void ShowUndoWindow() override;
   // The status bar's "Last result": shows the result frame when it is hidden, hides it when shown.
   void lblStatusLastResultClick();
   // The lists of the current result frame; nullptr before the first result.
@@ -450,6 +453,7 @@ public:
   TfrmItemDetails* ItemDetails() { return frmItemDetails_; }
   TfrmItemPreview* ItemPreview() { return frmItemPreview_; }
   TPathListServer& PathListServer() { return *pathListServer_; }
+  TfrmWatchFolder* WatchFolderFrame() { return watchFrame_; }
   QTableView* ItemGrid() { return lstItems_; }
   QWidget* SidePanel(int panel) { return sidePanels_[panel]; }
   QWidget* LeftSide() { return pnlLeft_; }
@@ -461,6 +465,23 @@ public:
   const std::string& StartupMethodList() const { return startupMethodList_; }
   // Hands the waiting path lists over when neither adding nor a batch holds them back.
   void ProcessQueuedPathLists();
+
+  // ---- Command palette and keyboard shortcuts (main_window_palette.cpp) ----
+  TCommandPalette& CommandPalette() { return *commandPalette_; }
+  QLineEdit* CommandPaletteField() { return edtCommandPalette_; }
+  QListWidget* CommandPaletteList() { return lstCommandPalette_; }
+  // The window's one key dispatcher (it sees the window's keys before its controls): F1, the
+  // palette's own keys, Ctrl+P and the commands' shortcuts. True when the key is used; with
+  // dryRun nothing runs.
+  bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool dryRun);
+  void btnCommandPaletteClick();
+  void edtCommandPaletteEnter();
+  void edtCommandPaletteChange();
+  void edtCommandPaletteKeyDown(int key);
+  void edtCommandPaletteExit();
+  void lstCommandPaletteDblClick();
+  void CommandPaletteExitTimerTimer();
+  void RunPaletteLine();
 
   // Dialog runners; tests replace them to answer without a modal loop. Each returns whether the
   // dialog was accepted.
@@ -514,6 +535,16 @@ private:
   TfrmItemPreview* frmItemPreview_ = nullptr;
   TItemsViewHelper* currentView_ = nullptr;
   TPathListServer* pathListServer_ = nullptr;
+  TfrmWatchFolder* watchFrame_ = nullptr;
+  void BuildCommandPalette();
+  void ReleaseCommandPalette();
+  QObject* keyDispatcher_ = nullptr;
+  QObject* paletteFocusHook_ = nullptr;
+  std::unique_ptr<TCommandPalette> commandPalette_;
+  QLineEdit* edtCommandPalette_ = nullptr;
+  QToolButton* btnCommandPalette_ = nullptr;
+  QListWidget* lstCommandPalette_ = nullptr;
+  QTimer* commandPaletteExitTimer_ = nullptr;
 
   bool batchRunning_ = false;
   bool updatesSuspended_ = false;

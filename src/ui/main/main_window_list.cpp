@@ -38,6 +38,7 @@
 #include "platform/exception.h"
 #include "tags/tag_sort.h"
 #include "ui/base/message_boxes.h"
+#include "ui/dialogs/undo_batch_form.h"
 #include "ui/methods/method_condition_dialog.h"
 #include "ui/tags/insert_tag_window.h"
 #include "ui/views/column_menu_item.h"
@@ -152,7 +153,7 @@ void TZelvMain::BuildListBar(QWidget* parent, QVBoxLayout* layout) {
   }
   commands->addStretch(1);
 
-  button("mniUndoBatch", "Undo batch", &TZelvMain::mniUndoBatchClick)->setEnabled(false);
+  button("mniUndoBatch", "Undo batch", &TZelvMain::mniUndoBatchClick);
   mniImport_ = button("mniImport", "Import", &TZelvMain::mniImportClick);
   mniToolsMore_ = button("mniToolsMore", "More", &TZelvMain::mniToolsMoreClick);
   button("mniSettings", "Settings", &TZelvMain::mniSettingsClick)->setEnabled(false);
@@ -620,7 +621,8 @@ void TZelvMain::mniMoreColumnsClick() {
 // ---------------------------------------------------------------------------------------------
 // Tool windows
 
-void TZelvMain::mniUndoBatchClick() {}
+void TZelvMain::mniUndoBatchClick() { TUndoBatchForm::Execute(this); }
+void TZelvMain::ShowUndoWindow() { mniUndoBatchClick(); }
 void TZelvMain::mniSettingsClick() {}
 void TZelvMain::mniAboutClick() {}
 void TZelvMain::mniGPSValuesClick() {}

@@ -154,7 +154,7 @@ TEST_F(BatchResultTest, ARealBatchShowsItsCountsAndOffersTheErrorReportOnlyWhenS
         frame.linkAddAll->toolTip().toStdString(), frame.linkAddSuccessfulItems->toolTip().toStdString(),
         frame.linkAddErrors->toolTip().toStdString(), frame.linkAddUnchangedItems->toolTip().toStdString()};
     EXPECT_EQ(hints, std::vector<std::string>(c.hints.begin(), c.hints.end()));
-    EXPECT_FALSE(frame.btnUndoBatch->isEnabled());
+    EXPECT_TRUE(frame.btnUndoBatch->isEnabled());
     CloseProgress();
     // "None" added nothing back, so the frame is still there.
     EXPECT_TRUE(ResultShown());

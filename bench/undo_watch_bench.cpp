@@ -1,0 +1,259 @@
+// The undo window and the watch folder over large inputs, each beside a baseline measured in the
+// same process:
+// - opening the undo window's job list (30 undo files of 100,000 pairs) against listing the
+//   folder and reading the first 4 KiB of each file;
+// - showing one job against its LoadFromFile plus one lstat per path;
+// - reverting 20,000 pairs from the window against UndoBatch alone;
+// - delivering 10,000 new files of a watched folder into the list against one AddFiles call with
+//   the same paths.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/undo_list.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/file_utils.h"
+#include "items/batch_list.h"
+#include "platform/date_time.h"
+#include "ratio_reporter.h"
+#include "ui/base/message_boxes.h"
+#include "ui/dialogs/undo_batch_form.h"
+#include "ui/main/main_window.h"
+#include "ui/main/watch_folder_frame.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kJobs = 30;
+constexpr int kPairs = 100000;
+constexpr int kRevertPairs = 20000;
+constexpr int kWatchedFiles = 10000;
+
+std::string Folder() { return fs::temp_directory_path().string() + "/zelv-bench-undo-" + std::to_string(getpid()) + "/"; }
+
+void WriteEmpty(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+// 30 undo files of 100,000 pairs (paths that do not exist), made once.
+void MakeJobs() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  const std::string undo = zelv::GetAppPath(zelv::apUndoFolder);
+  fs::create_directories(undo);
+  for (int job = 0; job < kJobs; ++job) {
+    zelv::TUndoList list;
+    list.DateTime = zelv::Now() - job * 0.5;
+    for (int i = 0; i < kPairs; ++i)
+      list.Add("/home/someone/Pictures/2024/Holiday/IMG_" + std::to_string(i) + ".jpg",
+               "/home/someone/Pictures/2024/Holiday/Sorted/Holiday " + std::to_string(i) + ".jpg");
+    list.SaveToFile(undo + std::to_string(1700000000 + job) + ".json");
+  }
+}
+
+void BM_UndoJobsBaseline(benchmark::State& state) {
+  MakeJobs();
+  std::vector<char> head(4096);
+  for (auto _ : state) {
+    const std::string undo = zelv::GetAppPath(zelv::apUndoFolder);
+    DIR* dir = ::opendir(undo.c_str());
+    int64_t bytes = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = ::open((undo + entry->d_name).c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      bytes += ::read(fd, head.data(), head.size());
+      ::close(fd);
+    }
+    ::closedir(dir);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void BM_UndoJobsWindow(benchmark::State& state) {
+  MakeJobs();
+  for (auto _ : state) {
+    zelv::TUndoJobList jobs;
+    jobs.Load();
+    if (jobs.Count() != kJobs) state.SkipWithError("jobs missing");
+  }
+}
+
+void BM_UndoShowJobBaseline(benchmark::State& state) {
+  MakeJobs();
+  zelv::TUndoJobList jobs;
+  jobs.Load();
+  for (auto _ : state) {
+    zelv::TUndoList list;
+    list.LoadFromFile(jobs.Jobs[0]->FileName);
+    struct stat st {};
+    for (const auto& item : list.Items) benchmark::DoNotOptimize(::lstat(item->NewFileName.c_str(), &st));
+  }
+}
+
+void BM_UndoShowJobWindow(benchmark::State& state) {
+  MakeJobs();
+  zelv::TUndoBatchForm form(nullptr);
+  for (auto _ : state) form.listUndoJobsSelectItem(0);
+}
+
+// 20,000 files renamed by a "batch" whose undo file is the newest job; set up outside the timing.
+struct TRevertSetup {
+  std::string folder = Folder() + "revert/";
+  std::string file;
+  void Make() {
+    fs::remove_all(folder);
+    fs::create_directories(folder + "old");
+    fs::create_directories(folder + "new");
+    zelv::TUndoList list;
+    list.DateTime = zelv::Now();
+    for (int i = 0; i < kRevertPairs; ++i) {
+      const std::string from = folder + "old/f" + std::to_string(i);
+      const std::string to = folder + "new/g" + std::to_string(i);
+      WriteEmpty(to);
+      list.Add(from, to);
+    }
+    file = zelv::GetAppPath(zelv::apUndoFolder) + "9999999999.json";
+    list.SaveToFile(file);
+  }
+};
+
+void BM_UndoRevertBaseline(benchmark::State& state) {
+  TRevertSetup setup;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.Make();
+    zelv::TUndoList list;
+    list.LoadFromFile(setup.file);
+    state.ResumeTiming();
+    zelv::UndoBatch(list);
+  }
+}
+
+void BM_UndoRevertWindow(benchmark::State& state) {
+  TRevertSetup setup;
+  zelv::SetMessageBoxHandler([](zelv::TMsgKind, const std::string&) { return zelv::TMsgAnswer::OK; });
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.Make();
+    auto form = std::make_unique<zelv::TUndoBatchForm>(nullptr);
+    form->listUndoJobsSelectItem(0);  // the newest: the revert file
+    state.ResumeTiming();
+    form->btnUndoListClick();
+    state.PauseTiming();
+    form.reset();
+    state.ResumeTiming();
+  }
+  zelv::SetMessageBoxHandler(nullptr);
+}
+
+std::vector<std::string> WatchedPaths(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < kWatchedFiles; ++i) paths.push_back(folder + "photo_" + std::to_string(i) + ".jpg");
+  return paths;
+}
+
+void BM_WatchAddFilesBaseline(benchmark::State& state) {
+  zelv::Config.ListLimit = 100000;
+  const std::string folder = Folder() + "watched-baseline/";
+  fs::create_directories(folder);
+  const std::vector<std::string> paths = WatchedPaths(folder);
+  for (const std::string& path : paths) WriteEmpty(path);
+  zelv::TZelvMain window;
+  for (auto _ : state) {
+    window.AddFiles(paths, zelv::afQuiet | zelv::afWatchFolder);
+    state.PauseTiming();
+    window.ClearItems();
+    state.ResumeTiming();
+  }
+}
+
+void BM_WatchDelivery(benchmark::State& state) {
+  zelv::Config.ListLimit = 100000;
+  const std::string folder = Folder() + "watched/";
+  zelv::TZelvMain window;
+  window.show();
+  QApplication::setActiveWindow(&window);
+  zelv::TfrmWatchFolder* frame = window.WatchFolderFrame();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    frame->edtFolder->setText(QString::fromStdString(folder));
+    frame->btnStartClick();
+    const std::vector<std::string> paths = WatchedPaths(folder);
+    for (const std::string& path : paths) WriteEmpty(path);
+    // Everything the kernel reported is collected before the timing starts.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!frame->Watch().Watcher().WaitForChanges(200)) break;
+      if (frame->Watch().HasChanges()) {
+        // Let the thread drain the queue; it merges into one set.
+        frame->Watch().Watcher().WaitForChanges(50);
+        break;
+      }
+    }
+    QApplication::setActiveWindow(&window);
+    state.ResumeTiming();
+    while (window.FileList().Count() < kWatchedFiles && frame->Watch().HasChanges()) frame->DeliveryTimerTimer();
+    state.PauseTiming();
+    if (window.FileList().Count() != kWatchedFiles) state.SkipWithError("not every file arrived");
+    frame->btnStopClick();
+    window.ClearItems();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_UndoJobsBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoJobsWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoShowJobBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoShowJobWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoRevertBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoRevertWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WatchAddFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WatchDelivery)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A private data folder, so nothing reads or writes the user's settings or undo files.
+  const std::string home = Folder() + "home";
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+  fs::create_directories(home + "/run");
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  benchmark::Initialize(&argc, argv);
+  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+    r.Ratio("BM_UndoJobsWindow", "BM_UndoJobsBaseline", "at most 2");
+    r.Ratio("BM_UndoShowJobWindow", "BM_UndoShowJobBaseline", "at most 1.5");
+    r.Ratio("BM_UndoRevertWindow", "BM_UndoRevertBaseline", "at most 1.2");
+    r.Ratio("BM_WatchDelivery", "BM_WatchAddFilesBaseline", "at most 1.5");
+  });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  fs::remove_all(Folder());
+  return 0;
+}

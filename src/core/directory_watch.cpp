@@ -1,0 +1,93 @@
+#include "core/directory_watch.h"
+
+#include <sys/stat.h>
+
+#include "core/file_utils.h"
+#include "core/regex.h"
+#include "core/text_utils.h"
+#include "platform/exception.h"
+#include "platform/paths.h"
+
+namespace zelv {
+
+TDirectoryWatch::TDirectoryWatch() = default;
+
+TDirectoryWatch::~TDirectoryWatch() { Stop(); }
+
+void TDirectoryWatch::Start() {
+  Stop();
+  regex_.reset();
+  if (!RegexText.empty()) {
+    auto regex = std::make_unique<TRegex>(RegexText);
+    regex->Compile();  // an invalid expression stops the start here
+    regex_ = std::move(regex);
+  }
+  mask_ = Mask.empty() ? nullptr : std::make_unique<TFileMask>(Mask);
+  root_ = platform::IncludeTrailingSlash(Path);
+  std::string error;
+  if (!watcher_.Start(root_, Subfolders, error)) throw EInOutError(error + ": " + Path, 0);
+}
+
+void TDirectoryWatch::Stop() {
+  // The thread is gone when this returns, so nothing reads the filters after they change.
+  watcher_.Stop();
+}
+
+bool TDirectoryWatch::Running() const { return watcher_.Running(); }
+
+bool TDirectoryWatch::Ended(std::string* reason) const { return watcher_.Ended(reason); }
+
+bool TDirectoryWatch::Matches(const std::string& fileName) {
+  std::string name = fileName;
+  if (name.find('.') == std::string::npos) name += '.';
+  if (mask_ && !mask_->Matches(name)) return false;
+  if (regex_ && !regex_->Exec(name)) return false;
+  return true;
+}
+
+bool TDirectoryWatch::IsWatchedPath(const std::string& path) const {
+  if (root_.empty() || path.size() <= root_.size() || path.compare(0, root_.size(), root_) != 0) return false;
+  return Subfolders || path.find('/', root_.size()) == std::string::npos;
+}
+
+std::vector<std::string> TDirectoryWatch::ScanFiles() {
+  std::vector<std::string> found;
+  std::vector<std::string> all;
+  FindFilesByMask(root_, Subfolders, all, "*");
+  for (std::string& path : all)
+    if (Matches(platform::ExtractFileName(path))) found.push_back(std::move(path));
+  return found;
+}
+
+bool TDirectoryWatch::TakeChanges(TDelivery& delivery) {
+  platform::TWatchChanges changes = watcher_.Take();
+  if (changes.Paths.empty() && !changes.Overflow) return false;
+  delivery.Rescan = changes.Overflow;
+  for (auto& [path, event] : changes.Paths) {
+    using platform::TWatchEvent;
+    if (event == TWatchEvent::FolderGone) {
+      delivery.GoneFolders.push_back(path);
+      continue;
+    }
+    if (event == TWatchEvent::FolderAppeared) continue;
+    if (!Matches(platform::ExtractFileName(path))) continue;
+    // The disk decides, now: a file deleted and made again is there, one made and deleted is not.
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) {
+      delivery.Deleted.push_back(path);
+      continue;
+    }
+    if (S_ISDIR(entry.st_mode) || event == TWatchEvent::Removed) continue;
+    struct stat target = entry;
+    if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) != 0) continue;
+    if (!S_ISREG(target.st_mode)) continue;
+    // A file that was only created may still be being written; its closing brings it. A new
+    // hard link or symbolic link names something complete and brings no closing.
+    if (event == TWatchEvent::Created && !S_ISLNK(entry.st_mode) && entry.st_nlink < 2) continue;
+    delivery.Added.push_back(path);
+  }
+  NaturalSortStrings(delivery.Added);
+  return true;
+}
+
+}  // namespace zelv

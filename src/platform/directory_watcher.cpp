@@ -1,0 +1,351 @@
+#include "platform/directory_watcher.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/file_system.h"
+
+namespace zelv::platform {
+
+namespace {
+
+constexpr size_t kDefaultPendingLimit = 200000;
+std::atomic<size_t> gPendingLimit{kDefaultPendingLimit};
+
+// Complete files (closed after writing, moved in), removals, new folders, and the end of the
+// watched folder itself.
+constexpr uint32_t kMask =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_DELETE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+bool IsHiddenName(const char* name) { return name[0] == '.'; }
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string WatchErrorMessage(int code) {
+  if (code == ENOSPC)
+    return "The system's limit of watched folders has been reached (fs.inotify.max_user_watches)";
+  return SysErrorMessage(code);
+}
+
+}  // namespace
+
+struct TDirectoryWatcher::Impl {
+  int inotifyFd = -1;
+  int stopFd = -1;
+  std::thread thread;
+  std::string root;  // with a trailing "/"
+  bool subtree = false;
+  int rootWd = -1;
+  // Owned by the thread once it runs.
+  std::unordered_map<int, std::string> folders;  // watch -> folder with a trailing "/"
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::vector<std::pair<std::string, TWatchEvent>> pending;
+  std::unordered_map<std::string, size_t> index;  // path -> position in pending
+  bool overflow = false;
+  bool running = false;
+  bool ended = false;
+  std::string endReason;
+
+  ~Impl() { CloseHandles(); }
+
+  void CloseHandles() {
+    if (inotifyFd >= 0) ::close(inotifyFd);
+    if (stopFd >= 0) ::close(stopFd);
+    inotifyFd = stopFd = -1;
+  }
+
+  // Called with the lock held.
+  void Record(const std::string& path, TWatchEvent event) {
+    if (overflow) return;  // a rescan covers everything anyway
+    const auto it = index.find(path);
+    if (it != index.end()) {
+      pending[it->second].second = event;
+      return;
+    }
+    if (pending.size() >= gPendingLimit.load()) {
+      pending.clear();
+      index.clear();
+      overflow = true;
+      return;
+    }
+    index.emplace(path, pending.size());
+    pending.emplace_back(path, event);
+  }
+
+  void RecordAll(const std::vector<std::pair<std::string, TWatchEvent>>& events, bool lost) {
+    if (events.empty() && !lost) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (lost) {
+        pending.clear();
+        index.clear();
+        overflow = true;
+      }
+      for (const auto& [path, event] : events) Record(path, event);
+    }
+    changed.notify_all();
+  }
+
+  // Watches folder and, with subtree, every folder below it; files found inside are appended to
+  // files (when given) as complete. False with the cause when a watch could not be added.
+  bool AddTree(const std::string& folderIn, std::vector<std::pair<std::string, TWatchEvent>>* files, int& error) {
+    const std::string folder = WithSlash(folderIn);
+    const int wd = ::inotify_add_watch(inotifyFd, folder.c_str(), kMask | (folder == root ? IN_MOVE_SELF : 0));
+    if (wd < 0) {
+      error = errno;
+      // A folder that went again before it could be watched is no failure of the watch.
+      return error == ENOENT || error == ENOTDIR;
+    }
+    folders[wd] = folder;
+    if (folder == root) rootWd = wd;
+    if (!subtree && !files) return true;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return true;
+    bool ok = true;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (IsHiddenName(entry->d_name)) continue;  // ".", ".." and hidden entries
+      const std::string path = folder + entry->d_name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (subtree && !AddTree(path, files, error)) {
+          ok = false;
+          break;
+        }
+      } else if (files) {
+        files->emplace_back(path, TWatchEvent::Written);
+      }
+    }
+    ::closedir(dir);
+    return ok;
+  }
+
+  // Forgets the watches of a folder that left the tree, and of everything below it.
+  void RemoveTree(const std::string& folderIn) {
+    const std::string folder = WithSlash(folderIn);
+    for (auto it = folders.begin(); it != folders.end();) {
+      if (it->second.compare(0, folder.size(), folder) == 0) {
+        ::inotify_rm_watch(inotifyFd, it->first);
+        it = folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void End(const std::string& reason) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+      running = false;
+      endReason = reason;
+    }
+    changed.notify_all();
+  }
+
+  // Parses one read of events; false when the watch has ended.
+  bool Parse(const char* buffer, size_t length) {
+    std::vector<std::pair<std::string, TWatchEvent>> events;
+    bool lost = false;
+    for (size_t offset = 0; offset + sizeof(inotify_event) <= length;) {
+      inotify_event event;
+      std::memcpy(&event, buffer + offset, sizeof event);
+      const char* name = buffer + offset + sizeof(inotify_event);
+      offset += sizeof(inotify_event) + event.len;
+      if (offset > length) break;
+      if (event.mask & IN_Q_OVERFLOW) {
+        lost = true;
+        continue;
+      }
+      if (event.wd == rootWd && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
+        RecordAll(events, lost);
+        End("The watched folder has been removed, moved or unmounted");
+        return false;
+      }
+      if (event.mask & IN_IGNORED) {
+        folders.erase(event.wd);
+        continue;
+      }
+      const auto folder = folders.find(event.wd);
+      if (folder == folders.end() || event.len == 0 || name[0] == '\0' || IsHiddenName(name)) continue;
+      const std::string path = folder->second + std::string(name, ::strnlen(name, event.len));
+      if (event.mask & IN_ISDIR) {
+        if (!subtree) continue;
+        if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+          events.emplace_back(path, TWatchEvent::FolderAppeared);
+          int error = 0;
+          if (!AddTree(path, &events, error)) {
+            RecordAll(events, lost);
+            End(WatchErrorMessage(error));
+            return false;
+          }
+        } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
+          RemoveTree(path);
+          events.emplace_back(path, TWatchEvent::FolderGone);
+        }
+        continue;
+      }
+      if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO))
+        events.emplace_back(path, TWatchEvent::Written);
+      else if (event.mask & IN_CREATE)
+        events.emplace_back(path, TWatchEvent::Created);
+      else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
+        events.emplace_back(path, TWatchEvent::Removed);
+    }
+    RecordAll(events, lost);
+    return true;
+  }
+
+  void Loop() {
+    std::vector<char> buffer(65536);
+    for (;;) {
+      pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+      const int n = ::poll(fds, 2, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        End(SysErrorMessage(errno));
+        return;
+      }
+      if (fds[1].revents) return;  // Stop
+      if (!(fds[0].revents & POLLIN)) {
+        if (fds[0].revents) {
+          End(SysErrorMessage(EIO));
+          return;
+        }
+        continue;
+      }
+      for (;;) {
+        const ssize_t got = ::read(inotifyFd, buffer.data(), buffer.size());
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          if (errno == EAGAIN) break;
+          End(SysErrorMessage(errno));
+          return;
+        }
+        if (got == 0) break;
+        if (!Parse(buffer.data(), static_cast<size_t>(got))) return;
+      }
+    }
+  }
+};
+
+TDirectoryWatcher::TDirectoryWatcher() : impl_(std::make_unique<Impl>()) {}
+
+TDirectoryWatcher::~TDirectoryWatcher() { Stop(); }
+
+bool TDirectoryWatcher::Start(const std::string& folder, bool subtree, std::string& error) {
+  Stop();
+  Impl& d = *impl_;
+  d.root = WithSlash(folder);
+  d.subtree = subtree;
+  d.folders.clear();
+  d.rootWd = -1;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.pending.clear();
+    d.index.clear();
+    d.overflow = false;
+    d.ended = false;
+    d.endReason.clear();
+  }
+  d.inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  d.stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (d.inotifyFd < 0 || d.stopFd < 0) {
+    error = WatchErrorMessage(errno);
+    d.CloseHandles();
+    return false;
+  }
+  // The watches are in place before Start returns, so nothing that happens afterwards is missed.
+  int code = 0;
+  if (!d.AddTree(d.root, nullptr, code) || d.rootWd < 0) {
+    error = WatchErrorMessage(code != 0 ? code : ENOENT);
+    d.CloseHandles();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.running = true;
+  }
+  d.thread = std::thread([&d] { d.Loop(); });
+  return true;
+}
+
+void TDirectoryWatcher::Stop() {
+  Impl& d = *impl_;
+  if (d.thread.joinable()) {
+    const uint64_t one = 1;
+    // The thread sleeps in poll() on this descriptor; the write wakes it at once.
+    while (::write(d.stopFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    d.thread.join();
+  }
+  d.CloseHandles();
+  d.folders.clear();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.running = false;
+  d.pending.clear();
+  d.index.clear();
+  d.overflow = false;
+}
+
+bool TDirectoryWatcher::Running() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->running;
+}
+
+bool TDirectoryWatcher::Ended(std::string* reason) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (reason) *reason = impl_->endReason;
+  return impl_->ended;
+}
+
+bool TDirectoryWatcher::HasChanges() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return !impl_->pending.empty() || impl_->overflow;
+}
+
+bool TDirectoryWatcher::Overflowed() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->overflow;
+}
+
+TWatchChanges TDirectoryWatcher::Take() {
+  TWatchChanges changes;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  changes.Paths.swap(impl_->pending);
+  changes.Overflow = impl_->overflow;
+  impl_->index.clear();
+  impl_->overflow = false;
+  return changes;
+}
+
+bool TDirectoryWatcher::WaitForChanges(int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+    return !impl_->pending.empty() || impl_->overflow || impl_->ended;
+  }) && (!impl_->pending.empty() || impl_->overflow);
+}
+
+void TDirectoryWatcher::SetPendingLimitForTest(size_t limit) {
+  gPendingLimit = limit > 0 ? limit : kDefaultPendingLimit;
+}
+
+}  // namespace zelv::platform

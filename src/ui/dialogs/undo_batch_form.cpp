@@ -1,0 +1,498 @@
+#include "ui/dialogs/undo_batch_form.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <array>
+
+#include "batch/undo_list.h"
+#include "core/config.h"
+#include "core/date_utils.h"
+#include "core/lang.h"
+#include "core/lang_helpers.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/image_list.h"
+#include "ui/base/message_boxes.h"
+
+namespace zelv {
+
+namespace {
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+
+TUndoBatchForm::TExecHook gExecHook;
+
+constexpr int kJobImage = 59;
+
+// The statuses a row can show; the first two are the good ones.
+enum TUndoStatus : uint8_t {
+  usOK,
+  usReverted,
+  usNotReverted,
+  usRenamedFileNotFound,
+  usMovedFileNotFound,
+  usCopiedFileNotFound,
+  usOriginalFileExists,
+  usRenamedFolderNotFound,
+  usMovedFolderNotFound,
+  usCopiedFolderNotFound,
+  usOriginalFolderExists,
+  usOriginalFileNotFound,
+  usOriginalFolderNotFound,
+  usCount
+};
+
+constexpr std::array<const char*, usCount> kStatusTexts = {
+    "OK",
+    "Item reverted OK",
+    "Could not revert item",
+    "Renamed file could not be found",
+    "Moved file could not be found",
+    "Copied file could not be found",
+    "Original file still exists",
+    "Renamed folder could not be found",
+    "Moved folder could not be found",
+    "Copied folder could not be found",
+    "Original folder still exists",
+    "Original file not found",
+    "Original folder not found",
+};
+
+// Whether a directory entry of the kind stands at path. The entry itself counts, not what it
+// points to: a renamed symbolic link is found even when its target is gone.
+bool EntryExists(const std::string& path, bool folder) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return true;
+  return S_ISDIR(st.st_mode) == folder;
+}
+
+TUndoStatus StatusOf(const TUndoList& list, const TUndoItem& item) {
+  const bool files = list.UndoType == 0;
+  const bool copy = list.BatchMode == 2;
+  const int mode = list.BatchMode <= 2 ? list.BatchMode : 0;
+  // Exact: a.JPG and a.jpg are two names here.
+  const bool differ = item.OldFileName != item.NewFileName;
+  if (files && !EntryExists(item.NewFileName, false))
+    return static_cast<TUndoStatus>(usRenamedFileNotFound + mode);
+  if (files && !copy && differ && EntryExists(item.OldFileName, false)) return usOriginalFileExists;
+  if (!files && !EntryExists(item.NewFileName, true))
+    return static_cast<TUndoStatus>(usRenamedFolderNotFound + mode);
+  if (!files && !copy && differ && EntryExists(item.OldFileName, true)) return usOriginalFolderExists;
+  if (files && copy && !EntryExists(item.OldFileName, false)) return usOriginalFileNotFound;
+  if (!files && copy && !EntryExists(item.OldFileName, true)) return usOriginalFolderNotFound;
+  return usOK;
+}
+
+std::string NameOf(const std::string& path) { return platform::ExtractFileName(platform::ExcludeTrailingSlash(path)); }
+
+std::string FolderOf(const std::string& path) {
+  return platform::IncludeTrailingSlash(platform::ExtractFilePath(platform::ExcludeTrailingSlash(path)));
+}
+
+// The hourglass while the window works; it goes however the work ends.
+struct TWaitCursor {
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+// ---- The item list's model: one row per pair of the loaded undo list, never a widget per row.
+
+struct TUndoRow {
+  std::string OldFileName;
+  std::string NewFileName;
+  TUndoItem* Item = nullptr;  // the bound pair; none once it was reverted
+  bool Checked = true;
+  TUndoStatus Status = usOK;
+  std::string Error;  // the cause of a failed revert
+};
+
+class TUndoFilesModel : public QAbstractTableModel {
+public:
+  explicit TUndoFilesModel(QObject* parent) : QAbstractTableModel(parent) {
+    captions_ = {Tr("Original Item"), Tr("Renamed Filename"), Tr("Error"), Tr("Original Folder"), Tr("Renamed Folder")};
+  }
+
+  std::vector<TUndoRow> Rows;
+
+  void Reset(std::vector<TUndoRow> rows) {
+    beginResetModel();
+    Rows = std::move(rows);
+    endResetModel();
+  }
+  void Changed() {
+    if (!Rows.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(Rows.size()) - 1, 4));
+  }
+  void SetCaptions(const QString& name, const QString& folder) {
+    captions_[1] = name;
+    captions_[4] = folder;
+    emit headerDataChanged(Qt::Horizontal, 0, 4);
+  }
+  static bool IsGood(const TUndoRow& row) { return row.Status == usOK || row.Status == usReverted; }
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+  }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 5; }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5)
+      return captions_[static_cast<size_t>(section)];
+    return {};
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 0) result |= Qt::ItemIsUserCheckable;
+    return result;
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= static_cast<int>(Rows.size())) return {};
+    const TUndoRow& row = Rows[static_cast<size_t>(index.row())];
+    switch (role) {
+      case Qt::DisplayRole:
+        return QString::fromStdString(Text(row, index.column()));
+      case Qt::CheckStateRole:
+        if (index.column() == 0) return row.Checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+      case Qt::ForegroundRole:
+        if (!IsGood(row)) return ThemeColorError;
+        // The standard green; on the dark background a lighter one stays readable.
+        if (index.column() == 2) return TAppGuiHelper::IsDarkMode() ? QColor(96, 200, 96) : QColor(0, 128, 0);
+        return {};
+      case Qt::ToolTipRole:
+        if (index.column() == 2 && !row.Error.empty()) return QString::fromStdString(row.Error);
+        return {};
+    }
+    return {};
+  }
+
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (role != Qt::CheckStateRole || index.column() != 0 || index.row() >= static_cast<int>(Rows.size())) return false;
+    Rows[static_cast<size_t>(index.row())].Checked = value.toInt() == Qt::Checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+  }
+
+  static std::string Text(const TUndoRow& row, int column) {
+    switch (column) {
+      case 0: return NameOf(row.OldFileName);
+      case 1: return NameOf(row.NewFileName);
+      case 2: return TLang::Translate(kStatusTexts[row.Status]);
+      case 3: return FolderOf(row.OldFileName);
+      case 4: return FolderOf(row.NewFileName);
+    }
+    return {};
+  }
+
+private:
+  std::array<QString, 5> captions_;
+};
+
+// ---- The window
+
+TUndoBatchForm::TUndoBatchForm(QWidget* owner) : QDialog(owner) {
+  setObjectName("UndoBatchForm");
+  setWindowTitle(Tr("Undo"));
+  setProperty("helpKeyword", "undobatch");
+  resize(900, 520);
+
+  lblDescription = new QLabel(Tr("Choose a batch from within the last 30 days to the left and click the button "
+                                 "\"Undo this list\" to rollback the batch job."),
+                              this);
+  lblDescription->setObjectName("lblDescription");
+  lblDescription->setWordWrap(true);
+
+  listUndoJobs = new QTreeWidget(this);
+  listUndoJobs->setObjectName("listUndoJobs");
+  listUndoJobs->setHeaderHidden(true);
+  listUndoJobs->setColumnCount(1);
+  listUndoJobs->setRootIsDecorated(false);
+  listUndoJobs->setSelectionMode(QAbstractItemView::SingleSelection);
+  listUndoJobs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  listUndoJobs->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  auto* right = new QWidget(this);
+  lblSelectUndoJob = new QLabel(Tr("Select an undo job in the list to the left"), right);
+  lblSelectUndoJob->setObjectName("lblSelectUndoJob");
+  lblSelectUndoJob->setAlignment(Qt::AlignCenter);
+  listUndoFiles = new QTreeView(right);
+  listUndoFiles->setObjectName("listUndoFiles");
+  listUndoFiles->setRootIsDecorated(false);
+  listUndoFiles->setUniformRowHeights(true);
+  listUndoFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  listUndoFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  listUndoFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  listUndoFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  listUndoFiles->setAllColumnsShowFocus(true);
+  model_ = new TUndoFilesModel(this);
+  listUndoFiles->setModel(model_);
+  listUndoFiles->header()->setStretchLastSection(true);
+  const int widths[] = {180, 180, 210, 200, 200};
+  for (int i = 0; i < 5; ++i) listUndoFiles->setColumnWidth(i, widths[i]);
+  auto* rightLayout = new QVBoxLayout(right);
+  rightLayout->setContentsMargins(0, 0, 0, 0);
+  rightLayout->addWidget(lblSelectUndoJob, 1);
+  rightLayout->addWidget(listUndoFiles, 1);
+
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->addWidget(listUndoJobs);
+  splitter->addWidget(right);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({190, 700});
+
+  btnUndoList = new QPushButton(Tr("Undo this list"), this);
+  btnUndoList->setObjectName("btnUndoList");
+  btnClose = new QPushButton(Tr("Close"), this);
+  btnClose->setObjectName("btnClose");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btnUndoList);
+  buttons->addSpacing(10);
+  buttons->addWidget(btnClose);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblDescription);
+  layout->addWidget(splitter, 1);
+  layout->addLayout(buttons);
+
+  PopupMenu1 = new QMenu(this);
+  Checkall1 = PopupMenu1->addAction(Tr("Check all"));
+  Uncheckall1 = PopupMenu1->addAction(Tr("Uncheck all"));
+  mniUncheckerroneousitems = PopupMenu1->addAction(Tr("Uncheck &erroneous items"));
+  pmUndoJobs = new QMenu(this);
+  mniDeleteUndoJob = pmUndoJobs->addAction(Tr("Delete..."));
+
+  const auto guard = [this](void (TUndoBatchForm::*handler)()) {
+    return [this, handler] { RunShowingErrors(this, [&] { (this->*handler)(); }); };
+  };
+  connect(btnUndoList, &QPushButton::clicked, this, guard(&TUndoBatchForm::btnUndoListClick));
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+  connect(Checkall1, &QAction::triggered, this, guard(&TUndoBatchForm::Checkall1Click));
+  connect(Uncheckall1, &QAction::triggered, this, guard(&TUndoBatchForm::Uncheckall1Click));
+  connect(mniUncheckerroneousitems, &QAction::triggered, this, guard(&TUndoBatchForm::mniUncheckerroneousitemsClick));
+  connect(mniDeleteUndoJob, &QAction::triggered, this, guard(&TUndoBatchForm::mniDeleteUndoJobClick));
+  connect(listUndoFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    PopupMenu1Popup();
+    PopupMenu1->popup(listUndoFiles->viewport()->mapToGlobal(pos));
+  });
+  connect(listUndoJobs, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    pmUndoJobsPopup();
+    pmUndoJobs->popup(listUndoJobs->viewport()->mapToGlobal(pos));
+  });
+  connect(listUndoJobs, &QTreeWidget::itemSelectionChanged, this, [this] {
+    const QList<QTreeWidgetItem*> selected = listUndoJobs->selectedItems();
+    if (selected.isEmpty()) return;  // a deselection changes nothing
+    const int row = listUndoJobs->indexOfTopLevelItem(selected.front());
+    RunShowingErrors(this, [&] { listUndoJobsSelectItem(row); });
+  });
+
+  // FormCreate
+  TAppGuiHelper::RestoreFormPlacement(this);
+  TAppGuiHelper::RestoreColumnWidths(listUndoFiles, Config.UndoListViewColumnsWidth);
+  undoList_ = std::make_unique<TUndoList>();
+  jobList_ = std::make_unique<TUndoJobList>();
+  LoadUndoJobs();
+}
+
+TUndoBatchForm::~TUndoBatchForm() { FormDestroy(); }
+
+void TUndoBatchForm::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  TAppGuiHelper::SaveFormPlacement(this);
+  Config.UndoListViewColumnsWidth = TAppGuiHelper::SaveColumnWidths(listUndoFiles);
+  try {
+    Config.Save();
+  } catch (const std::exception&) {
+    // A configuration that cannot be written is reported where it is saved next; closing goes on.
+  }
+  model_->Reset({});
+  undoList_->Clear();
+  jobList_->Clear();
+}
+
+void TUndoBatchForm::Execute(QWidget* owner) {
+  TUndoBatchForm form(owner);
+  if (gExecHook) {
+    const TExecHook hook = gExecHook;
+    ExecDialog(form, [&] { hook(form); });
+  } else {
+    form.exec();
+  }
+}
+
+void TUndoBatchForm::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move(hook); }
+
+std::string TUndoBatchForm::ItemStatus(const TUndoList& list, const TUndoItem& item) {
+  return kStatusTexts[StatusOf(list, item)];
+}
+
+void TUndoBatchForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  TAppGuiHelper::ArrangeDialogButtons(btnUndoList, btnClose);
+}
+
+void TUndoBatchForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F1 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    TAppGuiHelper::ShowHelpFor(this, this);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TUndoBatchForm::HideUndoItems() {
+  lblSelectUndoJob->show();
+  listUndoFiles->hide();
+  btnUndoList->setEnabled(false);
+}
+
+void TUndoBatchForm::LoadUndoJobs() {
+  listUndoJobs->clear();
+  HideUndoItems();
+  model_->Reset({});
+  undoList_->Clear();
+  listUndoJobs->setUpdatesEnabled(false);
+  jobList_->Load();
+  const QIcon icon = SharedImage(kJobImage);
+  for (const auto& job : jobList_->Jobs) {
+    auto* row = new QTreeWidgetItem(listUndoJobs, {QString::fromStdString(FormatTimestampText(job->DateTime))});
+    row->setIcon(0, icon);
+  }
+  listUndoJobs->setUpdatesEnabled(true);
+}
+
+void TUndoBatchForm::listUndoJobsSelectItem(int row) {
+  if (row < 0 || row >= jobList_->Count()) return;
+  lblSelectUndoJob->hide();
+  listUndoFiles->show();
+  btnUndoList->setEnabled(true);
+  model_->Reset({});
+  undoList_->LoadFromFile(jobList_->Jobs[static_cast<size_t>(row)]->FileName);
+  switch (undoList_->BatchMode) {
+    case 1: model_->SetCaptions(Tr("Moved item"), Tr("Moved item path")); break;
+    case 2: model_->SetCaptions(Tr("Copied item"), Tr("Copied item path")); break;
+    default: model_->SetCaptions(Tr("Renamed item"), Tr("Renamed item path")); break;
+  }
+  std::vector<TUndoRow> rows;
+  rows.reserve(undoList_->Items.size());
+  for (const auto& item : undoList_->Items) {
+    TUndoRow r;
+    r.OldFileName = item->OldFileName;
+    r.NewFileName = item->NewFileName;
+    r.Item = item.get();
+    r.Status = StatusOf(*undoList_, *item);
+    rows.push_back(std::move(r));
+  }
+  model_->Reset(std::move(rows));
+}
+
+void TUndoBatchForm::btnUndoListClick() {
+  if (undoList_->GetCount() == 0) {
+    ShowErrorBox(this, TLang::Translate("No undo list has been selected."));
+    return;
+  }
+  TWaitCursor wait;
+  // The bound rows stand for the list's pairs in order; UndoBatch reverts the checked ones last
+  // first, so that nested folders and chains of names come back.
+  std::vector<TUndoRow*> bound;
+  std::vector<bool> chosen;
+  bound.reserve(undoList_->Items.size());
+  for (TUndoRow& row : model_->Rows) {
+    if (!row.Item) continue;
+    bound.push_back(&row);
+    chosen.push_back(row.Checked);
+  }
+  const std::vector<TUndoOutcome> outcomes = UndoBatch(*undoList_, chosen);
+  int32_t errors = 0;
+  for (const TUndoOutcome& outcome : outcomes) {
+    if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) continue;
+    TUndoRow& row = *bound[static_cast<size_t>(outcome.Index)];
+    if (outcome.Reverted) {
+      row.Status = usReverted;
+      row.Item = nullptr;
+      row.Checked = false;
+      row.Error.clear();
+    } else {
+      row.Status = usNotReverted;
+      row.Error = outcome.ErrorMessage;
+      ++errors;
+    }
+  }
+  model_->Changed();
+  // UndoBatch has written the remaining pairs back to the file, or deleted it when none is left.
+  if (errors > 0) {
+    ShowInfoBox(this, FormatText(TLang::Translate("Undo batch has ended with %d errors."), static_cast<int64_t>(errors)));
+    return;
+  }
+  ShowInfoBox(this, TLang::Translate("The batch has been successfully reverted."));
+  LoadUndoJobs();
+  HideUndoItems();
+}
+
+void TUndoBatchForm::Checkall1Click() {
+  for (TUndoRow& row : model_->Rows) row.Checked = true;
+  model_->Changed();
+}
+
+void TUndoBatchForm::Uncheckall1Click() {
+  for (TUndoRow& row : model_->Rows) row.Checked = false;
+  model_->Changed();
+}
+
+void TUndoBatchForm::mniUncheckerroneousitemsClick() {
+  for (TUndoRow& row : model_->Rows)
+    if (!TUndoFilesModel::IsGood(row)) row.Checked = false;
+  model_->Changed();
+}
+
+void TUndoBatchForm::PopupMenu1Popup() {
+  const bool any = !model_->Rows.empty();
+  Checkall1->setEnabled(any);
+  Uncheckall1->setEnabled(any);
+}
+
+void TUndoBatchForm::pmUndoJobsPopup() { mniDeleteUndoJob->setEnabled(!listUndoJobs->selectedItems().isEmpty()); }
+
+void TUndoBatchForm::mniDeleteUndoJobClick() {
+  const QList<QTreeWidgetItem*> selected = listUndoJobs->selectedItems();
+  if (selected.isEmpty()) return;
+  const int row = listUndoJobs->indexOfTopLevelItem(selected.front());
+  if (row < 0 || row >= jobList_->Count()) return;
+  // The undo file is the only way back to the old names: it goes only when the user says so.
+  if (!AskYesNo(this, TLang::Translate("Delete this undo list? The batch can no longer be undone afterwards.")))
+    return;
+  if (platform::DeleteFile(jobList_->Jobs[static_cast<size_t>(row)]->FileName)) LoadUndoJobs();
+}
+
+int TUndoBatchForm::RowCount() const { return static_cast<int>(model_->Rows.size()); }
+
+std::string TUndoBatchForm::RowText(int row, int column) const {
+  return TUndoFilesModel::Text(model_->Rows.at(static_cast<size_t>(row)), column);
+}
+
+bool TUndoBatchForm::RowChecked(int row) const { return model_->Rows.at(static_cast<size_t>(row)).Checked; }
+
+void TUndoBatchForm::SetRowChecked(int row, bool checked) {
+  model_->setData(model_->index(row, 0), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
+}  // namespace zelv

@@ -1,0 +1,89 @@
+// TUndoBatchForm: the undo window. The batches of the last 30 days are listed on the left; the
+// chosen one's pairs are shown with what the disk says about each, and the checked ones are put
+// back: renamed and moved items to their old names, copies into the Trash.
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTreeView;
+class QTreeWidget;
+
+namespace zelv {
+
+class TUndoList;
+class TUndoItem;
+class TUndoJobList;
+class TUndoFilesModel;
+
+class TUndoBatchForm : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TUndoBatchForm(QWidget* owner);
+  ~TUndoBatchForm() override;
+
+  // Creates the window owned by owner, shows it modally and frees it.
+  static void Execute(QWidget* owner);
+  // Tests act on the window in place of the user while Execute shows it.
+  using TExecHook = std::function<void(TUndoBatchForm&)>;
+  static void SetExecHookForTesting(TExecHook hook);
+
+  // What the disk says about a pair of list (the row's status text, in English).
+  static std::string ItemStatus(const TUndoList& list, const TUndoItem& item);
+
+  void LoadUndoJobs();
+  void HideUndoItems();
+  // Shows the job of row (from 0) of the job list.
+  void listUndoJobsSelectItem(int row);
+  void btnUndoListClick();
+  void Checkall1Click();
+  void Uncheckall1Click();
+  void mniUncheckerroneousitemsClick();
+  void PopupMenu1Popup();
+  void pmUndoJobsPopup();
+  void mniDeleteUndoJobClick();
+
+  // State read by tests: the rows' texts and check marks.
+  int RowCount() const;
+  std::string RowText(int row, int column) const;
+  bool RowChecked(int row) const;
+  void SetRowChecked(int row, bool checked);
+  const TUndoJobList& JobList() const { return *jobList_; }
+  const TUndoList& UndoList() const { return *undoList_; }
+
+  QTreeWidget* listUndoJobs = nullptr;
+  QTreeView* listUndoFiles = nullptr;
+  QLabel* lblSelectUndoJob = nullptr;
+  QLabel* lblDescription = nullptr;
+  QPushButton* btnUndoList = nullptr;
+  QPushButton* btnClose = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Checkall1 = nullptr;
+  QAction* Uncheckall1 = nullptr;
+  QAction* mniUncheckerroneousitems = nullptr;
+  QMenu* pmUndoJobs = nullptr;
+  QAction* mniDeleteUndoJob = nullptr;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void FormDestroy();
+
+  std::unique_ptr<TUndoList> undoList_;
+  std::unique_ptr<TUndoJobList> jobList_;
+  TUndoFilesModel* model_ = nullptr;
+  bool destroyed_ = false;
+};
+
+}  // namespace zelv

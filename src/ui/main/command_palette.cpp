@@ -1,0 +1,309 @@
+#include "ui/main/command_palette.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+#include <QWidget>
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/config.h"
+#include "core/lang.h"
+#include "core/merge_sort.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "platform/paths.h"
+
+namespace zelv {
+
+namespace {
+
+constexpr size_t kMaxRecent = 5;
+
+// Keys whose code is not their own character, in the codes the stored shortcuts use. Where two
+// keys share a code (Return and Enter), the first is the one a shortcut shows.
+struct TKeyCode {
+  int QtKey;
+  uint8_t Code;
+};
+constexpr TKeyCode kKeyCodes[] = {
+    {Qt::Key_Backspace, 0x08},   {Qt::Key_Tab, 0x09},          {Qt::Key_Backtab, 0x09},
+    {Qt::Key_Return, 0x0D},      {Qt::Key_Enter, 0x0D},        {Qt::Key_Pause, 0x13},
+    {Qt::Key_Escape, 0x1B},      {Qt::Key_Space, 0x20},        {Qt::Key_PageUp, 0x21},
+    {Qt::Key_PageDown, 0x22},    {Qt::Key_End, 0x23},          {Qt::Key_Home, 0x24},
+    {Qt::Key_Left, 0x25},        {Qt::Key_Up, 0x26},           {Qt::Key_Right, 0x27},
+    {Qt::Key_Down, 0x28},        {Qt::Key_Print, 0x2C},        {Qt::Key_Insert, 0x2D},
+    {Qt::Key_Delete, 0x2E},      {Qt::Key_Semicolon, 0xBA},    {Qt::Key_Colon, 0xBA},
+    {Qt::Key_Equal, 0xBB},       {Qt::Key_Plus, 0xBB},         {Qt::Key_Comma, 0xBC},
+    {Qt::Key_Less, 0xBC},        {Qt::Key_Minus, 0xBD},        {Qt::Key_Underscore, 0xBD},
+    {Qt::Key_Period, 0xBE},      {Qt::Key_Greater, 0xBE},      {Qt::Key_Slash, 0xBF},
+    {Qt::Key_Question, 0xBF},    {Qt::Key_QuoteLeft, 0xC0},    {Qt::Key_AsciiTilde, 0xC0},
+    {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_BraceLeft, 0xDB},    {Qt::Key_Backslash, 0xDC},
+    {Qt::Key_Bar, 0xDC},         {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD},
+    {Qt::Key_Apostrophe, 0xDE},  {Qt::Key_QuoteDbl, 0xDE},
+};
+constexpr uint8_t kF1 = 0x70;
+constexpr int kFunctionKeys = 24;
+
+uint8_t KeyCode(int qtKey) {
+  if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+    return static_cast<uint8_t>(qtKey);
+  if (qtKey >= Qt::Key_F1 && qtKey < Qt::Key_F1 + kFunctionKeys) return static_cast<uint8_t>(kF1 + (qtKey - Qt::Key_F1));
+  for (const TKeyCode& entry : kKeyCodes)
+    if (entry.QtKey == qtKey) return entry.Code;
+  return 0;
+}
+
+int QtKeyOf(uint8_t code) {
+  if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9')) return code;
+  if (code >= kF1 && code < kF1 + kFunctionKeys) return Qt::Key_F1 + (code - kF1);
+  for (const TKeyCode& entry : kKeyCodes)
+    if (entry.Code == code) return entry.QtKey;
+  return 0;
+}
+
+void ReplaceAll(std::string& text, const std::string& what) {
+  for (size_t at; (at = text.find(what)) != std::string::npos;) text.erase(at, what.size());
+}
+
+std::string Joined(const std::string& prefix, const std::string& caption) {
+  return prefix.empty() ? caption : prefix + " > " + caption;
+}
+
+bool IsLeftOut(const QAction* action, const std::vector<std::string>& leaveOut) {
+  const std::string caption = TCommandPalette::CleanCaption(action->text().toStdString());
+  const std::string name = action->objectName().toStdString();
+  const std::string menuName = action->menu() ? action->menu()->objectName().toStdString() : std::string();
+  for (const std::string& entry : leaveOut)
+    if (entry == caption || entry == name || (!menuName.empty() && entry == menuName)) return true;
+  return false;
+}
+
+}  // namespace
+
+TShortCut ShortcutFromKey(int qtKey, Qt::KeyboardModifiers modifiers) {
+  const uint8_t code = KeyCode(qtKey);
+  if (code == 0) return 0;
+  TShortCut shortcut = code;
+  if (modifiers & Qt::ShiftModifier) shortcut |= scShift;
+  if (modifiers & Qt::ControlModifier) shortcut |= scCtrl;
+  if (modifiers & Qt::AltModifier) shortcut |= scAlt;
+  return shortcut;
+}
+
+QKeySequence ShortcutToKeySequence(TShortCut shortcut) {
+  const int key = QtKeyOf(static_cast<uint8_t>(shortcut & 0xFF));
+  if (shortcut == 0 || key == 0) return {};
+  Qt::KeyboardModifiers modifiers;
+  if (shortcut & scShift) modifiers |= Qt::ShiftModifier;
+  if (shortcut & scCtrl) modifiers |= Qt::ControlModifier;
+  if (shortcut & scAlt) modifiers |= Qt::AltModifier;
+  return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
+}
+
+std::string ShortcutToTextOrEmpty(TShortCut shortcut) {
+  return ShortcutToKeySequence(shortcut).toString(QKeySequence::PortableText).toStdString();
+}
+
+// ---- Commands
+
+bool TControlCommand::IsEnabled() const {
+  for (const QPointer<QMenu>& menu : Menus) {
+    if (!menu) return false;
+    // The menu's pop-up handler sets its entries' enabling, as if it were opened now.
+    emit menu->aboutToShow();
+    if (!menu->isEnabled()) return false;
+  }
+  if (OnClick) return !Button || Button->isEnabled();
+  if (Action) return Action->isEnabled() && Action->isVisible();
+  if (Button) return Button->isEnabled();
+  return false;
+}
+
+void TControlCommand::Execute() {
+  if (OnClick)
+    OnClick();
+  else if (Action)
+    Action->trigger();
+  else if (Button)
+    Button->click();
+}
+
+std::string TRecentMethodListCommand::GetCaption() const {
+  const auto& recent = Config.RecentMethods;
+  if (Index < 0 || static_cast<size_t>(Index) >= recent.size() || recent[static_cast<size_t>(Index)].empty()) return {};
+  return Prefix + " > " + platform::ExtractFileName(recent[static_cast<size_t>(Index)]);
+}
+
+void TRecentMethodListCommand::Execute() {
+  if (OnExecute) OnExecute(Index);
+}
+
+// ---- The list
+
+TCommandPalette::TCommandPalette() = default;
+TCommandPalette::~TCommandPalette() = default;
+
+std::string TCommandPalette::CleanCaption(const std::string& caption) {
+  std::string text = caption;
+  ReplaceAll(text, "&");
+  ReplaceAll(text, "...");
+  ReplaceAll(text, "..");
+  // A tab separates an entry's own shortcut text in a menu.
+  const size_t tab = text.find('\t');
+  if (tab != std::string::npos) text.resize(tab);
+  return text;
+}
+
+TCommand* TCommandPalette::AddCommand(std::unique_ptr<TCommand> command, const std::string& prefix,
+                                      const std::string& caption) {
+  if (caption.empty() || caption == "-" || caption == TLang::Translate("More") || caption == "...") return nullptr;
+  command->Caption = CleanCaption(Joined(prefix, caption));
+  if (!captions_.insert(command->Caption).second) return nullptr;
+  command->DefaultShortcut = command->Shortcut;
+  commands_.push_back(std::move(command));
+  return commands_.back().get();
+}
+
+void TCommandPalette::AddMenu(const std::string& prefix, QMenu* menu, QWidget* focusControl,
+                              const std::vector<std::string>& leaveOut, std::vector<QPointer<QMenu>> chain) {
+  if (!menu) return;
+  chain.emplace_back(menu);
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || IsLeftOut(action, leaveOut)) continue;
+    const std::string caption = action->text().toStdString();
+    if (QMenu* sub = action->menu()) {
+      AddMenu(CleanCaption(Joined(prefix, caption)), sub, focusControl, leaveOut, chain);
+      continue;
+    }
+    auto command = std::make_unique<TControlCommand>();
+    command->Action = action;
+    command->Menus = chain;
+    command->FocusControl = focusControl;
+    command->Shortcut = ShortcutFromKey(action->shortcut().isEmpty() ? 0 : action->shortcut()[0].key(),
+                                        action->shortcut().isEmpty() ? Qt::NoModifier
+                                                                     : action->shortcut()[0].keyboardModifiers());
+    AddCommand(std::move(command), prefix, caption);
+  }
+}
+
+void TCommandPalette::AddButton(const std::string& prefix, QAbstractButton* button, TShortCut shortcut,
+                                QWidget* focusControl) {
+  if (!button) return;
+  std::string caption = button->text().toStdString();
+  if (caption.empty()) caption = button->toolTip().toStdString();
+  if (caption.empty()) return;
+  auto* tool = qobject_cast<QToolButton*>(button);
+  if (tool && tool->menu()) {
+    AddMenu(CleanCaption(Joined(prefix, caption)), tool->menu(), focusControl);
+    return;
+  }
+  auto command = std::make_unique<TControlCommand>();
+  command->Button = button;
+  command->FocusControl = focusControl;
+  command->Shortcut = shortcut;
+  AddCommand(std::move(command), prefix, caption);
+}
+
+void TCommandPalette::Finish() {
+  // Recent comes back in its stored order: most recently used first.
+  recent_.clear();
+  for (const std::string& caption : Config.RecentCommands) {
+    for (const auto& command : commands_) {
+      if (command->Caption != caption) continue;
+      if (std::find(recent_.begin(), recent_.end(), command.get()) == recent_.end() && recent_.size() < kMaxRecent)
+        recent_.push_back(command.get());
+      break;
+    }
+  }
+  MergeSortStable(commands_, [](const std::unique_ptr<TCommand>& a, const std::unique_ptr<TCommand>& b) {
+    return CompareTextIgnoringCase(a->GetCaption(), b->GetCaption());
+  });
+}
+
+TCommand* TCommandPalette::FindByCaption(const std::string& caption) const {
+  if (caption.empty()) return nullptr;
+  for (const auto& command : commands_)
+    if (command->GetCaption() == caption) return command.get();
+  return nullptr;
+}
+
+void TCommandPalette::UseCommand(TCommand* command) {
+  if (!command) return;
+  const auto it = std::find(recent_.begin(), recent_.end(), command);
+  if (it != recent_.end()) recent_.erase(it);
+  recent_.insert(recent_.begin(), command);
+  if (recent_.size() > kMaxRecent) recent_.resize(kMaxRecent);
+}
+
+std::vector<std::string> TCommandPalette::Lines(const std::string& query) const {
+  const std::string q = Utf8LowerCase(query);
+  std::vector<std::string> lines;
+  if (q.empty() && !recent_.empty()) {
+    for (TCommand* command : recent_)
+      if (!command->GetCaption().empty() && command->IsEnabled()) lines.push_back(command->GetCaption());
+    lines.push_back("--");
+  }
+  for (const auto& command : commands_) {
+    const std::string caption = command->GetCaption();
+    if (caption.empty() || !IsSubsequence(Utf8LowerCase(caption), q)) continue;
+    if (command->IsEnabled()) lines.push_back(caption);
+  }
+  return lines;
+}
+
+TCommand* TCommandPalette::CommandForShortcut(TShortCut shortcut, const QWidget* focus) const {
+  if (shortcut == 0) return nullptr;
+  for (const auto& command : commands_) {
+    if (command->Shortcut != shortcut) continue;
+    if (command->FocusControl && command->FocusControl != focus) continue;
+    if (command->GetCaption().empty() || !command->IsEnabled()) continue;
+    return command.get();
+  }
+  return nullptr;
+}
+
+bool TCommandPalette::HasShortcut(TShortCut shortcut) const {
+  if (shortcut == 0) return false;
+  for (const auto& command : commands_)
+    if (command->Shortcut == shortcut) return true;
+  return false;
+}
+
+void TCommandPalette::LoadShortcuts() {
+  if (!Config.KeyboardShortcuts) return;
+  const TJSONObject& stored = *Config.KeyboardShortcuts;
+  for (const auto& command : commands_) {
+    const auto it = stored.is_object() ? stored.find(command->Caption) : stored.end();
+    command->Shortcut = it != stored.end() && it->is_number_integer()
+                            ? static_cast<TShortCut>(it->get<int64_t>() & 0xFFFF)
+                            : command->DefaultShortcut;
+    auto* control = dynamic_cast<TControlCommand*>(command.get());
+    if (!control) continue;
+    const QString text = QString::fromStdString(ShortcutToTextOrEmpty(command->Shortcut));
+    if (control->Action) {
+      control->Action->setShortcut(ShortcutToKeySequence(command->Shortcut));
+    } else if (control->Button) {
+      control->Button->setToolTip(command->Shortcut != 0 ? "(" + text + ")" : QString());
+    }
+  }
+}
+
+void TCommandPalette::SaveShortcuts() {
+  if (!Config.KeyboardShortcuts || !Config.KeyboardShortcuts->is_object()) Config.KeyboardShortcuts = TJSONObject::object();
+  TJSONObject& stored = *Config.KeyboardShortcuts;
+  for (const auto& command : commands_) {
+    if (command->Shortcut == command->DefaultShortcut)
+      stored.erase(command->Caption);
+    else
+      stored[command->Caption] = static_cast<int64_t>(command->Shortcut);
+  }
+}
+
+void TCommandPalette::SaveRecent() const {
+  Config.RecentCommands.clear();
+  for (const TCommand* command : recent_) Config.RecentCommands.push_back(command->Caption);
+}
+
+}  // namespace zelv

@@ -1,0 +1,348 @@
+// TZelvMain: the command palette and the window's one key dispatcher. Every command of the menus,
+// bars and buttons is collected once; a key press of the window runs the enabled command whose
+// shortcut it is, and the palette finds a command by a few letters of its path.
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+#include "core/config.h"
+#include "core/lang.h"
+#include "core/utf8.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/main/command_palette.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+
+namespace {
+
+constexpr int kCollapsedWidth = 100;
+constexpr int kExpandedWidth = 500;
+constexpr int kListRows = 20;
+constexpr int kExitDelayMs = 100;
+constexpr TShortCut kStartBatchShortcut = 0x78;  // F9
+constexpr int kSearchImage = 38;
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+
+// A control where plain keys are typing: a shortcut without Ctrl or Alt never fires there.
+bool IsTextInput(const QWidget* widget) {
+  if (!widget) return false;
+  if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+      qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+      widget->inherits("QsciScintilla"))
+    return true;
+  const auto* combo = qobject_cast<const QComboBox*>(widget);
+  return combo && combo->isEditable();
+}
+
+}  // namespace
+
+// Sees every key of the application before its controls, and keeps those of the main window.
+class TKeyDispatcher : public QObject {
+public:
+  explicit TKeyDispatcher(TZelvMain* window) : QObject(window), window_(window) { qApp->installEventFilter(this); }
+  ~TKeyDispatcher() override { qApp->removeEventFilter(this); }
+
+protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
+    auto* widget = qobject_cast<QWidget*>(target);
+    // Keys of other windows (the progress window of a real batch, dialogs) are theirs.
+    if (!widget || widget->window() != window_) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride) {
+      // Taking the override makes the key arrive as a key press here, so that no shortcut of
+      // Qt's own fires as well.
+      if (window_->FormKeyDown(key->key(), key->modifiers(), true)) event->accept();
+      return false;
+    }
+    return window_->FormKeyDown(key->key(), key->modifiers(), false);
+  }
+
+private:
+  TZelvMain* window_;
+};
+
+// Focus changes of the palette's field.
+class TPaletteFocusHook : public QObject {
+public:
+  explicit TPaletteFocusHook(TZelvMain* window) : QObject(window), window_(window) {}
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn)
+      RunShowingErrors(window_, [this] { window_->edtCommandPaletteEnter(); });
+    else if (event->type() == QEvent::FocusOut)
+      RunShowingErrors(window_, [this] { window_->edtCommandPaletteExit(); });
+    return false;
+  }
+
+private:
+  TZelvMain* window_;
+};
+
+void TZelvMain::BuildCommandPalette() {
+  // The palette field and its button at the right end of the list bar; the list drops down over
+  // everything below it.
+  // The field sits in the list's bar with the mode buttons, between them and the start button.
+  QWidget* bar = btnStartBatch_->parentWidget();
+  btnCommandPalette_ = new QToolButton(bar);
+  btnCommandPalette_->setObjectName("btnCommandPalette");
+  btnCommandPalette_->setAutoRaise(true);
+  btnCommandPalette_->setText(Tr("Commands"));
+  btnCommandPalette_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  TAppGuiHelper::SetButtonImage(btnCommandPalette_, kSearchImage);
+  btnCommandPalette_->setToolTip(Tr("Commands") + " (" +
+                                 QString::fromStdString(ShortcutToTextOrEmpty(kPaletteShortcut)) + ")");
+  edtCommandPalette_ = new QLineEdit(bar);
+  edtCommandPalette_->setObjectName("edtCommandPalette");
+  edtCommandPalette_->setFixedWidth(kCollapsedWidth);
+  edtCommandPalette_->setPlaceholderText(QString::fromStdString(ShortcutToTextOrEmpty(kPaletteShortcut)));
+  edtCommandPalette_->setClearButtonEnabled(false);
+  if (auto* layout = qobject_cast<QHBoxLayout*>(bar->layout())) {
+    const int at = std::max(0, layout->indexOf(autoRefresh_));
+    layout->insertWidget(at, btnCommandPalette_);
+    layout->insertWidget(at + 1, edtCommandPalette_);
+  }
+  lstCommandPalette_ = new QListWidget(this);
+  lstCommandPalette_->setObjectName("lstCommandPalette");
+  lstCommandPalette_->setFocusPolicy(Qt::NoFocus);
+  lstCommandPalette_->setUniformItemSizes(true);
+  lstCommandPalette_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lstCommandPalette_->setTextElideMode(Qt::ElideRight);
+  lstCommandPalette_->hide();
+  commandPaletteExitTimer_ = new QTimer(this);
+  commandPaletteExitTimer_->setSingleShot(true);
+  commandPaletteExitTimer_->setInterval(kExitDelayMs);
+  paletteFocusHook_ = new TPaletteFocusHook(this);
+  edtCommandPalette_->installEventFilter(paletteFocusHook_);
+  connect(btnCommandPalette_, &QToolButton::clicked, this, [this] { Guard([this] { btnCommandPaletteClick(); }); });
+  connect(edtCommandPalette_, &QLineEdit::textChanged, this, [this] { Guard([this] { edtCommandPaletteChange(); }); });
+  connect(lstCommandPalette_, &QListWidget::itemDoubleClicked, this,
+          [this] { Guard([this] { lstCommandPaletteDblClick(); }); });
+  connect(commandPaletteExitTimer_, &QTimer::timeout, this, [this] { Guard([this] { CommandPaletteExitTimerTimer(); }); });
+
+  BuildMirroredMenus();
+  commandPalette_ = std::make_unique<TCommandPalette>();
+  TCommandPalette& palette = *commandPalette_;
+  const std::string pairCaption = TCommandPalette::CleanCaption(mniPairRenaming_->text().toStdString());
+  const std::string autoCaption = TCommandPalette::CleanCaption(autoRefresh_->text().toStdString());
+  const std::vector<std::string> leaveOut = {"mniMoveSelected", "mniListAdd", "ListLoad",  "ListSave",
+                                             "ListClear",       pairCaption,  autoCaption};
+  // 1. The compact menu bar's buttons with their drop-down menus.
+  for (size_t i = 0; i < smallMenuButtons_.size(); ++i) {
+    QToolButton* button = smallMenuButtons_[i];
+    if (!button || !button->menu()) continue;
+    palette.AddMenu(TCommandPalette::CleanCaption(button->text().toStdString()), button->menu(),
+                    i == 1 ? lstItems_ : nullptr, leaveOut);
+  }
+  // 2. The item list's context menu, whose commands act on the list grid.
+  const std::string listCaption = TCommandPalette::CleanCaption(smallMenuButtons_[1]->text().toStdString());
+  palette.AddMenu(listCaption, popupList_, lstItems_, leaveOut);
+  // 3. The side panels.
+  for (QToolButton* button : leftButtons_)
+    if (button && !button->isHidden()) palette.AddButton(TLang::Translate("Show"), button);
+  // 4. The start button.
+  palette.AddButton("", btnStartBatch_, kStartBatchShortcut);
+  // 5. The method bar.
+  palette.AddButton("", mniAddBatchMethod_);
+  for (QAbstractButton* button : {mniDeleteBatchMethod_, mniClearBatchMethods_, mniBatchMethodsTop_,
+                                  mniBatchMethodsUp_, mniBatchMethodsDown_, mniBatchMethodsBottom_})
+    palette.AddButton(TLang::Translate("Methods"), button);
+  // 6. Opening and saving the project: the buttons' own clicks.
+  for (QToolButton* button : {btnProjectOpen_, btnProjectSave_}) {
+    if (!button) continue;
+    auto command = std::make_unique<TControlCommand>();
+    command->Button = button;
+    std::string caption = button->text().toStdString();
+    if (caption.empty()) caption = button->toolTip().toStdString();
+    palette.AddCommand(std::move(command), "", caption);
+  }
+  // 7. The recent method lists by position.
+  std::string openCaption = btnProjectOpen_ ? btnProjectOpen_->text().toStdString() : std::string();
+  if (openCaption.empty() && btnProjectOpen_) openCaption = btnProjectOpen_->toolTip().toStdString();
+  const std::string recentPrefix = TCommandPalette::CleanCaption(openCaption) + " > " + TLang::Translate("Recent");
+  for (int32_t i = 0; i < 10; ++i) {
+    auto command = std::make_unique<TRecentMethodListCommand>();
+    command->Index = i;
+    command->Prefix = recentPrefix;
+    command->OnExecute = [this](int32_t index) {
+      if (index >= 0 && static_cast<size_t>(index) < Config.RecentMethods.size())
+        OpenRecentMethodList(Config.RecentMethods[static_cast<size_t>(index)]);
+    };
+    palette.AddCommand(std::move(command), recentPrefix, std::to_string(i));
+  }
+  // 8. The two toggles of the options.
+  const std::string optionsCaption = TCommandPalette::CleanCaption(smallMenuButtons_[2]->text().toStdString());
+  for (QAbstractButton* button : {static_cast<QAbstractButton*>(mniPairRenaming_), autoRefresh_}) {
+    if (!button) continue;
+    auto command = std::make_unique<TControlCommand>();
+    command->Button = button;
+    command->OnClick = [button] { button->click(); };
+    palette.AddCommand(std::move(command), optionsCaption,
+                       TLang::Translate("Toggle") + " " +
+                           Utf8LowerCase(TCommandPalette::CleanCaption(button->text().toStdString())));
+  }
+  palette.Finish();
+  // One dispatcher: the shortcuts the entries show are run from here, never by Qt as well.
+  for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(lstItems_)})
+    for (QAction* action : widget->actions())
+      if (!action->shortcut().isEmpty()) widget->removeAction(action);
+  palette.LoadShortcuts();
+  keyDispatcher_ = new TKeyDispatcher(this);
+}
+
+void TZelvMain::ReleaseCommandPalette() {
+  delete keyDispatcher_;
+  keyDispatcher_ = nullptr;
+  if (edtCommandPalette_ && paletteFocusHook_) edtCommandPalette_->removeEventFilter(paletteFocusHook_);
+  delete paletteFocusHook_;
+  paletteFocusHook_ = nullptr;
+  if (commandPaletteExitTimer_) commandPaletteExitTimer_->stop();
+}
+
+bool TZelvMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool dryRun) {
+  if (!commandPalette_ || !isEnabled() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+    return false;
+  QWidget* focus = QApplication::focusWidget();
+  const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  if (focus == edtCommandPalette_ && mods == Qt::NoModifier &&
+      (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Up ||
+       key == Qt::Key_Down)) {
+    if (!dryRun) edtCommandPaletteKeyDown(key);
+    return true;
+  }
+  if (key == Qt::Key_F1 && mods == Qt::NoModifier) {
+    if (!dryRun) TAppGuiHelper::ShowHelpFor(this, focus);
+    return true;
+  }
+  const TShortCut shortcut = ShortcutFromKey(key, mods);
+  if (shortcut == 0) return false;
+  if (shortcut == kPaletteShortcut) {
+    if (!dryRun) edtCommandPalette_->setFocus(Qt::ShortcutFocusReason);
+    return true;
+  }
+  // Plain keys in a text field are typing.
+  if (!(shortcut & (scCtrl | scAlt)) && IsTextInput(focus)) return false;
+  if (!commandPalette_->HasShortcut(shortcut)) return false;
+  TCommand* command = commandPalette_->CommandForShortcut(shortcut, focus);
+  if (!command) return false;
+  if (!dryRun) Guard([command] { command->Execute(); });
+  return true;
+}
+
+void TZelvMain::btnCommandPaletteClick() { edtCommandPalette_->setFocus(Qt::OtherFocusReason); }
+
+void TZelvMain::edtCommandPaletteEnter() {
+  commandPaletteExitTimer_->stop();
+  edtCommandPalette_->blockSignals(true);
+  edtCommandPalette_->clear();
+  edtCommandPalette_->blockSignals(false);
+  // As wide as the bar leaves beside its other controls (the button gives its place), at most
+  // 500 pixels.
+  const QWidget* bar = edtCommandPalette_->parentWidget();
+  const int visible = bar->parentWidget() ? bar->parentWidget()->width() : bar->width();
+  const int spare = visible - bar->sizeHint().width() + btnCommandPalette_->width();
+  const int width = std::max(kCollapsedWidth, std::min(TAppGuiHelper::ScaleToMainMonitor(kExpandedWidth),
+                                                       edtCommandPalette_->width() + spare - 4));
+  edtCommandPalette_->setFixedWidth(width);
+  btnCommandPalette_->hide();
+  edtCommandPalette_->setPlaceholderText(Tr("Search command"));
+  lstCommandPalette_->show();
+  lstCommandPalette_->raise();
+  // Placed once the field has its new width: under the field, or above it where the window
+  // ends too soon.
+  QTimer::singleShot(0, this, [this] {
+    if (!lstCommandPalette_->isVisible()) return;
+    const int rowHeight = std::max(lstCommandPalette_->sizeHintForRow(0), fontMetrics().height() + 4);
+    const int height = rowHeight * kListRows + 4;
+    const QPoint field = edtCommandPalette_->mapTo(this, QPoint(0, 0));
+    int top = field.y() + edtCommandPalette_->height() + 2;
+    if (top + height > this->height()) top = std::max(0, field.y() - 2 - height);
+    // Long paths get room to the left, up to the palette's widest, ending with the field.
+    const int width = std::max(edtCommandPalette_->width(), TAppGuiHelper::ScaleToMainMonitor(kExpandedWidth));
+    const int right = field.x() + edtCommandPalette_->width();
+    lstCommandPalette_->setGeometry(std::max(0, right - width), top, std::min(width, right), height);
+  });
+  edtCommandPaletteChange();
+}
+
+void TZelvMain::edtCommandPaletteChange() {
+  if (!lstCommandPalette_->isVisible()) return;
+  lstCommandPalette_->clear();
+  for (const std::string& line : commandPalette_->Lines(edtCommandPalette_->text().toStdString()))
+    lstCommandPalette_->addItem(QString::fromStdString(line));
+  if (lstCommandPalette_->count() > 0) lstCommandPalette_->setCurrentRow(0);
+}
+
+void TZelvMain::edtCommandPaletteKeyDown(int key) {
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      RunPaletteLine();
+      break;
+    case Qt::Key_Escape:
+      lstItems_->setFocus(Qt::OtherFocusReason);
+      break;
+    case Qt::Key_Up: {
+      const int row = lstCommandPalette_->currentRow();
+      if (row <= 0)
+        lstCommandPalette_->setCurrentRow(-1);
+      else
+        lstCommandPalette_->setCurrentRow(row - 1);
+      break;
+    }
+    case Qt::Key_Down: {
+      const int row = lstCommandPalette_->currentRow();
+      if (row + 1 < lstCommandPalette_->count()) lstCommandPalette_->setCurrentRow(row + 1);
+      break;
+    }
+  }
+}
+
+void TZelvMain::lstCommandPaletteDblClick() { RunPaletteLine(); }
+
+void TZelvMain::RunPaletteLine() {
+  const QListWidgetItem* item = lstCommandPalette_->currentItem();
+  if (!item) return;
+  TCommand* command = commandPalette_->FindByCaption(item->text().toStdString());
+  // Only a command that may run now: the list can be older than the state of its menus.
+  if (!command || !command->IsEnabled()) return;
+  commandPalette_->UseCommand(command);
+  lstItems_->setFocus(Qt::OtherFocusReason);
+  commandPaletteExitTimer_->start();
+  Guard([command] { command->Execute(); });
+}
+
+void TZelvMain::edtCommandPaletteExit() { commandPaletteExitTimer_->start(); }
+
+void TZelvMain::CommandPaletteExitTimerTimer() {
+  commandPaletteExitTimer_->stop();
+  if (edtCommandPalette_->hasFocus() || lstCommandPalette_->hasFocus()) return;
+  edtCommandPalette_->setFixedWidth(kCollapsedWidth);
+  lstCommandPalette_->hide();
+  edtCommandPalette_->blockSignals(true);
+  edtCommandPalette_->clear();
+  edtCommandPalette_->blockSignals(false);
+  btnCommandPalette_->show();
+  edtCommandPalette_->setPlaceholderText(QString::fromStdString(ShortcutToTextOrEmpty(kPaletteShortcut)));
+}
+
+}  // namespace zelv

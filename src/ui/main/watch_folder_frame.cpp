@@ -1,0 +1,285 @@
+#include "ui/main/watch_folder_frame.h"
+
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/config.h"
+#include "core/lang.h"
+#include "core/lang_helpers.h"
+#include "core/text_utils.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/read_only_file.h"
+#include "script/batch_file_store.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/batch/progress_window.h"
+#include "ui/dialogs/add_dir_dialog.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+
+namespace {
+
+QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+
+constexpr int kDeliveryIntervalMs = 100;
+
+// The folder text without the blanks around it.
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void SetTextColor(QLabel* label, const QColor& color) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TfrmWatchFolder::TfrmWatchFolder(TZelvMain* owner, QWidget* parent)
+    : QWidget(parent), owner_(owner), watch_(std::make_unique<TDirectoryWatch>()) {
+  setObjectName("frmWatchFolder");
+  setProperty("helpKeyword", "watchfolder");
+
+  auto* description = new QLabel(Tr("Automatically add files from a folder to the list"), this);
+  description->setObjectName("lblDescription");
+  description->setWordWrap(true);
+  auto* beta = new QLabel(Tr("This feature is in beta. Behavior may change in future versions."), this);
+  beta->setObjectName("lblBeta");
+  beta->setWordWrap(true);
+  SetTextColor(beta, ThemeColorNote);
+
+  pnlSettings_ = new QWidget(this);
+  edtFolder = new QLineEdit(pnlSettings_);
+  edtFolder->setObjectName("edtFolder");
+  btnFolder = new QToolButton(pnlSettings_);
+  btnFolder->setObjectName("btnFolder");
+  btnFolder->setText("...");
+  chkIncludeSubfolders = new QCheckBox(Tr("Include subfolders"), pnlSettings_);
+  chkIncludeSubfolders->setObjectName("chkIncludeSubfolders");
+  edtFilenameMask = new QLineEdit(pnlSettings_);
+  edtFilenameMask->setObjectName("edtFilenameMask");
+  edtRegEx = new QLineEdit(pnlSettings_);
+  edtRegEx->setObjectName("edtRegEx");
+  auto* folderRow = new QHBoxLayout;
+  folderRow->setContentsMargins(0, 0, 0, 0);
+  folderRow->addWidget(edtFolder, 1);
+  folderRow->addWidget(btnFolder);
+  auto* settings = new QVBoxLayout(pnlSettings_);
+  settings->setContentsMargins(0, 0, 0, 0);
+  settings->addWidget(new QLabel(Tr("Folder:"), pnlSettings_));
+  settings->addLayout(folderRow);
+  settings->addWidget(chkIncludeSubfolders);
+  settings->addWidget(new QLabel(Tr("Filename mask:"), pnlSettings_));
+  settings->addWidget(edtFilenameMask);
+  settings->addWidget(new QLabel(Tr("Regular expression match:"), pnlSettings_));
+  settings->addWidget(edtRegEx);
+
+  btnStart = new QPushButton(Tr("Start"), this);
+  btnStart->setObjectName("btnStart");
+  btnStop = new QPushButton(Tr("Stop"), this);
+  btnStop->setObjectName("btnStop");
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnStart);
+  buttons->addWidget(btnStop);
+  buttons->addStretch(1);
+
+  lblState = new QLabel(this);
+  lblState->setObjectName("lblState");
+  lblState->setWordWrap(true);
+  lblState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->addWidget(description);
+  layout->addWidget(beta);
+  layout->addSpacing(6);
+  layout->addWidget(pnlSettings_);
+  layout->addLayout(buttons);
+  layout->addWidget(lblState);
+  layout->addStretch(1);
+
+  deliveryTimer_ = new QTimer(this);
+  deliveryTimer_->setInterval(kDeliveryIntervalMs);
+  connect(deliveryTimer_, &QTimer::timeout, this, [this] { RunShowingErrors(this, [this] { DeliveryTimerTimer(); }); });
+  connect(btnFolder, &QToolButton::clicked, this, [this] { RunShowingErrors(this, [this] { btnFolderClick(); }); });
+  connect(btnStart, &QPushButton::clicked, this, [this] { RunShowingErrors(this, [this] { btnStartClick(); }); });
+  connect(btnStop, &QPushButton::clicked, this, [this] { RunShowingErrors(this, [this] { btnStopClick(); }); });
+
+  edtFolder->setText(QString::fromStdString(Config.WatchFolderPath));
+  chkIncludeSubfolders->setChecked(Config.WatchFolderSubfolders);
+  edtFilenameMask->setText(QString::fromStdString(Config.WatchFolderMask));
+  edtRegEx->setText(QString::fromStdString(Config.WatchFolderRegex));
+  UpdateControls();
+}
+
+TfrmWatchFolder::~TfrmWatchFolder() {
+  // The window around the panel is going: only the thread is ended, nothing is shown any more.
+  OnRunningChanged = nullptr;
+  watch_->Stop();
+}
+
+bool TfrmWatchFolder::IsRunning() const { return deliveryTimer_->isActive(); }
+
+void TfrmWatchFolder::btnFolderClick() {
+  const std::string start = edtFolder->text().toStdString();
+  const std::string folder = ChooseFolder ? ChooseFolder(start) : TAddDir::SelectFolder(start, this);
+  if (!folder.empty()) edtFolder->setText(QString::fromStdString(folder));
+}
+
+void TfrmWatchFolder::btnStartClick() {
+  if (IsRunning()) return;
+  const std::string folder = Trimmed(edtFolder->text().toStdString());
+  // The file system's root, or nothing at all, would pour everything into the list.
+  if (folder.find_first_not_of('/') == std::string::npos) {
+    ShowErrorBox(this, TLang::Translate("This folder cannot be used for this functionality") + ": " + folder);
+    return;
+  }
+  if (!platform::DirectoryExists(folder)) {
+    ShowErrorBox(this, TLang::Translate("Folder not found"));
+    return;
+  }
+  std::string real;
+  int error = 0;
+  TBatchFileStore::CheckRootFolder(platform::IncludeTrailingSlash(folder));
+  if (platform::RealPath(folder, real, error)) TBatchFileStore::CheckRootFolder(platform::IncludeTrailingSlash(real));
+
+  Config.WatchFolderPath = folder;
+  Config.WatchFolderSubfolders = chkIncludeSubfolders->isChecked();
+  Config.WatchFolderMask = edtFilenameMask->text().toStdString();
+  Config.WatchFolderRegex = edtRegEx->text().toStdString();
+
+  watch_->Path = platform::IncludeTrailingSlash(folder);
+  watch_->Subfolders = Config.WatchFolderSubfolders;
+  watch_->Mask = Config.WatchFolderMask;
+  watch_->RegexText = Config.WatchFolderRegex;
+  note_.clear();
+  watch_->Start();  // an invalid expression or an unwatchable folder throws before anything runs
+  deliveryTimer_->start();
+  UpdateControls();
+}
+
+void TfrmWatchFolder::btnStopClick() {
+  note_.clear();
+  Stop();
+}
+
+void TfrmWatchFolder::Stop() {
+  // Joins the thread: when this returns nothing runs any more.
+  watch_->Stop();
+  deliveryTimer_->stop();
+  UpdateControls();
+}
+
+void TfrmWatchFolder::UpdateControls() {
+  const bool running = IsRunning();
+  pnlSettings_->setEnabled(!running);
+  btnStart->setEnabled(!running);
+  btnStop->setEnabled(running);
+  std::string state;
+  if (running)
+    state = FormatText(TLang::Translate("Watching %s"), watch_->Path);
+  if (!note_.empty()) state += (state.empty() ? "" : "\n") + note_;
+  lblState->setText(QString::fromStdString(state));
+  SetTextColor(lblState, note_.empty() ? ThemeColorText : ThemeColorError);
+  if (OnRunningChanged) OnRunningChanged(running);
+}
+
+const std::unordered_set<std::string>& TfrmWatchFolder::LastBatchPaths() {
+  const void* key = Progress;
+  const size_t size = Progress ? Progress->SuccessfulItems.size() : 0;
+  if (key != lastBatchKey_ || size != lastBatchSize_) {
+    lastBatchPaths_.clear();
+    if (Progress) lastBatchPaths_.insert(Progress->SuccessfulItems.begin(), Progress->SuccessfulItems.end());
+    lastBatchKey_ = key;
+    lastBatchSize_ = size;
+  }
+  return lastBatchPaths_;
+}
+
+void TfrmWatchFolder::DeliveryTimerTimer() {
+  // Held while a batch runs, files are being added, the window is not the active one, or the
+  // folder list is shown (the files would become folder items); the watcher keeps collecting.
+  const bool canAccept = owner_->CanAcceptWatchedFiles() && owner_->CurrentList() == &owner_->FileList();
+  if (canAccept) {
+    TDirectoryWatch::TDelivery delivery;
+    if (watch_->TakeChanges(delivery)) Deliver(delivery);
+  }
+  std::string reason;
+  if (watch_->Ended(&reason) && !watch_->HasChanges()) {
+    note_ = reason;
+    watch_->Stop();
+    deliveryTimer_->stop();
+    UpdateControls();
+  }
+}
+
+void TfrmWatchFolder::Deliver(TDirectoryWatch::TDelivery& delivery) {
+  TBatchList& list = owner_->FileList();
+  std::vector<std::string>& added = delivery.Added;
+  std::vector<std::string>& deleted = delivery.Deleted;
+  if (delivery.Rescan || !delivery.GoneFolders.empty()) {
+    // Events were lost, or folders went with their files: what is on disk now is compared with
+    // the list, in one pass over each.
+    std::vector<std::string> gone;
+    for (const std::string& folder : delivery.GoneFolders) gone.push_back(platform::IncludeTrailingSlash(folder));
+    std::unordered_set<std::string> listed;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const std::string& path = list.GetItem(i)->FileName;
+      if (delivery.Rescan) listed.insert(path);
+      bool affected = delivery.Rescan && watch_->IsWatchedPath(path);
+      for (size_t g = 0; !affected && g < gone.size(); ++g) affected = path.compare(0, gone[g].size(), gone[g]) == 0;
+      if (affected && !EntryExists(path)) deleted.push_back(path);
+    }
+    if (delivery.Rescan) {
+      for (std::string& path : watch_->ScanFiles())
+        if (!listed.count(path)) added.push_back(std::move(path));
+      NaturalSortStrings(added);
+    }
+  }
+  // Files that the last real batch itself put into the folder are not taken back.
+  const std::unordered_set<std::string>& own = LastBatchPaths();
+  if (!own.empty()) {
+    std::vector<std::string> kept;
+    kept.reserve(added.size());
+    for (std::string& path : added)
+      if (!own.count(path)) kept.push_back(std::move(path));
+    added.swap(kept);
+  }
+  if (!added.empty()) {
+    const int64_t limit = Config.ListLimit;
+    if (static_cast<int64_t>(list.Count()) + static_cast<int64_t>(added.size()) > limit) {
+      // A quiet add refuses the whole lot above the limit; the panel says so instead.
+      note_ = FormatText(TLang::Translate("%d files were not added: the list cannot hold more than %d items."),
+                         static_cast<int64_t>(added.size()), limit);
+      UpdateControls();
+    } else {
+      owner_->AddFiles(added, afQuiet | afWatchFolder);
+    }
+  }
+  if (!deleted.empty()) owner_->RemoveItemsByPath(deleted);
+  ++deliveryCount_;
+}
+
+}  // namespace zelv

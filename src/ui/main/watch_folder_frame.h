@@ -1,0 +1,83 @@
+// TfrmWatchFolder: the watch-folder side panel. Files that appear in the chosen folder join the
+// main window's file list by themselves, and items whose files go leave it. The watcher's thread
+// only collects; the panel takes what it collected every 100 ms whenever the window can accept
+// files, so nothing is lost while a batch runs or the folder list is shown.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/directory_watch.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace zelv {
+
+class TZelvMain;
+
+class TfrmWatchFolder : public QWidget {
+  Q_OBJECT
+
+public:
+  TfrmWatchFolder(TZelvMain* owner, QWidget* parent);
+  ~TfrmWatchFolder() override;
+
+  void btnFolderClick();
+  // Checks the folder and starts watching; refusals show their message, other errors are thrown
+  // to the caller's error handler.
+  void btnStartClick();
+  void btnStopClick();
+  bool IsRunning() const;
+  void Stop();
+
+  // Takes what the watcher collected when the window can accept it, and checks whether the
+  // watch ended by itself (the timer's work; tests call it directly).
+  void DeliveryTimerTimer();
+  // Hands one delivery to the window: new files in, gone files out.
+  void Deliver(TDirectoryWatch::TDelivery& delivery);
+
+  // The side buttons show whether the watch runs.
+  std::function<void(bool running)> OnRunningChanged;
+  // The folder picker; tests replace it. "" when cancelled.
+  std::function<std::string(const std::string& start)> ChooseFolder;
+  // How many deliveries reached the list (read by tests and diagnostics).
+  int64_t DeliveryCount() const { return deliveryCount_; }
+  TDirectoryWatch& Watch() { return *watch_; }
+  QTimer* DeliveryTimer() { return deliveryTimer_; }
+
+  QLineEdit* edtFolder = nullptr;
+  QToolButton* btnFolder = nullptr;
+  QCheckBox* chkIncludeSubfolders = nullptr;
+  QLineEdit* edtFilenameMask = nullptr;
+  QLineEdit* edtRegEx = nullptr;
+  QPushButton* btnStart = nullptr;
+  QPushButton* btnStop = nullptr;
+  QLabel* lblState = nullptr;
+
+private:
+  void UpdateControls();
+  // The new paths of the last real batch while its progress window exists.
+  const std::unordered_set<std::string>& LastBatchPaths();
+
+  TZelvMain* owner_;
+  std::unique_ptr<TDirectoryWatch> watch_;
+  QWidget* pnlSettings_ = nullptr;
+  QTimer* deliveryTimer_ = nullptr;
+  std::string note_;  // why the watch stopped, or what it could not add
+  int64_t deliveryCount_ = 0;
+  const void* lastBatchKey_ = nullptr;
+  size_t lastBatchSize_ = 0;
+  std::unordered_set<std::string> lastBatchPaths_;
+};
+
+}  // namespace zelv

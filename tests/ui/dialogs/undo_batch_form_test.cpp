@@ -1,0 +1,281 @@
+#include "ui/dialogs/undo_batch_form.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "batch/undo_list.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/date_utils.h"
+#include "core/file_utils.h"
+#include "platform/date_time.h"
+#include "platform/file_system.h"
+#include "test_support.h"
+#include "ui/base/message_boxes.h"
+
+namespace zelv {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class UndoBatchFormTest : public testing::Test {
+protected:
+  void SetUp() override {
+    Config.SetDefaults();
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    std::filesystem::create_directories(GetAppPath(apUndoFolder));
+    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
+      messages.push_back(text);
+      return answer;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+  }
+
+  // Runs the operations (old -> new, names inside dir) as a batch would and writes its undo file.
+  std::string Batch(int mode, int undoType, const std::vector<std::pair<std::string, std::string>>& pairs,
+                    TDateTime when = 0) {
+    TUndoList list;
+    list.BatchMode = static_cast<uint8_t>(mode);
+    list.UndoType = static_cast<uint8_t>(undoType);
+    list.DateTime = when != 0 ? when : Now();
+    for (const auto& [from, to] : pairs) {
+      EXPECT_TRUE(FileOperation(mode, dir / from, dir / to)) << from << " -> " << to;
+      list.Add(dir / from, dir / to);
+    }
+    const std::string file = GetAppPath(apUndoFolder) + std::to_string(++files) + ".json";
+    list.SaveToFile(file);
+    return file;
+  }
+  std::vector<std::string> Column(TUndoBatchForm& form, int column) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < form.RowCount(); ++i) texts.push_back(form.RowText(i, column));
+    return texts;
+  }
+  static void Select(TUndoBatchForm& form, int row) {
+    form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(row));
+  }
+
+  TempDir dir;
+  int files = 0;
+  std::vector<std::string> messages;
+  TMsgAnswer answer = TMsgAnswer::OK;
+};
+
+TEST_F(UndoBatchFormTest, EveryStatusComesFromTheDirectoryEntries) {
+  struct TCase {
+    int undoType, mode;
+    bool newThere, oldThere;
+    const char* expected;
+  } cases[] = {
+      {0, 0, false, false, "Renamed file could not be found"},
+      {0, 1, false, false, "Moved file could not be found"},
+      {0, 2, false, true, "Copied file could not be found"},
+      {0, 0, true, true, "Original file still exists"},
+      {1, 1, false, false, "Moved folder could not be found"},
+      {1, 0, true, true, "Original folder still exists"},
+      {0, 2, true, false, "Original file not found"},
+      {1, 2, true, false, "Original folder not found"},
+      {0, 0, true, false, "OK"},
+      {0, 2, true, true, "OK"},
+      {1, 0, true, false, "OK"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::filesystem::remove_all(dir / "old");
+    std::filesystem::remove_all(dir / "new");
+    TUndoList list;
+    list.UndoType = static_cast<uint8_t>(c.undoType);
+    list.BatchMode = static_cast<uint8_t>(c.mode);
+    list.Add(dir / "old", dir / "new");
+    for (const auto& [there, name] : {std::pair{c.newThere, "new"}, std::pair{c.oldThere, "old"}}) {
+      if (!there) continue;
+      if (c.undoType == 1)
+        std::filesystem::create_directories(dir / name);
+      else
+        WriteFile(dir / name, "x");
+    }
+    EXPECT_EQ(TUndoBatchForm::ItemStatus(list, list.GetItem(0)), c.expected);
+  }
+  // A renamed symbolic link is found by its own entry, whatever it points to.
+  std::filesystem::remove_all(dir / "old");
+  std::filesystem::remove_all(dir / "new");
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "new").c_str()), 0);
+  TUndoList list;
+  list.Add(dir / "old", dir / "new");
+  EXPECT_EQ(TUndoBatchForm::ItemStatus(list, list.GetItem(0)), "OK");
+  // Names that differ in case only are two names: the old one is gone, so all is well.
+  TUndoList caseOnly;
+  WriteFile(dir / "Photo.JPG", "x");
+  caseOnly.Add(dir / "photo.jpg", dir / "Photo.JPG");
+  EXPECT_EQ(TUndoBatchForm::ItemStatus(caseOnly, caseOnly.GetItem(0)), "OK");
+}
+
+TEST_F(UndoBatchFormTest, AJobShowsItsPairsAndUncheckedRowsStayInTheFile) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  WriteFile(dir / "c.txt", "C");
+  const std::string older = Batch(0, 0, {{"c.txt", "c2.txt"}}, Now() - 1);
+  const std::string file = Batch(1, 0, {{"a.txt", "sub/a1.txt"}, {"b.txt", "b1.txt"}});
+
+  TUndoBatchForm form(nullptr);
+  form.show();
+  ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 2);
+  EXPECT_EQ(form.JobList().Jobs[0]->FileName, file);  // newest first
+  EXPECT_FALSE(form.btnUndoList->isEnabled());
+  EXPECT_TRUE(form.listUndoFiles->isHidden());
+  EXPECT_FALSE(form.lblSelectUndoJob->isHidden());
+
+  Select(form, 0);
+  EXPECT_TRUE(form.btnUndoList->isEnabled());
+  EXPECT_FALSE(form.listUndoFiles->isHidden());
+  EXPECT_TRUE(form.lblSelectUndoJob->isHidden());
+  const QAbstractItemModel* model = form.listUndoFiles->model();
+  EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().toStdString(), "Moved item");
+  EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString().toStdString(), "Moved item path");
+  EXPECT_EQ(Column(form, 0), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(Column(form, 1), (std::vector<std::string>{"a1.txt", "b1.txt"}));
+  EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"OK", "OK"}));
+  EXPECT_EQ(Column(form, 3), (std::vector<std::string>{dir.Path(), dir.Path()}));
+  EXPECT_EQ(Column(form, 4), (std::vector<std::string>{dir / "sub/", dir.Path()}));
+  EXPECT_TRUE(form.RowChecked(0) && form.RowChecked(1));
+
+  form.SetRowChecked(1, false);
+  form.btnUndoList->click();
+  EXPECT_EQ(messages, std::vector<std::string>{"The batch has been successfully reverted."});
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "b1.txt"), "B");
+  TUndoList rest;
+  rest.LoadFromFile(file);
+  ASSERT_EQ(rest.GetCount(), 1);
+  EXPECT_EQ(rest.GetItem(0).OldFileName, dir / "b.txt");
+  // The job list is read again and nothing is shown until a job is chosen.
+  EXPECT_EQ(form.listUndoJobs->topLevelItemCount(), 2);
+  EXPECT_TRUE(form.listUndoFiles->isHidden());
+  EXPECT_FALSE(form.btnUndoList->isEnabled());
+
+  // The rest goes too; the file with it.
+  Select(form, 0);
+  ASSERT_EQ(form.RowCount(), 1);
+  form.btnUndoList->click();
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
+  EXPECT_FALSE(platform::PathExists(file));
+  ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
+  EXPECT_EQ(form.JobList().Jobs[0]->FileName, older);
+}
+
+TEST_F(UndoBatchFormTest, FailuresStayCheckedAndASecondPressTriesOnlyThem) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  WriteFile(dir / "x", "X");
+  // A chain: b -> c first, then a -> b. Undone last first, both come back.
+  Batch(0, 0, {{"b.txt", "c.txt"}, {"a.txt", "b.txt"}, {"x", "y"}});
+  ASSERT_TRUE(platform::DeleteFile(dir / "y"));
+  TUndoBatchForm form(nullptr);
+  form.show();
+  Select(form, 0);
+  // "y" has gone, so the third pair fails.
+  EXPECT_EQ(form.RowText(2, 2), "Renamed file could not be found");
+  form.btnUndoList->click();
+  EXPECT_EQ(messages, std::vector<std::string>{"Undo batch has ended with 1 errors."});
+  EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"Item reverted OK", "Item reverted OK", "Could not revert item"}));
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
+  EXPECT_FALSE(form.RowChecked(0));
+  EXPECT_TRUE(form.RowChecked(2));
+  EXPECT_FALSE(form.listUndoFiles->isHidden());
+
+  // Checking everything again never reverts a row twice.
+  form.Checkall1Click();
+  WriteFile(dir / "y", "now it is there");
+  messages.clear();
+  form.btnUndoList->click();
+  EXPECT_EQ(messages, std::vector<std::string>{"The batch has been successfully reverted."});
+  EXPECT_EQ(ReadFile(dir / "x"), "now it is there");
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
+}
+
+TEST_F(UndoBatchFormTest, AFileThatTookAnOldNameIsNeverOverwritten) {
+  WriteFile(dir / "a.txt", "A");
+  Batch(0, 0, {{"a.txt", "b.txt"}});
+  WriteFile(dir / "a.txt", "newcomer");
+  TUndoBatchForm form(nullptr);
+  Select(form, 0);
+  EXPECT_EQ(form.RowText(0, 2), "Original file still exists");
+  form.btnUndoList->click();
+  EXPECT_EQ(form.RowText(0, 2), "Could not revert item");
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "newcomer");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
+}
+
+TEST_F(UndoBatchFormTest, PopupsAndTheErroneousRows) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  Batch(0, 0, {{"a.txt", "a1.txt"}, {"b.txt", "b1.txt"}});
+  ASSERT_TRUE(platform::DeleteFile(dir / "b1.txt"));
+  TUndoBatchForm form(nullptr);
+  form.PopupMenu1Popup();
+  EXPECT_FALSE(form.Checkall1->isEnabled());
+  EXPECT_FALSE(form.Uncheckall1->isEnabled());
+  form.pmUndoJobsPopup();
+  EXPECT_FALSE(form.mniDeleteUndoJob->isEnabled());
+  Select(form, 0);
+  form.PopupMenu1Popup();
+  EXPECT_TRUE(form.Checkall1->isEnabled());
+  form.pmUndoJobsPopup();
+  EXPECT_TRUE(form.mniDeleteUndoJob->isEnabled());
+  form.mniUncheckerroneousitemsClick();
+  EXPECT_TRUE(form.RowChecked(0));
+  EXPECT_FALSE(form.RowChecked(1));
+  form.Uncheckall1Click();
+  EXPECT_FALSE(form.RowChecked(0));
+  form.Checkall1Click();
+  EXPECT_TRUE(form.RowChecked(0) && form.RowChecked(1));
+}
+
+TEST_F(UndoBatchFormTest, DeleteAsksFirst) {
+  WriteFile(dir / "a.txt", "A");
+  const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
+  TUndoBatchForm form(nullptr);
+  Select(form, 0);
+  answer = TMsgAnswer::No;
+  form.mniDeleteUndoJobClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(platform::PathExists(file));
+  EXPECT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
+  answer = TMsgAnswer::Yes;
+  form.mniDeleteUndoJobClick();
+  EXPECT_FALSE(platform::PathExists(file));
+  EXPECT_EQ(form.listUndoJobs->topLevelItemCount(), 0);
+  EXPECT_EQ(ReadFile(dir / "a1.txt"), "A");
+}
+
+TEST_F(UndoBatchFormTest, AJobWithoutPairsSaysSoAndColumnWidthsAreKept) {
+  TUndoList empty;
+  empty.DateTime = Now();
+  empty.SaveToFile(GetAppPath(apUndoFolder) + "1.json");
+  {
+    TUndoBatchForm form(nullptr);
+    Select(form, 0);
+    form.btnUndoListClick();
+    EXPECT_EQ(messages, std::vector<std::string>{"No undo list has been selected."});
+    form.listUndoFiles->setColumnWidth(0, 123);
+  }
+  EXPECT_EQ(Config.UndoListViewColumnsWidth.substr(0, 4), "123,");
+}
+
+}  // namespace
+}  // namespace zelv

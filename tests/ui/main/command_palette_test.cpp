@@ -1,0 +1,321 @@
+// The command palette, the stored shortcuts and the main window's key dispatcher.
+#include "ui/main/command_palette.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+
+#include "core/config.h"
+#include "core/text_utils.h"
+#include "core/utf8.h"
+#include "items/batch_list.h"
+#include "main_window_fixture.h"
+#include "platform/exception.h"
+#include "test_support.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+TEST(Shortcuts, KeysAndModifiersMakeTheStoredValues) {
+  struct TCase {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    TShortCut expected;
+    const char* text;
+  } cases[] = {
+      {Qt::Key_F9, Qt::NoModifier, 120, "F9"},
+      {Qt::Key_P, Qt::ControlModifier, 16464, "Ctrl+P"},
+      {Qt::Key_S, Qt::ControlModifier, 16467, "Ctrl+S"},
+      {Qt::Key_Delete, Qt::NoModifier, 0x2E, "Del"},
+      {Qt::Key_Up, Qt::NoModifier, 0x26, "Up"},
+      {Qt::Key_Down, Qt::ShiftModifier, 0x2028, "Shift+Down"},
+      {Qt::Key_5, Qt::AltModifier, 0x8035, "Alt+5"},
+      {Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, 0x6070, "Ctrl+Shift+F1"},
+      {Qt::Key_A, Qt::MetaModifier, 0x41, "A"},  // the Meta key is not stored
+      {Qt::Key_Shift, Qt::ShiftModifier, 0, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TShortCut shortcut = ShortcutFromKey(c.key, c.modifiers);
+    EXPECT_EQ(shortcut, c.expected);
+    EXPECT_EQ(ShortcutToTextOrEmpty(shortcut), c.text);
+  }
+}
+
+TEST(Shortcuts, CaptionsLoseAmpersandsAndDots) {
+  EXPECT_EQ(TCommandPalette::CleanCaption("&Load List..."), "Load List");
+  EXPECT_EQ(TCommandPalette::CleanCaption("Uncheck &erroneous items"), "Uncheck erroneous items");
+  EXPECT_EQ(TCommandPalette::CleanCaption("Pattern.."), "Pattern");
+}
+
+class CommandPaletteTest : public test::TMainWindowFixture {
+protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    NewWindow();
+  }
+  void TearDown() override {
+    window.reset();
+    TMainWindowFixture::TearDown();
+  }
+  void NewWindow() {
+    window.reset();
+    window = std::make_unique<TZelvMain>();
+    window->show();
+    QTest::qWait(30);
+    QApplication::setActiveWindow(window.get());
+  }
+  TCommandPalette& Palette() { return window->CommandPalette(); }
+  std::vector<std::string> Captions() {
+    std::vector<std::string> captions;
+    for (const auto& command : Palette().Commands()) captions.push_back(command->GetCaption());
+    return captions;
+  }
+  TCommand* Find(const std::string& caption) {
+    TCommand* command = Palette().FindByCaption(caption);
+    EXPECT_NE(command, nullptr) << caption;
+    return command;
+  }
+  void AddItems(const TempDir& dir, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      paths.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+      WriteFile(paths.back(), "x");
+    }
+    window->AddFiles(paths, 0);
+  }
+  bool Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    return window->FormKeyDown(key, modifiers, false);
+  }
+
+  std::unique_ptr<TZelvMain> window;
+};
+
+TEST_F(CommandPaletteTest, EveryCommandIsListedOnceByItsCleanPathInCaptionOrder) {
+  const std::vector<std::string> captions = Captions();
+  for (const char* expected : {"Start batch", "List > Select > Select all", "List > Find", "Show > Item details",
+                               "Options > Toggle pair renaming", "Options > Toggle auto test"})
+    EXPECT_NE(std::find(captions.begin(), captions.end(), expected), captions.end()) << expected;
+  for (const char* leftOut : {"List > Add", "List > Load List", "List > Clear List"})
+    EXPECT_EQ(std::find(captions.begin(), captions.end(), leftOut), captions.end()) << leftOut;
+  std::vector<std::string> nonEmpty;
+  for (const std::string& caption : captions) {
+    EXPECT_EQ(caption.find('&'), std::string::npos) << caption;
+    EXPECT_EQ(caption.find(".."), std::string::npos) << caption;
+    if (!caption.empty()) nonEmpty.push_back(caption);
+  }
+  for (size_t i = 1; i < nonEmpty.size(); ++i)
+    EXPECT_LE(CompareTextIgnoringCase(nonEmpty[i - 1], nonEmpty[i]), 0) << nonEmpty[i - 1] << " / " << nonEmpty[i];
+  std::vector<std::string> unique = nonEmpty;
+  std::sort(unique.begin(), unique.end());
+  EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end());
+  EXPECT_EQ(Find("Start batch")->DefaultShortcut, 120);
+  EXPECT_EQ(Find("List > Find")->DefaultShortcut, scCtrl | 'F');
+  EXPECT_EQ(Find("List > Select > Select all")->DefaultShortcut, scCtrl | 'A');
+  EXPECT_EQ(Find("List > Remove")->DefaultShortcut, 0x2E);
+}
+
+TEST_F(CommandPaletteTest, TheQueryIsASubsequenceAndDisabledCommandsAreNeverListed) {
+  TempDir dir;
+  AddItems(dir, 2);
+  const std::vector<std::string> lines = Palette().Lines("sa");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Start batch"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "List > Select > Select all"), lines.end());
+  for (const std::string& line : lines) EXPECT_TRUE(IsSubsequence(Utf8LowerCase(line), "sa")) << line;
+  EXPECT_TRUE(Palette().Lines("xyz").empty());
+  // A command that cannot run now is not offered.
+  TCommand* disabled = nullptr;
+  for (const auto& command : Palette().Commands())
+    if (!command->GetCaption().empty() && !command->IsEnabled()) disabled = command.get();
+  ASSERT_NE(disabled, nullptr);
+  const std::vector<std::string> all = Palette().Lines("");
+  EXPECT_EQ(std::find(all.begin(), all.end(), disabled->GetCaption()), all.end());
+  // Nor run by its shortcut.
+  disabled->Shortcut = scCtrl | scAlt | 'Q';
+  EXPECT_FALSE(Press(Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier));
+}
+
+TEST_F(CommandPaletteTest, RecentCommandsComeFirstAndKeepTheirStoredOrder) {
+  EXPECT_TRUE(Palette().Recent().empty());
+  for (const char* caption : {"Show > Item details", "List > Find", "Start batch", "Options > Toggle auto test",
+                                     "Options > Toggle pair renaming", "List > Select > Select none"})
+    Palette().UseCommand(Find(caption));
+  // The sixth distinct command pushed the first out.
+  std::vector<std::string> recent;
+  for (TCommand* command : Palette().Recent()) recent.push_back(command->Caption);
+  EXPECT_EQ(recent, (std::vector<std::string>{"List > Select > Select none", "Options > Toggle pair renaming",
+                                              "Options > Toggle auto test", "Start batch", "List > Find"}));
+  Palette().UseCommand(Find("Start batch"));
+  EXPECT_EQ(Palette().Recent().front()->Caption, "Start batch");
+  const std::vector<std::string> lines = Palette().Lines("");
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "Start batch");
+  EXPECT_EQ(lines[5], "--");
+  // Stored when the window goes, and back in the same order with the next one.
+  std::vector<std::string> before;
+  for (TCommand* command : Palette().Recent()) before.push_back(command->Caption);
+  NewWindow();
+  EXPECT_EQ(Config.RecentCommands, before);
+  std::vector<std::string> after;
+  for (TCommand* command : Palette().Recent()) after.push_back(command->Caption);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(CommandPaletteTest, RecentMethodListsByPosition) {
+  TCommand* first = nullptr;
+  for (const auto& command : Palette().Commands())
+    if (command->Caption.size() > 4 && command->Caption.compare(command->Caption.size() - 4, 4, " > 0") == 0)
+      first = command.get();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetCaption(), "");
+  EXPECT_EQ(Palette().FindByCaption(""), nullptr);
+  for (const std::string& line : Palette().Lines("")) EXPECT_FALSE(line.empty());
+  Config.RecentMethods = {"/somewhere/my list.zelv"};
+  EXPECT_EQ(first->GetCaption(), first->Caption.substr(0, first->Caption.size() - 1) + "my list.zelv");
+  EXPECT_EQ(Palette().FindByCaption(first->GetCaption()), first);
+}
+
+TEST_F(CommandPaletteTest, StoredShortcutsKeepOnlyWhatDiffersFromTheDefaults) {
+  TCommand* start = Find("Start batch");
+  TCommand* find = Find("List > Find");
+  start->Shortcut = scCtrl | 'S';
+  find->Shortcut = 0;
+  Palette().SaveShortcuts();
+  ASSERT_TRUE(Config.KeyboardShortcuts.has_value());
+  EXPECT_EQ(*Config.KeyboardShortcuts, (TJSONObject{{"List > Find", 0}, {"Start batch", 16467}}));
+  start->Shortcut = start->DefaultShortcut;
+  Palette().SaveShortcuts();
+  EXPECT_EQ(*Config.KeyboardShortcuts, (TJSONObject{{"List > Find", 0}}));
+  // Applied: the menu entry loses its shortcut, the start button shows its own as a hint.
+  Palette().LoadShortcuts();
+  EXPECT_EQ(find->Shortcut, 0);
+  EXPECT_TRUE(window->findChild<QAction*>("mniSearch")->shortcut().isEmpty());
+  EXPECT_EQ(window->findChild<QWidget*>("btnStartBatch")->toolTip().toStdString(), "(F9)");
+  EXPECT_EQ(window->findChild<QWidget*>("btnLeftPanelItemDetails")->toolTip().toStdString(), "");
+}
+
+TEST_F(CommandPaletteTest, F9StartsFromAnywhereAndTheFirstOfTwoEqualShortcutsWins) {
+  // Anywhere but in a text field, where a plain key is typing.
+  window->ItemGrid()->setFocus();
+  EXPECT_TRUE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
+  window->findChild<QWidget*>("btnLeftPanelItemDetails")->setFocus();
+  EXPECT_TRUE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
+  window->CommandPaletteField()->setFocus();
+  EXPECT_FALSE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
+
+  TCommand* first = Find("Show > Item details");
+  TCommand* second = Find("Show > Preview");
+  ASSERT_LT(CompareTextIgnoringCase(first->GetCaption(), second->GetCaption()), 0);
+  first->Shortcut = second->Shortcut = scAlt | 'Z';
+  EXPECT_EQ(Palette().CommandForShortcut(scAlt | 'Z', nullptr), first);
+  // Enter on a query that finds nothing runs nothing.
+  window->btnCommandPaletteClick();
+  QTest::keyClicks(window->CommandPaletteField(), "xyz");
+  EXPECT_EQ(window->CommandPaletteList()->count(), 0);
+  window->edtCommandPaletteKeyDown(Qt::Key_Return);
+  EXPECT_TRUE(Palette().Recent().empty());
+}
+
+TEST_F(CommandPaletteTest, ListCommandsFireOnlyWhileTheGridHasTheFocusAndOnlyOnce) {
+  TempDir dir;
+  AddItems(dir, 3);
+  QAction* search = window->findChild<QAction*>("mniSearch");
+  ASSERT_NE(search, nullptr);
+  QSignalSpy triggered(search, &QAction::triggered);
+  window->ItemGrid()->setFocus();
+  QTest::keyClick(window->ItemGrid(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(triggered.count(), 1);
+  EXPECT_FALSE(window->findChild<QWidget*>("pnlSearch")->isHidden());
+  // Elsewhere (here the palette's field) Ctrl+F does nothing.
+  window->CommandPaletteField()->setFocus();
+  EXPECT_FALSE(Press(Qt::Key_F, Qt::ControlModifier));
+  EXPECT_EQ(triggered.count(), 1);
+  // Ctrl+A selects every row of the grid.
+  window->ItemGrid()->setFocus();
+  EXPECT_TRUE(Press(Qt::Key_A, Qt::ControlModifier));
+  EXPECT_EQ(window->ItemGrid()->selectionModel()->selectedRows().size(), 3);
+}
+
+TEST_F(CommandPaletteTest, PlainKeysAreTypingInTextFieldsAndKeysOfOtherWindowsAreTheirs) {
+  TempDir dir;
+  AddItems(dir, 3);
+  TCommand* selectAll = Find("List > Select > Select all");
+  selectAll->Shortcut = 'R';
+  QLineEdit* search = window->findChild<QLineEdit*>("edtSearch");
+  window->mniSearchClick();
+  search->setFocus();
+  EXPECT_FALSE(Press(Qt::Key_R));
+  window->ItemGrid()->setFocus();
+  window->ItemGrid()->clearSelection();
+  EXPECT_TRUE(Press(Qt::Key_R));
+  EXPECT_EQ(window->ItemGrid()->selectionModel()->selectedRows().size(), 3);
+
+  // Delete in another window (the progress window of a real batch, say) leaves the list alone.
+  QWidget other;
+  other.show();
+  QTest::keyClick(&other, Qt::Key_Delete);
+  EXPECT_EQ(window->FileList().Count(), 3);
+  // Nor while a modal dialog is up, or while the window is disabled (a real batch runs).
+  QDialog dialog(window.get());
+  dialog.setModal(true);
+  dialog.show();
+  EXPECT_FALSE(Press(Qt::Key_R));
+  dialog.hide();
+  window->setEnabled(false);
+  EXPECT_FALSE(Press(Qt::Key_R));
+  window->setEnabled(true);
+  QApplication::setActiveWindow(window.get());
+  window->ItemGrid()->setFocus();
+  EXPECT_TRUE(Press(Qt::Key_R));
+}
+
+TEST_F(CommandPaletteTest, ThePaletteFindsAndRunsACommandAndShowsItsErrors) {
+  TempDir dir;
+  AddItems(dir, 2);
+  window->btnCommandPaletteClick();
+  QTest::qWait(10);
+  QListWidget* list = window->CommandPaletteList();
+  ASSERT_TRUE(list->isVisible());
+  EXPECT_GT(list->count(), 10);
+  QTest::keyClicks(window->CommandPaletteField(), "selectall");
+  ASSERT_GE(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text().toStdString(), "List > Select > Select all");
+  window->edtCommandPaletteKeyDown(Qt::Key_Up);
+  EXPECT_EQ(list->currentRow(), -1);
+  window->edtCommandPaletteKeyDown(Qt::Key_Down);
+  EXPECT_EQ(list->currentRow(), 0);
+  window->edtCommandPaletteKeyDown(Qt::Key_Return);
+  EXPECT_EQ(window->ItemGrid()->selectionModel()->selectedRows().size(), 2);
+  EXPECT_EQ(Palette().Recent().front()->Caption, "List > Select > Select all");
+  window->CommandPaletteExitTimerTimer();
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(window->CommandPaletteField()->placeholderText().toStdString(), "Ctrl+P");
+
+  // A command that fails reports it and the window goes on.
+  auto failing = std::make_unique<TControlCommand>();
+  failing->OnClick = [] { throw EArgumentException("it broke"); };
+  failing->Shortcut = scCtrl | scAlt | 'K';
+  ASSERT_NE(Palette().AddCommand(std::move(failing), "", "Failing"), nullptr);
+  EXPECT_TRUE(Press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().find("it broke"), std::string::npos);
+  // Ctrl+P moves into the field.
+  window->ItemGrid()->setFocus();
+  EXPECT_TRUE(Press(Qt::Key_P, Qt::ControlModifier));
+  EXPECT_TRUE(window->CommandPaletteField()->hasFocus());
+}
+
+}  // namespace
+}  // namespace zelv

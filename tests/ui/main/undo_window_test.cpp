@@ -1,0 +1,142 @@
+// Real batches started from the main window and put back from its undo window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "batch/batch_project.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "items/batch_list.h"
+#include "main_window_fixture.h"
+#include "methods/output_folder_method.h"
+#include "platform/file_system.h"
+#include "test_support.h"
+#include "ui/batch/batch_result_frame.h"
+#include "ui/batch/progress_window.h"
+#include "ui/dialogs/undo_batch_form.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class UndoWindowTest : public test::TMainWindowFixture {
+protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    window = std::make_unique<TZelvMain>();
+    window->show();
+    QTest::qWait(30);
+  }
+  void TearDown() override {
+    TUndoBatchForm::SetExecHookForTesting(nullptr);
+    FreeProgress();
+    window.reset();
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    TMainWindowFixture::TearDown();
+  }
+
+  // A real batch of the New Name method with mask over paths (files or folders).
+  void RunBatch(bool fileMode, uint8_t mode, const std::vector<std::string>& paths, const char* mask,
+                const std::string& outputFolder = "") {
+    ASSERT_TRUE(window->SetFileMode(fileMode));
+    window->AddFiles(paths, 0);
+    ASSERT_EQ(window->CurrentList()->Count(), static_cast<int32_t>(paths.size()));
+    window->Project().BatchMode = mode;
+    if (!outputFolder.empty()) window->Project().OutputFolderMethod->OutputFolder = outputFolder;
+    const TJSONObject settings = {{"methodname", "newname"}, {"mask", mask}, {"applyto", "name"}};
+    window->AddMethodOfClass("newname", true, &settings);
+    Config.AddFilesAfterBatch = afbAlwaysWait;
+    window->RunBatch(false);
+    ASSERT_NE(Progress, nullptr);
+    ASSERT_TRUE(Progress->IsDone());
+    Progress->cbAddFiles->setCurrentIndex(afbNone);
+    Progress->btnOKClick();
+    QCoreApplication::processEvents();
+  }
+  // Opens the undo window the way the user does and reverts the newest job whole.
+  void UndoNewestFromWindow(bool fromResultFrame, bool allFound = true) {
+    int rows = -1;
+    TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+      ASSERT_GE(form.listUndoJobs->topLevelItemCount(), 1);
+      form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+      rows = form.RowCount();
+      for (int i = 0; allFound && i < rows; ++i) EXPECT_EQ(form.RowText(i, 2), "OK") << form.RowText(i, 0);
+      form.btnUndoList->click();
+      form.btnClose->click();
+    });
+    if (fromResultFrame) {
+      ASSERT_NE(window->BatchResultFrame(), nullptr);
+      emit window->BatchResultFrame()->btnUndoBatch->linkActivated("#");
+    } else {
+      window->mniUndoBatchClick();
+    }
+    EXPECT_GT(rows, 0);
+  }
+
+  std::unique_ptr<TZelvMain> window;
+};
+
+TEST_F(UndoWindowTest, ARenameComesBackFromTheResultFrame) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  RunBatch(true, bmRename, {dir / "a.txt", dir / "b.txt"}, "<Name>_x");
+  ASSERT_TRUE(platform::FileExists(dir / "a_x.txt"));
+  UndoNewestFromWindow(true);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
+  EXPECT_FALSE(platform::PathExists(dir / "a_x.txt"));
+  EXPECT_EQ(messages.back(), "The batch has been successfully reverted.");
+}
+
+TEST_F(UndoWindowTest, AMoveAcrossTwoFileSystemsComesBack) {
+  if (!platform::DirectoryExists("/dev/shm/") || ::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no second file system";
+  TempDir dir;
+  const std::string other = "/dev/shm/zelv-undo-" + std::to_string(::getpid()) + "/";
+  std::filesystem::remove_all(other);
+  WriteFile(dir / "a.txt", "A");
+  RunBatch(true, bmMove, {dir / "a.txt"}, "<Name>_moved", other);
+  ASSERT_EQ(ReadFile(other + "a_moved.txt"), "A");
+  UndoNewestFromWindow(false);
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_FALSE(platform::PathExists(other + "a_moved.txt"));
+  std::filesystem::remove_all(other);
+}
+
+TEST_F(UndoWindowTest, ACopyGoesToTheTrashAndTheOriginalStays) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "A");
+  RunBatch(true, bmCopy, {dir / "a.txt"}, "<Name>_copy", dir / "copies");
+  ASSERT_EQ(ReadFile(dir / "copies/a_copy.txt"), "A");
+  UndoNewestFromWindow(false);
+  EXPECT_FALSE(platform::PathExists(dir / "copies/a_copy.txt"));
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+}
+
+TEST_F(UndoWindowTest, NestedFoldersComeBackInFolderMode) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "top/mid/low");
+  WriteFile(dir / "top/mid/low/f.txt", "F");
+  RunBatch(false, bmRename, {dir / "top", dir / "top/mid", dir / "top/mid/low"}, "<Name>_x");
+  ASSERT_TRUE(platform::FileExists(dir / "top_x/mid_x/low_x/f.txt"));
+  // The inner folders were recorded under their parents' old names, which are gone now: the rows
+  // say so, and the revert, last first, still brings every name back.
+  UndoNewestFromWindow(false, false);
+  EXPECT_EQ(ReadFile(dir / "top/mid/low/f.txt"), "F");
+  EXPECT_FALSE(platform::PathExists(dir / "top_x"));
+}
+
+}  // namespace
+}  // namespace zelv

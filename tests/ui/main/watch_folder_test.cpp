@@ -1,0 +1,271 @@
+// The watch-folder panel on real files, through the real main window.
+#include "ui/main/watch_folder_frame.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "batch/batch_project.h"
+#include "core/config.h"
+#include "core/regex.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "main_window_fixture.h"
+#include "methods/output_folder_method.h"
+#include "platform/directory_watcher.h"
+#include "platform/file_system.h"
+#include "test_support.h"
+#include "ui/batch/progress_window.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+class WatchFolderTest : public test::TMainWindowFixture {
+protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    window = std::make_unique<TZelvMain>();
+    window->show();
+    // The start-up timer runs once the window is on screen; after it the window is settled.
+    QTest::qWait(30);
+    QApplication::setActiveWindow(window.get());
+    frame = window->WatchFolderFrame();
+    ASSERT_NE(frame, nullptr);
+  }
+  void TearDown() override {
+    platform::TDirectoryWatcher::SetPendingLimitForTest(0);
+    FreeProgress();
+    window.reset();
+    TMainWindowFixture::TearDown();
+  }
+
+  void StartOn(const std::string& folder, bool subfolders = false, const std::string& mask = "") {
+    frame->edtFolder->setText(QString::fromStdString(folder));
+    frame->chkIncludeSubfolders->setChecked(subfolders);
+    frame->edtFilenameMask->setText(QString::fromStdString(mask));
+    frame->edtRegEx->clear();
+    frame->btnStart->click();
+    ASSERT_TRUE(frame->IsRunning()) << (messages.empty() ? "" : messages.back());
+  }
+  // Lets the event loop run until cond holds; bounded, and ends as soon as it holds.
+  static bool WaitFor(const std::function<bool()>& cond) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QTest::qWait(10);
+    }
+    return true;
+  }
+  bool Listed(const std::string& path) {
+    TBatchList& list = window->FileList();
+    for (int32_t i = 0; i < list.Count(); ++i)
+      if (list.GetItem(i)->FileName == path) return true;
+    return false;
+  }
+
+  std::unique_ptr<TZelvMain> window;
+  TfrmWatchFolder* frame = nullptr;
+};
+
+TEST_F(WatchFolderTest, RefusedStartsSayWhyAndNothingRuns) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("/etc", (dir / "etc-link").c_str()), 0);
+  struct TCase {
+    std::string folder, regex, message;
+  } cases[] = {
+      {"/", "", "This folder cannot be used for this functionality: /"},
+      {"  ", "", "This folder cannot be used for this functionality: "},
+      {dir / "missing", "", "Folder not found"},
+      {"/usr/share", "", "Error\n\nRoot folder \"/usr\" is not allowed"},
+      {dir / "etc-link", "", "Error\n\nRoot folder \"/etc\" is not allowed"},
+      {dir.Path(), "(open", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.folder);
+    messages.clear();
+    frame->edtFolder->setText(QString::fromStdString(c.folder));
+    frame->edtRegEx->setText(QString::fromStdString(c.regex));
+    frame->btnStart->click();
+    ASSERT_EQ(messages.size(), 1u);
+    if (!c.message.empty()) {
+      EXPECT_EQ(messages[0], c.message);
+    }
+    EXPECT_FALSE(frame->IsRunning());
+    EXPECT_FALSE(frame->Watch().Running());
+    EXPECT_TRUE(frame->btnStart->isEnabled());
+  }
+}
+
+TEST_F(WatchFolderTest, ArrivalsJoinTheListAndDeparturesLeaveIt) {
+  TempDir dir;
+  WriteFile(dir / "in/old.txt", "o");
+  window->AddFiles({dir / "in/old.txt"}, 0);
+  StartOn(dir / "in", false, "*.txt");
+  EXPECT_FALSE(frame->btnStart->isEnabled());
+  EXPECT_FALSE(frame->edtFolder->isEnabled());
+  EXPECT_TRUE(frame->btnStop->isEnabled());
+  EXPECT_EQ(Config.WatchFolderPath, dir / "in");
+  EXPECT_EQ(Config.WatchFolderMask, "*.txt");
+
+  WriteFile(dir / "in/new.txt", "n");
+  WriteFile(dir / "in/skipped.dat", "s");
+  std::filesystem::rename(dir / "in/old.txt", dir / "in/renamed.txt");
+  ASSERT_TRUE(WaitFor([&] { return Listed(dir / "in/new.txt") && Listed(dir / "in/renamed.txt"); }));
+  EXPECT_FALSE(Listed(dir / "in/old.txt"));
+  EXPECT_FALSE(Listed(dir / "in/skipped.dat"));
+  EXPECT_TRUE(window->FileList().GetItem(window->FileList().Count() - 1)->AddedByWatchFolder);
+
+  std::filesystem::remove(dir / "in/new.txt");
+  ASSERT_TRUE(WaitFor([&] { return !Listed(dir / "in/new.txt"); }));
+
+  frame->btnStop->click();
+  EXPECT_FALSE(frame->IsRunning());
+  EXPECT_TRUE(frame->edtFolder->isEnabled());
+  WriteFile(dir / "in/after-stop.txt", "a");
+  QTest::qWait(50);
+  EXPECT_FALSE(Listed(dir / "in/after-stop.txt"));
+}
+
+TEST_F(WatchFolderTest, DeliveriesWaitForABatchAndForTheFileList) {
+  TempDir dir;
+  StartOn(dir.Path());
+  window->SetBatchRunning(true);
+  WriteFile(dir / "during-batch.txt", "b");
+  ASSERT_TRUE(frame->Watch().Watcher().WaitForChanges(10000));
+  frame->DeliveryTimerTimer();
+  EXPECT_FALSE(Listed(dir / "during-batch.txt"));
+  window->SetBatchRunning(false);
+  ASSERT_TRUE(WaitFor([&] { return Listed(dir / "during-batch.txt"); }));
+
+  ASSERT_TRUE(window->SetFileMode(false));
+  WriteFile(dir / "while-folders.txt", "f");
+  ASSERT_TRUE(frame->Watch().Watcher().WaitForChanges(10000));
+  frame->DeliveryTimerTimer();
+  EXPECT_EQ(window->FolderList().Count(), 0);
+  ASSERT_TRUE(window->SetFileMode(true));
+  ASSERT_TRUE(WaitFor([&] { return Listed(dir / "while-folders.txt"); }));
+}
+
+TEST_F(WatchFolderTest, TheLastBatchsOwnFilesAreNotAddedBack) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "watched");
+  WriteFile(dir / "src/a.txt", "a");
+  WriteFile(dir / "src/b.txt", "b");
+  StartOn(dir / "watched");
+  window->AddFiles({dir / "src/a.txt", dir / "src/b.txt"}, 0);
+  window->Project().BatchMode = bmMove;
+  window->Project().OutputFolderMethod->OutputFolder = dir / "watched";
+  Config.AddFilesAfterBatch = afbAlwaysWait;
+  window->RunBatch(false);
+  ASSERT_NE(Progress, nullptr);
+  ASSERT_TRUE(platform::FileExists(dir / "watched/a.txt"));
+  // The progress window stays, with the batch's new paths; the user goes back to the list.
+  QApplication::setActiveWindow(window.get());
+  WriteFile(dir / "watched/zz-someone-elses.txt", "z");
+  ASSERT_TRUE(WaitFor([&] { return Listed(dir / "watched/zz-someone-elses.txt"); }));
+  EXPECT_FALSE(Listed(dir / "watched/a.txt"));
+  EXPECT_FALSE(Listed(dir / "watched/b.txt"));
+}
+
+TEST_F(WatchFolderTest, FilesArrivingDuringARealBatchWaitForItsEnd) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "watched");
+  std::vector<std::string> items;
+  for (int i = 0; i < 300; ++i) {
+    items.push_back(dir / ("batch/item" + std::to_string(i) + ".txt"));
+    WriteFile(items.back(), "x");
+  }
+  window->AddFiles(items, 0);
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_done"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  StartOn(dir / "watched", true);
+  const int64_t before = frame->DeliveryCount();
+  // Someone copies files into the folder while the batch runs.
+  std::thread copier([&] {
+    for (int i = 0; i < 100; ++i) WriteFile(dir / ("watched/sub/copy" + std::to_string(i) + ".txt"), "c");
+  });
+  Config.AddFilesAfterBatch = afbAlwaysWait;
+  window->RunBatch(false);
+  copier.join();
+  ASSERT_NE(Progress, nullptr);
+  EXPECT_EQ(frame->DeliveryCount(), before);  // nothing was delivered while the batch ran
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(WaitFor([&] {
+    int listed = 0;
+    for (int i = 0; i < 100; ++i) listed += Listed(dir / ("watched/sub/copy" + std::to_string(i) + ".txt"));
+    return listed == 100;
+  }));
+}
+
+TEST_F(WatchFolderTest, LostEventsAreMadeGoodByARescan) {
+  TempDir dir;
+  WriteFile(dir / "gone-meanwhile.txt", "g");
+  window->AddFiles({dir / "gone-meanwhile.txt"}, 0);
+  platform::TDirectoryWatcher::SetPendingLimitForTest(3);
+  StartOn(dir.Path(), true);
+  window->SetBatchRunning(true);  // nobody takes anything meanwhile
+  for (int i = 0; i < 10; ++i) WriteFile(dir / ("sub/f" + std::to_string(i) + ".txt"), "x");
+  std::filesystem::remove(dir / "gone-meanwhile.txt");
+  ASSERT_TRUE(WaitFor([&] { return frame->Watch().Watcher().Overflowed(); }));
+  window->SetBatchRunning(false);
+  ASSERT_TRUE(WaitFor([&] { return Listed(dir / "sub/f9.txt") && !Listed(dir / "gone-meanwhile.txt"); }));
+  EXPECT_EQ(window->FileList().Count(), 10);
+}
+
+TEST_F(WatchFolderTest, QuietAddingAboveTheLimitIsReportedOnThePanel) {
+  TempDir dir;
+  WriteFile(dir / "listed/one", "1");
+  WriteFile(dir / "listed/two", "2");
+  window->AddFiles({dir / "listed/one", dir / "listed/two"}, 0);
+  Config.ListLimit = 2;  // full already
+  std::filesystem::create_directories(dir / "watched");
+  StartOn(dir / "watched");
+  for (const char* name : {"a", "b", "c"}) WriteFile(dir / ("watched/" + std::string(name)), "x");
+  ASSERT_TRUE(WaitFor([&] { return frame->lblState->text().contains("not added"); }));
+  EXPECT_EQ(window->FileList().Count(), 2);
+  EXPECT_TRUE(frame->lblState->text().contains("the list cannot hold more than 2 items"))
+      << frame->lblState->text().toStdString();
+}
+
+TEST_F(WatchFolderTest, AWatchThatEndsByItselfShowsTheStoppedStateAndWhy) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "watched");
+  StartOn(dir / "watched");
+  std::filesystem::remove_all(dir / "watched");
+  ASSERT_TRUE(WaitFor([&] { return !frame->IsRunning(); }));
+  EXPECT_TRUE(frame->btnStart->isEnabled());
+  EXPECT_FALSE(frame->btnStop->isEnabled());
+  EXPECT_EQ(frame->lblState->text().toStdString(), "The watched folder has been removed, moved or unmounted");
+}
+
+TEST_F(WatchFolderTest, ClosingTheWindowWhileWatchingStopsCleanly) {
+  TempDir dir;
+  StartOn(dir.Path(), true);
+  for (int i = 0; i < 50; ++i) WriteFile(dir / ("f" + std::to_string(i)), "x");
+  window->close();
+  EXPECT_FALSE(frame->IsRunning());
+  EXPECT_FALSE(frame->Watch().Running());
+  // Destroyed while the thread may still have been reading: ASan watches this.
+  StartOn(dir.Path());
+  for (int i = 0; i < 50; ++i) WriteFile(dir / ("g" + std::to_string(i)), "x");
+  window.reset();
+}
+
+}  // namespace
+}  // namespace zelv
