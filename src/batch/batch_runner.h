@@ -27,6 +27,10 @@ class TUndoJournal;
 using TGPSCacher = std::function<void(const std::vector<TRenInfo*>& items)>;
 void SetGPSCacher(TGPSCacher cacher);
 
+// Runs the installed cacher once over items, outside a batch (nothing when none is installed).
+// What the cacher raises passes to the caller.
+void RunGPSCacher(const std::vector<TRenInfo*>& items);
+
 constexpr int32_t kStatusCount = 33;  // status codes 100..132
 
 class TBatchRunner {

@@ -65,8 +65,10 @@ void ReportError(QWidget* parent, const std::exception& e) { ShowErrorBox(parent
 // ---------------------------------------------------------------------------------------------
 // TProgress
 
-TProgress::TProgress(TBatchHost* mainWindow)
-    : QDialog(HostWidgetOf(mainWindow)), mainWindow_(HostWidgetOf(mainWindow)), mainForm_(mainWindow) {
+TProgress::TProgress(TBatchHost* mainWindow, QWidget* owner)
+    : QDialog(owner ? owner : HostWidgetOf(mainWindow)),
+      mainWindow_(owner ? owner : HostWidgetOf(mainWindow)),
+      mainForm_(mainWindow) {
   setObjectName("Progress");
   setWindowTitle(Tr("Progress"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -320,7 +322,7 @@ void TProgress::done(int result) {
 }
 
 void TProgress::FormCloseQuery() {
-  if (!AddBackAllowed || !mainWindow_) return;
+  if (!AddBackAllowed || !mainWindow_ || !mainForm_) return;
   const std::vector<std::string>* list = ListOfChoice(cbAddFiles->currentIndex());
   if (!list || list->empty()) return;
   // Adding works on the main window's list, which is disabled while this window is open.

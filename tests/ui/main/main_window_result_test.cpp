@@ -260,9 +260,9 @@ TEST_F(BatchResultTest, ATestShowsTheErrorsFrameForExistingTargetsInFileModeOnly
     if (!fileMode) continue;
 
     TErrorsFrame& frame = *window->ErrorsFrame();
-    for (QLabel* link : {frame.linkMoveToFolder, frame.linkMoveToRecycleBin, frame.linkRenameFiles,
-                         frame.linkNameCollisionRule})
-      EXPECT_FALSE(link->isEnabled()) << link->objectName().toStdString();
+    for (QLabel* link : {frame.linkMoveToFolder, frame.linkMoveToRecycleBin, frame.linkRenameFiles})
+      EXPECT_TRUE(link->isEnabled()) << link->objectName().toStdString();
+    EXPECT_FALSE(frame.linkNameCollisionRule->isEnabled());
 
     // With the blocking file gone, Refresh tests again and the frame goes.
     std::filesystem::remove(dir / "a_x");
