@@ -40,6 +40,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/image_list.h"
 #include "ui/base/message_boxes.h"
+#include "ui/dialogs/dialog_colors.h"
 #include "ui/tags/insert_tag_window.h"
 
 namespace zelv {
@@ -52,8 +53,6 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 TMetaDataBatchForm::TExecHook gExecHook;
 
 constexpr int kPreviewDelayMs = 400;
-const QColor kColorOK(0x00, 0x80, 0x00);
-
 // The batch context of the writer's rows for one preview or run: counters, widths and the batch
 // date see the rows as one batch, and nothing of it stays behind.
 class TRowsContext {
@@ -540,7 +539,7 @@ void TMetaDataBatchForm::RunRows(TExifToolAccess& access) {
         }
         if (verified) {
           row.StatusText = Lang(TLangId::txtok);
-          row.StatusColor = kColorOK;
+          row.StatusColor = StatusGreen();
           ++counters_.OK;
           item.RecreateMetaReader();
           item.LoadFileInfo();

@@ -30,6 +30,7 @@
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/dialogs/dialog_colors.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/tags/insert_tag_window.h"
@@ -90,7 +91,7 @@ QVariant TTargetFilesModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::ForegroundRole:
       if (row.Failed) return ThemeColorError;
-      if (index.column() == colError && !row.Texts[colError].isEmpty()) return QColor(0x00, 0x80, 0x00);
+      if (index.column() == colError && !row.Texts[colError].isEmpty()) return StatusGreen();
       return {};
     default:
       return {};
@@ -217,8 +218,8 @@ void TfrmTargetFilesAction::FormCreate() {
   listFiles->setAllColumnsShowFocus(true);
   listFiles->setModel(Model);
   listFiles->header()->setStretchLastSection(true);
-  for (int column = 0; column < TTargetFilesModel::colCount; ++column)
-    listFiles->setColumnWidth(column, TAppGuiHelper::ScaleToMainMonitor(column == TTargetFilesModel::colError ? 200 : 150));
+  // Paths are long: their ends (the names) matter most.
+  listFiles->setTextElideMode(Qt::ElideMiddle);
 
   const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("OK"), Tr("Cancel"));
   btnOK = buttons.OK;
@@ -524,6 +525,13 @@ void TfrmTargetFilesAction::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
   TAppGuiHelper::ArrangeDialogButtons(btnOK, btnCancel);
+  if (Config.TargetFileActionsListViewColumnsWidth.empty()) {
+    // Until the user sets widths, the columns share the list's width.
+    static const int kShares[TTargetFilesModel::colCount] = {18, 28, 20, 20, 14};
+    const int width = listFiles->viewport()->width();
+    for (int column = 0; column + 1 < TTargetFilesModel::colCount; ++column)
+      listFiles->setColumnWidth(column, width * kShares[column] / 100);
+  }
   RestartPreview();
 }
 
