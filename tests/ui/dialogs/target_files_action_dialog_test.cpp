@@ -283,6 +283,9 @@ TEST_F(TargetFilesTest, UndoFileRevertsMovingAndRenaming) {
 }
 
 TEST_F(TargetFilesTest, TrashTakesCheckedFilesWithTheirTrashInfo) {
+  // The home Trash is used only for a home that exists; otherwise the volume's own is taken.
+  const std::string trash = platform::GetEnv("XDG_DATA_HOME") + "/Trash";
+  fs::create_directories(platform::GetEnv("XDG_DATA_HOME"));
   const std::string a = File("t/a.txt"), b = File("t/b.txt");
   AddItem(a);
   AddItem(b, false);
@@ -293,11 +296,11 @@ TEST_F(TargetFilesTest, TrashTakesCheckedFilesWithTheirTrashInfo) {
   EXPECT_EQ(messages.back(), "1 files was successfully moved.\n0 files could not be moved.");
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
-  const std::string trash = platform::GetEnv("XDG_DATA_HOME") + "/Trash";
+  ASSERT_TRUE(fs::is_directory(trash + "/info"));
   bool found = false;
   for (const auto& entry : fs::directory_iterator(trash + "/info")) {
     const std::string info = test::ReadFile(entry.path().string());
-    if (info.find("Path=" + a) != std::string::npos || info.find("a.txt") != std::string::npos) {
+    if (info.find("Path=" + a + "\n") != std::string::npos) {
       found = true;
       EXPECT_TRUE(fs::exists(trash + "/files/" + entry.path().stem().string()));
     }
