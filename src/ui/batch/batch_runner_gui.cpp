@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <chrono>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
@@ -18,6 +19,17 @@ namespace zelv {
 namespace {
 
 void ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+// Between the items of a real batch the window is kept responsive, but a pass over the event
+// queue after every one of thousands of quick renames would cost more than the renames: pending
+// events are processed once a frame's time has passed.
+void ProcessPendingEventsBetweenItems() {
+  static std::chrono::steady_clock::time_point last;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::milliseconds(15)) return;
+  QCoreApplication::processEvents();
+  last = std::chrono::steady_clock::now();
+}
 
 }  // namespace
 
@@ -70,7 +82,7 @@ void TBatchRunnerGUI::ItemDone(TRenInfo& item) {
   else
     progress_->AddError(item.FileName, item.ErrorCode, item.GetErrorText());
   progress_->StepItem();
-  ProcessPendingEvents();
+  ProcessPendingEventsBetweenItems();
 }
 
 bool TBatchRunnerGUI::ConfirmExtensionChange() {

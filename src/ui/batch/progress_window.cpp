@@ -199,6 +199,7 @@ void TProgress::BeginBatch(int32_t count) {
   done_ = false;
   ProgressBar1->setRange(0, std::max(count, 0));
   ProgressBar1->setValue(0);
+  stepped_ = 0;
   // The report list is painted once, at the end of the batch.
   ListView1->setUpdatesEnabled(false);
   lblTotalFilesValue->setText(QString::number(count));
@@ -213,7 +214,13 @@ void TProgress::BeginBatch(int32_t count) {
 }
 
 void TProgress::StepItem() {
-  if (ProgressBar1->value() < ProgressBar1->maximum()) ProgressBar1->setValue(ProgressBar1->value() + 1);
+  // The bar moves when a step shows: every value change of a bar costs a repaint check and an
+  // accessibility event, which thousands of quick items would pay for nothing.
+  const int maximum = ProgressBar1->maximum();
+  if (stepped_ >= maximum) return;
+  ++stepped_;
+  const int stride = std::max(1, maximum / 400);
+  if (stepped_ % stride == 0 || stepped_ == maximum) ProgressBar1->setValue(stepped_);
 }
 
 void TProgress::AddSuccessful(const std::string& newPath, bool unchanged) {

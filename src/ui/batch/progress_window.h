@@ -124,6 +124,7 @@ private:
   bool running_ = false;
   bool done_ = false;
   bool closing_ = false;
+  int stepped_ = 0;  // items stepped in this batch
 };
 
 // The progress window of the last real batch, from its start until the next real batch starts
