@@ -6,15 +6,19 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <thread>
 
 #include "core/config.h"
+#include "methods/batch_method.h"
 #include "items/batch_list.h"
 #include "items/exiftool_access.h"
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
 #include "test_support.h"
+#include "ui/batch/errors_frame.h"
 #include "ui/dialogs/gps_values_dialog.h"
+#include "ui/dialogs/target_files_action_dialog.h"
 #include "ui/dialogs/metadata_batch_form.h"
 #include "ui/main/main_window.h"
 #include "ui/main/path_list_server.h"
@@ -107,6 +111,37 @@ TEST_F(MainWindowToolsTest, PathListsWaitWhileAModalWindowIsOpen) {
   sender.join();
   EXPECT_TRUE(sent);
   EXPECT_EQ(window.FileList().Count(), 2);
+}
+
+// The errors frame's link opens the dialog on the blocking file; its test runs leave the main
+// window's counts alone, and after OK the file is renamed away and the window tests again.
+TEST_F(MainWindowToolsTest, TheTargetFilesDialogRunsBehindTheErrorsFrame) {
+  TempDir dir;
+  TZelvMain window;
+  WriteFile(dir / "a.txt", "a");
+  WriteFile(dir / "a_x.txt", "blocking");
+  window.AddFiles({dir / "a.txt"}, 0);
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window.AddMethodOfClass("newname", true, &settings);
+  window.RunBatch(true);
+  ASSERT_NE(window.ErrorsFrame(), nullptr);
+  const auto countsBefore = window.LastStatusCounts();
+  TfrmTargetFilesAction::SetExecHookForTesting([&](TfrmTargetFilesAction& dialog) {
+    ASSERT_EQ(dialog.Mode(), tfaRenameFiles);
+    dialog.Run(true);
+    EXPECT_EQ(window.LastStatusCounts(), countsBefore);
+    dialog.btnOKClick();
+  });
+  window.StartBatchTimer()->stop();
+  window.ErrorsFrame()->linkRenameFilesClick();
+  TfrmTargetFilesAction::SetExecHookForTesting(nullptr);
+  // The running mark is cleared once the runs are over.
+  EXPECT_TRUE(window.PathListServer().CanReceive());
+  EXPECT_TRUE(std::filesystem::exists(dir / "a_x_old.txt"));
+  EXPECT_EQ(test::ReadFile(dir / "a_x_old.txt"), "blocking");
+  EXPECT_EQ(test::ReadFile(dir / "a.txt"), "a");
+  EXPECT_TRUE(window.StartBatchTimer()->isActive() || !window.AutoRefresh());
+  window.StartBatchTimer()->stop();
 }
 
 }  // namespace
