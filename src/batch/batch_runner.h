@@ -28,6 +28,10 @@ class TUndoJournal;
 using TGPSCacherHook = std::function<void(const std::vector<TRenInfo*>& batchItems)>;
 void SetGPSCacher(TGPSCacherHook cacher);
 
+// Runs the installed cacher once over items, outside a batch (nothing when none is installed).
+// What the cacher raises passes to the caller.
+void RunGPSCacher(const std::vector<TRenInfo*>& items);
+
 constexpr int32_t kStatusCount = 33;  // status codes 100..132
 
 class TBatchRunner {

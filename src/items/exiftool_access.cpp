@@ -18,4 +18,6 @@ std::unique_ptr<TExifToolAccess> CreateExifToolAccess() {
   return factory ? factory() : nullptr;
 }
 
+bool ExifToolAccessInstalled() { return static_cast<bool>(Factory()); }
+
 }  // namespace zelv

@@ -45,5 +45,7 @@ using TExifToolAccessFactory = std::function<std::unique_ptr<TExifToolAccess>()>
 void SetExifToolAccessFactory(TExifToolAccessFactory factory);
 // Null while no bridge is installed.
 std::unique_ptr<TExifToolAccess> CreateExifToolAccess();
+// Whether a bridge is installed, without creating an access.
+bool ExifToolAccessInstalled();
 
 }  // namespace zelv

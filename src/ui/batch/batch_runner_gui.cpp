@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <chrono>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
@@ -19,12 +20,27 @@ namespace {
 
 void ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
+// Between the items of a real batch the window is kept responsive, but a pass over the event
+// queue after every one of thousands of quick renames would cost more than the renames: pending
+// events are processed once a frame's time has passed.
+void ProcessPendingEventsBetweenItems() {
+  static std::chrono::steady_clock::time_point last;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::milliseconds(15)) return;
+  QCoreApplication::processEvents();
+  last = std::chrono::steady_clock::now();
+}
+
 }  // namespace
 
 TBatchRunnerGUI::TBatchRunnerGUI(TBatchProject* project, TBatchHost* mainWindow)
     : TBatchRunner(project), mainWindow_(mainWindow ? mainWindow : MainBatchHost) {}
 
-TBatchRunnerGUI::~TBatchRunnerGUI() { DropUnfinishedProgress(); }
+TBatchRunnerGUI::~TBatchRunnerGUI() {
+  DropUnfinishedProgress();
+  // A batch without result display keeps its progress window to itself: nothing shows it again.
+  if (!ShowResult && progress_ && Progress != progress_) delete progress_.data();
+}
 
 void TBatchRunnerGUI::DropUnfinishedProgress() {
   if (!progress_ || !progress_->IsRunning()) return;
@@ -32,19 +48,28 @@ void TBatchRunnerGUI::DropUnfinishedProgress() {
   delete progress_.data();
 }
 
+QWidget* TBatchRunnerGUI::OwnerWidget() const { return WindowOwner ? WindowOwner : HostWidgetOf(mainWindow_); }
+
 void TBatchRunnerGUI::BatchStart() {
   TBatchRunner::BatchStart();
-  if (mainWindow_) mainWindow_->UpdateStatusBar();
+  refused_ = false;
+  // A batch without result display (a dialog's own) leaves the main window's status bar alone.
+  if (mainWindow_ && ShowResult) mainWindow_->UpdateStatusBar();
   if (TestMode) {
-    if (mainWindow_ && mainWindow_->StatusLabel())
+    if (mainWindow_ && ShowResult && mainWindow_->StatusLabel())
       mainWindow_->StatusLabel()->setText(
           QString::fromStdString(Lang(TLangId::txtstatus) + ": " + Lang(TLangId::status_testingnames)));
-  } else {
+  } else if (ShowResult) {
     FreeProgress();
-    Progress = new TProgress(mainWindow_);
-    Progress->AddBackAllowed = ShowResult;
+    Progress = new TProgress(mainWindow_, WindowOwner);
     progress_ = Progress;
     Progress->BeginBatch(Items ? Items->Count() : 0);
+  } else {
+    // The main window's last progress window stays: its result frame may still show it.
+    if (progress_) delete progress_.data();
+    progress_ = new TProgress(mainWindow_, WindowOwner);
+    progress_->AddBackAllowed = false;
+    progress_->BeginBatch(Items ? Items->Count() : 0);
   }
   ProcessPendingEvents();
 }
@@ -57,21 +82,24 @@ void TBatchRunnerGUI::ItemDone(TRenInfo& item) {
   else
     progress_->AddError(item.FileName, item.ErrorCode, item.GetErrorText());
   progress_->StepItem();
-  ProcessPendingEvents();
+  ProcessPendingEventsBetweenItems();
 }
 
 bool TBatchRunnerGUI::ConfirmExtensionChange() {
   bool go = true;
   if (Config.ExtensionChangeWarning)
-    go = AskYesNo(progress_ ? static_cast<QWidget*>(progress_.data()) : HostWidgetOf(mainWindow_),
+    go = AskYesNo(progress_ ? static_cast<QWidget*>(progress_.data()) : OwnerWidget(),
                   Lang(TLangId::msg_confirm_extchanged));
   // No file is touched and the batch has no end: its window goes, the main window is usable.
-  if (!go) DropUnfinishedProgress();
+  if (!go) {
+    refused_ = true;
+    DropUnfinishedProgress();
+  }
   return go;
 }
 
 bool TBatchRunnerGUI::ConfirmErrors() {
-  TProgressError window(HostWidgetOf(mainWindow_));
+  TProgressError window(OwnerWidget());
   if (Items) {
     for (int32_t i = 0; i < Items->Count(); ++i) {
       const TRenInfo& item = *Items->GetItem(i);
@@ -81,9 +109,10 @@ bool TBatchRunnerGUI::ConfirmErrors() {
   window.SetCounts(Items ? Items->Count() : 0, FailedCount);
   const bool skip = window.Execute();
   if (!skip) {
+    refused_ = true;
     DropUnfinishedProgress();
-    FreeProgress();
-    if (mainWindow_) mainWindow_->HostWidget()->setEnabled(true);
+    if (ShowResult) FreeProgress();
+    if (QWidget* owner = OwnerWidget()) owner->setEnabled(true);
   }
   return skip;
 }
@@ -118,6 +147,14 @@ void TBatchRunnerGUI::AnalyzeProgress(int32_t position, bool& cancel) {
 
 void TBatchRunnerGUI::BatchEnd() {
   TBatchRunner::BatchEnd();
+  if (!ShowResult) {
+    // A dialog's own batch: the main window's counts and status bar belong to its own batches.
+    if (!TestMode && progress_) {
+      progress_->FinishBatch();
+      progress_->close();
+    }
+    return;
+  }
   if (!mainWindow_) return;
   mainWindow_->SetLastStatusCounts(StatusCounts);
   if (!TestMode) {

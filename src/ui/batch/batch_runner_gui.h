@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <cstdint>
 
+class QWidget;
+
 #include "batch/batch_runner.h"
 
 namespace zelv {
@@ -36,10 +38,18 @@ public:
 
   TBatchHost* MainWindow() const { return mainWindow_; }
 
+  // The widget the progress and error windows belong to; the main window when none is set. A
+  // modal dialog that runs a batch of its own must own them, or they could take no input.
+  QWidget* WindowOwner = nullptr;
+  // The last real run was refused at one of its confirmations, before any file was touched.
+  bool Refused() const { return refused_; }
+
 private:
   void DropUnfinishedProgress();
+  QWidget* OwnerWidget() const;
 
   TBatchHost* mainWindow_;
+  bool refused_ = false;
   QPointer<TProgress> progress_;  // the progress window of this runner's real batch
 };
 

@@ -8,6 +8,7 @@
 #include "core/lang.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
+#include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_result_frame.h"
@@ -34,7 +35,14 @@ std::unique_ptr<TBatchList> BuildTargetFileItems(const TBatchList& list) {
   for (int32_t i = 0; i < list.Count(); ++i) {
     const TRenInfo& item = *list.GetItem(i);
     if (item.ErrorCode != stFileExists || !item.Checked) continue;
-    auto target = std::make_unique<TRenInfo>(item.GetNewFileName(), item.IsFile);
+    // The entry on disk decides what is acted on: a file's new name may be blocked by a folder,
+    // and a link is acted on as the link itself, never as what it points at. An entry of another
+    // kind than the blocked item starts unmarked, so that no folder is moved unless asked for.
+    const std::string path = item.GetNewFileName();
+    bool isFile = item.IsFile;
+    if (platform::PathExists(path)) isFile = platform::IsSymlink(path) || !platform::DirectoryExists(path);
+    auto target = std::make_unique<TRenInfo>(path, isFile);
+    target->Checked = isFile == item.IsFile;
     target->OwnerItems = targets.get();
     try {
       targets->Add(std::move(target));
@@ -64,9 +72,6 @@ TErrorsFrame::TErrorsFrame(TBatchHost* owner)
   linkRenameFiles = CreateLinkLabel(Tr("Rename files..."), "linkRenameFiles", this);
   linkNameCollisionRule = CreateLinkLabel(Tr("Name collision rule..."), "linkNameCollisionRule", this);
   linkRefresh = CreateLinkLabel(Tr("Refresh"), "linkRefresh", this);
-  // The target-files dialog is not part of the program yet.
-  for (QLabel* link : {linkMoveToFolder, linkMoveToRecycleBin, linkRenameFiles})
-    link->setEnabled(false);
 
   auto* firstRow = new QHBoxLayout;
   firstRow->addWidget(lblApplyAction);

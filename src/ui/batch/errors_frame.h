@@ -17,7 +17,8 @@ class TBatchList;
 
 // What the target-files actions work on: one new item for the new full path of every marked item
 // of list whose status is "File already exists", that is, for the existing file or folder that
-// blocks it (a folder when the blocked item is one). A path that two items block is listed once.
+// blocks it, a file or a folder as the entry on disk is (a link counts as a file); an entry of
+// another kind than the blocked item starts unmarked. A path that two items block is listed once.
 std::unique_ptr<TBatchList> BuildTargetFileItems(const TBatchList& list);
 
 // The actions of the three links, as the target-files dialog knows them.

@@ -65,8 +65,10 @@ void ReportError(QWidget* parent, const std::exception& e) { ShowErrorBox(parent
 // ---------------------------------------------------------------------------------------------
 // TProgress
 
-TProgress::TProgress(TBatchHost* mainWindow)
-    : QDialog(HostWidgetOf(mainWindow)), mainWindow_(HostWidgetOf(mainWindow)), mainForm_(mainWindow) {
+TProgress::TProgress(TBatchHost* mainWindow, QWidget* owner)
+    : QDialog(owner ? owner : HostWidgetOf(mainWindow)),
+      mainWindow_(owner ? owner : HostWidgetOf(mainWindow)),
+      mainForm_(mainWindow) {
   setObjectName("Progress");
   setWindowTitle(Tr("Progress"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -197,6 +199,7 @@ void TProgress::BeginBatch(int32_t count) {
   done_ = false;
   ProgressBar1->setRange(0, std::max(count, 0));
   ProgressBar1->setValue(0);
+  stepped_ = 0;
   // The report list is painted once, at the end of the batch.
   ListView1->setUpdatesEnabled(false);
   lblTotalFilesValue->setText(QString::number(count));
@@ -211,7 +214,13 @@ void TProgress::BeginBatch(int32_t count) {
 }
 
 void TProgress::StepItem() {
-  if (ProgressBar1->value() < ProgressBar1->maximum()) ProgressBar1->setValue(ProgressBar1->value() + 1);
+  // The bar moves when a step shows: every value change of a bar costs a repaint check and an
+  // accessibility event, which thousands of quick items would pay for nothing.
+  const int maximum = ProgressBar1->maximum();
+  if (stepped_ >= maximum) return;
+  ++stepped_;
+  const int stride = std::max(1, maximum / 400);
+  if (stepped_ % stride == 0 || stepped_ == maximum) ProgressBar1->setValue(stepped_);
 }
 
 void TProgress::AddSuccessful(const std::string& newPath, bool unchanged) {
@@ -320,7 +329,7 @@ void TProgress::done(int result) {
 }
 
 void TProgress::FormCloseQuery() {
-  if (!AddBackAllowed || !mainWindow_) return;
+  if (!AddBackAllowed || !mainWindow_ || !mainForm_) return;
   const std::vector<std::string>* list = ListOfChoice(cbAddFiles->currentIndex());
   if (!list || list->empty()) return;
   // Adding works on the main window's list, which is disabled while this window is open.

@@ -39,8 +39,9 @@ class TProgress : public QDialog {
 
 public:
   // mainWindow owns the window and receives the items put back; it is disabled while the window
-  // is open.
-  explicit TProgress(TBatchHost* mainWindow);
+  // is open. An owner other than the main window (a dialog running a batch of its own) takes its
+  // place as the window's parent and the window it blocks.
+  explicit TProgress(TBatchHost* mainWindow, QWidget* owner = nullptr);
   ~TProgress() override;
 
   // The four path lists, filled while the batch runs.
@@ -123,6 +124,7 @@ private:
   bool running_ = false;
   bool done_ = false;
   bool closing_ = false;
+  int stepped_ = 0;  // items stepped in this batch
 };
 
 // The progress window of the last real batch, from its start until the next real batch starts

@@ -54,9 +54,11 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/sideways_scroller.h"
 #include "ui/base/message_boxes.h"
+#include "ui/batch/batch_runner_gui.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/dialogs/add_folder_choice_dialog.h"
+#include "ui/dialogs/target_files_action_dialog.h"
 #include "ui/main/path_list_server.h"
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
@@ -80,6 +82,8 @@ constexpr int32_t kProgressAddThreshold = 1000;
 constexpr int32_t kProgressAnalyzeThreshold = 500;
 constexpr int32_t kProgressStep = 50;
 constexpr size_t kNotFoundListed = 20;
+// How often path lists that wait for a modal window to close look again.
+constexpr int kModalRetryMs = 100;
 
 const char* const kSidePanelNames[kSidePanelCount] = {"pnlMethodsOuter", "FileInfoPanel", "PreviewPanel",
                                                       "pnlFolderPanel", "FolderWatchPanel"};
@@ -156,8 +160,37 @@ void TZelvMain::FormCreate() {
   pathListServer_->OnPathList = [this](const TPathLists& lists) {
     Guard([&] { AddPaths(lists.Files, lists.Folders); });
   };
-  pathListServer_->CanReceive = [this] { return !addingFiles_ && !batchRunning_; };
+  pathListServer_->CanReceive = [this] {
+    if (addingFiles_ || batchRunning_) return false;
+    // A modal window may hold pointers into the list: the paths wait until it has gone.
+    if (QApplication::activeModalWidget()) {
+      auto* retry = findChild<QTimer*>("PathListModalRetry", Qt::FindDirectChildrenOnly);
+      if (!retry) {
+        retry = new QTimer(this);
+        retry->setObjectName("PathListModalRetry");
+        retry->setSingleShot(true);
+        retry->setInterval(kModalRetryMs);
+        connect(retry, &QTimer::timeout, this, [this] { ProcessQueuedPathLists(); });
+      }
+      if (!retry->isActive()) retry->start();
+      return false;
+    }
+    return true;
+  };
   pathListServer_->Listen();
+
+  ExecTargetFilesAction = [this](int32_t mode, TBatchList& targets) {
+    const auto runnerFactory = [this](TBatchProject& project, QWidget* owner) {
+      auto runner = std::make_unique<TBatchRunnerGUI>(&project, this);
+      runner->ShowResult = false;
+      runner->WindowOwner = owner;
+      return runner;
+    };
+    const auto runningMark = [this](bool running) { SetBatchRunning(running); };
+    const bool accepted = TfrmTargetFilesAction::Execute(this, mode, targets, runnerFactory, runningMark);
+    ProcessQueuedPathLists();
+    return accepted;
+  };
 
   CheckFirstUse();
   menuScale_ = 1.111;

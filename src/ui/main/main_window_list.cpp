@@ -33,11 +33,14 @@
 #include "core/config.h"
 #include "core/lang_helpers.h"
 #include "items/batch_list.h"
+#include "items/exiftool_access.h"
 #include "items/ren_info.h"
 #include "methods/method_condition.h"
 #include "platform/exception.h"
 #include "tags/tag_sort.h"
 #include "ui/base/message_boxes.h"
+#include "ui/dialogs/gps_values_dialog.h"
+#include "ui/dialogs/metadata_batch_form.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/methods/method_condition_dialog.h"
 #include "ui/tags/insert_tag_window.h"
@@ -266,8 +269,12 @@ void TZelvMain::BuildListMenus() {
 
   popupToolsMore_ = new QMenu(this);
   popupToolsMore_->setObjectName("PopupToolsMore");
-  add(popupToolsMore_, "mniMetadata", "Metadata", &TZelvMain::mniMetadataClick)->setEnabled(false);
-  add(popupToolsMore_, "mniGPSValues", "GPS Values", &TZelvMain::mniGPSValuesClick)->setEnabled(false);
+  QAction* mniMetadata = add(popupToolsMore_, "mniMetadata", "Metadata", &TZelvMain::mniMetadataClick);
+  // Writing needs ExifTool: the entry is there only while a bridge to it is installed.
+  mniMetadata->setEnabled(ExifToolAccessInstalled());
+  connect(popupToolsMore_, &QMenu::aboutToShow, this,
+          [mniMetadata] { mniMetadata->setEnabled(ExifToolAccessInstalled()); });
+  add(popupToolsMore_, "mniGPSValues", "GPS Values", &TZelvMain::mniGPSValuesClick);
   add(popupToolsMore_, "mniCommandLineConfig", "Command line configuration", &TZelvMain::mniCommandLineConfigClick);
   popupImport_ = new QMenu(this);
   popupImport_->setObjectName("PopupImport");
@@ -625,7 +632,15 @@ void TZelvMain::mniUndoBatchClick() { TUndoBatchForm::Execute(this); }
 void TZelvMain::ShowUndoWindow() { mniUndoBatchClick(); }
 void TZelvMain::mniSettingsClick() {}
 void TZelvMain::mniAboutClick() {}
-void TZelvMain::mniGPSValuesClick() {}
+void TZelvMain::mniGPSValuesClick() {
+  if (!currentList_ || batchRunning_ || addingFiles_) return;
+  std::vector<TRenInfo*> items;
+  items.reserve(static_cast<size_t>(fileList_->Count()));
+  for (const auto& item : fileList_->Items) items.push_back(item.get());
+  const bool accepted = TGPSValuesForm::Execute(this, std::move(items));
+  ProcessQueuedPathLists();
+  if (accepted) RefreshItems();
+}
 
 void TZelvMain::mniMetadataClick() {
   if (!currentList_ || currentList_->Count() == 0) {
@@ -637,7 +652,14 @@ void TZelvMain::mniMetadataClick() {
                                   static_cast<int64_t>(kMetadataWindowCapacity)));
     return;
   }
-  // The metadata writing window would open here; it is not part of the program yet.
+  // Writing goes through ExifTool only; without it the entry is disabled.
+  if (batchRunning_ || addingFiles_ || !ExifToolAccessInstalled()) return;
+  std::vector<TRenInfo*> items;
+  items.reserve(static_cast<size_t>(currentList_->Count()));
+  for (const auto& item : currentList_->Items) items.push_back(item.get());
+  TMetaDataBatchForm::Execute(this, std::move(items));
+  // Path lists that arrived meanwhile waited for the window to close.
+  ProcessQueuedPathLists();
 }
 
 void TZelvMain::mniImportClick() {

@@ -329,6 +329,7 @@ TEST_F(BatchRunnerGUITest, RunnerWithoutResultDisplayAddsNothingBack) {
     item->LoadFileInfo();
     list.Add(std::move(item));
   }
+  TProgress* const lastProgress = Progress;
   TBatchRunnerGUI runner(&project, &window);
   runner.ShowResult = false;
   runner.Items = &list;
@@ -338,10 +339,12 @@ TEST_F(BatchRunnerGUITest, RunnerWithoutResultDisplayAddsNothingBack) {
   EXPECT_TRUE(Exists(dir / "b_x.txt"));
   EXPECT_EQ(window.FileList().Count(), 0);
   EXPECT_EQ(window.LastBatchResult(), nullptr);
-  ASSERT_NE(Progress, nullptr);
-  EXPECT_FALSE(Progress->isVisible());
+  // Its progress window was its own: the main window's last one stays.
+  EXPECT_EQ(Progress, lastProgress);
   EXPECT_TRUE(Usable(window));
   EXPECT_EQ(list.Count(), 2);
+  // The main window's counts belong to its own batches.
+  EXPECT_FALSE(window.HasLastStatusCounts());
 }
 
 TEST_F(BatchRunnerGUITest, AnalysisWindowOnlyAboveTenItems) {

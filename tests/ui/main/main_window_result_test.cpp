@@ -261,7 +261,7 @@ TEST_F(BatchResultTest, ATestShowsTheErrorsFrameForExistingTargetsInFileModeOnly
 
     TErrorsFrame& frame = *window->ErrorsFrame();
     for (QLabel* link : {frame.linkMoveToFolder, frame.linkMoveToRecycleBin, frame.linkRenameFiles})
-      EXPECT_FALSE(link->isEnabled()) << link->objectName().toStdString();
+      EXPECT_TRUE(link->isEnabled()) << link->objectName().toStdString();
     EXPECT_TRUE(frame.linkNameCollisionRule->isEnabled());
 
     // With the blocking file gone, Refresh tests again and the frame goes.

@@ -1,0 +1,147 @@
+#include "ui/dialogs/gps_values_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QTableWidget>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "batch/batch_runner.h"
+#include "items/ren_info.h"
+
+namespace zelv {
+namespace {
+
+struct TPlace {
+  std::string City, State, Country;
+};
+
+class GPSValuesTest : public testing::Test {
+protected:
+  void TearDown() override { SetGPSCacher(nullptr); }
+
+  TRenInfo& Add(const TPlace& place, bool hasPosition = true, bool lookedUp = true) {
+    auto item = std::make_unique<TRenInfo>("/photos/" + std::to_string(owned.size()) + ".jpg", true);
+    item->GPSCity = place.City;
+    item->GPSState = place.State;
+    item->GPSCountry = place.Country;
+    item->GPSExists = hasPosition;
+    item->GPSLookedUp = lookedUp;
+    item->ErrorCode = stOK;
+    owned.push_back(std::move(item));
+    return *owned.back();
+  }
+  std::vector<TRenInfo*> Items() const {
+    std::vector<TRenInfo*> items;
+    for (const auto& item : owned) items.push_back(item.get());
+    return items;
+  }
+  // The dialog built, its values set by the original text, then OK.
+  void Correct(const std::vector<std::pair<std::string, std::string>>& changes) {
+    TGPSValuesForm form(nullptr, Items());
+    form.BuildRows();
+    for (const auto& [from, to] : changes) {
+      bool found = false;
+      for (int row = 0; row < form.ValueListEditor1->rowCount(); ++row) {
+        if (form.ValueListEditor1->item(row, 0)->text().toStdString() != from) continue;
+        form.ValueListEditor1->item(row, 1)->setText(QString::fromStdString(to));
+        found = true;
+      }
+      EXPECT_TRUE(found) << from;
+    }
+    form.btnOKClick();
+  }
+
+  std::vector<std::unique_ptr<TRenInfo>> owned;
+};
+
+TEST_F(GPSValuesTest, OneRowPerExactSpellingSortedWithoutRegardToCase) {
+  Add({"paris", "Ile-de-France", "France"});
+  Add({"Paris", "", "France"});
+  Add({"Lyon", "Auvergne", ""});
+  Add({"", "", ""}, false);
+  const std::vector<std::string> expected = {"Auvergne", "France", "Ile-de-France", "Lyon", "Paris", "paris"};
+  EXPECT_EQ(CollectPlaceNames(Items()), expected);
+}
+
+TEST_F(GPSValuesTest, CorrectionsApplyByTheOriginalsOnly) {
+  struct TCase {
+    const char* Name;
+    std::vector<TPlace> Places;
+    std::vector<std::pair<std::string, std::string>> Changes;
+    std::vector<TPlace> Expected;
+  } cases[] = {
+      {"a swap stays a swap", {{"Lyon", "", ""}, {"Paris", "", ""}}, {{"Lyon", "Paris"}, {"Paris", "Lyon"}},
+       {{"Paris", "", ""}, {"Lyon", "", ""}}},
+      {"a city of one item is the state of another", {{"Jersey", "", ""}, {"X", "Jersey", ""}}, {{"Jersey", "J"}},
+       {{"J", "", ""}, {"X", "J", ""}}},
+      {"only the exact spelling changes", {{"paris", "", ""}, {"Paris", "", ""}}, {{"paris", "Paris"}},
+       {{"Paris", "", ""}, {"Paris", "", ""}}},
+      {"a cleared value empties the names", {{"Roma", "Lazio", "Italia"}}, {{"Italia", ""}},
+       {{"Roma", "Lazio", ""}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    owned.clear();
+    for (const TPlace& place : c.Places) Add(place);
+    Correct(c.Changes);
+    for (size_t i = 0; i < owned.size(); ++i) {
+      EXPECT_EQ(std::string(owned[i]->GPSCity), c.Expected[i].City);
+      EXPECT_EQ(std::string(owned[i]->GPSState), c.Expected[i].State);
+      EXPECT_EQ(std::string(owned[i]->GPSCountry), c.Expected[i].Country);
+    }
+  }
+}
+
+TEST_F(GPSValuesTest, PendingPlacesAreLookedUpInOneCacherRun) {
+  std::vector<size_t> calls;
+  SetGPSCacher([&](const std::vector<TRenInfo*>& items) {
+    calls.push_back(items.size());
+    for (TRenInfo* item : items) {
+      item->GPSCity = "Nice";
+      item->GPSLookedUp = true;
+    }
+  });
+  for (int i = 0; i < 75; ++i) Add({}, true, false);
+  Add({"Known", "", ""});
+  Add({}, false, false);
+  TGPSValuesForm form(nullptr, Items());
+  form.BuildRows();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], 75u);
+  ASSERT_EQ(form.ValueListEditor1->rowCount(), 2);
+  EXPECT_EQ(form.ValueListEditor1->item(0, 0)->text(), "Known");
+  EXPECT_EQ(form.ValueListEditor1->item(1, 0)->text(), "Nice");
+}
+
+TEST_F(GPSValuesTest, AFailingLookupLeavesStatusesAndAsksAgainLater) {
+  for (bool raises : {false, true}) {
+    SCOPED_TRACE(raises);
+    owned.clear();
+    SetGPSCacher([raises](const std::vector<TRenInfo*>& items) {
+      for (TRenInfo* item : items) {
+        item->SetError(stNoGeoResult);
+        item->GPSLookedUp = true;
+      }
+      if (raises) throw std::runtime_error("no service");
+    });
+    TRenInfo& item = Add({}, true, false);
+    item.ErrorCode = stFileExists;
+    Correct({});
+    EXPECT_EQ(item.ErrorCode, stFileExists);
+    EXPECT_FALSE(item.GPSLookedUp);
+  }
+}
+
+TEST_F(GPSValuesTest, WithoutACacherOnlyPresentNamesAreListed) {
+  Add({}, true, false);
+  Add({"Bern", "", ""});
+  EXPECT_EQ(CollectPlaceNames(Items()), std::vector<std::string>{"Bern"});
+  LookUpPendingPlaces(Items());
+  EXPECT_FALSE(owned[0]->GPSLookedUp);
+}
+
+}  // namespace
+}  // namespace zelv

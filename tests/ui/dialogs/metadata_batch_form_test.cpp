@@ -1,0 +1,373 @@
+#include "ui/dialogs/metadata_batch_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableView>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "batch/batch_project.h"
+#include "items/batch_list.h"
+#include "items/exiftool_access.h"
+#include "items/ren_info.h"
+#include "metadata/base/meta_data.h"
+#include "platform/exception.h"
+#include "tags/tag_context.h"
+#include "tags/tag_parser.h"
+#include "tags/tag_registry.h"
+#include "test_support.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+
+namespace zelv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Canonical(const std::string& path) { return fs::weakly_canonical(path).string(); }
+
+// ExifTool as the writer sees it: values per file, recorded writes, scripted exit codes, a
+// normalising read-back and failures on demand.
+struct TFakeExifTool {
+  std::map<std::string, std::map<std::string, std::string>> Values;  // canonical path -> tag -> value
+  std::vector<std::string> WritableTags = {"Artist", "Title", "Comment", "SymLink", "FileName", "Directory", "HardLink"};
+  std::set<std::string> WritableExtensions = {".jpg", ".png"};
+  std::map<std::string, int> ExitCodes;                            // canonical path -> exit code
+  std::map<std::string, std::string> ReadBack;                     // written value -> value read back
+  std::vector<std::array<std::string, 3>> Writes;                  // path, tag, value
+  std::function<void(size_t)> OnWrite;                             // after the n-th write (from 0)
+  std::string ThrowOn;                                             // a path whose write raises
+
+  void Load(TRenInfo& item) {
+    for (const auto& [tag, value] : Values[Canonical(item.FileName)]) item.ExifToolValues().AddValue(tag, value);
+    item.ExifToolLoaded = true;
+  }
+};
+
+class TFakeAccess : public TExifToolAccess {
+public:
+  explicit TFakeAccess(TFakeExifTool& fake) : fake_(fake) {}
+  void ReadMetadata(const std::vector<TRenInfo*>& items) override {
+    for (TRenInfo* item : items)
+      if (!item->ExifToolLoaded) fake_.Load(*item);
+  }
+  bool IsReadable(const TRenInfo&) const override { return true; }
+  bool IsWritableExtension(const std::string& ext) const override { return fake_.WritableExtensions.count(ext) > 0; }
+  std::vector<std::string> GetWritableTags() const override { return fake_.WritableTags; }
+  TExifToolWriteResult WriteTag(const std::string& path, const std::string& tag, const std::string& value) override {
+    if (path == fake_.ThrowOn) throw EExifToolError("ExifTool not found (gone)");
+    fake_.Writes.push_back({path, tag, value});
+    TExifToolWriteResult result;
+    result.Ran = true;
+    const auto code = fake_.ExitCodes.find(path);
+    result.ExitCode = code == fake_.ExitCodes.end() ? 0 : code->second;
+    if (result.ExitCode == 0) {
+      const auto normalised = fake_.ReadBack.find(value);
+      fake_.Values[path][tag] = normalised == fake_.ReadBack.end() ? value : normalised->second;
+    }
+    if (fake_.OnWrite) fake_.OnWrite(fake_.Writes.size() - 1);
+    return result;
+  }
+
+private:
+  TFakeExifTool& fake_;
+};
+
+void ThrowingTag(TTagParser&, std::string&, const TTagParams&, int32_t, TRenInfo&) { throw Exception("broken"); }
+
+class MetadataWriterTest : public testing::Test {
+protected:
+  void SetUp() override {
+    SetExifToolAccessFactory([this] { return std::make_unique<TFakeAccess>(fake); });
+    SetExifToolLoader([this](const std::vector<TRenInfo*>& items) {
+      for (TRenInfo* item : items) fake.Load(*item);
+    });
+    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
+      messages.push_back(text);
+      return answer;
+    });
+    TagParser().RegisterTag("test fail", ThrowingTag, false, false, {});
+    folder = temp.Path();
+  }
+  void TearDown() override {
+    form.reset();
+    SetExifToolAccessFactory(nullptr);
+    SetExifToolLoader(nullptr);
+    SetMessageBoxHandler(nullptr);
+  }
+
+  TRenInfo& AddFile(const std::string& name, std::map<std::string, std::string> values = {{"Artist", "orig"}},
+                    bool checked = true) {
+    const std::string path = folder + name;
+    test::WriteFile(path, "image");
+    fake.Values[Canonical(path)] = std::move(values);
+    auto item = std::make_unique<TRenInfo>(path, true);
+    item->Checked = checked;
+    item->OwnerItems = &list;
+    TRenInfo& added = *item;
+    list.Add(std::move(item));
+    return added;
+  }
+  std::vector<TRenInfo*> Items() const {
+    std::vector<TRenInfo*> items;
+    for (const auto& item : list.Items) items.push_back(item.get());
+    return items;
+  }
+  TMetaDataBatchForm& Open(const std::string& field = "Artist") {
+    form = std::make_unique<TMetaDataBatchForm>(nullptr, Items());
+    form->FormShow();
+    if (!field.empty()) {
+      const int index = form->cbMetaDataField->findText(QString::fromStdString(field));
+      EXPECT_GE(index, 0) << field;
+      form->cbMetaDataField->setCurrentIndex(index);
+      form->cbMetaDataFieldSelect();
+    }
+    return *form;
+  }
+  std::vector<std::string> Fields() const {
+    std::vector<std::string> fields;
+    for (int i = 0; i < form->cbMetaDataField->count(); ++i) fields.push_back(form->cbMetaDataField->itemText(i).toStdString());
+    return fields;
+  }
+  void SetValues(const std::vector<std::string>& values) {
+    for (size_t i = 0; i < values.size(); ++i) form->Rows()[i].NewValue = values[i];
+  }
+
+  test::TempDir temp;
+  std::string folder;
+  TBatchList list;
+  TFakeExifTool fake;
+  std::unique_ptr<TMetaDataBatchForm> form;
+  std::vector<std::string> messages;
+  TMsgAnswer answer = TMsgAnswer::Yes;
+};
+
+TEST_F(MetadataWriterTest, PreviewAndRunStatuses) {
+  for (int i = 0; i < 8; ++i) AddFile("p" + std::to_string(i) + ".jpg");
+  TRenInfo& failing = *list.GetItem(4);
+  failing.SetError(stFileExists);
+  fake.ExitCodes[Canonical(folder + "p5.jpg")] = 1;
+  fake.ReadBack["2024:01:02"] = "2024:01:02 00:00:00";
+  Open();
+  SetValues({"<Name>", "", "orig", "x<Name", "x<test fail>", "failed", "2024:01:02", "plain"});
+  form->UpdateNewValuesTimerTimer();
+  struct TRowStatus {
+    std::string Text;
+    QColor Color;
+  };
+  const std::vector<TRowStatus> preview = {
+      {"New value: p0", QColor()},
+      {"New value: [Blank]", ThemeColorWarning},
+      {"New value: [No change]", ThemeColorDimmed},
+      {"", ThemeColorError},
+      {"New value: [Invalid tag]", ThemeColorError},
+      {"New value: failed", QColor()},
+      {"New value: 2024:01:02", QColor()},
+      {"New value: plain", QColor()},
+  };
+  for (size_t i = 0; i < preview.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TMetaDataItem& row = form->Rows()[i];
+    if (!preview[i].Text.empty()) {
+      EXPECT_EQ(row.StatusText, preview[i].Text);
+    }
+    EXPECT_EQ(row.StatusColor, preview[i].Color);
+  }
+  EXPECT_EQ(form->Rows()[3].StatusText.rfind("New value: [", 0), 0u);
+  // The evaluation leaves the main list's status of the item as it was.
+  EXPECT_EQ(failing.ErrorCode, stFileExists);
+
+  form->btnStartClick();
+  const std::vector<TRowStatus> run = {
+      {"OK", QColor(0, 0x80, 0)},
+      {"OK", QColor(0, 0x80, 0)},
+      {"No change", ThemeColorDimmed},
+      {"", ThemeColorError},
+      {"New value: [Invalid tag]", ThemeColorError},
+      {"Field write failed", ThemeColorError},
+      {"Could not verify field write", ThemeColorError},
+      {"OK", QColor(0, 0x80, 0)},
+  };
+  for (size_t i = 0; i < run.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (!run[i].Text.empty()) {
+      EXPECT_EQ(form->Rows()[i].StatusText, run[i].Text);
+    }
+    if (i != 2) {
+      EXPECT_EQ(form->Rows()[i].StatusColor, run[i].Color);
+    }
+  }
+  EXPECT_EQ(failing.ErrorCode, stFileExists);
+  // Rows 2 (no change), 3 and 4 (templates that failed) wrote nothing.
+  std::vector<std::string> written;
+  for (const auto& write : fake.Writes) written.push_back(fs::path(write[0]).filename().string() + "=" + write[2]);
+  EXPECT_EQ(written, (std::vector<std::string>{"p0.jpg=p0", "p1.jpg=", "p5.jpg=failed", "p6.jpg=2024:01:02",
+                                               "p7.jpg=plain"}));
+  const auto& counters = form->Counters();
+  EXPECT_EQ(counters.Processed, 8);
+  EXPECT_EQ(counters.OK, 3);
+  EXPECT_EQ(counters.NotChanged, 1);
+  EXPECT_EQ(counters.Errors, 4);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "Batch write completed.\n\n8 items processed.\n3 OK.\n1 not changed.\n4 errors.");
+  EXPECT_FALSE(form->btnStart->isEnabled());
+  EXPECT_FALSE(form->cbMetaDataField->isEnabled());
+  EXPECT_TRUE(form->btnCancelBatch->isHidden());
+  EXPECT_FALSE(form->btnClose->isHidden());
+  EXPECT_TRUE(BatchContext().BatchItems.empty());
+}
+
+TEST_F(MetadataWriterTest, OnlyYesStarts) {
+  AddFile("a.jpg");
+  Open();
+  SetValues({"new"});
+  for (TMsgAnswer refusal : {TMsgAnswer::Cancel, TMsgAnswer::No}) {
+    answer = refusal;
+    form->btnStartClick();
+    EXPECT_TRUE(fake.Writes.empty());
+    EXPECT_TRUE(form->btnStart->isEnabled());
+  }
+  answer = TMsgAnswer::Yes;
+  form->btnStartClick();
+  EXPECT_EQ(fake.Writes.size(), 1u);
+}
+
+TEST_F(MetadataWriterTest, CancelAndClosingStopBetweenRows) {
+  for (bool closing : {false, true}) {
+    SCOPED_TRACE(closing);
+    list.Clear();
+    fake.Writes.clear();
+    messages.clear();
+    for (int i = 0; i < 4; ++i) AddFile("c" + std::to_string(i) + ".jpg");
+    Open();
+    SetValues({"v", "v", "v", "v"});
+    fake.OnWrite = [&](size_t n) {
+      if (n != 1) return;
+      if (closing)
+        form->close();
+      else
+        form->btnCancelBatchClick();
+    };
+    form->btnStartClick();
+    fake.OnWrite = nullptr;
+    EXPECT_EQ(form->Counters().Processed, 2);
+    EXPECT_EQ(fake.Writes.size(), 2u);
+    EXPECT_EQ(messages.back(), "Batch write completed.\n\n2 items processed.\n2 OK.\n0 not changed.\n0 errors.");
+    form.reset();
+  }
+}
+
+TEST_F(MetadataWriterTest, AFailureShowsTheErrorThenWhatWasDone) {
+  AddFile("a.jpg");
+  AddFile("b.jpg");
+  AddFile("c.jpg");
+  fake.ThrowOn = Canonical(folder + "b.jpg");
+  Open();
+  SetValues({"v", "v", "v"});
+  form->btnStartClick();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1], "ExifTool not found (gone)");
+  EXPECT_EQ(messages[2], "Batch write completed.\n\n2 items processed.\n1 OK.\n0 not changed.\n0 errors.");
+  EXPECT_FALSE(form->IsRunning());
+  EXPECT_FALSE(form->btnClose->isHidden());
+}
+
+TEST_F(MetadataWriterTest, CopyEntries) {
+  struct TCase {
+    int Row;
+    void (TMetaDataBatchForm::*Entry)();
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {0, &TMetaDataBatchForm::mniCopyToAllAboveClick, {"a", "b", "c"}},
+      {0, &TMetaDataBatchForm::mniCopyToAllBelowClick, {"a", "a", "a"}},
+      {1, &TMetaDataBatchForm::mniCopyToAllClick, {"b", "b", "b"}},
+      {1, &TMetaDataBatchForm::mniCopyToAllAboveClick, {"b", "b", "c"}},
+      {1, &TMetaDataBatchForm::mniCopyToAllBelowClick, {"a", "b", "b"}},
+      {2, &TMetaDataBatchForm::mniCopyToAllBelowClick, {"a", "b", "c"}},
+      {2, &TMetaDataBatchForm::mniCopyToAllAboveClick, {"c", "c", "c"}},
+  };
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) AddFile(name);
+  Open();
+  for (const TCase& c : cases) {
+    SetValues({"a", "b", "c"});
+    form->SetCurrentRow(c.Row);
+    (form.get()->*c.Entry)();
+    std::vector<std::string> values;
+    for (const auto& row : form->Rows()) values.push_back(row.NewValue);
+    EXPECT_EQ(values, c.Expected) << "row " << c.Row;
+  }
+}
+
+TEST_F(MetadataWriterTest, CaseMenuUsesTheProjectsTitleCaseExceptions) {
+  TBatchProject project;
+  project.Overrides.TitleCaseExceptionsOverride = true;
+  project.Overrides.TitleCaseExceptions = "of;the";
+  TTagProject* previous = TagParser().Project;
+  TagParser().Project = &project;
+  AddFile("a.jpg");
+  Open();
+  const struct {
+    uint8_t Type;
+    const char* Expected;
+  } cases[] = {{0, "lord of the rings"}, {1, "LORD OF THE RINGS"}, {3, "Lord of the Rings"}};
+  for (const auto& c : cases) {
+    SetValues({"lord of the rings"});
+    form->ChangeCaseClick(c.Type);
+    EXPECT_EQ(form->Rows()[0].NewValue, c.Expected);
+  }
+  TagParser().Project = previous;
+}
+
+TEST_F(MetadataWriterTest, FieldListAndRows) {
+  AddFile("a.jpg", {{"Artist", "x"}, {"SymLink", "/etc/passwd"}, {"FileName", "y"}, {"Directory", "/"}, {"Rating", "3"}});
+  AddFile("b.png", {{"Title", "t"}, {"HardLink", "h"}});
+  AddFile("c.jpg", {{"Comment", "unmarked"}}, false);
+  AddFile("d.xyz");
+  AddFile("e.ABC");
+  AddFile("f.xyz");
+  auto folderItem = std::make_unique<TRenInfo>(folder + "sub", false);
+  list.Add(std::move(folderItem));
+  Open("");
+  EXPECT_EQ(Fields(), (std::vector<std::string>{"Artist", "Title"}));
+  EXPECT_EQ(form->Rows().size(), 2u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "These file extensions are not supported:\n.abc,.xyz");
+  EXPECT_TRUE(form->lstItems->isHidden());
+  EXPECT_FALSE(form->btnStart->isEnabled());
+}
+
+TEST_F(MetadataWriterTest, FieldNamesThatMoveOrLinkFilesAreNeverWritable) {
+  const struct {
+    const char* Name;
+    bool Allowed;
+  } cases[] = {{"Artist", true},   {"XMP:Title", true},    {"XMP-dc:Creator", true}, {"FileName", false},
+               {"filename", false}, {"FileModifyDate", false}, {"Directory", false},  {"System:FileName", false},
+               {"HardLink", false}, {"SymLink", false},     {"TestName", false},      {"Geotag", false},
+               {"Geosync", false},  {"Geotime", false},     {"Bad Name", false},      {"a=b", false},
+               {"", false},         {"x\ny", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsWritableFieldName(c.Name), c.Allowed) << c.Name;
+}
+
+TEST_F(MetadataWriterTest, ALinkedItemIsWrittenThroughItsTarget) {
+  AddFile("target.jpg");
+  fs::create_symlink(folder + "target.jpg", folder + "link.jpg");
+  auto link = std::make_unique<TRenInfo>(folder + "link.jpg", true);
+  list.Clear();
+  list.Add(std::move(link));
+  Open();
+  SetValues({"v"});
+  form->btnStartClick();
+  ASSERT_EQ(fake.Writes.size(), 1u);
+  EXPECT_EQ(fake.Writes[0][0], Canonical(folder + "target.jpg"));
+  EXPECT_TRUE(fs::is_symlink(folder + "link.jpg"));
+}
+
+}  // namespace
+}  // namespace zelv
