@@ -251,7 +251,7 @@ size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::coun
 
 void SetGPSCacher(TGPSCacherHook cacher) { GPSCacher() = std::move(cacher); }
 
-void RunGPSCacher(const std::vector<TRenInfo*>& items) {
+void RunInstalledGPSCacher(const std::vector<TRenInfo*>& items) {
   if (GPSCacher() && !items.empty()) GPSCacher()(items);
 }
 

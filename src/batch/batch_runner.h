@@ -30,7 +30,7 @@ void SetGPSCacher(TGPSCacherHook cacher);
 
 // Runs the installed cacher once over items, outside a batch (nothing when none is installed).
 // What the cacher raises passes to the caller.
-void RunGPSCacher(const std::vector<TRenInfo*>& items);
+void RunInstalledGPSCacher(const std::vector<TRenInfo*>& items);
 
 constexpr int32_t kStatusCount = 33;  // status codes 100..132
 

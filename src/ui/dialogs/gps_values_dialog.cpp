@@ -46,7 +46,7 @@ void LookUpPendingPlaces(const std::vector<TRenInfo*>& items) {
   if (asked.empty()) return;
   bool raised = false;
   try {
-    RunGPSCacher(asked);
+    RunInstalledGPSCacher(asked);
   } catch (...) {
     raised = true;
   }
