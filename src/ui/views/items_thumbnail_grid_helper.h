@@ -2,7 +2,7 @@
 // the cells on screen (no widget or model index per item); each cell shows the thumbnail, a check
 // box for the mark, the old and the new name. The view keeps its own selection: the order in
 // which items were selected plus a hash set, so that painting, pruning and whole-list commands
-// never search it.
+// never search it, and a per-position copy that the moves read.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -152,8 +152,9 @@ private:
   void Repaint();
   void SelectionChanged();
   void Compact();
-  void AddToSelection(TRenInfo* item);
-  void RemoveFromSelection(TRenInfo* item);
+  void AddToSelection(TRenInfo* item, int32_t position);
+  void RemoveFromSelection(TRenInfo* item, int32_t position);
+  void SetRowMark(int32_t position, const TRenInfo* item, bool selected);
   void EmptySelection();
   // Moves the selected items n places up or down in one pass, keeps the focused item focused,
   // refreshes.
@@ -175,6 +176,12 @@ private:
   TGridGeometry geometry_;
   std::vector<TRenInfo*> selectionOrder_;
   TPointerSet selected_;
+  // The selection by position: the item each position held when it was last known, its low bit
+  // set when selected. A position is trusted only while it still holds that item, so the moves
+  // read one flag per item instead of searching the set, and any other change to the list only
+  // sends the changed positions back to the set.
+  static constexpr uintptr_t kRowSelected = 1;
+  std::vector<uintptr_t> rows_;
   bool orderDirty_ = false;
   int32_t anchor_ = -1;
   int32_t current_ = -1;
