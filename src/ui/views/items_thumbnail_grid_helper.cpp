@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "core/columns.h"
@@ -91,7 +92,10 @@ void TThumbnailGrid::keyPressEvent(QKeyEvent* event) {
   if (!handled) QAbstractScrollArea::keyPressEvent(event);
 }
 
-void TThumbnailGrid::scrollContentsBy(int, int) { viewport()->update(); }
+void TThumbnailGrid::scrollContentsBy(int, int) {
+  if (helper_) helper_->Scrolled();
+  viewport()->update();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pure parts
@@ -141,11 +145,32 @@ std::vector<int32_t> MoveSelectedOrder(const std::vector<bool>& selected, int32_
 // The helper
 
 TItemsThumbnailGridHelper::TItemsThumbnailGridHelper(QObject* parent)
-    : QObject(parent), nameColumn_(TColumn::CreateTyped(ctFileName)), newNameColumn_(TColumn::CreateTyped(ctNewFileName)) {}
+    : QObject(parent), nameColumn_(TColumn::CreateTyped(ctFileName)), newNameColumn_(TColumn::CreateTyped(ctNewFileName)) {
+  scrollSettle_.setSingleShot(true);
+  connect(&scrollSettle_, &QTimer::timeout, this, [this] { SettleScroll(); });
+}
 
 TItemsThumbnailGridHelper::~TItemsThumbnailGridHelper() {
   if (grid_) grid_->helper_ = nullptr;
   if (readyConnection_) QObject::disconnect(readyConnection_);
+  SettleScroll();
+}
+
+void TItemsThumbnailGridHelper::Scrolled() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (manager_ && !pausedManager_ && lastScrollMs_ >= 0 && now - lastScrollMs_ < scrollSettleMs_) {
+    manager_->SetPaused(true);
+    pausedManager_ = manager_;
+  }
+  lastScrollMs_ = now;
+  scrollSettle_.start(scrollSettleMs_);
+}
+
+void TItemsThumbnailGridHelper::SettleScroll() {
+  scrollSettle_.stop();
+  lastScrollMs_ = -1;
+  if (pausedManager_) pausedManager_->SetPaused(false);
+  pausedManager_ = nullptr;
 }
 
 void TItemsThumbnailGridHelper::Guard(const std::function<void()>& action) {
@@ -157,6 +182,7 @@ void TItemsThumbnailGridHelper::Guard(const std::function<void()>& action) {
 }
 
 void TItemsThumbnailGridHelper::SetThumbnailManager(TThumbnailManager* manager) {
+  SettleScroll();
   if (readyConnection_) QObject::disconnect(readyConnection_);
   manager_ = manager;
   if (manager_) {

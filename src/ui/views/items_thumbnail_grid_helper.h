@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/pointer_set.h"
+#include "metadata/thumbnails/thumbnail_manager.h"
 #include "ui/views/items_view_helper.h"
 
 class QMenu;
@@ -72,6 +74,8 @@ public:
   static constexpr int kCellHeight = 140;
   static constexpr int kBoxWidth = 150;
   static constexpr int kBoxHeight = 100;
+  // Scroll steps closer together than this are one scroll; the thumbnails wait until it settles.
+  static constexpr int kScrollSettleMs = 100;
 
   explicit TItemsThumbnailGridHelper(QObject* parent = nullptr);
   ~TItemsThumbnailGridHelper() override;
@@ -90,6 +94,12 @@ public:
 
   // Takes an item out of the selection before its list frees it (the drop hooks call this).
   void ForgetItem(const TRenInfo& item);
+
+  // Scrolling: steps closer together than the settle time pause the thumbnails until no step
+  // came for that long (SettleScroll is when it ends; tests call it themselves).
+  void SetScrollSettleMs(int ms) { scrollSettleMs_ = ms; }
+  void SettleScroll();
+  bool ScrollPausesThumbnails() const { return pausedManager_ != nullptr; }
 
   int32_t ColumnCount() const { return geometry_.Columns; }
   int32_t RowCount() const { return geometry_.Rows; }
@@ -148,6 +158,8 @@ private:
   void MouseRelease(QMouseEvent* event);
   bool KeyPress(QKeyEvent* event);
   void OnThumbnailReady(int32_t id);
+  // Called for every change of the scroll position.
+  void Scrolled();
   void UpdateScrollBar();
   void Repaint();
   void SelectionChanged();
@@ -192,6 +204,13 @@ private:
   // Set while the list is reordered: nothing left it, so Update need not prune the selection.
   bool membershipKept_ = false;
   QMetaObject::Connection readyConnection_;
+  // While the user scrolls, the manager starts no new decoding: it would compete with painting
+  // for the processor, for cells that are gone a moment later. What is on screen when the
+  // scrolling settles is made then. A single jump (a key, a click on the bar) does not pause.
+  QTimer scrollSettle_;
+  int scrollSettleMs_ = kScrollSettleMs;
+  int64_t lastScrollMs_ = -1;
+  QPointer<TThumbnailManager> pausedManager_;
 };
 
 }  // namespace zelv

@@ -353,6 +353,45 @@ TEST_F(ThumbnailGridTest, MovesFollowTheSelectionThroughListChanges) {
   }
 }
 
+TEST_F(ThumbnailGridTest, FastScrollingPausesThumbnailsUntilItSettles) {
+  for (int i = 10; i < 70; ++i) list_.Add(std::make_unique<TRenInfo>(dir_ / ("f" + std::to_string(i) + ".txt"), true));
+  helper_.Update();
+  helper_.SetScrollSettleMs(60000);  // the steps below are surely closer together than this
+  QScrollBar* bar = grid_.verticalScrollBar();
+  grid_.viewport()->repaint();
+  manager_->WaitForIdle();
+  bar->setValue(helper_.CellHeight() * 4);  // one jump is no scroll: its page is made at once
+  EXPECT_FALSE(manager_->Paused());
+  grid_.viewport()->repaint();
+  EXPECT_GT(manager_->RunningCount(), 0);
+  bar->setValue(helper_.CellHeight() * 8);  // a second step: scrolling
+  EXPECT_TRUE(manager_->Paused());
+  EXPECT_TRUE(helper_.ScrollPausesThumbnails());
+  manager_->WaitForIdle();
+  grid_.viewport()->repaint();
+  EXPECT_EQ(manager_->RunningCount(), 0);
+  EXPECT_GT(manager_->PendingCount(), 0u);
+  helper_.SettleScroll();  // what is on screen now is made
+  EXPECT_FALSE(manager_->Paused());
+  EXPECT_GT(manager_->RunningCount(), 0);
+  manager_->WaitForIdle();
+  EXPECT_FALSE(manager_->GetThumbnail(*list_.GetItem(8 * 3)).isNull());
+  // A grid that goes away while scrolling leaves the manager running.
+  {
+    TThumbnailGrid other;
+    other.resize(grid_.size());
+    TItemsThumbnailGridHelper otherHelper;
+    otherHelper.SetThumbnailManager(manager_.get());
+    otherHelper.BindThumbnailGrid(&other);
+    otherHelper.SetItems(&list_);
+    otherHelper.SetScrollSettleMs(60000);
+    other.verticalScrollBar()->setValue(helper_.CellHeight());
+    other.verticalScrollBar()->setValue(helper_.CellHeight() * 2);
+    EXPECT_TRUE(manager_->Paused());
+  }
+  EXPECT_FALSE(manager_->Paused());
+}
+
 TEST_F(ThumbnailGridTest, CopyTextsEndInCrLf) {
   list_.GetItem(0)->NewName = "new0.txt";
   Click(0);
