@@ -198,6 +198,30 @@ TScrollFigures Scroll(TBatchList& list, TThumbnailManager* manager) {
   return figures;
 }
 
+// The grid makes no new pictures while it scrolls fast, so the scroll above barely fills the
+// cache. Here it stops on each of pages pages in turn until the page is complete: the cache fills
+// past its bound and must evict. Gives the most the cache held.
+int64_t SettledPagesCacheBytes(TBatchList& list, TThumbnailManager& manager, int pages) {
+  TThumbnailGrid grid;
+  grid.resize(kGridWidth, kGridHeight);
+  TItemsThumbnailGridHelper helper;
+  helper.BindThumbnailGrid(&grid);
+  helper.SetThumbnailManager(&manager);
+  helper.SetItems(&list);
+  grid.show();
+  QApplication::processEvents();
+  QScrollBar* bar = grid.verticalScrollBar();
+  int64_t most = 0;
+  for (int page = 0; page < pages && page * bar->pageStep() <= bar->maximum(); ++page) {
+    bar->setValue(page * bar->pageStep());
+    grid.viewport()->repaint();
+    helper.SettleScroll();
+    manager.WaitForIdle();
+    most = std::max(most, manager.CacheBytes());
+  }
+  return most;
+}
+
 // The time until every cell of the page at row firstRow has its picture, from the moment the
 // scrolling stops there.
 double CompletePage(TBatchList& list, TThumbnailManager& manager, int firstRow) {
@@ -285,8 +309,11 @@ void RunScrollScenario() {
               real.meanPaintMs / std::max(1e-9, placeholders.meanPaintMs),
               real.meanPaintCpuMs / std::max(1e-9, placeholders.meanPaintCpuMs));
   std::printf("longest main-thread stall = %.1f ms (goal <= 50)\n", real.maxFrameMs);
-  std::printf("cache at most %.1f MB of its bound %.1f MB\n", static_cast<double>(real.maxCacheBytes) / 1048576.0,
-              static_cast<double>(manager.CacheLimit()) / 1048576.0);
+  std::printf("cache at most %.1f MB of its bound %.1f MB while scrolling\n",
+              static_cast<double>(real.maxCacheBytes) / 1048576.0, static_cast<double>(manager.CacheLimit()) / 1048576.0);
+  const int64_t settled = SettledPagesCacheBytes(list, manager, 130);
+  std::printf("cache at most %.1f MB of its bound %.1f MB over 130 settled pages (5,200 pictures)\n",
+              static_cast<double>(settled) / 1048576.0, static_cast<double>(manager.CacheLimit()) / 1048576.0);
 
   // A page in the middle, evicted long ago, against bare decodes of the same 40 files.
   const int firstRow = 20000 / 2 / 8 * 8;
