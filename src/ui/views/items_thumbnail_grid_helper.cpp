@@ -157,7 +157,8 @@ TItemsThumbnailGridHelper::~TItemsThumbnailGridHelper() {
 }
 
 void TItemsThumbnailGridHelper::Scrolled() {
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  using namespace std::chrono;
+  const int64_t now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   if (manager_ && !pausedManager_ && lastScrollMs_ >= 0 && now - lastScrollMs_ < scrollSettleMs_) {
     manager_->SetPaused(true);
     pausedManager_ = manager_;
@@ -300,7 +301,8 @@ void TItemsThumbnailGridHelper::SetRowMark(int32_t position, const TRenInfo* ite
   if (position < 0 || static_cast<size_t>(position) >= rows_.size()) return;
   uintptr_t& row = rows_[static_cast<size_t>(position)];
   // A position whose item changed since is not trusted anyway.
-  if ((row & ~kRowSelected) == reinterpret_cast<uintptr_t>(item)) row = reinterpret_cast<uintptr_t>(item) | (selected ? kRowSelected : 0);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(item);
+  if ((row & ~kRowSelected) == address) row = address | (selected ? kRowSelected : 0);
 }
 
 std::vector<TRenInfo*> TItemsThumbnailGridHelper::Selection() {
