@@ -5,9 +5,10 @@
 //   alone;
 // - scrolling a grid of 100,000 image items (hard links to a few generated 12 MP JPEGs, so every
 //   path is its own item) one page per frame: the longest frame, the paint time per frame against
-//   the same grid painting placeholders, the cache against its bound; and, once the scrolling
-//   stops, the time until a page of thumbnails is complete against bare scaled decodes of those
-//   files on the same number of threads.
+//   the same grid painting placeholders, the cache against its bound (while scrolling, when the
+//   grid starts no decoding, and over many pages where the scrolling settles); and, once the
+//   scrolling stops, the time until a page of thumbnails is complete against bare scaled decodes
+//   of those files on the same number of threads.
 // ZELV_BENCH_JPEGS sets the number of generated pictures (default 24).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -198,6 +199,30 @@ TScrollFigures Scroll(TBatchList& list, TThumbnailManager* manager) {
   return figures;
 }
 
+// The grid makes no new pictures while it scrolls fast, so the scroll above barely fills the
+// cache. Here it stops on each of pages pages in turn until the page is complete: the cache fills
+// past its bound and must evict. Gives the most the cache held.
+int64_t SettledPagesCacheBytes(TBatchList& list, TThumbnailManager& manager, int pages) {
+  TThumbnailGrid grid;
+  grid.resize(kGridWidth, kGridHeight);
+  TItemsThumbnailGridHelper helper;
+  helper.BindThumbnailGrid(&grid);
+  helper.SetThumbnailManager(&manager);
+  helper.SetItems(&list);
+  grid.show();
+  QApplication::processEvents();
+  QScrollBar* bar = grid.verticalScrollBar();
+  int64_t most = 0;
+  for (int page = 0; page < pages && page * bar->pageStep() <= bar->maximum(); ++page) {
+    bar->setValue(page * bar->pageStep());
+    grid.viewport()->repaint();
+    helper.SettleScroll();
+    manager.WaitForIdle();
+    most = std::max(most, manager.CacheBytes());
+  }
+  return most;
+}
+
 // The time until every cell of the page at row firstRow has its picture, from the moment the
 // scrolling stops there.
 double CompletePage(TBatchList& list, TThumbnailManager& manager, int firstRow) {
@@ -285,8 +310,12 @@ void RunScrollScenario() {
               real.meanPaintMs / std::max(1e-9, placeholders.meanPaintMs),
               real.meanPaintCpuMs / std::max(1e-9, placeholders.meanPaintCpuMs));
   std::printf("longest main-thread stall = %.1f ms (goal <= 50)\n", real.maxFrameMs);
-  std::printf("cache at most %.1f MB of its bound %.1f MB\n", static_cast<double>(real.maxCacheBytes) / 1048576.0,
-              static_cast<double>(manager.CacheLimit()) / 1048576.0);
+  const double bound = static_cast<double>(manager.CacheLimit()) / 1048576.0;
+  std::printf("cache at most %.1f MB of its bound %.1f MB while scrolling\n",
+              static_cast<double>(real.maxCacheBytes) / 1048576.0, bound);
+  const int64_t settled = SettledPagesCacheBytes(list, manager, 130);
+  std::printf("cache at most %.1f MB of its bound %.1f MB over 130 settled pages (5,200 pictures)\n",
+              static_cast<double>(settled) / 1048576.0, bound);
 
   // A page in the middle, evicted long ago, against bare decodes of the same 40 files.
   const int firstRow = 20000 / 2 / 8 * 8;

@@ -82,6 +82,7 @@ void TThumbnailManager::Enqueue(TRenInfo& item, TEntry& entry, bool retry) {
 }
 
 void TThumbnailManager::Dispatch() {
+  if (paused_) return;
   while (running_ < maxRunning_ && !pending_.empty()) {
     TThumbnailRequest request = std::move(pending_.back());
     pending_.pop_back();
@@ -218,10 +219,20 @@ void TThumbnailManager::KeepOnlyRequests(const std::unordered_set<int32_t>& want
 }
 
 void TThumbnailManager::WaitForIdle() {
+  const bool paused = paused_;
+  paused_ = false;
+  Dispatch();
   while (running_ > 0 || !pending_.empty()) {
     pool_->waitForDone();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   }
+  paused_ = paused;
+}
+
+void TThumbnailManager::SetPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  Dispatch();
 }
 
 void TThumbnailManager::SetCacheLimit(int64_t bytes) {

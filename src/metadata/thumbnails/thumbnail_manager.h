@@ -61,8 +61,14 @@ public:
   // Drops every queued request (not yet started) whose id is not in wanted: the cells that
   // asked for them have left the screen.
   void KeepOnlyRequests(const std::unordered_set<int32_t>& wanted);
-  // Waits until no worker runs and delivers what arrived (tests and benchmarks).
+  // Waits until no worker runs and delivers what arrived, starting what is queued even while
+  // paused (tests and benchmarks).
   void WaitForIdle();
+  // While paused, requests are queued (and dropped as usual) but no new work starts; what runs
+  // finishes. A view pauses while the user scrolls fast, so that decoding does not take the
+  // processor from its painting, and resumes when the scrolling settles.
+  void SetPaused(bool paused);
+  bool Paused() const { return paused_; }
 
   void SetRetryInterval(int64_t ms) { retryIntervalMs_ = ms; }
   void SetCacheLimit(int64_t bytes);
@@ -101,6 +107,7 @@ private:
   std::unique_ptr<QThreadPool> pool_;
   int maxRunning_ = 1;
   int running_ = 0;
+  bool paused_ = false;
   QSize box_;
   int32_t nextId_ = 1;
   int64_t cacheLimit_ = kDefaultCacheBytes;

@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "core/columns.h"
@@ -91,7 +92,10 @@ void TThumbnailGrid::keyPressEvent(QKeyEvent* event) {
   if (!handled) QAbstractScrollArea::keyPressEvent(event);
 }
 
-void TThumbnailGrid::scrollContentsBy(int, int) { viewport()->update(); }
+void TThumbnailGrid::scrollContentsBy(int, int) {
+  if (helper_) helper_->Scrolled();
+  viewport()->update();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pure parts
@@ -141,11 +145,33 @@ std::vector<int32_t> MoveSelectedOrder(const std::vector<bool>& selected, int32_
 // The helper
 
 TItemsThumbnailGridHelper::TItemsThumbnailGridHelper(QObject* parent)
-    : QObject(parent), nameColumn_(TColumn::CreateTyped(ctFileName)), newNameColumn_(TColumn::CreateTyped(ctNewFileName)) {}
+    : QObject(parent), nameColumn_(TColumn::CreateTyped(ctFileName)), newNameColumn_(TColumn::CreateTyped(ctNewFileName)) {
+  scrollSettle_.setSingleShot(true);
+  connect(&scrollSettle_, &QTimer::timeout, this, [this] { SettleScroll(); });
+}
 
 TItemsThumbnailGridHelper::~TItemsThumbnailGridHelper() {
   if (grid_) grid_->helper_ = nullptr;
   if (readyConnection_) QObject::disconnect(readyConnection_);
+  SettleScroll();
+}
+
+void TItemsThumbnailGridHelper::Scrolled() {
+  using namespace std::chrono;
+  const int64_t now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  if (manager_ && !pausedManager_ && lastScrollMs_ >= 0 && now - lastScrollMs_ < scrollSettleMs_) {
+    manager_->SetPaused(true);
+    pausedManager_ = manager_;
+  }
+  lastScrollMs_ = now;
+  scrollSettle_.start(scrollSettleMs_);
+}
+
+void TItemsThumbnailGridHelper::SettleScroll() {
+  scrollSettle_.stop();
+  lastScrollMs_ = -1;
+  if (pausedManager_) pausedManager_->SetPaused(false);
+  pausedManager_ = nullptr;
 }
 
 void TItemsThumbnailGridHelper::Guard(const std::function<void()>& action) {
@@ -157,6 +183,7 @@ void TItemsThumbnailGridHelper::Guard(const std::function<void()>& action) {
 }
 
 void TItemsThumbnailGridHelper::SetThumbnailManager(TThumbnailManager* manager) {
+  SettleScroll();
   if (readyConnection_) QObject::disconnect(readyConnection_);
   manager_ = manager;
   if (manager_) {
@@ -230,6 +257,8 @@ int32_t TItemsThumbnailGridHelper::PositionAt(const QPoint& point) const {
 
 // ---- Selection store ----
 
+static_assert(alignof(TRenInfo) > 1, "the per-position selection keeps its flag in the pointer's low bit");
+
 void TItemsThumbnailGridHelper::Compact() {
   if (!orderDirty_) return;
   // Runs before anything is added, so a freed item's address cannot have come back yet.
@@ -237,23 +266,43 @@ void TItemsThumbnailGridHelper::Compact() {
   orderDirty_ = false;
 }
 
-void TItemsThumbnailGridHelper::AddToSelection(TRenInfo* item) {
+void TItemsThumbnailGridHelper::AddToSelection(TRenInfo* item, int32_t position) {
   Compact();
   if (selected_.insert(item)) selectionOrder_.push_back(item);
+  SetRowMark(position, item, true);
 }
 
-void TItemsThumbnailGridHelper::RemoveFromSelection(TRenInfo* item) {
+void TItemsThumbnailGridHelper::RemoveFromSelection(TRenInfo* item, int32_t position) {
   if (selected_.erase(item)) orderDirty_ = true;
+  SetRowMark(position, item, false);
 }
 
 void TItemsThumbnailGridHelper::EmptySelection() {
   selected_.clear();
   selectionOrder_.clear();
   orderDirty_ = false;
+  // Nothing is selected: every position of the list as it stands is known.
+  rows_.clear();
+  if (Items) {
+    rows_.reserve(Items->Items.size());
+    for (const auto& item : Items->Items) rows_.push_back(reinterpret_cast<uintptr_t>(item.get()));
+  }
 }
 
 void TItemsThumbnailGridHelper::ForgetItem(const TRenInfo& item) {
-  if (selected_.erase(&item)) orderDirty_ = true;
+  if (selected_.erase(&item)) {
+    orderDirty_ = true;
+    // Its position is not known here, and a new item may come to the same address and place.
+    rows_.clear();
+  }
+}
+
+void TItemsThumbnailGridHelper::SetRowMark(int32_t position, const TRenInfo* item, bool selected) {
+  if (position < 0 || static_cast<size_t>(position) >= rows_.size()) return;
+  uintptr_t& row = rows_[static_cast<size_t>(position)];
+  // A position whose item changed since is not trusted anyway.
+  const uintptr_t address = reinterpret_cast<uintptr_t>(item);
+  if ((row & ~kRowSelected) == address) row = address | (selected ? kRowSelected : 0);
 }
 
 std::vector<TRenInfo*> TItemsThumbnailGridHelper::Selection() {
@@ -295,7 +344,7 @@ void TItemsThumbnailGridHelper::FocusPosition(int32_t position) {
 
 void TItemsThumbnailGridHelper::SelectOnly(int32_t position) {
   EmptySelection();
-  if (TRenInfo* item = ItemAt(position)) AddToSelection(item);
+  if (TRenInfo* item = ItemAt(position)) AddToSelection(item, position);
   anchor_ = position;
   FocusPosition(position);
   SelectionChanged();
@@ -304,9 +353,9 @@ void TItemsThumbnailGridHelper::SelectOnly(int32_t position) {
 void TItemsThumbnailGridHelper::ToggleSelect(int32_t position) {
   if (TRenInfo* item = ItemAt(position)) {
     if (selected_.count(item))
-      RemoveFromSelection(item);
+      RemoveFromSelection(item, position);
     else
-      AddToSelection(item);
+      AddToSelection(item, position);
   }
   anchor_ = position;
   FocusPosition(position);
@@ -319,7 +368,7 @@ void TItemsThumbnailGridHelper::SelectRange(int32_t from, int32_t to, bool keep)
   from = std::clamp(from, 0, count - 1);
   to = std::clamp(to, 0, count - 1);
   if (!keep) EmptySelection();
-  for (int32_t p = std::min(from, to); p <= std::max(from, to); ++p) AddToSelection(Items->GetItem(p));
+  for (int32_t p = std::min(from, to); p <= std::max(from, to); ++p) AddToSelection(Items->GetItem(p), p);
   current_ = to;
   SelectionChanged();
 }
@@ -362,6 +411,8 @@ void TItemsThumbnailGridHelper::Update() {
     if (present.size() != selected_.size()) {
       selected_.swap(present);
       orderDirty_ = true;
+      // A freed item's place may hold a new item at the same address.
+      rows_.clear();
     }
   }
   const int32_t count = Count();
@@ -392,7 +443,7 @@ void TItemsThumbnailGridHelper::SelectAll() {
   if (Items) {
     selectionOrder_.reserve(static_cast<size_t>(Items->Count()));
     selected_.reserve(static_cast<size_t>(Items->Count()));
-    for (const auto& item : Items->Items) AddToSelection(item.get());
+    for (int32_t i = 0; i < Items->Count(); ++i) AddToSelection(Items->GetItem(i), i);
   }
   anchor_ = current_ = Count() > 0 ? 0 : -1;
   SelectionChanged();
@@ -451,38 +502,59 @@ void TItemsThumbnailGridHelper::MoveSelected(int32_t n, bool up) {
   const int32_t count = static_cast<int32_t>(items.size());
   n = std::min(n, count);
   // The same placement as MoveSelectedOrder, without the intermediate order: selected items go
-  // straight to their places, the others fill the gaps in their order.
+  // straight to their places; the others are packed where they stood (towards the top for up,
+  // the bottom for down) and then fill the gaps in their order. Whether an item is selected comes
+  // from the per-position selection where that position still holds the same item, else from
+  // the set. Everything is allocated before the list is touched.
   std::vector<std::unique_ptr<TRenInfo>> result(items.size());
-  std::vector<std::unique_ptr<TRenInfo>> others;
-  others.reserve(items.size() - std::min(items.size(), selected_.size()));
+  rows_.resize(items.size());  // new positions hold 0, which matches no item
+  auto isSelected = [this](size_t i, const TRenInfo* item) {
+    const uintptr_t row = rows_[i];
+    if ((row & ~kRowSelected) == reinterpret_cast<uintptr_t>(item)) return (row & kRowSelected) != 0;
+    return selected_.count(item) > 0;
+  };
+  size_t othersFrom;
   if (up) {
     int32_t previous = -1;
+    size_t packed = 0;
     for (int32_t i = 0; i < count; ++i) {
       auto& item = items[static_cast<size_t>(i)];
-      if (selected_.count(item.get())) {
+      if (isSelected(static_cast<size_t>(i), item.get())) {
         previous = std::max(i - n, previous + 1);
         result[static_cast<size_t>(previous)] = std::move(item);
+      } else if (packed != static_cast<size_t>(i)) {
+        items[packed++] = std::move(item);
       } else {
-        others.push_back(std::move(item));
+        ++packed;
       }
     }
+    othersFrom = 0;
   } else {
     int32_t next = count;
+    size_t packed = items.size();
     for (int32_t i = count - 1; i >= 0; --i) {
       auto& item = items[static_cast<size_t>(i)];
-      if (selected_.count(item.get())) {
+      if (isSelected(static_cast<size_t>(i), item.get())) {
         next = std::min(i + n, next - 1);
         result[static_cast<size_t>(next)] = std::move(item);
+      } else if (packed != static_cast<size_t>(i) + 1) {
+        items[--packed] = std::move(item);
       } else {
-        others.push_back(std::move(item));
+        --packed;
       }
     }
-    std::reverse(others.begin(), others.end());
+    othersFrom = packed;
   }
-  size_t other = 0;
+  // The new order is known position by position, selection included.
+  size_t other = othersFrom;
   int32_t focusedAt = -1;
   for (size_t p = 0; p < result.size(); ++p) {
-    if (!result[p]) result[p] = std::move(others[other++]);
+    uintptr_t mark = kRowSelected;
+    if (!result[p]) {
+      result[p] = std::move(items[other++]);
+      mark = 0;
+    }
+    rows_[p] = reinterpret_cast<uintptr_t>(result[p].get()) | mark;
     if (result[p].get() == focused) focusedAt = static_cast<int32_t>(p);
   }
   items = std::move(result);

@@ -2,12 +2,13 @@
 // the cells on screen (no widget or model index per item); each cell shows the thumbnail, a check
 // box for the mark, the old and the new name. The view keeps its own selection: the order in
 // which items were selected plus a hash set, so that painting, pruning and whole-list commands
-// never search it.
+// never search it, and a per-position copy that the moves read.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/pointer_set.h"
+#include "metadata/thumbnails/thumbnail_manager.h"
 #include "ui/views/items_view_helper.h"
 
 class QMenu;
@@ -72,6 +74,8 @@ public:
   static constexpr int kCellHeight = 140;
   static constexpr int kBoxWidth = 150;
   static constexpr int kBoxHeight = 100;
+  // Scroll steps closer together than this are one scroll; the thumbnails wait until it settles.
+  static constexpr int kScrollSettleMs = 100;
 
   explicit TItemsThumbnailGridHelper(QObject* parent = nullptr);
   ~TItemsThumbnailGridHelper() override;
@@ -90,6 +94,12 @@ public:
 
   // Takes an item out of the selection before its list frees it (the drop hooks call this).
   void ForgetItem(const TRenInfo& item);
+
+  // Scrolling: steps closer together than the settle time pause the thumbnails until no step
+  // came for that long (SettleScroll is when it ends; tests call it themselves).
+  void SetScrollSettleMs(int ms) { scrollSettleMs_ = ms; }
+  void SettleScroll();
+  bool ScrollPausesThumbnails() const { return pausedManager_ != nullptr; }
 
   int32_t ColumnCount() const { return geometry_.Columns; }
   int32_t RowCount() const { return geometry_.Rows; }
@@ -148,12 +158,15 @@ private:
   void MouseRelease(QMouseEvent* event);
   bool KeyPress(QKeyEvent* event);
   void OnThumbnailReady(int32_t id);
+  // Called for every change of the scroll position.
+  void Scrolled();
   void UpdateScrollBar();
   void Repaint();
   void SelectionChanged();
   void Compact();
-  void AddToSelection(TRenInfo* item);
-  void RemoveFromSelection(TRenInfo* item);
+  void AddToSelection(TRenInfo* item, int32_t position);
+  void RemoveFromSelection(TRenInfo* item, int32_t position);
+  void SetRowMark(int32_t position, const TRenInfo* item, bool selected);
   void EmptySelection();
   // Moves the selected items n places up or down in one pass, keeps the focused item focused,
   // refreshes.
@@ -175,6 +188,12 @@ private:
   TGridGeometry geometry_;
   std::vector<TRenInfo*> selectionOrder_;
   TPointerSet selected_;
+  // The selection by position: the item each position held when it was last known, its low bit
+  // set when selected. A position is trusted only while it still holds that item, so the moves
+  // read one flag per item instead of searching the set, and any other change to the list only
+  // sends the changed positions back to the set.
+  static constexpr uintptr_t kRowSelected = 1;
+  std::vector<uintptr_t> rows_;
   bool orderDirty_ = false;
   int32_t anchor_ = -1;
   int32_t current_ = -1;
@@ -185,6 +204,13 @@ private:
   // Set while the list is reordered: nothing left it, so Update need not prune the selection.
   bool membershipKept_ = false;
   QMetaObject::Connection readyConnection_;
+  // While the user scrolls, the manager starts no new decoding: it would compete with painting
+  // for the processor, for cells that are gone a moment later. What is on screen when the
+  // scrolling settles is made then. A single jump (a key, a click on the bar) does not pause.
+  QTimer scrollSettle_;
+  int scrollSettleMs_ = kScrollSettleMs;
+  int64_t lastScrollMs_ = -1;
+  QPointer<TThumbnailManager> pausedManager_;
 };
 
 }  // namespace zelv

@@ -204,6 +204,25 @@ TEST(ThumbnailManager, LateResultOfRemovedItemIsDropped) {
   EXPECT_EQ(manager.CacheBytes(), 0);
 }
 
+TEST(ThumbnailManager, PausedQueuesButStartsNothingUntilResumed) {
+  GatedSource gate;
+  TThumbnailManager manager(gate.Source(), 2);
+  manager.SetBox(150, 100);
+  TRenInfo a("/x/a.jpg", true), b("/x/b.jpg", true), c("/x/c.jpg", true);
+  manager.GetThumbnail(a);
+  manager.SetPaused(true);
+  manager.GetThumbnail(b);
+  manager.GetThumbnail(c);
+  EXPECT_EQ(manager.RunningCount(), 1);  // what ran before goes on
+  EXPECT_EQ(manager.PendingCount(), 2u);
+  manager.SetPaused(false);
+  EXPECT_EQ(manager.RunningCount(), 2);
+  EXPECT_EQ(manager.PendingCount(), 1u);
+  gate.Open();
+  manager.WaitForIdle();
+  EXPECT_FALSE(manager.GetThumbnail(c).isNull());
+}
+
 TEST(ThumbnailManager, RequestsOfCellsOffScreenAreDropped) {
   GatedSource gate;
   TThumbnailManager manager(gate.Source(), 1);

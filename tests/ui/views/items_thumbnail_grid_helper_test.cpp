@@ -7,10 +7,12 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/columns.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "metadata/thumbnails/thumbnail_manager.h"
@@ -275,6 +277,119 @@ TEST_F(ThumbnailGridTest, MovesMatchPassByPassOnRandomSelections) {
     for (int i = 0; i < list_.Count(); ++i)
       ASSERT_EQ(NameAt(i), before[static_cast<size_t>(order[static_cast<size_t>(i)])]) << "round " << round;
   }
+}
+
+// The moves read the selection by position; every kind of list change in between must leave
+// them moving exactly the selected items, and the selection must follow its items.
+TEST_F(ThumbnailGridTest, MovesFollowTheSelectionThroughListChanges) {
+  std::mt19937 random(11);
+  const std::unique_ptr<TColumn> byName = TColumn::CreateTyped(ctFileName);
+  int made = 10;
+  auto newItem = [&] {
+    auto item = std::make_unique<TRenInfo>(dir_ / ("f" + std::to_string(made) + ".txt"), true);
+    ++made;
+    return item;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const int32_t count = list_.Count();
+    const int32_t at = count > 0 ? static_cast<int32_t>(random() % static_cast<unsigned>(count)) : 0;
+    switch (random() % 8) {
+      case 0:  // added at the end
+        list_.Add(newItem());
+        helper_.Update();
+        break;
+      case 1:  // taken out through the list (the hooks tell the grid)
+        if (count > 1) list_.Extract(list_.GetItem(at)).reset();
+        helper_.Update();
+        break;
+      case 2:  // freed without the hooks, a new item put in its place
+        if (count > 0) {
+          SetItemExtractedHook(nullptr);
+          list_.Extract(list_.GetItem(at)).reset();
+          InstallThumbnailHooks(*manager_, &helper_);
+          list_.Add(newItem());
+          list_.Move(count - 1, at);
+        }
+        helper_.Update();
+        break;
+      case 3:
+        helper_.SortByColumn(*byName);
+        break;
+      case 4:  // reordered by someone else
+        std::shuffle(list_.Items.begin(), list_.Items.end(), random);
+        helper_.Update();
+        break;
+      case 5:
+        list_.Move(at, static_cast<int32_t>(random() % static_cast<unsigned>(std::max(1, count))));
+        helper_.Update();
+        break;
+      case 6:
+        if (random() % 4 == 0) helper_.ClearSelection();
+        if (count > 0) helper_.ToggleSelect(at);
+        break;
+      default:
+        if (random() % 2) helper_.SelectRange(at, at + 2, true);
+        break;
+    }
+    const std::vector<bool> selected = helper_.SelectedItemFlags();
+    std::vector<TRenInfo*> selectedItems;
+    std::vector<std::string> before;
+    for (int32_t i = 0; i < list_.Count(); ++i) {
+      before.push_back(NameAt(i));
+      if (selected[static_cast<size_t>(i)]) selectedItems.push_back(list_.GetItem(i));
+    }
+    const int32_t n = random() % 3 == 0 ? list_.Count() : static_cast<int32_t>(random() % 4) + 1;
+    const bool up = random() % 2 == 0;
+    up ? helper_.MoveSelectedUp(n) : helper_.MoveSelectedDown(n);
+    const std::vector<int32_t> order = MoveByPasses(selected, n, up);
+    for (int32_t i = 0; i < list_.Count(); ++i)
+      ASSERT_EQ(NameAt(i), before[static_cast<size_t>(order[static_cast<size_t>(i)])]) << "round " << round;
+    std::vector<TRenInfo*> after;
+    for (int32_t i = 0; i < list_.Count(); ++i)
+      if (helper_.IsIndexSelected(i)) after.push_back(list_.GetItem(i));
+    std::sort(selectedItems.begin(), selectedItems.end());
+    std::sort(after.begin(), after.end());
+    ASSERT_EQ(after, selectedItems) << "round " << round;
+  }
+}
+
+TEST_F(ThumbnailGridTest, FastScrollingPausesThumbnailsUntilItSettles) {
+  for (int i = 10; i < 70; ++i) list_.Add(std::make_unique<TRenInfo>(dir_ / ("f" + std::to_string(i) + ".txt"), true));
+  helper_.Update();
+  helper_.SetScrollSettleMs(60000);  // the steps below are surely closer together than this
+  QScrollBar* bar = grid_.verticalScrollBar();
+  grid_.viewport()->repaint();
+  manager_->WaitForIdle();
+  bar->setValue(helper_.CellHeight() * 4);  // one jump is no scroll: its page is made at once
+  EXPECT_FALSE(manager_->Paused());
+  grid_.viewport()->repaint();
+  EXPECT_GT(manager_->RunningCount(), 0);
+  bar->setValue(helper_.CellHeight() * 8);  // a second step: scrolling
+  EXPECT_TRUE(manager_->Paused());
+  EXPECT_TRUE(helper_.ScrollPausesThumbnails());
+  manager_->WaitForIdle();
+  grid_.viewport()->repaint();
+  EXPECT_EQ(manager_->RunningCount(), 0);
+  EXPECT_GT(manager_->PendingCount(), 0u);
+  helper_.SettleScroll();  // what is on screen now is made
+  EXPECT_FALSE(manager_->Paused());
+  EXPECT_GT(manager_->RunningCount(), 0);
+  manager_->WaitForIdle();
+  EXPECT_FALSE(manager_->GetThumbnail(*list_.GetItem(8 * 3)).isNull());
+  // A grid that goes away while scrolling leaves the manager running.
+  {
+    TThumbnailGrid other;
+    other.resize(grid_.size());
+    TItemsThumbnailGridHelper otherHelper;
+    otherHelper.SetThumbnailManager(manager_.get());
+    otherHelper.BindThumbnailGrid(&other);
+    otherHelper.SetItems(&list_);
+    otherHelper.SetScrollSettleMs(60000);
+    other.verticalScrollBar()->setValue(helper_.CellHeight());
+    other.verticalScrollBar()->setValue(helper_.CellHeight() * 2);
+    EXPECT_TRUE(manager_->Paused());
+  }
+  EXPECT_FALSE(manager_->Paused());
 }
 
 TEST_F(ThumbnailGridTest, CopyTextsEndInCrLf) {
