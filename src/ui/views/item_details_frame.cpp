@@ -505,6 +505,8 @@ void TfrmItemDetails::BackgroundReadFinished(std::shared_ptr<TBackgroundRead> re
   if (shown) FillMetadata();
 }
 
+void TfrmItemDetails::WaitForBackgroundReads() { readPool_->waitForDone(); }
+
 void TfrmItemDetails::FinishPendingRead() {
   if (backgroundRead_) {
     readPool_->waitForDone();

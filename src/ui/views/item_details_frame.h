@@ -60,6 +60,9 @@ public:
   std::string TableText() const;
   // Waits for the ExifTool read of the shown item and shows its rows (tests).
   void FinishPendingRead();
+  // Waits until no read runs on a worker any more; their results are then waiting in the event
+  // queue (tests).
+  void WaitForBackgroundReads();
 
   // Errors of the ExifTool group ("ExifTool: " and the message); the main window shows them.
   std::function<void(const std::string& message)> OnError;

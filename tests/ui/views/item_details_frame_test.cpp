@@ -310,7 +310,6 @@ struct TReadRecord {
   std::string Path;
   std::thread::id RunThread, StoreThread;
   bool Stored = false;
-  std::promise<void> Ran;
 };
 
 class TGatedRead : public TExifToolItemRead {
@@ -320,7 +319,6 @@ public:
   void Run() override {
     gate_.wait();
     record_->RunThread = std::this_thread::get_id();
-    record_->Ran.set_value();
   }
   void Store(TRenInfo& item) override {
     record_->StoreThread = std::this_thread::get_id();
@@ -367,7 +365,7 @@ protected:
   }
   // Lets every read end and delivers what they post.
   void Settle() {
-    for (const auto& record : fake_->Records) record->Ran.get_future().wait();
+    frame_->WaitForBackgroundReads();
     QCoreApplication::processEvents();
   }
   std::string FirstCell() { return frame_->Table()->item(0, 0)->text().toStdString(); }
