@@ -9,14 +9,26 @@
 //                                           BM_GuiRunnerMove shows the share of the GUI runner alone
 //   BM_TargetFilesTrash / BM_GioTrash       2,000 files moved to the Trash by the dialog against
 //                                           `gio trash` over the same number of files (goal 2x)
+//   BM_WriterRun / BM_ExifToolWriteRead     the metadata writer's run writing "<Name>" into Artist
+//                                           of 500 generated JPEGs through the real ExifTool bridge
+//                                           (each value read back) against ExifTool's own batch
+//                                           write of one value plus a batch read-back of the same
+//                                           500 files (goal 1.6x); max_row_ms is the longest gap
+//                                           between two rows of the run (goal at most 100 ms), the
+//                                           first row, which starts ExifTool, aside
+//                                           (first_row_ms)
 //
 // Every run works in a private temporary home, so the Trash it fills is its own.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +44,9 @@
 #include "items/batch_list.h"
 #include "items/exiftool_access.h"
 #include "items/ren_info.h"
+#include "metadata/exiftool_util.h"
 #include "ratio_reporter.h"
+#include "services/metadata_services.h"
 #include "tags/prepared_tags.h"
 #include "tags/tag_context.h"
 #include "ui/base/message_boxes.h"
@@ -209,6 +223,102 @@ void BM_GioTrash(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
+// A few distinct JPEGs with an Artist (so that the writer offers the field), made once; the runs
+// copy them into 500 files.
+const std::vector<std::string>& JpegBases() {
+  static std::vector<std::string> bases;
+  if (!bases.empty()) return bases;
+  const std::string folder = Root() + "/jpeg-bases";
+  fs::create_directories(folder);
+  std::string command = "'" + zelv::TExifToolUtil::FindExePath() + "' -q -q -overwrite_original -Artist=Base";
+  for (int i = 0; i < 10; ++i) {
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 36, 200, 200));
+    bases.push_back(folder + "/base" + std::to_string(i) + ".jpg");
+    image.save(QString::fromStdString(bases.back()), "JPEG", 85);
+    command += " '" + bases.back() + "'";
+  }
+  if (std::system(command.c_str()) != 0) bases.clear();
+  return bases;
+}
+
+std::vector<std::string> MakeJpegs(const std::string& folder, int count) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::vector<std::string>& bases = JpegBases();
+  std::vector<std::string> paths;
+  if (bases.empty()) return paths;
+  for (int i = 0; i < count; ++i) {
+    paths.push_back(folder + "/IMG_" + std::to_string(10000 + i) + ".jpg");
+    fs::copy_file(bases[static_cast<size_t>(i) % bases.size()], paths.back());
+  }
+  return paths;
+}
+
+void BM_WriterRun(benchmark::State& state) {
+  if (!zelv::TExifToolUtil().ExeExists()) return state.SkipWithError("ExifTool is not installed");
+  zelv::TExifToolUtil::LoadCapabilities();
+  zelv::InstallMetadataServices();
+  zelv::SetMessageBoxHandler([](zelv::TMsgKind, const std::string&) { return zelv::TMsgAnswer::Yes; });
+  const std::string folder = Root() + "/writer";
+  double maxGapMs = 0, firstRowMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<std::string> paths = MakeJpegs(folder, static_cast<int>(state.range(0)));
+    zelv::TBatchList list;
+    Fill(list, paths);
+    for (const auto& item : list.Items) item->Checked = true;
+    std::vector<zelv::TRenInfo*> items;
+    for (const auto& item : list.Items) items.push_back(item.get());
+    // Opening the window reads the files; the run is what is measured.
+    auto form = std::make_unique<zelv::TMetaDataBatchForm>(nullptr, items);
+    form->FormShow();
+    form->cbMetaDataField->setCurrentIndex(form->cbMetaDataField->findText("Artist"));
+    form->cbMetaDataFieldSelect();
+    for (auto& row : form->Rows()) row.NewValue = "<Name>";
+    QElapsedTimer gap;
+    bool first = true;
+    QObject::connect(form->Model, &QAbstractItemModel::dataChanged, [&] {
+      const double ms = static_cast<double>(gap.nsecsElapsed()) / 1e6;
+      if (first)
+        firstRowMs = std::max(firstRowMs, ms);
+      else
+        maxGapMs = std::max(maxGapMs, ms);
+      first = false;
+      gap.restart();
+    });
+    state.ResumeTiming();
+    gap.start();
+    form->btnStartClick();
+    state.PauseTiming();
+    if (form->Counters().OK != static_cast<int32_t>(paths.size())) state.SkipWithError("the writer did not write every file");
+    form.reset();
+    state.ResumeTiming();
+  }
+  state.counters["max_row_ms"] = maxGapMs;
+  state.counters["first_row_ms"] = firstRowMs;
+  zelv::UninstallMetadataServices();
+  zelv::SetMessageBoxHandler([](zelv::TMsgKind, const std::string&) { return zelv::TMsgAnswer::OK; });
+  fs::remove_all(folder);
+}
+
+void BM_ExifToolWriteRead(benchmark::State& state) {
+  if (!zelv::TExifToolUtil().ExeExists()) return state.SkipWithError("ExifTool is not installed");
+  const std::string exe = "'" + zelv::TExifToolUtil::FindExePath() + "'";
+  const std::string folder = Root() + "/exiftool";
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<std::string> paths = MakeJpegs(folder, static_cast<int>(state.range(0)));
+    std::string files;
+    for (const std::string& path : paths) files += " '" + path + "'";
+    const std::string write = exe + " -q -q -overwrite_original -Artist=Someone" + files;
+    const std::string read = exe + " -s3 -Artist" + files + " > /dev/null";
+    state.ResumeTiming();
+    if (std::system(write.c_str()) != 0 || std::system(read.c_str()) != 0) state.SkipWithError("exiftool failed");
+  }
+  fs::remove_all(folder);
+}
+
 BENCHMARK(BM_TemplateApply)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriterPreview)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiRunnerMove)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -216,6 +326,8 @@ BENCHMARK(BM_RunnerMove)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_TargetFilesMove)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GioTrash)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TargetFilesTrash)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExifToolWriteRead)->Arg(500)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterRun)->Arg(500)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -235,6 +347,7 @@ int main(int argc, char** argv) {
     r.Ratio("BM_WriterPreview", "BM_TemplateApply", "goal at most 1.5");
     r.Ratio("BM_TargetFilesMove", "BM_RunnerMove", "goal at most 1.2");
     r.Ratio("BM_TargetFilesTrash", "BM_GioTrash", "goal at most 2");
+    r.Ratio("BM_WriterRun", "BM_ExifToolWriteRead", "goal at most 1.6");
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -18,6 +18,8 @@ std::unique_ptr<TExifToolAccess> CreateExifToolAccess() {
   return factory ? factory() : nullptr;
 }
 
+std::unique_ptr<TExifToolItemRead> TExifToolAccess::CreateItemRead(const TRenInfo&) const { return nullptr; }
+
 bool ExifToolAccessInstalled() { return static_cast<bool>(Factory()); }
 
 }  // namespace zelv

@@ -28,6 +28,16 @@ struct TExifToolWriteResult {
   bool Written() const { return Ran && ExitCode == 0; }
 };
 
+// The read of one item in two halves, so that ExifTool can run off the main thread: Run works on
+// plain data taken when the read was made (any thread, once); Store puts the result into the item
+// (main thread only, after Run). Store raises EExifToolError when ExifTool could not be run.
+class TExifToolItemRead {
+ public:
+  virtual ~TExifToolItemRead() = default;
+  virtual void Run() = 0;
+  virtual void Store(TRenInfo& item) = 0;
+};
+
 // One use (one dialog run); may keep one ExifTool process alive until it is destroyed.
 class TExifToolAccess {
  public:
@@ -39,6 +49,9 @@ class TExifToolAccess {
   virtual std::vector<std::string> GetWritableTags() const = 0;
   virtual TExifToolWriteResult WriteTag(const std::string& path, const std::string& tag,
                                         const std::string& value) = 0;
+  // A read of the item that can run on a worker, independent of this object; null when this
+  // access reads items only through ReadMetadata.
+  virtual std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo& item) const;
 };
 
 using TExifToolAccessFactory = std::function<std::unique_ptr<TExifToolAccess>()>;

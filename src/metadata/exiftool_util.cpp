@@ -507,6 +507,14 @@ TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std
   }
   const std::string target = resolved;
   ::free(resolved);
+  // ExifTool replaces the file through a rename, which a file's own permissions do not stop (nor
+  // do they stop root): a file nobody may write is left as it is.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    outcome.Message = "The file is read-only: " + path;
+    return outcome;
+  }
   std::string command;
   for (const std::string& arg : {std::string("-overwrite_original"), "-" + tag + "=" + value, target}) {
     std::string line;

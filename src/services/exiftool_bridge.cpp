@@ -14,6 +14,71 @@ bool IsExifToolReadable(const TRenInfo& item) {
   return !name.empty() && name[0] != '-' && name[0] != '.';
 }
 
+namespace {
+
+// What an item keeps of a file's ExifTool values; its reader gets them too when ExifTool is the
+// only reader of its type.
+void StoreValues(TRenInfo& item, TExifToolValues&& values) {
+  item.ExifToolLoaded = true;
+  item.ExifToolFailure.clear();
+  TMetaDataDictionary& dict = item.ExifToolValues();
+  const TMetaFileTypes types = dict.FileTypes;
+  dict = TMetaDataDictionary();
+  dict.FileTypes = types;
+  TMetaData* reader = item.HasExifToolOnlyReader() ? item.MetaReader.get() : nullptr;
+  for (auto& [name, value] : values) {
+    dict.AddValue(name, value);
+    if (reader) reader->AddValue(name, value);
+  }
+}
+
+// ExifTool gave nothing for the file: the reason is kept and shown while nothing worse is.
+void StoreFailure(TRenInfo& item, const std::string& detail) {
+  item.ExifToolLoaded = true;
+  item.ExifToolFailure = detail;
+  if (item.ErrorCode < 101) {
+    item.SetError(stExifToolError);
+    item.ErrorMessage = detail;
+  }
+}
+
+class TBridgeItemRead : public TExifToolItemRead {
+ public:
+  explicit TBridgeItemRead(std::string path) : path_(std::move(path)) {}
+  void Run() override {
+    try {
+      TExifToolUtil util;
+      const std::vector<TExifToolFileResult> results =
+          util.ReadFiles({path_}, [this](size_t, TExifToolValues&& values) { values_ = std::move(values); });
+      if (!results.empty()) result_ = results[0];
+    } catch (const EExifToolNotFound& e) {
+      notFound_ = e.what();
+    } catch (const std::exception& e) {
+      result_.Detail = e.what();
+    }
+  }
+  void Store(TRenInfo& item) override {
+    if (!notFound_.empty()) throw EExifToolError(notFound_);
+    if (result_.Read)
+      StoreValues(item, std::move(values_));
+    else
+      StoreFailure(item, result_.Detail);
+  }
+
+ private:
+  const std::string path_;
+  TExifToolValues values_;
+  TExifToolFileResult result_;
+  std::string notFound_;
+};
+
+}  // namespace
+
+std::unique_ptr<TExifToolItemRead> TExifToolBridge::CreateItemRead(const TRenInfo& item) const {
+  if (!IsExifToolReadable(item)) return nullptr;
+  return std::make_unique<TBridgeItemRead>(item.ShortFileName());
+}
+
 void TExifToolBridge::ReadMetadata(const std::vector<TRenInfo*>& items) {
   if (!util_.ExeExists()) throw EExifToolError("ExifTool not found (" + util_.ExePath + ")");
   std::vector<std::string> paths;
@@ -30,32 +95,12 @@ void TExifToolBridge::ReadMetadata(const std::vector<TRenInfo*>& items) {
   if (run.empty()) return;
   std::vector<TExifToolFileResult> results;
   try {
-    results = util_.ReadFiles(paths, [&](size_t i, TExifToolValues&& values) {
-      TRenInfo& item = *run[i];
-      item.ExifToolLoaded = true;
-      item.ExifToolFailure.clear();
-      TMetaDataDictionary& dict = item.ExifToolValues();
-      const TMetaFileTypes types = dict.FileTypes;
-      dict = TMetaDataDictionary();
-      dict.FileTypes = types;
-      TMetaData* reader = item.HasExifToolOnlyReader() ? item.MetaReader.get() : nullptr;
-      for (auto& [name, value] : values) {
-        dict.AddValue(name, value);
-        if (reader) reader->AddValue(name, value);
-      }
-    });
+    results = util_.ReadFiles(paths, [&](size_t i, TExifToolValues&& values) { StoreValues(*run[i], std::move(values)); });
   } catch (const EExifToolNotFound& e) {
     throw EExifToolError(e.what());
   }
   for (size_t i = 0; i < run.size(); ++i) {
-    if (results[i].Read) continue;
-    TRenInfo& item = *run[i];
-    item.ExifToolLoaded = true;
-    item.ExifToolFailure = results[i].Detail;
-    if (item.ErrorCode < 101) {
-      item.SetError(stExifToolError);
-      item.ErrorMessage = results[i].Detail;
-    }
+    if (!results[i].Read) StoreFailure(*run[i], results[i].Detail);
   }
 }
 

@@ -23,6 +23,8 @@ class TExifToolBridge : public TExifToolAccess {
   bool IsWritableExtension(const std::string& extensionWithDot) const override;
   std::vector<std::string> GetWritableTags() const override;
   TExifToolWriteResult WriteTag(const std::string& path, const std::string& tag, const std::string& value) override;
+  // Runs its own ExifTool (not this object's kept-open one), so it may run beside this object.
+  std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo& item) const override;
 
   TExifToolUtil& Util() { return util_; }
 

@@ -95,7 +95,7 @@ void TGPSCacher::SetGeoError(TRenInfo& item, int32_t code, const std::string& de
   }
 }
 
-void RunGPSCacher(const std::vector<TRenInfo*>& items) {
+void RunReverseGeocoding(const std::vector<TRenInfo*>& items) {
   TGPSCacher cacher(items);
   cacher.Run();
 }

@@ -534,7 +534,9 @@ void TMetaDataBatchForm::RunRows(TExifToolAccess& access) {
         const TExifToolWriteResult result = access.WriteTag(WritePathOf(item), field_, value);
         bool verified = false;
         if (result.Written()) {
-          item.ReloadExifToolValues();
+          // Read back through the same access: its ExifTool is already running.
+          item.ExifToolLoaded = false;
+          access.ReadMetadata({&item});
           verified = item.GetOwnExifToolValue(field_) == value;
         }
         if (verified) {

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -243,10 +244,22 @@ TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
     return ok;
   };
   ShowMessage = [this](const std::string& message) { ShowErrorBox(this, message); };
+  readPool_ = std::make_unique<QThreadPool>();
+  readPool_->setMaxThreadCount(2);
   ShowNoItem();
 }
 
-TfrmItemDetails::~TfrmItemDetails() = default;
+// One background read: made on the main thread, run on a worker, stored on the main thread.
+struct TfrmItemDetails::TBackgroundRead {
+  std::unique_ptr<TExifToolItemRead> Read;
+  const TRenInfo* Item = nullptr;  // compared only, never used
+};
+
+TfrmItemDetails::~TfrmItemDetails() {
+  // A read still running posts to this frame; it has to end first.
+  DropBackgroundRead();
+  readPool_->waitForDone();
+}
 
 TExifToolAccess* TfrmItemDetails::Access() {
   if (!accessTried_) {
@@ -266,6 +279,8 @@ void TfrmItemDetails::SetItem(TRenInfo* item) {
   item_ = item;
   ++readGeneration_;
   readPending_ = false;
+  // A read of the item shown before has nothing to show any more; the item may even be gone.
+  DropBackgroundRead();
   if (item_)
     ShowItem();
   else
@@ -380,18 +395,21 @@ void TfrmItemDetails::FillMetadata() {
   switch (group.Kind) {
     case TGroupKind::ExifTool:
       if (!item_->ExifToolLoaded) {
-        // The read runs after the panel has shown that it is reading.
-        readPending_ = true;
-        const uint64_t generation = ++readGeneration_;
-        QTimer::singleShot(0, this, [this, generation] {
-          if (generation == readGeneration_ && readPending_) {
-            try {
-              ReadExifTool();
-            } catch (const std::exception& e) {
-              if (OnError) OnError(e.what());
+        if (!backgroundRead_ && !readPending_ && !StartBackgroundRead()) {
+          // An access that reads only items: the read runs on this thread after the panel has
+          // shown that it is reading.
+          readPending_ = true;
+          const uint64_t generation = ++readGeneration_;
+          QTimer::singleShot(0, this, [this, generation] {
+            if (generation == readGeneration_ && readPending_) {
+              try {
+                ReadExifTool();
+              } catch (const std::exception& e) {
+                if (OnError) OnError(e.what());
+              }
             }
-          }
-        });
+          });
+        }
         lstMetadata_->setRowCount(1);
         lstMetadata_->setItem(0, 0, new QTableWidgetItem(tr("Reading...")));
         lstMetadata_->setItem(0, 1, new QTableWidgetItem());
@@ -434,7 +452,7 @@ void TfrmItemDetails::ReadExifTool() {
     try {
       access->ReadMetadata({item_});
     } catch (const std::exception& e) {
-      FillMetadata();
+      ShowNoExifToolRows();
       throw Exception(std::string("ExifTool: ") + e.what());
     }
   }
@@ -442,7 +460,58 @@ void TfrmItemDetails::ReadExifTool() {
   FillMetadata();
 }
 
+bool TfrmItemDetails::StartBackgroundRead() {
+  TExifToolAccess* access = Access();
+  if (!access || !item_) return false;
+  auto read = std::make_shared<TBackgroundRead>();
+  read->Read = access->CreateItemRead(*item_);
+  if (!read->Read) return false;
+  read->Item = item_;
+  backgroundRead_ = read;
+  // The worker sees only the read (plain data); the item and the frame stay on this thread.
+  readPool_->start([this, read] {
+    read->Read->Run();
+    QMetaObject::invokeMethod(this, [this, read] { BackgroundReadFinished(read); }, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void TfrmItemDetails::ShowNoExifToolRows() {
+  rows_.clear();
+  ApplyFilter();
+}
+
+void TfrmItemDetails::DropBackgroundRead() { backgroundRead_.reset(); }
+
+void TfrmItemDetails::BackgroundReadFinished(std::shared_ptr<TBackgroundRead> read) {
+  // A read of an item that left the list or is no longer shown is dropped.
+  if (!read || read != backgroundRead_ || read->Item != item_ || !item_) return;
+  backgroundRead_.reset();
+  const bool shown = !groups_.empty() && CurrentGroup() == kExifToolGroup;
+  // Read meanwhile by someone else (a batch, a write): those values are the newer ones.
+  if (item_->ExifToolLoaded) {
+    if (shown) FillMetadata();
+    return;
+  }
+  try {
+    read->Read->Store(*item_);
+  } catch (const std::exception& e) {
+    // The table shows no rows rather than reading again at once; choosing the group again does.
+    if (shown) ShowNoExifToolRows();
+    if (OnError) OnError(std::string("ExifTool: ") + e.what());
+    return;
+  }
+  item_->ExifToolLoaded = true;
+  if (shown) FillMetadata();
+}
+
+void TfrmItemDetails::WaitForBackgroundReads() { readPool_->waitForDone(); }
+
 void TfrmItemDetails::FinishPendingRead() {
+  if (backgroundRead_) {
+    readPool_->waitForDone();
+    BackgroundReadFinished(backgroundRead_);
+  }
   if (readPending_) {
     readPending_ = false;
     ++readGeneration_;

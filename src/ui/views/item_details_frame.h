@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableWidget;
+class QThreadPool;
 class QTimer;
 
 namespace zelv {
@@ -57,8 +58,11 @@ public:
   std::string TagText() const;
   // The text the copy commands put on the clipboard.
   std::string TableText() const;
-  // Waits for a deferred ExifTool read and shows its rows (tests).
+  // Waits for the ExifTool read of the shown item and shows its rows (tests).
   void FinishPendingRead();
+  // Waits until no read runs on a worker any more; their results are then waiting in the event
+  // queue (tests).
+  void WaitForBackgroundReads();
 
   // Errors of the ExifTool group ("ExifTool: " and the message); the main window shows them.
   std::function<void(const std::string& message)> OnError;
@@ -92,6 +96,12 @@ private:
   void FillMetadata();
   void ApplyFilter();
   void ReadExifTool();
+  struct TBackgroundRead;
+  // Starts reading the shown item off the main thread; false when the access cannot.
+  bool StartBackgroundRead();
+  void BackgroundReadFinished(std::shared_ptr<TBackgroundRead> read);
+  void DropBackgroundRead();
+  void ShowNoExifToolRows();
   std::vector<std::string> FileRows();
   bool ExifToolAvailable();
   TExifToolAccess* Access();
@@ -102,6 +112,8 @@ private:
   bool readPending_ = false;
   uint64_t readGeneration_ = 0;
   std::unique_ptr<TExifToolAccess> access_;
+  std::shared_ptr<TBackgroundRead> backgroundRead_;  // of item_, while it runs
+  std::unique_ptr<QThreadPool> readPool_;
   bool accessTried_ = false;
 
   QLabel* FileInfoFilename_ = nullptr;

@@ -46,6 +46,7 @@ struct TFakeExifTool {
   std::string ThrowOn;                                             // a path whose write raises
 
   void Load(TRenInfo& item) {
+    item.ExifToolValues() = TMetaDataDictionary();
     for (const auto& [tag, value] : Values[Canonical(item.FileName)]) item.ExifToolValues().AddValue(tag, value);
     item.ExifToolLoaded = true;
   }

@@ -21,6 +21,7 @@
 #include "platform/exception.h"
 #include "test_support.h"
 #include "ui/main/main_window.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
 
 namespace zelv {
 namespace {
@@ -242,6 +243,14 @@ TEST_F(CommandPaletteTest, ListCommandsFireOnlyWhileTheGridHasTheFocusAndOnlyOnc
   window->CommandPaletteField()->setFocus();
   EXPECT_FALSE(Press(Qt::Key_F, Qt::ControlModifier));
   EXPECT_EQ(triggered.count(), 1);
+  // Nor while the thumbnail grid has the focus: the list's commands belong to the list.
+  window->mniThumbnailsGridClick();
+  window->ThumbnailGrid()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), window->ThumbnailGrid());
+  QTest::keyClick(window->ThumbnailGrid(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_FALSE(Press(Qt::Key_F, Qt::ControlModifier));
+  EXPECT_EQ(triggered.count(), 1);
+  window->mniThumbnailsOffClick();
   // Ctrl+A selects every row of the grid.
   window->ItemGrid()->setFocus();
   EXPECT_TRUE(Press(Qt::Key_A, Qt::ControlModifier));

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTableWidget>
+#include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "items/exiftool_access.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/exiftool_util.h"
 #include "metadata/metadata_readers.h"
+#include "services/metadata_services.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -296,6 +302,150 @@ TEST_F(ItemDetailsTest, ChangeValueRefusesFieldNamesThatAreNotPlain) {
   EXPECT_FALSE(asked);
   EXPECT_EQ(fake->Writes, 0);
   EXPECT_EQ(messages_, std::vector<std::string>{"Field write failed"});
+}
+
+// Reads that run on a worker: each waits for the gate, records where its halves ran, and gives
+// the value its item's name asks for.
+struct TReadRecord {
+  std::string Path;
+  std::thread::id RunThread, StoreThread;
+  bool Stored = false;
+};
+
+class TGatedRead : public TExifToolItemRead {
+public:
+  TGatedRead(std::shared_ptr<TReadRecord> record, std::shared_future<void> gate)
+      : record_(std::move(record)), gate_(std::move(gate)) {}
+  void Run() override {
+    gate_.wait();
+    record_->RunThread = std::this_thread::get_id();
+  }
+  void Store(TRenInfo& item) override {
+    record_->StoreThread = std::this_thread::get_id();
+    record_->Stored = true;
+    item.ExifToolValues().AddValue("Artist", "read for " + record_->Path);
+    item.ExifToolLoaded = true;
+  }
+
+private:
+  std::shared_ptr<TReadRecord> record_;
+  std::shared_future<void> gate_;
+};
+
+class TBackgroundExifTool : public TFakeExifTool {
+public:
+  std::shared_future<void> Gate;
+  mutable std::vector<std::shared_ptr<TReadRecord>> Records;
+  std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo& item) const override {
+    Records.push_back(std::make_shared<TReadRecord>());
+    Records.back()->Path = item.FileName;
+    return std::make_unique<TGatedRead>(Records.back(), Gate);
+  }
+};
+
+class ItemDetailsBackgroundTest : public ItemDetailsTest {
+protected:
+  void SetUp() override {
+    ItemDetailsTest::SetUp();
+    gate_ = std::promise<void>();
+    released_ = false;
+    fake_ = new TBackgroundExifTool;
+    fake_->Gate = gate_.get_future().share();
+    auto owned = std::make_shared<std::unique_ptr<TBackgroundExifTool>>(fake_);
+    SetExifToolAccessFactory([owned]() -> std::unique_ptr<TExifToolAccess> { return std::move(*owned); });
+  }
+  void TearDown() override {
+    if (!released_) gate_.set_value();
+    frame_.reset();  // waits for reads still running
+    ItemDetailsTest::TearDown();
+  }
+  void Release() {
+    gate_.set_value();
+    released_ = true;
+  }
+  // Lets every read end and delivers what they post.
+  void Settle() {
+    frame_->WaitForBackgroundReads();
+    QCoreApplication::processEvents();
+  }
+  std::string FirstCell() { return frame_->Table()->item(0, 0)->text().toStdString(); }
+
+  TBackgroundExifTool* fake_ = nullptr;
+  std::promise<void> gate_;
+  bool released_ = false;
+};
+
+TEST_F(ItemDetailsBackgroundTest, ReadsOnAWorkerAndStoresOnTheWindowThread) {
+  frame_->SetItem(photo_.get());
+  frame_->SelectGroup("Exiftool");
+  EXPECT_EQ(FirstCell(), "Reading...");
+  ASSERT_EQ(fake_->Records.size(), 1u);
+  // Choosing the group again while it reads starts no second read.
+  frame_->SelectGroup("File");
+  frame_->SelectGroup("Exiftool");
+  EXPECT_EQ(fake_->Records.size(), 1u);
+  EXPECT_EQ(FirstCell(), "Reading...");
+  EXPECT_FALSE(photo_->ExifToolLoaded);
+  Release();
+  Settle();
+  const TReadRecord& record = *fake_->Records[0];
+  EXPECT_NE(record.RunThread, std::this_thread::get_id());
+  EXPECT_EQ(record.StoreThread, std::this_thread::get_id());
+  EXPECT_EQ(fake_->Reads, 0);
+  EXPECT_TRUE(photo_->ExifToolLoaded);
+  ASSERT_NE(TableRow("Artist"), -1);
+  EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), "read for " + photo_->FileName);
+}
+
+TEST_F(ItemDetailsBackgroundTest, AResultForAnItemNoLongerShownIsDropped) {
+  for (bool removed : {false, true}) {
+    SCOPED_TRACE(removed);
+    if (removed) {
+      TearDown();
+      SetUp();
+    }
+    auto other = std::make_unique<TRenInfo>(test::FixturePath("jpeg/progressive.jpg"), true);
+    frame_->SetItem(photo_.get());
+    frame_->SelectGroup("Exiftool");
+    if (removed)
+      frame_->ForgetItem(*photo_);
+    else
+      frame_->SetItem(other.get());
+    Release();
+    Settle();
+    ASSERT_GE(fake_->Records.size(), 1u);
+    EXPECT_FALSE(fake_->Records[0]->Stored);
+    EXPECT_FALSE(photo_->ExifToolLoaded);
+    if (!removed) {
+      // The item shown now got its own read.
+      ASSERT_EQ(fake_->Records.size(), 2u);
+      EXPECT_TRUE(fake_->Records[1]->Stored);
+      EXPECT_TRUE(other->ExifToolLoaded);
+      EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), "read for " + other->FileName);
+    }
+    frame_->SetItem(nullptr);
+  }
+}
+
+TEST_F(ItemDetailsTest, ExifToolGroupOfTheInstalledExifTool) {
+  TExifToolUtil::SetExePathOverride("");
+  if (!TExifToolUtil().ExeExists()) GTEST_SKIP() << "ExifTool is not installed";
+  TExifToolUtil::LoadCapabilities();
+  InstallMetadataServices();
+  test::TempDir dir;
+  std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), dir / "photo.jpg");
+  TRenInfo item(dir / "photo.jpg", true);
+  item.LoadFileInfo();
+  frame_->SetItem(&item);
+  frame_->SelectGroup("Exiftool");
+  ASSERT_EQ(frame_->CurrentGroup(), "Exiftool");
+  EXPECT_EQ(frame_->Table()->item(0, 0)->text().toStdString(), "Reading...");
+  frame_->FinishPendingRead();
+  EXPECT_TRUE(item.ExifToolLoaded);
+  ASSERT_NE(TableRow("Artist"), -1);
+  EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), "Exif Artist");
+  frame_->SetItem(nullptr);
+  UninstallMetadataServices();
 }
 
 }  // namespace
