@@ -95,7 +95,7 @@ void TGPSCacher::SetGeoError(TRenInfo& item, int32_t code, const std::string& de
   }
 }
 
-void RunReverseGeocoding(const std::vector<TRenInfo*>& items) {
+void RunGPSCacher(const std::vector<TRenInfo*>& items) {
   TGPSCacher cacher(items);
   cacher.Run();
 }

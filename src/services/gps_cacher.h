@@ -35,6 +35,6 @@ class TGPSCacher {
   THttpSession session_;
 };
 
-void RunReverseGeocoding(const std::vector<TRenInfo*>& items);
+void RunGPSCacher(const std::vector<TRenInfo*>& items);
 
 }  // namespace zelv

@@ -14,7 +14,7 @@ void InstallMetadataServices() {
     bridge.ReadMetadata(items);
   });
   SetExifToolAccessFactory([]() -> std::unique_ptr<TExifToolAccess> { return std::make_unique<TExifToolBridge>(); });
-  SetGPSCacher([](const std::vector<TRenInfo*>& batchItems) { RunReverseGeocoding(batchItems); });
+  SetGPSCacher([](const std::vector<TRenInfo*>& batchItems) { RunGPSCacher(batchItems); });
 }
 
 void UninstallMetadataServices() {

@@ -90,7 +90,7 @@ class GPSCacherTest : public ::testing::Test {
 TEST_F(GPSCacherTest, SeventyOnePositionsTakeTwoRequests) {
   server_.SetHandler(PlacesFor);
   auto items = Items(71);
-  RunReverseGeocoding(items);
+  RunGPSCacher(items);
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(KeysOf(requests[0]).size(), 70u);
@@ -107,9 +107,9 @@ TEST_F(GPSCacherTest, SeventyOnePositionsTakeTwoRequests) {
 
 TEST_F(GPSCacherTest, PopulationIsSentAboveTheDefaultOnly) {
   server_.SetHandler(PlacesFor);
-  RunReverseGeocoding(Items(1));
+  RunGPSCacher(Items(1));
   Config.GpsPopulationMin = 5000;
-  RunReverseGeocoding(Items(1));
+  RunGPSCacher(Items(1));
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].Body, "xy=48.5000%2C-2.2500");
@@ -123,7 +123,7 @@ TEST_F(GPSCacherTest, AnswerOfTheWrongLengthMarksTheWholeRequest) {
     return r;
   });
   auto items = Items(70);
-  RunReverseGeocoding(items);
+  RunGPSCacher(items);
   for (TRenInfo* item : items) {
     EXPECT_EQ(item->ErrorCode, stInvalidGeoResult);
     EXPECT_TRUE(item->GPSLookedUp);
@@ -138,7 +138,7 @@ TEST_F(GPSCacherTest, PerPositionErrorAndCleanedTexts) {
   });
   auto items = Items(3);
   items[1]->SetError(117);  // an earlier failure is kept
-  RunReverseGeocoding(items);
+  RunGPSCacher(items);
   EXPECT_EQ(items[0]->GPSCity.str(), "Pa");
   EXPECT_EQ(items[0]->GPSCountry.str(), "France");
   EXPECT_EQ(items[0]->ErrorCode, stOK);
@@ -154,7 +154,7 @@ TEST_F(GPSCacherTest, BadAnswersAreFailuresAndNothingOfThemIsApplied) {
     ResetGeoFailuresForTesting();
     server_.SetHandler([body](const THttpsRequest&) { return Answer(body); });
     auto items = Items(2);
-    RunReverseGeocoding(items);
+    RunGPSCacher(items);
     for (TRenInfo* item : items) {
       EXPECT_EQ(item->ErrorCode, stNoGeoResult) << body;
       EXPECT_EQ(item->GPSCity.str(), "") << body;
@@ -172,7 +172,7 @@ TEST_F(GPSCacherTest, AfterTenFailuresNothingIsSent) {
   });
   for (int run = 0; run < 12; ++run) {
     auto items = Items(1);
-    RunReverseGeocoding(items);
+    RunGPSCacher(items);
     EXPECT_EQ(items[0]->ErrorCode, stNoGeoResult);
   }
   EXPECT_EQ(server_.RequestCount(), 10u);
@@ -182,7 +182,7 @@ TEST_F(GPSCacherTest, AfterTenFailuresNothingIsSent) {
 TEST_F(GPSCacherTest, UnreachableServiceSendsOneRequestPerSeventyKeys) {
   setenv("ZELVAN_SERVICE_URL", "https://www.zelvan.invalid", 1);
   auto items = Items(150);
-  RunReverseGeocoding(items);
+  RunGPSCacher(items);
   EXPECT_EQ(GeoFailureCount(), 3);
   for (TRenInfo* item : items) EXPECT_EQ(item->ErrorCode, stNoGeoResult);
 }
@@ -193,7 +193,7 @@ TEST_F(GPSCacherTest, ItemsFromListPositionTenThousandAreNeverSent) {
   std::vector<TRenInfo*> list(10001, nullptr);
   list[9999] = items[0];
   list[10000] = items[1];
-  RunReverseGeocoding(list);
+  RunGPSCacher(list);
   EXPECT_EQ(items[0]->GPSCity.str(), "City0");
   EXPECT_EQ(items[1]->ErrorCode, stInvalidGeoResult);
   EXPECT_TRUE(items[1]->GPSLookedUp);
@@ -205,7 +205,7 @@ TEST_F(GPSCacherTest, PositionKeysUseAPointWhateverTheLocale) {
   server_.SetHandler(PlacesFor);
   platform::SetDecimalSeparatorOverride(",");
   const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  RunReverseGeocoding(Items(1));
+  RunGPSCacher(Items(1));
   if (german) std::setlocale(LC_NUMERIC, "C.UTF-8");
   platform::SetDecimalSeparatorOverride("");
   EXPECT_EQ(GeoPositionKey(-0.00001, 1e6), "0.0000,1000000.0000");
