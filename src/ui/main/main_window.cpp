@@ -505,6 +505,7 @@ void TZelvMain::CheckFirstUse() {
     localtime_r(&now, &local);
     const int64_t seconds = static_cast<int64_t>(timegm(&local));
     try {
+      ini.SetUtf16(true);  // the "update" file is UTF-16 with its mark
       ini.WriteString("update", "writecheck", std::to_string(seconds));
       ini.UpdateFile();
     } catch (const std::exception&) {
