@@ -1,4 +1,6 @@
 #include "ui/main/main_window.h"
+
+#include "integration/update_check.h"
 #include "ui/methods/method_frame_host.h"
 
 #include <QAction>
@@ -149,6 +151,11 @@ void TZelvMain::FormCreate() {
 
   pathListServer_ = new TPathListServer(this);
   pathListServer_->OnPathList = [this](const TPathLists& lists) {
+    // The sender (a file manager's entry) cannot bring this window forward; it does so itself.
+    // A Wayland compositor may show an attention hint instead.
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
     Guard([&] { AddPaths(lists.Files, lists.Folders); });
   };
   pathListServer_->CanReceive = [this] { return !addingFiles_ && !batchRunning_; };
@@ -476,6 +483,7 @@ void TZelvMain::FormShow() {
       mainSplitter_->setSizes(sizes);
     }
   }
+  StartUpdateCheck();
   UpdateModeButtons();
   startupTimer_->start();
 }
@@ -695,6 +703,7 @@ void TZelvMain::FormDestroy() {
   if (destroyed_ || !created_) return;
   destroyed_ = true;
   updatesSuspended_ = true;
+  if (updateController_) updateController_->Stop();  // a pending check must not hold the exit
   const auto report = [](const std::exception& e) { std::fprintf(stderr, "zelvan-studio: %s\n", e.what()); };
   try {
     TAppGuiHelper::SaveFormPlacement(this);
