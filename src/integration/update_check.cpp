@@ -46,14 +46,16 @@ bool TUpdater::CheckForUpdate() {
     THttpLimits limits;
     limits.MaxBodyBytes = kServiceReplyCap;
     limits.Abort = Abort;
-    const std::string reply = DownloadText(RequestURL(ClientID), limits);
-    const bool found = reply.find("[UPDATE]") != std::string::npos;
-    NewVersion = ParseNewVersion(reply);
-    return found;
+    return ReadReply(DownloadText(RequestURL(ClientID), limits), NewVersion);
   } catch (...) {
     NewVersion.clear();
     return false;
   }
+}
+
+bool TUpdater::ReadReply(const std::string& reply, std::string& newVersion) {
+  newVersion = ParseNewVersion(reply);
+  return reply.find("[UPDATE]") != std::string::npos;
 }
 
 std::string TUpdater::ParseNewVersion(const std::string& reply) {

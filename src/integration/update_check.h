@@ -30,6 +30,8 @@ class TUpdater {
   // "[UPDATE][04270100]..." -> "4.27.1": eight decimal digits in brackets at the 9th character;
   // anything else (signs, blanks, a hex prefix, too short) gives "".
   static std::string ParseNewVersion(const std::string& reply);
+  // The reply convention: true when it announces a version ("[UPDATE]" anywhere).
+  static bool ReadReply(const std::string& reply, std::string& newVersion);
   static std::string RequestURL(const std::string& clientID);
 };
 
