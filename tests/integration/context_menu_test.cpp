@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "core/config.h"
 #include "platform/desktop_quoting.h"
+#include "platform/file_association.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -86,6 +89,38 @@ TEST_F(ContextMenuTest, KeyStoreEntriesAfterRegisterTwiceAndUnregister) {
   EXPECT_FALSE(classes.KeyExists("Directory\\shellex"));  // no subkeys left; values do not count
   EXPECT_TRUE(classes.KeyExists(kProgID));                 // left in place, as is "path"
   EXPECT_EQ(Value(TRegistryRoot::LocalMachine, "software\\Pommerel\\Zelvan Studio", "path"), program_);
+}
+
+TEST_F(ContextMenuTest, ContextMenuAndAssociationRegisteredAtOnceBothHold) {
+  // The settings window starts both runs back to back without waiting for either.
+  for (int round = 0; round < 20; ++round) {
+    platform::DeleteFile(TRegistry::StoreFile());
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+      children[c] = fork();
+      ASSERT_GE(children[c], 0);
+      if (children[c] == 0) {
+        try {
+          if (c == 0)
+            RegisterContextMenu(program_, helper_);
+          else {
+            setenv("PATH", "/nonexistent", 1);  // the desktop's caches are not what is tested
+            TFileAssociation().Add();
+          }
+        } catch (...) {
+          _exit(1);
+        }
+        _exit(0);
+      }
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_TRUE(Config.IsContextMenuRegistered()) << round;
+    EXPECT_TRUE(TFileAssociation().IsAssociated()) << round;
+  }
 }
 
 TEST_F(ContextMenuTest, MissingHelperWritesNothing) {
