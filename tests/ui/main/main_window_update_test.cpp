@@ -18,6 +18,11 @@
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/main/main_window.h"
+#include "ui/main/path_list_server.h"
+#include "items/batch_list.h"
+#include "test_support.h"
+
+#include <thread>
 
 namespace zelv {
 namespace {
@@ -141,6 +146,33 @@ TEST_F(MainWindowUpdateTest, MenuCommandAnswersInThreeBoxesAndWritesNoFile) {
   EXPECT_EQ(messages.back(), "There are no new version of Zelvan Studio at this time.");
   EXPECT_FALSE(platform::PathExists(GetAppPath(apUpdateFile)));
   EXPECT_EQ(opened_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelv
+
+namespace zelv {
+namespace {
+
+class MainWindowPathListTest : public test::TMainWindowFixture {};
+
+TEST_F(MainWindowPathListTest, AMinimisedWindowComesBackWhenAListArrives) {
+  test::TempDir dir;
+  test::WriteFile(dir / "a.txt", "x");
+  TZelvMain window;
+  ASSERT_TRUE(window.PathListServer().IsListening());
+  window.showMinimized();
+  QCoreApplication::processEvents();
+  bool sent = false;
+  std::thread sender([&] { sent = SendPathList({dir / "a.txt"}, 4000); });
+  QElapsedTimer timer;
+  timer.start();
+  while (window.FileList().Count() < 1 && timer.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  sender.join();
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(window.isMinimized());
+  EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace
