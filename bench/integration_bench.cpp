@@ -147,6 +147,11 @@ BENCHMARK(BM_BatchStatisticsOn)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 int main(int argc, char** argv) {
   gWork = fs::temp_directory_path().string() + "/zelv-bench-integration-" + std::to_string(getpid());
   fs::create_directories(gWork);
+  // The batches write undo files: into a home of the run's own, never the user's.
+  setenv("HOME", (gWork + "/home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (gWork + "/home/.local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (gWork + "/home/.config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (gWork + "/home/.cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", gWork.c_str(), 1);
   auto window = std::make_unique<TStubWindow>(zelv::PathListSocketName());
   auto server = std::make_unique<zelv::test::THttpsTestServer>();

@@ -1,27 +1,100 @@
 #include "integration/path_list_client.h"
 
-#include <QLocalSocket>
-#include <QtEndian>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/paths.h"
 
 namespace zelv {
 
-QByteArray BuildPathListText(const std::vector<std::string>& paths) {
-  QByteArray text;
-  for (const std::string& path : paths) {
-    text.append(path.data(), static_cast<qsizetype>(path.size()));
-    text.append('\r');
-  }
-  text.append('\0');
-  return text;
-}
 
 std::string PathListSocketName() {
   std::string folder = platform::GetEnv("XDG_RUNTIME_DIR");
   if (folder.empty()) folder = platform::TempFolder();
   return platform::IncludeTrailingSlash(folder) + "TZelvMain-" + std::to_string(::getuid());
+}
+
+namespace {
+
+// Plain sockets: the helper starts without the toolkit's network library, whose loading alone
+// would cost more than the hand-off.
+class TSocket {
+ public:
+  ~TSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Connect(const std::string& name, int timeoutMs) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (name.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    // A local socket connects at once or not at all; the time-out only bounds a full backlog.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      if (errno != EAGAIN && errno != EINPROGRESS) return false;
+      if (!Wait(POLLOUT, timeoutMs)) return false;
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return false;
+    }
+    return true;
+  }
+  bool WriteAll(const char* data, size_t size, int timeoutMs) {
+    while (size > 0) {
+      const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+      if (n > 0) {
+        data += n;
+        size -= static_cast<size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        if (!Wait(POLLOUT, timeoutMs)) return false;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+  // One read: the bytes, or empty when the peer closed, failed or the time ran out.
+  std::string Read(int timeoutMs) {
+    for (;;) {
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n > 0) return std::string(buffer, static_cast<size_t>(n));
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) return "";
+      if (!Wait(POLLIN, timeoutMs)) return "";
+    }
+  }
+
+ private:
+  bool Wait(short events, int timeoutMs) {
+    pollfd p{fd_, events, 0};
+    for (;;) {
+      const int rc = ::poll(&p, 1, timeoutMs);
+      if (rc > 0) return true;
+      if (rc == 0 || errno != EINTR) return false;
+    }
+  }
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::string PathListMessageText(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& path : paths) {
+    text += path;
+    text += '\r';
+  }
+  text += '\0';
+  return text;
 }
 
 TPathListSend SendPathListMessage(const std::vector<std::string>& paths, int connectTimeoutMs, int answerTimeoutMs,
@@ -30,27 +103,27 @@ TPathListSend SendPathListMessage(const std::vector<std::string>& paths, int con
     if (error) *error = reason;
     return result;
   };
-  const QByteArray text = BuildPathListText(paths);
+  const std::string text = PathListMessageText(paths);
   if (static_cast<uint64_t>(text.size()) > kMaxPathListMessage) return fail("The path list is too large");
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(name));
-  if (!socket.waitForConnected(connectTimeoutMs)) return fail("Zelvan Studio is not running", TPathListSend::NoListener);
-  char header[4];
-  qToLittleEndian<uint32_t>(static_cast<uint32_t>(text.size()), header);
-  socket.write(header, 4);
-  socket.write(text);
-  while (socket.bytesToWrite() > 0)
-    if (!socket.waitForBytesWritten(answerTimeoutMs)) return fail("The paths could not be sent");
-  if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(answerTimeoutMs)) return fail("Zelvan Studio did not answer");
-  char answer = 0;
-  if (socket.read(&answer, 1) != 1) return fail("Zelvan Studio did not answer");
-  if (answer == kPathListRefusal) {
-    while (socket.waitForReadyRead(answerTimeoutMs < 0 ? 5000 : answerTimeoutMs)) {
+  TSocket socket;
+  if (!socket.Connect(name, connectTimeoutMs)) return fail("Zelvan Studio is not running", TPathListSend::NoListener);
+  const uint32_t size = static_cast<uint32_t>(text.size());
+  const char header[4] = {char(size & 0xFF), char((size >> 8) & 0xFF), char((size >> 16) & 0xFF), char(size >> 24)};
+  if (!socket.WriteAll(header, 4, answerTimeoutMs) || !socket.WriteAll(text.data(), text.size(), answerTimeoutMs))
+    return fail("The paths could not be sent");
+  std::string answer = socket.Read(answerTimeoutMs);
+  if (answer.empty()) return fail("Zelvan Studio did not answer");
+  if (answer[0] == kPathListRefusal) {
+    for (std::string more = socket.Read(answerTimeoutMs < 0 ? 5000 : answerTimeoutMs); !more.empty();
+         more = socket.Read(answerTimeoutMs < 0 ? 5000 : answerTimeoutMs))
+      answer += more;
+    if (error) {
+      *error = answer.substr(1);
+      while (!error->empty() && (error->back() == '\n' || error->back() == '\r' || error->back() == ' ')) error->pop_back();
     }
-    if (error) *error = socket.readAll().trimmed().toStdString();
     return TPathListSend::Failed;
   }
-  if (answer != kPathListAck) return fail("Zelvan Studio did not answer");
+  if (answer[0] != kPathListAck) return fail("Zelvan Studio did not answer");
   return TPathListSend::Delivered;
 }
 

@@ -22,8 +22,11 @@ inline constexpr const char* kPathListFormat =
     "A message is a 32-bit little-endian byte count, then that many bytes: each absolute path in "
     "UTF-8 followed by a carriage return, then one NUL byte.";
 
-// The text of a message for these paths.
-QByteArray BuildPathListText(const std::vector<std::string>& paths);
+// The text of a message for these paths (without the byte count).
+std::string PathListMessageText(const std::vector<std::string>& paths);
+inline QByteArray BuildPathListText(const std::vector<std::string>& paths) {
+  return QByteArray::fromStdString(PathListMessageText(paths));
+}
 
 // The socket's file: $XDG_RUNTIME_DIR (else the temporary folder) / "TZelvMain-<user id>".
 std::string PathListSocketName();
