@@ -15,7 +15,8 @@ namespace {
 // The unique-ids of the actions, ours left out; nullopt-like flag when it does not parse.
 bool ForeignIds(const std::string& text, std::vector<std::string>& ids, int& ours) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_comments)) return false;
+  if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_comments, pugi::encoding_utf8))
+    return false;
   pugi::xml_node actions = doc.document_element();
   if (std::string(actions.name()) != "actions") return false;
   ids.clear();

@@ -226,7 +226,12 @@ std::string TIniFile::ToText() const {
 
 void TIniFile::UpdateFile() const {
   if (!utf16_) {
-    platform::WriteFileAtomic(fileName_, ToText());
+    std::string text = ToText();
+    // A UTF-8 text that begins like the UTF-16 mark would read back as UTF-16: its own mark
+    // keeps it UTF-8.
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE)
+      text.insert(0, "\xEF\xBB\xBF");
+    platform::WriteFileAtomic(fileName_, text);
     return;
   }
   std::string bytes(ByteOrderMark(kCodePageUTF16LE));

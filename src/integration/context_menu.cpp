@@ -187,7 +187,49 @@ std::string ThunarCommand(const std::string& helper) {
   return quoted + " %F";
 }
 
+namespace {
+
+// The unique-ids of a text's actions other than ours, and how many of ours it holds; false when
+// it is no action list.
+bool ReadThunarActions(const std::string& text, std::vector<std::string>& foreign, int& ours) {
+  pugi::xml_document doc;
+  const unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_declaration |
+                           pugi::parse_doctype | pugi::parse_pi | pugi::parse_ws_pcdata;
+  if (!doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8)) return false;
+  pugi::xml_node actions = doc.document_element();
+  if (!actions || std::string(actions.name()) != "actions") return false;
+  foreign.clear();
+  ours = 0;
+  for (pugi::xml_node action = actions.child("action"); action; action = action.next_sibling("action")) {
+    const std::string id = action.child_value("unique-id");
+    if (id == kThunarActionID)
+      ++ours;
+    else
+      foreign.push_back(id);
+  }
+  return true;
+}
+
+bool EditThunarText(std::string& text, const std::string* helper);
+
+}  // namespace
+
 bool EditThunarActions(std::string& text, const std::string* helper) {
+  std::vector<std::string> before, after;
+  int ours = 0;
+  if (!ReadThunarActions(text, before, ours)) return false;
+  std::string edited = text;
+  if (!EditThunarText(edited, helper)) return false;
+  // The text is spliced around the list; what does not read back as the same list with only
+  // ours changed (bytes outside the list that the parser skipped, say) is left as it was.
+  if (!ReadThunarActions(edited, after, ours) || after != before || ours != (helper ? 1 : 0)) return false;
+  text = std::move(edited);
+  return true;
+}
+
+namespace {
+
+bool EditThunarText(std::string& text, const std::string* helper) {
   pugi::xml_document doc;
   const unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_declaration |
                            pugi::parse_doctype | pugi::parse_pi | pugi::parse_ws_pcdata;
@@ -243,6 +285,8 @@ bool EditThunarActions(std::string& text, const std::string* helper) {
   text = text.substr(0, open) + out.str() + text.substr(end + 1);
   return true;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
