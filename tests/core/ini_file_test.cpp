@@ -40,6 +40,13 @@ TEST(IniFileTest, Utf16FilesAreReadAndWrittenBackAsUtf16) {
   const std::string written = ReadFile(path);
   EXPECT_EQ(written.substr(0, 2), "\xFF\xFE");
   EXPECT_EQ(TIniFile(path).ReadString("update", "client", ""), "CD");
+  // A UTF-8 file whose text begins like the UTF-16 mark (after its own mark) stays UTF-8.
+  WriteFile(path, "\xEF\xBB\xBF\xFF\xFE\n[s]\nk=v\n");
+  TIniFile odd(path);
+  EXPECT_FALSE(odd.IsUtf16());
+  odd.UpdateFile();
+  EXPECT_FALSE(TIniFile(path).IsUtf16());
+  EXPECT_EQ(TIniFile(path).ReadString("s", "k", ""), "v");
   // A file without the mark is UTF-8 and stays so.
   WriteFile(path, "[update]\nclient=EF\n");
   TIniFile plain(path);

@@ -321,6 +321,24 @@ TEST_F(ContextMenuTest, ScriptsGetTheNamesAndTheShownFolder) {
   }
 }
 
+TEST(ThunarActions, TextThatDoesNotReadBackTheSameIsLeftAlone) {
+  // Bytes the parser skips before the list, then NULs after it.
+  std::string text = std::string(24, '\xFF') + "\xAF\xFF<actions>J</actions>" + std::string(40, '\0');
+  const std::string before = text;
+  const std::string helper = "/opt/zelvcm";
+  if (EditThunarActions(text, &helper)) {
+    std::string removed = text;
+    EXPECT_TRUE(EditThunarActions(removed, nullptr));
+  } else {
+    EXPECT_EQ(text, before);
+  }
+  std::string plain = "<actions/>";
+  ASSERT_TRUE(EditThunarActions(plain, &helper));
+  EXPECT_NE(plain.find("zelvan-studio-add"), std::string::npos);
+  ASSERT_TRUE(EditThunarActions(plain, nullptr));
+  EXPECT_EQ(plain.find("zelvan-studio-add"), std::string::npos);
+}
+
 TEST(DesktopQuoting, Table) {
   EXPECT_EQ(platform::ShellQuote("it's"), "'it'\\''s'");
   EXPECT_EQ(platform::ShellQuote(""), "''");
