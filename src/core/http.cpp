@@ -135,7 +135,7 @@ THttpResult THttpSession::Perform(const std::string& url, const std::string* bod
         if (curl_multi_perform(state_->Multi, &running) != CURLM_OK || !running) break;
         curl_multi_poll(state_->Multi, nullptr, 0, 100, nullptr);
         waited += 100;
-        if (!CallWaitHook(waited, total)) {
+        if ((limits_.Abort && limits_.Abort->load()) || !CallWaitHook(waited, total)) {
           cancelled = true;
           break;
         }
@@ -179,6 +179,18 @@ std::string TWinDownloadFile::Post(const std::string& url, const std::string& bo
 std::string DownloadText(const std::string& url) { return TWinDownloadFile::Get(url); }
 
 std::string PostText(const std::string& url, const std::string& body) { return TWinDownloadFile::Post(url, body); }
+
+std::string DownloadText(const std::string& url, const THttpLimits& limits) {
+  THttpSession session(limits);
+  THttpResult r = session.Get(url);
+  return r.Ok ? std::move(r.Body) : std::string();
+}
+
+std::string PostText(const std::string& url, const std::string& body, const THttpLimits& limits) {
+  THttpSession session(limits);
+  THttpResult r = session.Post(url, body);
+  return r.Ok ? std::move(r.Body) : std::string();
+}
 
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body;

@@ -4,6 +4,7 @@
 // every request has a connect and a total time-out and a cap on the body it reads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ struct THttpLimits {
   int64_t ConnectTimeoutMs = 10000;
   int64_t TotalTimeoutMs = 30000;
   size_t MaxBodyBytes = size_t(16) << 20;
+  // Set from another thread to end a running transfer within about 100 ms (a background check
+  // stopped at exit). Not owned.
+  const std::atomic<bool>* Abort = nullptr;
 };
 
 // One connection reused over several requests of one thread (one geocoding run keeps its TLS
@@ -68,6 +72,9 @@ class TWinDownloadFile {
 
 std::string DownloadText(const std::string& url);
 std::string PostText(const std::string& url, const std::string& body);
+// The same with limits of the caller's own (a smaller body cap, an abort flag).
+std::string DownloadText(const std::string& url, const THttpLimits& limits);
+std::string PostText(const std::string& url, const std::string& body, const THttpLimits& limits);
 // The pairs as name=EncodeURLValue(value), joined with "&" (names are not encoded), then posted.
 std::string PostFields(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields);
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields);

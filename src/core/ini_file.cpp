@@ -6,6 +6,9 @@
 #include <limits>
 #include <utility>
 
+#include <unicode/ustring.h>
+
+#include "core/text_encoding.h"
 #include "core/utf8.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -28,11 +31,34 @@ std::string Trim(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
+// Unpaired surrogates (an edited file, a cut write) become U+FFFD; an odd last byte is dropped.
+std::string Utf16LEToUtf8(std::string_view bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  if (units.empty()) return "";
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strToUTF8WithSub(nullptr, 0, &length, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &err);
+  std::string out(static_cast<size_t>(length), '\0');
+  err = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), length, &length, units.data(), static_cast<int32_t>(units.size()), 0xFFFD, nullptr, &err);
+  if (U_FAILURE(err)) return "";
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
   if (!platform::PathExists(fileName)) return;
-  Parse(platform::ReadWholeFile(fileName, kMaxIniBytes));
+  std::string bytes = platform::ReadWholeFile(fileName, kMaxIniBytes);
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    utf16_ = true;
+    bytes = Utf16LEToUtf8(std::string_view(bytes).substr(2));
+  }
+  Parse(bytes);
 }
 
 void TIniFile::Parse(const std::string& textIn) {
@@ -198,6 +224,19 @@ std::string TIniFile::ToText() const {
   return out;
 }
 
-void TIniFile::UpdateFile() const { platform::WriteFileAtomic(fileName_, ToText()); }
+void TIniFile::UpdateFile() const {
+  if (!utf16_) {
+    std::string text = ToText();
+    // A UTF-8 text that begins like the UTF-16 mark would read back as UTF-16: its own mark
+    // keeps it UTF-8.
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE)
+      text.insert(0, "\xEF\xBB\xBF");
+    platform::WriteFileAtomic(fileName_, text);
+    return;
+  }
+  std::string bytes(ByteOrderMark(kCodePageUTF16LE));
+  bytes += EncodeToCodePage(kCodePageUTF16LE, ToText());
+  platform::WriteFileAtomic(fileName_, bytes);
+}
 
 }  // namespace zelv

@@ -13,7 +13,8 @@ namespace zelv {
 class TIniFile {
 public:
   // Reads the file; a missing file is an empty one. Throws EInOutError when the file exists but
-  // cannot be read.
+  // cannot be read. A file that starts with the UTF-16 little-endian byte-order mark is read as
+  // UTF-16 (unpaired surrogates become U+FFFD) and written back the same way; any other as UTF-8.
   explicit TIniFile(const std::string& fileName);
 
   const std::string& FileName() const { return fileName_; }
@@ -40,7 +41,11 @@ public:
   void EraseSection(const std::string& section);
   void DeleteKey(const std::string& section, const std::string& key);
 
-  // The text that UpdateFile writes.
+  // Whether UpdateFile writes UTF-16 little-endian with its byte-order mark.
+  bool IsUtf16() const { return utf16_; }
+  void SetUtf16(bool utf16) { utf16_ = utf16; }
+
+  // The text that UpdateFile writes (UTF-8, before any conversion).
   std::string ToText() const;
   // Writes the file atomically (temporary file renamed over the target). Throws EInOutError.
   void UpdateFile() const;
@@ -63,6 +68,7 @@ private:
   const TLine* FindEntry(const std::string& section, const std::string& key) const;
 
   std::string fileName_;
+  bool utf16_ = false;
   std::vector<std::string> preamble_;  // lines before the first section
   std::vector<TSection> sections_;
 };

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/desktop_quoting.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -34,17 +35,6 @@ std::string Lower(std::string s) {
 std::string DesktopFilePath() { return platform::UserDataHome() + "applications/" + TFileAssociation::DesktopFileName; }
 std::string MimePackagePath() { return platform::UserDataHome() + "mime/packages/zelvan-studio.xml"; }
 std::string MimeAppsPath() { return platform::UserConfigHome() + "mimeapps.list"; }
-
-// Quotes an argument of an Exec line of a desktop entry.
-std::string QuoteExecArg(const std::string& arg) {
-  std::string out = "\"";
-  for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
 
 std::string XmlEscape(const std::string& s) {
   std::string out;
@@ -166,7 +156,7 @@ void TFileAssociation::Add() {
                                                "Name=Zelvan Studio\n"
                                                "Comment=Rename, move or copy many files and folders in one batch\n"
                                                "Exec=" +
-                                                   QuoteExecArg(program) +
+                                                   platform::DesktopExecArg(program) +
                                                    " %f\n"
                                                    "Terminal=false\n"
                                                    "Categories=Utility;FileTools;\n"

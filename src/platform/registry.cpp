@@ -2,8 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "platform/exception.h"
@@ -52,23 +58,49 @@ json* FindMember(json& obj, const std::string& name) {
   return nullptr;
 }
 
+// Every load-change-save holds an exclusive lock on a file beside the store: two programs that
+// write at once (the context-menu run and the association run) would otherwise lose each
+// other's keys. Reads need none: the store is replaced by rename, so a reader sees one whole.
+class TStoreLock {
+ public:
+  TStoreLock() {
+    ForceDirectories(ExtractFilePath(TRegistry::StoreFile()));
+    fd_ = ::open((TRegistry::StoreFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~TStoreLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  }
+  TStoreLock(const TStoreLock&) = delete;
+  TStoreLock& operator=(const TStoreLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 struct TRegistry::Impl {
   TRegistryRoot root;
 
-  json Load() const {
+  // With forWrite, a store that does not parse is moved aside as "registry.json.bad" before it
+  // reads as empty, so the write that follows does not destroy what it held.
+  json Load(bool forWrite = false) const {
+    const std::string file = StoreFile();
     try {
       // A store nested deeper than ours ever is reads as damaged (copies would exhaust the stack).
       const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
         if (depth > 64) throw std::runtime_error("nested too deeply");
         return true;
       };
-      json doc = json::parse(ReadWholeFile(StoreFile(), 64u << 20), limitDepth);
+      json doc = json::parse(ReadWholeFile(file, 64u << 20), limitDepth);
       if (doc.is_object()) return doc;
     } catch (...) {
       // A missing or damaged store reads as empty; it is only ever rewritten whole.
     }
+    if (forWrite && PathExists(file)) std::rename(file.c_str(), (file + ".bad").c_str());
     return json::object();
   }
 
@@ -115,7 +147,8 @@ bool TRegistry::KeyExists(const std::string& key) const {
 }
 
 bool TRegistry::CreateKey(const std::string& key) {
-  json doc = impl_->Load();
+  TStoreLock lock;
+  json doc = impl_->Load(true);
   if (impl_->Walk(doc, key, false)) return true;
   impl_->Walk(doc, key, true);
   try {
@@ -127,7 +160,8 @@ bool TRegistry::CreateKey(const std::string& key) {
 }
 
 bool TRegistry::DeleteKey(const std::string& key) {
-  json doc = impl_->Load();
+  TStoreLock lock;
+  json doc = impl_->Load(true);
   auto parts = SplitKey(key);
   if (parts.empty()) return false;
   json* node = impl_->Walk(doc, key, false);
@@ -154,6 +188,40 @@ bool TRegistry::DeleteKey(const std::string& key) {
   return true;
 }
 
+bool TRegistry::DeleteKeyTree(const std::string& key) {
+  TStoreLock lock;
+  json doc = impl_->Load(true);
+  auto parts = SplitKey(key);
+  if (parts.empty()) return false;
+  if (!impl_->Walk(doc, key, false)) return true;
+  const std::string last = parts.back();
+  parts.pop_back();
+  std::string parentKey;
+  for (const auto& p : parts) parentKey += "\\" + p;
+  json* parent = parentKey.empty() ? FindMember(doc, RootName(impl_->root)) : impl_->Walk(doc, parentKey, false);
+  json* keys = parent ? FindMember(*parent, "keys") : nullptr;
+  if (!keys) return true;
+  for (auto it = keys->begin(); it != keys->end(); ++it) {
+    if (SameName(it.key(), last)) {
+      keys->erase(it);
+      break;
+    }
+  }
+  try {
+    impl_->Save(doc);
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool TRegistry::HasSubKeys(const std::string& key) const {
+  json doc = impl_->Load();
+  json* node = impl_->Walk(doc, key, false);
+  json* keys = node ? FindMember(*node, "keys") : nullptr;
+  return keys && !keys->empty();
+}
+
 bool TRegistry::ValueExists(const std::string& key, const std::string& name) const {
   return ReadString(key, name).has_value();
 }
@@ -170,7 +238,8 @@ std::optional<std::string> TRegistry::ReadString(const std::string& key, const s
 }
 
 void TRegistry::WriteString(const std::string& key, const std::string& name, const std::string& value) {
-  json doc = impl_->Load();
+  TStoreLock lock;
+  json doc = impl_->Load(true);
   json* node = impl_->Walk(doc, key, true);
   json* values = FindMember(*node, "values");
   if (!values) {
@@ -185,7 +254,8 @@ void TRegistry::WriteString(const std::string& key, const std::string& name, con
 }
 
 bool TRegistry::DeleteValue(const std::string& key, const std::string& name) {
-  json doc = impl_->Load();
+  TStoreLock lock;
+  json doc = impl_->Load(true);
   json* node = impl_->Walk(doc, key, false);
   json* values = node ? FindMember(*node, "values") : nullptr;
   if (!values) return false;

@@ -1,6 +1,7 @@
 // A key store in place of the Windows registry: the same key paths and values, kept in a JSON
 // file of our own, so the code that registers the program runs and can be tested. Keys are
-// compared ignoring ASCII case, as Windows does; the file is written atomically after each change.
+// compared ignoring ASCII case, as Windows does; the file is written atomically after each change,
+// under a lock that serialises the writers of all processes.
 #pragma once
 
 #include <map>
@@ -26,6 +27,9 @@ public:
   bool CreateKey(const std::string& key);
   // Deletes a key that has no subkeys; a missing key counts as deleted. False when it has subkeys.
   bool DeleteKey(const std::string& key);
+  // Deletes a key with everything below it; a missing key counts as deleted.
+  bool DeleteKeyTree(const std::string& key);
+  bool HasSubKeys(const std::string& key) const;
   bool ValueExists(const std::string& key, const std::string& name) const;
   // The value, or nothing when key or value is missing. "" names the default value.
   std::optional<std::string> ReadString(const std::string& key, const std::string& name) const;

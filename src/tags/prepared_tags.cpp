@@ -359,7 +359,12 @@ void RecordUsedTagName(const TTagSegment& tag, const TBaseTagSegment& named) {
     used.Names.insert("project");
     return;
   }
-  if (!named.Definition) return;  // the user's own words (metadata field names) are not recorded
+  if (!named.Definition) {
+    // A metadata field or a custom tag: kept under its lower-cased name for this run only; the
+    // statistics turn every such name into the bit of an unknown tag, so no name leaves.
+    used.Names.insert(named.Text);
+    return;
+  }
   if (named.Definition == TagParser().FindDefinition("inc nr") && !tag.Params.empty() && !tag.Params[0].empty()) {
     const char first = tag.Params[0][0];
     if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {

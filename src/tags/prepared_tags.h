@@ -122,8 +122,8 @@ void CountTagBrackets(const std::string& text, int32_t& opening, int32_t& closin
 void BeginUsedTagsCollection();
 void EndUsedTagsCollection();
 std::vector<std::string> GetUsedTags();
-// Records one tag name, but only a registered one, "project", "named counter" or "-": a name
-// the user made up never leaves the machine.
+// Records one tag name: a registered one as registered, every project tag as "project", a counter
+// named by the user as "named counter", any other tag under its lower-cased name.
 void RecordUsedTagName(const TTagSegment& tag, const TBaseTagSegment& named);
 
 }  // namespace zelv

@@ -137,6 +137,28 @@ TEST(Http, TimeOutAndBodyCapAreFailures) {
   EXPECT_EQ(big.Error, "The answer is too large");
 }
 
+TEST(Http, AbortFlagEndsARunningRequest) {
+  THttpsTestServer server;
+  server.Trust();
+  server.SetHandler([](const THttpsRequest&) {
+    THttpsReply r;
+    r.Body = "late";
+    r.DelayMs = 5000;
+    return r;
+  });
+  std::atomic<bool> abort{false};
+  THttpLimits limits;
+  limits.Abort = &abort;
+  std::thread stopper([&] {
+    while (server.RequestCount() == 0) std::this_thread::yield();
+    abort = true;
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(DownloadText(server.BaseURL() + "/slow", limits), "");
+  EXPECT_LT(MsSince(start), 3000);
+  stopper.join();
+}
+
 TEST(Http, RedirectsFollowOnlyToHttps) {
   THttpsTestServer server;
   server.Trust();

@@ -21,6 +21,40 @@ TEST(IniFileTest, MissingFileIsEmpty) {
   EXPECT_EQ(ini.ReadInteger("s", "k", 7), 7);
 }
 
+TEST(IniFileTest, Utf16FilesAreReadAndWrittenBackAsUtf16) {
+  TempDir dir;
+  const std::string path = dir / "update";
+  // "[update]\r\nnewversion=Ž\r\n" in UTF-16LE with its mark, and an unpaired surrogate.
+  std::string bytes = "\xFF\xFE";
+  for (char c : std::string("[update]\r\nnewversion=")) bytes += std::string{c, '\0'};
+  bytes += "\x7D\x01";  // U+017D
+  bytes += std::string("\x00\xD8", 2);  // a lone high surrogate
+  for (char c : std::string("\r\nclient=AB\r\n")) bytes += std::string{c, '\0'};
+  WriteFile(path, bytes);
+  TIniFile ini(path);
+  EXPECT_TRUE(ini.IsUtf16());
+  EXPECT_EQ(ini.ReadString("update", "newversion", ""), "\xC5\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(ini.ReadString("update", "client", ""), "AB");
+  ini.WriteString("update", "client", "CD");
+  ini.UpdateFile();
+  const std::string written = ReadFile(path);
+  EXPECT_EQ(written.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(TIniFile(path).ReadString("update", "client", ""), "CD");
+  // A UTF-8 file whose text begins like the UTF-16 mark (after its own mark) stays UTF-8.
+  WriteFile(path, "\xEF\xBB\xBF\xFF\xFE\n[s]\nk=v\n");
+  TIniFile odd(path);
+  EXPECT_FALSE(odd.IsUtf16());
+  odd.UpdateFile();
+  EXPECT_FALSE(TIniFile(path).IsUtf16());
+  EXPECT_EQ(TIniFile(path).ReadString("s", "k", ""), "v");
+  // A file without the mark is UTF-8 and stays so.
+  WriteFile(path, "[update]\nclient=EF\n");
+  TIniFile plain(path);
+  EXPECT_FALSE(plain.IsUtf16());
+  plain.UpdateFile();
+  EXPECT_EQ(ReadFile(path).substr(0, 8), "[update]");
+}
+
 TEST(IniFileTest, LooksUpSectionsAndKeysIgnoringCase) {
   TempDir dir;
   WriteFile(dir / "a.ini", "\xEF\xBB\xBF; comment\r\n[GlobalSettings]\r\n Location = 1 \r\nName=a=b\r\n\r\n[Other]\r\nx=y\r\n");

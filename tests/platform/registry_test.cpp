@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/file_association.h"
 #include "platform/file_system.h"
@@ -47,6 +49,44 @@ TEST_F(RegistryTest, ADamagedStoreReadsAsEmpty) {
   EXPECT_FALSE(reg.KeyExists("\\x"));
   reg.WriteString("\\x", "v", "1");
   EXPECT_EQ(reg.ReadString("\\x", "v").value_or(""), "1");
+  // What it held is moved aside before the first write replaces it.
+  EXPECT_EQ(test::ReadFile(TRegistry::StoreFile() + ".bad"), "{not json");
+}
+
+TEST_F(RegistryTest, WritersInTwoProcessesKeepEachOthersValues) {
+  TRegistry(TRegistryRoot::ClassesRoot).WriteString("\\start", "", "");
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      TRegistry reg(c == 0 ? TRegistryRoot::ClassesRoot : TRegistryRoot::LocalMachine);
+      for (int i = 0; i < 50; ++i) reg.WriteString("\\writer" + std::to_string(c), "v" + std::to_string(i), "x");
+      _exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int c = 0; c < 2; ++c) {
+    TRegistry reg(c == 0 ? TRegistryRoot::ClassesRoot : TRegistryRoot::LocalMachine);
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(reg.ValueExists("\\writer" + std::to_string(c), "v" + std::to_string(i))) << c << " " << i;
+  }
+}
+
+TEST_F(RegistryTest, KeyTreesAndSubkeyTest) {
+  TRegistry reg(TRegistryRoot::ClassesRoot);
+  reg.WriteString("\\a\\b\\c", "v", "1");
+  reg.WriteString("\\a", "v", "1");
+  EXPECT_TRUE(reg.HasSubKeys("\\a"));
+  EXPECT_FALSE(reg.HasSubKeys("\\a\\b\\c"));
+  EXPECT_FALSE(reg.DeleteKey("\\a"));
+  EXPECT_TRUE(reg.DeleteKeyTree("\\A\\B"));
+  EXPECT_FALSE(reg.KeyExists("\\a\\b"));
+  EXPECT_FALSE(reg.HasSubKeys("\\a"));
+  EXPECT_TRUE(reg.DeleteKeyTree("\\missing"));
 }
 
 class FileAssociationTest : public RegistryTest {

@@ -227,7 +227,7 @@ TEST_F(TagsTest, CacheIsBoundedAndHandedOutTemplatesStayValid) {
   TPreparedTagsCache::SetCapacity(TPreparedTagsCache::kDefaultCapacity);
 }
 
-TEST_F(TagsTest, UsedTagsRecordOnlyRegisteredNames) {
+TEST_F(TagsTest, UsedTagsRecordNamesForTheStatistics) {
   project.NamedCounters = {{"Invoice", 41, 41}};
   TRenInfo item("/a/photo.jpg", true);
   BeginUsedTagsCollection();
@@ -235,7 +235,7 @@ TEST_F(TagsTest, UsedTagsRecordOnlyRegisteredNames) {
   Eval("<name>", item);
   const std::vector<std::string> used = GetUsedTags();
   EndUsedTagsCollection();
-  EXPECT_EQ(used, (std::vector<std::string>{"-", "name", "named counter", "project"}));
+  EXPECT_EQ(used, (std::vector<std::string>{"-", "camera model", "my private field", "name", "named counter", "project"}));
   EXPECT_TRUE(GetUsedTags().empty());
 }
 

@@ -1,4 +1,6 @@
 #include "ui/main/main_window.h"
+
+#include "integration/update_check.h"
 #include "ui/methods/method_frame_host.h"
 
 #include <QAction>
@@ -158,6 +160,11 @@ void TZelvMain::FormCreate() {
 
   pathListServer_ = new TPathListServer(this);
   pathListServer_->OnPathList = [this](const TPathLists& lists) {
+    // The sender (a file manager's entry) cannot bring this window forward; it does so itself.
+    // A Wayland compositor may show an attention hint instead.
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
     Guard([&] { AddPaths(lists.Files, lists.Folders); });
   };
   pathListServer_->CanReceive = [this] {
@@ -522,6 +529,7 @@ void TZelvMain::FormShow() {
       mainSplitter_->setSizes(sizes);
     }
   }
+  StartUpdateCheck();
   UpdateModeButtons();
   startupTimer_->start();
 }
@@ -551,6 +559,7 @@ void TZelvMain::CheckFirstUse() {
     localtime_r(&now, &local);
     const int64_t seconds = static_cast<int64_t>(timegm(&local));
     try {
+      ini.SetUtf16(true);  // the "update" file is UTF-16 with its mark
       ini.WriteString("update", "writecheck", std::to_string(seconds));
       ini.UpdateFile();
     } catch (const std::exception&) {
@@ -741,6 +750,7 @@ void TZelvMain::FormDestroy() {
   if (destroyed_ || !created_) return;
   destroyed_ = true;
   updatesSuspended_ = true;
+  if (updateController_) updateController_->Stop();  // a pending check must not hold the exit
   const auto report = [](const std::exception& e) { std::fprintf(stderr, "zelvan-studio: %s\n", e.what()); };
   try {
     TAppGuiHelper::SaveFormPlacement(this);

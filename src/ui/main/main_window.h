@@ -55,6 +55,7 @@ class TCommandPalette;
 class TItemsListHelper;
 class TItemsThumbnailGridHelper;
 class TThumbnailGrid;
+class TUpdateController;
 class TfrmItemDetails;
 class TfrmItemPreview;
 class TItemsViewHelper;
@@ -173,6 +174,12 @@ public:
   void mniForumClick();
   void chkHelpGettingStartedSkipClick();
   void lblUpdateCloseBtnClick();
+  // The update check: started once when the window is first shown.
+  void StartUpdateCheck();
+  void UpdaterThreadTerminate(bool hasUpdate, const std::string& newVersion);
+  void ShowUpdateNotice(const std::string& newVersion);
+  void mniCheckNewVersionClick();
+  QWidget* UpgradePanel() const { return pnlUpgrade_; }
   void ApplyThemeColors();
 
   // ---- Projects and modes ----
@@ -703,6 +710,10 @@ private:
   QAction* mirroredThumbnailsItem_ = nullptr;
   bool mirroredMenusBuilt_ = false;
   QWidget* pnlUpgrade_ = nullptr;
+  QLabel* lblUpgradeNow_ = nullptr;
+  std::unique_ptr<TUpdateController> updateController_;
+  std::string updateClientID_;  // read at the start, for the menu command
+  void BuildUpdateNotice();
   QLabel* lblStatusItemCount_ = nullptr;
   QLabel* lblStatusErrors_ = nullptr;
   QLabel* lblStatusStatus_ = nullptr;

@@ -39,6 +39,7 @@
 #include "core/config.h"
 #include "core/platform_utils.h"
 #include "core/text_utils.h"
+#include "integration/usage_statistics.h"
 #include "items/batch_list.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -215,19 +216,7 @@ void TZelvMain::BuildLayout() {
   setCentralWidget(pnlWindowTop_);
   if (lstItems_->parentWidget()->objectName().isEmpty()) lstItems_->parentWidget()->setObjectName("Panel3");
 
-  // The update notice above the list, shown by the update check.
-  pnlUpgrade_ = new QFrame(lstItems_->parentWidget());
-  pnlUpgrade_->setObjectName("pnlUpgrade");
-  pnlUpgrade_->setAutoFillBackground(true);
-  auto* upgradeLayout = new QHBoxLayout(pnlUpgrade_);
-  upgradeLayout->addStretch(1);
-  auto* close = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(tr("Close")), pnlUpgrade_);
-  close->setObjectName("lblUpdateCloseBtn");
-  upgradeLayout->addWidget(close);
-  connect(close, &QLabel::linkActivated, this, [this] { Guard([this] { lblUpdateCloseBtnClick(); }); });
-  pnlUpgrade_->hide();
-  if (auto* listLayout = static_cast<QVBoxLayout*>(lstItems_->parentWidget()->layout()))
-    listLayout->insertWidget(listLayout->indexOf(lstItems_), pnlUpgrade_);
+  BuildUpdateNotice();
 
   BuildFolderPanel(sidePanels_[spFolders]);
   BuildListMenu();
@@ -453,7 +442,7 @@ void TZelvMain::BuildListMenu() {
   forum->setObjectName("mniForum");
   QAction* update = popupHelp_->addAction(tr("Check for &new version..."));
   update->setObjectName("mniCheckForUpdate");
-  update->setEnabled(false);  // the update check is not there yet
+  connect(update, &QAction::triggered, this, [this] { Guard([this] { mniCheckNewVersionClick(); }); });
   popupHelp_->addSeparator();
   QAction* about = popupHelp_->addAction(tr("&About..."));
   about->setObjectName("mniAbout");
@@ -1123,6 +1112,7 @@ void TZelvMain::mniThumbnailsGridClick() {
 }
 
 void TZelvMain::UpdateThumbnailsButton() {
+  SetStatisticsThumbnailMode(listView_->ThumbnailsInList(), currentView_ == gridView_.get());
   const bool on = listView_->ThumbnailsInList() || currentView_ == gridView_.get();
   mniThumbnails_->setChecked(on);
   if (mirroredThumbnailsItem_) mirroredThumbnailsItem_->setChecked(on);

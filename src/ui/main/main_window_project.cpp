@@ -16,6 +16,7 @@
 
 #include "batch/batch_project.h"
 #include "core/config.h"
+#include "integration/usage_statistics.h"
 #include "core/lang_helpers.h"
 #include "items/batch_list.h"
 #include "methods/output_folder_method.h"
@@ -500,11 +501,13 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
     else
       UpdateProjectBar();
   }
+  if (interactive) MarkStatisticsListLoaded();
   RestartTestTimer();
 }
 
 void TZelvMain::AppendProjectFile(const std::string& fileName, int position) {
   std::unique_ptr<TBatchProject> loaded = TBatchProject::LoadFromFile(fileName, true, true, false);
+  MarkStatisticsListLoaded();
   TakeLoadedScripts(*loaded);
   if (position < 0) position = methodList_->Count();
   BeginMethodUpdate();

@@ -45,22 +45,6 @@ TPathLists SortPathListPieces(const std::vector<std::string>& pieces) {
   return lists;
 }
 
-QByteArray BuildPathListText(const std::vector<std::string>& paths) {
-  QByteArray text;
-  for (const std::string& path : paths) {
-    text.append(path.data(), static_cast<qsizetype>(path.size()));
-    text.append('\r');
-  }
-  text.append('\0');
-  return text;
-}
-
-std::string PathListSocketName() {
-  std::string folder = platform::GetEnv("XDG_RUNTIME_DIR");
-  if (folder.empty()) folder = platform::TempFolder();
-  return platform::IncludeTrailingSlash(folder) + "TZelvMain-" + std::to_string(::getuid());
-}
-
 TPathListServer::TPathListServer(QObject* parent) : QObject(parent) {}
 
 TPathListServer::~TPathListServer() = default;
@@ -160,36 +144,6 @@ void TPathListServer::ProcessQueue() {
   } catch (...) {
   }
   processing_ = false;
-}
-
-bool SendPathList(const std::vector<std::string>& paths, int timeoutMs, std::string* error,
-                  const std::string& name) {
-  const auto fail = [error](const char* reason) {
-    if (error) *error = reason;
-    return false;
-  };
-  const QByteArray text = BuildPathListText(paths);
-  if (static_cast<uint64_t>(text.size()) > kMaxPathListMessage) return fail("The path list is too large");
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(name));
-  if (!socket.waitForConnected(timeoutMs)) return fail("Zelvan Studio is not running");
-  char header[4];
-  qToLittleEndian<uint32_t>(static_cast<uint32_t>(text.size()), header);
-  socket.write(header, 4);
-  socket.write(text);
-  while (socket.bytesToWrite() > 0)
-    if (!socket.waitForBytesWritten(timeoutMs)) return fail("The paths could not be sent");
-  if (!socket.waitForReadyRead(timeoutMs)) return fail("Zelvan Studio did not answer");
-  char answer = 0;
-  if (socket.read(&answer, 1) != 1) return fail("Zelvan Studio did not answer");
-  if (answer == kPathListRefusal) {
-    while (socket.waitForReadyRead(timeoutMs)) {
-    }
-    if (error) *error = socket.readAll().trimmed().toStdString();
-    return false;
-  }
-  if (answer != kPathListAck) return fail("Zelvan Studio did not answer");
-  return true;
 }
 
 }  // namespace zelv

@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/http.h"
+#include "integration/usage_statistics.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/metadata_readers.h"
 #include "metadata/pdf_reader.h"
@@ -89,6 +90,7 @@ void PrepareApplication(QApplication& app) {
   // item record, the batch and the windows.
   InitHttp();
   InstallMetadataServices();
+  InstallUsageStatistics();
   // Files read by scripts belong to the listed items: an emptied list forgets them.
   TItemsViewHelper::SetScriptFilesClearHook(&TBatchFileStore::Clear);
   InstallPdfPageTextsReader();
@@ -114,6 +116,7 @@ int RunProgram(int argc, char** argv) {
   const int rc = app.exec();
   window->FormDestroy();
   window.reset();
+  StopUsageStatistics();  // a post still running is cut short, its thread joined
   return rc;
 }
 

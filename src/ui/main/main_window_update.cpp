@@ -1,0 +1,98 @@
+// The main window's part of the update check: the notice in the method panel and the help
+// menu's "Check for new version...".
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/date_utils.h"
+#include "core/lang_helpers.h"
+#include "core/text_utils.h"
+#include "core/version.h"
+#include "integration/update_check.h"
+#include "platform/date_time.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/base/message_boxes.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+
+void TZelvMain::BuildUpdateNotice() {
+  auto* panel = new QFrame(sidePanels_[spMethods]);
+  panel->setObjectName("pnlUpgrade");
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(6, 4, 6, 4);
+  auto* text = new QLabel(tr("A new version of Zelvan Studio is available. "), panel);
+  text->setObjectName("lblUpgradeText");
+  text->setWordWrap(true);
+  lblUpgradeNow_ = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(tr("Upgrade now!")), panel);
+  lblUpgradeNow_->setObjectName("lblUpgradeNow");
+  auto* close = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(tr("close")), panel);
+  close->setObjectName("lblUpdateCloseBtn");
+  layout->addWidget(text, 1);
+  layout->addWidget(lblUpgradeNow_);
+  layout->addSpacing(8);
+  layout->addWidget(close);
+  connect(lblUpgradeNow_, &QLabel::linkActivated, this,
+          [this] { Guard([] { TAppGuiHelper::OpenWebPage("/download", "upgrade-now"); }); });
+  connect(close, &QLabel::linkActivated, this, [this] { Guard([this] { lblUpdateCloseBtnClick(); }); });
+  panel->hide();
+  pnlUpgrade_ = panel;
+  // At the bottom of the method panel, below its buttons and methods.
+  if (auto* methods = qobject_cast<QVBoxLayout*>(sidePanels_[spMethods]->layout())) methods->addWidget(panel);
+}
+
+void TZelvMain::StartUpdateCheck() {
+  if (updateController_) return;  // once per window
+  updateController_ = std::make_unique<TUpdateController>();
+  const TUpdateStart start = PrepareUpdateCheck(GetAppPath(apUpdateFile), Now(), Config.GetCheckForUpdates());
+  updateClientID_ = start.ClientID;
+  if (start.Action == TUpdateAction::ShowStored) {
+    ShowUpdateNotice(start.StoredNewVersion);
+  } else if (start.Action == TUpdateAction::Request) {
+    updateController_->Start(updateClientID_, [this](bool hasUpdate, const std::string& newVersion) {
+      UpdaterThreadTerminate(hasUpdate, newVersion);
+    });
+  }
+}
+
+void TZelvMain::UpdaterThreadTerminate(bool hasUpdate, const std::string& newVersion) {
+  if (destroyed_) return;
+  if (hasUpdate) ShowUpdateNotice(newVersion);
+  try {
+    RecordUpdateResult(GetAppPath(apUpdateFile), Now(), hasUpdate, newVersion);
+  } catch (const std::exception& e) {
+    // An unwritable data folder: the next start simply checks again.
+    std::fprintf(stderr, "zelvan-studio: %s\n", e.what());
+  }
+}
+
+void TZelvMain::ShowUpdateNotice(const std::string& newVersion) {
+  if (!Config.GetCheckForUpdates()) return;
+  lblUpgradeNow_->setToolTip(newVersion.empty() ? QString()
+                                                : QString::fromStdString(VersionToText(kProgramVersion) + " -> " + newVersion));
+  pnlUpgrade_->show();
+}
+
+void TZelvMain::mniCheckNewVersionClick() {
+  try {
+    TUpdater updater;
+    updater.ClientID = updateClientID_;
+    if (updater.CheckForUpdate()) {
+      if (AskYesNo(this, FormatText("A new version of Zelvan Studio is available.\n%s -> %s\n\nWould you like to download the new version?",
+                                    VersionToText(kProgramVersion), updater.NewVersion)))
+        TAppGuiHelper::OpenWebPage("/download", "check-new-version");
+    } else {
+      ShowInfoBox(this, "There are no new version of Zelvan Studio at this time.");
+    }
+  } catch (const std::exception&) {
+    ShowErrorBox(this, "Error\n\nCould not check for updates.");
+  }
+}
+
+}  // namespace zelv

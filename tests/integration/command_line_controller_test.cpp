@@ -1,0 +1,138 @@
+#include "integration/command_line_controller.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "core/app_paths.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace zelv {
+namespace {
+
+TEST(CommandLineController, WordsArePerformedInOrderAndAnswered) {
+  const struct {
+    std::vector<std::string> parameters;
+    std::vector<std::string> performed;
+    bool answer;
+  } cases[] = {
+      {{"registercontextmenu"}, {"register"}, true},
+      {{"unregistercontextmenu"}, {"unregister"}, true},
+      {{"addfileassociation"}, {"add"}, true},
+      {{"removefileassociation"}, {"remove"}, true},
+      {{"clearsettings"}, {"clear"}, true},
+      {{"registercontextmenu", "addfileassociation"}, {"register", "add"}, true},
+      {{"addfileassociation", "registercontextmenu"}, {"add", "register"}, true},
+      {{"RegisterContextMenu"}, {}, false},
+      {{"REGISTERCONTEXTMENU"}, {}, false},
+      {{"/registercontextmenu"}, {}, false},
+      {{"-clearsettings"}, {}, false},
+      {{"clearsettings", "/home/me/photos"}, {"clear"}, false},
+      {{"/home/me/a.jpg", "removefileassociation", "b.jpg"}, {"remove"}, false},
+      {{"addfileassociation", "addfileassociation"}, {"add", "add"}, true},
+      {{"registercontextmenu "}, {}, false},
+      {{""}, {}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> performed;
+    auto record = [&performed](const char* what) { return [&performed, what] { performed.push_back(what); }; };
+    TCommandLineController controller(
+        {record("register"), record("unregister"), record("add"), record("remove"), record("clear")});
+    EXPECT_EQ(controller.HandleParameters(c.parameters), c.answer) << c.parameters.front();
+    EXPECT_EQ(performed, c.performed) << c.parameters.front();
+    performed.clear();
+    EXPECT_EQ(controller.Run(c.parameters), c.answer ? 0 : -1);
+  }
+}
+
+TEST(CommandLineController, FailingActionEndsTheRunWithStatusOneAndItsMessage) {
+  std::vector<std::string> performed;
+  TCommandLineController controller({[] { throw std::runtime_error("The key store cannot be written"); },
+                                     [] {}, [&] { performed.push_back("add"); }, [] {}, [] {}});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(controller.Run({"registercontextmenu", "addfileassociation"}), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "The key store cannot be written\n");
+  EXPECT_TRUE(performed.empty());
+  EXPECT_THROW(controller.HandleParameters({"registercontextmenu"}), std::runtime_error);
+}
+
+class ClearSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int kind : {apConfigFile, apMethodsFile, apUpdateFile})
+      test::WriteFile(GetAppPath(kind), "kept?");
+    dataDir_ = platform::ExtractFilePath(GetAppPath(apConfigFile));
+    test::WriteFile(dataDir_ + "exiftool.json", "{}");
+    test::WriteFile(dataDir_ + "undo/1.json", "{}");
+    marker_ = dir_ / "started";
+    standIn_ = dir_ / "fresh instance";
+    test::WriteFile(standIn_, "#!/bin/sh\nprintf '%s' \"$#:${ZELVAN_CLEAR_AFTER_PID-unset}\" > '" + marker_ + "'\n");
+    ::chmod(standIn_.c_str(), 0755);
+    SetClearSettingsProgramForTesting(standIn_);
+    SetClearSettingsTimingForTesting(0, 20000);
+  }
+  void TearDown() override {
+    unsetenv(kClearAfterPidVariable);
+    SetClearSettingsProgramForTesting("");
+    SetClearSettingsTimingForTesting(3000, 60000);
+  }
+  bool Exists(const std::string& path) { return platform::PathExists(path); }
+  test::TempDir dir_;
+  std::string dataDir_, marker_, standIn_;
+};
+
+TEST_F(ClearSettingsTest, WaitsForTheAskingProcessThenDeletesTwoFilesAndStartsAgain) {
+  pid_t child = 0;
+  char sleepPath[] = "/bin/sleep", arg[] = "0.3";
+  char* argv[] = {sleepPath, arg, nullptr};
+  ASSERT_EQ(posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  setenv(kClearAfterPidVariable, std::to_string(child).c_str(), 1);
+  TCommandLineController::ClearSettings();
+  // The asking process has ended by now.
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), child);
+  EXPECT_FALSE(Exists(GetAppPath(apConfigFile)));
+  EXPECT_FALSE(Exists(GetAppPath(apMethodsFile)));
+  EXPECT_TRUE(Exists(GetAppPath(apUpdateFile)));
+  EXPECT_TRUE(Exists(dataDir_ + "exiftool.json"));
+  EXPECT_TRUE(Exists(dataDir_ + "undo/1.json"));
+  // Started without parameters and without the variable.
+  EXPECT_EQ(test::ReadFile(marker_), "0:unset");
+}
+
+TEST_F(ClearSettingsTest, AProcessThatNeverEndsLeavesEverything) {
+  SetClearSettingsTimingForTesting(0, 100);
+  setenv(kClearAfterPidVariable, std::to_string(getpid()).c_str(), 1);
+  EXPECT_EQ(TCommandLineController({nullptr, nullptr, nullptr, nullptr, &TCommandLineController::ClearSettings})
+                .Run({"clearsettings"}),
+            1);
+  EXPECT_TRUE(Exists(GetAppPath(apConfigFile)));
+  EXPECT_TRUE(Exists(GetAppPath(apMethodsFile)));
+  EXPECT_FALSE(Exists(marker_));
+}
+
+TEST_F(ClearSettingsTest, WithoutTheVariableAndAProgramThatFails) {
+  test::WriteFile(standIn_, "#!/bin/sh\nexit 3\n");
+  try {
+    TCommandLineController::ClearSettings();
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to open: " + standIn_);
+  }
+  EXPECT_FALSE(Exists(GetAppPath(apConfigFile)));
+  for (const char* bad : {"12x", "-4", "0"}) {
+    setenv(kClearAfterPidVariable, bad, 1);
+    EXPECT_THROW(TCommandLineController::ClearSettings(), std::exception) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace zelv

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <cstdlib>
+
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/ini_file.h"
+#include "core/version.h"
+#include "https_test_server.h"
+#include "integration/update_check.h"
+#include "main_window_fixture.h"
+#include "platform/date_time.h"
+#include "platform/file_system.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/main/main_window.h"
+#include "ui/main/path_list_server.h"
+#include "items/batch_list.h"
+#include "test_support.h"
+
+#include <thread>
+
+namespace zelv {
+namespace {
+
+using test::THttpsReply;
+using test::THttpsRequest;
+using test::THttpsTestServer;
+
+class MainWindowUpdateTest : public test::TMainWindowFixture {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    platform::DeleteFile(GetAppPath(apUpdateFile));
+    server_.Trust();
+    setenv("ZELVAN_SERVICE_URL", server_.BaseURL().c_str(), 1);
+    TAppGuiHelper::SetURLOpenerForTesting([this](const std::string& url) { opened_.push_back(url); });
+    Reply("[UPDATE][04270100]");
+  }
+  void TearDown() override {
+    TAppGuiHelper::SetURLOpenerForTesting(nullptr);
+    unsetenv("ZELVAN_SERVICE_URL");
+    platform::DeleteFile(GetAppPath(apUpdateFile));
+    TMainWindowFixture::TearDown();
+  }
+  void Reply(const std::string& body, int delayMs = 0) {
+    server_.SetHandler([body, delayMs](const THttpsRequest&) {
+      THttpsReply r;
+      r.Body = body;
+      r.DelayMs = delayMs;
+      return r;
+    });
+  }
+  QAction* CheckNewVersion(TZelvMain& window) { return window.findChild<QAction*>("mniCheckForUpdate"); }
+  bool WaitFor(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+  THttpsTestServer server_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(MainWindowUpdateTest, FirstShowChecksInTheBackgroundAndShowsTheNotice) {
+  TZelvMain window;
+  window.StartUpdateCheck();
+  ASSERT_TRUE(WaitFor([&] { return !window.UpgradePanel()->isHidden(); }));
+  const size_t requests = server_.RequestCount();
+  EXPECT_GE(requests, 1u);
+  auto* now = window.findChild<QLabel*>("lblUpgradeNow");
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->toolTip().toStdString(), "4.26 -> 4.27.1");
+  EXPECT_EQ(window.findChild<QLabel*>("lblUpgradeText")->text().toStdString(),
+            "A new version of Zelvan Studio is available. ");
+  // Recorded for the next start, which shows it again without asking.
+  const TUpdateState state = ReadUpdateState(GetAppPath(apUpdateFile));
+  EXPECT_TRUE(state.HasUpdate);
+  EXPECT_EQ(state.NewVersion, "4.27.1");
+  EXPECT_EQ(state.CurrentVersion, kProgramVersion);
+  emit now->linkActivated("#");
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].rfind(server_.BaseURL() + "/download", 0), 0u) << opened_[0];
+  TZelvMain second;
+  second.StartUpdateCheck();
+  EXPECT_FALSE(second.UpgradePanel()->isHidden());
+  EXPECT_EQ(server_.RequestCount(), requests);  // shown again without asking
+  emit second.findChild<QLabel*>("lblUpdateCloseBtn")->linkActivated("#");
+  EXPECT_TRUE(second.UpgradePanel()->isHidden());
+}
+
+TEST_F(MainWindowUpdateTest, NoticeWithoutAVersionHasNoHintAndTheSettingOffShowsNothing) {
+  Reply("[UPDATE]");
+  {
+    TZelvMain window;
+    window.StartUpdateCheck();
+    ASSERT_TRUE(WaitFor([&] { return !window.UpgradePanel()->isHidden(); }));
+    EXPECT_TRUE(window.findChild<QLabel*>("lblUpgradeNow")->toolTip().isEmpty());
+  }
+  const size_t requests = server_.RequestCount();
+  Config.CheckForUpdates = false;
+  platform::DeleteFile(GetAppPath(apUpdateFile));
+  TZelvMain window;
+  window.StartUpdateCheck();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(window.UpgradePanel()->isHidden());
+  EXPECT_EQ(server_.RequestCount(), requests);
+}
+
+TEST_F(MainWindowUpdateTest, ClosingTheWindowWhileTheRequestWaitsReturnsAtOnce) {
+  Reply("[UPDATE]", 5000);
+  auto window = std::make_unique<TZelvMain>();
+  window->StartUpdateCheck();
+  ASSERT_TRUE(WaitFor([&] { return server_.RequestCount() == 1; }));
+  QElapsedTimer timer;
+  timer.start();
+  window->FormDestroy();
+  window.reset();
+  EXPECT_LT(timer.elapsed(), 1000);  // 100 ms turns of the transfer; generous for a loaded machine
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(platform::PathExists(GetAppPath(apUpdateFile)) &&
+               ReadUpdateState(GetAppPath(apUpdateFile)).HasUpdate);
+}
+
+TEST_F(MainWindowUpdateTest, MenuCommandAnswersInThreeBoxesAndWritesNoFile) {
+  Config.CheckForUpdates = false;  // the command works whatever the setting
+  TZelvMain window;
+  platform::DeleteFile(GetAppPath(apUpdateFile));
+  answer = TMsgAnswer::Yes;
+  CheckNewVersion(window)->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "A new version of Zelvan Studio is available.\n4.26 -> 4.27.1\n\nWould you like to download the new version?");
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_NE(opened_[0].find("/download"), std::string::npos);
+
+  Reply("nothing new");
+  CheckNewVersion(window)->trigger();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "There are no new version of Zelvan Studio at this time.");
+
+  // An unreachable service is no exception of the command: "no new version".
+  setenv("ZELVAN_SERVICE_URL", "https://127.0.0.1:1", 1);
+  CheckNewVersion(window)->trigger();
+  EXPECT_EQ(messages.back(), "There are no new version of Zelvan Studio at this time.");
+  EXPECT_FALSE(platform::PathExists(GetAppPath(apUpdateFile)));
+  EXPECT_EQ(opened_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelv
+
+namespace zelv {
+namespace {
+
+class MainWindowPathListTest : public test::TMainWindowFixture {};
+
+TEST_F(MainWindowPathListTest, AMinimisedWindowComesBackWhenAListArrives) {
+  test::TempDir dir;
+  test::WriteFile(dir / "a.txt", "x");
+  TZelvMain window;
+  ASSERT_TRUE(window.PathListServer().IsListening());
+  window.showMinimized();
+  QCoreApplication::processEvents();
+  bool sent = false;
+  std::thread sender([&] { sent = SendPathList({dir / "a.txt"}, 4000); });
+  QElapsedTimer timer;
+  timer.start();
+  while (window.FileList().Count() < 1 && timer.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  sender.join();
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(window.isMinimized());
+  EXPECT_TRUE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace zelv
