@@ -9,9 +9,6 @@
 // without title or artist, fails the run. The files with a sample rate are counted (WMA's
 // stream properties give none).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +26,8 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/stream_helpers.h"
 #include "metadata/metadata_readers.h"
+#include "peer_tools.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -61,23 +57,7 @@ TAudioValues ReadValues(const std::string& path) {
 }
 
 // Runs a peer over every file with its output in gPeerOutput; false when it could not start.
-bool RunPeer(std::vector<std::string> args) {
-  args.insert(args.end(), gFiles.begin(), gFiles.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, gPeerOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
-}
+bool RunPeer(std::vector<std::string> args) { return zelv::bench::RunPeerTool(std::move(args), gFiles, gPeerOutput); }
 
 bool RunExifTool() { return RunPeer({"exiftool", "-fast", "-Title", "-Artist"}); }
 bool RunMediaInfo() { return RunPeer({"mediainfo"}); }
@@ -143,24 +123,12 @@ BENCHMARK(BM_MediaInfo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 int main(int argc, char** argv) {
   std::string folder;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--audio-dir=", 12) == 0)
-      folder = argv[i] + 12;
-    else if (std::strncmp(argv[i], "--work-dir=", 11) == 0)
-      gWorkDir = argv[i] + 11;
-    else
-      rest.push_back(argv[i]);
-  }
+  std::vector<char*> rest = zelv::bench::TakeFlags(argc, argv, {{"--audio-dir=", &folder}, {"--work-dir=", &gWorkDir}});
   if (folder.empty() || !fs::is_directory(folder) || gWorkDir.empty() || !fs::is_directory(gWorkDir)) {
     fprintf(stderr, "usage: bench_audio --audio-dir=FOLDER --work-dir=FOLDER [benchmark flags] (scripts/bench_audio.sh)\n");
     return 2;
   }
-  static const std::set<std::string> kExtensions = {".mp3", ".flac", ".ogg", ".opus", ".wav", ".wma"};
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file() && kExtensions.count(entry.path().extension().string()))
-      gFiles.push_back(entry.path().string());
-  std::sort(gFiles.begin(), gFiles.end());
+  gFiles = zelv::bench::FilesIn(folder, {".mp3", ".flac", ".ogg", ".opus", ".wav", ".wma"});
   if (gFiles.empty()) {
     fprintf(stderr, "bench_audio: no music files in %s\n", folder.c_str());
     return 2;
@@ -171,13 +139,9 @@ int main(int argc, char** argv) {
   zelv::RegisterMetadataReaders();
   if (!SameResults()) return 1;
 
-  int restCount = static_cast<int>(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+  zelv::bench::RunWithRatios(rest, [](const zelv::bench::TRatioReporter& r) {
     r.Ratio("BM_ExifToolFast", "BM_ReadAudioValues", "the goal is at least 5");
     r.Ratio("BM_MediaInfo", "BM_ReadAudioValues");
   });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   return 0;
 }

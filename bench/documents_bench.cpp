@@ -9,9 +9,6 @@
 // Before timing, titles and page counts are compared file by file with exiftool's, and the
 // words of every page text with pdftotext's; a difference fails the run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,9 +29,8 @@
 #include "metadata/base/streams.h"
 #include "metadata/metadata_readers.h"
 #include "metadata/pdf_reader.h"
+#include "peer_tools.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -68,27 +64,9 @@ std::vector<std::string> PageTexts(const std::string& path) {
 }
 
 // Runs a peer with its output in gPeerOutput; false when it could not start or failed.
-bool RunPeer(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, gPeerOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
-}
+bool RunPeer(std::vector<std::string> args) { return zelv::bench::RunPeerTool(std::move(args), gPeerOutput); }
 
-bool RunExifTool(std::vector<std::string> args) {
-  args.insert(args.end(), gDocs.begin(), gDocs.end());
-  return RunPeer(std::move(args));
-}
+bool RunExifTool(std::vector<std::string> args) { return zelv::bench::RunPeerTool(std::move(args), gDocs, gPeerOutput); }
 
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
@@ -182,38 +160,20 @@ BENCHMARK(BM_ExifToolFast)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_PageTexts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PdfToTextRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-std::vector<std::string> FilesIn(const std::string& folder, const std::set<std::string>& extensions) {
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file() && extensions.count(entry.path().extension().string()))
-      files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string docs, texts, work;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--docs-dir=", 11) == 0)
-      docs = argv[i] + 11;
-    else if (std::strncmp(argv[i], "--texts-dir=", 12) == 0)
-      texts = argv[i] + 12;
-    else if (std::strncmp(argv[i], "--work-dir=", 11) == 0)
-      work = argv[i] + 11;
-    else
-      rest.push_back(argv[i]);
-  }
+  std::vector<char*> rest = zelv::bench::TakeFlags(
+      argc, argv, {{"--docs-dir=", &docs}, {"--texts-dir=", &texts}, {"--work-dir=", &work}});
   if (!fs::is_directory(docs) || !fs::is_directory(texts) || !fs::is_directory(work)) {
     fprintf(stderr,
             "usage: bench_documents --docs-dir=FOLDER --texts-dir=FOLDER --work-dir=FOLDER [benchmark flags] "
             "(scripts/bench_documents.sh)\n");
     return 2;
   }
-  gDocs = FilesIn(docs, {".pdf", ".docx", ".odt", ".epub"});
-  gTexts = FilesIn(texts, {".pdf"});
+  gDocs = zelv::bench::FilesIn(docs, {".pdf", ".docx", ".odt", ".epub"});
+  gTexts = zelv::bench::FilesIn(texts, {".pdf"});
   if (gDocs.empty() || gTexts.empty()) {
     fprintf(stderr, "bench_documents: no documents in %s or %s\n", docs.c_str(), texts.c_str());
     return 2;
@@ -224,13 +184,9 @@ int main(int argc, char** argv) {
   zelv::RegisterMetadataReaders();
   if (!SameResults()) return 1;
 
-  int restCount = static_cast<int>(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+  zelv::bench::RunWithRatios(rest, [](const zelv::bench::TRatioReporter& r) {
     r.Ratio("BM_ExifToolFast", "BM_ReadDocumentValues", "the goal is at least 5");
     r.Ratio("BM_PdfToTextRaw", "BM_PageTexts", "the goal is at least 3");
   });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "metadata/exiftool_util.h"
 #include "metadata/geo_answer.h"
 #include "metadata/metadata_readers.h"
+#include "peer_tools.h"
 #include "ratio_reporter.h"
 #include "services/exiftool_bridge.h"
 #include "services/gps_cacher.h"
@@ -191,20 +192,12 @@ BENCHMARK(BM_Curl143)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(
 
 int main(int argc, char** argv) {
   std::string folder;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--jpeg-dir=", 11) == 0)
-      folder = argv[i] + 11;
-    else
-      rest.push_back(argv[i]);
-  }
+  std::vector<char*> rest = zelv::bench::TakeFlags(argc, argv, {{"--jpeg-dir=", &folder}});
   if (folder.empty() || !fs::is_directory(folder)) {
     fprintf(stderr, "usage: bench_exiftool --jpeg-dir=FOLDER [benchmark flags] (scripts/bench_exiftool.sh makes one)\n");
     return 2;
   }
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file() && entry.path().extension() == ".jpg") gFiles.push_back(entry.path().string());
-  std::sort(gFiles.begin(), gFiles.end());
+  gFiles = zelv::bench::FilesIn(folder, {".jpg"});
   if (gFiles.empty()) return 2;
   gWork = fs::temp_directory_path().string() + "/zelv-bench-exiftool-" + std::to_string(getpid());
   fs::create_directories(gWork);
@@ -224,16 +217,12 @@ int main(int argc, char** argv) {
     return reply;
   });
 
-  int restCount = static_cast<int>(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+  zelv::bench::RunWithRatios(rest, [](const zelv::bench::TRatioReporter& r) {
     r.Ratio("BM_BridgeRead", "BM_BareExifTool", "the goal is at most 1.1");
     r.Ratio("BM_ProcessPerFile", "BM_BridgeRead", "the goal is at least 30");
     r.Ratio("BM_WriteProcessEach", "BM_WriteKeptOpen", "the goal is at least 20");
     r.Ratio("BM_Curl143", "BM_GPSCacher", "the goal is at least 3");
   });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   gServer.reset();
   fs::remove_all(gWork);
   return 0;

@@ -10,9 +10,6 @@
 // count, font family, product name) and the families with fc-scan's; a difference, or a file
 // without its main value, fails the run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +27,8 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/stream_helpers.h"
 #include "metadata/metadata_readers.h"
+#include "peer_tools.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,23 +66,8 @@ TMainValues ReadValues(const std::string& path) {
   return values;
 }
 
-// Runs a peer over files with its output in gPeerOutput; false when it could not start.
 bool RunPeer(std::vector<std::string> args, const std::vector<std::string>& files) {
-  args.insert(args.end(), files.begin(), files.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, gPeerOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  return zelv::bench::RunPeerTool(std::move(args), files, gPeerOutput);
 }
 
 const std::vector<std::string> kExifToolTags = {"-ImageWidth", "-ImageHeight", "-FrameCount", "-FontFamily",
@@ -204,25 +185,12 @@ BENCHMARK(BM_FcScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1
 
 int main(int argc, char** argv) {
   std::string folder;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--files-dir=", 12) == 0)
-      folder = argv[i] + 12;
-    else if (std::strncmp(argv[i], "--work-dir=", 11) == 0)
-      gWorkDir = argv[i] + 11;
-    else
-      rest.push_back(argv[i]);
-  }
+  std::vector<char*> rest = zelv::bench::TakeFlags(argc, argv, {{"--files-dir=", &folder}, {"--work-dir=", &gWorkDir}});
   if (folder.empty() || !fs::is_directory(folder) || gWorkDir.empty() || !fs::is_directory(gWorkDir)) {
     fprintf(stderr, "usage: bench_images --files-dir=FOLDER --work-dir=FOLDER [benchmark flags] (scripts/bench_images.sh)\n");
     return 2;
   }
-  static const std::set<std::string> kExtensions = {".gif", ".bmp", ".ico", ".svg", ".jp2",
-                                                    ".xcf", ".ttf", ".otf", ".exe"};
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file() && kExtensions.count(entry.path().extension().string()))
-      gFiles.push_back(entry.path().string());
-  std::sort(gFiles.begin(), gFiles.end());
+  gFiles = zelv::bench::FilesIn(folder, {".gif", ".bmp", ".ico", ".svg", ".jp2", ".xcf", ".ttf", ".otf", ".exe"});
   for (const auto& file : gFiles)
     if (IsFont(file)) gFonts.push_back(file);
   if (gFiles.empty() || gFonts.empty()) {
@@ -235,13 +203,9 @@ int main(int argc, char** argv) {
   zelv::RegisterMetadataReaders();
   if (!SameAsExifTool() || !SameAsFcScan()) return 1;
 
-  int restCount = static_cast<int>(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+  zelv::bench::RunWithRatios(rest, [](const zelv::bench::TRatioReporter& r) {
     r.Ratio("BM_ExifToolFast", "BM_ReadMainValues", "the goal is at least 5");
     r.Ratio("BM_FcScan", "BM_ReadFontFamilies", "the goal is at least 5");
   });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   return 0;
 }

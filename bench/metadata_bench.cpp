@@ -7,9 +7,6 @@
 //
 // Before timing, the dates both read are compared file by file; a difference fails the run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +23,8 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/stream_helpers.h"
 #include "metadata/metadata_readers.h"
+#include "peer_tools.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -47,25 +43,10 @@ std::string ReadDateTaken(const std::string& path) {
   return reader->GetValue("DateTimeOriginal");
 }
 
-// Runs exiv2 over every file with its output in gExiv2Output; false when it could not start.
+// Runs exiv2 over every file with its output in gExiv2Output; false when it could not start. exiv2
+// exits with 1 when some file lacks the tag; only a failure to run at all counts.
 bool RunExiv2() {
-  std::vector<std::string> args = {"exiv2", "-g", "Exif.Photo.DateTimeOriginal", "-Pv"};
-  args.insert(args.end(), gFiles.begin(), gFiles.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, gExiv2Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "exiv2", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  // exiv2 exits with 1 when some file lacks the tag; only a failure to run at all counts.
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+  return zelv::bench::RunPeerTool({"exiv2", "-g", "Exif.Photo.DateTimeOriginal", "-Pv"}, gFiles, gExiv2Output);
 }
 
 // exiv2 prints "FILE   VALUE" per file that has the tag when given several files.
@@ -127,20 +108,12 @@ BENCHMARK(BM_Exiv2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char** argv) {
   std::string folder;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--jpeg-dir=", 11) == 0)
-      folder = argv[i] + 11;
-    else
-      rest.push_back(argv[i]);
-  }
+  std::vector<char*> rest = zelv::bench::TakeFlags(argc, argv, {{"--jpeg-dir=", &folder}});
   if (folder.empty() || !fs::is_directory(folder)) {
     fprintf(stderr, "usage: bench_metadata --jpeg-dir=FOLDER [benchmark flags] (scripts/bench_metadata.sh makes one)\n");
     return 2;
   }
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file() && entry.path().extension() == ".jpg") gFiles.push_back(entry.path().string());
-  std::sort(gFiles.begin(), gFiles.end());
+  gFiles = zelv::bench::FilesIn(folder, {".jpg"});
   if (gFiles.empty()) {
     fprintf(stderr, "bench_metadata: no .jpg files in %s\n", folder.c_str());
     return 2;
@@ -154,13 +127,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int restCount = static_cast<int>(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+  zelv::bench::RunWithRatios(rest, [](const zelv::bench::TRatioReporter& r) {
     r.Ratio("BM_Exiv2", "BM_ReadDateTaken", "exiv2's time over ours; the goal is at least 2");
   });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   std::remove(gExiv2Output.c_str());
   return 0;
 }

@@ -48,4 +48,19 @@ private:
   std::map<std::string, double> times_;
 };
 
+// Runs the benchmarks the command line selects (argv as the benchmark library takes it), then
+// summary.
+inline void RunWithRatios(int& argc, char** argv, std::function<void(const TRatioReporter&)> summary) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter(std::move(summary));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}
+
+// The same for the arguments TakeFlags leaves.
+inline void RunWithRatios(std::vector<char*>& args, std::function<void(const TRatioReporter&)> summary) {
+  int count = static_cast<int>(args.size());
+  RunWithRatios(count, args.data(), std::move(summary));
+}
+
 }  // namespace zelv::bench

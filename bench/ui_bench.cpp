@@ -39,7 +39,7 @@
 #include "methods/method_catalogue.h"
 #include "methods/list_method.h"
 #include "methods/list_replace_method.h"
-#include "ratio_reporter.h"
+#include "qt_bench.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/project_settings_dialog.h"
 #include "ui/dialogs/project_values_dialog.h"
@@ -275,19 +275,7 @@ BENCHMARK(BM_ProjectSettingsOpenOk)->Arg(10000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A private data folder, so the window neither reads nor writes the user's settings.
-  const std::string home = Folder() + "home";
-  fs::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-  fs::create_directories(home + "/run");
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  benchmark::Initialize(&argc, argv);
-  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+  zelv::bench::RunQtBenchmarks(argc, argv, Folder() + "home", [](const zelv::bench::TRatioReporter& r) {
     r.Ratio("BM_WindowTestBatch/100000", "BM_RunnerTestBatch/100000");
     r.Ratio("BM_ProjectValuesDialog", "BM_BareValueRows", "goal <= 1.5");
     r.Ratio("BM_ProjectSettingsOpenOk", "BM_BareProjectLists", "goal <= 1.5");
@@ -295,8 +283,6 @@ int main(int argc, char** argv) {
     r.Ratio("BM_ListPopulate/100000", "BM_ListLoadFromJSON/100000", "goal at most 2");
     r.Ratio("BM_ListReplaceKeystroke/10000", "BM_ListReplaceLoadFromJSON/10000", "goal at most 2");
   });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   fs::remove_all(Folder());
   return 0;
 }

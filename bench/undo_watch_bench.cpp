@@ -30,7 +30,7 @@
 #include "core/file_utils.h"
 #include "items/batch_list.h"
 #include "platform/date_time.h"
-#include "ratio_reporter.h"
+#include "qt_bench.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
@@ -234,26 +234,12 @@ BENCHMARK(BM_WatchDelivery)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A private data folder, so nothing reads or writes the user's settings or undo files.
-  const std::string home = Folder() + "home";
-  fs::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-  fs::create_directories(home + "/run");
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  benchmark::Initialize(&argc, argv);
-  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+  zelv::bench::RunQtBenchmarks(argc, argv, Folder() + "home", [](const zelv::bench::TRatioReporter& r) {
     r.Ratio("BM_UndoJobsWindow", "BM_UndoJobsBaseline", "at most 2");
     r.Ratio("BM_UndoShowJobWindow", "BM_UndoShowJobBaseline", "at most 1.5");
     r.Ratio("BM_UndoRevertWindow", "BM_UndoRevertBaseline", "at most 1.2");
     r.Ratio("BM_WatchDelivery", "BM_WatchAddFilesBaseline", "at most 1.5");
   });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   fs::remove_all(Folder());
   return 0;
 }

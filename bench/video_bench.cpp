@@ -9,9 +9,6 @@
 // mediainfo's; a difference fails the run. Then a 4 GiB sparse MP4 and MKV are made in the work
 // folder and the bytes and file reads the readers needed are reported.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,9 +29,8 @@
 #include "metadata/matroska_reader.h"
 #include "metadata/metadata_readers.h"
 #include "metadata/qtff_reader.h"
+#include "peer_tools.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,23 +61,7 @@ TVideoValues ReadValues(const std::string& path) {
 }
 
 // Runs a peer over every file with its output in gPeerOutput; false when it could not start.
-bool RunPeer(std::vector<std::string> args) {
-  args.insert(args.end(), gFiles.begin(), gFiles.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, gPeerOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
-}
+bool RunPeer(std::vector<std::string> args) { return zelv::bench::RunPeerTool(std::move(args), gFiles, gPeerOutput); }
 
 std::string gTemplate;
 bool RunMediaInfo() { return RunPeer({"mediainfo", "--Inform=file://" + gTemplate}); }
@@ -224,24 +204,12 @@ BENCHMARK(BM_ExifToolFast)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 int main(int argc, char** argv) {
   std::string folder;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--video-dir=", 12) == 0)
-      folder = argv[i] + 12;
-    else if (std::strncmp(argv[i], "--work-dir=", 11) == 0)
-      gWorkDir = argv[i] + 11;
-    else
-      rest.push_back(argv[i]);
-  }
+  std::vector<char*> rest = zelv::bench::TakeFlags(argc, argv, {{"--video-dir=", &folder}, {"--work-dir=", &gWorkDir}});
   if (folder.empty() || !fs::is_directory(folder) || gWorkDir.empty() || !fs::is_directory(gWorkDir)) {
     fprintf(stderr, "usage: bench_video --video-dir=FOLDER --work-dir=FOLDER [benchmark flags] (scripts/bench_video.sh)\n");
     return 2;
   }
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string ext = entry.path().extension().string();
-    if (entry.is_regular_file() && (ext == ".mp4" || ext == ".mkv")) gFiles.push_back(entry.path().string());
-  }
-  std::sort(gFiles.begin(), gFiles.end());
+  gFiles = zelv::bench::FilesIn(folder, {".mp4", ".mkv"});
   if (gFiles.empty()) {
     fprintf(stderr, "bench_video: no .mp4 or .mkv files in %s\n", folder.c_str());
     return 2;
@@ -254,9 +222,7 @@ int main(int argc, char** argv) {
   if (!SameResults()) return 1;
   LargeFiles();
 
-  int restCount = static_cast<int>(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  zelv::bench::TRatioReporter reporter([](const zelv::bench::TRatioReporter& r) {
+  zelv::bench::RunWithRatios(rest, [](const zelv::bench::TRatioReporter& r) {
     const double ours = r.TimeOf("BM_ReadVideoValues"), mediainfo = r.TimeOf("BM_MediaInfo"),
                  exiftool = r.TimeOf("BM_ExifToolFast");
     if (ours <= 0) return;
@@ -265,7 +231,5 @@ int main(int argc, char** argv) {
     const double faster = std::min(mediainfo > 0 ? mediainfo : 1e300, exiftool > 0 ? exiftool : 1e300);
     if (faster < 1e300) printf("ratio faster peer / ours = %.1f (the goal is at least 10)\n", faster / ours);
   });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   return 0;
 }

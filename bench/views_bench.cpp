@@ -37,7 +37,7 @@
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
 #include "metadata/thumbnails/thumbnail_manager.h"
-#include "ratio_reporter.h"
+#include "qt_bench.h"
 #include "ui/views/customize_cols_dialog.h"
 #include "ui/views/items_thumbnail_grid_helper.h"
 
@@ -330,28 +330,13 @@ void RunScrollScenario() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string home = Folder() + "home";
-  fs::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-  fs::create_directories(home + "/run");
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  benchmark::Initialize(&argc, argv);
-  bench::TRatioReporter reporter([](const bench::TRatioReporter& r) {
+  zelv::bench::RunQtBenchmarks(argc, argv, Folder() + "home", [](const zelv::bench::TRatioReporter& r) {
     std::printf("\n");
     r.Ratio("BM_GridMoveUp1", "BM_ReorderPassBaseline", "<= 2");
     r.Ratio("BM_GridMoveToTop", "BM_ReorderPassBaseline", "<= 2");
     r.Ratio("BM_GridMoveToBottom", "BM_ReorderPassBaseline", "<= 2");
     r.Ratio("BM_ColumnDialogOpen", "BM_FillTwoListsBaseline", "<= 1.5");
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  RunScrollScenario();
+  }, RunScrollScenario);
   fs::remove_all(Folder());
   return 0;
 }

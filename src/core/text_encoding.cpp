@@ -86,6 +86,13 @@ std::vector<UChar> Utf8ToUtf16(std::string_view text) {
   return units;
 }
 
+std::string ReplaceNonAscii(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  return out;
+}
+
 struct TCodePageName {
   int codePage;
   const char* icuName;
@@ -120,10 +127,7 @@ std::string DecodeIcu(const char* icuName, std::string_view bytes) {
   UConverter* conv = Converter(icuName);
   if (!conv) conv = Converter("windows-1252");
   if (!conv) {
-    std::string out(bytes);
-    for (char& c : out)
-      if (static_cast<unsigned char>(c) > 127) c = '?';
-    return out;
+    return ReplaceNonAscii(bytes);
   }
   // No byte of any code page we use turns into more than two UTF-16 units.
   if (bytes.size() > static_cast<size_t>(INT32_MAX / 2 - 2)) bytes = bytes.substr(0, INT32_MAX / 2 - 2);
@@ -147,12 +151,7 @@ std::string DecodeFromCodePage(int codePage, std::string_view bytes) {
       return out;
     }
     case kCodePageUTF16LE: return DecodeIcu("UTF-16LE", bytes.substr(0, bytes.size() & ~size_t{1}));
-    case kCodePageUSASCII: {
-      std::string out(bytes);
-      for (char& c : out)
-        if (static_cast<unsigned char>(c) > 127) c = '?';
-      return out;
-    }
+    case kCodePageUSASCII: return ReplaceNonAscii(bytes);
     default: {
       const char* name = IcuNameOfCodePage(codePage);
       return DecodeIcu(name ? name : "windows-1252", bytes);

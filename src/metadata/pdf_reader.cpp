@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "metadata/inflate.h"
+#include "metadata/pdf_syntax.h"
 #include "metadata/xmp_reader.h"
 
 namespace zelv {
@@ -26,16 +27,9 @@ constexpr size_t kTail = 4096;
 // The first read of an object's dictionary; most are far smaller.
 constexpr size_t kFirstDictRead = 4096;
 
-bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-bool IsDelimiter(uint8_t c) {
-  switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-      return true;
-    default:
-      return IsWhite(c);
-  }
-}
+using pdf_syntax::IsDelimiter;
+using pdf_syntax::IsWhite;
+using pdf_syntax::SkipLiteral;
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -48,9 +42,7 @@ int HexValue(uint8_t c) {
 
 uint8_t At(std::string_view text, size_t pos) { return static_cast<uint8_t>(text[pos]); }
 
-uint64_t Key(int32_t num, int32_t gen) {
-  return (uint64_t{static_cast<uint32_t>(num)} << 32) | static_cast<uint32_t>(gen);
-}
+uint64_t Key(int32_t num, int32_t gen) { return pdf_syntax::ObjectKey(num, gen); }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -75,26 +67,6 @@ constexpr uint16_t kWin1252High[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// After a string's "(" at pos: the position after its balancing ")" (or the end).
-size_t SkipLiteral(std::string_view text, size_t pos) {
-  int depth = 1;
-  ++pos;
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (c == '\\') {
-      pos += 2;
-      continue;
-    }
-    ++pos;
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (--depth == 0) return pos;
-    }
-  }
-  return text.size();
-}
 
 // After "<" at pos: the position after the next ">" (or the end).
 size_t SkipHex(std::string_view text, size_t pos) {

@@ -11,25 +11,17 @@
 #include <utility>
 
 #include "metadata/pdf_reader.h"
+#include "metadata/pdf_syntax.h"
 
 namespace zelv {
 
 namespace {
 
-bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+using pdf_syntax::IsDelimiter;
+using pdf_syntax::IsWhite;
+using pdf_syntax::SkipLiteral;
 
-bool IsDelimiter(uint8_t c) {
-  switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-      return true;
-    default:
-      return IsWhite(c);
-  }
-}
-
-uint64_t Key(int32_t num, int32_t gen) {
-  return (uint64_t{static_cast<uint32_t>(num)} << 32) | static_cast<uint32_t>(gen);
-}
+uint64_t Key(int32_t num, int32_t gen) { return pdf_syntax::ObjectKey(num, gen); }
 
 uint64_t MapKey(uint32_t byteLen, uint32_t code) { return (uint64_t{byteLen} << 32) | code; }
 
@@ -49,7 +41,7 @@ public:
     const size_t start = pos_;
     const char c = text_[pos_];
     if (c == '(') {
-      pos_ = SkipLiteral(pos_);
+      pos_ = SkipLiteral(text_, pos_);
     } else if (c == '<' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '<') {
       const size_t close = text_.find(">>", pos_ + 2);
       pos_ = close == std::string_view::npos ? text_.size() : close + 2;
@@ -72,30 +64,12 @@ public:
 private:
   uint8_t At(size_t pos) const { return static_cast<uint8_t>(text_[pos]); }
 
-  size_t SkipLiteral(size_t pos) const {
-    int64_t depth = 0;
-    while (pos < text_.size()) {
-      const char c = text_[pos];
-      if (c == '\\') {
-        pos += 2;
-        continue;
-      }
-      ++pos;
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (--depth == 0) return pos;
-      }
-    }
-    return text_.size();
-  }
-
   size_t SkipArray(size_t pos) const {
     int64_t depth = 0;
     while (pos < text_.size()) {
       const char c = text_[pos];
       if (c == '(') {
-        pos = SkipLiteral(pos);
+        pos = SkipLiteral(text_, pos);
       } else if (c == '<') {
         const size_t close = text_.find('>', pos + 1);
         pos = close == std::string_view::npos ? text_.size() : close + 1;

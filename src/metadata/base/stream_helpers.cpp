@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/text_encoding.h"
-#include "core/utf8.h"
 #include "platform/system.h"
 
 namespace zelv {
@@ -33,21 +32,9 @@ std::string ReadBytes(TStream& stream, uint64_t len) {
 
 // ---- decoders ----
 
-std::string DecodeUTF8(std::string_view bytes) {
-  if (IsValidUtf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  size_t pos = 0;
-  while (pos < bytes.size()) AppendCodePoint(out, NextCodePoint(bytes, pos));
-  return out;
-}
+std::string DecodeUTF8(std::string_view bytes) { return DecodeFromCodePage(kCodePageUTF8, bytes); }
 
-std::string DecodeASCII(std::string_view bytes) {
-  std::string out(bytes);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) > 127) c = '?';
-  return out;
-}
+std::string DecodeASCII(std::string_view bytes) { return DecodeFromCodePage(kCodePageUSASCII, bytes); }
 
 std::string DecodeAnsi(std::string_view bytes) {
   EnsureAnsiConverter();
@@ -56,18 +43,17 @@ std::string DecodeAnsi(std::string_view bytes) {
 
 std::string DecodeMacRoman(std::string_view bytes) { return DecodeIcu("macintosh", bytes); }
 
-std::string DecodeUTF16LE(std::string_view bytes) {
-  return DecodeIcu("UTF-16LE", bytes.substr(0, bytes.size() & ~size_t{1}));
-}
+std::string DecodeUTF16LE(std::string_view bytes) { return DecodeFromCodePage(kCodePageUTF16LE, bytes); }
 
 std::string DecodeUTF16BE(std::string_view bytes) {
   return DecodeIcu("UTF-16BE", bytes.substr(0, bytes.size() & ~size_t{1}));
 }
 
 std::string DecodeCodePage(int codePage, std::string_view bytes) {
-  if (codePage == 20127) return DecodeASCII(bytes);
-  const char* name = IcuNameOfCodePage(codePage);
-  return DecodeIcu(name ? name : "windows-1252", bytes);
+  // Readers name 8-bit tables here; the two Unicode pages have no table and keep decoding as
+  // Windows-1252, like any other page without one.
+  if (codePage == kCodePageUTF8 || codePage == kCodePageUTF16LE) codePage = 1252;
+  return DecodeFromCodePage(codePage, bytes);
 }
 
 std::string DecodeCharset(std::string_view charsetName, std::string_view bytes) {

@@ -3,7 +3,6 @@
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -36,7 +35,6 @@ namespace {
 QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
 
 constexpr int kDesignWidth = 600;
-constexpr int kTimerMs = 250;
 constexpr int kColumnWidth = 170;
 
 TfrmCSVImportData::TExecHook gExecHook;
@@ -119,12 +117,8 @@ TfrmCSVImportData::TfrmCSVImportData(QWidget* owner, TBatchList* items) : QDialo
   const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("&Import"), Tr("Cancel"));
   btnOK_ = buttons.OK;
   btnCancel_ = buttons.Cancel;
-  LoadFileTimer_ = new QTimer(this);
-  LoadFileTimer_->setSingleShot(true);
-  LoadFileTimer_->setInterval(kTimerMs);
-  ParseFileTimer_ = new QTimer(this);
-  ParseFileTimer_->setSingleShot(true);
-  ParseFileTimer_->setInterval(kTimerMs);
+  LoadFileTimer_ = NewCsvImportDelayTimer(this);
+  ParseFileTimer_ = NewCsvImportDelayTimer(this);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(Tr("CSV file:"), this), 0, 0);
@@ -214,27 +208,12 @@ void TfrmCSVImportData::ParseFileTimerTimer() {
   ParseFile();
 }
 
-void TfrmCSVImportData::LoadFile() {
-  lines_.clear();
-  text_.clear();
-  lblFileError_->hide();
-  const std::string name = edtFilename_->text().toStdString();
-  if (name.empty() || !platform::PathExists(name)) return;
-  try {
-    text_ = ReadCsvFile(name, cbEncoding_->currentData().toInt());
-    lines_ = SplitTextLineViews(text_);
-  } catch (const std::exception& e) {
-    text_.clear();
-    lblFileError_->setText(QString::fromStdString(e.what()));
-    lblFileError_->show();
-  }
-}
+void TfrmCSVImportData::LoadFile() { LoadCsvImportText(edtFilename_, cbEncoding_, lblFileError_, text_, lines_); }
 
 void TfrmCSVImportData::ParseFile() {
   model_->Clear();
   btnOK_->setEnabled(false);
-  const std::string separator = edtColumnSeparator_->text().toStdString();
-  const char delimiter = separator.empty() ? ';' : separator[0];
+  const char delimiter = CsvImportDelimiter(edtColumnSeparator_);
   const bool header = chkFirstLineHeader_->isChecked();
   std::vector<std::string> captions;
   std::vector<std::vector<std::string>> rows;
@@ -270,17 +249,7 @@ void TfrmCSVImportData::btnOKClick() {
   accept();
 }
 
-void TfrmCSVImportData::btnFilenameClick() {
-  QFileDialog dialog(this);
-  dialog.setObjectName("dlgFilename");
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setDefaultSuffix("csv");
-  dialog.setNameFilters({"*.csv", "*"});
-  dialog.selectFile(edtFilename_->text());
-  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-    edtFilename_->setText(dialog.selectedFiles().front());
-}
+void TfrmCSVImportData::btnFilenameClick() { BrowseCsvImportFile(this, edtFilename_); }
 
 std::optional<std::vector<std::vector<std::string>>> TfrmCSVImportData::ExecuteForRows(QWidget* owner) {
   TfrmCSVImportData dialog(owner, nullptr);

@@ -3,7 +3,6 @@
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -36,7 +35,6 @@ namespace {
 QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
 
 constexpr int kDesignWidth = 640;
-constexpr int kTimerMs = 250;
 constexpr int kMaxColumnNumber = 9999;
 
 }  // namespace
@@ -88,12 +86,8 @@ TfrmCSVImport::TfrmCSVImport(QWidget* owner) : QDialog(owner) {
   const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("&Import"), Tr("Cancel"));
   btnOK_ = buttons.OK;
   btnCancel_ = buttons.Cancel;
-  LoadFileTimer_ = new QTimer(this);
-  LoadFileTimer_->setSingleShot(true);
-  LoadFileTimer_->setInterval(kTimerMs);
-  ParseFileTimer_ = new QTimer(this);
-  ParseFileTimer_->setSingleShot(true);
-  ParseFileTimer_->setInterval(kTimerMs);
+  LoadFileTimer_ = NewCsvImportDelayTimer(this);
+  ParseFileTimer_ = NewCsvImportDelayTimer(this);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(Tr("CSV file:"), this), 0, 0);
@@ -199,22 +193,7 @@ void TfrmCSVImport::ParseFileTimerTimer() {
   ParseFile();
 }
 
-void TfrmCSVImport::LoadFile() {
-  lines_.clear();
-  text_.clear();
-  lblFileError_->hide();
-  const std::string name = edtFilename_->text().toStdString();
-  // A name still being typed usually names nothing: that is an empty preview, not an error.
-  if (name.empty() || !platform::PathExists(name)) return;
-  try {
-    text_ = ReadCsvFile(name, cbEncoding_->currentData().toInt());
-    lines_ = SplitTextLineViews(text_);
-  } catch (const std::exception& e) {
-    text_.clear();
-    lblFileError_->setText(QString::fromStdString(e.what()));
-    lblFileError_->show();
-  }
-}
+void TfrmCSVImport::LoadFile() { LoadCsvImportText(edtFilename_, cbEncoding_, lblFileError_, text_, lines_); }
 
 std::string TfrmCSVImport::FullPath(const std::string& original) const {
   if (original.find('/') != std::string::npos) return original;
@@ -225,8 +204,7 @@ std::string TfrmCSVImport::FullPath(const std::string& original) const {
 }
 
 void TfrmCSVImport::ParseFile() {
-  const std::string separator = edtColumnSeparator_->text().toStdString();
-  const char delimiter = separator.empty() ? ';' : separator[0];
+  const char delimiter = CsvImportDelimiter(edtColumnSeparator_);
   const int originalColumn = udOrginalFilenameColumn_->value() - 1;
   const int newColumn = udNewFilenameColumn_->value() - 1;
   std::vector<TCsvImportRow> rows;
@@ -270,17 +248,7 @@ std::vector<std::string> TfrmCSVImport::GetNewFilenames() const {
   return result;
 }
 
-void TfrmCSVImport::btnFilenameClick() {
-  QFileDialog dialog(this);
-  dialog.setObjectName("dlgFilename");
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setDefaultSuffix("csv");
-  dialog.setNameFilters({"*.csv", "*"});
-  dialog.selectFile(edtFilename_->text());
-  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-    edtFilename_->setText(dialog.selectedFiles().front());
-}
+void TfrmCSVImport::btnFilenameClick() { BrowseCsvImportFile(this, edtFilename_); }
 
 void TfrmCSVImport::btnBaseFolderClick() {
   const std::string folder = TAddDir::SelectExistingFolder(edtBaseFolder_->text().toStdString(), this);

@@ -2,16 +2,20 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "core/config.h"
 #include "core/csv.h"
 #include "core/lang.h"
+#include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 
@@ -22,6 +26,7 @@ namespace {
 QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
 
 constexpr int kDesignWidth = 300;
+constexpr int kImportDelayMs = 250;
 
 }  // namespace
 
@@ -31,6 +36,48 @@ void FillCsvEncodingCombo(QComboBox* combo, int index) {
   const char* const names[] = {"UTF-8", "UTF-16", "ANSI", "ASCII"};
   for (int i = 0; i < 4; ++i) combo->addItem(QString::fromLatin1(names[i]), CsvEncodingCodePage(i));
   combo->setCurrentIndex(index >= 0 && index < 4 ? index : 0);
+}
+
+void LoadCsvImportText(const QLineEdit* fileName, const QComboBox* encoding, QLabel* errorLabel, std::string& text,
+                       std::vector<std::string_view>& lines) {
+  lines.clear();
+  text.clear();
+  errorLabel->hide();
+  const std::string name = fileName->text().toStdString();
+  if (name.empty() || !platform::PathExists(name)) return;
+  try {
+    text = ReadCsvFile(name, encoding->currentData().toInt());
+    lines = SplitTextLineViews(text);
+  } catch (const std::exception& e) {
+    lines.clear();
+    text.clear();
+    errorLabel->setText(QString::fromStdString(e.what()));
+    errorLabel->show();
+  }
+}
+
+char CsvImportDelimiter(const QLineEdit* edit) {
+  const std::string separator = edit->text().toStdString();
+  return separator.empty() ? ';' : separator[0];
+}
+
+QTimer* NewCsvImportDelayTimer(QObject* owner) {
+  auto* timer = new QTimer(owner);
+  timer->setSingleShot(true);
+  timer->setInterval(kImportDelayMs);
+  return timer;
+}
+
+void BrowseCsvImportFile(QWidget* owner, QLineEdit* fileName) {
+  QFileDialog dialog(owner);
+  dialog.setObjectName("dlgFilename");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix("csv");
+  dialog.setNameFilters({"*.csv", "*"});
+  dialog.selectFile(fileName->text());
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    fileName->setText(dialog.selectedFiles().front());
 }
 
 TfrmCSVSettings::TfrmCSVSettings(QWidget* owner) : QDialog(owner) {

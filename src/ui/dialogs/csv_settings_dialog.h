@@ -5,17 +5,34 @@
 
 #include <QDialog>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace zelv {
 
 // The four encodings of the CSV dialogs: "UTF-8", "UTF-16", "ANSI", "ASCII", each carrying its
 // code page; the entry at index is selected (the first one for an index outside 0..3).
 void FillCsvEncodingCombo(QComboBox* combo, int index);
+
+// The file part that the CSV import dialogs share.
+// Reads the file named in fileName in the code page of the encoding combo into text and splits
+// it into lines (views into text). A name still being typed usually names nothing: that leaves
+// both empty, not an error. A file that cannot be read shows why in errorLabel, hidden otherwise.
+void LoadCsvImportText(const QLineEdit* fileName, const QComboBox* encoding, QLabel* errorLabel, std::string& text,
+                       std::vector<std::string_view>& lines);
+// The delimiter typed in edit, ';' when it is empty.
+char CsvImportDelimiter(const QLineEdit* edit);
+// A single-shot timer that waits for the typing to pause before the file is read again.
+QTimer* NewCsvImportDelayTimer(QObject* owner);
+// Asks for an existing CSV file, starting at the name in fileName, and puts the choice there.
+void BrowseCsvImportFile(QWidget* owner, QLineEdit* fileName);
 
 class TfrmCSVSettings : public QDialog {
   Q_OBJECT

@@ -195,6 +195,9 @@ public:
   // Captions of the two mode buttons and the output-folder controls (Move and Copy only).
   void UpdateModeButtons();
   void UpdatePairRenamingButton();
+  // The output folder and batch mode controls take the project's values (not as edits of the
+  // user's), and the mode and pair-renaming buttons follow.
+  void ShowProjectBatchSettings();
   // The project's own column set takes the list's current columns (or is emptied when the
   // project has none of its own).
   void SyncProjectColumns();

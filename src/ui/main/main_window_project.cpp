@@ -225,6 +225,20 @@ void TZelvMain::UpdateProjectBar() {
   TAppGuiHelper::SetButtonImage(btnProjectAutoSave_, project_->AutoSave ? kImageOn : kImageOff);
 }
 
+void TZelvMain::ShowProjectBatchSettings() {
+  {
+    const bool suspended = updatesSuspended_;
+    updatesSuspended_ = true;
+    edtOutputFolder_->setText(
+        QString::fromStdString(project_->OutputFolderMethod ? project_->OutputFolderMethod->OutputFolder : ""));
+    const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
+    if (index >= 0) cbBatchMode_->setCurrentIndex(index);
+    updatesSuspended_ = suspended;
+  }
+  UpdateModeButtons();
+  UpdatePairRenamingButton();
+}
+
 void TZelvMain::UpdateModeButtons() {
   const QString mode = cbBatchMode_->currentText();
   btnFileMode_->setText(mode + " " + tr("Files"));
@@ -294,17 +308,7 @@ void TZelvMain::ApplyProjectToUI() {
     project_->FileMode = false;
     SetFileMode(true);
   }
-  {
-    const bool suspended = updatesSuspended_;
-    updatesSuspended_ = true;
-    edtOutputFolder_->setText(
-        QString::fromStdString(project_->OutputFolderMethod ? project_->OutputFolderMethod->OutputFolder : ""));
-    const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
-    if (index >= 0) cbBatchMode_->setCurrentIndex(index);
-    updatesSuspended_ = suspended;
-  }
-  UpdateModeButtons();
-  UpdatePairRenamingButton();
+  ShowProjectBatchSettings();
   // The panel shows the project's methods, one entry each.
   methodList_->Clear();
   BeginMethodUpdate();
@@ -384,17 +388,7 @@ void TZelvMain::btnProjectNewClick() {
 void TZelvMain::btnProjectSettingsClick() {
   if (TfrmProjectSettings::Execute(this, *project_, 0)) {
     SyncProjectColumns();
-    {
-      const bool suspended = updatesSuspended_;
-      updatesSuspended_ = true;
-      edtOutputFolder_->setText(
-          QString::fromStdString(project_->OutputFolderMethod ? project_->OutputFolderMethod->OutputFolder : ""));
-      const int index = cbBatchMode_->findData(static_cast<int>(project_->BatchMode));
-      if (index >= 0) cbBatchMode_->setCurrentIndex(index);
-      updatesSuspended_ = suspended;
-    }
-    UpdateModeButtons();
-    UpdatePairRenamingButton();
+    ShowProjectBatchSettings();
     SyncProjectColumnsAndAutoSave();
     // The new title and rule show at once, also while names are not tested automatically.
     UpdateProjectBar();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/flag_scope.h"
 #include "core/lang.h"
 #include "core/text_utils.h"
 #include "items/batch_list.h"
@@ -47,18 +48,6 @@ QString Tr(const char* english) { return QString::fromStdString(TLang::Translate
 constexpr int kImageWindow = 66;
 // A list file larger than this is not a list of names.
 constexpr uint64_t kMaxListFileBytes = 256ull << 20;
-
-class TLoadingGuard {
-public:
-  explicit TLoadingGuard(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-  ~TLoadingGuard() { flag_ = old_; }
-  TLoadingGuard(const TLoadingGuard&) = delete;
-  TLoadingGuard& operator=(const TLoadingGuard&) = delete;
-
-private:
-  bool& flag_;
-  bool old_;
-};
 
 QToolButton* MakeWindowButton(QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -250,7 +239,7 @@ std::string TMethodFrameList::GetListFilter() { return TLang::Translate("Text li
 void TMethodFrameList::Load(TBatchMethod& method) {
   if (method.GetId() != MethodId())
     throw EArgumentException("The " + MethodId() + " editor cannot edit a " + method.GetId() + " method");
-  TLoadingGuard guard(loading_);
+  TFlagScope guard(loading_);
   method_ = &method;
   TAppGuiHelper::FillApplyToCombo(cbApplyTo);
   TAppGuiHelper::SetupCodeEditor(NewNames);
@@ -314,7 +303,7 @@ void TMethodFrameList::btnLoadClick() {
     names += ListFileLineName(line);
   }
   {
-    TLoadingGuard guard(loading_);
+    TFlagScope guard(loading_);
     SetEditorBytes(NewNames, names);
   }
   WriteList();
@@ -358,7 +347,7 @@ void TMethodFrameList::btnPopulateClick() {
     }
   }
   {
-    TLoadingGuard guard(loading_);
+    TFlagScope guard(loading_);
     SetEditorBytes(NewNames, text);
   }
   TBatchMethodList& list = *ListMethod();
@@ -587,7 +576,7 @@ TBatchMethodListReplace* TMethodFrameListReplace::ListReplaceMethod() const {
 void TMethodFrameListReplace::Load(TBatchMethod& method) {
   if (method.GetId() != MethodId())
     throw EArgumentException("The " + MethodId() + " editor cannot edit a " + method.GetId() + " method");
-  TLoadingGuard guard(loading_);
+  TFlagScope guard(loading_);
   valuesTimer_->stop();
   method_ = &method;
   TAppGuiHelper::FillApplyToCombo(cbApplyTo);
@@ -596,7 +585,7 @@ void TMethodFrameListReplace::Load(TBatchMethod& method) {
 }
 
 void TMethodFrameListReplace::LoadGrid() {
-  TLoadingGuard guard(loading_);
+  TFlagScope guard(loading_);
   const TBatchMethodListReplace& method = *ListReplaceMethod();
   chkCaseSensitive->setChecked(method.CaseSensitive);
   chkRegularExpressions->setChecked(method.RegularExpressions);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/flag_scope.h"
 #include "core/lang.h"
 #include "methods/script_method.h"
 #include "platform/exception.h"
@@ -41,18 +42,6 @@ constexpr int kTopPanelHeight = 40;
 
 const char* const kScriptTop = "function(index, item) {";
 const char* const kScriptBottom = "}";
-
-class TLoadingGuard {
-public:
-  explicit TLoadingGuard(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-  ~TLoadingGuard() { flag_ = old_; }
-  TLoadingGuard(const TLoadingGuard&) = delete;
-  TLoadingGuard& operator=(const TLoadingGuard&) = delete;
-
-private:
-  bool& flag_;
-  bool old_;
-};
 
 bool IsIdentifierChar(QChar c) { return c.isLetterOrNumber() || c == '_' || c == '$'; }
 
@@ -175,7 +164,7 @@ TBatchMethodScript* TMethodFrameScript::ScriptMethod() const { return static_cas
 void TMethodFrameScript::Load(TBatchMethod& method) {
   if (method.GetId() != MethodId())
     throw EArgumentException("The " + MethodId() + " editor cannot edit a " + method.GetId() + " method");
-  TLoadingGuard guard(loading_);
+  TFlagScope guard(loading_);
   method_ = &method;
   TAppGuiHelper::FillApplyToCombo(cbApplyTo);
   TAppGuiHelper::SetupCodeEditor(editor_);

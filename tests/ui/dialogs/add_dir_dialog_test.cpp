@@ -19,9 +19,12 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "dialog_test_helpers.h"
 
 namespace zelv {
 namespace {
+
+using test::Child;
 
 using platform::ExcludeTrailingSlash;
 using test::TempDir;
@@ -45,12 +48,6 @@ protected:
     return ExcludeTrailingSlash(path);
   }
 
-  template <class T>
-  static T* Child(QWidget& dialog, const char* name) {
-    T* widget = dialog.findChild<T*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
   static QTreeView* Tree(QWidget& dialog) { return Child<QTreeView>(dialog, "treeFolders"); }
   static QModelIndex IndexOf(QWidget& dialog, const std::string& path) {
     auto* proxy = qobject_cast<QSortFilterProxyModel*>(Tree(dialog)->model());

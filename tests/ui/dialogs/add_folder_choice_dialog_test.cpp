@@ -14,9 +14,12 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "test_support.h"
+#include "dialog_test_helpers.h"
 
 namespace zelv {
 namespace {
+
+using test::Child;
 
 class AddFolderChoiceTest : public testing::Test {
 protected:
@@ -29,12 +32,6 @@ protected:
     Config.SetDefaults();
   }
 
-  template <class T>
-  static T* Child(QWidget& dialog, const char* name) {
-    T* widget = dialog.findChild<T*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
   // click() rather than a mouse click: a radio button reacts only on its indicator and text,
   // not on the middle of the row the layout stretched it to.
   static void Click(QWidget& dialog, const char* name) { Child<QAbstractButton>(dialog, name)->click(); }

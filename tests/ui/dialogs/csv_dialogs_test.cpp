@@ -21,41 +21,24 @@
 #include "ui/dialogs/csv_import_dialog.h"
 #include "ui/dialogs/csv_import_model.h"
 #include "ui/dialogs/csv_settings_dialog.h"
+#include "dialog_test_helpers.h"
 
 namespace zelv {
 namespace {
 
+using test::Child;
+using test::SetText;
+
 using Strings = std::vector<std::string>;
 
-class CsvDialogTest : public testing::Test {
+class CsvDialogTest : public test::TDialogFixture {
 protected:
-  void SetUp() override {
-    Config.SetDefaults();
-    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
-      messages.push_back(text);
-      return TMsgAnswer::OK;
-    });
-  }
-  void TearDown() override {
-    SetMessageBoxHandler(nullptr);
-    Config.SetDefaults();
-  }
-  template <class T>
-  static T* Child(QWidget& dialog, const char* name) {
-    T* widget = dialog.findChild<T*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
-  static void SetText(QWidget& dialog, const char* name, const std::string& text) {
-    Child<QLineEdit>(dialog, name)->setText(QString::fromStdString(text));
-  }
   std::string File(const std::string& name) {
     test::WriteFile(dir / name, "x");
     return dir / name;
   }
 
   test::TempDir dir;
-  Strings messages;
 };
 
 // ---- Files from CSV ----

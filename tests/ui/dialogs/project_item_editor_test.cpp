@@ -12,25 +12,18 @@
 #include "core/config.h"
 #include "ui/base/message_boxes.h"
 #include "ui/tags/insert_tag_window.h"
+#include "dialog_test_helpers.h"
 
 namespace zelv {
 namespace {
 
-class ProjectItemEditorTest : public testing::Test {
+class ProjectItemEditorTest : public test::TDialogFixture {
 protected:
-  void SetUp() override {
-    Config.SetDefaults();
-    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
-      messages.push_back(text);
-      return TMsgAnswer::OK;
-    });
-  }
   void TearDown() override {
     TfrmProjectItemEditor::SetExecHookForTesting(nullptr);
     TInsertTagWnd::SetExecHookForTesting(nullptr);
-    SetMessageBoxHandler(nullptr);
+    TDialogFixture::TearDown();
   }
-  std::vector<std::string> messages;
 };
 
 // What the user types in each mode, and what comes of pressing OK: the button's state, then

@@ -19,43 +19,25 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/project_item_editor.h"
+#include "dialog_test_helpers.h"
 
 namespace zelv {
 namespace {
 
+using test::AddProjectCounter;
+using test::AddProjectTag;
+
 enum : int { kRules = 0, kTags = 1, kCounters = 2 };
 
-class ProjectSettingsTest : public testing::Test {
+class ProjectSettingsTest : public test::TDialogFixture {
 protected:
-  void SetUp() override {
-    Config.SetDefaults();
-    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
-      messages.push_back(text);
-      return TMsgAnswer::OK;
-    });
-  }
   void TearDown() override {
     TfrmProjectSettings::SetExecHookForTesting(nullptr);
     TfrmProjectSettings::SetFolderChooserForTesting(nullptr);
     TfrmProjectItemEditor::SetExecHookForTesting(nullptr);
-    SetMessageBoxHandler(nullptr);
-    Config.SetDefaults();
+    TDialogFixture::TearDown();
   }
 
-  static void AddTag(TBatchProject& project, const std::string& name, const std::string& value, bool ask) {
-    auto tag = std::make_unique<TBatchProjectCustomTag>();
-    tag->Name = name;
-    tag->Value = value;
-    tag->Ask = ask;
-    project.CustomTags.push_back(std::move(tag));
-  }
-  static void AddCounter(TBatchProject& project, const std::string& name, int64_t value, bool ask) {
-    auto counter = std::make_unique<TBatchProjectNamedCounter>();
-    counter->Name = name;
-    counter->Value = counter->RunningValue = value;
-    counter->Ask = ask;
-    project.NamedCounters.push_back(std::move(counter));
-  }
   // Every field set: overrides alternately on and off (an off one keeps a stored value of its own),
   // the rule with all three texts, and the lists with blanks, letters outside ASCII and the
   // extreme counter values.
@@ -85,10 +67,10 @@ protected:
     rule->StartValue = "7";
     project.SetNameCollisionRule(std::move(rule));
     project.ValidationRules = {{0, " a b "}, {4, "^Ä+$"}, {6, "12"}, {3, ""}};
-    AddTag(project, " Client ", "  <Name>  ", true);
-    AddTag(project, "Année", "", false);
-    AddCounter(project, "Low", INT64_MIN, false);
-    AddCounter(project, "High", INT64_MAX, true);
+    AddProjectTag(project, " Client ", "  <Name>  ", true);
+    AddProjectTag(project, "Année", "", false);
+    AddProjectCounter(project, "Low", INT64_MIN, false);
+    AddProjectCounter(project, "High", INT64_MAX, true);
     project.MarkClean();
   }
 
@@ -135,7 +117,6 @@ protected:
     });
   }
 
-  std::vector<std::string> messages;
   std::vector<TEditorAnswer> editorAnswers;
   std::vector<std::string> editorSeen;
 };
@@ -401,9 +382,9 @@ TEST_F(ProjectSettingsTest, WithoutAFileTheProjectPageExplainsAndOkKeepsItsField
 // row may change the case of its own name.
 TEST_F(ProjectSettingsTest, DuplicateNamesAreRefused) {
   TBatchProject project;
-  AddTag(project, "Client", "a", false);
-  AddTag(project, "Ørsted", "b", false);
-  AddCounter(project, "Invoice", 3, false);
+  AddProjectTag(project, "Client", "a", false);
+  AddProjectTag(project, "Ørsted", "b", false);
+  AddProjectCounter(project, "Invoice", 3, false);
   Run(project, 5, [&](TfrmProjectSettings& dialog) {
     struct TCase {
       int list;
@@ -447,7 +428,7 @@ TEST_F(ProjectSettingsTest, DuplicateNamesAreRefused) {
 // Edit and Remove disabled without a selection.
 TEST_F(ProjectSettingsTest, ListCommands) {
   TBatchProject project;
-  AddTag(project, "Client", "<Name>", true);
+  AddProjectTag(project, "Client", "<Name>", true);
   Run(project, 6, [&](TfrmProjectSettings& dialog) {
     for (int list : {kRules, kTags, kCounters}) {
       EXPECT_FALSE(dialog.EditButton(list)->isEnabled());

@@ -12,54 +12,36 @@
 #include "batch/batch_project.h"
 #include "core/config.h"
 #include "ui/base/message_boxes.h"
+#include "dialog_test_helpers.h"
 
 namespace zelv {
 namespace {
 
-class ProjectValuesTest : public testing::Test {
+using test::AddProjectCounter;
+using test::AddProjectTag;
+
+class ProjectValuesTest : public test::TDialogFixture {
 protected:
-  void SetUp() override {
-    Config.SetDefaults();
-    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
-      messages.push_back(text);
-      return TMsgAnswer::OK;
-    });
-  }
   void TearDown() override {
     TfrmProjectValues::SetExecHookForTesting(nullptr);
-    SetMessageBoxHandler(nullptr);
-  }
-  static void AddTag(TBatchProject& project, const std::string& name, const std::string& value, bool ask) {
-    auto tag = std::make_unique<TBatchProjectCustomTag>();
-    tag->Name = name;
-    tag->Value = value;
-    tag->Ask = ask;
-    project.CustomTags.push_back(std::move(tag));
-  }
-  static void AddCounter(TBatchProject& project, const std::string& name, int64_t value, bool ask) {
-    auto counter = std::make_unique<TBatchProjectNamedCounter>();
-    counter->Name = name;
-    counter->Value = counter->RunningValue = value;
-    counter->Ask = ask;
-    project.NamedCounters.push_back(std::move(counter));
+    TDialogFixture::TearDown();
   }
   static std::vector<std::string> Texts(const std::vector<QLabel*>& labels) {
     std::vector<std::string> texts;
     for (const QLabel* label : labels) texts.push_back(label->text().toStdString());
     return texts;
   }
-  std::vector<std::string> messages;
 };
 
 TEST_F(ProjectValuesTest, AskedTagsThenAskedCountersUnderTheirHeadings) {
   TBatchProject project;
   project.Title = "Invoices";
-  AddTag(project, "Client", "<Name>", true);
-  AddTag(project, "Fixed", "x", false);
-  AddTag(project, "Año", "", true);
-  AddCounter(project, "Invoice", 41, true);
-  AddCounter(project, "Other", 1, false);
-  AddCounter(project, "Page", -3, true);
+  AddProjectTag(project, "Client", "<Name>", true);
+  AddProjectTag(project, "Fixed", "x", false);
+  AddProjectTag(project, "Año", "", true);
+  AddProjectCounter(project, "Invoice", 41, true);
+  AddProjectCounter(project, "Other", 1, false);
+  AddProjectCounter(project, "Page", -3, true);
   int shown = 0;
   TfrmProjectValues::SetExecHookForTesting([&](TfrmProjectValues& dialog) {
     ++shown;
@@ -91,7 +73,7 @@ TEST_F(ProjectValuesTest, AskedTagsThenAskedCountersUnderTheirHeadings) {
 
 TEST_F(ProjectValuesTest, NothingAskedShowsNoWindowAndACounterAloneHasOneHeading) {
   TBatchProject project;
-  AddTag(project, "Client", "x", false);
+  AddProjectTag(project, "Client", "x", false);
   int shown = 0;
   std::vector<std::string> headings;
   TfrmProjectValues::SetExecHookForTesting([&](TfrmProjectValues& dialog) {
@@ -104,7 +86,7 @@ TEST_F(ProjectValuesTest, NothingAskedShowsNoWindowAndACounterAloneHasOneHeading
   });
   EXPECT_TRUE(TfrmProjectValues::Execute(nullptr, project));
   EXPECT_EQ(shown, 0);
-  AddCounter(project, "Nr", 5, true);
+  AddProjectCounter(project, "Nr", 5, true);
   EXPECT_TRUE(TfrmProjectValues::Execute(nullptr, project));
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(headings, (std::vector<std::string>{"Named counters"}));
@@ -117,8 +99,8 @@ TEST_F(ProjectValuesTest, AWrongCounterValueIsAskedAgainWithTheTypedTexts) {
     SCOPED_TRACE(cancelSecond);
     messages.clear();
     TBatchProject project;
-    AddTag(project, "Client", "old", true);
-    AddCounter(project, "Nr", 5, true);
+    AddProjectTag(project, "Client", "old", true);
+    AddProjectCounter(project, "Nr", 5, true);
     int shown = 0;
     TfrmProjectValues::SetExecHookForTesting([&](TfrmProjectValues& dialog) {
       ++shown;
