@@ -70,6 +70,9 @@ public:
   // folders). They need the item record, so they are defined with it (src/items/).
   std::string GetValue(const TRenInfo& item) const;
   std::string GetSortValue(const TRenInfo& item) const;
+  // GetValue appended to out; the name and path columns without a string of their own, for
+  // exports that write hundreds of thousands of cells.
+  void AppendValue(std::string& out, const TRenInfo& item) const;
 
   // Reads one column object. Throws EArgumentException for a missing or invalid "type".
   void LoadFromJSON(const TJSONObject& object);

@@ -1,5 +1,8 @@
 #include "core/json_file.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/utf8.h"
 #include "platform/file_system.h"
 
@@ -38,12 +41,47 @@ std::string FormatJSON(const TJSONObject& value, const TJSONFormatOptions& forma
   }
 }
 
+namespace {
+
+// The length of the plain ASCII start of text that JSON takes as it stands: no control
+// character, quotation mark, backslash or byte of a multi-byte character. Eight bytes at a time,
+// as most values are names and paths without any of them.
+size_t PlainJSONPrefix(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  auto hasZeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // Some byte is below 0x20 exactly when (word - 0x20 each) & ~word has a high bit set; then
+    // '"' and '\\' as zero bytes of word XOR that character, and any byte with its high bit.
+    const uint64_t special = ((word - kOnes * 0x20) & ~word) | hasZeroByte(word ^ (kOnes * '"')) |
+                             hasZeroByte(word ^ (kOnes * '\\'));
+    if (((word | special) & kHigh) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+  }
+  return i;
+}
+
+}  // namespace
+
 void AppendJSONString(std::string& out, std::string_view text) {
-  if (!IsValidUtf8(text)) throw EJSONError("The text is not valid UTF-8");
+  const size_t prefix = PlainJSONPrefix(text);
+  if (prefix == text.size()) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  // The prefix is ASCII, so the rest starts a character.
+  if (!IsValidUtf8(text.substr(prefix))) throw EJSONError("The text is not valid UTF-8");
   static const char* hex = "0123456789abcdef";
   out += '"';
   size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = prefix; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + plain, i - plain);

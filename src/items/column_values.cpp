@@ -23,6 +23,24 @@ std::string TColumn::GetValue(const TRenInfo& item) const {
   }
 }
 
+void TColumn::AppendValue(std::string& out, const TRenInfo& item) const {
+  switch (ColumnType) {
+    case ctFileName:
+      out += item.Name;
+      if (item.IsFile) out += item.Ext;
+      return;
+    case ctNewFileName:
+      if (item.Checked) out += item.NewName;
+      return;
+    case ctPath: out += item.Path; return;
+    case ctNewPath:
+      if (item.Checked) out += item.NewPath;
+      return;
+    case ctExtension: out += item.Ext; return;
+    default: out += GetValue(item);
+  }
+}
+
 std::string TColumn::GetSortValue(const TRenInfo& item) const {
   if (ColumnType == ctSize) return std::to_string(item.IsFile ? item.Size : -1);
   return GetValue(item);

@@ -399,32 +399,64 @@ bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::strin
   return Succeed();
 }
 
-void WriteFileAtomic(const std::string& pathIn, const std::string& bytes) {
+TAtomicFileWriter::TAtomicFileWriter(const std::string& path) : path_(path), target_(path) {
   // Write through a symbolic link to the file it names, so a linked configuration stays linked.
-  std::string path = pathIn;
-  if (IsSymlink(pathIn)) {
+  if (IsSymlink(path)) {
     char resolved[PATH_MAX];
-    if (::realpath(pathIn.c_str(), resolved)) path = resolved;
+    if (::realpath(path.c_str(), resolved)) target_ = resolved;
   }
-  mode_t mode = 0644;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw EInOutError("Cannot write file " + pathIn + ": " + SysErrorMessage(EISDIR), EISDIR);
-    mode = st.st_mode & 07777;
+  if (::stat(target_.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw EInOutError("Cannot write file " + path + ": " + SysErrorMessage(EISDIR), EISDIR);
+    mode_ = st.st_mode & 07777;
   }
-  const std::string temp = path + "." + CreateGuid() + ".tmp";
-  auto fail = [&](int code) {
-    ::unlink(temp.c_str());
-    throw EInOutError("Cannot write file " + pathIn + ": " + SysErrorMessage(code), code);
-  };
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) throw EInOutError("Cannot write file " + pathIn + ": " + SysErrorMessage(errno), errno);
-  if (!WriteAll(fd.get(), bytes.data(), bytes.size())) fail(errno);
-  if (::fchmod(fd.get(), mode) != 0) fail(errno);
-  if (::fsync(fd.get()) != 0) fail(errno);
-  if (fd.CloseChecked() != 0) fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
-  FsyncFolderOf(path);
+  temp_ = target_ + "." + CreateGuid() + ".tmp";
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd_ < 0) throw EInOutError("Cannot write file " + path + ": " + SysErrorMessage(errno), errno);
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void TAtomicFileWriter::Fail(int code) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+  temp_.clear();
+  throw EInOutError("Cannot write file " + path_ + ": " + SysErrorMessage(code), code);
+}
+
+void TAtomicFileWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) throw EInOutError("Cannot write file " + path_ + ": " + SysErrorMessage(EBADF), EBADF);
+  if (!WriteAll(fd_, bytes.data(), bytes.size())) Fail(errno);
+  written_ += bytes.size();
+  // Only starts the writing (it does not wait), so the final fsync finds most of it done.
+  constexpr uint64_t kStep = 1 << 20;
+  if (written_ - flushStarted_ >= kStep) {
+    ::sync_file_range(fd_, static_cast<off_t>(flushStarted_), static_cast<off_t>(written_ - flushStarted_),
+                      SYNC_FILE_RANGE_WRITE);
+    flushStarted_ = written_;
+  }
+}
+
+void TAtomicFileWriter::Commit() {
+  if (fd_ < 0) throw EInOutError("Cannot write file " + path_ + ": " + SysErrorMessage(EBADF), EBADF);
+  if (::fchmod(fd_, mode_) != 0) Fail(errno);
+  if (::fsync(fd_) != 0) Fail(errno);
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) Fail(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+  temp_.clear();
+  FsyncFolderOf(target_);
+}
+
+void WriteFileAtomic(const std::string& path, const std::string& bytes) {
+  TAtomicFileWriter writer(path);
+  writer.Write(bytes);
+  writer.Commit();
 }
 
 bool ReplaceFileDurably(const std::string& temp, const std::string& target) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelv::platform {
@@ -70,6 +71,32 @@ bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::strin
 // ".tmp") is written, flushed to disk and renamed over the target, then the folder is flushed.
 // A failure leaves the old file intact and no temporary behind. Throws EInOutError.
 void WriteFileAtomic(const std::string& path, const std::string& bytes);
+// The same, for text made piece by piece: each Write goes to the temporary file at once (so a
+// large text need not be held whole), and the disk starts on every full megabyte while the
+// caller makes the next. Commit flushes and renames; destroyed without Commit (a failure, an
+// exception of the caller), the temporary is removed and the target left as it was. Write and
+// Commit throw EInOutError.
+class TAtomicFileWriter {
+public:
+  explicit TAtomicFileWriter(const std::string& path);
+  ~TAtomicFileWriter();
+  TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+  TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  void Commit();
+
+private:
+  [[noreturn]] void Fail(int code);
+
+  std::string path_;      // as given, for messages
+  std::string target_;    // a symbolic link resolved
+  std::string temp_;
+  unsigned mode_ = 0644;
+  int fd_ = -1;
+  uint64_t written_ = 0;
+  uint64_t flushStarted_ = 0;  // bytes handed to the disk already
+};
 // Moves an already written temporary file over a target, replacing it, written through to disk.
 // False with the last error on failure (the temporary is then still there).
 bool ReplaceFileDurably(const std::string& temp, const std::string& target);

@@ -89,8 +89,11 @@ namespace zelv {
 namespace {
 
 TEST(JsonFileTest, AppendedStringsReadBackAsTheyWere) {
+  // Plain runs of eight bytes and more are passed over whole: what needs escaping right after
+  // one, or in the tail after it, must still be found.
   const std::string cases[] = {"", "/a/b c.txt", "quote \" and \\ back", "tab\tline\nfeed\rbell\x07\x1f",
-                               "Grüße/日本.jpg", std::string("nul\0inside", 10)};
+                               "Grüße/日本.jpg", std::string("nul\0inside", 10), "12345678\"", "12345678\\9",
+                               "1234567\x1f", "12345678\x7f~ 9", "/a/long/clean/path/x\ty", "/a/long/clean/path/\xC3\xA9"};
   for (const std::string& text : cases) {
     std::string out = "[";
     AppendJSONString(out, text);
@@ -98,10 +101,13 @@ TEST(JsonFileTest, AppendedStringsReadBackAsTheyWere) {
     const TJSONObject value = ParseJSONValue(out);
     ASSERT_TRUE(value.is_array()) << out;
     EXPECT_EQ(value[0].get<std::string>(), text) << out;
+    EXPECT_EQ(out, FormatJSON(value, {}, -1));  // byte for byte as the JSON writer escapes
     EXPECT_EQ(out.find('\n'), std::string::npos) << out;  // one record, one line
   }
-  std::string out = "kept";
-  EXPECT_THROW(AppendJSONString(out, "bad \xC3("), EJSONError);
+  for (const char* bad : {"bad \xC3(", "12345678\xC3(", "\xff" "2345678"}) {
+    std::string out = "kept";
+    EXPECT_THROW(AppendJSONString(out, bad), EJSONError) << bad;
+  }
 }
 
 TEST(JsonFileTest, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {

@@ -363,5 +363,24 @@ TEST(Columns, CellTexts) {
   EXPECT_EQ(TColumn::CreateTyped(ctSize)->GetSortValue(folder), "-1");
 }
 
+TEST(Columns, AppendValueAddsWhatGetValueReturns) {
+  TRenInfo file("/a/b.txt", true);
+  file.NewName = "c.txt";
+  file.NewPath = "/new/";
+  TRenInfo folder("/a/b.c", false);
+  folder.NewName = "d";
+  folder.NewPath = "/n/";
+  for (TRenInfo* item : {&file, &folder})
+    for (bool checked : {true, false}) {
+      item->Checked = checked;
+      for (int type = 0; type <= ctIndex; ++type) {
+        const auto column = TColumn::CreateTyped(type, type == ctMetadata ? "Title" : "");
+        std::string out = "prefix";
+        column->AppendValue(out, *item);
+        EXPECT_EQ(out, "prefix" + column->GetValue(*item)) << type << " " << item->FileName << " " << checked;
+      }
+    }
+}
+
 }  // namespace
 }  // namespace zelv

@@ -184,6 +184,31 @@ TEST(WriteFileAtomic, AWriteThatFailsHalfWayKeepsTheOldFileAndNoTemporary) {
   EXPECT_EQ(entries.size(), 1u);
 }
 
+TEST(TAtomicFileWriter, PiecesMakeTheFileOnlyOnCommit) {
+  TempDir dir;
+  WriteFile(dir / "c.json", "precious");
+  const std::string piece(700000, 'p');  // past the point where the disk is started
+  {
+    TAtomicFileWriter writer(dir / "c.json");
+    writer.Write(piece);
+    writer.Write(piece);
+    EXPECT_EQ(ReadFile(dir / "c.json"), "precious");
+  }  // abandoned: nothing changes, no temporary stays
+  EXPECT_EQ(ReadFile(dir / "c.json"), "precious");
+  std::vector<TDirEntry> entries;
+  ASSERT_TRUE(ListDirectory(dir.Path(), entries));
+  EXPECT_EQ(entries.size(), 1u);
+  TAtomicFileWriter writer(dir / "c.json");
+  writer.Write(piece);
+  writer.Write("");
+  writer.Write("end");
+  writer.Commit();
+  EXPECT_EQ(ReadFile(dir / "c.json"), piece + "end");
+  entries.clear();
+  ASSERT_TRUE(ListDirectory(dir.Path(), entries));
+  EXPECT_EQ(entries.size(), 1u);
+}
+
 TEST(WriteFileAtomic, WritesThroughASymbolicLink) {
   TempDir dir;
   WriteFile(dir / "real.json", "old");

@@ -16,6 +16,7 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "platform/file_system.h"
 
 namespace zelv {
 
@@ -183,27 +184,40 @@ void TExportList::BuildTable(const TColumnList* columns, TExportTable& table) co
   const std::vector<std::string> keyNames = needKeys ? TMetaDataDictionary::GetAllKeyNames() : std::vector<std::string>();
   table.Headers = GetHeaders(cols, keyNames);
   table.Width = table.Headers.size();
+  table.Items.reserve(list_.Items.size());
+  table.Ends.reserve(list_.Items.size() * table.Width);
+  // With no rows every caption stays; otherwise a column empty in every row goes.
+  std::vector<char> keep(table.Width, 0);
   for (const auto& owned : list_.Items) {
     const TRenInfo& item = *owned;
     if (!item.Checked) continue;
     table.Items.push_back(&item);
+    size_t column = 0;
+    auto cellDone = [&] {
+      const size_t begin = table.Ends.empty() ? 0 : table.Ends.back();
+      if (table.Text.size() != begin) keep[column] = 1;
+      table.Ends.push_back(table.Text.size());
+      ++column;
+    };
     for (int32_t c = 0; c < cols.Count(); ++c) {
       if (IsAllMetadataColumn(cols[c])) {
         for (const std::string& key : keyNames) {
           table.Text += item.GetMetadataValue(key);
-          table.Ends.push_back(table.Text.size());
+          cellDone();
         }
       } else {
-        table.Text += cols[c].GetValue(item);
-        table.Ends.push_back(table.Text.size());
+        cols[c].AppendValue(table.Text, item);
+        cellDone();
       }
     }
+    // The first row tells roughly how large the text grows; one reservation (within reason: the
+    // first row may be unusually long) saves the copies of growing it step by step.
+    if (table.Items.size() == 1) {
+      const size_t n = list_.Items.size();
+      table.Text.reserve(std::min<size_t>(table.Text.size() * (n + n / 4), size_t{64} << 20));
+    }
   }
-  // With no rows every caption stays; otherwise a column empty in every row goes.
-  std::vector<char> keep(table.Width, table.Items.empty() ? 1 : 0);
-  for (size_t row = 0; row < table.Items.size(); ++row)
-    for (size_t c = 0; c < table.Width; ++c)
-      if (!keep[c] && !table.Cell(row, c).empty()) keep[c] = 1;
+  if (table.Items.empty()) std::fill(keep.begin(), keep.end(), 1);
   for (size_t c = 0; c < table.Width; ++c)
     if (keep[c]) table.Kept.push_back(c);
 }
@@ -285,6 +299,40 @@ int64_t TExportList::SaveToCsv(const std::string& fileName, const TExportListCsv
   return WriteEncoded(fileName, options.CodePage, CsvContent(options));
 }
 
+// Where a writer puts its text: all of it into one string (the Content functions), or a file
+// fed a piece at a time from one buffer used again and again, so that a large export neither
+// holds its whole text nor touches fresh memory for it, and the disk writes while the rest is
+// made.
+class TExportOutput {
+public:
+  explicit TExportOutput(std::string& text) : text_(text) {}
+  TExportOutput(std::string& buffer, platform::TAtomicFileWriter& file) : text_(buffer), file_(&file) {
+    text_.reserve(kPiece + kPiece / 4);
+  }
+  std::string& Text() { return text_; }
+  // Between rows: a full piece goes to the file.
+  void RowDone() {
+    if (file_ && text_.size() >= kPiece) Flush();
+  }
+  // The rest to the file, which then replaces the target.
+  void Finish() {
+    if (!file_) return;
+    Flush();
+    file_->Commit();
+  }
+
+private:
+  static constexpr size_t kPiece = size_t{1} << 18;
+
+  void Flush() {
+    file_->Write(text_);
+    text_.clear();
+  }
+
+  std::string& text_;
+  platform::TAtomicFileWriter* file_ = nullptr;
+};
+
 namespace {
 
 // JSON written as the program's JSON writer formats it (nlohmann's dump: ": " and one member a
@@ -320,6 +368,18 @@ public:
     return text;
   }
   void String(std::string_view value) { AppendJSONString(out_, value); }
+  // The line break and indentation before an element at a depth (1: of the outer array);
+  // nothing when compact.
+  const std::string& LineText(size_t depth) {
+    static const std::string none;
+    if (indentation_ < 0) return none;
+    while (newLines_.size() <= depth) {
+      std::string line(1 + newLines_.size() * static_cast<size_t>(indentation_), ' ');
+      line[0] = '\n';
+      newLines_.push_back(std::move(line));
+    }
+    return newLines_[depth];
+  }
 
 private:
   void Begin(char bracket) {
@@ -332,20 +392,17 @@ private:
     if (!empty) NewLine(counts_.size());
     out_ += bracket;
   }
-  void NewLine(size_t depth) {
-    if (indentation_ < 0) return;
-    out_ += '\n';
-    out_.append(depth * static_cast<size_t>(indentation_), ' ');
-  }
+  void NewLine(size_t depth) { out_ += LineText(depth); }
 
   std::string& out_;
   int indentation_;
   std::vector<size_t> counts_;
+  std::vector<std::string> newLines_;
 };
 
 }  // namespace
 
-std::string TExportList::JsonContent(const TExportListJsonOptions& options) const {
+void TExportList::WriteJson(const TExportListJsonOptions& options, TExportOutput& output) const {
   const TColumnList empty;
   const TColumnList& cols = options.Columns ? *options.Columns : empty;
   // Members are named by captions; a caption that comes again gives its value to the first
@@ -367,25 +424,57 @@ std::string TExportList::JsonContent(const TExportListJsonOptions& options) cons
     slotOfColumn[static_cast<size_t>(c)] = static_cast<int32_t>(slotNames.size());
     slotNames.push_back(name);
   }
-  std::string out;
+  std::string& out = output.Text();
   TJsonWriter json(out, options.Compact ? -1 : std::max(0, options.Indentation));
   json.BeginArray();
   std::vector<std::string> keyTexts;
   for (const std::string& name : slotNames) keyTexts.push_back(json.KeyText(name));
-  out.reserve(list_.Items.size() * 64 * (slotNames.size() + 1));
-  std::vector<std::string> values(slotNames.size());
+  // The values of one item, one after another in cells; spans says where each member's is.
+  std::string cells;
+  std::vector<std::pair<size_t, size_t>> spans(slotNames.size());
   std::vector<char> present(slotNames.size());
   std::vector<std::pair<std::string, std::string>> pairs;
+  if (!metadata) {
+    // Every item then has the same members, all strings: what stands between two values is the
+    // same in each object and is made once (the comma, line break, indentation and key).
+    std::vector<std::string> memberTexts;
+    for (size_t slot = 0; slot < slotNames.size(); ++slot)
+      memberTexts.push_back((slot > 0 ? "," : "") + json.LineText(2) + keyTexts[slot]);
+    const std::string closeText = slotNames.empty() ? std::string("}") : json.LineText(1) + "}";
+    for (const auto& owned : list_.Items) {
+      const TRenInfo& item = *owned;
+      if (!item.Checked) continue;
+      cells.clear();
+      for (int32_t c = 0; c < cols.Count(); ++c) {
+        const size_t begin = cells.size();
+        cols[c].AppendValue(cells, item);
+        spans[static_cast<size_t>(slotOfColumn[static_cast<size_t>(c)])] = {begin, cells.size()};
+      }
+      json.Next();
+      out += '{';
+      for (size_t slot = 0; slot < slotNames.size(); ++slot) {
+        out += memberTexts[slot];
+        AppendJSONString(out, std::string_view(cells).substr(spans[slot].first, spans[slot].second - spans[slot].first));
+      }
+      out += closeText;
+      output.RowDone();
+    }
+    json.EndArray();
+    return;
+  }
   for (const auto& owned : list_.Items) {
     const TRenInfo& item = *owned;
     if (!item.Checked) continue;
     std::fill(present.begin(), present.end(), 0);
+    cells.clear();
     pairs.clear();
     for (int32_t c = 0; c < cols.Count(); ++c) {
       const int32_t slot = slotOfColumn[static_cast<size_t>(c)];
       if (slot < 0) continue;
       if (!IsAllMetadataColumn(cols[c])) {
-        values[static_cast<size_t>(slot)] = cols[c].GetValue(item);
+        const size_t begin = cells.size();
+        cols[c].AppendValue(cells, item);
+        spans[static_cast<size_t>(slot)] = {begin, cells.size()};
         present[static_cast<size_t>(slot)] = 1;
       } else if (item.MetaReader) {
         std::map<std::string, std::pair<std::string, std::string>> byKey;
@@ -403,7 +492,7 @@ std::string TExportList::JsonContent(const TExportListJsonOptions& options) cons
       if (!present[slot]) continue;
       json.PreparedKey(keyTexts[slot]);
       if (present[slot] == 1) {
-        json.String(values[slot]);
+        json.String(std::string_view(cells).substr(spans[slot].first, spans[slot].second - spans[slot].first));
         continue;
       }
       // The names are unique already: they were collected by their lower case.
@@ -415,20 +504,30 @@ std::string TExportList::JsonContent(const TExportListJsonOptions& options) cons
       json.EndObject();
     }
     json.EndObject();
+    output.RowDone();
   }
   json.EndArray();
-  return out;
+}
+
+std::string TExportList::JsonContent(const TExportListJsonOptions& options) const {
+  std::string text;
+  TExportOutput output(text);
+  WriteJson(options, output);
+  return text;
 }
 
 void TExportList::SaveToJson(const std::string& fileName, const TExportListJsonOptions& options) const {
-  WriteTextFile(fileName, JsonContent(options));
+  platform::TAtomicFileWriter file(fileName);
+  std::string buffer;
+  TExportOutput output(buffer, file);
+  WriteJson(options, output);
+  output.Finish();
 }
 
-std::string TExportList::HtmlContent(const TExportListHtmlOptions& options) const {
+void TExportList::WriteHtml(const TExportListHtmlOptions& options, TExportOutput& output) const {
   TExportTable table;
   BuildTable(options.Columns, table);
-  std::string html;
-  html.reserve(table.Text.size() + table.Text.size() / 8 + table.Items.size() * (table.Kept.size() * 9 + 16) + 4096);
+  std::string& html = output.Text();
   for (const char* line : kHtmlHead) {
     html += line;
     html += kCrLf;
@@ -453,6 +552,7 @@ std::string TExportList::HtmlContent(const TExportListHtmlOptions& options) cons
       }
       html += "</table></div>";
       html += kCrLf;
+      output.RowDone();
     }
   } else {
     html += "<table><thead><tr>";
@@ -478,6 +578,7 @@ std::string TExportList::HtmlContent(const TExportListHtmlOptions& options) cons
       }
       html += "</tr>";
       html += kCrLf;
+      output.RowDone();
     }
     html += "</tbody></table>";
   }
@@ -485,11 +586,21 @@ std::string TExportList::HtmlContent(const TExportListHtmlOptions& options) cons
   html += kCrLf;
   html += "</html>";
   html += kCrLf;
-  return html;
+}
+
+std::string TExportList::HtmlContent(const TExportListHtmlOptions& options) const {
+  std::string text;
+  TExportOutput output(text);
+  WriteHtml(options, output);
+  return text;
 }
 
 void TExportList::SaveToHtml(const std::string& fileName, const TExportListHtmlOptions& options) const {
-  WriteTextFile(fileName, HtmlContent(options));
+  platform::TAtomicFileWriter file(fileName);
+  std::string buffer;
+  TExportOutput output(buffer, file);
+  WriteHtml(options, output);
+  output.Finish();
 }
 
 }  // namespace zelv

@@ -16,6 +16,7 @@ class TColumn;
 class TColumnList;
 class TRenInfo;
 struct TExportTable;
+class TExportOutput;
 
 // An export that cannot be written as asked (a cell that would break its CSV row).
 class EExportError : public Exception {
@@ -85,6 +86,8 @@ public:
 
 private:
   void BuildTable(const TColumnList* columns, TExportTable& table) const;
+  void WriteJson(const TExportListJsonOptions& options, TExportOutput& output) const;
+  void WriteHtml(const TExportListHtmlOptions& options, TExportOutput& output) const;
 
   const TBatchList& list_;
 };

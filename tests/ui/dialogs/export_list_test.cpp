@@ -16,6 +16,8 @@
 #include "core/text_encoding.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
+#include "metadata/metadata_readers.h"
+#include "platform/file_system.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -289,6 +291,91 @@ TEST_F(ExportListTest, JsonIsFormattedAsTheJsonWriterFormatsIt) {
   TJSONObject emptyObjects = TJSONObject::array();
   for (size_t i = 0; i < list_.Items.size(); ++i) emptyObjects.push_back(TJSONObject::object());
   EXPECT_EQ(TExportList(list_).JsonContent({&none, false, 2}), FormatJSON(emptyObjects, {}, 2));
+}
+
+}  // namespace
+}  // namespace zelv
+
+namespace zelv {
+namespace {
+
+// Large exports reach the file in pieces; the file must be the whole text all the same, and an
+// error after some pieces were written must leave the target as it was.
+class ExportInPiecesTest : public testing::Test {
+protected:
+  void SetUp() override {
+    const std::string longPart(150, 'n');
+    for (int i = 0; i < 3000; ++i)
+      list_.Add(std::make_unique<TRenInfo>(dir_ / (longPart + " <" + std::to_string(i) + "> & \"q\".jpg"), true));
+    for (int type : {ctFileName, ctPath, ctError}) columns_.Add(TColumn::CreateTyped(type));
+  }
+  std::vector<std::string> Entries() {
+    std::vector<platform::TDirEntry> entries;
+    EXPECT_TRUE(platform::ListDirectory(out_.Path(), entries));
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.Name);
+    return names;
+  }
+
+  test::TempDir out_;
+  test::TempDir dir_;
+  TBatchList list_;
+  TColumnList columns_;
+};
+
+TEST_F(ExportInPiecesTest, TheFileIsTheWholeText) {
+  const TExportListJsonOptions json{&columns_, false, 2};
+  const std::string jsonText = TExportList(list_).JsonContent(json);
+  ASSERT_GT(jsonText.size(), 700000u);  // a few pieces
+  TExportList(list_).SaveToJson(out_ / "e.json", json);
+  EXPECT_EQ(test::ReadFile(out_ / "e.json"), jsonText);
+  EXPECT_EQ(ParseJSONValue(jsonText).size(), 3000u);
+  for (const uint8_t layout : {0, 1}) {
+    TExportListHtmlOptions html;
+    html.Columns = &columns_;
+    html.Layout = layout;
+    TExportList(list_).SaveToHtml(out_ / "e.html", html);
+    EXPECT_EQ(test::ReadFile(out_ / "e.html"), TExportList(list_).HtmlContent(html)) << int(layout);
+  }
+  EXPECT_EQ(Entries().size(), 2u);
+}
+
+TEST_F(ExportInPiecesTest, AFailureLateInTheListLeavesTheOldFile) {
+  columns_.Add(TColumn::CreateTyped(ctNewFileName));
+  list_.Items.back()->NewName = "not UTF-8 \xff.jpg";
+  test::WriteFile(out_ / "e.json", "old");
+  EXPECT_THROW(TExportList(list_).SaveToJson(out_ / "e.json", {&columns_, false, 2}), EJSONError);
+  EXPECT_EQ(test::ReadFile(out_ / "e.json"), "old");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"e.json"});
+}
+
+// With the all-metadata column every object has its own members: a "MetaData" object where the
+// item has metadata, none where it has not.
+TEST(ExportJsonMetadata, EachItemGetsItsOwnMembers) {
+  RegisterMetadataReaders();
+  test::TempDir dir;
+  test::WriteFile(dir / "plain.txt", "x");
+  TBatchList list;
+  for (const std::string& path : {test::FixturePath("jpeg/full_meta.jpg"), dir / "plain.txt"}) {
+    TRenInfo* item = list.Add(std::make_unique<TRenInfo>(path, true));
+    item->LoadFileInfo();
+    item->GetMetadataValue("Title");
+  }
+  TColumnList columns;
+  columns.Add(TColumn::CreateTyped(ctFileName));
+  columns.Add(TColumn::CreateTyped(ctMetadata));
+  columns.Add(TColumn::CreateTyped(ctExtension));
+  for (const bool compact : {false, true}) {
+    const std::string text = TExportList(list).JsonContent({&columns, compact, 2});
+    const TJSONObject array = ParseJSONValue(text);
+    ASSERT_EQ(array.size(), 2u);
+    EXPECT_EQ(array[0]["Filename"], "full_meta.jpg");
+    EXPECT_EQ(array[0]["Extension"], ".jpg");
+    ASSERT_TRUE(array[0].contains("MetaData"));
+    EXPECT_FALSE(array[0]["MetaData"].empty());
+    EXPECT_EQ(array[1], (TJSONObject{{"Filename", "plain.txt"}, {"Extension", ".txt"}}));
+    EXPECT_EQ(text.find("\n") == std::string::npos, compact);
+  }
 }
 
 }  // namespace
