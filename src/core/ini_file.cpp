@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/text_encoding.h"
 #include "core/utf8.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -33,6 +34,13 @@ std::string Trim(const std::string& s) {
 TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
   if (!platform::PathExists(fileName)) return;
   Parse(platform::ReadWholeFile(fileName, kMaxIniBytes));
+}
+
+TIniFile::TIniFile(const std::string& fileName, TEncoding encoding) : fileName_(fileName) {
+  if (!platform::PathExists(fileName)) return;
+  std::string bytes = platform::ReadWholeFile(fileName, kMaxIniBytes);
+  if (encoding == TEncoding::Utf16LE) bytes = DecodeUtf16LEText(bytes);
+  Parse(bytes);
 }
 
 void TIniFile::Parse(const std::string& textIn) {

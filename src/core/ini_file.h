@@ -15,6 +15,10 @@ public:
   // Reads the file; a missing file is an empty one. Throws EInOutError when the file exists but
   // cannot be read.
   explicit TIniFile(const std::string& fileName);
+  // Files of other programs that write UTF-16 little-endian text (a byte-order mark is skipped,
+  // an odd last byte dropped, a lone surrogate read as U+FFFD).
+  enum class TEncoding : uint8_t { Utf8, Utf16LE };
+  TIniFile(const std::string& fileName, TEncoding encoding);
 
   const std::string& FileName() const { return fileName_; }
 

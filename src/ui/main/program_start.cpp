@@ -17,6 +17,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
+#include "ui/main/settings_dialog.h"
 #include "ui/views/items_view_helper.h"
 
 namespace zelv {
@@ -105,6 +106,8 @@ int RunProgram(int argc, char** argv) {
   std::unique_ptr<TZelvMain> window;
   try {
     window = std::make_unique<TZelvMain>(parameters);
+  } catch (const EFirstUseRefused&) {
+    return 0;
   } catch (const std::exception& e) {
     // The window is incomplete and must not be used; the message is all the user gets.
     ShowExceptionBox(nullptr, e.what());
@@ -114,6 +117,8 @@ int RunProgram(int argc, char** argv) {
   const int rc = app.exec();
   window->FormDestroy();
   window.reset();
+  // Everything is saved now: the clearing run may delete it once this process has ended.
+  if (TSettings::ClearSettingsRequested()) TSettings::StartClearSettingsRun();
   return rc;
 }
 
