@@ -20,11 +20,11 @@ QString Tr(const char* english) { return QString::fromStdString(TLang::Translate
 
 constexpr int kDesignWidth = 340;
 
+// The link's own colour is set in its text: the style's link colour would win over a palette.
 void ShowLinkInTextColour(QLabel* link) {
-  QPalette palette = link->palette();
-  palette.setColor(QPalette::Link, palette.color(QPalette::WindowText));
-  palette.setColor(QPalette::LinkVisited, palette.color(QPalette::WindowText));
-  link->setPalette(palette);
+  link->setText(QStringLiteral("<a href=\"#\" style=\"color: %1;\">%2</a>")
+                    .arg(link->palette().color(QPalette::WindowText).name(),
+                         link->property("linkText").toString().toHtmlEscaped()));
 }
 
 }  // namespace
@@ -44,10 +44,12 @@ TAbout::TAbout(QWidget* owner) : QDialog(owner) {
   lblProgramName_->setFont(bold);
   const QString site = QString::fromStdString(ServiceBaseURL());
   lblWebsiteLink_ = CreateLinkLabel(site, "lblWebsiteLink", this);
+  lblWebsiteLink_->setProperty("linkText", site);
   lblForumText_ = new QLabel(Tr("Also check out the forum"), this);
   lblForumText_->setObjectName("lblForumText");
   const QString forum = site + "/forum_show";
   lblForumLink_ = CreateLinkLabel(forum, "lblForumLink", this);
+  lblForumLink_->setProperty("linkText", forum);
   btnClose_ = new QPushButton(Tr("Close"), this);
   btnClose_->setObjectName("btnClose");
   btnClose_->setDefault(true);

@@ -48,8 +48,8 @@ namespace {
 
 QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
 
-constexpr int kDesignWidth = 620;
-constexpr int kDesignHeight = 520;
+constexpr int kDesignWidth = 760;
+constexpr int kDesignHeight = 580;
 
 enum TTab { tbEnvironment, tbProgram, tbRenaming, tbMedia, tbScript, tbCommands };
 
@@ -604,6 +604,8 @@ void TSettings::LoadShortcutList() {
   if (!host_.Palette) return;
   QList<QTreeWidgetItem*> items;
   for (const auto& command : host_.Palette->Commands()) {
+    // A recent-list entry without a list behind it has nothing to name.
+    if (command->GetCaption().empty()) continue;
     auto* item = new TCommandCopyItem;
     item->Command = command.get();
     item->Shortcut = command->Shortcut;

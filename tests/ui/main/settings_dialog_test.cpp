@@ -400,14 +400,17 @@ TEST_F(SettingsTest, TheShortcutListEditsAndStoresThroughThePalette) {
   ASSERT_GT(palette.Commands().size(), 10u);
   TSettings dialog(nullptr, host);
   QTreeWidget* list = dialog.CommandList();
-  ASSERT_EQ(static_cast<size_t>(list->topLevelItemCount()), palette.Commands().size());
-  for (size_t i = 0; i < palette.Commands().size(); ++i) {
-    ASSERT_EQ(list->topLevelItem(static_cast<int>(i))->text(0).toStdString(), palette.Commands()[i]->GetCaption());
-    ASSERT_EQ(list->topLevelItem(static_cast<int>(i))->text(1).toStdString(),
-              ShortcutToTextOrEmpty(palette.Commands()[i]->Shortcut));
+  // Every command that has a caption, in the palette's order.
+  std::vector<TCommand*> named;
+  for (const auto& command : palette.Commands())
+    if (!command->GetCaption().empty()) named.push_back(command.get());
+  ASSERT_EQ(static_cast<size_t>(list->topLevelItemCount()), named.size());
+  for (size_t i = 0; i < named.size(); ++i) {
+    ASSERT_EQ(list->topLevelItem(static_cast<int>(i))->text(0).toStdString(), named[i]->GetCaption());
+    ASSERT_EQ(list->topLevelItem(static_cast<int>(i))->text(1).toStdString(), ShortcutToTextOrEmpty(named[i]->Shortcut));
   }
   // A double click opens the capture for the row; its OK changes only the row.
-  TCommand* command = palette.Commands()[3].get();
+  TCommand* command = named[3];
   const TShortCut before = command->Shortcut;
   list->setCurrentItem(list->topLevelItem(3));
   std::string description;
@@ -431,7 +434,9 @@ TEST_F(SettingsTest, TheShortcutListEditsAndStoresThroughThePalette) {
 TEST_F(SettingsTest, CancelAndDefaultDropShortcutEdits) {
   TZelvMain window;
   host.Palette = &window.CommandPalette();
-  TCommand* command = host.Palette->Commands()[0].get();
+  TCommand* command = nullptr;
+  for (const auto& candidate : host.Palette->Commands())
+    if (!command && !candidate->GetCaption().empty()) command = candidate.get();
   const TShortCut before = command->Shortcut;
   TSettings::SetExecHookForTesting([&](QDialog& shown) {
     dynamic_cast<TfrmKeyboardShortcut&>(shown).edtKeyKeyDown(Qt::Key_F12);
