@@ -83,10 +83,13 @@ std::string GetAppPath(int kind) {
     case apMethodsFile: return data + "methods.zelv";
     case apUpdateFile: return data + "update";
     case apConfigFile: return data + "config.json";
+    case apPatternListFile: return data + "paternlist.dat";
     case apExifToolFile: return data + "exiftool.json";
     default: return data;
   }
 }
+
+void ForgetDataFolder() { Cache().DataFolder.clear(); }
 
 void ResetAppPathsForTesting() { Cache() = TAppPathCache{}; }
 

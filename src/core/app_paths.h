@@ -20,6 +20,7 @@ enum TAppPathKind : int {
   apProgramFolder = 10,
   apTempFolder = 11,
   apConfigFile = 13,
+  apPatternListFile = 14,
   apExifToolFile = 17,
   apProgramExifToolFile = 18,
 };
@@ -35,6 +36,9 @@ std::string GetDataFolder();
 // The data folder that a "location" value selects: 1 = "ZelData" in the program folder, any
 // other value = the per-user folder. Creates the per-user data home when missing.
 std::string DataFolderForLocation(int location);
+// Forgets the data folder computed so far: the next path asked for reads the settings file
+// again (the settings were moved to the folder it now names).
+void ForgetDataFolder();
 // Forgets the folders computed so far (tests point the program folder elsewhere).
 void ResetAppPathsForTesting();
 

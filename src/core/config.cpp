@@ -494,6 +494,8 @@ bool TConfig::IsUnderProgramFiles() const {
   // These variables name the program-files folders on Windows; elsewhere they are normally unset
   // and the answer is false.
   const std::string program = Utf8LowerCase(GetAppPath(apProgramFolder));
+  // Where packages install: the settings stay per user there.
+  if (program.starts_with("/usr/") || program.starts_with("/opt/")) return true;
   for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
     const std::string value = Utf8LowerCase(platform::GetEnv(name));
     if (!value.empty() && program.starts_with(value)) return true;
@@ -535,6 +537,8 @@ void TConfig::SetContextMenuRegistered(bool registerMenu, void* /*ownerWindow*/)
 void TConfig::SetFileAssociated(bool associate, void* /*ownerWindow*/) {
   StartOwnExecutable(associate ? "addfileassociation" : "removefileassociation");
 }
+
+void TConfig::StartOwnProgram(const std::string& word) { StartOwnExecutable(word); }
 
 void TConfig::SetProgramStarterForTesting(TProgramStarter starter) { ProgramStarter() = std::move(starter); }
 

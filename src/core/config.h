@@ -261,6 +261,9 @@ public:
   void SetContextMenuRegistered(bool registerMenu, void* ownerWindow = nullptr);
   void SetFileAssociated(bool associate, void* ownerWindow = nullptr);
 
+  // Starts the program's own executable with one word and returns at once.
+  void StartOwnProgram(const std::string& word);
+
   // Tests replace the way the own executable is started (nothing is started then).
   using TProgramStarter = std::function<void(const std::string& executable, const std::string& word)>;
   static void SetProgramStarterForTesting(TProgramStarter starter);

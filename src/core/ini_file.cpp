@@ -61,6 +61,13 @@ TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
   Parse(bytes);
 }
 
+TIniFile::TIniFile(const std::string& fileName, TEncoding encoding) : fileName_(fileName) {
+  if (!platform::PathExists(fileName)) return;
+  std::string bytes = platform::ReadWholeFile(fileName, kMaxIniBytes);
+  if (encoding == TEncoding::Utf16LE) bytes = DecodeUtf16LEText(bytes);
+  Parse(bytes);
+}
+
 void TIniFile::Parse(const std::string& textIn) {
   std::string_view text = textIn;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

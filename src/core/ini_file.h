@@ -16,6 +16,10 @@ public:
   // cannot be read. A file that starts with the UTF-16 little-endian byte-order mark is read as
   // UTF-16 (unpaired surrogates become U+FFFD) and written back the same way; any other as UTF-8.
   explicit TIniFile(const std::string& fileName);
+  // Files of other programs that write UTF-16 little-endian text (a byte-order mark is skipped,
+  // an odd last byte dropped, a lone surrogate read as U+FFFD).
+  enum class TEncoding : uint8_t { Utf8, Utf16LE };
+  TIniFile(const std::string& fileName, TEncoding encoding);
 
   const std::string& FileName() const { return fileName_; }
 

@@ -221,3 +221,33 @@ std::string_view ByteOrderMark(int codePage) {
 }
 
 }  // namespace zelv
+
+namespace zelv {
+
+std::string DecodeUtf16LEText(std::string_view bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    bytes.remove_prefix(2);
+  const size_t units = bytes.size() / 2;
+  const auto unitAt = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
+  };
+  std::string out;
+  out.reserve(units + units / 2);
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t unit = unitAt(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+      const uint32_t low = unitAt(i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
+    AppendCodePoint(out, unit);
+  }
+  return out;
+}
+
+}  // namespace zelv

@@ -33,6 +33,10 @@ std::string DecodeFromCodePage(int codePage, std::string_view bytes);
 // *replaced when it is given. Invalid UTF-8 in text counts as U+FFFD.
 std::string EncodeToCodePage(int codePage, std::string_view text, int64_t* replaced = nullptr);
 
+// UTF-16 little-endian text as UTF-8: a byte-order mark at the start is skipped, an odd last
+// byte dropped, and a surrogate without its partner becomes U+FFFD.
+std::string DecodeUtf16LEText(std::string_view bytes);
+
 // The byte-order mark of an encoding (UTF-8 and UTF-16 little-endian), else empty.
 std::string_view ByteOrderMark(int codePage);
 

@@ -768,6 +768,16 @@ bool ExecDialog(QDialog& dialog, const std::function<void()>& hook) {
   return accepted;
 }
 
+namespace {
+TStartupDialogHook& StartupDialogHook() {
+  static TStartupDialogHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetStartupDialogHookForTesting(TStartupDialogHook hook) { StartupDialogHook() = std::move(hook); }
+const TStartupDialogHook& StartupDialogHookForTesting() { return StartupDialogHook(); }
+
 QToolButton* AddBarButton(QWidget* bar, const char* name, const QString& text, const QString& hint) {
   auto* button = new QToolButton(bar);
   button->setObjectName(name);

@@ -164,6 +164,12 @@ public:
 // place of the user; true when it ended accepted.
 bool ExecDialog(QDialog& dialog, const std::function<void()>& hook);
 
+// Acts in place of the user on the dialogs the main window shows while it is created (the
+// first-use dialog): a test program without a person sets one for all its windows.
+using TStartupDialogHook = std::function<void(QDialog&)>;
+void SetStartupDialogHookForTesting(TStartupDialogHook hook);
+const TStartupDialogHook& StartupDialogHookForTesting();
+
 // A flat tool button with a text (and room for an icon beside it) at the end of a bar's layout.
 QToolButton* AddBarButton(QWidget* bar, const char* name, const QString& text, const QString& hint);
 

@@ -42,6 +42,9 @@ constexpr TKeyCode kKeyCodes[] = {
     {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_BraceLeft, 0xDB},    {Qt::Key_Backslash, 0xDC},
     {Qt::Key_Bar, 0xDC},         {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD},
     {Qt::Key_Apostrophe, 0xDE},  {Qt::Key_QuoteDbl, 0xDE},
+    // The modifier keys themselves: only the capture dialog makes them the key of a shortcut.
+    {Qt::Key_Shift, 0x10},       {Qt::Key_Control, 0x11},      {Qt::Key_Alt, 0x12},
+    {Qt::Key_Meta, 0x5B},
 };
 constexpr uint8_t kF1 = 0x70;
 constexpr int kFunctionKeys = 24;
@@ -82,7 +85,10 @@ bool IsLeftOut(const QAction* action, const std::vector<std::string>& leaveOut) 
 
 }  // namespace
 
+uint8_t KeyCodeOfQtKey(int qtKey) { return KeyCode(qtKey); }
+
 TShortCut ShortcutFromKey(int qtKey, Qt::KeyboardModifiers modifiers) {
+  if (qtKey == Qt::Key_Shift || qtKey == Qt::Key_Control || qtKey == Qt::Key_Alt || qtKey == Qt::Key_Meta) return 0;
   const uint8_t code = KeyCode(qtKey);
   if (code == 0) return 0;
   TShortCut shortcut = code;

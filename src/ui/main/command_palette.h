@@ -32,6 +32,9 @@ constexpr TShortCut kPaletteShortcut = scCtrl | 'P';
 // The shortcut of a key press (Qt key and modifiers); 0 for keys without a code (a modifier
 // alone, keys the table does not know). The Meta key is not part of a shortcut.
 TShortCut ShortcutFromKey(int qtKey, Qt::KeyboardModifiers modifiers);
+// The code of a key (modifier keys included: Shift 0x10, Ctrl 0x11, Alt 0x12, Meta 0x5B); 0 for
+// a key the table does not know.
+uint8_t KeyCodeOfQtKey(int qtKey);
 // The key sequence of a shortcut (empty for 0), and its display text ("" for 0).
 QKeySequence ShortcutToKeySequence(TShortCut shortcut);
 std::string ShortcutToTextOrEmpty(TShortCut shortcut);

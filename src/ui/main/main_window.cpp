@@ -1,5 +1,6 @@
 #include "ui/main/main_window.h"
 
+#include "core/version_convert.h"
 #include "integration/update_check.h"
 #include "ui/methods/method_frame_host.h"
 
@@ -60,6 +61,7 @@
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/dialogs/add_folder_choice_dialog.h"
+#include "ui/dialogs/first_use_dialog.h"
 #include "ui/dialogs/target_files_action_dialog.h"
 #include "ui/main/path_list_server.h"
 #include "ui/methods/method_header_frame.h"
@@ -569,8 +571,23 @@ void TZelvMain::CheckFirstUse() {
           "version of Zelvan Studio. ");
     }
   }
-  // The first-use dialog (language and usage statistics) is not part of this window yet; until it
-  // is, the defaults stay in force and nothing is asked.
+  // Settings of the previous version are offered before the first-use questions: answering them
+  // writes the configuration, after which the old settings would no longer be looked for.
+  ImportOldVersionSettings();
+  if (!Config.Language.empty() && Config.GetProgramAnalytics() != tsUnknown) return;
+  TfrmFirstUse dialog(this);
+  const TStartupDialogHook& hook = StartupDialogHookForTesting();
+  if (!ExecDialog(dialog, hook ? std::function<void()>([&] { hook(dialog); }) : std::function<void()>()))
+    throw EFirstUseRefused();
+}
+
+void TZelvMain::ImportOldVersionSettings() {
+  std::string version;
+  if (!TVersionConvert::FindOldVersion(version)) return;
+  std::string question = TLang::Translate("Settings from version %s has been found.\n\nDo you want to import these settings?");
+  if (const size_t at = question.find("%s"); at != std::string::npos) question.replace(at, 2, version);
+  // No: the question comes again at the next start, as long as there is no configuration.
+  if (AskYesNo(this, question)) TVersionConvert::ImportOldSettings();
 }
 
 void TZelvMain::ApplySettings() {

@@ -4,6 +4,7 @@
 // way items reach the list (command line, drops, the add commands, the path-list socket).
 #pragma once
 
+#include <exception>
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
@@ -72,6 +73,11 @@ constexpr int kSidePanelCount = 5;
 
 class TWaitIndicator;
 
+// The user refused the first-use questions: the program ends without a window.
+struct EFirstUseRefused : std::exception {
+  const char* what() const noexcept override { return "The first-use questions were not answered"; }
+};
+
 class TZelvMain : public QMainWindow, public TBatchHost {
   Q_OBJECT
 public:
@@ -88,6 +94,9 @@ public:
   // lists and the project. Runs once; the destructor runs it when nobody did.
   void FormDestroy();
   void CheckFirstUse();
+  // Offers the settings of the previous major version when they are found and the program has
+  // no configuration of its own yet.
+  void ImportOldVersionSettings();
   void ApplySettings();
   void ApplyMethodButtonBar();
   void ArrangeSidePanels();

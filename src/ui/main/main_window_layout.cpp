@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QRegularExpression>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -35,6 +36,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/lang.h"
+#include "ui/main/settings_dialog.h"
 #include "batch/batch_project.h"
 #include "core/config.h"
 #include "core/platform_utils.h"
@@ -446,7 +449,7 @@ void TZelvMain::BuildListMenu() {
   popupHelp_->addSeparator();
   QAction* about = popupHelp_->addAction(tr("&About..."));
   about->setObjectName("mniAbout");
-  about->setEnabled(false);  // the about box is not there yet
+  connect(about, &QAction::triggered, this, [this] { Guard([this] { mniAboutClick(); }); });
   connect(guide, &QAction::triggered, this, [this] { Guard([this] { HelpGettingStartedClick(); }); });
   connect(forum, &QAction::triggered, this, [this] { Guard([this] { mniForumClick(); }); });
   connect(btnHelp_, &QAbstractButton::clicked, this, [this] { Guard([this] { btnHelpClick(); }); });
@@ -531,7 +534,7 @@ void TZelvMain::BuildPopupUI() {
   popupUI_->addSeparator();
   QAction* settings = popupUI_->addAction(QString());
   settings->setObjectName("mniUISettings");
-  settings->setEnabled(false);  // the settings window is not there yet
+  connect(settings, &QAction::triggered, this, [this] { Guard([this] { mniSettingsClick(); }); });
 
   const auto add = [this](QMenu* menu, const char* name, void (TZelvMain::*handler)()) {
     QAction* action = menu->addAction(QString());
@@ -1003,21 +1006,24 @@ void TZelvMain::PopupUIPopup() {
   auto* sizing = popupUI_->findChild<QMenu*>("mniMenuSizing");
   auto* panels = popupUI_->findChild<QMenu*>("mniPanelPositions");
   if (bar->text() == "...") {
-    bar->setText(tr("Show add method button bar"));
-    position->setTitle(tr("Menu position"));
-    sizing->setTitle(tr("Menu sizing"));
+    // The settings window's texts, so that both say the same.
+    const auto text = [](const char* english) { return QString::fromStdString(TLang::Translate(english)); };
+    const auto menuTitle = [&](const char* english) { return text(english).remove(QRegularExpression(":$")); };
+    bar->setText(text(settings_text::ShowMethodButtonBar));
+    position->setTitle(menuTitle(settings_text::MenuPosition));
+    sizing->setTitle(menuTitle(settings_text::MenuSizing));
     panels->setTitle(tr("Panel positions"));
-    action("mniMenuPositionList")->setText(tr("Top of list"));
-    action("mniMenuPositionTop")->setText(tr("Top of window"));
-    action("mniMenuSizingSuperCompact")->setText(tr("Super compact"));
-    action("mniMenuSizingCompact")->setText(tr("Compact"));
-    action("mniMenuSizingNormal")->setText(tr("Normal"));
+    action("mniMenuPositionList")->setText(text(settings_text::TopOfList));
+    action("mniMenuPositionTop")->setText(text(settings_text::TopOfWindow));
+    action("mniMenuSizingSuperCompact")->setText(text(settings_text::SuperCompact));
+    action("mniMenuSizingCompact")->setText(text(settings_text::Compact));
+    action("mniMenuSizingNormal")->setText(text(settings_text::Normal));
     action("mniUISettings")->setText(mniSettings_->text() + "...");
     for (int i = 0; i < kSidePanelCount; ++i) {
       QMenu* entry = panels->addMenu(leftButtons_[i]->text());
       entry->setObjectName(QString("mniPanelPosition") + QString::number(i));
       for (int side = 0; side < 2; ++side) {
-        QAction* choice = entry->addAction(side == 0 ? tr("Left") : tr("Right"));
+        QAction* choice = entry->addAction(text(side == 0 ? settings_text::Left : settings_text::Right));
         choice->setCheckable(true);
         choice->setData(i + (side == 0 ? 1 : 11));
         connect(choice, &QAction::triggered, this, [this, choice] { Guard([&] { PanelPositionClick(choice); }); });

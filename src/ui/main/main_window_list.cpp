@@ -39,9 +39,13 @@
 #include "platform/exception.h"
 #include "tags/tag_sort.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/gps_values_dialog.h"
 #include "ui/dialogs/metadata_batch_form.h"
 #include "ui/dialogs/undo_batch_form.h"
+#include "ui/main/command_palette.h"
+#include "ui/main/settings_dialog.h"
 #include "ui/methods/method_condition_dialog.h"
 #include "ui/tags/insert_tag_window.h"
 #include "ui/views/column_menu_item.h"
@@ -159,7 +163,7 @@ void TZelvMain::BuildListBar(QWidget* parent, QVBoxLayout* layout) {
   button("mniUndoBatch", "Undo batch", &TZelvMain::mniUndoBatchClick);
   mniImport_ = button("mniImport", "Import", &TZelvMain::mniImportClick);
   mniToolsMore_ = button("mniToolsMore", "More", &TZelvMain::mniToolsMoreClick);
-  button("mniSettings", "Settings", &TZelvMain::mniSettingsClick)->setEnabled(false);
+  button("mniSettings", "Settings", &TZelvMain::mniSettingsClick);
   layout->addWidget(pnlListCommands_);
 
   pnlSearch_ = new QWidget(parent);
@@ -630,8 +634,40 @@ void TZelvMain::mniMoreColumnsClick() {
 
 void TZelvMain::mniUndoBatchClick() { TUndoBatchForm::Execute(this); }
 void TZelvMain::ShowUndoWindow() { mniUndoBatchClick(); }
-void TZelvMain::mniSettingsClick() {}
-void TZelvMain::mniAboutClick() {}
+void TZelvMain::mniSettingsClick() {
+  if (batchRunning_ || addingFiles_) return;
+  TSettingsHost host;
+  host.Palette = commandPalette_.get();
+  host.Overrides = &project_->Overrides;
+  for (int i = 0; i < kSidePanelCount; ++i)
+    host.PanelCaptions[static_cast<size_t>(i)] = TCommandPalette::CleanCaption(leftButtons_[static_cast<size_t>(i)]->text().toStdString());
+  TSettings::SetClearSettingsRequested(false);
+  bool accepted = false;
+  {
+    TSettings dialog(this, host);
+    accepted = TSettings::ExecModal(dialog);
+  }
+  if (accepted) {
+    // What the dialog stored shows at once.
+    ApplySettings();
+    if (commandPalette_) commandPalette_->LoadShortcuts();
+    lstItems_->viewport()->update();
+    RefreshItems();
+    SyncProjectColumnsAndAutoSave();
+    UpdateProjectBar();
+  }
+  if (TSettings::ClearSettingsRequested()) {
+    // Only a window that really closes (its project question answered) has its settings
+    // cleared after it has gone.
+    if (!close()) TSettings::SetClearSettingsRequested(false);
+  }
+}
+
+void TZelvMain::mniAboutClick() {
+  TAbout about(this);
+  ExecDialog(about, StartupDialogHookForTesting() ? std::function<void()>([&] { StartupDialogHookForTesting()(about); })
+                                                 : std::function<void()>());
+}
 void TZelvMain::mniGPSValuesClick() {
   if (!currentList_ || batchRunning_ || addingFiles_) return;
   std::vector<TRenInfo*> items;

@@ -18,6 +18,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
+#include "ui/main/settings_dialog.h"
 #include "ui/views/items_view_helper.h"
 
 namespace zelv {
@@ -107,6 +108,8 @@ int RunProgram(int argc, char** argv) {
   std::unique_ptr<TZelvMain> window;
   try {
     window = std::make_unique<TZelvMain>(parameters);
+  } catch (const EFirstUseRefused&) {
+    return 0;
   } catch (const std::exception& e) {
     // The window is incomplete and must not be used; the message is all the user gets.
     ShowExceptionBox(nullptr, e.what());
@@ -117,6 +120,8 @@ int RunProgram(int argc, char** argv) {
   window->FormDestroy();
   window.reset();
   StopUsageStatistics();  // a post still running is cut short, its thread joined
+  // Everything is saved now: the clearing run may delete it once this process has ended.
+  if (TSettings::ClearSettingsRequested()) TSettings::StartClearSettingsRun();
   return rc;
 }
 

@@ -489,7 +489,7 @@ TEST_F(MainWindowLayoutTest, TheGettingStartedPanelCanBeSwitchedOffForGood) {
   Find<QAction>("mniForum")->trigger();
   ASSERT_EQ(urls.size(), 2u);
   EXPECT_NE(urls[1].find("/forum_show"), std::string::npos);
-  EXPECT_FALSE(Find<QAction>("mniAbout")->isEnabled());
+  EXPECT_TRUE(Find<QAction>("mniAbout")->isEnabled());
 
   Find<QCheckBox>("chkHelpGettingStartedFilesSkip")->click();
   EXPECT_TRUE(panel->isHidden());

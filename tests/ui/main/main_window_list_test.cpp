@@ -225,9 +225,7 @@ TEST_F(ItemListCommandsTest, ThePopupHoldsEveryEntryInOrderAndEnablesWhatCanRun)
   EXPECT_TRUE(Action("mniSearch")->isEnabled());
   EXPECT_TRUE(Action("ListLoad")->isEnabled());
   EXPECT_TRUE(Action("ListSave")->isEnabled());
-  for (const char* name : {"mniSettings"})
-    EXPECT_FALSE(window->findChild<QAbstractButton*>(name)->isEnabled()) << name;
-  for (const char* name : {"mniUndoBatch", "mniLoadList", "mniClearList", "mniMenuSaveList", "mniImport", "mniToolsMore", "mniColumns"})
+  for (const char* name : {"mniSettings", "mniUndoBatch", "mniLoadList", "mniClearList", "mniMenuSaveList", "mniImport", "mniToolsMore", "mniColumns"})
     EXPECT_TRUE(window->findChild<QAbstractButton*>(name)->isEnabled()) << name;
   EXPECT_EQ(texts(window->findChild<QMenu*>("PopupToolsMore")),
             (std::vector<std::string>{"Metadata", "GPS Values", "Command line configuration"}));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <clocale>
 #include <memory>
 
@@ -25,6 +26,8 @@ public:
     zelv::TAppGuiHelper::InitThemeColors();
     // Breeze, as on a machine without a desktop of its own.
     zelv::ApplyIconTheme(false);
+    // Windows made by tests start as if the first-use questions had been answered before.
+    zelv::SetStartupDialogHookForTesting([](QDialog& dialog) { dialog.accept(); });
   }
   void TearDown() override { app_.reset(); }
 

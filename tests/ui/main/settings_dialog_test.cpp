@@ -1,0 +1,611 @@
+// The settings window and the shortcut capture dialog.
+#include "ui/main/settings_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QLabel>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "batch/batch_project.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/csv.h"
+#include "core/text_encoding.h"
+#include "main_window_fixture.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "test_support.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/dialogs/csv_settings_dialog.h"
+#include "ui/main/keyboard_shortcut_dialog.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class SettingsTest : public test::TMainWindowFixture {
+protected:
+  void SetUp() override {
+    // A program folder of its own: other test programs write their "globalsettings" at the same time.
+    platform::SetProgramFolderOverride(program_.Path());
+    ResetAppPathsForTesting();
+    TMainWindowFixture::SetUp();
+    Config.SetProgramStarterForTesting([this](const std::string&, const std::string& word) { words.push_back(word); });
+  }
+  void TearDown() override {
+    Config.SetProgramStarterForTesting(nullptr);
+    TSettings::SetExecHookForTesting(nullptr);
+    TSettings::SetSaveFileChooserForTesting(nullptr);
+    TSettings::SetClearSettingsRequested(false);
+    platform::DeleteFile(GetAppPath(apGlobalSettingsFile));
+    Config.GlobalSettings.EnsureLoaded();
+    platform::DeleteFile(GetAppPath(apConfigFile));
+    Config.SetDefaults();
+    TMainWindowFixture::TearDown();
+    platform::SetProgramFolderOverride("");
+    ResetAppPathsForTesting();
+  }
+  // The configuration file holds exactly these members, and the program reads it.
+  static void LoadConfigJson(const std::string& json) {
+    test::WriteFile(GetAppPath(apConfigFile), json);
+    Config.SetDefaults();
+    Config.DoLoad();
+  }
+  static void WriteGlobalSettings(const std::string& lines) {
+    test::WriteFile(GetAppPath(apGlobalSettingsFile), "[globalsettings]\n" + lines);
+    Config.GlobalSettings.EnsureLoaded();
+  }
+  template <class T>
+  static T* Child(TSettings& dialog, const char* name) {
+    T* widget = qobject_cast<T*>(dialog.Control(name));
+    if (!widget) widget = dialog.findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  // What a control shows: "1"/"0" for a check box, the item's text for a combo, the edit's text.
+  static std::string Shown(TSettings& dialog, const char* name) {
+    QWidget* control = dialog.Control(name);
+    if (auto* check = qobject_cast<QCheckBox*>(control)) return check->isChecked() ? "1" : "0";
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentText().toStdString();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text().toStdString();
+    return "?";
+  }
+  static std::string Stored(const char* key) {
+    const TJSONObject json = Config.ReadConfigFile();
+    return json.contains(key) ? json[key].dump() : "missing";
+  }
+
+  test::TempDir program_;
+  TSettingsHost host;
+  Strings words;
+};
+
+TEST_F(SettingsTest, EveryControlGoesFromKeyToControlToKey) {
+  struct TCase {
+    const char* control;
+    const char* key;
+    const char* json;     // stored before
+    const char* shown;    // what the control shows
+    const char* stored;   // what OK stores
+  } cases[] = {
+      {"chkShowGrid", "main.list.grid", "true", "1", "true"},
+      {"chkGridStripes", "main.list.stripes", "true", "1", "true"},
+      {"chkShowHelpGettingStarted", "main.helpgettingstarted", "false", "0", "false"},
+      {"mniCheckForUpdatesAtStart", "main.checkforupdates", "false", "0", "false"},
+      {"chkUsageStatistics", "program.analytics", "\"true\"", "1", "\"true\""},
+      {"chkUsageStatistics", "program.analytics", "\"unknown\"", "0", "\"false\""},
+      {"chkShowMethodButtonBar", "main.methodquickadd", "false", "0", "false"},
+      {"chkStartButtonLeft", "main.startbuttonleft", "true", "1", "true"},
+      {"chkDragDropSort", "main.dragdrop.sort", "false", "0", "false"},
+      {"cbMenuPosition", "main.menu.position", "\"top\"", "Top of window", "\"top\""},
+      {"cbMenuPosition", "main.menu.position", "\"middle\"", "Top of list", "\"list\""},
+      {"cbMenuSizing", "main.menu.sizing", "\"supercompact\"", "Super compact", "\"supercompact\""},
+      {"cbMenuSizing", "main.menu.sizing", "\"normal\"", "Normal", "\"normal\""},
+      {"cbColorMode", "colormode", "\"light\"", "Light", "\"light\""},
+      {"cbColorMode", "colormode", "\"pink\"", "Auto", "\"auto\""},
+      {"cbMethodDescription", "main.methoddescription", "\"never\"", "Never", "\"never\""},
+      {"cbDefaultMethodConfiguration", "main.methoddefaultconfig", "\"blank\"", "Blank", "\"blank\""},
+      {"cbPanelPositionMethods", "main.panellocation.methods", "\"right\"", "Right", "\"right\""},
+      {"cbPanelPositionFileInfo", "main.panellocation.fileinfo", "\"up\"", "Left", "\"left\""},
+      {"cbPanelPositionPreview", "main.panellocation.preview", "\"right\"", "Right", "\"right\""},
+      {"cbPanelPositionFolder", "main.panellocation.folder", "\"right\"", "Right", "\"right\""},
+      {"cbPanelPositionWatch", "main.panellocation.watch", "\"right\"", "Right", "\"right\""},
+      {"edtWordSeparator", "rename.wordseparator", "\" _\"", " _", "\" _\""},
+      {"edtReplaceWith", "rename.replacechar", "\"+\"", "+", "\"+\""},
+      {"chkDisableReplaceWith", "rename.replacechar.disabled", "true", "1", "true"},
+      {"edtTitleCaseExceptions", "rename.titlecaseexceptions", "\"of;the\"", "of;the", "\"of;the\""},
+      {"chkUseZeroPadding", "rename.incnr.zeropadding", "false", "0", "false"},
+      {"chkCheckedAffectsIncNr", "rename.incnr.skipunchecked", "true", "1", "true"},
+      {"cbAddFilesAtEnd", "main.addfilesafterbatch", "100", "Ask", "100"},
+      {"cbAddFilesAtEnd", "main.addfilesafterbatch", "3", "Items without errors", "3"},
+      {"edtItemLimit", "main.list.limit", "50000", "50000", "50000"},
+      {"chkSkipPreRenaming", "main.skipprerenaming", "true", "1", "true"},
+      {"chkExtensionChangeWarning", "main.extensionchangewarning", "false", "0", "false"},
+      {"chkPreserveTimestamps", "rename.preservetimestamps", "true", "1", "true"},
+      {"cbEXIFFieldForImageDate", "image.datefield", "\"modifydate\"", "Modify date", "\"modifydate\""},
+      {"chkDontAnalyzeImage", "image.dontanalyze", "true", "1", "true"},
+      {"chkDontAnalyzeMusic", "music.dontanalyze", "true", "1", "true"},
+      {"chkDontAnalyzeVideo", "video.dontanalyze", "true", "1", "true"},
+      {"chkDontAnalyzeDocument", "document.dontanalyze", "true", "1", "true"},
+      {"edtGpsPopulationMinimum", "image.gps.population.min", "25000", "25000", "25000"},
+      {"edtTabIndentSize", "script.editor.tabsize", "4", "4", "4"},
+      {"edtEditorFontSize", "script.editor.fontsize", "14", "14", "14"},
+      {"chkScrollPastEndOfLine", "script.editor.scrollpasteol", "false", "0", "false"},
+      {"chkCodeSuggestions", "script.editor.suggestions", "false", "0", "false"},
+      {"edtScriptReadFileExtensions", "script.read_file_extensions", "\".TXT;.md\"", ".md;.txt", "\".md;.txt\""},
+      {"chkScriptAskBeforeLoad", "script.load.ask", "false", "0", "false"},
+      {"chkScriptStrictMode", "script.strict", "true", "1", "true"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " " + c.json);
+    LoadConfigJson(std::string("{\"language\":\"en\",\"") + c.key + "\":" + c.json + "}");
+    TSettings dialog(nullptr, host);
+    EXPECT_EQ(Shown(dialog, c.control), c.shown);
+    dialog.btnOKClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Stored(c.key), c.stored);
+  }
+  // Every row of the table was part of a case.
+  for (const TSettingRow& row : SettingRows()) {
+    bool covered = false;
+    for (const TCase& c : cases) covered = covered || std::string(c.control) == row.Name;
+    EXPECT_TRUE(covered) << row.Name;
+  }
+}
+
+TEST_F(SettingsTest, EditedNumbersFollowTheirRules) {
+  struct TCase {
+    const char* control;
+    const char* key;
+    const char* typed;
+    const char* stored;
+  } cases[] = {
+      {"edtItemLimit", "main.list.limit", "abc", "30000"},
+      {"edtItemLimit", "main.list.limit", "9999999999", "30000"},  // beyond 32 bits: not a number
+      {"edtItemLimit", "main.list.limit", "100", "30000"},
+      {"edtItemLimit", "main.list.limit", "2147483647", "2147483647"},
+      {"edtGpsPopulationMinimum", "image.gps.population.min", "", "7000"},
+      {"edtGpsPopulationMinimum", "image.gps.population.min", "99999999999", "7000"},
+      {"edtGpsPopulationMinimum", "image.gps.population.min", "5", "1000"},
+      {"edtGpsPopulationMinimum", "image.gps.population.min", "2000000", "1000000"},
+      {"edtTabIndentSize", "script.editor.tabsize", "x", "3"},
+      {"edtTabIndentSize", "script.editor.tabsize", "12", "9"},
+      {"edtEditorFontSize", "script.editor.fontsize", "", "12"},
+      {"edtEditorFontSize", "script.editor.fontsize", "2", "6"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " '" + c.typed + "'");
+    LoadConfigJson(R"({"language":"en","image.gps.population.min":7000,"script.editor.tabsize":3,)"
+                   R"("script.editor.fontsize":12})");
+    TSettings dialog(nullptr, host);
+    Child<QLineEdit>(dialog, c.control)->setValidator(nullptr);
+    Child<QLineEdit>(dialog, c.control)->setMaxLength(32767);
+    Child<QLineEdit>(dialog, c.control)->setText(c.typed);
+    dialog.btnOKClick();
+    EXPECT_EQ(Stored(c.key), c.stored);
+  }
+  int32_t value = 0;
+  EXPECT_FALSE(ParseSettingNumber("4294967296", value));
+  EXPECT_TRUE(ParseSettingNumber("-2147483648", value));
+  EXPECT_EQ(value, INT32_MIN);
+}
+
+TEST_F(SettingsTest, ValidationAndTheInformationTexts) {
+  LoadConfigJson(R"({"language":"en","colormode":"auto"})");
+  {
+    TSettings dialog(nullptr, host);
+    Child<QLineEdit>(dialog, "edtWordSeparator")->setText(QString::fromUtf8(" é"));
+    Child<QCheckBox>(dialog, "chkShowGrid")->setChecked(true);
+    dialog.btnOKClick();
+    EXPECT_EQ(messages, Strings{"Word separator list has invalid characters"});
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(Stored("main.list.grid"), "missing");
+  }
+  messages.clear();
+  {
+    TSettings dialog(nullptr, host);
+    Child<QComboBox>(dialog, "cbColorMode")->setCurrentIndex(1);
+    dialog.btnOKClick();
+    EXPECT_EQ(messages, Strings{"Color mode will be changed the next time the program is restarted."});
+    EXPECT_EQ(Config.ColorMode, "dark");
+  }
+  messages.clear();
+  {
+    // The same language again says nothing; another one says when it applies.
+    TSettings dialog(nullptr, host);
+    dialog.btnOKClick();
+    EXPECT_TRUE(messages.empty());
+    Config.Language = "de";
+    TSettings other(nullptr, host);
+    other.btnOKClick();
+    EXPECT_EQ(messages, Strings{"Language change is applied when the program has been restarted."});
+    EXPECT_EQ(Config.Language, "en");
+  }
+  messages.clear();
+  {
+    // A forbidden replacement character is stored as the configuration would read it.
+    TSettings dialog(nullptr, host);
+    Child<QLineEdit>(dialog, "edtReplaceWith")->setText("?");
+    dialog.btnOKClick();
+    EXPECT_EQ(Config.ReplaceChar, "_");
+  }
+}
+
+TEST_F(SettingsTest, MachineWideChoicesDisableTheirBoxes) {
+  WriteGlobalSettings("checkforupdates=false\nprogramanalytics=true\n");
+  LoadConfigJson(R"({"language":"en","main.checkforupdates":true,"program.analytics":"false"})");
+  TSettings dialog(nullptr, host);
+  auto* updates = Child<QCheckBox>(dialog, "mniCheckForUpdatesAtStart");
+  auto* usage = Child<QCheckBox>(dialog, "chkUsageStatistics");
+  EXPECT_FALSE(updates->isEnabled());
+  EXPECT_FALSE(updates->isChecked());
+  EXPECT_FALSE(usage->isEnabled());
+  EXPECT_TRUE(usage->isChecked());
+  dialog.btnOKClick();
+  EXPECT_EQ(Stored("main.checkforupdates"), "true");
+  EXPECT_EQ(Stored("program.analytics"), "\"false\"");
+}
+
+TEST_F(SettingsTest, DefaultThenCancelChangesNothingAndKeepsTheTwoPrivacyBoxes) {
+  LoadConfigJson(R"({"language":"en","main.list.grid":true,"main.checkforupdates":false,"program.analytics":"true"})");
+  const std::string before = Config.ReadConfigFile().dump();
+  answer = TMsgAnswer::Yes;
+  TSettings dialog(nullptr, host);
+  dialog.btnSetDefaultClick();
+  EXPECT_EQ(messages, Strings{"This will revert all your changes to default settings.\n\nDo you want to continue?"});
+  EXPECT_EQ(Shown(dialog, "chkShowGrid"), "0");
+  EXPECT_EQ(Shown(dialog, "mniCheckForUpdatesAtStart"), "0");
+  EXPECT_EQ(Shown(dialog, "chkUsageStatistics"), "1");
+  dialog.reject();
+  EXPECT_EQ(Config.ReadConfigFile().dump(), before);
+  EXPECT_TRUE(Config.ListGrid);
+}
+
+TEST_F(SettingsTest, OverrideButtonsShowWhileTheProjectOverrides) {
+  TProjectSettingsOverrides overrides;
+  overrides.WordSeparatorsOverride = true;
+  overrides.IncNrSkipUncheckedOverride = true;
+  host.Overrides = &overrides;
+  TSettings dialog(nullptr, host);
+  EXPECT_FALSE(!Child<QToolButton>(dialog, "btnReplaceWithOverride")->isHidden());
+  EXPECT_TRUE(!Child<QToolButton>(dialog, "btnWordSeparatorOverride")->isHidden());
+  EXPECT_FALSE(!Child<QToolButton>(dialog, "btnTitleCaseExceptionsOverride")->isHidden());
+  EXPECT_FALSE(!Child<QToolButton>(dialog, "btnUseZeroPaddingOverride")->isHidden());
+  EXPECT_TRUE(!Child<QToolButton>(dialog, "btnCheckedAffectsIncNrOverride")->isHidden());
+  Child<QToolButton>(dialog, "btnWordSeparatorOverride")->click();
+  EXPECT_EQ(messages, Strings{"This configuration is controlled in the Project Settings window."});
+}
+
+TEST_F(SettingsTest, TheSystemSwitchesStartTheirWordsOnlyWhenChanged) {
+  struct TCase {
+    bool menu, association;
+    Strings expected;
+  } cases[] = {
+      {false, false, {}},
+      {true, false, {"registercontextmenu"}},
+      {false, true, {"addfileassociation"}},
+      {true, true, {"registercontextmenu", "addfileassociation"}},
+  };
+  for (const TCase& c : cases) {
+    words.clear();
+    TSettings dialog(nullptr, host);
+    auto* menu = Child<QCheckBox>(dialog, "chkExplorerContextMenu");
+    auto* association = Child<QCheckBox>(dialog, "chkZelvFileAssociation");
+    const bool menuBefore = menu->isChecked(), associationBefore = association->isChecked();
+    menu->setChecked(c.menu ? !menuBefore : menuBefore);
+    association->setChecked(c.association ? !associationBefore : associationBefore);
+    dialog.btnOKClick();
+    Strings expected;
+    for (const std::string& word : c.expected) {
+      if (word == "registercontextmenu") expected.push_back(menuBefore ? "unregistercontextmenu" : word);
+      if (word == "addfileassociation") expected.push_back(associationBefore ? "removefileassociation" : word);
+    }
+    EXPECT_EQ(words, expected);
+  }
+}
+
+// ---- Where the settings live
+
+class SettingsFolderTest : public SettingsTest {
+protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    programFolder = dir.Path() + "program/";
+    std::filesystem::create_directories(programFolder);
+    platform::SetProgramFolderOverride(programFolder);
+    ResetAppPathsForTesting();
+  }
+  void TearDown() override {
+    // Back to the per-user folder of every other test.
+    platform::DeleteFile(GetAppPath(apGlobalSettingsFile));
+    platform::SetProgramFolderOverride("");
+    ResetAppPathsForTesting();
+    Config.GlobalSettings.EnsureLoaded();
+    SettingsTest::TearDown();
+  }
+  test::TempDir dir;
+  std::string programFolder;
+};
+
+TEST_F(SettingsFolderTest, WithoutTheGlobalFileTheChoicesAreHidden) {
+  TSettings dialog(nullptr, host);
+  EXPECT_FALSE(Child<QRadioButton>(dialog, "rbPersonalFolder")->isVisibleTo(&dialog));
+  EXPECT_FALSE(Child<QRadioButton>(dialog, "rbProgramFolder")->isVisibleTo(&dialog));
+  dialog.btnOKClick();
+  EXPECT_FALSE(platform::FileExists(GetAppPath(apGlobalSettingsFile)));
+}
+
+TEST_F(SettingsFolderTest, YesCopiesTheTreeAndTheNewFolderIsUsedAtOnce) {
+  WriteGlobalSettings("location=0\n");
+  const std::string oldFolder = GetAppPath(apDataFolder);
+  test::WriteFile(oldFolder + "UndoLists/one.json", "{}");
+  answer = TMsgAnswer::Yes;
+  TSettings dialog(nullptr, host);
+  ASSERT_TRUE(Child<QRadioButton>(dialog, "rbProgramFolder")->isVisibleTo(&dialog));
+  EXPECT_TRUE(Child<QRadioButton>(dialog, "rbPersonalFolder")->isChecked());
+  Child<QRadioButton>(dialog, "rbProgramFolder")->setChecked(true);
+  dialog.btnOKClick();
+  EXPECT_EQ(Config.GetSettingsLocation(), 1);
+  EXPECT_EQ(GetAppPath(apDataFolder), programFolder + "ZelData/");
+  EXPECT_TRUE(platform::FileExists(programFolder + "ZelData/UndoLists/one.json"));
+  EXPECT_TRUE(platform::FileExists(programFolder + "ZelData/config.json"));
+}
+
+TEST_F(SettingsFolderTest, AFailedCopyKeepsTheOldFolderAndLocation) {
+  WriteGlobalSettings("location=0\n");
+  const std::string oldFolder = GetAppPath(apDataFolder);
+  test::WriteFile(oldFolder + "UndoLists/one.json", "{}");
+  // A file where the folder should go: nothing can be copied there, not even by root.
+  test::WriteFile(programFolder + "ZelData", "x");
+  answer = TMsgAnswer::Yes;
+  TSettings dialog(nullptr, host);
+  Child<QRadioButton>(dialog, "rbProgramFolder")->setChecked(true);
+  dialog.btnOKClick();
+  EXPECT_EQ(Config.GetSettingsLocation(), 0);
+  EXPECT_EQ(GetAppPath(apDataFolder), oldFolder);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "Could not copy the settings folder\n\n" + programFolder + "ZelData/");
+}
+
+TEST_F(SettingsFolderTest, UnderAPackageFolderTheChoicesAreHidden) {
+  WriteGlobalSettings("location=0\n");
+  platform::SetProgramFolderOverride("/usr/lib/zelvan-studio/");
+  ResetAppPathsForTesting();
+  EXPECT_FALSE(Config.CanChooseSettingsLocation());
+  platform::SetProgramFolderOverride(programFolder);
+  ResetAppPathsForTesting();
+  EXPECT_TRUE(Config.CanChooseSettingsLocation());
+}
+
+// ---- Shortcuts, with the real window's commands
+
+TEST_F(SettingsTest, TheShortcutListEditsAndStoresThroughThePalette) {
+  TZelvMain window;
+  TCommandPalette& palette = window.CommandPalette();
+  host.Palette = &palette;
+  ASSERT_GT(palette.Commands().size(), 10u);
+  TSettings dialog(nullptr, host);
+  QTreeWidget* list = dialog.CommandList();
+  // Every command that has a caption, in the palette's order.
+  std::vector<TCommand*> named;
+  for (const auto& command : palette.Commands())
+    if (!command->GetCaption().empty()) named.push_back(command.get());
+  ASSERT_EQ(static_cast<size_t>(list->topLevelItemCount()), named.size());
+  for (size_t i = 0; i < named.size(); ++i) {
+    ASSERT_EQ(list->topLevelItem(static_cast<int>(i))->text(0).toStdString(), named[i]->GetCaption());
+    ASSERT_EQ(list->topLevelItem(static_cast<int>(i))->text(1).toStdString(), ShortcutToTextOrEmpty(named[i]->Shortcut));
+  }
+  // A double click opens the capture for the row; its OK changes only the row.
+  TCommand* command = named[3];
+  const TShortCut before = command->Shortcut;
+  list->setCurrentItem(list->topLevelItem(3));
+  std::string description;
+  TSettings::SetExecHookForTesting([&](QDialog& shown) {
+    auto& capture = dynamic_cast<TfrmKeyboardShortcut&>(shown);
+    description = shown.findChild<QLabel*>("lblDescription")->text().toStdString();
+    shown.findChild<QCheckBox*>("chkCtrl")->click();
+    capture.edtKeyKeyDown(Qt::Key_F11);
+    shown.accept();
+  });
+  emit list->itemDoubleClicked(list->topLevelItem(3), 0);
+  EXPECT_EQ(description, command->GetCaption());
+  EXPECT_EQ(list->topLevelItem(3)->text(1).toStdString(), "Ctrl+F11");
+  EXPECT_EQ(command->Shortcut, before);
+  dialog.btnOKClick();
+  EXPECT_EQ(command->Shortcut, scCtrl | 0x7A);
+  ASSERT_TRUE(Config.ReadConfigFile().contains("keyboard.shortcuts"));
+  EXPECT_NE(Config.ReadConfigFile()["keyboard.shortcuts"].dump().find(std::to_string(scCtrl | 0x7A)), std::string::npos);
+}
+
+TEST_F(SettingsTest, CancelAndDefaultDropShortcutEdits) {
+  TZelvMain window;
+  host.Palette = &window.CommandPalette();
+  TCommand* command = nullptr;
+  for (const auto& candidate : host.Palette->Commands())
+    if (!command && !candidate->GetCaption().empty()) command = candidate.get();
+  const TShortCut before = command->Shortcut;
+  TSettings::SetExecHookForTesting([&](QDialog& shown) {
+    dynamic_cast<TfrmKeyboardShortcut&>(shown).edtKeyKeyDown(Qt::Key_F12);
+    shown.accept();
+  });
+  {
+    TSettings dialog(nullptr, host);
+    dialog.CommandList()->setCurrentItem(dialog.CommandList()->topLevelItem(0));
+    dialog.lstCommandPaletteDblClick();
+    EXPECT_EQ(dialog.EditedShortcuts()[0], 0x7B);
+    answer = TMsgAnswer::Yes;
+    dialog.btnSetDefaultClick();
+    EXPECT_EQ(dialog.EditedShortcuts()[0], before);
+    dialog.lstCommandPaletteDblClick();
+    dialog.reject();
+  }
+  EXPECT_EQ(command->Shortcut, before);
+  EXPECT_FALSE(Config.ReadConfigFile().contains("keyboard.shortcuts"));
+}
+
+TEST_F(SettingsTest, ExportReadsBackAsTheListAndRefusesRowsThatWouldSplit) {
+  TZelvMain window;
+  host.Palette = &window.CommandPalette();
+  test::TempDir dir;
+  const std::string file = dir / "shortcuts.csv";
+  TSettings::SetSaveFileChooserForTesting([&] { return file; });
+  std::string delimiter = ",", quote = "\"";
+  TSettings::SetExecHookForTesting([&](QDialog& shown) {
+    shown.findChild<QLineEdit*>("edtDelimiter")->setText(QString::fromStdString(delimiter));
+    shown.findChild<QLineEdit*>("edtQuote")->setText(QString::fromStdString(quote));
+    shown.findChild<QCheckBox*>("chkHeaderRow")->setChecked(true);
+    dynamic_cast<TfrmCSVSettings&>(shown).btnOKClick();
+  });
+  TSettings dialog(nullptr, host);
+  // A shortcut holding the delimiter.
+  dialog.CommandList()->topLevelItem(0)->setText(1, "Ctrl+,");
+  dialog.btnCommandPaletteExportClick();
+  const auto lines = SplitTextLines(ReadCsvFile(file, kCodePageUTF8));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(dialog.CommandList()->topLevelItemCount()) + 1);
+  EXPECT_EQ(SplitCsvLine(lines[0], ','), (Strings{"Command", "Shortcut"}));
+  for (int i = 0; i < dialog.CommandList()->topLevelItemCount(); ++i)
+    ASSERT_EQ(SplitCsvLine(lines[static_cast<size_t>(i) + 1], ','),
+              (Strings{dialog.CommandList()->topLevelItem(i)->text(0).toStdString(),
+                       dialog.CommandList()->topLevelItem(i)->text(1).toStdString()}));
+
+  // Without a quotation character the same row cannot be written: the old file stays.
+  quote = "";
+  const std::string before = test::ReadFile(file);
+  dialog.btnCommandPaletteExportClick();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().find(dialog.CommandList()->topLevelItem(0)->text(0).toStdString()), std::string::npos);
+  EXPECT_EQ(test::ReadFile(file), before);
+}
+
+// ---- Clear settings
+
+TEST_F(SettingsTest, ClearSettingsClosesTheWindowOrClearsNothing) {
+  test::TempDir dir;
+  {
+    // The project question answered Cancel: the window stays and nothing is cleared.
+    TZelvMain window;
+    window.show();
+    window.Project().FileName = dir.Path() + "named.zelv";
+    window.AddMethodOfClass("trim", true, nullptr);
+    ASSERT_TRUE(window.Project().IsDirty());
+    answer = TMsgAnswer::Yes;
+    TSettings::SetExecHookForTesting([&](QDialog& shown) {
+      if (auto* settings = dynamic_cast<TSettings*>(&shown)) {
+        answer = TMsgAnswer::Yes;
+        settings->btnClearSettingsClick();
+        answer = TMsgAnswer::Cancel;
+      }
+    });
+    window.mniSettingsClick();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(TSettings::ClearSettingsRequested());
+    window.Project().MarkClean();
+    window.Project().FileName.clear();
+  }
+  {
+    TZelvMain window;
+    window.show();
+    TSettings::SetExecHookForTesting([&](QDialog& shown) {
+      answer = TMsgAnswer::Yes;
+      if (auto* settings = dynamic_cast<TSettings*>(&shown)) settings->btnClearSettingsClick();
+    });
+    window.mniSettingsClick();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(TSettings::ClearSettingsRequested());
+  }
+  TSettings::StartClearSettingsRun();
+  EXPECT_EQ(words, Strings{"clearsettings"});
+  EXPECT_EQ(platform::GetEnv("ZELVAN_CLEAR_AFTER_PID"), std::to_string(getpid()));
+  unsetenv("ZELVAN_CLEAR_AFTER_PID");
+}
+
+TEST_F(SettingsTest, OkAppliesToTheWindowAtOnce) {
+  TZelvMain window;
+  TSettings::SetExecHookForTesting([&](QDialog& shown) {
+    if (auto* settings = dynamic_cast<TSettings*>(&shown)) {
+      qobject_cast<QCheckBox*>(settings->Control("chkShowGrid"))->setChecked(true);
+      qobject_cast<QCheckBox*>(settings->Control("chkShowMethodButtonBar"))->setChecked(false);
+      settings->btnOKClick();
+    }
+  });
+  window.mniSettingsClick();
+  EXPECT_TRUE(Config.ListGrid);
+  EXPECT_TRUE(window.findChild<QTableView*>("lstItems")->showGrid());
+  EXPECT_FALSE(Config.MethodQuickAdd);
+}
+
+// ---- Capture dialog
+
+TEST(KeyboardShortcutCapture, KeysAndBoxesMakeTheShortcut) {
+  TfrmKeyboardShortcut dialog(nullptr);
+  dialog.SetShortcut(0);
+  auto* key = dialog.findChild<QLineEdit*>("edtKey");
+  auto* ctrl = dialog.findChild<QCheckBox*>("chkCtrl");
+  EXPECT_TRUE(key->text().isEmpty());
+  for (const char* name : {"chkCtrl", "chkAlt", "chkOption", "chkCommand", "chkShift"})
+    EXPECT_FALSE(dialog.findChild<QCheckBox*>(name)->isChecked()) << name;
+  EXPECT_FALSE(dialog.findChild<QCheckBox*>("chkOption")->isVisibleTo(&dialog));
+  EXPECT_FALSE(dialog.findChild<QCheckBox*>("chkCommand")->isVisibleTo(&dialog));
+
+  ctrl->click();
+  QTest::keyClick(key, Qt::Key_F2);
+  EXPECT_EQ(dialog.Shortcut(), scCtrl | 0x71);
+  EXPECT_EQ(key->text().toStdString(), "F2");
+  // The keys held do not count, the boxes do.
+  QTest::keyClick(key, Qt::Key_A, Qt::ShiftModifier);
+  EXPECT_EQ(dialog.Shortcut(), scCtrl | 'A');
+  dialog.findChild<QCheckBox*>("chkShift")->click();
+  EXPECT_EQ(dialog.Shortcut(), scCtrl | scShift | 'A');
+
+  const auto press = [&](int qtKey) {
+    QKeyEvent event(QEvent::KeyPress, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(key, &event);
+  };
+  // The Ctrl key itself, with no box checked.
+  dialog.SetShortcut(0);
+  press(Qt::Key_Control);
+  EXPECT_EQ(dialog.Shortcut(), 0x11);
+
+  // A key outside the table (a media key, a Cyrillic letter) leaves the shortcut alone.
+  dialog.SetShortcut(scAlt | 'B');
+  press(Qt::Key_VolumeUp);
+  press(0x0416);
+  EXPECT_EQ(dialog.Shortcut(), scAlt | 'B');
+  EXPECT_TRUE(dialog.findChild<QCheckBox*>("chkAlt")->isChecked());
+  EXPECT_TRUE(dialog.findChild<QCheckBox*>("chkOption")->isChecked());
+
+  dialog.DefaultShortcut = 0x70;
+  dialog.btnDefaultClick();
+  EXPECT_EQ(dialog.Shortcut(), 0x70);
+  dialog.btnClearClick();
+  EXPECT_EQ(dialog.Shortcut(), 0);
+}
+
+TEST(KeyboardShortcutCapture, EscapeClosesWithoutAChange) {
+  TfrmKeyboardShortcut dialog(nullptr);
+  dialog.SetShortcut(scCtrl | 'S');
+  const bool accepted = ExecDialog(dialog, [&] {
+    auto* key = dialog.findChild<QLineEdit*>("edtKey");
+    key->setFocus();
+    QTest::keyClick(key, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(dialog.Shortcut(), scCtrl | 'S');
+}
+
+}  // namespace
+}  // namespace zelv
