@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <csignal>
+
 #include <mutex>
 
 #include "core/utf8.h"
@@ -53,7 +55,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 void InitHttp() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // Transfers run with signals off (they may run on worker threads), so a peer that closes the
+    // connection while TLS writes to it would end the whole program with SIGPIPE: take the error
+    // from the write instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 struct THttpSession::TState {

@@ -1,5 +1,6 @@
 #include "https_test_server.h"
 
+#include <csignal>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -48,6 +49,8 @@ std::string Lower(std::string s) {
 }  // namespace
 
 THttpsTestServer::THttpsTestServer() : tls_(std::make_unique<TTls>()) {
+  // A client that gives up mid-answer must fail the server's write, not end the test program.
+  std::signal(SIGPIPE, SIG_IGN);
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();
   if (!key || !cert) throw std::runtime_error("certificate");
