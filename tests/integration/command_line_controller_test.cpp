@@ -134,5 +134,64 @@ TEST_F(ClearSettingsTest, WithoutTheVariableAndAProgramThatFails) {
   }
 }
 
+#ifdef ZELV_CLEAR_STANDIN_PATH
+// The whole chain as separate processes: the asking instance (a process that ends when its input
+// closes), the clearing run of the executable, and the fresh instance that run starts.
+TEST(ClearSettingsRun, SeparateProcessesWaitDeleteTwoFilesAndStartAFreshInstance) {
+  test::TempDir dir;
+  for (int kind : {apConfigFile, apMethodsFile, apUpdateFile}) test::WriteFile(GetAppPath(kind), "kept?");
+  const std::string dataDir = platform::ExtractFilePath(GetAppPath(apConfigFile));
+  test::WriteFile(dataDir + "undo/1.json", "{}");
+  const std::string marker = dir / "fresh";
+
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  char cat[] = "/bin/cat";
+  char* catArgv[] = {cat, nullptr};
+  pid_t asking = 0;
+  ASSERT_EQ(posix_spawn(&asking, "/bin/cat", &actions, nullptr, catArgv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+
+  setenv(kClearAfterPidVariable, std::to_string(asking).c_str(), 1);
+  setenv("ZELV_STANDIN_MARKER", marker.c_str(), 1);
+  posix_spawn_file_actions_t none;
+  posix_spawn_file_actions_init(&none);
+  posix_spawn_file_actions_addclose(&none, input[1]);
+  char program[] = ZELV_CLEAR_STANDIN_PATH, word[] = "clearsettings";
+  char* runArgv[] = {program, word, nullptr};
+  pid_t clearing = 0;
+  const int spawned = posix_spawn(&clearing, program, &none, nullptr, runArgv, environ);
+  posix_spawn_file_actions_destroy(&none);
+  unsetenv(kClearAfterPidVariable);
+  unsetenv("ZELV_STANDIN_MARKER");
+  ASSERT_EQ(spawned, 0);
+
+  // While the asking instance runs, the clearing run waits and nothing is gone.
+  int status = 0;
+  EXPECT_EQ(waitpid(clearing, &status, WNOHANG), 0);
+  EXPECT_TRUE(platform::PathExists(GetAppPath(apConfigFile)));
+  EXPECT_TRUE(platform::PathExists(GetAppPath(apMethodsFile)));
+  EXPECT_FALSE(platform::PathExists(marker));
+
+  // The asking instance ends; the clearing run (bounded by its own wait cap) finishes after the
+  // fresh instance it started.
+  ::close(input[1]);
+  ASSERT_EQ(waitpid(asking, &status, 0), asking);
+  ASSERT_EQ(waitpid(clearing, &status, 0), clearing);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(platform::PathExists(GetAppPath(apConfigFile)));
+  EXPECT_FALSE(platform::PathExists(GetAppPath(apMethodsFile)));
+  EXPECT_TRUE(platform::PathExists(GetAppPath(apUpdateFile)));
+  EXPECT_TRUE(platform::PathExists(dataDir + "undo/1.json"));
+  EXPECT_EQ(test::ReadFile(marker), "fresh:unset");
+}
+#endif
+
 }  // namespace
 }  // namespace zelv

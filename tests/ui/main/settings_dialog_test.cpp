@@ -1,4 +1,5 @@
 // The settings window and the shortcut capture dialog.
+#include "integration/command_line_controller.h"
 #include "ui/main/settings_dialog.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,33 @@ TEST_F(SettingsTest, TheSystemSwitchesStartTheirWordsOnlyWhenChanged) {
     }
     EXPECT_EQ(words, expected);
   }
+}
+
+TEST_F(SettingsTest, OneOkLeavesBothSystemSwitchesRegistered) {
+  // The words run as the executable runs them, against this test's private home and key store.
+  std::vector<int> statuses;
+  Config.SetProgramStarterForTesting([&](const std::string&, const std::string& word) {
+    words.push_back(word);
+    statuses.push_back(TCommandLineController().Run({word}));
+  });
+  ASSERT_FALSE(Config.IsContextMenuRegistered());
+  ASSERT_FALSE(Config.IsFileAssociated());
+  TSettings dialog(nullptr, host);
+  Child<QCheckBox>(dialog, "chkExplorerContextMenu")->setChecked(true);
+  Child<QCheckBox>(dialog, "chkZelvFileAssociation")->setChecked(true);
+  dialog.btnOKClick();
+  EXPECT_EQ(words, (Strings{"registercontextmenu", "addfileassociation"}));
+  EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
+  EXPECT_TRUE(Config.IsContextMenuRegistered());
+  EXPECT_TRUE(Config.IsFileAssociated());
+  // Both switches read back on, and the next OK starts nothing.
+  TSettings again(nullptr, host);
+  EXPECT_TRUE(Child<QCheckBox>(again, "chkExplorerContextMenu")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(again, "chkZelvFileAssociation")->isChecked());
+  words.clear();
+  again.btnOKClick();
+  EXPECT_TRUE(words.empty());
+  TCommandLineController().Run({"unregistercontextmenu", "removefileassociation"});
 }
 
 // ---- Where the settings live
