@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -48,6 +49,9 @@ std::string Lower(std::string s) {
 }  // namespace
 
 THttpsTestServer::THttpsTestServer() : tls_(std::make_unique<TTls>()) {
+  // OpenSSL writes through plain write(): a client that leaves during the handshake (an aborted
+  // request) must end that connection, not the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();
   if (!key || !cert) throw std::runtime_error("certificate");
