@@ -1,6 +1,5 @@
 #include "https_test_server.h"
 
-#include <csignal>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -14,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -49,7 +49,8 @@ std::string Lower(std::string s) {
 }  // namespace
 
 THttpsTestServer::THttpsTestServer() : tls_(std::make_unique<TTls>()) {
-  // A client that gives up mid-answer must fail the server's write, not end the test program.
+  // OpenSSL writes through plain write(): a client that leaves during the handshake (an aborted
+  // request) must end that connection, not the test process.
   std::signal(SIGPIPE, SIG_IGN);
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();

@@ -183,8 +183,10 @@ public:
   void mniForumClick();
   void chkHelpGettingStartedSkipClick();
   void lblUpdateCloseBtnClick();
-  // The update check: started once when the window is first shown.
+  // The update check: started once when the window is first shown. A shown window asks only
+  // after its first paint, so the request's connection and handshake never delay it.
   void StartUpdateCheck();
+  bool UpdateRequestStarted() const { return updateRequestStarted_; }
   void UpdaterThreadTerminate(bool hasUpdate, const std::string& newVersion);
   void ShowUpdateNotice(const std::string& newVersion);
   void mniCheckNewVersionClick();
@@ -517,6 +519,7 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -725,6 +728,10 @@ private:
   QLabel* lblUpgradeNow_ = nullptr;
   std::unique_ptr<TUpdateController> updateController_;
   std::string updateClientID_;  // read at the start, for the menu command
+  bool painted_ = false;
+  bool updateRequestWaitsForPaint_ = false;
+  bool updateRequestStarted_ = false;
+  void StartUpdateRequest();
   void BuildUpdateNotice();
   QLabel* lblStatusItemCount_ = nullptr;
   QLabel* lblStatusErrors_ = nullptr;

@@ -2,6 +2,7 @@
 // menu's "Check for new version...".
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -55,10 +56,30 @@ void TZelvMain::StartUpdateCheck() {
   if (start.Action == TUpdateAction::ShowStored) {
     ShowUpdateNotice(start.StoredNewVersion);
   } else if (start.Action == TUpdateAction::Request) {
-    updateController_->Start(updateClientID_, [this](bool hasUpdate, const std::string& newVersion) {
-      UpdaterThreadTerminate(hasUpdate, newVersion);
-    });
+    // The worker's connect, handshake and certificate store compete with the first paint for the
+    // processor; the window is on screen first.
+    if (isVisible() && !painted_)
+      updateRequestWaitsForPaint_ = true;
+    else
+      StartUpdateRequest();
   }
+}
+
+void TZelvMain::StartUpdateRequest() {
+  updateRequestWaitsForPaint_ = false;
+  if (destroyed_ || !updateController_ || updateRequestStarted_) return;
+  updateRequestStarted_ = true;
+  updateController_->Start(updateClientID_, [this](bool hasUpdate, const std::string& newVersion) {
+    UpdaterThreadTerminate(hasUpdate, newVersion);
+  });
+}
+
+void TZelvMain::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (painted_) return;
+  painted_ = true;
+  // The window paints before its children: the request starts once this pass is on screen.
+  if (updateRequestWaitsForPaint_) QTimer::singleShot(0, this, [this] { Guard([this] { StartUpdateRequest(); }); });
 }
 
 void TZelvMain::UpdaterThreadTerminate(bool hasUpdate, const std::string& newVersion) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 
 #include <cstdlib>
@@ -109,6 +110,34 @@ TEST_F(MainWindowUpdateTest, NoticeWithoutAVersionHasNoHintAndTheSettingOffShows
   QCoreApplication::processEvents();
   EXPECT_TRUE(window.UpgradePanel()->isHidden());
   EXPECT_EQ(server_.RequestCount(), requests);
+}
+
+// Counts the paint events a window itself receives.
+class TPaintCounter : public QObject {
+ public:
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+TEST_F(MainWindowUpdateTest, AShownWindowAsksOnlyAfterItsFirstPaint) {
+  TZelvMain window;
+  TPaintCounter counter;
+  window.installEventFilter(&counter);
+  window.show();
+  window.StartUpdateCheck();  // as the first show does, possibly before anything is painted
+  EXPECT_EQ(window.UpdateRequestStarted(), counter.Paints > 0);
+  bool askedBeforePaint = false;
+  ASSERT_TRUE(WaitFor([&] {
+    if (window.UpdateRequestStarted() && counter.Paints == 0) askedBeforePaint = true;
+    return window.UpdateRequestStarted();
+  }));
+  EXPECT_FALSE(askedBeforePaint);
+  ASSERT_TRUE(WaitFor([&] { return !window.UpgradePanel()->isHidden(); }));
+  EXPECT_EQ(server_.RequestCount(), 1u);
+  window.removeEventFilter(&counter);
 }
 
 TEST_F(MainWindowUpdateTest, ClosingTheWindowWhileTheRequestWaitsReturnsAtOnce) {
