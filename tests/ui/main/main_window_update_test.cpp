@@ -103,9 +103,9 @@ TEST_F(MainWindowUpdateTest, NoticeWithoutAVersionHasNoHintAndTheSettingOffShows
     EXPECT_TRUE(window.findChild<QLabel*>("lblUpgradeNow")->toolTip().isEmpty());
   }
   const size_t requests = server_.RequestCount();
-  Config.CheckForUpdates = false;
   platform::DeleteFile(GetAppPath(apUpdateFile));
   TZelvMain window;
+  Config.CheckForUpdates = false;  // after the window has read its configuration
   window.StartUpdateCheck();
   QCoreApplication::processEvents();
   EXPECT_TRUE(window.UpgradePanel()->isHidden());
