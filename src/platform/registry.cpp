@@ -159,41 +159,19 @@ bool TRegistry::CreateKey(const std::string& key) {
   return true;
 }
 
-bool TRegistry::DeleteKey(const std::string& key) {
+bool TRegistry::DeleteKey(const std::string& key) { return RemoveKey(key, false); }
+
+bool TRegistry::DeleteKeyTree(const std::string& key) { return RemoveKey(key, true); }
+
+bool TRegistry::RemoveKey(const std::string& key, bool withSubKeys) {
   TStoreLock lock;
   json doc = impl_->Load(true);
   auto parts = SplitKey(key);
   if (parts.empty()) return false;
   json* node = impl_->Walk(doc, key, false);
   if (!node) return true;
-  if (json* keys = FindMember(*node, "keys"); keys && !keys->empty()) return false;
-  const std::string last = parts.back();
-  parts.pop_back();
-  std::string parentKey;
-  for (const auto& p : parts) parentKey += "\\" + p;
-  json* parent = parentKey.empty() ? FindMember(doc, RootName(impl_->root)) : impl_->Walk(doc, parentKey, false);
-  json* keys = parent ? FindMember(*parent, "keys") : nullptr;
-  if (!keys) return true;
-  for (auto it = keys->begin(); it != keys->end(); ++it) {
-    if (SameName(it.key(), last)) {
-      keys->erase(it);
-      break;
-    }
-  }
-  try {
-    impl_->Save(doc);
-  } catch (const Exception&) {
-    return false;
-  }
-  return true;
-}
-
-bool TRegistry::DeleteKeyTree(const std::string& key) {
-  TStoreLock lock;
-  json doc = impl_->Load(true);
-  auto parts = SplitKey(key);
-  if (parts.empty()) return false;
-  if (!impl_->Walk(doc, key, false)) return true;
+  if (!withSubKeys)
+    if (json* keys = FindMember(*node, "keys"); keys && !keys->empty()) return false;
   const std::string last = parts.back();
   parts.pop_back();
   std::string parentKey;

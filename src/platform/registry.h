@@ -38,6 +38,8 @@ public:
   bool DeleteValue(const std::string& key, const std::string& name);
 
 private:
+  // Takes the key out of its parent's list; withSubKeys false refuses a key that has subkeys.
+  bool RemoveKey(const std::string& key, bool withSubKeys);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
