@@ -24,6 +24,7 @@
 #include "core/config.h"
 #include "core/csv.h"
 #include "core/text_encoding.h"
+#include "core/version_convert.h"
 #include "main_window_fixture.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -32,6 +33,7 @@
 #include "ui/dialogs/csv_settings_dialog.h"
 #include "ui/main/keyboard_shortcut_dialog.h"
 #include "ui/main/main_window.h"
+#include "ui/views/items_view_helper.h"
 
 namespace zelv {
 namespace {
@@ -419,6 +421,38 @@ TEST_F(SettingsFolderTest, UnderAPackageFolderTheChoicesAreHidden) {
   EXPECT_TRUE(Config.CanChooseSettingsLocation());
 }
 
+TEST_F(SettingsFolderTest, OpenFolderShowsTheFolderOfTheSelectedChoice) {
+  std::vector<std::string> opened;
+  TItemsViewHelper::SetFileOpener([&](const std::string& path) { opened.push_back(path); });
+  const std::string personal = DataFolderForLocation(0);
+  struct TCase {
+    bool globalFile;     // the program folder offers the choice
+    bool chooseProgram;  // the program folder's choice is selected before the click
+    std::string expected;
+  } cases[] = {
+      {true, false, personal},
+      {true, true, programFolder + "ZelData/"},
+      {false, false, personal},  // no choice shown: the folder in use
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    opened.clear();
+    if (c.globalFile) {
+      WriteGlobalSettings("location=0\n");
+    } else {
+      platform::DeleteFile(GetAppPath(apGlobalSettingsFile));
+      Config.GlobalSettings.EnsureLoaded();
+    }
+    TSettings dialog(nullptr, host);
+    if (c.chooseProgram) Child<QRadioButton>(dialog, "rbProgramFolder")->setChecked(true);
+    Child<QPushButton>(dialog, "btnOpenSettingsFolder")->click();
+    EXPECT_EQ(opened, Strings{c.expected});
+    // Looking at a folder chooses nothing.
+    EXPECT_EQ(Config.GetSettingsLocation(), 0);
+  }
+  TItemsViewHelper::SetFileOpener(nullptr);
+}
+
 // ---- Shortcuts, with the real window's commands
 
 TEST_F(SettingsTest, TheShortcutListEditsAndStoresThroughThePalette) {
@@ -633,6 +667,92 @@ TEST(KeyboardShortcutCapture, EscapeClosesWithoutAChange) {
   });
   EXPECT_FALSE(accepted);
   EXPECT_EQ(dialog.Shortcut(), scCtrl | 'S');
+}
+
+// ---- The first start with settings of the previous version
+
+class FirstStartTest : public SettingsTest {
+protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    TVersionConvert::ResetForTesting();
+    oldData = platform::IncludeTrailingSlash(platform::UserDataHome()) + "Pommerel/Zelvan Studio 3/Data/";
+    std::filesystem::remove_all(oldData);
+    std::filesystem::create_directories(oldData);
+    // A first start: no configuration was ever read, so no language was chosen.
+    Config.Language.clear();
+  }
+  void TearDown() override {
+    // Back to the answer every other window test gets.
+    SetStartupDialogHookForTesting([](QDialog& dialog) { dialog.accept(); });
+    std::filesystem::remove_all(oldData);
+    TVersionConvert::ResetForTesting();
+    SettingsTest::TearDown();
+  }
+  std::string oldData;
+};
+
+TEST_F(FirstStartTest, OldSettingsAreImportedBeforeTheFirstUseQuestions) {
+  test::WriteFile(oldData + "settings.ini",
+                  "\xFF\xFE" + EncodeToCodePage(kCodePageUTF16LE, "[Zelvan Studio]\r\nver=3900000\r\n"
+                                                                    "CheckForUpdatesAtStart=0\r\nStartButtonLeft=1\r\n"));
+  answer = TMsgAnswer::Yes;
+  struct TSeen {
+    int shown = 0;
+    size_t questionsBefore = 0;
+    bool updatesChecked = true;
+    bool updatesEnabled = false;
+    std::string language;
+  } seen;
+  SetStartupDialogHookForTesting([&](QDialog& dialog) {
+    ++seen.shown;
+    seen.questionsBefore = messages.size();
+    auto* updates = dialog.findChild<QCheckBox*>("chkCheckForUpdates");
+    seen.updatesChecked = updates->isChecked();
+    seen.updatesEnabled = updates->isEnabled();
+    seen.language = dialog.findChild<QComboBox*>("cbLanguage")->currentData().toString().toStdString();
+    // The user turns update checks back on: the answers given here win over the imported ones.
+    updates->setChecked(true);
+    dialog.findChild<QPushButton*>("btnOK")->click();
+  });
+  {
+    TZelvMain window;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Settings from version 3.", 0), 0u) << messages[0];
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_EQ(seen.questionsBefore, 1u);  // the question came first
+    EXPECT_FALSE(seen.updatesChecked);    // the dialog shows the imported choice
+    EXPECT_TRUE(seen.updatesEnabled);
+    EXPECT_EQ(seen.language, "en");
+    EXPECT_TRUE(Config.StartButtonLeft);  // the rest of the import is in force in the window
+  }
+  EXPECT_EQ(Stored("main.checkforupdates"), "true");
+  EXPECT_EQ(Stored("main.startbuttonleft"), "true");
+  EXPECT_EQ(Stored("language"), "\"en\"");
+
+  // The next start finds this version's configuration: neither the question nor the dialog.
+  messages.clear();
+  TZelvMain again;
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(seen.shown, 1);
+}
+
+TEST_F(FirstStartTest, NoKeepsTheOfferForTheNextStart) {
+  test::WriteFile(oldData + "settings.ini",
+                  "\xFF\xFE" + EncodeToCodePage(kCodePageUTF16LE, "[Zelvan Studio]\r\nver=3900000\r\nStartButtonLeft=1\r\n"));
+  answer = TMsgAnswer::No;
+  int shown = 0;
+  SetStartupDialogHookForTesting([&](QDialog& dialog) {
+    ++shown;
+    dialog.reject();
+  });
+  // The first-use questions refused: the program ends, with nothing imported or stored.
+  EXPECT_THROW(TZelvMain window, EFirstUseRefused);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(Stored("main.startbuttonleft"), "missing");
+  std::string version;
+  EXPECT_TRUE(TVersionConvert::FindOldVersion(version));
 }
 
 }  // namespace
