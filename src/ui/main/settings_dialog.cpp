@@ -686,7 +686,8 @@ void TSettings::btnOKClick() {
 
   if (canChooseLocation_) ChangeSettingsFolder();
 
-  // One after the other: each run ends before the next starts writing the desktop's files.
+  // Neither run is waited for. The two may run at once: they write different desktop files, and
+  // the key store they share locks each change.
   if (chkExplorerContextMenu_->isChecked() != contextMenuAtLoad_)
     Config.SetContextMenuRegistered(chkExplorerContextMenu_->isChecked(), this);
   if (chkZelvFileAssociation_->isChecked() != associationAtLoad_)
