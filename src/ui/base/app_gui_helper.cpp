@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
@@ -695,6 +696,16 @@ void TAppGuiHelper::ShowHelpFor(QWidget* form, QWidget* control) {
   }
   if (keyword.isEmpty() && form) keyword = keywordOf(form);
   OpenUserGuide(keyword.toStdString(), "");
+}
+
+bool TAppGuiHelper::HelpKeyPressed(QWidget* form, QKeyEvent* event) {
+  if (event->key() != Qt::Key_F1 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  RunShowingErrors(form, [form] {
+    QWidget* focused = form->focusWidget();
+    ShowHelpFor(form, focused ? focused : form);
+  });
+  event->accept();
+  return true;
 }
 
 void TAppGuiHelper::SetURLOpenerForTesting(TURLOpener opener) { gURLOpener = std::move(opener); }

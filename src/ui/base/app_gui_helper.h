@@ -19,6 +19,7 @@ class QToolButton;
 class QDialog;
 class QTreeView;
 class QTreeWidget;
+class QKeyEvent;
 class QTreeWidgetItem;
 class QWidget;
 class QRect;
@@ -151,6 +152,10 @@ public:
   // Opens the user guide page named by the nearest "helpKeyword" property (a QString) from
   // control upwards, else the form's own.
   static void ShowHelpFor(QWidget* form, QWidget* control);
+  // A form's key handler: F1 (no modifier but the keypad's) opens the page of the focused
+  // control, or of the form when nothing has the focus; a failure is shown in a box. True when
+  // the key was taken.
+  static bool HelpKeyPressed(QWidget* form, QKeyEvent* event);
   // Tests replace the browser.
   using TURLOpener = std::function<void(const std::string& url)>;
   static void SetURLOpenerForTesting(TURLOpener opener);

@@ -190,10 +190,7 @@ void TfrmCSVImportData::showEvent(QShowEvent* event) {
 }
 
 void TfrmCSVImportData::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-    RunShowingErrors(this, [this] { TAppGuiHelper::ShowHelpFor(this, focusWidget()); });
-    return;
-  }
+  if (TAppGuiHelper::HelpKeyPressed(this, event)) return;
   QDialog::keyPressEvent(event);
 }
 

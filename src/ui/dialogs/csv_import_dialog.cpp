@@ -175,10 +175,7 @@ void TfrmCSVImport::showEvent(QShowEvent* event) {
 }
 
 void TfrmCSVImport::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-    RunShowingErrors(this, [this] { TAppGuiHelper::ShowHelpFor(this, focusWidget()); });
-    return;
-  }
+  if (TAppGuiHelper::HelpKeyPressed(this, event)) return;
   QDialog::keyPressEvent(event);
 }
 

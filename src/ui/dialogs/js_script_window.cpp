@@ -183,10 +183,7 @@ void TfrmJSScript::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  if (event->key() == Qt::Key_F1) {
-    TAppGuiHelper::ShowHelpFor(this, focusWidget());
-    return;
-  }
+  if (TAppGuiHelper::HelpKeyPressed(this, event)) return;
   QDialog::keyPressEvent(event);
 }
 

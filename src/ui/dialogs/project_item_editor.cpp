@@ -195,11 +195,7 @@ void TfrmProjectItemEditor::showEvent(QShowEvent* event) {
 }
 
 void TfrmProjectItemEditor::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-    RunShowingErrors(this, [this] { TAppGuiHelper::ShowHelpFor(this, focusWidget() ? focusWidget() : this); });
-    event->accept();
-    return;
-  }
+  if (TAppGuiHelper::HelpKeyPressed(this, event)) return;
   QDialog::keyPressEvent(event);
 }
 

@@ -500,11 +500,7 @@ void TfrmProjectSettings::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmProjectSettings::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-    RunShowingErrors(this, [this] { TAppGuiHelper::ShowHelpFor(this, this); });
-    event->accept();
-    return;
-  }
+  if (TAppGuiHelper::HelpKeyPressed(this, event)) return;
   QDialog::keyPressEvent(event);
 }
 

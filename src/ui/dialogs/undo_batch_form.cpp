@@ -352,10 +352,7 @@ void TUndoBatchForm::showEvent(QShowEvent* event) {
 }
 
 void TUndoBatchForm::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    TAppGuiHelper::ShowHelpFor(this, this);
-    return;
-  }
+  if (TAppGuiHelper::HelpKeyPressed(this, event)) return;
   QDialog::keyPressEvent(event);
 }
 

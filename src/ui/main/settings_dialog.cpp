@@ -812,10 +812,7 @@ void TSettings::ExportShortcuts(const std::string& fileName, int codePage, char 
 void TSettings::showEvent(QShowEvent* event) { QDialog::showEvent(event); }
 
 void TSettings::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-    TAppGuiHelper::ShowHelpFor(this, focusWidget());
-    return;
-  }
+  if (TAppGuiHelper::HelpKeyPressed(this, event)) return;
   QDialog::keyPressEvent(event);
 }
 

@@ -217,17 +217,7 @@ void TfrmBatchMethodCondition::showEvent(QShowEvent* event) {
 }
 
 void TfrmBatchMethodCondition::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
-    try {
-      // Without a focused control the dialog's own keyword still leads to its page.
-      QWidget* focused = focusWidget();
-      TAppGuiHelper::ShowHelpFor(this, focused ? focused : this);
-    } catch (const std::exception& e) {
-      ShowExceptionBox(this, e.what());
-    }
-    event->accept();
-    return;
-  }
+  if (TAppGuiHelper::HelpKeyPressed(this, event)) return;
   QDialog::keyPressEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -269,6 +271,60 @@ TEST_F(WebPageTest, HelpTakesTheNearestKeywordUpToTheForm) {
   opened_.clear();
   TAppGuiHelper::ShowHelpFor(form, nullptr);
   EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(WebPageTest, F1InAFormOpensThePageOfTheFocusedControl) {
+  QWidget form;
+  form.setProperty("helpKeyword", QString("form"));
+  QWidget* button = new QPushButton(&form);
+  button->setProperty("helpKeyword", QString("renaming"));
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool focused;
+    bool taken;
+    std::string page;
+  };
+  const Case cases[] = {
+      {"F1 on a control with its own page", Qt::Key_F1, Qt::NoModifier, true, true, "renaming"},
+      {"F1 from the keypad's side", Qt::Key_F1, Qt::KeypadModifier, true, true, "renaming"},
+      {"nothing focused: the form's page", Qt::Key_F1, Qt::NoModifier, false, true, "form"},
+      {"Ctrl+F1 is another key", Qt::Key_F1, Qt::ControlModifier, true, false, ""},
+      {"F2", Qt::Key_F2, Qt::NoModifier, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened_.clear();
+    if (c.focused) {
+      button->setFocus();
+    } else if (QWidget* focused = form.focusWidget()) {
+      focused->clearFocus();
+    }
+    QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers);
+    event.ignore();
+    EXPECT_EQ(TAppGuiHelper::HelpKeyPressed(&form, &event), c.taken);
+    EXPECT_EQ(event.isAccepted(), c.taken);
+    if (c.taken) {
+      ASSERT_EQ(opened_.size(), 1u);
+      EXPECT_EQ(opened_[0], ServiceBaseURL() + "/user_guide/v4/" + c.page + campaign_);
+    } else {
+      EXPECT_TRUE(opened_.empty());
+    }
+  }
+
+  // A browser that cannot be started is reported, not thrown out of the key handler.
+  std::vector<std::string> shown;
+  SetMessageBoxHandler([&shown](TMsgKind, const std::string& text) {
+    shown.push_back(text);
+    return TMsgAnswer::OK;
+  });
+  TAppGuiHelper::SetURLOpenerForTesting([](const std::string&) { throw std::runtime_error("no browser"); });
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  EXPECT_TRUE(TAppGuiHelper::HelpKeyPressed(&form, &f1));
+  SetMessageBoxHandler(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("no browser"), std::string::npos) << shown[0];
 }
 
 TEST(DialogButtonsTest, OkAndCancelHugTheRightEdge) {

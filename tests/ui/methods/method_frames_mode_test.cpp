@@ -119,8 +119,11 @@ TEST_F(ModeFramesTest, ControlsAndKeysRoundTrip) {
     TJSONObject expected = before;
     expected[test.key] = test.stored;
     TJSONObject after = bound->method->SaveToJSON();
-    for (const auto& [key, value] : before.items())
-      if (after.contains(key)) EXPECT_EQ(after.at(key), expected.at(key)) << key;
+    for (const auto& [key, value] : before.items()) {
+      if (after.contains(key)) {
+        EXPECT_EQ(after.at(key), expected.at(key)) << key;
+      }
+    }
   }
 }
 
