@@ -345,8 +345,12 @@ TEST_F(ProjectSettingsTest, WordSeparatorsMustBeAsciiWhileTheirOverrideIsOn) {
     EXPECT_EQ(okPresses, c.passes ? 0 : 1);
     EXPECT_EQ(messages, c.passes ? std::vector<std::string>{}
                                  : std::vector<std::string>{"Word separator list has invalid characters"});
-    if (c.on && c.passes) EXPECT_EQ(project.Overrides.WordSeparators, c.text);
-    if (!c.passes) EXPECT_FALSE(project.Overrides.WordSeparatorsOverride);
+    if (c.on && c.passes) {
+      EXPECT_EQ(project.Overrides.WordSeparators, c.text);
+    }
+    if (!c.passes) {
+      EXPECT_FALSE(project.Overrides.WordSeparatorsOverride);
+    }
   }
 }
 
@@ -413,7 +417,9 @@ TEST_F(ProjectSettingsTest, DuplicateNamesAreRefused) {
       EXPECT_EQ(messages, c.refused ? std::vector<std::string>{"A value with that name already exists"}
                                     : std::vector<std::string>{});
       EXPECT_EQ(dialog.List(c.list)->topLevelItemCount(), countBefore + (c.editRow < 0 && !c.refused ? 1 : 0));
-      if (c.editRow >= 0 && c.refused) EXPECT_EQ(Row(dialog, c.list, c.editRow), before);
+      if (c.editRow >= 0 && c.refused) {
+        EXPECT_EQ(Row(dialog, c.list, c.editRow), before);
+      }
     }
     dialog.OKButton()->click();
   });
