@@ -445,50 +445,67 @@ std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count)
   }
   ::close(fd);
   // A slice may end inside a character; the broken tail is dropped instead of shown as garbage.
-  size_t end = data.size();
-  size_t back = 0;
-  while (back < 4 && back < end && (static_cast<unsigned char>(data[end - 1 - back]) & 0xC0) == 0x80) ++back;
-  if (back < end) {
-    const unsigned char lead = static_cast<unsigned char>(data[end - 1 - back]);
-    size_t need = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
-    if (lead >= 0x80 && back + 1 < need) data.resize(end - 1 - back);
-  }
+  DropIncompleteUtf8Tail(data);
   return data;
 }
+
+namespace {
+
+// Picks line number index (from 0) out of text given in pieces.
+class TLinePicker {
+public:
+  explicit TLinePicker(int32_t index) : index_(index) {}
+  // False once the line is complete: nothing after it is needed.
+  bool Feed(std::string_view piece) {
+    for (const char c : piece) {
+      if (afterCR_) {
+        afterCR_ = false;
+        if (c == '\n') continue;  // the LF of a CR LF pair
+      }
+      if (c == '\n' || c == '\r') {
+        afterCR_ = c == '\r';
+        if (current_ == index_) return false;
+        ++current_;
+        continue;
+      }
+      // A single line is capped so one huge line cannot take all memory.
+      if (current_ == index_ && line_.size() < kMaxTextLineBytes) line_ += c;
+    }
+    return true;
+  }
+  // "" when the text ended before the line.
+  std::string Line() { return current_ == index_ ? std::move(line_) : std::string(); }
+
+private:
+  int32_t index_;
+  int32_t current_ = 0;
+  bool afterCR_ = false;
+  std::string line_;
+};
+
+}  // namespace
 
 std::string ReadTextLine(const std::string& path, int32_t index) {
   if (index < 0) return {};
   const int fd = platform::OpenRegularFileForReading(path);
   if (fd < 0) return {};
-  std::string line;
-  int32_t current = 0;
-  bool afterCR = false;
+  TLinePicker picker(index);
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = buf[i];
-      if (afterCR) {
-        afterCR = false;
-        if (c == '\n') continue;  // the LF of a CR LF pair
-      }
-      if (c == '\n' || c == '\r') {
-        afterCR = c == '\r';
-        if (current == index) {
-          ::close(fd);
-          return line;
-        }
-        ++current;
-        continue;
-      }
-      // A single line is capped so one huge line cannot take all memory.
-      if (current == index && line.size() < kMaxTextLineBytes) line += c;
-    }
+    if (!picker.Feed(std::string_view(buf, static_cast<size_t>(n)))) break;
   }
   ::close(fd);
-  return current == index ? line : std::string();
+  return picker.Line();
+}
+
+std::string TextLine(std::string_view text, int32_t index) {
+  if (index < 0) return {};
+  TLinePicker picker(index);
+  picker.Feed(text);
+  return picker.Line();
 }
 
 bool IsShortcutFile(const std::string& name) {

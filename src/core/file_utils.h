@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelv {
@@ -101,6 +102,8 @@ std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count)
 // Line number index (from 0); lines end at LF, CR LF or CR; a line is cut at 1 MiB. Only regular
 // files are read. "" when missing or unreadable.
 std::string ReadTextLine(const std::string& path, int32_t index);
+// The same line picked out of text held in memory.
+std::string TextLine(std::string_view text, int32_t index);
 
 // ---- Small tests ----
 

@@ -130,6 +130,17 @@ std::string Utf8CopyFrom(std::string_view text, int32_t start) {
   return std::string(text.substr(Utf8ByteOffset(text, start < 1 ? 1 : start)));
 }
 
+void DropIncompleteUtf8Tail(std::string& text) {
+  const size_t end = text.size();
+  size_t back = 0;
+  while (back < 4 && back < end && (static_cast<unsigned char>(text[end - 1 - back]) & 0xC0) == 0x80) ++back;
+  if (back < end) {
+    const unsigned char lead = static_cast<unsigned char>(text[end - 1 - back]);
+    const size_t need = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    if (lead >= 0x80 && back + 1 < need) text.resize(end - 1 - back);
+  }
+}
+
 bool IsValidUtf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     // Paths are checked in the hundred thousands, mostly ASCII: eight such bytes at a time.

@@ -37,6 +37,8 @@ std::string Utf8Copy(std::string_view text, int32_t start, int32_t count);
 std::string Utf8CopyFrom(std::string_view text, int32_t start);
 // True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view text);
+// Drops the bytes of a last character that a cut through the text left incomplete.
+void DropIncompleteUtf8Tail(std::string& text);
 
 // Full Unicode case mapping with the root locale (so "İ" lowers to "i" + U+0307 and "ß" uppers
 // to "SS"). Invalid sequences come back as U+FFFD.

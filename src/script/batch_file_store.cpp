@@ -129,15 +129,15 @@ void OpenChecked(const std::string& given, const std::string& expanded, bool pdf
   }
   int error = 0;
   if (!platform::RealPath(expanded, realName, error)) {
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP) Fail("File not found");
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP) throw EFileStoreNotFound("File not found");
     Fail(platform::SysErrorMessage(error));
   }
   // A link out of the user's folders into a system folder is refused like the folder itself.
   TBatchFileStore::CheckRootFolder(realName);
   error = file.Open(realName);
-  if (error == ENOENT) Fail("File not found");
+  if (error == ENOENT) throw EFileStoreNotFound("File not found");
   if (error != 0) Fail(platform::SysErrorMessage(error));
-  if (!file.IsRegular()) Fail("File not found");
+  if (!file.IsRegular()) throw EFileStoreNotFound("File not found");
 }
 
 TStoreEntry& AddEntry(const std::string& key, const std::string& realName, const platform::TReadOnlyFile& file) {

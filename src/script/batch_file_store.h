@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exception.h"
+
 namespace zelv {
 
 enum class TPdfTextsStatus : uint8_t {
@@ -20,6 +22,12 @@ enum class TPdfTextsStatus : uint8_t {
 // Extracts the text of every page of a PDF file; the texts together may not exceed maxTextBytes.
 using TPdfPageTextsReader = std::function<TPdfTextsStatus(
     const std::string& path, int64_t maxTextBytes, std::vector<std::string>& pages, std::string& error)>;
+
+// The refusal of a name that is no regular file (message "File not found").
+class EFileStoreNotFound : public Exception {
+public:
+  using Exception::Exception;
+};
 
 class TBatchFileStore {
 public:

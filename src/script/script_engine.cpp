@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "script/batch_file_store.h"
 #include "script/script_interface.h"
+#include "tags/name_tags.h"
 #include "tags/prepared_tags.h"
 
 #include <quickjs.h>
@@ -274,7 +275,8 @@ JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   if (name == "newname") {
     item->NewName = value;
   } else if (name == "newpath") {
-    // Like the output folder: empty is the item's own folder, a relative one lies below it.
+    // Like the output folder: empty is the item's own folder, a relative one is taken from it
+    // with its ".." steps resolved (so it may lie anywhere), an absolute one is used as it is.
     if (value.empty())
       item->NewPath = item->Path.str();
     else if (value.front() == '/')
@@ -343,6 +345,17 @@ JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
   // The requests kept are bounded: their keys live outside the engine's memory limit.
   if (cache.size() < kMaxKeptFileTexts) cache.emplace(std::move(request), JS_DupValue(ctx, value));
   return value;
+}
+
+// The file tags of a template the script evaluates read by the store's rules too: the script
+// cannot reach through a tag what it cannot read itself.
+bool ReadForTags(const std::string& path, int64_t offset, int64_t count, std::string& text) {
+  try {
+    text = TBatchFileStore::ReadText(path, offset, count);
+  } catch (const EFileStoreNotFound&) {
+    return false;
+  }
+  return true;
 }
 
 JSValue ReadFilePdf(JSContext* ctx, int argc, JSValueConst* argv) {
@@ -626,6 +639,7 @@ void TBatchMethod_Script_QuickJS::Execute() {
     ~TEngineReset() { Run().Engine = nullptr; }
   } engineReset;
   TFloatTrapsOff traps;
+  const TTagFileReaderScope tagFiles(&ReadForTags);
 
   const std::string prelude = ScriptPrelude(Items.size());
   const std::string itemFunction = "var _itemFunc = function(index, item) { " + Script + "}";

@@ -4,9 +4,11 @@
 
 #include "core/file_utils.h"
 #include "core/text_utils.h"
+#include "core/utf8.h"
 #include "items/ren_info.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "tags/prepared_tags.h"
 #include "tags/text_functions.h"
 
 namespace zelv {
@@ -84,6 +86,29 @@ void TagCSV(TTagParser&, std::string& value, const TTagParams& params, int32_t, 
 
 // ---- File content ----
 
+namespace {
+
+TTagFileReader gTagFileReader = nullptr;
+
+// The reader's text; "" when there is no such file. A refusal fails the item with its reason.
+std::string ReadThrough(TTagFileReader reader, const std::string& path, int64_t offset, int64_t count) {
+  std::string text;
+  try {
+    if (!reader(path, offset, count, text)) return {};
+  } catch (const std::exception& e) {
+    throw ETagRefusedException(e.what());
+  }
+  return text;
+}
+
+}  // namespace
+
+TTagFileReaderScope::TTagFileReaderScope(TTagFileReader reader) : previous_(gTagFileReader) {
+  gTagFileReader = reader;
+}
+
+TTagFileReaderScope::~TTagFileReaderScope() { gTagFileReader = previous_; }
+
 std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params) {
   const int64_t pos = params.size() > 0 ? StrToInt32(params[0]) : 0;
   const int64_t count = params.size() > 1 ? StrToInt32(params[1]) : 0;
@@ -93,12 +118,22 @@ std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params) {
     throw EArgumentException("File content byte count is above " + std::to_string(kMaxFileContentBytes) + ": " +
                              params[1]);
 
+  const std::string& path = params.size() > 2 ? params[2] : item.FileName;
+  // Not kept on the item: a value read without the reader must not come back through it, and
+  // the reader keeps what it read itself.
+  if (gTagFileReader) {
+    if (count == 0) return {};
+    std::string text = ReadThrough(gTagFileReader, path, pos, count);
+    if (static_cast<int64_t>(text.size()) != count) return {};
+    DropIncompleteUtf8Tail(text);
+    return text;
+  }
+
   std::string key = ParamsKey(params);
   if (item.FileContentKey == key) return item.FileContentCache;
 
   // The path may come from a shared template: only a regular file is opened at all, so a FIFO,
   // a terminal or a device is never touched (ReadTextFile checks the opened file again).
-  const std::string& path = params.size() > 2 ? params[2] : item.FileName;
   std::string text;
   if (count > 0 && platform::IsRegularFile(path) && platform::FileSize(path) >= pos + count)
     text = ReadTextFile(path, pos, count);
@@ -116,11 +151,13 @@ std::string ReadTagFileLine(TRenInfo& item, const TTagParams& params) {
   const int64_t line = int64_t{StrToInt32(params[0])} - 1;
   if (line < 0) return {};
 
+  const std::string& path = params.size() >= 3 ? params[2] : item.FileName;
+  if (gTagFileReader) return TextLine(ReadThrough(gTagFileReader, path, 0, 0), static_cast<int32_t>(line));
+
   std::string key = ParamsKey(params);
   if (item.FileLineKey == key) return item.FileLineCache;
 
   // ReadTextLine opens regular files only.
-  const std::string& path = params.size() >= 3 ? params[2] : item.FileName;
   std::string text = ReadTextLine(path, static_cast<int32_t>(line));
   item.FileLineCache = text;
   item.FileLineKey = std::move(key);

@@ -16,6 +16,25 @@ namespace zelv {
 // shared project cannot make every item pull megabytes into its new name.
 constexpr int64_t kMaxFileContentBytes = 64 * 1024;
 
+// The file tags open files themselves, unless a reader is installed: a running script installs
+// one that applies its own file rules, so that a template handed to the script cannot read what
+// the script may not. The reader gives count bytes from offset (count 0: the whole file) and
+// returns false when there is no such file (the empty value); it throws with the reason for a
+// file it refuses, which then fails the item with that reason (ETagRefusedException).
+using TTagFileReader = bool (*)(const std::string& path, int64_t offset, int64_t count, std::string& text);
+
+// Installs a reader for its own lifetime.
+class TTagFileReaderScope {
+public:
+  explicit TTagFileReaderScope(TTagFileReader reader);
+  ~TTagFileReaderScope();
+  TTagFileReaderScope(const TTagFileReaderScope&) = delete;
+  TTagFileReaderScope& operator=(const TTagFileReaderScope&) = delete;
+
+private:
+  TTagFileReader previous_;
+};
+
 // ---- Handlers (the item details panel calls some of them directly) ----
 
 void TagExt(TTagParser& parser, std::string& value, const TTagParams& params, int32_t index, TRenInfo& item);
@@ -58,13 +77,14 @@ std::string FolderNameValue(const TRenInfo& item, int32_t index);
 // Bytes of the item's file, or of the file named by the third parameter: count (second
 // parameter) bytes from offset pos (first parameter). Empty when the file is not a regular file
 // or holds fewer bytes. Throws EConvertError for a parameter that is not an integer and
-// EArgumentException for a negative offset or count or a count above kMaxFileContentBytes. The
-// last result is kept on the item with the parameters it was read for.
+// EArgumentException for a negative offset or count or a count above kMaxFileContentBytes, and
+// ETagRefusedException when an installed reader refuses the file. Without a reader the last
+// result is kept on the item with the parameters it was read for.
 std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params);
 // Line number params[0] (from 1) of the item's file, or of the file named by the third
 // parameter; empty without a first parameter, for numbers below 1, for files that are not
-// regular files and past the last line. Throws EConvertError for a line that is not an integer.
-// Cached on the item like ReadTagFileContent.
+// regular files and past the last line. Throws EConvertError for a line that is not an integer,
+// ETagRefusedException like ReadTagFileContent, and is cached on the item like it.
 std::string ReadTagFileLine(TRenInfo& item, const TTagParams& params);
 // size in the unit (0 bytes, 1 kb, 2 mb, 3 gb, 4 tb) rounded up, written by FormatTagInteger;
 // a negative size (a folder) gives -1 in every unit.

@@ -249,6 +249,10 @@ void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) co
     if (const auto* tag = dynamic_cast<const TTagSegment*>(s)) {
       try {
         parser.EvaluateSegment(part, *tag, index, item);
+      } catch (const ETagRefusedException& e) {
+        item.SetError(stInvalidTag);
+        item.ErrorMessage = std::string(e.what());
+        part.clear();
       } catch (...) {
         // One failing tag marks the item and contributes nothing; the rest still counts.
         item.SetError(stInvalidTag);

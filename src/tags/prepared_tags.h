@@ -21,6 +21,12 @@ public:
   using Exception::Exception;
 };
 
+// A tag that may not do its work for a reason the user has to see: the item fails with it.
+class ETagRefusedException : public Exception {
+public:
+  using Exception::Exception;
+};
+
 struct TPreparedSegment {
   virtual ~TPreparedSegment() = default;
   std::string Text;

@@ -7,7 +7,9 @@
 
 #include "batch/batch_project.h"
 #include "batch/batch_runner_console.h"
+#include "core/config.h"
 #include "items/batch_list.h"
+#include "methods/new_name_method.h"
 #include "methods/script_method.h"
 #include "script/batch_file_store.h"
 #include "script/script_engine.h"
@@ -107,6 +109,90 @@ TEST_F(ScriptBatchTest, StoreBatchEndsAlsoWhenAMethodThrows) {
   EXPECT_THROW(Run(true), std::runtime_error);
   // The batch began (the entry lost its mark) and ended (unmarked entries went).
   EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
+}
+
+// A template handed to app.parseTags cannot read through a file tag what the script may not read
+// itself; the same templates outside a script keep reading any regular file.
+TEST_F(ScriptBatchTest, FileTagsInScriptsReadByTheScriptFileRules) {
+  Config.SetReadFileExtensions(".csv;.json;.txt");
+  test::WriteFile(dir / "secret.key", "KEY-123\n");  // beside the items, not one of them
+  test::WriteFile(data / "ok.txt", "first\nsecond\n");
+  test::WriteFile(data / "bin.txt", std::string("ab\0cd", 5));
+  test::WriteFile(data / "utf.txt", "a\xC3\xA9");
+  fs::create_symlink("/etc/passwd", data / "link.txt");
+  const std::string extensionRefused =
+      "File extension not in approved list (see Settings). Allowed extensions: .csv;.json;.txt";
+  struct Case {
+    std::string templ;
+    std::string message;  // "" when the item is renamed by value
+    std::string value;
+  } cases[] = {
+      {"<file line:1:x:/etc/passwd>", "Root folder \"/etc\" is not allowed", ""},
+      {"<file content:0:32:/etc/passwd>", "Root folder \"/etc\" is not allowed", ""},
+      {"<file line:1:x:/proc/self/environ>", "Root folder \"/proc\" is not allowed", ""},
+      {"<file line:1:x:" + (dir / "secret.key") + ">", extensionRefused, ""},
+      {"<file content:0:3:" + (dir / "secret.key") + ">", extensionRefused, ""},
+      {"<file line:1:x:" + (data / "link.txt") + ">", "Root folder \"/etc\" is not allowed", ""},
+      {"<file content:0:4:" + (data / "bin.txt") + ">", "File is binary", ""},
+      {"<file line:2:x:" + (data / "ok.txt") + ">", "", "second"},
+      {"<file content:0:5:" + (data / "ok.txt") + ">", "", "first"},
+      {"<file content:0:2:" + (data / "utf.txt") + ">", "", "a"},  // a cut character is dropped
+      {"<file line:1:x:" + (data / "missing.txt") + ">", "", ""},
+  };
+  std::vector<std::string> names;
+  std::string templates;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    names.push_back("item" + std::to_string(i) + ".txt");
+    templates += (i ? ", '" : "'") + cases[i].templ + "'";
+  }
+  AddFiles(names);
+  Script("return index + '-' + app.parseTags([" + templates + "][index]);");
+  Run(false);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const TRenInfo& item = *list.GetItem(static_cast<int32_t>(i));
+    if (c.message.empty()) {
+      EXPECT_EQ(item.ErrorCode, stOK) << c.templ << " " << item.ErrorMessage.str();
+      EXPECT_TRUE(fs::exists(dir / (std::to_string(i) + "-" + c.value + ".txt"))) << c.templ;
+    } else {
+      EXPECT_EQ(item.ErrorCode, stInvalidTag) << c.templ;
+      EXPECT_EQ(item.ErrorMessage.str(), c.message) << c.templ;
+      EXPECT_TRUE(fs::exists(dir / names[i])) << c.templ;
+    }
+  }
+  EXPECT_EQ(Entries(dir.Path()).size(), std::size(cases) + 1);  // nothing else appeared
+
+  // Typed by the user outside a script, the same kind of template reads the key file.
+  list.Clear();
+  AddFiles({"plain.txt"});
+  project.Methods.clear();
+  auto newName = std::make_unique<TBatchMethodNewName>();
+  newName->Mask = "<file line:1:x:" + (dir / "secret.key") + ">";
+  project.Methods.push_back(std::move(newName));
+  Run(false);
+  EXPECT_EQ(list.GetItem(0)->ErrorCode, stOK) << list.GetItem(0)->ErrorMessage.str();
+  EXPECT_TRUE(fs::exists(dir / "KEY-123.txt"));
+}
+
+// A relative new folder is taken from the item's folder, and ".." steps climb out of it wherever
+// they stand; an absolute one is used as it is.
+TEST_F(ScriptBatchTest, RelativeNewFolderIsTakenFromTheItemsFolder) {
+  const std::string top = dir.Path();
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+    test::WriteFile(top + "x/y/" + name, name);
+    list.Add(std::make_unique<TRenInfo>(top + "x/y/" + name, true))->LoadFileInfo();
+  }
+  Script("item.newPath = ['../../escape', 'sub/../../mid', './here/', '" + (data / "abs") +
+         "'][index]; log(item.newPath);");
+  Run(false);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(list.GetItem(i)->ErrorCode, stOK) << list.GetItem(i)->ErrorMessage.str();
+  EXPECT_TRUE(fs::exists(top + "escape/a.txt"));
+  EXPECT_TRUE(fs::exists(top + "x/mid/b.txt"));
+  EXPECT_TRUE(fs::exists(top + "x/y/here/c.txt"));
+  EXPECT_TRUE(fs::exists(data / "abs/d.txt"));
+  // The script reads back the folder it set, resolved.
+  const std::vector<std::string> expected = {top + "escape/", top + "x/mid/", top + "x/y/here/", data / "abs/"};
+  EXPECT_EQ(ScriptRunState().ScriptConsoleLog, expected);
 }
 
 TEST(ScriptLoadTest, LoadedActiveScriptsByTheAnswer) {

@@ -290,6 +290,49 @@ TEST_F(ScriptEngineTest, TimeoutHoldsInRegularExpressionsAndSlowBuiltins) {
   }
 }
 
+// BigInt arithmetic runs in C without asking the time-out: results are capped, and the work done
+// is charged to the interrupt poll.
+TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
+  Add("a.jpg");
+  script_test_hooks::SetTimeoutMs(300);
+  const std::string tooLarge = "RangeError: BigInt is too large (more than 1048576 bits)";
+  const char* refused[] = {
+      "(10n ** 100000000n).toString();",
+      "for (;;) (10n ** 2000000n).toString();",
+      "1n << 1048576n;",
+      "var a = 2n ** 1048575n; a + a;",
+      "BigInt('9'.repeat(400000));",
+      "eval('1' + '0'.repeat(400000) + 'n');",
+      "BigInt.asUintN(1e9, -1n);",
+  };
+  for (const char* script : refused) {
+    EXPECT_FALSE(RunScript("", script)) << script;
+    EXPECT_EQ(Error(), tooLarge) << script;
+  }
+  // Up to the cap, and for the cases that need no large result, values are exact.
+  EXPECT_EQ(Eval("(2n ** 1048575n).toString().length"), "number:315653");
+  EXPECT_EQ(Eval("(2n ** 1048575n - 1n) % 1000n"), "bigint:567");
+  EXPECT_EQ(Eval("BigInt.asUintN(1e9, 5n) + BigInt.asIntN(1e9, -7n)"), "bigint:-2");
+  EXPECT_EQ(Eval("(-1n) ** 100000000001n"), "bigint:-1");
+  EXPECT_EQ(Eval("5n >> 100000000000n"), "bigint:0");
+
+  const char* endless[] = {
+      "for (;;) (10n ** 300000n).toString();",
+      "var a = 2n ** 1048575n - 1n; for (;;) a.toString(3);",
+      "var s = '9'.repeat(300000); for (;;) BigInt(s);",
+  };
+  for (const char* script : endless) {
+    EXPECT_FALSE(RunScript("", script)) << script;
+    EXPECT_EQ(Error(), "InternalError: interrupted") << script;
+    ASSERT_EQ(Log().size(), 1u) << script;
+    // Each of these ran for minutes between two polls before; the bound leaves room for a loaded
+    // test machine.
+    const int64_t ms = std::stoll(Log()[0].substr(30));
+    EXPECT_GE(ms, 300) << script;
+    EXPECT_LT(ms, 5000) << script;
+  }
+}
+
 TEST_F(ScriptEngineTest, LogLimitKeepsMemoryBounded) {
   Add("a.jpg");
   ASSERT_TRUE(RunScript("for (var i = 0; i < 70; i++) log(line); return undefined;", "var line = 'x'.repeat(1 << 20);"));
