@@ -55,6 +55,17 @@ void DeleteOwnFile(const std::string& path, TContextMenuResult& result) {
   platform::DeleteFile(path);
 }
 
+// Nemo and Thunar take "%" codes anywhere in their command lines, inside quotes too, and "%%"
+// as one "%".
+std::string PercentsDoubled(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
 std::string ThunarFile() { return platform::UserConfigHome() + "Thunar/uca.xml"; }
 
 void EditThunarFile(const std::string* helper, TContextMenuResult& result) {
@@ -131,7 +142,7 @@ std::vector<TFileManagerAction> FileManagerActions() {
       {"Caja", config + "caja/scripts/" + kContextMenuCaption, true, false},
       {"Nemo", data + "nemo/actions/zelvan-studio-add.nemo_action", false, false},
       {"Thunar", ThunarFile(), false, true},
-      {"PCManFM", data + "file-manager/actions/zelvan-studio-add.desktop", false, false},
+      {"PCManFM", data + "file-manager/actions/zelvan-studio-add.desktop", false, false, true},
   };
 }
 
@@ -159,7 +170,7 @@ std::string NemoAction(const std::string& helper) {
          "\n[Nemo Action]\n"
          "Name=" + platform::DesktopStringValue(kContextMenuCaption) + "\n" +
          "Comment=" + platform::DesktopStringValue(kContextMenuHelpText) + "\n" +
-         "Exec=" + platform::DesktopStringValue(platform::ShellQuote(helper)) + " %F\n" +
+         "Exec=" + platform::DesktopStringValue(PercentsDoubled(platform::ShellQuote(helper))) + " %F\n" +
          "Selection=notnone\n"
          "Extensions=any;\n";
 }
@@ -179,12 +190,7 @@ std::string FileManagerActionFile(const std::string& helper) {
 
 std::string ThunarCommand(const std::string& helper) {
   // Thunar reads "%%" as one "%" before it splits the command as the shell would.
-  std::string quoted;
-  for (char c : platform::ShellQuote(helper)) {
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  return quoted + " %F";
+  return PercentsDoubled(platform::ShellQuote(helper)) + " %F";
 }
 
 namespace {
@@ -305,6 +311,11 @@ TContextMenuResult RegisterContextMenu(const std::string& programPath, const std
   for (const TFileManagerAction& action : FileManagerActions()) {
     if (action.Thunar) {
       EditThunarFile(&helperPath, result);
+      continue;
+    }
+    if (action.NoPercentInProgram && helperPath.find('%') != std::string::npos) {
+      result.Problems.push_back(action.FileManager + "'s action was not written: it cannot start a program whose path holds \"%\" (" +
+                                helperPath + ")");
       continue;
     }
     std::string text;

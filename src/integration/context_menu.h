@@ -33,6 +33,9 @@ struct TFileManagerAction {
   std::string Path;
   bool Executable = false;
   bool Thunar = false;      // an edit of uca.xml rather than a file of our own
+  // Its command reaches GLib, which reads "%" codes again and cannot start a program whose path
+  // holds "%": such a program gets no action there.
+  bool NoPercentInProgram = false;
 };
 std::vector<TFileManagerAction> FileManagerActions();
 

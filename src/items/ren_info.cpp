@@ -438,13 +438,17 @@ std::string TRenInfo::ExifToolValue(const std::string& name) {
   return value;
 }
 
+void TRenInfo::ForgetExifToolValues() {
+  ExifToolLoaded = false;
+  if (rare_.block) {
+    rare_.block->ExifToolValues.reset();
+    rare_.block->ExifToolFailure = TCompactText();
+  }
+}
+
 void TRenInfo::ReloadExifToolValues() {
   try {
-    ExifToolLoaded = false;
-    if (rare_.block) {
-      rare_.block->ExifToolValues.reset();
-      rare_.block->ExifToolFailure = TCompactText();
-    }
+    ForgetExifToolValues();
     if (!ExifToolLoader()) return;
     std::vector<TRenInfo*> group;
     if (OwnerItems && OwnerItems->Count() > 0) {

@@ -397,6 +397,8 @@ public:
   std::string GetOwnExifToolValue(const std::string& name);
   std::string ExifToolValue(const std::string& name);
   void ReloadExifToolValues();
+  // Drops the ExifTool values and the reason of a failed read, so that they are read again.
+  void ForgetExifToolValues();
   std::string GetGPSLatitudeText() const;
   std::string GetGPSLongitudeText() const;
   std::string GetGPSCity();

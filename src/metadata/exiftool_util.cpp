@@ -205,6 +205,16 @@ bool ExifToolArgumentLine(const std::string& argument, std::string& line) {
   return true;
 }
 
+bool ExifToolAssignmentLine(const std::string& tag, const std::string& value, std::string& line) {
+  if (value.find_first_of("\r\n") != std::string::npos) {
+    // A C-string line keeps every byte, blanks after "=" included.
+    return ExifToolArgumentLine("-" + tag + "=" + value, line);
+  }
+  // ExifTool drops one blank after the "=" of a plain line: one is put there for it to drop.
+  line = "-" + tag + "= " + value;
+  return true;
+}
+
 // ---- TExifToolArgsParser ----
 
 TExifToolArgsParser::TExifToolArgsParser(const std::vector<std::string>& paths, TBlockSink onBlock)
@@ -383,30 +393,9 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
       command += line;
       command += '\n';
     }
-    command += "-execute\n";
-    std::string failure, text;
-    auto result = platform::TChildProcess::TReadResult::Ended;
-    {
-      TWaitScope wait;
-      if (session_->Write(command)) {
-        const Clock::time_point start = Clock::now();
-        const int64_t total = 7000 + 750 * int64_t(paths.size());
-        result = session_->ReadUntil("{ready}\n", total, text, [&] {
-          const int64_t done = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-          return CallWaitHook(done, total);
-        });
-      }
-    }
-    session_->TakeError();
-    if (result == platform::TChildProcess::TReadResult::Found) {
-      parser.Feed(text);
-    } else {
-      failure = result == platform::TChildProcess::TReadResult::TimedOut   ? "ExifTool did not finish in time"
-                : result == platform::TChildProcess::TReadResult::Cancelled ? "Cancelled"
-                                                                             : "ExifTool ended unexpectedly";
-      session_->Kill();
-      session_.reset();
-    }
+    std::string text;
+    std::string failure = SessionCommand(command, 7000 + 750 * int64_t(paths.size()), text);
+    if (failure.empty()) parser.Feed(text);
     parser.Finish();
     if (failure.empty()) failure = "ExifTool gave no values for this file";
     for (size_t i : indices)
@@ -499,34 +488,11 @@ TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std
     outcome.Message = "This tag cannot be written: " + tag;
     return outcome;
   }
-  // The link's target gets the value; the link stays a link.
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) {
-    outcome.Message = "File not found: " + path;
+  std::string assignment;
+  if (!ExifToolAssignmentLine(tag, value, assignment)) {
+    outcome.Message = "A line break together with \"$\" or \"@\" cannot be passed to ExifTool";
     return outcome;
   }
-  const std::string target = resolved;
-  ::free(resolved);
-  // ExifTool replaces the file through a rename, which a file's own permissions do not stop (nor
-  // do they stop root): a file nobody may write is left as it is.
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-    outcome.Message = "The file is read-only: " + path;
-    return outcome;
-  }
-  std::string command;
-  for (const std::string& arg : {std::string("-overwrite_original"), "-" + tag + "=" + value, target}) {
-    std::string line;
-    if (!ExifToolArgumentLine(arg, line)) {
-      outcome.Message = "A line break together with \"$\" or \"@\" cannot be passed to ExifTool";
-      return outcome;
-    }
-    command += line;
-    command += '\n';
-  }
-  command += "-echo3\n{status=${status}}\n-execute\n";
-
   if (!session_ || !session_->Running()) {
     session_ = std::make_unique<platform::TChildProcess>();
     if (!session_->Start(ExePath, {"-stay_open", "True", "-@", "-"})) {
@@ -535,43 +501,95 @@ TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std
       return outcome;
     }
   }
+  // Checked as late as possible: ExifTool given a folder writes every file in it. The link's
+  // target gets the value; the link stays a link.
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    outcome.Message = "File not found: " + path;
+    return outcome;
+  }
+  const std::string target = resolved;
+  ::free(resolved);
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    outcome.Message = "Not a file: " + path;
+    return outcome;
+  }
+  // ExifTool replaces the file through a rename, which a file's own permissions do not stop (nor
+  // do they stop root): a file nobody may write is left as it is.
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0) {
+    outcome.Message = "The file is read-only: " + path;
+    return outcome;
+  }
+  std::string targetLine;
+  if (!ExifToolArgumentLine(target, targetLine)) {
+    outcome.Message = "A line break together with \"$\" or \"@\" cannot be passed to ExifTool";
+    return outcome;
+  }
+  const std::string command =
+      "-overwrite_original\n" + assignment + "\n" + targetLine + "\n-echo3\n{status=${status}}\n";
+
   const std::string leftover = target + "_exiftool_tmp";
   std::error_code ec;
   const bool leftoverBefore = std::filesystem::exists(std::filesystem::symlink_status(leftover, ec));
   outcome.Ran = true;
   std::string text;
-  auto result = platform::TChildProcess::TReadResult::Ended;
-  TWaitScope wait;
-  if (session_->Write(command)) {
-    const Clock::time_point start = Clock::now();
-    const int64_t total = WriteTimeoutMs;
-    result = session_->ReadUntil("{ready}\n", WriteTimeoutMs, text, [&] {
-      const int64_t done = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-      return CallWaitHook(done, total);
-    });
-  }
-  std::string error = session_->TakeError();
-  while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
-  if (result == platform::TChildProcess::TReadResult::Found) {
-    const size_t at = text.rfind("{status=");
+  const std::string failure = SessionCommand(command, WriteTimeoutMs, text);
+  if (failure.empty()) {
+    // The status is the answer's last line, printed after everything ExifTool said of the file.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     outcome.ExitCode = -1;
-    if (at != std::string::npos) {
-      const std::string digits = text.substr(at + 8, text.find('}', at) - at - 8);
-      if (!digits.empty() && digits.size() < 4 && std::all_of(digits.begin(), digits.end(), ::isdigit))
-        outcome.ExitCode = std::stoi(digits);
+    if (last.size() > 9 && last.size() < 13 && last.rfind("{status=", 0) == 0 && last.back() == '}') {
+      const std::string digits = last.substr(8, last.size() - 9);
+      if (std::all_of(digits.begin(), digits.end(), ::isdigit)) outcome.ExitCode = std::stoi(digits);
     }
-    outcome.Message = error;
+    outcome.Message = lastError_;
     return outcome;
   }
-  session_->Kill();
-  session_.reset();
   outcome.ExitCode = 255;
-  outcome.Message = result == platform::TChildProcess::TReadResult::TimedOut   ? "ExifTool did not finish in time"
-                    : result == platform::TChildProcess::TReadResult::Cancelled ? "Cancelled"
-                                                                                 : "ExifTool ended unexpectedly";
+  outcome.Message = failure;
   // A killed write leaves its temporary copy behind, which blocks every later write to the file.
   if (!leftoverBefore) std::filesystem::remove(leftover, ec);
   return outcome;
+}
+
+std::string TExifToolUtil::SessionCommand(const std::string& arguments, int64_t timeoutMs, std::string& text) {
+  const uint64_t number = ++commandNumber_;
+  const std::string ready = "{ready" + std::to_string(number) + "}";
+  std::string endLine;
+  auto result = platform::TChildProcess::TReadResult::Ended;
+  {
+    TWaitScope wait;
+    if (session_->Write(arguments + "-execute" + std::to_string(number) + "\n")) {
+      const Clock::time_point start = Clock::now();
+      result = session_->ReadUntilLine(
+          [](std::string_view line) {
+            // ExifTool's own end of an answer, of any number: only it stands alone on a line.
+            if (line.size() < 7 || line.substr(0, 6) != "{ready" || line.back() != '}') return false;
+            return std::all_of(line.begin() + 6, line.end() - 1, ::isdigit);
+          },
+          timeoutMs, text, endLine, [&] {
+            const int64_t done = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            return CallWaitHook(done, timeoutMs);
+          });
+    }
+  }
+  lastError_ = session_->TakeError();
+  while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == '\r')) lastError_.pop_back();
+  std::string failure;
+  if (result == platform::TChildProcess::TReadResult::Found) {
+    if (endLine == ready) return failure;
+    // The end of another command: from here on no answer can be told from the next.
+    failure = "ExifTool answered another command (" + endLine + ")";
+  } else {
+    failure = result == platform::TChildProcess::TReadResult::TimedOut   ? "ExifTool did not finish in time"
+              : result == platform::TChildProcess::TReadResult::Cancelled ? "Cancelled"
+                                                                           : "ExifTool ended unexpectedly";
+  }
+  session_->Kill();
+  session_.reset();
+  return failure;
 }
 
 // ---- Capabilities ----

@@ -137,12 +137,21 @@ class TExifToolUtil {
                const TExifToolArgsParser::TBlockSink& onBlock, std::vector<TExifToolFileResult>& results);
 
   static void LoadCapabilitiesNow();
+  // Sends one command (its argument lines) to the kept-open ExifTool under a number of its own
+  // and reads the answer up to the line "{ready<number>}". Any other ready line, a time-out, a
+  // cancel or an ended process ends the process: the empty text on success, else why it failed.
+  std::string SessionCommand(const std::string& arguments, int64_t timeoutMs, std::string& text);
 
   std::unique_ptr<platform::TChildProcess> session_;
+  uint64_t commandNumber_ = 0;
+  std::string lastError_;  // standard error of the last command
 };
 
 // One argument as a line of an ExifTool argument file: the text itself, or a "#[CSTR]" line for
 // text holding a line break. False when ExifTool cannot be given the text that way.
 bool ExifToolArgumentLine(const std::string& argument, std::string& line);
+// "-<tag>=<value>" as a line of an argument file that gives ExifTool the value byte for byte.
+// False when it cannot (a line break together with "$" or "@").
+bool ExifToolAssignmentLine(const std::string& tag, const std::string& value, std::string& line);
 
 }  // namespace zelv

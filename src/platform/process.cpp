@@ -341,21 +341,23 @@ bool TChildProcess::Write(std::string_view data) {
   return ok;
 }
 
-TChildProcess::TReadResult TChildProcess::ReadUntil(std::string_view marker, int64_t timeoutMs, std::string& text,
-                                                    const std::function<bool()>& onWait) {
+TChildProcess::TReadResult TChildProcess::ReadUntilLine(const std::function<bool(std::string_view line)>& isEnd,
+                                                        int64_t timeoutMs, std::string& text, std::string& endLine,
+                                                        const std::function<bool()>& onWait) {
   TState& s = *state_;
   const Clock::time_point start = Clock::now();
   Clock::time_point lastWait = start;
-  size_t searchFrom = 0;
+  size_t lineStart = 0;  // the buffer always begins at a line of its own
   auto onError = [&](std::string_view chunk) { AppendCapped(s.Error, chunk, size_t(64) << 10); };
   for (;;) {
-    const size_t at = s.Pending.find(marker, searchFrom);
-    if (at != std::string::npos) {
-      text.assign(s.Pending, 0, at);
-      s.Pending.erase(0, at + marker.size());
+    for (size_t nl; (nl = s.Pending.find('\n', lineStart)) != std::string::npos; lineStart = nl + 1) {
+      const std::string_view line = std::string_view(s.Pending).substr(lineStart, nl - lineStart);
+      if (!isEnd(line)) continue;
+      endLine.assign(line);
+      text.assign(s.Pending, 0, lineStart);
+      s.Pending.erase(0, nl + 1);
       return TReadResult::Found;
     }
-    searchFrom = s.Pending.size() >= marker.size() ? s.Pending.size() - marker.size() + 1 : 0;
     if (s.Child.Out < 0) {
       text = std::move(s.Pending);
       s.Pending.clear();
@@ -376,6 +378,12 @@ TChildProcess::TReadResult TChildProcess::ReadUntil(std::string_view marker, int
     Drain(s.Child.Out, size_t(1) << 20, [&](std::string_view chunk) { s.Pending.append(chunk); });
     Drain(s.Child.Err, size_t(1) << 20, onError);
   }
+}
+
+TChildProcess::TReadResult TChildProcess::ReadUntil(std::string_view line, int64_t timeoutMs, std::string& text,
+                                                    const std::function<bool()>& onWait) {
+  std::string endLine;
+  return ReadUntilLine([line](std::string_view got) { return got == line; }, timeoutMs, text, endLine, onWait);
 }
 
 std::string TChildProcess::TakeError() {

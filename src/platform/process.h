@@ -55,8 +55,13 @@ class TChildProcess {
   bool Running() const;
   bool Write(std::string_view data);
   enum class TReadResult { Found, TimedOut, Cancelled, Ended };
-  // Reads standard output until it ends with `marker` (the marker is cut off), up to the deadline.
-  TReadResult ReadUntil(std::string_view marker, int64_t timeoutMs, std::string& text,
+  // Reads standard output up to the first whole line (the text before a "\n") that isEnd accepts,
+  // up to the deadline: text gets what came before that line, endLine the line without its "\n";
+  // both leave the buffer. The same characters inside a longer line never end the read.
+  TReadResult ReadUntilLine(const std::function<bool(std::string_view line)>& isEnd, int64_t timeoutMs,
+                            std::string& text, std::string& endLine, const std::function<bool()>& onWait = nullptr);
+  // Up to the first whole line equal to `line`.
+  TReadResult ReadUntil(std::string_view line, int64_t timeoutMs, std::string& text,
                         const std::function<bool()>& onWait = nullptr);
   // Standard error gathered since the last call (at most 64 KiB).
   std::string TakeError();

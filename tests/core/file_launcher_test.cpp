@@ -228,17 +228,24 @@ TEST(ChildProcess, ServesSeveralRequestsAndEndsCleanly) {
     ASSERT_TRUE(child.Start("/bin/sh", {"-c", "while read l; do echo \"got $l\"; echo '{ready}'; done"}));
     std::string text;
     ASSERT_TRUE(child.Write("one\n"));
-    EXPECT_EQ(child.ReadUntil("{ready}\n", 5000, text), platform::TChildProcess::TReadResult::Found);
+    EXPECT_EQ(child.ReadUntil("{ready}", 5000, text), platform::TChildProcess::TReadResult::Found);
     EXPECT_EQ(text, "got one\n");
+    // The marker inside a line of the answer is not its end.
+    ASSERT_TRUE(child.Write("{ready}\n"));
+    EXPECT_EQ(child.ReadUntil("{ready}", 5000, text), platform::TChildProcess::TReadResult::Found);
+    EXPECT_EQ(text, "got {ready}\n");
     ASSERT_TRUE(child.Write("two\n"));
-    EXPECT_EQ(child.ReadUntil("{ready}\n", 5000, text), platform::TChildProcess::TReadResult::Found);
+    std::string endLine;
+    EXPECT_EQ(child.ReadUntilLine([](std::string_view line) { return line.substr(0, 1) == "{"; }, 5000, text, endLine),
+              platform::TChildProcess::TReadResult::Found);
     EXPECT_EQ(text, "got two\n");
+    EXPECT_EQ(endLine, "{ready}");
   }
   {
     platform::TChildProcess stuck;
     ASSERT_TRUE(stuck.Start("/bin/sh", {"-c", "exec sleep 20"}));
     std::string text;
-    EXPECT_EQ(stuck.ReadUntil("{ready}\n", 200, text), platform::TChildProcess::TReadResult::TimedOut);
+    EXPECT_EQ(stuck.ReadUntil("{ready}", 200, text), platform::TChildProcess::TReadResult::TimedOut);
   }
   EXPECT_TRUE(NoZombiesLeft());
 }

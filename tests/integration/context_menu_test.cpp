@@ -33,20 +33,25 @@ class ContextMenuTest : public ::testing::Test {
   void SetUp() override {
     platform::DeleteFile(TRegistry::StoreFile());
     for (const TFileManagerAction& action : FileManagerActions()) platform::DeleteFile(action.Path);
-    // A program folder whose name needs every kind of quoting.
-    folder_ = dir_ / "Apps $x `y` 'q' \"d\" 50%f \\ Ž/";
-    platform::ForceDirectories(folder_);
-    helper_ = folder_ + "zelvcm";
+    // A program folder whose name needs every kind of quoting, and one that holds "%" besides.
+    folder_ = dir_ / "Apps $x `y` 'q' \"d\" \\ Ž/";
+    helper_ = MakeHelper(folder_);
     program_ = folder_ + "zelvan-studio";
-    // The stand-in helper prints each argument followed by a NUL, then the working folder.
-    test::WriteFile(helper_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done\npwd -P\n");
-    ::chmod(helper_.c_str(), 0755);
+    percentHelper_ = MakeHelper(dir_ / "Apps $x `y` 'q' \"d\" 50%f %F %% \\ Ž/");
+  }
+  // The stand-in helper prints each argument followed by a NUL, then the working folder.
+  static std::string MakeHelper(const std::string& folder) {
+    platform::ForceDirectories(folder);
+    const std::string helper = platform::IncludeTrailingSlash(folder) + "zelvcm";
+    test::WriteFile(helper, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done\npwd -P\n");
+    ::chmod(helper.c_str(), 0755);
+    return helper;
   }
   std::optional<std::string> Value(TRegistryRoot root, const std::string& key, const std::string& name) {
     return TRegistry(root).ReadString(key, name);
   }
   test::TempDir dir_;
-  std::string folder_, helper_, program_;
+  std::string folder_, helper_, program_, percentHelper_;
 };
 
 const std::string kClsid = "CLSID\\{85EF5100-D10C-11E1-82EF-B60A140DCD93}";
@@ -149,8 +154,11 @@ TEST_F(ContextMenuTest, EachActionCarriesTheMarkerAndItsMode) {
     }
   }
   UnregisterContextMenu();
-  for (const TFileManagerAction& action : FileManagerActions())
-    if (!action.Thunar) EXPECT_FALSE(platform::PathExists(action.Path)) << action.Path;
+  for (const TFileManagerAction& action : FileManagerActions()) {
+    if (!action.Thunar) {
+      EXPECT_FALSE(platform::PathExists(action.Path)) << action.Path;
+    }
+  }
 }
 
 TEST_F(ContextMenuTest, ForeignFilesAreLeftAloneAndReported) {
@@ -280,41 +288,67 @@ std::string Expected(const std::vector<std::string>& arguments, const std::strin
 TEST_F(ContextMenuTest, DesktopEntryCommandsReachTheHelperWithThePaths) {
   std::vector<std::string> paths;
   for (const std::string& name : kAwkwardNames) paths.push_back(folder_ + name);
-  for (const std::string& text : {DolphinServiceMenu(helper_), FileManagerActionFile(helper_)}) {
+  // PCManFM's action is written only for a program path without "%" (see below).
+  for (const std::string& text : {DolphinServiceMenu(helper_), DolphinServiceMenu(percentHelper_),
+                                  FileManagerActionFile(helper_)}) {
     const std::vector<std::string> argv = ExpandExec(ExecLine(text), paths);
     ASSERT_FALSE(argv.empty());
-    EXPECT_EQ(argv[0], helper_);
+    EXPECT_TRUE(argv[0] == helper_ || argv[0] == percentHelper_) << argv[0];
     EXPECT_EQ(RunChild(argv[0], {argv.begin() + 1, argv.end()}), Expected(paths, std::filesystem::canonical(std::filesystem::current_path()).string()));
   }
+}
+
+// Nemo's and Thunar's rule: "%" codes are taken anywhere in the line, inside quotes too; "%%" is
+// one "%", %F the shell-quoted paths, %f the first; the result is split as the shell would.
+std::string ExpandPercentCodes(const std::string& command, const std::vector<std::string>& paths) {
+  std::string out;
+  for (size_t i = 0; i < command.size(); ++i) {
+    if (command[i] != '%' || i + 1 == command.size()) {
+      out += command[i];
+      continue;
+    }
+    const char code = command[++i];
+    if (code == '%') {
+      out += '%';
+    } else if (code == 'F') {
+      for (size_t p = 0; p < paths.size(); ++p) out += (p ? " " : "") + platform::ShellQuote(paths[p]);
+    } else if (code == 'f') {
+      if (!paths.empty()) out += platform::ShellQuote(paths[0]);
+    } else {
+      out += '%';
+      out += code;
+    }
+  }
+  return out;
 }
 
 TEST_F(ContextMenuTest, ShellCommandsReachTheHelperWithThePaths) {
   std::vector<std::string> paths;
   for (const std::string& name : kAwkwardNames) paths.push_back(folder_ + name);
-  std::string quoted;
-  for (const std::string& p : paths) quoted += " " + platform::ShellQuote(p);
-  // Nemo: the Exec value with %F replaced by the shell-quoted paths.
-  std::string nemo = ExecLine(NemoAction(helper_));
-  nemo.replace(nemo.find(" %F"), 3, quoted);
-  EXPECT_EQ(RunChild("/bin/sh", {"-c", nemo}), Expected(paths, std::filesystem::canonical(std::filesystem::current_path()).string()));
-  // Thunar: "%%" is one "%", %F the quoted paths.
-  std::string thunar;
-  const std::string command = ThunarCommand(helper_);
-  for (size_t i = 0; i < command.size(); ++i) {
-    if (command[i] == '%' && i + 1 < command.size()) {
-      const char code = command[++i];
-      thunar += code == '%' ? std::string("%") : code == 'F' ? quoted.substr(1) : std::string();
-    } else {
-      thunar += command[i];
-    }
+  const std::string cwd = std::filesystem::canonical(std::filesystem::current_path()).string();
+  for (const std::string& helper : {helper_, percentHelper_}) {
+    SCOPED_TRACE(helper);
+    EXPECT_EQ(RunChild("/bin/sh", {"-c", ExpandPercentCodes(ExecLine(NemoAction(helper)), paths)}), Expected(paths, cwd));
+    EXPECT_EQ(RunChild("/bin/sh", {"-c", ExpandPercentCodes(ThunarCommand(helper), paths)}), Expected(paths, cwd));
   }
-  EXPECT_EQ(RunChild("/bin/sh", {"-c", thunar}), Expected(paths, std::filesystem::canonical(std::filesystem::current_path()).string()));
+}
+
+TEST_F(ContextMenuTest, AProgramPathWithPercentGetsNoActionWhereGLibWouldRunIt) {
+  auto result = RegisterContextMenu(program_, percentHelper_);
+  ASSERT_EQ(result.Problems.size(), 1u);
+  EXPECT_EQ(result.Problems[0], "PCManFM's action was not written: it cannot start a program whose path holds \"%\" (" +
+                                    percentHelper_ + ")");
+  for (const TFileManagerAction& action : FileManagerActions())
+    EXPECT_EQ(platform::PathExists(action.Path), action.FileManager != "PCManFM") << action.FileManager;
+  result = RegisterContextMenu(program_, helper_);
+  EXPECT_TRUE(result.Problems.empty());
+  for (const TFileManagerAction& action : FileManagerActions()) EXPECT_TRUE(platform::PathExists(action.Path));
 }
 
 TEST_F(ContextMenuTest, ScriptsGetTheNamesAndTheShownFolder) {
   RegisterContextMenu(program_, helper_);
-  for (const std::string script : {platform::UserDataHome() + "nautilus/scripts/Add to Zelvan Studio",
-                                   platform::UserConfigHome() + "caja/scripts/Add to Zelvan Studio"}) {
+  for (const std::string& script : {platform::UserDataHome() + "nautilus/scripts/Add to Zelvan Studio",
+                                    platform::UserConfigHome() + "caja/scripts/Add to Zelvan Studio"}) {
     std::vector<std::string> args = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", folder_, script};
     args.insert(args.end(), kAwkwardNames.begin(), kAwkwardNames.end());
     EXPECT_EQ(RunChild("/bin/sh", args), Expected(kAwkwardNames, std::filesystem::canonical(folder_).string()));

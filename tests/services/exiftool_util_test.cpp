@@ -13,6 +13,7 @@
 #include "core/json_file.h"
 #include "core/version.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -235,13 +236,120 @@ TEST(ExifToolReal, AfterAWriteReadsGoThroughTheKeptOpenProcess) {
   EXPECT_EQ(Value(got[2], "Artist"), "changed");
 }
 
+TEST(ExifToolReal, ReadyInAValueOrAFolderNameDoesNotEndAnAnswer) {
+  test::TempDir dir;
+  fs::create_directories(dir / "{ready}");
+  const std::vector<std::string> files = {dir / "plain.jpg", dir / "{ready}/photo.jpg"};
+  MakeCopies(files);
+  TExifToolUtil util;  // one kept-open ExifTool for every command below
+  const char* values[] = {"{ready}", "{ready2}", "{ready}\n{ready5}", "after"};
+  for (const char* value : values) {
+    for (size_t f = 0; f < files.size(); ++f) {
+      const TExifToolWriteOutcome w = util.WriteTag(files[f], "Artist", value + std::to_string(f));
+      EXPECT_TRUE(w.Written()) << value << " " << files[f] << ": " << w.ExitCode << " " << w.Message;
+    }
+    std::map<size_t, TExifToolValues> got;
+    const auto results = util.ReadFiles(files, [&](size_t i, TExifToolValues&& v) { got[i] = std::move(v); });
+    for (size_t f = 0; f < files.size(); ++f) {
+      EXPECT_TRUE(results[f].Read) << value << " " << files[f];
+      // ExifTool prints a line break of a value as ".".
+      std::string expected = value + std::to_string(f);
+      std::replace(expected.begin(), expected.end(), '\n', '.');
+      EXPECT_EQ(Value(got[f], "Artist"), expected) << files[f];
+      EXPECT_EQ(Value(got[f], "Directory"), platform::ExcludeTrailingSlash(platform::ExtractFilePath(files[f])));
+    }
+  }
+}
+
+// What ExifTool stored, byte for byte.
+std::string StoredValue(const std::string& file, const std::string& tag) {
+  platform::TProcessRequest request;
+  request.Executable = TExifToolUtil::FindExePath();
+  request.Arguments = {"-b", "-" + tag, file};
+  request.TimeoutMs = 20000;
+  return platform::RunProcess(request).Output;
+}
+
+TEST(ExifToolReal, ValuesReachExifToolByteForByte) {
+  test::TempDir dir;
+  const std::string file = dir / "photo.jpg";
+  MakeCopies({file});
+  TExifToolUtil util;
+  // The JPEG comment keeps every byte; EXIF text drops trailing blanks of its own accord.
+  const std::vector<std::string> values = {" lead, \ttab\t, back\\slash, \\n, quote \" \\\", =, $HOME @x, trail ",
+                                           "  \ntwo blanks, a break before\r\nand after, back\\slash\\n\\\n",
+                                           "#hash \\"};
+  for (const std::string& value : values) {
+    const TExifToolWriteOutcome w = util.WriteTag(file, "Comment", value);
+    EXPECT_TRUE(w.Written()) << w.Message;
+    EXPECT_EQ(StoredValue(file, "Comment"), value);
+  }
+  ASSERT_TRUE(util.WriteTag(file, "Artist", " lead\tand tab").Written());
+  EXPECT_EQ(StoredValue(file, "Artist"), " lead\tand tab");
+  // Not to be passed unchanged: a line break together with "$" or "@".
+  const TExifToolWriteOutcome refused = util.WriteTag(file, "Comment", "a\n$b");
+  EXPECT_FALSE(refused.Ran);
+  EXPECT_NE(refused.Message.find("line break"), std::string::npos);
+  EXPECT_EQ(StoredValue(file, "Comment"), values.back());
+}
+
+TEST(ExifToolReal, OnlyARegularFileIsWritten) {
+  test::TempDir dir;
+  fs::create_directories(dir / "inner");
+  const std::string inside = dir / "inner/a.jpg";
+  MakeCopies({inside});
+  fs::create_symlink(dir / "inner", dir / "pic.jpg");
+  TExifToolUtil util;
+  for (const std::string& path : {dir / "inner", dir / "inner/", dir / "pic.jpg", dir.Path()}) {
+    const TExifToolWriteOutcome w = util.WriteTag(path, "Artist", "everyone");
+    EXPECT_FALSE(w.Ran) << path;
+    EXPECT_EQ(w.Message, "Not a file: " + path);
+  }
+  EXPECT_EQ(StoredValue(inside, "Artist"), "artist-0");
+  // The same process still writes a file.
+  EXPECT_TRUE(util.WriteTag(inside, "Artist", "only me").Written());
+  EXPECT_EQ(StoredValue(inside, "Artist"), "only me");
+}
+
+// A stand-in whose first answer comes twice, as from a command that was not numbered apart: the
+// second command meets the end of the first and must not take it as its own.
+TEST(ExifToolStandIn, AnAnswerOfAnotherCommandIsAnError) {
+  test::TempDir dir;
+  const std::string exe = dir / "exiftool";
+  test::WriteFile(exe,
+                  "#!/bin/sh\nn=0\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
+                  "    -execute*) n=$((n+1)); s=${line#-execute}\n"
+                  "      if [ $n = 1 ]; then printf '{status=0}\\n{ready%s}\\n{status=0}\\n{ready%s}\\n' \"$s\" \"$s\";\n"
+                  "      else printf '{status=1}\\n{ready%s}\\n' \"$s\"; fi;;\n"
+                  "  esac\ndone\n");
+  chmod(exe.c_str(), 0755);
+  const std::string file = dir / "photo.jpg";
+  test::WriteFile(file, "x");
+  TExifToolCapabilities lists;
+  lists.WritableTags = {"Artist"};
+  const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
+  TExifToolUtil::SetCapabilitiesForTesting(lists);
+  TExifToolUtil::SetExePathOverride(exe);
+  {
+    TExifToolUtil util;
+    EXPECT_TRUE(util.WriteTag(file, "Artist", "first").Written());
+    const TExifToolWriteOutcome second = util.WriteTag(file, "Artist", "second");
+    EXPECT_FALSE(second.Written());
+    EXPECT_NE(second.Message.find("another command"), std::string::npos) << second.Message;
+    // A fresh process answers the next command.
+    EXPECT_TRUE(util.WriteTag(file, "Artist", "third").Written());
+  }
+  TExifToolUtil::SetExePathOverride("");
+  TExifToolUtil::SetCapabilitiesForTesting(saved);
+}
+
 // A stand-in ExifTool for the kept-open write: it leaves ExifTool's temporary copy and hangs.
 TEST(ExifToolStandIn, KilledWriteLeavesNoTemporaryCopy) {
   test::TempDir dir;
   const std::string exe = dir / "exiftool";
   test::WriteFile(exe,
                   "#!/bin/sh\nlast=''\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
-                  "    -execute) : > \"${last}_exiftool_tmp\"; exec sleep 30;;\n"
+                  "    -execute*) : > \"${last}_exiftool_tmp\"; exec sleep 30;;\n"
                   "    -*|'{'*) ;;\n    *) last=\"$line\";;\n  esac\ndone\n");
   chmod(exe.c_str(), 0755);
   const std::string file = dir / "photo.jpg";

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 #include "core/config.h"
 #include "core/date_utils.h"
@@ -94,6 +95,33 @@ void MergeChildren(const TMetaData& reader, std::vector<std::string>& rows, std:
     }
     MergeChildren(child, rows, lowerNames);
   }
+}
+
+}  // namespace
+
+// One background read: made on the main thread, run on a worker, stored on the main thread.
+struct TfrmItemDetails::TBackgroundRead {
+  std::unique_ptr<TExifToolItemRead> Read;
+  const TRenInfo* Item = nullptr;  // compared only, never used
+};
+
+// What a worker knows of its frame: the frame while it exists. A worker posts its result only
+// under the lock while the frame is set, and Qt drops a call posted to a frame that then goes.
+struct TfrmItemDetails::TFrameHandle {
+  std::mutex Mutex;
+  TfrmItemDetails* Frame = nullptr;
+};
+
+namespace {
+
+// Shared by every panel and never destroyed: a read that outlives its panel ends on its own.
+QThreadPool& ReadPool() {
+  static QThreadPool* pool = [] {
+    auto* created = new QThreadPool;
+    created->setMaxThreadCount(2);
+    return created;
+  }();
+  return *pool;
 }
 
 }  // namespace
@@ -244,21 +272,15 @@ TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
     return ok;
   };
   ShowMessage = [this](const std::string& message) { ShowErrorBox(this, message); };
-  readPool_ = std::make_unique<QThreadPool>();
-  readPool_->setMaxThreadCount(2);
+  frameHandle_ = std::make_shared<TFrameHandle>();
+  frameHandle_->Frame = this;
   ShowNoItem();
 }
 
-// One background read: made on the main thread, run on a worker, stored on the main thread.
-struct TfrmItemDetails::TBackgroundRead {
-  std::unique_ptr<TExifToolItemRead> Read;
-  const TRenInfo* Item = nullptr;  // compared only, never used
-};
-
 TfrmItemDetails::~TfrmItemDetails() {
-  // A read still running posts to this frame; it has to end first.
-  DropBackgroundRead();
-  readPool_->waitForDone();
+  // Closing never waits for a read still running: its result finds no frame and is dropped.
+  std::lock_guard<std::mutex> lock(frameHandle_->Mutex);
+  frameHandle_->Frame = nullptr;
 }
 
 TExifToolAccess* TfrmItemDetails::Access() {
@@ -469,9 +491,11 @@ bool TfrmItemDetails::StartBackgroundRead() {
   read->Item = item_;
   backgroundRead_ = read;
   // The worker sees only the read (plain data); the item and the frame stay on this thread.
-  readPool_->start([this, read] {
+  ReadPool().start([handle = frameHandle_, read] {
     read->Read->Run();
-    QMetaObject::invokeMethod(this, [this, read] { BackgroundReadFinished(read); }, Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(handle->Mutex);
+    if (TfrmItemDetails* frame = handle->Frame)
+      QMetaObject::invokeMethod(frame, [frame, read] { frame->BackgroundReadFinished(read); }, Qt::QueuedConnection);
   });
   return true;
 }
@@ -505,11 +529,11 @@ void TfrmItemDetails::BackgroundReadFinished(std::shared_ptr<TBackgroundRead> re
   if (shown) FillMetadata();
 }
 
-void TfrmItemDetails::WaitForBackgroundReads() { readPool_->waitForDone(); }
+void TfrmItemDetails::WaitForBackgroundReads() { ReadPool().waitForDone(); }
 
 void TfrmItemDetails::FinishPendingRead() {
   if (backgroundRead_) {
-    readPool_->waitForDone();
+    ReadPool().waitForDone();
     BackgroundReadFinished(backgroundRead_);
   }
   if (readPending_) {
@@ -641,11 +665,14 @@ void TfrmItemDetails::mniChangeValueClick() {
   const TExifToolWriteResult result = access->WriteTag(item->FileName, key, value);
   // The file may have changed even when the write is not confirmed.
   if (OnItemFileChanged) OnItemFileChanged(*item);
-  item->ReloadExifToolValues();
-  if (!item->ExifToolLoaded) {
+  // Read back by the ExifTool that wrote, which is still running.
+  item->ForgetExifToolValues();
+  try {
     access->ReadMetadata({item});
-    item->ExifToolLoaded = true;
+  } catch (const std::exception&) {
+    // Nothing read back: the write counts as not confirmed below.
   }
+  item->ExifToolLoaded = true;
   const std::string readBack = item->ExifToolValue(key);
   // Only a run that ended well and a value that reads back changed count as written.
   if (result.Written() && !readBack.empty() && readBack != oldValue) {

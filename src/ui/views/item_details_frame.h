@@ -19,7 +19,6 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableWidget;
-class QThreadPool;
 class QTimer;
 
 namespace zelv {
@@ -60,9 +59,9 @@ public:
   std::string TableText() const;
   // Waits for the ExifTool read of the shown item and shows its rows (tests).
   void FinishPendingRead();
-  // Waits until no read runs on a worker any more; their results are then waiting in the event
-  // queue (tests).
-  void WaitForBackgroundReads();
+  // Waits until no read of any panel runs on a worker any more; their results are then waiting
+  // in the event queue (tests).
+  static void WaitForBackgroundReads();
 
   // Errors of the ExifTool group ("ExifTool: " and the message); the main window shows them.
   std::function<void(const std::string& message)> OnError;
@@ -113,7 +112,8 @@ private:
   uint64_t readGeneration_ = 0;
   std::unique_ptr<TExifToolAccess> access_;
   std::shared_ptr<TBackgroundRead> backgroundRead_;  // of item_, while it runs
-  std::unique_ptr<QThreadPool> readPool_;
+  struct TFrameHandle;
+  std::shared_ptr<TFrameHandle> frameHandle_;
   bool accessTried_ = false;
 
   QLabel* FileInfoFilename_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTableWidget>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -16,6 +18,7 @@
 #include "metadata/base/meta_data.h"
 #include "metadata/exiftool_util.h"
 #include "metadata/metadata_readers.h"
+#include "services/exiftool_bridge.h"
 #include "services/metadata_services.h"
 #include "test_support.h"
 
@@ -310,6 +313,7 @@ struct TReadRecord {
   std::string Path;
   std::thread::id RunThread, StoreThread;
   bool Stored = false;
+  std::atomic<bool> Ended{false};
 };
 
 class TGatedRead : public TExifToolItemRead {
@@ -317,8 +321,10 @@ public:
   TGatedRead(std::shared_ptr<TReadRecord> record, std::shared_future<void> gate)
       : record_(std::move(record)), gate_(std::move(gate)) {}
   void Run() override {
-    gate_.wait();
+    // Bounded, so that a panel that waits for its reads fails a test instead of hanging it.
+    gate_.wait_for(std::chrono::seconds(10));
     record_->RunThread = std::this_thread::get_id();
+    record_->Ended = true;
   }
   void Store(TRenInfo& item) override {
     record_->StoreThread = std::this_thread::get_id();
@@ -356,7 +362,8 @@ protected:
   }
   void TearDown() override {
     if (!released_) gate_.set_value();
-    frame_.reset();  // waits for reads still running
+    frame_.reset();
+    TfrmItemDetails::WaitForBackgroundReads();
     ItemDetailsTest::TearDown();
   }
   void Release() {
@@ -365,7 +372,7 @@ protected:
   }
   // Lets every read end and delivers what they post.
   void Settle() {
-    frame_->WaitForBackgroundReads();
+    TfrmItemDetails::WaitForBackgroundReads();
     QCoreApplication::processEvents();
   }
   std::string FirstCell() { return frame_->Table()->item(0, 0)->text().toStdString(); }
@@ -425,6 +432,71 @@ TEST_F(ItemDetailsBackgroundTest, AResultForAnItemNoLongerShownIsDropped) {
     }
     frame_->SetItem(nullptr);
   }
+}
+
+TEST_F(ItemDetailsBackgroundTest, ClosingDoesNotWaitForARunningReadAndDropsItsResult) {
+  frame_->SetItem(photo_.get());
+  frame_->SelectGroup("Exiftool");
+  ASSERT_EQ(fake_->Records.size(), 1u);
+  const std::shared_ptr<TReadRecord> record = fake_->Records[0];
+  frame_.reset();  // the panel closes while its read runs
+  EXPECT_FALSE(record->Ended) << "closing waited for the read";
+  Release();
+  TfrmItemDetails::WaitForBackgroundReads();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(record->Ended);
+  EXPECT_FALSE(record->Stored);
+  EXPECT_FALSE(photo_->ExifToolLoaded);
+}
+
+// The ExifTool bridge of the program, counting its reads.
+class TCountingBridge : public TExifToolBridge {
+public:
+  explicit TCountingBridge(int& reads) : reads_(reads) {}
+  void ReadMetadata(const std::vector<TRenInfo*>& items) override {
+    ++reads_;
+    TExifToolBridge::ReadMetadata(items);
+  }
+
+private:
+  int& reads_;
+};
+
+TEST_F(ItemDetailsTest, AChangedValueIsReadBackByTheExifToolThatWroteIt) {
+  TExifToolUtil::SetExePathOverride("");
+  if (!TExifToolUtil().ExeExists()) GTEST_SKIP() << "ExifTool is not installed";
+  TExifToolUtil::LoadCapabilities();
+  int bridgeReads = 0, loaderRuns = 0;
+  // A read of its own (a new ExifTool) is counted apart.
+  SetExifToolLoader([&](const std::vector<TRenInfo*>& items) {
+    ++loaderRuns;
+    TExifToolBridge().ReadMetadata(items);
+  });
+  SetExifToolAccessFactory([&]() -> std::unique_ptr<TExifToolAccess> { return std::make_unique<TCountingBridge>(bridgeReads); });
+  test::TempDir dir;
+  std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), dir / "photo.jpg");
+  TRenInfo item(dir / "photo.jpg", true);
+  item.LoadFileInfo();
+  frame_->SetItem(&item);
+  frame_->SelectGroup("Exiftool");
+  frame_->FinishPendingRead();
+  ASSERT_NE(TableRow("Artist"), -1);
+  frame_->InputQuery = [](const std::string&, const std::string&, std::string& value) {
+    value = " Changed by the panel";
+    return true;
+  };
+  frame_->Table()->setCurrentCell(TableRow("Artist"), 1);
+  const int loaderRunsBefore = loaderRuns;
+  frame_->mniChangeValueClick();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_EQ(loaderRuns, loaderRunsBefore);
+  EXPECT_EQ(bridgeReads, 1);
+  EXPECT_EQ(item.ExifToolValue("Artist"), " Changed by the panel");
+  ASSERT_NE(TableRow("Artist"), -1);
+  EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), " Changed by the panel");
+  frame_->SetItem(nullptr);
+  frame_.reset();
+  SetExifToolLoader(nullptr);
 }
 
 TEST_F(ItemDetailsTest, ExifToolGroupOfTheInstalledExifTool) {
