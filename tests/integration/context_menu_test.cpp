@@ -281,6 +281,8 @@ TEST_F(ContextMenuTest, DesktopEntryCommandsReachTheHelperWithThePaths) {
   std::vector<std::string> paths;
   for (const std::string& name : kAwkwardNames) paths.push_back(folder_ + name);
   for (const std::string& text : {DolphinServiceMenu(helper_), FileManagerActionFile(helper_)}) {
+    // The entry shows the program's icon.
+    EXPECT_NE(text.find("\nIcon=zelvan-studio\n"), std::string::npos) << text;
     const std::vector<std::string> argv = ExpandExec(ExecLine(text), paths);
     ASSERT_FALSE(argv.empty());
     EXPECT_EQ(argv[0], helper_);
