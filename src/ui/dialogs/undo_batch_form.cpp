@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <unordered_map>
 
