@@ -113,7 +113,7 @@ constexpr TLangEnglishText kLangEnglishTexts[] = {
     {TLangId::txtpathandname, "Path and name"},
     {TLangId::txtpattern, "Pattern"},
     {TLangId::txtposition, "Position"},
-    {TLangId::txtrecyclebin, "Recyle bin"},
+    {TLangId::txtrecyclebin, "Trash"},
     {TLangId::txtrule, "Rule"},
     {TLangId::txtrecent, "Recent"},
     {TLangId::txtregularexpression, "Regular expression"},

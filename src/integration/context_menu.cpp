@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "platform/app_icon.h"
 #include "platform/desktop_quoting.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -157,6 +158,7 @@ std::string DolphinServiceMenu(const std::string& helper) {
          "\n"
          "[Desktop Action addToZelvanStudio]\n"
          "Name=" + platform::DesktopStringValue(kContextMenuCaption) + "\n" +
+         "Icon=" + platform::kAppIconName + "\n" +
          "Exec=" + platform::DesktopExecArg(helper) + " %F\n";
 }
 
@@ -170,6 +172,7 @@ std::string NemoAction(const std::string& helper) {
          "\n[Nemo Action]\n"
          "Name=" + platform::DesktopStringValue(kContextMenuCaption) + "\n" +
          "Comment=" + platform::DesktopStringValue(kContextMenuHelpText) + "\n" +
+         "Icon-Name=" + platform::kAppIconName + "\n" +
          "Exec=" + platform::DesktopStringValue(PercentsDoubled(platform::ShellQuote(helper))) + " %F\n" +
          "Selection=notnone\n"
          "Extensions=any;\n";
@@ -181,6 +184,7 @@ std::string FileManagerActionFile(const std::string& helper) {
          "Type=Action\n"
          "Name=" + platform::DesktopStringValue(kContextMenuCaption) + "\n" +
          "Tooltip=" + platform::DesktopStringValue(kContextMenuHelpText) + "\n" +
+         "Icon=" + platform::kAppIconName + "\n" +
          "Profiles=zelvanStudio;\n"
          "\n"
          "[X-Action-Profile zelvanStudio]\n"
@@ -307,6 +311,11 @@ TContextMenuResult RegisterContextMenu(const std::string& programPath, const std
   TContextMenu::RegisterServer(kContextMenuClassID, kContextMenuHandlerName, helperPath);
   for (const char* fileClass : kFileClasses)
     TContextMenu::RegisterHandler(kContextMenuClassID, fileClass, kContextMenuHandlerName);
+  try {
+    // The entries name the program's icon; without it they only lose their picture.
+    platform::InstallAppIcon();
+  } catch (const Exception&) {
+  }
   TContextMenuResult result;
   for (const TFileManagerAction& action : FileManagerActions()) {
     if (action.Thunar) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/app_icon.h"
 #include "platform/desktop_quoting.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -20,6 +21,8 @@ extern char** environ;
 
 namespace zelv {
 namespace {
+
+using platform::kAppIconName;
 
 const char* kExtKey = "\\.zelv";
 const char* kProgId = "ZelvanStudioFile";
@@ -138,6 +141,7 @@ void TFileAssociation::Add() {
   reg_->WriteString(kCommandKey, "", OpenCommand());
   reg_->WriteString(kIconKey, "", program + ",0");
 
+  platform::InstallAppIcon();
   platform::ForceDirectories(platform::ExtractFilePath(MimePackagePath()));
   platform::WriteFileAtomic(MimePackagePath(),
                             std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -146,6 +150,9 @@ void TFileAssociation::Add() {
                                 MimeType +
                                 "\">\n"
                                 "    <comment>Zelvan Studio file</comment>\n"
+                                "    <icon name=\"" +
+                                kAppIconName +
+                                "\"/>\n"
                                 "    <sub-class-of type=\"text/plain\"/>\n"
                                 "    <glob pattern=\"*.zelv\"/>\n"
                                 "  </mime-type>\n"
@@ -158,6 +165,9 @@ void TFileAssociation::Add() {
                                                "Exec=" +
                                                    platform::DesktopExecArg(program) +
                                                    " %f\n"
+                                                   "Icon=" +
+                                                   kAppIconName +
+                                                   "\n"
                                                    "Terminal=false\n"
                                                    "Categories=Utility;FileTools;\n"
                                                    "MimeType=" +
@@ -173,6 +183,7 @@ void TFileAssociation::Remove() {
     reg_->DeleteKey(key);
   platform::DeleteFile(MimePackagePath());
   platform::DeleteFile(DesktopFilePath());
+  platform::RemoveAppIcon();
   try {
     UpdateMimeApps(false);
   } catch (const Exception&) {

@@ -13,4 +13,11 @@ std::string MimeTypeDescription(const std::string& fileName) {
   return type.comment().toStdString();
 }
 
+TMimeIconNames MimeTypeIconNames(const std::string& fileName) {
+  static const QMimeDatabase db;
+  const QMimeType type = db.mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
+  if (!type.isValid()) return {"application-octet-stream", "unknown"};
+  return {type.iconName().toStdString(), type.genericIconName().toStdString()};
+}
+
 }  // namespace zelv::platform

@@ -9,4 +9,13 @@ namespace zelv::platform {
 // judged by the name alone without touching the file; "" when the extension is unknown.
 std::string MimeTypeDescription(const std::string& fileName);
 
+// The icon-theme names of the file type a name stands for, judged by the name alone: the type's
+// own icon ("audio-mpeg"), then its generic one ("audio-x-generic"). A name of no known type gives
+// the names of the unknown binary type.
+struct TMimeIconNames {
+  std::string Icon;
+  std::string GenericIcon;
+};
+TMimeIconNames MimeTypeIconNames(const std::string& fileName);
+
 }  // namespace zelv::platform

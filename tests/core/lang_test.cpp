@@ -45,7 +45,7 @@ TEST_F(LangTest, IdentifiersAndNamesMatch) {
   EXPECT_EQ(names.size(), kLangTextCount);
 
   EXPECT_EQ(LangByName("msg_error_fieldnotvalid"), "%s is not valid");
-  EXPECT_EQ(LangByName("txtrecyclebin"), "Recyle bin");
+  EXPECT_EQ(LangByName("txtrecyclebin"), "Trash");
   EXPECT_EQ(LangByName("nth3"), "3rd");
   EXPECT_EQ(LangByName("month_09_short"), "Sep");
   EXPECT_EQ(LangByName("day_long_7"), "Sunday");

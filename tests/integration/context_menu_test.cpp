@@ -291,6 +291,8 @@ TEST_F(ContextMenuTest, DesktopEntryCommandsReachTheHelperWithThePaths) {
   // PCManFM's action is written only for a program path without "%" (see below).
   for (const std::string& text : {DolphinServiceMenu(helper_), DolphinServiceMenu(percentHelper_),
                                   FileManagerActionFile(helper_)}) {
+    // The entry shows the program's icon.
+    EXPECT_NE(text.find("\nIcon=zelvan-studio\n"), std::string::npos) << text;
     const std::vector<std::string> argv = ExpandExec(ExecLine(text), paths);
     ASSERT_FALSE(argv.empty());
     EXPECT_TRUE(argv[0] == helper_ || argv[0] == percentHelper_) << argv[0];

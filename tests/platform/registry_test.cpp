@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/app_icon.h"
 #include "platform/file_association.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -128,6 +132,45 @@ TEST_F(FileAssociationTest, AddMakesTheProgramTheOpenerAndRemoveUndoesIt) {
   const std::string after = test::ReadFile(platform::UserConfigHome() + "mimeapps.list");
   EXPECT_EQ(after.find("zelvan"), std::string::npos);
   EXPECT_NE(after.find("image/png=viewer.desktop"), std::string::npos);
+}
+
+// The first program of the name on PATH, or "".
+std::string FindOnPath(const std::string& name) {
+  const std::string path = platform::GetEnv("PATH");
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find(':', start), path.size());
+    const std::string candidate = path.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+TEST_F(FileAssociationTest, TheEntryAndTheTypeShowTheProgramsOwnIcon) {
+  TFileAssociation assoc;
+  assoc.Add();
+  const std::string icon = platform::UserDataHome() + "icons/hicolor/scalable/apps/zelvan-studio.svg";
+  EXPECT_EQ(platform::AppIconPath(), icon);
+  EXPECT_EQ(test::ReadFile(icon), std::string(platform::kAppIconSvg));
+  const std::string entry = platform::UserDataHome() + "applications/zelvan-studio.desktop";
+  EXPECT_NE(test::ReadFile(entry).find("\nIcon=zelvan-studio\n"), std::string::npos);
+  EXPECT_NE(test::ReadFile(platform::UserDataHome() + "mime/packages/zelvan-studio.xml").find("<icon name=\"zelvan-studio\"/>"),
+            std::string::npos);
+  // The desktop's own checker finds nothing to say about the entry.
+  const std::string validator = FindOnPath("desktop-file-validate");
+  if (!validator.empty()) {
+    FILE* pipe = ::popen(("'" + validator + "' '" + entry + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string said;
+    char buffer[512];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, got);
+    EXPECT_EQ(::pclose(pipe), 0) << said;
+    EXPECT_EQ(said, "");
+  }
+  assoc.Remove();
+  EXPECT_FALSE(platform::FileExists(icon));
+  if (validator.empty()) GTEST_SKIP() << "desktop-file-validate is not installed";
 }
 
 TEST_F(FileAssociationTest, CommandIsComparedIgnoringCaseButMustNameThisProgram) {

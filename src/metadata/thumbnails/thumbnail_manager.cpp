@@ -185,11 +185,12 @@ QImage TThumbnailManager::GetThumbnail(TRenInfo& item) {
   return {};
 }
 
-void TThumbnailManager::DrawThumbnail(TRenInfo& item, QPainter& painter, const QRect& rect) {
+bool TThumbnailManager::DrawThumbnail(TRenInfo& item, QPainter& painter, const QRect& rect) {
   const QImage image = GetThumbnail(item);
-  if (image.isNull()) return;
+  if (image.isNull()) return false;
   painter.drawImage(rect.left() + (rect.width() - image.width()) / 2, rect.top() + (rect.height() - image.height()) / 2,
                     image);
+  return true;
 }
 
 void TThumbnailManager::RemoveThumbnail(TRenInfo& item) {

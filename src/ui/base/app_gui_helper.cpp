@@ -665,7 +665,7 @@ std::string TAppGuiHelper::WebPageURL(const std::string& path, const std::string
   if (page.empty() || page.front() != '/') page.insert(0, "/");
   if (!TLang::IsDefaultLanguage()) page.insert(0, "/lang/" + TLang::CurrentLanguage());
   if (page.find('?') == std::string::npos)
-    page += "?utm_source=app-win&utm_medium=software&utm_campaign=zelv_" + CampaignVersion();
+    page += "?utm_source=app-linux&utm_medium=software&utm_campaign=zelv_" + CampaignVersion();
   if (!contentWord.empty()) page += "&utm_content=" + PercentEncode(contentWord);
   return ServiceBaseURL() + page;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "platform/mime_types.h"
 #include "ui/base/image_table.h"
 
 namespace zelv {
@@ -55,6 +56,16 @@ QIcon SharedImage(int index) {
   QIcon icon;
   for (const int size : {kSharedImageSize, 2 * kSharedImageSize}) icon.addPixmap(GlyphPixmap(*row, size));
   return icon;
+}
+
+QIcon FileTypeIcon(const std::string& fileName, bool folder) {
+  if (folder) return QIcon::fromTheme(QStringLiteral("folder"));
+  const platform::TMimeIconNames names = platform::MimeTypeIconNames(fileName);
+  for (const std::string& name : {names.Icon, names.GenericIcon}) {
+    const QString themeName = QString::fromStdString(name);
+    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
+  }
+  return QIcon::fromTheme(QStringLiteral("text-x-generic"));
 }
 
 int DarkImageOf(int index) {

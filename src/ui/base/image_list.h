@@ -5,12 +5,18 @@
 
 #include <QIcon>
 #include <QString>
+#include <string>
 
 namespace zelv {
 
 // The image at index: the theme's icon, else a drawn stand-in of our own; a negative or unknown
 // index gives a null icon.
 QIcon SharedImage(int index);
+
+// The icon of a file's type from the icon theme, as file managers show it: the type's own icon,
+// else its generic one, else the theme's plain document (or folder) icon. Judged by the name
+// alone; the file is not read.
+QIcon FileTypeIcon(const std::string& fileName, bool folder);
 
 // The size every shared image is designed for.
 inline constexpr int kSharedImageSize = 16;

@@ -67,7 +67,7 @@ constexpr TImageTableRow kRows[] = {
     {56, "edit-undo", "\u21B6", -1},                   // undo batch
     {57, "document-export", "\u21E4", -1},             // save a list or a table
     {58, "dialog-cancel", "\u2715", -1},               // a toggle that is off
-    {59, "view-history", "\u25F7", -1},                // an undo job
+    {59, "edit-undo-history", "\u25F7", -1},           // an undo job
     {66, "window-new", "\u25A1", 12},                  // show in window
     {71, "quickopen", "\u2318", 19},                   // command palette
     {75, "view-filter", "if", 28},                     // method condition

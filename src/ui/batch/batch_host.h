@@ -22,6 +22,7 @@ public:
   // The four path lists of a real batch that shows its result.
   struct TBatchResultLists {
     std::vector<std::string> Successful, Errors, All, Unchanged;
+    std::string UndoFileName;  // the batch's undo file; empty when it wrote none
   };
   // Runs the target-files dialog in a mode on the existing files that block new names; true
   // when it closed with OK.
@@ -48,11 +49,13 @@ public:
   virtual const std::array<int32_t, 33>& LastStatusCounts() const = 0;
   virtual void SetLastStatusCounts(const std::array<int32_t, 33>& counts) = 0;
   virtual void ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
-                               const std::vector<std::string>& all, const std::vector<std::string>& unchanged) = 0;
+                               const std::vector<std::string>& all, const std::vector<std::string>& unchanged,
+                               const std::string& undoFileName) = 0;
   virtual void SetBatchResultVisible(bool visible) = 0;
   virtual void SetErrorsFrameVisible(bool visible) = 0;
-  // The undo window of the past batches (the result frame's undo link).
-  virtual void ShowUndoWindow() {}
+  // The undo window of the past batches (the result frame's undo link), with the batch of the
+  // undo file chosen when there is one.
+  virtual void ShowUndoWindow(const std::string& undoFileName) { (void)undoFileName; }
   // Testing names: at once, or 400 ms after the last of a series of changes.
   virtual bool AutoRefresh() const = 0;
   virtual void RestartTestTimer() = 0;

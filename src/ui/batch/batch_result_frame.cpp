@@ -29,8 +29,11 @@ void SetTextColor(QLabel* label, const QColor& color) {
 
 TBatchResultFrame::TBatchResultFrame(TBatchHost* owner, const std::vector<std::string>& successful,
                                      const std::vector<std::string>& errors, const std::vector<std::string>& all,
-                                     const std::vector<std::string>& unchanged)
-    : QFrame(HostWidgetOf(owner)), owner_(owner), ownerWidget_(HostWidgetOf(owner)), lists_{successful, errors, all, unchanged} {
+                                     const std::vector<std::string>& unchanged, const std::string& undoFileName)
+    : QFrame(HostWidgetOf(owner)),
+      owner_(owner),
+      ownerWidget_(HostWidgetOf(owner)),
+      lists_{successful, errors, all, unchanged, undoFileName} {
   setObjectName("BatchResultFrame");
   setFrameShape(QFrame::StyledPanel);
 
@@ -142,7 +145,7 @@ void TBatchResultFrame::linkAddErrorsClick() { AddToList(lists_.Errors); }
 void TBatchResultFrame::linkAddUnchangedItemsClick() { AddToList(lists_.Unchanged); }
 
 void TBatchResultFrame::btnUndoBatchClick() {
-  if (TBatchHost* owner = Owner()) owner->ShowUndoWindow();
+  if (TBatchHost* owner = Owner()) owner->ShowUndoWindow(lists_.UndoFileName);
 }
 
 void TBatchResultFrame::btnShowErrorsClick() {

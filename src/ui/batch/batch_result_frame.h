@@ -24,7 +24,7 @@ public:
   // The lists come in the order of TZelvMain::ShowBatchResult; the frame keeps its own copies.
   TBatchResultFrame(TBatchHost* owner, const std::vector<std::string>& successful,
                     const std::vector<std::string>& errors, const std::vector<std::string>& all,
-                    const std::vector<std::string>& unchanged);
+                    const std::vector<std::string>& unchanged, const std::string& undoFileName = {});
   ~TBatchResultFrame() override;
 
   const TBatchHost::TBatchResultLists& Lists() const { return lists_; }
@@ -34,7 +34,7 @@ public:
   void linkAddSuccessfulItemsClick();
   void linkAddErrorsClick();
   void linkAddUnchangedItemsClick();
-  // The owner's undo window.
+  // The owner's undo window, on the batch of this result.
   void btnUndoBatchClick();
   // The error report of the last batch again, when its progress window still exists.
   void btnShowErrorsClick();

@@ -164,7 +164,7 @@ void TBatchRunnerGUI::BatchEnd() {
       mainWindow_->SetErrorsFrameVisible(false);
       if (progress_)
         mainWindow_->ShowBatchResult(progress_->SuccessfulItems, progress_->ErrorItems, progress_->AllItems,
-                                     progress_->UnchangedItems);
+                                     progress_->UnchangedItems, UndoFileName);
     }
     if (progress_) {
       progress_->FinishBatch();

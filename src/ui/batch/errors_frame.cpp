@@ -68,7 +68,7 @@ TErrorsFrame::TErrorsFrame(TBatchHost* owner)
   lblApplyAction = new QLabel(Tr("Apply action to existing target files:"), this);
   lblApplyAction->setObjectName("lblApplyAction");
   linkMoveToFolder = CreateLinkLabel(Tr("Move to a folder..."), "linkMoveToFolder", this);
-  linkMoveToRecycleBin = CreateLinkLabel(Tr("Move to recycle bin..."), "linkMoveToRecycleBin", this);
+  linkMoveToRecycleBin = CreateLinkLabel(Tr("Move to Trash..."), "linkMoveToRecycleBin", this);
   linkRenameFiles = CreateLinkLabel(Tr("Rename files..."), "linkRenameFiles", this);
   linkNameCollisionRule = CreateLinkLabel(Tr("Name collision rule..."), "linkNameCollisionRule", this);
   linkRefresh = CreateLinkLabel(Tr("Refresh"), "linkRefresh", this);

@@ -38,10 +38,11 @@ QString Tr(const char* english) { return QString::fromStdString(TLang::Translate
 
 TfrmCommandLine::TFileChooser gSaveFileChooser;
 
-// Every line break of the item list becomes ';', so a final break gives a final ';'.
+// Every line of the item list followed by ';', the last one too: "a", "b" give "a;b;". A final
+// line break ends the last line and adds no empty one.
 std::string JoinItemLines(const std::string& text) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 1);
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\r') {
@@ -53,6 +54,7 @@ std::string JoinItemLines(const std::string& text) {
       out.push_back(c);
     }
   }
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') out.push_back(';');
   return out;
 }
 
@@ -179,7 +181,7 @@ TfrmCommandLine::TfrmCommandLine(QWidget* owner) : QDialog(owner) {
   edtCommand_->setMinimumHeight(70);
   auto* btnCopyCommand = new QPushButton(Tr("Copy command"), this);
   btnCopyCommand->setObjectName("btnCopyCommand");
-  auto* btnSave = new QPushButton(Tr("Save to .bat file..."), this);
+  auto* btnSave = new QPushButton(Tr("Save to shell script..."), this);
   btnSave->setObjectName("btnSaveToBatFile");
   btnClose_ = new QPushButton(Tr("Close"), this);
   btnClose_->setObjectName("btnClose");
@@ -324,7 +326,7 @@ void TfrmCommandLine::btnSaveToBatFileClick() {
     fileName = gSaveFileChooser();
   } else {
     // Qt's save dialog asks before replacing an existing file.
-    QFileDialog dialog(this, Tr("Save batch file"));
+    QFileDialog dialog(this, Tr("Save shell script"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("sh");
     dialog.setNameFilters({Tr("Shell script") + " (*.sh)", Tr("All files") + " (*)"});

@@ -180,7 +180,7 @@ void TfrmTargetFilesAction::FormCreate() {
   pnlMoveToRecycleBin->setObjectName("pnlMoveToRecycleBin");
   auto* recycleLayout = new QVBoxLayout(pnlMoveToRecycleBin);
   recycleLayout->setContentsMargins(0, 0, 0, 0);
-  recycleLayout->addWidget(new QLabel(Tr("Move files to recycle bin"), pnlMoveToRecycleBin));
+  recycleLayout->addWidget(new QLabel(Tr("Move files to Trash"), pnlMoveToRecycleBin));
 
   // Mode 3.
   pnlRename = new QWidget(this);
@@ -488,8 +488,11 @@ void TfrmTargetFilesAction::RefreshList() {
     row.Texts[TTargetFilesModel::colNewFileName] =
         Q(mode_ == 2 ? platform::IncludeTrailingSlash(item.NewPath) + item.NewName : item.GetNewFileName());
     row.Texts[TTargetFilesModel::colNewPath] = Q(item.NewPath);
-    row.Texts[TTargetFilesModel::colError] = Q(item.GetErrorText());
-    row.Failed = nowhere || !StatusDrawnOK(item.ErrorCode);
+    // A file that would stay where it is keeps its place in the real run: its row says why, so
+    // that red always comes with an Error text that is not "OK".
+    const int32_t shown = nowhere ? stFileExists : item.ErrorCode;
+    row.Texts[TTargetFilesModel::colError] = Q(nowhere ? GetStatusText(stFileExists) : item.GetErrorText());
+    row.Failed = !StatusDrawnOK(shown);
   }
   Model->SetRows(std::move(rows));
 }

@@ -15,7 +15,10 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <unordered_map>
 
 #include "batch/undo_list.h"
 #include "core/config.h"
@@ -81,20 +84,61 @@ bool EntryExists(const std::string& path, bool folder) {
   return S_ISDIR(st.st_mode) == folder;
 }
 
-TUndoStatus StatusOf(const TUndoList& list, const TUndoItem& item) {
+// Where the paths of the pairs stand on the disk now. A folder batch that renamed or moved nested
+// folders did the inner ones first, so an inner pair names its folder under the parent's old path;
+// the revert, last first, brings the parent back before the inner pair is reverted. Each pair's
+// paths are carried forward through the folder operations done after it (the parent that moved
+// away), which is where the disk holds them now and where the revert will find them.
+class TPathsNow {
+public:
+  explicit TPathsNow(const TUndoList& list) : list_(list) {
+    if (list.UndoType == 0 || list.BatchMode == 2) return;  // files, or copies: nothing moved away
+    for (size_t i = 0; i < list.Items.size(); ++i)
+      laterFolders_[platform::ExcludeTrailingSlash(list.Items[i]->OldFileName)].push_back(i);
+  }
+
+  std::string Forward(const std::string& path, size_t index) const {
+    if (laterFolders_.empty()) return path;
+    std::string now = platform::ExcludeTrailingSlash(path);
+    size_t after = index;
+    // Each step moves to a later pair, so the walk ends; the bound keeps a hostile file short.
+    for (size_t steps = 0; steps < list_.Items.size(); ++steps) {
+      size_t best = SIZE_MAX, bestLength = 0;
+      for (size_t slash = now.find('/', 1); slash != std::string::npos; slash = now.find('/', slash + 1)) {
+        const auto it = laterFolders_.find(now.substr(0, slash));
+        if (it == laterFolders_.end()) continue;
+        const auto next = std::upper_bound(it->second.begin(), it->second.end(), after);
+        if (next != it->second.end() && *next < best) {
+          best = *next;
+          bestLength = slash;
+        }
+      }
+      if (best == SIZE_MAX) break;
+      now = platform::ExcludeTrailingSlash(list_.Items[best]->NewFileName) + now.substr(bestLength);
+      after = best;
+    }
+    return now;
+  }
+
+private:
+  const TUndoList& list_;
+  std::unordered_map<std::string, std::vector<size_t>> laterFolders_;  // old folder path -> pairs, in order
+};
+
+TUndoStatus StatusOf(const TUndoList& list, const TUndoItem& item, const TPathsNow& now, size_t index) {
   const bool files = list.UndoType == 0;
   const bool copy = list.BatchMode == 2;
   const int mode = list.BatchMode <= 2 ? list.BatchMode : 0;
   // Exact: a.JPG and a.jpg are two names here.
   const bool differ = item.OldFileName != item.NewFileName;
-  if (files && !EntryExists(item.NewFileName, false))
-    return static_cast<TUndoStatus>(usRenamedFileNotFound + mode);
-  if (files && !copy && differ && EntryExists(item.OldFileName, false)) return usOriginalFileExists;
-  if (!files && !EntryExists(item.NewFileName, true))
-    return static_cast<TUndoStatus>(usRenamedFolderNotFound + mode);
-  if (!files && !copy && differ && EntryExists(item.OldFileName, true)) return usOriginalFolderExists;
-  if (files && copy && !EntryExists(item.OldFileName, false)) return usOriginalFileNotFound;
-  if (!files && copy && !EntryExists(item.OldFileName, true)) return usOriginalFolderNotFound;
+  const std::string newPath = now.Forward(item.NewFileName, index);
+  const std::string oldPath = now.Forward(item.OldFileName, index);
+  if (files && !EntryExists(newPath, false)) return static_cast<TUndoStatus>(usRenamedFileNotFound + mode);
+  if (files && !copy && differ && EntryExists(oldPath, false)) return usOriginalFileExists;
+  if (!files && !EntryExists(newPath, true)) return static_cast<TUndoStatus>(usRenamedFolderNotFound + mode);
+  if (!files && !copy && differ && EntryExists(oldPath, true)) return usOriginalFolderExists;
+  if (files && copy && !EntryExists(oldPath, false)) return usOriginalFileNotFound;
+  if (!files && copy && !EntryExists(oldPath, true)) return usOriginalFolderNotFound;
   return usOK;
 }
 
@@ -330,8 +374,9 @@ void TUndoBatchForm::FormDestroy() {
   jobList_->Clear();
 }
 
-void TUndoBatchForm::Execute(QWidget* owner) {
+void TUndoBatchForm::Execute(QWidget* owner, const std::string& undoFileName) {
   TUndoBatchForm form(owner);
+  if (!undoFileName.empty()) form.SelectUndoJob(undoFileName);
   if (gExecHook) {
     const TExecHook hook = gExecHook;
     ExecDialog(form, [&] { hook(form); });
@@ -343,7 +388,9 @@ void TUndoBatchForm::Execute(QWidget* owner) {
 void TUndoBatchForm::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move(hook); }
 
 std::string TUndoBatchForm::ItemStatus(const TUndoList& list, const TUndoItem& item) {
-  return kStatusTexts[StatusOf(list, item)];
+  size_t index = 0;
+  while (index < list.Items.size() && list.Items[index].get() != &item) ++index;
+  return kStatusTexts[StatusOf(list, item, TPathsNow(list), index)];
 }
 
 void TUndoBatchForm::showEvent(QShowEvent* event) {
@@ -391,15 +438,29 @@ void TUndoBatchForm::listUndoJobsSelectItem(int row) {
   }
   std::vector<TUndoRow> rows;
   rows.reserve(undoList_->Items.size());
-  for (const auto& item : undoList_->Items) {
+  const TPathsNow pathsNow(*undoList_);
+  for (size_t i = 0; i < undoList_->Items.size(); ++i) {
+    const auto& item = undoList_->Items[i];
     TUndoRow r;
     r.OldFileName = item->OldFileName;
     r.NewFileName = item->NewFileName;
     r.Item = item.get();
-    r.Status = StatusOf(*undoList_, *item);
+    r.Status = StatusOf(*undoList_, *item, pathsNow, i);
     rows.push_back(std::move(r));
   }
   model_->Reset(std::move(rows));
+}
+
+bool TUndoBatchForm::SelectUndoJob(const std::string& undoFileName) {
+  for (int row = 0; row < jobList_->Count(); ++row) {
+    if (jobList_->Jobs[static_cast<size_t>(row)]->FileName != undoFileName) continue;
+    QTreeWidgetItem* item = listUndoJobs->topLevelItem(row);
+    if (!item) return false;
+    listUndoJobs->setCurrentItem(item);
+    listUndoJobs->scrollToItem(item);
+    return true;
+  }
+  return false;
 }
 
 void TUndoBatchForm::btnUndoListClick() {

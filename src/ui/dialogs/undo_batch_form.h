@@ -31,19 +31,23 @@ public:
   explicit TUndoBatchForm(QWidget* owner);
   ~TUndoBatchForm() override;
 
-  // Creates the window owned by owner, shows it modally and frees it.
-  static void Execute(QWidget* owner);
+  // Creates the window owned by owner, shows it modally and frees it. With the undo file of a
+  // batch, that batch is chosen at once.
+  static void Execute(QWidget* owner, const std::string& undoFileName = {});
   // Tests act on the window in place of the user while Execute shows it.
   using TExecHook = std::function<void(TUndoBatchForm&)>;
   static void SetExecHookForTesting(TExecHook hook);
 
-  // What the disk says about a pair of list (the row's status text, in English).
+  // What the disk says about a pair of list (the row's status text, in English), as it will be
+  // when the pairs done after it are reverted first.
   static std::string ItemStatus(const TUndoList& list, const TUndoItem& item);
 
   void LoadUndoJobs();
   void HideUndoItems();
   // Shows the job of row (from 0) of the job list.
   void listUndoJobsSelectItem(int row);
+  // Selects (and so shows) the job of an undo file; false when it is not listed.
+  bool SelectUndoJob(const std::string& undoFileName);
   void btnUndoListClick();
   void Checkall1Click();
   void Uncheckall1Click();

@@ -6,6 +6,8 @@
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <unordered_set>
 
 #include "core/config.h"
@@ -81,6 +83,28 @@ bool IsLeftOut(const QAction* action, const std::vector<std::string>& leaveOut) 
   for (const std::string& entry : leaveOut)
     if (entry == caption || entry == name || (!menuName.empty() && entry == menuName)) return true;
   return false;
+}
+
+bool IsWordByte(char c) {
+  // Bytes of multi-byte UTF-8 characters count as letters.
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u);
+}
+
+// 0 when the query stands in the caption as whole words, 1 when it begins a word, else 2 (both
+// lower-cased; an empty query ranks everything alike).
+int MatchRank(const std::string& caption, const std::string& query) {
+  if (query.empty()) return 0;
+  int best = 2;
+  for (size_t at = caption.find(query); at != std::string::npos; at = caption.find(query, at + 1)) {
+    const bool starts = at == 0 || !IsWordByte(caption[at - 1]) || !IsWordByte(query.front());
+    if (!starts) continue;
+    const size_t end = at + query.size();
+    const bool ends = end == caption.size() || !IsWordByte(caption[end]) || !IsWordByte(query.back());
+    if (ends) return 0;
+    best = 1;
+  }
+  return best;
 }
 
 }  // namespace
@@ -223,7 +247,14 @@ void TCommandPalette::Finish() {
       break;
     }
   }
+  // The recent method lists come after the program's own commands, in their own order: their
+  // captions are file names that change while the list stays as built (an entry without a file
+  // yet has an empty caption, which would sort first).
   MergeSortStable(commands_, [](const std::unique_ptr<TCommand>& a, const std::unique_ptr<TCommand>& b) {
+    const bool aRecent = dynamic_cast<const TRecentMethodListCommand*>(a.get()) != nullptr;
+    const bool bRecent = dynamic_cast<const TRecentMethodListCommand*>(b.get()) != nullptr;
+    if (aRecent != bRecent) return bRecent ? -1 : 1;
+    if (aRecent) return 0;
     return CompareTextIgnoringCase(a->GetCaption(), b->GetCaption());
   });
 }
@@ -251,11 +282,18 @@ std::vector<std::string> TCommandPalette::Lines(const std::string& query) const 
       if (!command->GetCaption().empty() && command->IsEnabled()) lines.push_back(command->GetCaption());
     lines.push_back("--");
   }
+  // Equal matches keep the list's order, but a caption that holds the query as a whole word comes
+  // first, then one where a word begins with it, then the scattered letters: "undo" gives "Undo
+  // batch" before "Unmark by condition".
+  std::array<std::vector<std::string>, 3> ranked;
   for (const auto& command : commands_) {
     const std::string caption = command->GetCaption();
-    if (caption.empty() || !IsSubsequence(Utf8LowerCase(caption), q)) continue;
-    if (command->IsEnabled()) lines.push_back(caption);
+    if (caption.empty()) continue;
+    const std::string lower = Utf8LowerCase(caption);
+    if (!IsSubsequence(lower, q)) continue;
+    if (command->IsEnabled()) ranked[static_cast<size_t>(MatchRank(lower, q))].push_back(caption);
   }
+  for (auto& group : ranked) lines.insert(lines.end(), group.begin(), group.end());
   return lines;
 }
 

@@ -288,11 +288,12 @@ public:
   // Replaces the result frame by one for the four lists of the real batch that just ended and
   // shows it.
   void ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
-                       const std::vector<std::string>& all, const std::vector<std::string>& unchanged) override;
+                       const std::vector<std::string>& all, const std::vector<std::string>& unchanged,
+                       const std::string& undoFileName) override;
   void SetBatchResultVisible(bool visible) override;
   // Shown, the errors frame exists; hidden, it is freed.
   void SetErrorsFrameVisible(bool visible) override;
-  void ShowUndoWindow() override;
+  void ShowUndoWindow(const std::string& undoFileName) override;
   // The status bar's "Last result": shows the result frame when it is hidden, hides it when shown.
   void lblStatusLastResultClick();
   // The lists of the current result frame; nullptr before the first result.

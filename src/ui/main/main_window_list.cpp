@@ -633,7 +633,7 @@ void TZelvMain::mniMoreColumnsClick() {
 // Tool windows
 
 void TZelvMain::mniUndoBatchClick() { TUndoBatchForm::Execute(this); }
-void TZelvMain::ShowUndoWindow() { mniUndoBatchClick(); }
+void TZelvMain::ShowUndoWindow(const std::string& undoFileName) { TUndoBatchForm::Execute(this, undoFileName); }
 void TZelvMain::mniSettingsClick() {
   if (batchRunning_ || addingFiles_) return;
   TSettingsHost host;

@@ -62,8 +62,9 @@ void TZelvMain::PlaceAtListBottom(QWidget* panel) {
 }
 
 void TZelvMain::ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
-                                const std::vector<std::string>& all, const std::vector<std::string>& unchanged) {
-  auto* frame = new TBatchResultFrame(this, successful, errors, all, unchanged);
+                                const std::vector<std::string>& all, const std::vector<std::string>& unchanged,
+                                const std::string& undoFileName) {
+  auto* frame = new TBatchResultFrame(this, successful, errors, all, unchanged, undoFileName);
   // The frame scrolls sideways in a narrow window instead of widening it.
   auto* scroller = pnlLastResult_->findChild<TSidewaysScroller*>(QString(), Qt::FindDirectChildrenOnly);
   if (!scroller) {

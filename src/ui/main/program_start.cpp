@@ -12,10 +12,12 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/metadata_readers.h"
 #include "metadata/pdf_reader.h"
+#include "platform/file_association.h"
 #include "platform/paths.h"
 #include "script/batch_file_store.h"
 #include "services/metadata_services.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/app_icon.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
 #include "ui/main/settings_dialog.h"
@@ -79,6 +81,9 @@ void PrepareApplication(QApplication& app) {
   // read the user's decimal separator through the platform layer.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Zelvan Studio");
+  // Every window shows the program's icon; the desktop matches running windows to its entry.
+  QApplication::setWindowIcon(AppIcon());
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(TFileAssociation::DesktopFileName).remove(QStringLiteral(".desktop")));
   // No display name: the toolkit would append it to every window title, and the titles already
   // say what they are ("Zelvan Studio 4.26" would read "Zelvan Studio 4.26 — Zelvan Studio").
   Config.Load();

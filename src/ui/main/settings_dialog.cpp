@@ -439,7 +439,7 @@ void TSettings::BuildTabs() {
   env->addRow(folderBox);
   auto* systemBox = new QGroupBox(Tr("System"));
   auto* systemLayout = new QVBoxLayout(systemBox);
-  chkExplorerContextMenu_ = new QCheckBox(Tr("&Explorer Context Menu"));
+  chkExplorerContextMenu_ = new QCheckBox(Tr("&File manager context menu"));
   chkExplorerContextMenu_->setObjectName("chkExplorerContextMenu");
   chkZelvFileAssociation_ = new QCheckBox(Tr("Associate .zelv files with Zelvan Studio"));
   chkZelvFileAssociation_->setObjectName("chkZelvFileAssociation");

@@ -125,7 +125,8 @@ TMethodFrameNewName::TMethodFrameNewName(QWidget* parent) : TMethodFrameOf(paren
       "tagpage",
       [this](const TJSONObject& json) {
         const int32_t page = JSONInt32(json, "tagpage", 0);
-        if (page >= 0 && page < tags_->PageCount() && page != tags_->ActivePageIndex()) tags_->SetActivePageIndex(page);
+        if (page >= 0 && page < tags_->PageCount() && page != tags_->ActivePageIndex())
+          tags_->SetActivePageIndex(page, false);
       },
       [this](TJSONObject& json) { json["tagpage"] = tags_->ActivePageIndex(); });
   UpdateThemeImages();

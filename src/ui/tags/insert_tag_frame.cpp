@@ -122,6 +122,7 @@ struct TInsertTag::TPrivate {
   QColor LinkColor;
   QColor BackColor;  // invalid: the toolkit's own
   bool Building = true;
+  bool Quiet = false;  // a tab change that is not the user's last tab
   // What the pop-up was opened on; kept as text, since a rebuild may delete the label meanwhile.
   bool PopupOnTag = false;
   std::string PopupTag;
@@ -292,9 +293,12 @@ void TInsertTag::UpdateProjectTagLists(QWidget* control) {
 
 int TInsertTag::ActivePageIndex() const { return d_->Tabs->currentIndex(); }
 
-void TInsertTag::SetActivePageIndex(int index) {
+void TInsertTag::SetActivePageIndex(int index, bool remember) {
   if (index < 0 || index >= d_->Tabs->count() || !d_->Tabs->isTabVisible(index)) index = tpFilename;
+  const bool quiet = d_->Quiet;
+  d_->Quiet = !remember;
   d_->Tabs->setCurrentIndex(index);
+  d_->Quiet = quiet;
 }
 
 std::string TInsertTag::ActiveHelpKeyword() const {
@@ -326,6 +330,8 @@ void TInsertTag::InsertTagClick(TBLabel* label) {
     // QLineEdit counts positions in the same UTF-16 units as QString, so they index text directly.
     const int p = std::clamp(edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition(), 0,
                              static_cast<int>(text.size()));
+    // A selected part of the pattern is replaced, as typing would replace it.
+    if (edit->hasSelectedText()) text.remove(p, std::clamp(edit->selectionLength(), 0, static_cast<int>(text.size()) - p));
     text.insert(p, tag);
     edit->setFocus();
     edit->setText(text);
@@ -577,7 +583,7 @@ int TInsertTag::PopupFavIndex() const {
 void TInsertTag::PageControl1Change(int index) {
   try {
     if (d_->Building || index < 0) return;
-    Config.InsertTagPageIndex = index;
+    if (!d_->Quiet) Config.InsertTagPageIndex = index;
     if (index == tpData) RebuildPage(tpData);
   } catch (const std::exception& e) {
     ShowExceptionBox(this, e.what());

@@ -48,9 +48,11 @@ public:
   static void UpdateProjectTagLists(QWidget* control);
 
   // The active tab's index (0 Fav, 1 Filename, 2 Number, ...) and its help keyword. Setting a
-  // tab that is hidden (Fav without favourites, Exe) or out of range selects Filename.
+  // tab that is hidden (Fav without favourites, Exe) or out of range selects Filename. A tab set
+  // without remembering it (the one a method stored for itself) leaves the user's last tab, which
+  // the next catalogue opens on, as it was.
   int ActivePageIndex() const;
-  void SetActivePageIndex(int index);
+  void SetActivePageIndex(int index, bool remember = true);
   std::string ActiveHelpKeyword() const;
   // The number of tabs, hidden ones included.
   int PageCount() const;

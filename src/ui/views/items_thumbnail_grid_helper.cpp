@@ -20,6 +20,7 @@
 #include "items/ren_info.h"
 #include "metadata/thumbnails/thumbnail_manager.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/image_list.h"
 #include "ui/views/items_list_helper.h"
 #include "ui/views/items_list_model.h"
 
@@ -767,7 +768,14 @@ void TItemsThumbnailGridHelper::PaintCell(QPainter& painter, int32_t position, c
   painter.fillRect(cell, palette.color(isSelected ? QPalette::Highlight : QPalette::Base));
   if (item) {
     const QRect thumb(QPoint(cell.left() + 6, cell.top() + 5), QPoint(cell.right() + 1 - 6 - 1, cell.top() + 5 + Scaled(kBoxHeight) - 1));
-    if (manager_) manager_->DrawThumbnail(*item, painter, thumb);
+    // A file without a picture, or whose picture is still being made, shows its type's icon as
+    // a file manager does, never an empty tile.
+    if (!manager_ || !manager_->DrawThumbnail(*item, painter, thumb)) {
+      const int side = std::min(thumb.width(), thumb.height());
+      const QRect iconBox(thumb.left() + (thumb.width() - side) / 2, thumb.top() + (thumb.height() - side) / 2, side,
+                          side);
+      FileTypeIcon(item->FileName, !item->IsFile).paint(&painter, iconBox);
+    }
 
     // The mark's check box.
     const int side = Scaled(16);

@@ -174,7 +174,7 @@ protected:
     TLang::ResetForTesting();
   }
   std::vector<std::string> opened_;
-  const std::string campaign_ = "?utm_source=app-win&utm_medium=software&utm_campaign=zelv_4.26";
+  const std::string campaign_ = "?utm_source=app-linux&utm_medium=software&utm_campaign=zelv_4.26";
 };
 
 TEST_F(WebPageTest, AddressCarriesCampaignAndContentWord) {

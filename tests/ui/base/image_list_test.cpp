@@ -5,7 +5,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <filesystem>
 #include <set>
+#include <string>
 
 #include "ui/base/image_table.h"
 
@@ -27,6 +29,30 @@ TEST(SharedImageTest, EveryIndexOfTheTableShowsItsThemeIcon) {
     EXPECT_TRUE(HasInk(SharedImage(row.Index))) << row.Index << " " << row.ThemeName;
   }
   for (const int index : {-1, 999}) EXPECT_TRUE(SharedImage(index).isNull()) << index;
+}
+
+// The file a fallback theme draws a 16-pixel icon name from, links followed; "" when it has none.
+std::string ThemeIconFile(const std::string& theme, const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path("/usr/share/icons") / theme;
+  std::error_code error;
+  for (const auto& context : fs::directory_iterator(root, error)) {
+    const fs::path file = context.path() / "16" / (name + ".svg");
+    if (fs::exists(file, error)) return fs::canonical(file, error).filename().string();
+  }
+  return {};
+}
+
+TEST(SharedImageTest, AnImageMeansTheSameInTheLightAndTheDarkTheme) {
+  if (!std::filesystem::is_directory("/usr/share/icons/breeze-dark"))
+    GTEST_SKIP() << "the fallback themes are not installed";
+  for (const TImageTableRow& row : ImageTable()) {
+    // A dark variant is drawn from the dark theme only.
+    const std::string light = ThemeIconFile(kLightIconTheme, row.ThemeName);
+    const std::string dark = ThemeIconFile(kDarkIconTheme, row.ThemeName);
+    if (light.empty() || dark.empty()) continue;
+    EXPECT_EQ(light, dark) << row.Index << " " << row.ThemeName;
+  }
 }
 
 TEST(SharedImageTest, IndexesAreUniqueAndDarkVariantsArePairs) {

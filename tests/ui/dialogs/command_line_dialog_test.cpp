@@ -106,6 +106,16 @@ TEST_F(CommandLineTest, ComposesTheEdgeCases) {
          c.Items = "/a\r\n/b\r\n";
        }),
        "-t files -f \"/a;/b;\" -m rename"},
+      {"the last line without a break still ends with ;", with([](auto& c) {
+         c.Source = TCommandLineChoices::FromList;
+         c.Items = "a\nb";
+       }),
+       "-t files -f \"a;b;\" -m rename"},
+      {"an empty line in between stays", with([](auto& c) {
+         c.Source = TCommandLineChoices::FromList;
+         c.Items = "a\n\nb";
+       }),
+       "-t files -f \"a;;b;\" -m rename"},
       {"reverse without order", with([](auto& c) { c.Reverse = true; }), "-t files -m rename"},
       {"folders", with([](auto& c) { c.ItemType = 1; }), "-t folders -m rename"},
   };
@@ -130,6 +140,14 @@ TEST_F(CommandLineTest, TheDialogComposesAtEveryChangeAndSavesAnExecutableScript
   dialog.findChild<QComboBox*>("cbBatchMode")->setCurrentIndex(1);
   EXPECT_TRUE(dialog.findChild<QLineEdit*>("edtDestinationFolder")->isEnabled());
   EXPECT_EQ(command->toPlainText().toStdString(), tool + " -t files -p \"/a b\" -m move");
+
+  // The memo gives its lines without a final break; the shell hands the tool every line with its ';'.
+  dialog.findChild<QRadioButton*>("rbListOfItems")->setChecked(true);
+  dialog.findChild<QPlainTextEdit*>("edtItems")->setPlainText("a\nb c");
+  EXPECT_EQ(command->toPlainText().toStdString(), tool + " -t files -f \"a;b c;\" -m move");
+  EXPECT_EQ(RunThroughShell(command->toPlainText().toStdString()),
+            (Args{"-t", "files", "-f", "a;b c;", "-m", "move"}));
+  dialog.findChild<QRadioButton*>("rbItemsFromPath")->setChecked(true);
 
   TfrmCommandLine::SetSaveFileChooserForTesting([&] { return root_ / "go.sh"; });
   dialog.btnSaveToBatFileClick();

@@ -51,7 +51,7 @@ public:
   const std::array<int32_t, 33>& LastStatusCounts() const override { return counts; }
   void SetLastStatusCounts(const std::array<int32_t, 33>&) override { ++calls; }
   void ShowBatchResult(const std::vector<std::string>&, const std::vector<std::string>&,
-                       const std::vector<std::string>&, const std::vector<std::string>&) override {
+                       const std::vector<std::string>&, const std::vector<std::string>&, const std::string&) override {
     ++calls;
   }
   void SetBatchResultVisible(bool) override { ++calls; }
@@ -190,6 +190,8 @@ TEST_F(TargetFilesTest, MoveCountsOnlyCheckedFilesAndLeavesAnExistingDestination
   EXPECT_FALSE(rows[2].Texts[TTargetFilesModel::colPath].isEmpty());
   EXPECT_TRUE(rows[3].Failed);
   EXPECT_FALSE(rows[0].Failed);
+  EXPECT_EQ(rows[0].Texts[TTargetFilesModel::colError], "OK");
+  EXPECT_NE(rows[3].Texts[TTargetFilesModel::colError], "OK");
   EXPECT_TRUE(dialog->Run(false));
   EXPECT_EQ(messages.back(), "2 files was successfully moved.\n1 files could not be moved.");
   EXPECT_TRUE(fs::exists(dest + "/a.txt") && fs::exists(dest + "/b.txt"));
@@ -234,7 +236,9 @@ TEST_F(TargetFilesTest, FilesThatWouldStayWhereTheyAreCountAsNotDone) {
       dialog->edtRenameNewName->setText(QString::fromStdString(c.Text));
     }
     dialog->Run(true);
+    // Red, and the Error cell tells why: never a red row that says "OK".
     EXPECT_TRUE(dialog->Model->Rows()[0].Failed);
+    EXPECT_EQ(dialog->Model->Rows()[0].Texts[TTargetFilesModel::colError], "File already exists");
     EXPECT_TRUE(dialog->Run(false));
     ASSERT_EQ(messages.size(), 2u);  // the question, then the summary
     EXPECT_EQ(messages[1], c.Summary);
@@ -291,7 +295,7 @@ TEST_F(TargetFilesTest, TrashTakesCheckedFilesWithTheirTrashInfo) {
   AddItem(b, false);
   Open(2);
   dialog->Run(true);
-  EXPECT_EQ(dialog->Model->Rows()[0].Texts[TTargetFilesModel::colNewPath], "<< Recyle bin >>");
+  EXPECT_EQ(dialog->Model->Rows()[0].Texts[TTargetFilesModel::colNewPath], "<< Trash >>");
   EXPECT_TRUE(dialog->Run(false));
   EXPECT_EQ(messages.back(), "1 files was successfully moved.\n0 files could not be moved.");
   EXPECT_FALSE(fs::exists(a));

@@ -123,6 +123,33 @@ TEST_F(UndoBatchFormTest, EveryStatusComesFromTheDirectoryEntries) {
   EXPECT_EQ(TUndoBatchForm::ItemStatus(caseOnly, caseOnly.GetItem(0)), "OK");
 }
 
+// Nested folders are renamed inner first, so the inner pairs name their folders under the
+// parents' old paths; the rows tell the state the revert will meet once the parents are back.
+TEST_F(UndoBatchFormTest, InnerFoldersOfANestedBatchShowTheirStateUnderTheParentsComingBack) {
+  std::filesystem::create_directories(dir / "top/mid/low");
+  std::filesystem::create_directories(dir / "other");
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all(dir / "top_x");
+    std::filesystem::remove_all(dir / "other/top_x");
+    std::filesystem::create_directories(dir / "top/mid/low");
+    const std::string top = mode == 0 ? "top_x" : "other/top_x";
+    Batch(mode, 1, {{"top/mid/low", "top/mid/low_x"}, {"top/mid", "top/mid_x"}, {"top", top}});
+    ASSERT_TRUE(std::filesystem::is_directory(dir / (top + "/mid_x/low_x")));
+    TUndoBatchForm form(nullptr);
+    Select(form, 0);
+    EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"OK", "OK", "OK"}));
+    // Something standing where an inner folder comes back is still seen.
+    std::filesystem::create_directories(dir / (top + "/mid_x/low"));
+    form.listUndoJobsSelectItem(0);
+    EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"Original folder still exists", "OK", "OK"}));
+    std::filesystem::remove_all(dir / (top + "/mid_x/low"));
+    form.btnUndoListClick();
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "top/mid/low"));
+    EXPECT_FALSE(std::filesystem::exists(dir / top));
+  }
+}
+
 TEST_F(UndoBatchFormTest, AJobShowsItsPairsAndUncheckedRowsStayInTheFile) {
   WriteFile(dir / "a.txt", "A");
   WriteFile(dir / "b.txt", "B");

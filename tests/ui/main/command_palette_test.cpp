@@ -188,6 +188,55 @@ TEST_F(CommandPaletteTest, RecentMethodListsByPosition) {
   EXPECT_EQ(Palette().FindByCaption(first->GetCaption()), first);
 }
 
+TEST_F(CommandPaletteTest, WholeWordsAndWordStartsComeBeforeScatteredLetters) {
+  TempDir dir;
+  AddItems(dir, 2);
+  auto position = [](const std::vector<std::string>& lines, const std::string& ending) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].size() >= ending.size() && lines[i].compare(lines[i].size() - ending.size(), ending.size(), ending) == 0)
+        return static_cast<int>(i);
+    return -1;
+  };
+  struct TCase {
+    const char* query;
+    const char* first;   // a caption ending that must come...
+    const char* second;  // ...before this one, which matches too and sorts before it by caption
+  } cases[] = {
+      {"undo", "Undo batch", "Unmark by condition"},
+      {"und", "Undo batch", "Unmark by condition"},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<std::string> lines = Palette().Lines(c.query);
+    const int first = position(lines, c.first), second = position(lines, c.second);
+    ASSERT_GE(first, 0) << c.query;
+    ASSERT_GE(second, 0) << c.query;
+    EXPECT_LT(first, second) << c.query;
+  }
+  // Enter runs the first line: "undo" is the undo window, not a marking.
+  EXPECT_EQ(position(Palette().Lines("undo"), "Undo batch"), 0);
+}
+
+TEST_F(CommandPaletteTest, RecentMethodListsComeAfterTheProgramsOwnCommands) {
+  // A fresh session: the recent lists are known only after the palette was built.
+  Config.RecentMethods.clear();
+  NewWindow();
+  Config.RecentMethods = {"/somewhere/aaa.zelv", "/somewhere/b.zelv"};
+  std::vector<std::string> own, recent;
+  bool recentSeen = false;
+  for (const auto& command : Palette().Commands()) {
+    const bool isRecent = dynamic_cast<TRecentMethodListCommand*>(command.get()) != nullptr;
+    if (isRecent) recentSeen = true;
+    EXPECT_TRUE(isRecent || !recentSeen) << command->Caption << " after a recent method list";
+    if (!command->GetCaption().empty()) (isRecent ? recent : own).push_back(command->GetCaption());
+  }
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_NE(recent[0].find("aaa.zelv"), std::string::npos);
+  const std::vector<std::string> lines = Palette().Lines("");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), own.front());
+  EXPECT_EQ(lines.back(), recent.back());
+}
+
 TEST_F(CommandPaletteTest, StoredShortcutsKeepOnlyWhatDiffersFromTheDefaults) {
   TCommand* start = Find("Start batch");
   TCommand* find = Find("List > Find");

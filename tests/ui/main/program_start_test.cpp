@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <clocale>
 #include <filesystem>
 #include <set>
@@ -50,6 +52,17 @@ TEST(ProgramStart, PreparingReadsTheConfigurationAndKeepsNumbersInC) {
     EXPECT_EQ(TAppGuiHelper::IsDarkMode(), c.dark) << c.colorMode;
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
   }
+  // Every window shows the program's own icon, from the smallest size up; the desktop matches
+  // the windows to the program's entry.
+  const QIcon icon = QApplication::windowIcon();
+  for (const int size : {16, 48, 256}) {
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+    const QImage image = icon.pixmap(size, size).toImage();
+    EXPECT_EQ(image.size(), QSize(size, size));
+    EXPECT_GT(qAlpha(image.pixel(size / 2, size / 2)), 0);
+  }
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), "zelvan-studio");
   platform::DeleteFile(GetAppPath(apConfigFile));
   Config.SetDefaults();
   TAppGuiHelper::SetAppearance(TAppearance::ForceLight);

@@ -11,11 +11,13 @@
 #include <filesystem>
 
 #include "batch/batch_project.h"
+#include "batch/undo_list.h"
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
 #include "methods/output_folder_method.h"
+#include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "test_support.h"
 #include "ui/batch/batch_result_frame.h"
@@ -101,6 +103,30 @@ TEST_F(UndoWindowTest, ARenameComesBackFromTheResultFrame) {
   EXPECT_EQ(messages.back(), "The batch has been successfully reverted.");
 }
 
+TEST_F(UndoWindowTest, TheResultFrameOpensTheUndoWindowOnTheBatchJustRun) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "A");
+  RunBatch(true, bmRename, {dir / "a.txt"}, "<Name>_x");
+  // An undo file of another batch, dated later, is listed first.
+  TUndoList other;
+  other.DateTime = Now() + 1;
+  other.Add(dir / "p.txt", dir / "q.txt");
+  other.SaveToFile(GetAppPath(apUndoFolder) + "99999999999.json");
+  ASSERT_NE(window->BatchResultFrame(), nullptr);
+  const std::string undoFile = window->BatchResultFrame()->Lists().UndoFileName;
+  EXPECT_FALSE(undoFile.empty());
+  std::string shownFirst;
+  bool listShown = false;
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+    listShown = form.listUndoFiles->isVisible();
+    if (form.RowCount() > 0) shownFirst = form.RowText(0, 0);
+    form.btnClose->click();
+  });
+  emit window->BatchResultFrame()->btnUndoBatch->linkActivated("#");
+  EXPECT_TRUE(listShown);
+  EXPECT_EQ(shownFirst, "a.txt");
+}
+
 TEST_F(UndoWindowTest, AMoveAcrossTwoFileSystemsComesBack) {
   if (!platform::DirectoryExists("/dev/shm/") || ::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no second file system";
   TempDir dir;
@@ -131,9 +157,9 @@ TEST_F(UndoWindowTest, NestedFoldersComeBackInFolderMode) {
   WriteFile(dir / "top/mid/low/f.txt", "F");
   RunBatch(false, bmRename, {dir / "top", dir / "top/mid", dir / "top/mid/low"}, "<Name>_x");
   ASSERT_TRUE(platform::FileExists(dir / "top_x/mid_x/low_x/f.txt"));
-  // The inner folders were recorded under their parents' old names, which are gone now: the rows
-  // say so, and the revert, last first, still brings every name back.
-  UndoNewestFromWindow(false, false);
+  // The inner folders were recorded under their parents' old names; the rows show them as the
+  // revert, last first, will meet them: every one is found.
+  UndoNewestFromWindow(false);
   EXPECT_EQ(ReadFile(dir / "top/mid/low/f.txt"), "F");
   EXPECT_FALSE(platform::PathExists(dir / "top_x"));
 }

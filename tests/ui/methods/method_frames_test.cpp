@@ -404,6 +404,19 @@ TEST_F(MethodFramesTest, NewNameTakesTheTagTabOnlyWithARealEdit) {
   EXPECT_EQ(static_cast<TMethodFrameNewName*>(bound->frame.get())->TagCatalogue()->ActivePageIndex(), tpFilename);
 }
 
+TEST_F(MethodFramesTest, ANewNameMethodsOwnTabLeavesTheCataloguesLastTab) {
+  Config.InsertTagPageIndex = tpAudio;
+  auto bound = Bind("newname", {{"mask", "<Name>"}, {"tagpage", tpImage}});
+  EXPECT_EQ(static_cast<TMethodFrameNewName*>(bound->frame.get())->TagCatalogue()->ActivePageIndex(), tpImage);
+  EXPECT_EQ(Config.InsertTagPageIndex, tpAudio);
+  // The next catalogue opens on the user's last tab.
+  QWidget host;
+  auto* catalogue = new TInsertTag(&host);
+  for (int i = 0; i < 200 && catalogue->ActivePageIndex() != tpAudio; ++i) QTest::qWait(5);
+  EXPECT_EQ(catalogue->ActivePageIndex(), tpAudio);
+  Config.InsertTagPageIndex = tpFilename;
+}
+
 TEST_F(MethodFramesTest, ConditionButtonReportsOnlyAnAcceptedCondition) {
   for (const bool pressOK : {true, false}) {
     SCOPED_TRACE(pressOK ? "OK" : "Cancel");

@@ -253,6 +253,12 @@ TEST_F(InsertTagTest, TheStoredTabReturnsShortlyAfterCreationAndEachChangeIsStor
   EXPECT_EQ(frame.ActivePageIndex(), tpGPS);
   frame.PageControl()->setCurrentIndex(tpAudio);
   EXPECT_EQ(Config.InsertTagPageIndex, tpAudio);
+  // Closed and opened again: the catalogue comes back on the last tab.
+  host_.reset();
+  EXPECT_EQ(Config.InsertTagPageIndex, tpAudio);
+  TInsertTag& again = MakeFrame();
+  for (int i = 0; i < 200 && again.ActivePageIndex() != tpAudio; ++i) QTest::qWait(5);
+  EXPECT_EQ(again.ActivePageIndex(), tpAudio);
 }
 
 TEST_F(InsertTagTest, AddingFavouritesShowsEachOnceInTheFavTab) {
@@ -344,7 +350,7 @@ TEST_F(InsertTagTest, ARightClickOnALabelOpensThePopup) {
   EXPECT_EQ(Config.FavTags, std::vector<std::string>{"<Name>"});
 }
 
-TEST_F(InsertTagTest, ClickInsertsAtTheCaretAndKeepsASelection) {
+TEST_F(InsertTagTest, ClickInsertsAtTheCaretAndReplacesASelection) {
   struct Case {
     const char* Text;
     int SelectionStart;  // -1: a caret without a selection
@@ -354,7 +360,9 @@ TEST_F(InsertTagTest, ClickInsertsAtTheCaretAndKeepsASelection) {
   };
   const Case cases[] = {
       {"abcdef", -1, 3, "abc<Name>def", 9},
-      {"abcdef", 2, 2, "ab<Name>cdef", 8},  // "cd" selected: kept
+      {"abcdef", 2, 2, "ab<Name>ef", 8},    // "cd" selected: replaced, as typing replaces it
+      {"abcdef", 0, 6, "<Name>", 6},        // everything selected
+      {"\xC3\xA9\xF0\x9F\x98\x80z", 1, 2, "\xC3\xA9<Name>z", 7},  // the emoji selected
       {"abcdef", -1, 0, "<Name>abcdef", 6},
       {"abcdef", -1, 6, "abcdef<Name>", 12},
       {"\xC3\xA9\xF0\x9F\x98\x80z", -1, 3, "\xC3\xA9\xF0\x9F\x98\x80<Name>z", 9},  // after an emoji

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,8 +75,17 @@ TEST(GridGeometry, ColumnsAndRows) {
   }
 }
 
+// Music, documents and movies have no picture here; every other file gets a plain one.
+bool HasNoPicture(const std::string& path) {
+  for (const char* ext : {".mp3", ".pdf", ".docx", ".mp4"})
+    if (path.size() > std::strlen(ext) && path.compare(path.size() - std::strlen(ext), std::string::npos, ext) == 0)
+      return true;
+  return false;
+}
+
 TThumbnailResult Coloured(const TThumbnailRequest& request) {
   TThumbnailResult result;
+  if (HasNoPicture(request.Path)) return result;
   result.Image = QImage(request.Box, QImage::Format_RGB32);
   result.Image.fill(Qt::darkCyan);
   return result;
@@ -453,6 +463,54 @@ TEST_F(ThumbnailGridTest, CellsShowTheirThumbnails) {
   const QImage shot = grid_.viewport()->grab().toImage();
   const QRect cell = helper_.CellRect(0);
   EXPECT_EQ(shot.pixelColor(cell.center().x(), cell.top() + 50), QColor(Qt::darkCyan));
+}
+
+// The pixels of the picture box of a cell (right of the mark's check box) that are not the
+// cell's background.
+int InkInPictureBox(const QImage& shot, const QRect& cell, const QColor& background) {
+  int ink = 0;
+  for (int y = cell.top() + 24; y < cell.top() + 100; ++y)
+    for (int x = cell.left() + 24; x < cell.right() - 6; ++x)
+      if (shot.pixelColor(x, y) != background) ++ink;
+  return ink;
+}
+
+TEST_F(ThumbnailGridTest, FilesWithoutAPictureShowTheirTypeIcon) {
+  helper_.Clear();
+  const std::vector<std::string> names = {"song.mp3", "paper.pdf", "letter.docx", "film.mp4", "photo.jpg"};
+  for (const std::string& name : names) {
+    test::WriteFile(dir_ / name, "x");
+    list_.Add(std::make_unique<TRenInfo>(dir_ / name, true));
+  }
+  helper_.Update();
+  const QColor background = grid_.palette().color(QPalette::Base);
+  // While the pictures are still being made, every tile shows its type's icon.
+  manager_->SetPaused(true);
+  grid_.viewport()->repaint();
+  QImage shot = grid_.viewport()->grab().toImage();
+  std::vector<QImage> boxes;
+  for (int32_t p = 0; p < static_cast<int32_t>(names.size()); ++p) {
+    SCOPED_TRACE(names[static_cast<size_t>(p)]);
+    EXPECT_GT(InkInPictureBox(shot, helper_.CellRect(p), background), 400);
+    const QRect cell = helper_.CellRect(p);
+    boxes.push_back(shot.copy(cell.left() + 24, cell.top() + 24, cell.width() - 30, 76));
+  }
+  // Each type has an icon of its own.
+  for (size_t a = 0; a < boxes.size(); ++a)
+    for (size_t b = a + 1; b < boxes.size(); ++b) EXPECT_NE(boxes[a], boxes[b]) << names[a] << " / " << names[b];
+  // Made: the files without a picture keep their icons, the photo shows its picture.
+  manager_->SetPaused(false);
+  grid_.viewport()->repaint();
+  manager_->WaitForIdle();
+  grid_.viewport()->repaint();
+  shot = grid_.viewport()->grab().toImage();
+  for (int32_t p = 0; p < 4; ++p) {
+    const QRect cell = helper_.CellRect(p);
+    EXPECT_EQ(shot.copy(cell.left() + 24, cell.top() + 24, cell.width() - 30, 76), boxes[static_cast<size_t>(p)])
+        << names[static_cast<size_t>(p)];
+  }
+  const QRect photo = helper_.CellRect(4);
+  EXPECT_EQ(shot.pixelColor(photo.center().x(), photo.top() + 50), QColor(Qt::darkCyan));
 }
 
 }  // namespace
