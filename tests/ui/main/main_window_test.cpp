@@ -205,6 +205,34 @@ TEST_F(MainWindowTest, AFailedListOnTheCommandLineLeavesTheSessionAsItWas) {
   EXPECT_FALSE(platform::PathExists(session + ".bad"));
 }
 
+// The open project's own file is written again by Save: when it no longer loads, it is kept aside
+// first. A file the window never writes stays where it is, as it is.
+TEST_F(MainWindowTest, AProjectFileThatFailsToLoadIsKeptAsideOnlyWhenTheWindowWritesItsName) {
+  TempDir dir;
+  const std::string own = dir / "own.zelv", other = dir / "other.zelv";
+  const std::string damaged = "{\"methods\": [{\"methodname\": \"newname\"";
+  TZelvMain window;
+  auto method = std::make_unique<TBatchMethodNewName>();
+  method->Mask = "<Name>_own";
+  window.Project().Methods.push_back(std::move(method));
+  window.SaveProjectToFile(own, true);
+  WriteFile(own, damaged);
+  WriteFile(other, damaged);
+  EXPECT_FALSE(RunShowingErrors(&window, [&] { window.LoadProjectFile(own, true); }));
+  EXPECT_FALSE(RunShowingErrors(&window, [&] { window.LoadProjectFile(other, true); }));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[0].find("\n\nThe file was kept as \"" + own + ".bad\"."), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[1].rfind("Error\n\nCannot load \"" + other + "\": ", 0), 0u) << messages[1];
+  EXPECT_EQ(messages[1].find("kept"), std::string::npos) << messages[1];
+  ASSERT_EQ(window.Project().Methods.size(), 1u);
+  EXPECT_EQ(window.Project().FileName, own);
+  window.SaveProject();
+  EXPECT_EQ(test::ReadFile(own + ".bad"), damaged);
+  EXPECT_NE(test::ReadFile(own).find("<Name>_own"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(other), damaged);
+  EXPECT_FALSE(platform::PathExists(other + ".bad"));
+}
+
 TEST_F(MainWindowTest, ClosingIsRefusedWhileABatchRunsAndOnCancel) {
   TempDir dir;
   TZelvMain window;
