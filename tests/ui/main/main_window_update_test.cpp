@@ -215,7 +215,17 @@ TEST_F(MainWindowPathListTest, AMinimisedWindowComesBackWhenAListArrives) {
 TEST_F(MainWindowPathListTest, WithoutARuntimeFolderTheWindowListensOnlyInThePrivateFolder) {
   test::TempDir dir;
   test::WriteFile(dir / "a.txt", "x");
-  const std::string runtime = platform::GetEnv("XDG_RUNTIME_DIR"), tmpdir = platform::GetEnv("TMPDIR");
+  // Put back however the test ends: the other tests use the session folder.
+  struct TRestore {
+    std::string Runtime = platform::GetEnv("XDG_RUNTIME_DIR"), Tmpdir = platform::GetEnv("TMPDIR");
+    ~TRestore() {
+      setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
+      if (Tmpdir.empty())
+        unsetenv("TMPDIR");
+      else
+        setenv("TMPDIR", Tmpdir.c_str(), 1);
+    }
+  } restore;
   unsetenv("XDG_RUNTIME_DIR");
   setenv("TMPDIR", dir.Path().c_str(), 1);
   const std::string folder = dir / ("zelvan-studio-" + std::to_string(::getuid()));
@@ -248,11 +258,6 @@ TEST_F(MainWindowPathListTest, WithoutARuntimeFolderTheWindowListensOnlyInThePri
         << messages[0];
   }
   EXPECT_TRUE(std::filesystem::is_empty(trap));
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  if (tmpdir.empty())
-    unsetenv("TMPDIR");
-  else
-    setenv("TMPDIR", tmpdir.c_str(), 1);
 }
 
 }  // namespace
