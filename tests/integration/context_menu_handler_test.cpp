@@ -51,10 +51,16 @@ class TStubWindow {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", name_.c_str());
+    // Bound under another name and renamed once listening: the tests wait for the file, and a
+    // connection between bind and listen would be refused.
+    const std::string bound = name_ + ".b";
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", bound.c_str());
+    ::unlink(bound.c_str());
     ::unlink(name_.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
+        ::rename(bound.c_str(), name_.c_str()) != 0) {
       ::close(fd);
+      ::unlink(bound.c_str());
       return;
     }
     fd_ = fd;
