@@ -87,22 +87,24 @@ TCommandLineController::TCommandLineController()
 TCommandLineController::TCommandLineController(TCommandLineActions actions) : actions_(std::move(actions)) {}
 
 bool TCommandLineController::HandleParameters(const std::vector<std::string>& parameters) {
-  bool all = true;
-  for (const std::string& parameter : parameters) {
-    if (parameter == "registercontextmenu")
-      actions_.RegisterContextMenu();
-    else if (parameter == "unregistercontextmenu")
-      actions_.UnregisterContextMenu();
-    else if (parameter == "addfileassociation")
-      actions_.AddFileAssociation();
-    else if (parameter == "removefileassociation")
-      actions_.RemoveFileAssociation();
-    else if (parameter == "clearsettings")
-      actions_.ClearSettings();
-    else
-      all = false;
-  }
-  return all;
+  // The settings window and the file managers give a word as the one and only argument. Any
+  // other list is a list of paths ("zelvan-studio *" in a folder holding a file named like a
+  // word), and so is a name of something that exists here.
+  if (parameters.size() != 1 || platform::PathExists(parameters.front())) return false;
+  const std::string& word = parameters.front();
+  if (word == "registercontextmenu")
+    actions_.RegisterContextMenu();
+  else if (word == "unregistercontextmenu")
+    actions_.UnregisterContextMenu();
+  else if (word == "addfileassociation")
+    actions_.AddFileAssociation();
+  else if (word == "removefileassociation")
+    actions_.RemoveFileAssociation();
+  else if (word == "clearsettings")
+    actions_.ClearSettings();
+  else
+    return false;
+  return true;
 }
 
 int TCommandLineController::Run(const std::vector<std::string>& parameters) {

@@ -1,6 +1,6 @@
 // The administration words: "registercontextmenu", "unregistercontextmenu",
 // "addfileassociation", "removefileassociation" and "clearsettings". The program consults this
-// before anything else; when every parameter was a word it ends without a window.
+// before anything else; when its one parameter was a word it ends without a window.
 #pragma once
 
 #include <functional>
@@ -22,8 +22,9 @@ class TCommandLineController {
   TCommandLineController();  // the real actions
   explicit TCommandLineController(TCommandLineActions actions);
 
-  // Performs every parameter that is a word (exactly, in command-line order, a word given twice
-  // twice) and answers true only when every parameter was one. An action's exception passes.
+  // Performs the word when it is the one and only parameter (exactly, case and all) and names
+  // nothing that exists in the current folder, and answers true then; any other parameter list
+  // is a list of paths and answers false without doing anything. An action's exception passes.
   bool HandleParameters(const std::vector<std::string>& parameters);
   // The same for the program's start: -1 when a parameter was no word (a window follows), 0 when
   // all were words and done, 1 when an action failed (its message went to stderr).

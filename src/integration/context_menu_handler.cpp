@@ -57,7 +57,17 @@ void TZelvContextMenuHandler::Execute(const std::vector<std::string>& fileList) 
     error(text);
   }
   if (paths.empty()) return;
-  const std::string socket = SocketName.empty() ? PathListSocketName() : SocketName;
+  std::string socket = SocketName;
+  if (socket.empty()) {
+    // A socket in a folder someone else controls could hand the paths to them: nothing is sent
+    // and no window is started.
+    try {
+      socket = PathListSocketName();
+    } catch (const std::exception& e) {
+      error(std::string("Error\n") + e.what());
+      return;
+    }
+  }
   std::string reason;
   TPathListSend sent = SendPathListMessage(paths, 1000, -1, &reason, socket);
   if (sent == TPathListSend::NoListener) {

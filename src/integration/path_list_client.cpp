@@ -10,15 +10,11 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/runtime_folder.h"
 
 namespace zelv {
 
-
-std::string PathListSocketName() {
-  std::string folder = platform::GetEnv("XDG_RUNTIME_DIR");
-  if (folder.empty()) folder = platform::TempFolder();
-  return platform::IncludeTrailingSlash(folder) + "TZelvMain-" + std::to_string(::getuid());
-}
+std::string PathListSocketName() { return platform::RuntimeFolder() + "TZelvMain-" + std::to_string(::getuid()); }
 
 namespace {
 

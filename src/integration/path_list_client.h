@@ -28,7 +28,8 @@ inline QByteArray BuildPathListText(const std::vector<std::string>& paths) {
   return QByteArray::fromStdString(PathListMessageText(paths));
 }
 
-// The socket's file: $XDG_RUNTIME_DIR (else the temporary folder) / "TZelvMain-<user id>".
+// The socket's file: platform::RuntimeFolder() + "TZelvMain-<user id>". Throws when that folder is
+// refused (it is not private to this user): neither end may use a socket there.
 std::string PathListSocketName();
 
 enum class TPathListSend { Delivered, NoListener, Failed };

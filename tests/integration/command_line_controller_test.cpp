@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 #include "core/app_paths.h"
@@ -29,15 +31,16 @@ TEST(CommandLineController, WordsArePerformedInOrderAndAnswered) {
       {{"addfileassociation"}, {"add"}, true},
       {{"removefileassociation"}, {"remove"}, true},
       {{"clearsettings"}, {"clear"}, true},
-      {{"registercontextmenu", "addfileassociation"}, {"register", "add"}, true},
-      {{"addfileassociation", "registercontextmenu"}, {"add", "register"}, true},
+      // A word counts only as the one and only parameter; any other list is a list of paths.
+      {{"registercontextmenu", "addfileassociation"}, {}, false},
+      {{"addfileassociation", "registercontextmenu"}, {}, false},
       {{"RegisterContextMenu"}, {}, false},
       {{"REGISTERCONTEXTMENU"}, {}, false},
       {{"/registercontextmenu"}, {}, false},
       {{"-clearsettings"}, {}, false},
-      {{"clearsettings", "/home/me/photos"}, {"clear"}, false},
-      {{"/home/me/a.jpg", "removefileassociation", "b.jpg"}, {"remove"}, false},
-      {{"addfileassociation", "addfileassociation"}, {"add", "add"}, true},
+      {{"clearsettings", "/home/me/photos"}, {}, false},
+      {{"/home/me/a.jpg", "removefileassociation", "b.jpg"}, {}, false},
+      {{"addfileassociation", "addfileassociation"}, {}, false},
       {{"registercontextmenu "}, {}, false},
       {{""}, {}, false},
   };
@@ -58,7 +61,7 @@ TEST(CommandLineController, FailingActionEndsTheRunWithStatusOneAndItsMessage) {
   TCommandLineController controller({[] { throw std::runtime_error("The key store cannot be written"); },
                                      [] {}, [&] { performed.push_back("add"); }, [] {}, [] {}});
   testing::internal::CaptureStderr();
-  EXPECT_EQ(controller.Run({"registercontextmenu", "addfileassociation"}), 1);
+  EXPECT_EQ(controller.Run({"registercontextmenu"}), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "The key store cannot be written\n");
   EXPECT_TRUE(performed.empty());
   EXPECT_THROW(controller.HandleParameters({"registercontextmenu"}), std::runtime_error);
@@ -190,6 +193,64 @@ TEST(ClearSettingsRun, SeparateProcessesWaitDeleteTwoFilesAndStartAFreshInstance
   EXPECT_TRUE(platform::PathExists(GetAppPath(apUpdateFile)));
   EXPECT_TRUE(platform::PathExists(dataDir + "undo/1.json"));
   EXPECT_EQ(test::ReadFile(marker), "fresh:unset");
+}
+#endif
+
+#ifdef ZELV_CLEAR_STANDIN_PATH
+// The program's first decision, as separate processes started in a folder of photos: only a lone
+// word that names nothing there is performed; "zelvan-studio a.jpg clearsettings" (or "*") in a
+// folder holding a file of that name keeps the settings and goes on to the window.
+TEST(CommandLineWords, OnlyALoneWordThatNamesNothingHereIsPerformed) {
+  // An asking instance that has already ended: the clearing run does not wait.
+  pid_t ended = 0;
+  char truePath[] = "/bin/true";
+  char* trueArgv[] = {truePath, nullptr};
+  ASSERT_EQ(posix_spawn(&ended, "/bin/true", nullptr, nullptr, trueArgv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(ended, &status, 0), ended);
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> filesHere;
+    bool cleared;
+  } cases[] = {
+      {"a list of files holding a word", {"a.jpg", "clearsettings"}, {"a.jpg", "clearsettings"}, false},
+      {"every name of the folder", {"a.jpg", "clearsettings", "registercontextmenu"},
+       {"a.jpg", "clearsettings", "registercontextmenu"}, false},
+      {"the word twice", {"clearsettings", "clearsettings"}, {}, false},
+      {"a lone word that names a file here", {"clearsettings"}, {"clearsettings"}, false},
+      {"the lone word", {"clearsettings"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    test::TempDir here, elsewhere;
+    for (const std::string& name : c.filesHere) test::WriteFile(here / name, "photo");
+    for (int kind : {apConfigFile, apMethodsFile}) test::WriteFile(GetAppPath(kind), "kept?");
+    const std::string marker = elsewhere / "fresh";
+    setenv(kClearAfterPidVariable, std::to_string(ended).c_str(), 1);
+    setenv("ZELV_STANDIN_MARKER", marker.c_str(), 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, here.Path().c_str());
+    std::vector<std::string> arguments = {ZELV_CLEAR_STANDIN_PATH};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t run = 0;
+    const int spawned = posix_spawn(&run, ZELV_CLEAR_STANDIN_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    unsetenv(kClearAfterPidVariable);
+    unsetenv("ZELV_STANDIN_MARKER");
+    ASSERT_EQ(spawned, 0) << c.name;
+    ASSERT_EQ(waitpid(run, &status, 0), run) << c.name;
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    // A run that is no administration run goes on to the window (the stand-in ends with -1).
+    EXPECT_EQ(WEXITSTATUS(status), c.cleared ? 0 : 255) << c.name;
+    EXPECT_EQ(platform::PathExists(GetAppPath(apConfigFile)), !c.cleared) << c.name;
+    EXPECT_EQ(platform::PathExists(GetAppPath(apMethodsFile)), !c.cleared) << c.name;
+    EXPECT_EQ(platform::PathExists(marker), c.cleared) << c.name;
+    for (const std::string& name : c.filesHere) EXPECT_EQ(test::ReadFile(here / name), "photo") << c.name;
+  }
 }
 #endif
 

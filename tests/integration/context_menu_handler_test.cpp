@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -48,10 +51,16 @@ class TStubWindow {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", name_.c_str());
+    // Bound under another name and renamed once listening: the tests wait for the file, and a
+    // connection between bind and listen would be refused.
+    const std::string bound = name_ + ".b";
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", bound.c_str());
+    ::unlink(bound.c_str());
     ::unlink(name_.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
+        ::rename(bound.c_str(), name_.c_str()) != 0) {
       ::close(fd);
+      ::unlink(bound.c_str());
       return;
     }
     fd_ = fd;
@@ -199,6 +208,73 @@ TEST_F(ContextMenuHandlerTest, TheHelperWithoutADisplayWritesItsErrorToStderr) {
   const platform::TProcessResult result = platform::RunProcess(request);
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Error, "Error\nZelvan Studio not found\n");
+}
+
+// Without a session folder the helper, run as the file managers run it, finds the window's socket
+// in the private folder of the user, and refuses a folder of that name that is not private (a
+// planted link, a folder others can enter) without sending anything or starting the program.
+TEST_F(ContextMenuHandlerTest, WithoutARuntimeFolderTheHelperUsesOnlyThePrivateFolder) {
+  struct TRestoreTmpdir {
+    std::string Value = platform::GetEnv("TMPDIR");
+    ~TRestoreTmpdir() {
+      if (Value.empty())
+        unsetenv("TMPDIR");
+      else
+        setenv("TMPDIR", Value.c_str(), 1);
+    }
+  } restoreTmpdir;
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", dir_.Path().c_str(), 1);
+  const std::string folder = dir_ / ("zelvan-studio-" + std::to_string(::getuid()));
+  const std::string socketName = "TZelvMain-" + std::to_string(::getuid());
+  const std::string trap = dir_ / "trap";
+  std::filesystem::create_directory(trap);
+  ::chmod(trap.c_str(), 0700);
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    const char* refusal;  // none: delivered
+  } cases[] = {
+      {"no folder yet", [] {}, nullptr},
+      {"a link to someone's folder", [&] { std::filesystem::create_directory_symlink(trap, folder); }, "a symbolic link"},
+      {"a folder others can enter",
+       [&] {
+         std::filesystem::create_directory(folder);
+         ::chmod(folder.c_str(), 0755);
+       },
+       "mode 0755, not 0700"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder);
+    c.plant();
+    // A window in the private folder, and one listening where a trap would lead.
+    std::unique_ptr<TStubWindow> window, trapped = std::make_unique<TStubWindow>(trap + "/" + socketName);
+    if (!c.refusal) {
+      ASSERT_EQ(PathListSocketName(), folder + "/" + socketName);
+      window = std::make_unique<TStubWindow>(PathListSocketName());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((!std::filesystem::exists(trap + "/" + socketName) ||
+            (window && !std::filesystem::exists(folder + "/" + socketName))) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    platform::TProcessRequest request;
+    request.Executable = "/usr/bin/env";
+    request.Arguments = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR", ZELVCM_PATH, "/a/one.jpg"};
+    request.TimeoutMs = 20000;
+    const platform::TProcessResult result = platform::RunProcess(request);
+    if (c.refusal) {
+      EXPECT_EQ(result.ExitCode, 1) << c.name;
+      EXPECT_EQ(result.Error.rfind("Error\nThe folder " + folder + " is not private to this user (", 0), 0u) << result.Error;
+      EXPECT_NE(result.Error.find(c.refusal), std::string::npos) << c.name << ": " << result.Error;
+    } else {
+      EXPECT_TRUE(result.Succeeded()) << c.name << ": " << result.Error;
+      ASSERT_TRUE(window) << c.name;
+      EXPECT_EQ(window->Messages(), (std::vector<std::vector<std::string>>{{"/a/one.jpg"}})) << c.name;
+    }
+    EXPECT_TRUE(trapped->Messages().empty()) << c.name;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -186,7 +186,11 @@ void TZelvMain::FormCreate() {
     }
     return true;
   };
-  pathListServer_->Listen();
+  try {
+    pathListServer_->Listen(PathListSocketName());
+  } catch (const std::exception& e) {
+    pathListRefusal_ = e.what();
+  }
 
   ExecTargetFilesAction = [this](int32_t mode, TBatchList& targets) {
     const auto runnerFactory = [this](TBatchProject& project, QWidget* owner) {
@@ -534,6 +538,7 @@ void TZelvMain::FormShow() {
   StartUpdateCheck();
   UpdateModeButtons();
   startupTimer_->start();
+  if (!pathListRefusal_.empty()) ShowErrorBox(this, pathListRefusal_);
 }
 
 void TZelvMain::StartupTimerTimer() {
@@ -545,11 +550,25 @@ void TZelvMain::StartupTimerTimer() {
     return;
   }
   if (!startupMethodList_.empty()) {
-    LoadProjectFile(startupMethodList_, true);
-  } else {
-    const std::string session = GetAppPath(apMethodsFile);
-    if (platform::FileExists(session)) LoadProjectFile(session, false);
+    bool loaded = false;
+    Guard([&] {
+      LoadProjectFile(startupMethodList_, true);
+      loaded = true;
+    });
+    // A named list that fails leaves the last session in the window, so that closing keeps it
+    // rather than replacing it by an empty list.
+    if (loaded) return;
   }
+  const std::string session = GetAppPath(apMethodsFile);
+  if (platform::PathExists(session)) {
+    LoadProjectFile(session, false);
+    loadedSessionState_ = SessionState();
+  }
+}
+
+std::string TZelvMain::SessionState() {
+  SyncProjectColumns();
+  return project_->GetJSONText() + '\n' + project_->FileName + '\n' + (project_->IsDirty() ? "dirty" : "clean");
 }
 
 void TZelvMain::CheckFirstUse() {
@@ -800,7 +819,11 @@ void TZelvMain::FormDestroy() {
     report(e);
   }
   try {
-    SaveProjectToFile(GetAppPath(apMethodsFile), false);
+    // Unchanged, the file already says it all, in its own words: another instance may have
+    // written a newer one meanwhile, and a list named on the command line that failed leaves it
+    // as it was.
+    if (!keepSessionFile_ && (loadedSessionState_.empty() || SessionState() != loadedSessionState_))
+      SaveProjectToFile(GetAppPath(apMethodsFile), false);
   } catch (const std::exception& e) {
     report(e);
   }

@@ -197,7 +197,10 @@ public:
   // Switches between the file list (true) and the folder list. False when the switch was
   // refused (folders cannot be copied), in which case nothing changed.
   bool SetFileMode(bool fileMode);
-  // Replaces the project by a file's content; interactive asks about unsaved changes first.
+  // Replaces the project by a file's content; interactive asks about unsaved changes first. A
+  // file that cannot be read throws and changes nothing; when the window would later write its
+  // name (the session file, or the open project's own file) it is kept aside first, and the
+  // message says where.
   void LoadProjectFile(const std::string& fileName, bool interactive);
   void ApplyProjectToUI();
   // ---- Project bar, project files and recent lists ----
@@ -576,6 +579,14 @@ private:
   TWaitIndicator* waitIndicator_ = nullptr;  // owned as a child object
   double menuScale_ = 1.111;
   std::string startupMethodList_;
+  // Why the path-list socket was not opened (its folder is not private), shown once the window is up.
+  std::string pathListRefusal_;
+  // The session file could not be read nor kept aside: closing must not replace it.
+  bool keepSessionFile_ = false;
+  // What the session file held when it was loaded, as SessionState gives it: closing leaves the
+  // file alone while the window still holds just that.
+  std::string loadedSessionState_;
+  std::string SessionState();
   // ---- Project bar ----
   void BuildProjectBar();
   // Any project with unsaved changes, named or not, asks before it is replaced; false: keep it.

@@ -20,7 +20,10 @@
 #include "core/lang_helpers.h"
 #include "items/batch_list.h"
 #include "methods/output_folder_method.h"
+#include "core/app_paths.h"
+#include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/keep_aside.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
@@ -453,9 +456,30 @@ void TZelvMain::btnOutputFolderTagsClick() { TInsertTagWnd::Execute(edtOutputFol
 // Method-list files
 
 void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
-  // A file that cannot be read throws here and leaves everything as it was.
-  std::unique_ptr<TBatchProject> loaded =
-      TBatchProject::LoadFromFile(fileName, project_->FileMode, project_->PairRename, !interactive);
+  std::unique_ptr<TBatchProject> loaded;
+  try {
+    loaded = TBatchProject::LoadFromFile(fileName, project_->FileMode, project_->PairRename, !interactive);
+  } catch (const std::exception& e) {
+    // Everything stays as it was. A file whose name the window writes later (the session on
+    // closing, the open project when saved) would be replaced by what the window holds, and
+    // whatever the user could still rescue from it lost: it goes aside first.
+    const std::string full = platform::ExpandFileName(fileName);
+    const std::string session = platform::ExpandFileName(GetAppPath(apMethodsFile));
+    const bool written =
+        full == session || (!project_->FileName.empty() && full == platform::ExpandFileName(project_->FileName));
+    std::string text = FormatText("Cannot load \"%s\": %s", fileName, std::string(e.what()));
+    if (written && platform::PathExists(full)) {
+      const std::string kept = platform::KeepAside(full);
+      if (!kept.empty()) {
+        text += FormatText("\n\nThe file was kept as \"%s\".", kept);
+      } else {
+        text += FormatText("\n\nThe file could not be kept aside (%s) and is left as it is.",
+                           platform::LastErrorMessage());
+        if (full == session) keepSessionFile_ = true;
+      }
+    }
+    throw Exception(text);
+  }
   if (interactive && !ConfirmReplaceProject()) return;
   if (loaded->Methods.size() > kMaxLoadedMethods) {
     ShowInfoBox(this, FormatText("The list contains %d methods. Only the first %d will me loaded.",

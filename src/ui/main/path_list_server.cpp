@@ -7,6 +7,8 @@
 #include <QtEndian>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "platform/file_system.h"
@@ -78,7 +80,11 @@ bool TPathListServer::IsListening() const { return server_ != nullptr && server_
 void TPathListServer::OnNewConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A sender may hang up while its message waits (behind a modal box, say): the paths are still
+    // added, and the queue still holds the socket, which goes only once it has been answered.
+    connect(socket, &QLocalSocket::disconnected, socket, [socket] {
+      if (!socket->property("zelvQueued").toBool()) socket->deleteLater();
+    });
     if (socket->bytesAvailable() > 0) OnReadyRead(socket);
   }
 }
@@ -105,11 +111,19 @@ void TPathListServer::OnReadyRead(QLocalSocket* socket) {
   socket->setProperty("zelvDone", true);
   const qsizetype end = text.indexOf('\0');
   const QByteArray body = end < 0 ? text : text.left(end);
+  // The NUL byte ends the text. Anything but NUL bytes after it means a path held one, and the
+  // system would read that path cut short: a different file.
+  if (end >= 0 && std::any_of(text.cbegin() + end, text.cend(), [](char c) { return c != '\0'; })) {
+    Refuse(socket, std::string("A path in the message holds a NUL byte; such a name cannot be handed to the "
+                               "file system. ") + kPathListFormat);
+    return;
+  }
   if (!body.isEmpty() && SplitPathListText(text).empty()) {
     Refuse(socket, std::string("The message holds no path ended by a carriage return. ") + kPathListFormat);
     return;
   }
-  queue_.push_back({socket, std::move(text)});
+  socket->setProperty("zelvQueued", true);
+  queue_.push_back({QPointer<QLocalSocket>(socket), std::move(text)});
   ProcessQueue();
 }
 
@@ -128,17 +142,23 @@ void TPathListServer::ProcessQueue() {
     while (!queue_.empty() && (!CanReceive || CanReceive())) {
       TPending pending = std::move(queue_.front());
       queue_.pop_front();
-      QPointer<QLocalSocket> socket(pending.Socket);
+      const QPointer<QLocalSocket> socket = pending.Socket;
       const TPathLists lists = SortPathListPieces(SplitPathListText(pending.Text));
       try {
         if (OnPathList) OnPathList(lists);
       } catch (...) {
         // The sender is answered in any case; the window reports its own failures.
       }
-      if (socket && socket->state() == QLocalSocket::ConnectedState) {
-        socket->write(&kPathListAck, 1);
-        socket->flush();
-        socket->disconnectFromServer();
+      if (socket) {
+        socket->setProperty("zelvQueued", false);
+        if (socket->state() == QLocalSocket::ConnectedState) {
+          // Its hang-up after the answer deletes it.
+          socket->write(&kPathListAck, 1);
+          socket->flush();
+          socket->disconnectFromServer();
+        } else {
+          socket->deleteLater();
+        }
       }
     }
   } catch (...) {

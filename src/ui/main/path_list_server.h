@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <deque>
 #include <functional>
 #include <string>
@@ -52,8 +53,10 @@ public:
   size_t QueuedCount() const { return queue_.size(); }
 
 private:
+  // The socket is kept (not deleted when its sender hangs up) until its message was handed
+  // over; the guard covers whatever else may end it meanwhile.
   struct TPending {
-    QLocalSocket* Socket;  // may be gone when the sender gave up
+    QPointer<QLocalSocket> Socket;
     QByteArray Text;
   };
   void OnNewConnection();

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "core/config.h"
 #include "core/http.h"
@@ -14,6 +12,7 @@
 #include "metadata/pdf_reader.h"
 #include "platform/file_association.h"
 #include "platform/paths.h"
+#include "platform/runtime_folder.h"
 #include "script/batch_file_store.h"
 #include "services/metadata_services.h"
 #include "ui/base/app_gui_helper.h"
@@ -31,14 +30,11 @@ TCommandLineHandler& CommandLineHandler() {
   return handler;
 }
 
-// Other instances may look for this file; the program never waits on it.
+// Other instances may look for this file; the program never waits on it, so a marker that cannot
+// be made is only reported.
 void CreateInstanceMarker() {
-  std::string folder = platform::GetEnv("XDG_RUNTIME_DIR");
-  if (folder.empty()) folder = platform::TempFolder();
-  const std::string path = platform::IncludeTrailingSlash(folder) + "ZelvBatchStudio";
-  // Kept open until the process ends.
-  static const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-  (void)fd;
+  const std::string problem = platform::OpenInstanceMarker();
+  if (!problem.empty()) std::fprintf(stderr, "zelvan-studio: %s\n", problem.c_str());
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 #include "batch/batch_project.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "core/json_file.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
 #include "methods/new_name_method.h"
@@ -117,6 +119,118 @@ TEST_F(MainWindowTest, TheSessionKeepsMethodsModeAndDirtyState) {
   // The recent list holds the absolute name.
   ASSERT_FALSE(Config.RecentMethods.empty());
   EXPECT_EQ(Config.RecentMethods.front(), projectFile);
+}
+
+// A session file the window cannot read is kept aside before closing writes the session again:
+// each failure under the next free ".bad" name, byte for byte, and the box says where.
+TEST_F(MainWindowTest, ASessionThatFailsToLoadIsKeptAsideBeforeClosingWritesIt) {
+  const std::string session = GetAppPath(apMethodsFile);
+  {
+    TZelvMain window;
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = "<Name>_kept";
+    window.Project().Methods.push_back(std::move(method));
+    window.FormDestroy();
+  }
+  const std::string written = test::ReadFile(session);
+  ASSERT_NE(written.find("<Name>_kept"), std::string::npos);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"truncated", written.substr(0, written.size() / 2)},
+      {"nested too deep", "{\"methods\":" + std::string(kMaxJSONDepth + 10, '[') + std::string(kMaxJSONDepth + 10, ']') + "}"},
+      // Over the limit by its size alone (the file is sparse: the NUL bytes take no disk).
+      {"too large", written + std::string(kMaxJSONFileBytes + 1 - written.size(), '\0')},
+  };
+  const auto removeKept = [&] {
+    for (const char* suffix : {".bad", ".bad.1", ".bad.2"}) platform::DeleteFile(session + suffix);
+  };
+  removeKept();
+  std::vector<std::string> keptNames;
+  for (const auto& c : cases) {
+    if (c.bytes.size() > kMaxJSONFileBytes) {
+      WriteFile(session, written);
+      ASSERT_EQ(::truncate(session.c_str(), static_cast<off_t>(c.bytes.size())), 0);
+    } else {
+      WriteFile(session, c.bytes);
+    }
+    messages.clear();
+    {
+      TZelvMain window;
+      RunShowingErrors(&window, [&] { window.StartupTimerTimer(); });
+      EXPECT_TRUE(window.Project().Methods.empty()) << c.name;
+      window.FormDestroy();
+    }
+    const std::string kept = session + ".bad" + (keptNames.empty() ? "" : "." + std::to_string(keptNames.size()));
+    keptNames.push_back(kept);
+    ASSERT_EQ(messages.size(), 1u) << c.name;
+    EXPECT_EQ(messages[0].rfind("Error\n\nCannot load \"" + session + "\": ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("\n\nThe file was kept as \"" + kept + "\"."), std::string::npos) << messages[0];
+    // Closing wrote a fresh session; every earlier copy is still there as it was.
+    EXPECT_TRUE(platform::FileExists(session)) << c.name;
+    for (size_t i = 0; i < keptNames.size(); ++i) EXPECT_TRUE(test::ReadFile(keptNames[i]) == cases[i].bytes) << c.name << " " << i;
+  }
+  removeKept();
+}
+
+// A method list named on the command line that fails to load leaves the last session in the
+// window and the session file as it was; the named file stays where it is, untouched.
+TEST_F(MainWindowTest, AFailedListOnTheCommandLineLeavesTheSessionAsItWas) {
+  TempDir dir;
+  const std::string session = GetAppPath(apMethodsFile);
+  {
+    TZelvMain window;
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = "<Name>_session";
+    window.Project().Methods.push_back(std::move(method));
+    window.FormDestroy();
+  }
+  const std::string before = test::ReadFile(session);
+  const std::string named = dir / "broken.zelv";
+  WriteFile(named, before.substr(0, before.size() / 2));
+  {
+    TZelvMain window({named});
+    window.FormShow();
+    RunShowingErrors(&window, [&] { window.StartupTimerTimer(); });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Error\n\nCannot load \"" + named + "\": ", 0), 0u) << messages[0];
+    ASSERT_EQ(window.Project().Methods.size(), 1u);
+    EXPECT_EQ(static_cast<TBatchMethodNewName&>(*window.Project().Methods[0]).Mask, "<Name>_session");
+    window.FormDestroy();
+  }
+  EXPECT_TRUE(test::ReadFile(session) == before);
+  EXPECT_EQ(test::ReadFile(named), before.substr(0, before.size() / 2));
+  EXPECT_FALSE(platform::PathExists(named + ".bad"));
+  EXPECT_FALSE(platform::PathExists(session + ".bad"));
+}
+
+// The open project's own file is written again by Save: when it no longer loads, it is kept aside
+// first. A file the window never writes stays where it is, as it is.
+TEST_F(MainWindowTest, AProjectFileThatFailsToLoadIsKeptAsideOnlyWhenTheWindowWritesItsName) {
+  TempDir dir;
+  const std::string own = dir / "own.zelv", other = dir / "other.zelv";
+  const std::string damaged = "{\"methods\": [{\"methodname\": \"newname\"";
+  TZelvMain window;
+  auto method = std::make_unique<TBatchMethodNewName>();
+  method->Mask = "<Name>_own";
+  window.Project().Methods.push_back(std::move(method));
+  window.SaveProjectToFile(own, true);
+  WriteFile(own, damaged);
+  WriteFile(other, damaged);
+  EXPECT_FALSE(RunShowingErrors(&window, [&] { window.LoadProjectFile(own, true); }));
+  EXPECT_FALSE(RunShowingErrors(&window, [&] { window.LoadProjectFile(other, true); }));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[0].find("\n\nThe file was kept as \"" + own + ".bad\"."), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[1].rfind("Error\n\nCannot load \"" + other + "\": ", 0), 0u) << messages[1];
+  EXPECT_EQ(messages[1].find("kept"), std::string::npos) << messages[1];
+  ASSERT_EQ(window.Project().Methods.size(), 1u);
+  EXPECT_EQ(window.Project().FileName, own);
+  window.SaveProject();
+  EXPECT_EQ(test::ReadFile(own + ".bad"), damaged);
+  EXPECT_NE(test::ReadFile(own).find("<Name>_own"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(other), damaged);
+  EXPECT_FALSE(platform::PathExists(other + ".bad"));
 }
 
 TEST_F(MainWindowTest, ClosingIsRefusedWhileABatchRunsAndOnCancel) {

@@ -4,9 +4,12 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QtEndian>
 #include <thread>
 
 #include "core/config.h"
@@ -111,6 +114,74 @@ TEST_F(MainWindowToolsTest, PathListsWaitWhileAModalWindowIsOpen) {
   sender.join();
   EXPECT_TRUE(sent);
   EXPECT_EQ(window.FileList().Count(), 2);
+}
+
+// The third sender of a busy moment: its message waits while the "already in the list" box of
+// the second is open, and it hangs up before the box is answered. Its paths are still added, its
+// socket is not freed under the queue, and the window goes on (the sanitizers watch the rest).
+TEST_F(MainWindowToolsTest, ASenderThatHangsUpBehindAModalBoxStillHasItsPathsAdded) {
+  TempDir dir;
+  const auto files = MakeFiles(dir, 2);
+  TZelvMain window;
+  window.AddFiles({files[0]}, 0);
+  TPathListServer& server = window.PathListServer();
+  ASSERT_TRUE(server.IsListening());
+  bool boxShown = false, serverSideKept = false;
+  SetMessageBoxHandler([&](TMsgKind, const std::string& text) {
+    messages.push_back(text);
+    if (boxShown) return TMsgAnswer::OK;
+    boxShown = true;
+    QDialog box(&window);
+    box.setWindowModality(Qt::ApplicationModal);
+    QTimer::singleShot(0, &box, [&] {
+      QLocalSocket client;
+      client.connectToServer(QString::fromStdString(PathListSocketName()));
+      EXPECT_TRUE(client.waitForConnected(2000));
+      QByteArray message = BuildPathListText({files[1]});
+      char header[4];
+      qToLittleEndian<uint32_t>(static_cast<uint32_t>(message.size()), header);
+      client.write(QByteArray(header, 4) + message);
+      client.flush();
+      QElapsedTimer timer;
+      timer.start();
+      while (server.QueuedCount() == 0 && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      EXPECT_EQ(server.QueuedCount(), 1u);
+      const QList<QLocalSocket*> sockets = server.findChildren<QLocalSocket*>();
+      QPointer<QLocalSocket> serverSide = sockets.isEmpty() ? nullptr : sockets.back();
+      client.disconnectFromServer();
+      while (serverSide && serverSide->state() != QLocalSocket::UnconnectedState && timer.elapsed() < 6000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      // Whatever the hang-up asked to delete is deleted now, as a long wait at the box would.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      serverSideKept = !serverSide.isNull();
+      box.accept();
+    });
+    box.exec();
+    return TMsgAnswer::OK;
+  });
+  bool sent = false;
+  std::thread second([&] { sent = SendPathList({files[0]}, 8000); });
+  QElapsedTimer timer;
+  timer.start();
+  while ((window.FileList().Count() < 2 || server.QueuedCount() > 0) && timer.elapsed() < 8000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  second.join();
+  SetMessageBoxHandler(nullptr);
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(boxShown);
+  EXPECT_TRUE(serverSideKept);
+  EXPECT_EQ(messages.front(), "1 of the items are already in the list");
+  EXPECT_EQ(window.FileList().Count(), 2);
+  EXPECT_EQ(server.QueuedCount(), 0u);
+  // The answered sockets go once the loop has run.
+  timer.restart();
+  while (!server.findChildren<QLocalSocket*>().isEmpty() && timer.elapsed() < 3000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_TRUE(server.findChildren<QLocalSocket*>().isEmpty());
 }
 
 // The errors frame's link opens the dialog on the blocking file; its test runs leave the main

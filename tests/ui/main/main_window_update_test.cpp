@@ -7,6 +7,8 @@
 #include <QLabel>
 
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 #include "core/app_paths.h"
 #include "core/config.h"
@@ -17,6 +19,7 @@
 #include "main_window_fixture.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/main/main_window.h"
 #include "ui/main/path_list_server.h"
@@ -204,6 +207,57 @@ TEST_F(MainWindowPathListTest, AMinimisedWindowComesBackWhenAListArrives) {
   EXPECT_TRUE(sent);
   EXPECT_FALSE(window.isMinimized());
   EXPECT_TRUE(window.isVisible());
+}
+
+// Without a session folder the window listens in the user's private folder, where the helper
+// looks; a link planted at that folder's name is refused with a box, and nothing is made where
+// it leads.
+TEST_F(MainWindowPathListTest, WithoutARuntimeFolderTheWindowListensOnlyInThePrivateFolder) {
+  test::TempDir dir;
+  test::WriteFile(dir / "a.txt", "x");
+  // Put back however the test ends: the other tests use the session folder.
+  struct TRestore {
+    std::string Runtime = platform::GetEnv("XDG_RUNTIME_DIR"), Tmpdir = platform::GetEnv("TMPDIR");
+    ~TRestore() {
+      setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
+      if (Tmpdir.empty())
+        unsetenv("TMPDIR");
+      else
+        setenv("TMPDIR", Tmpdir.c_str(), 1);
+    }
+  } restore;
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", dir.Path().c_str(), 1);
+  const std::string folder = dir / ("zelvan-studio-" + std::to_string(::getuid()));
+  const std::string socket = folder + "/TZelvMain-" + std::to_string(::getuid());
+  {
+    TZelvMain window;
+    window.FormShow();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(window.PathListServer().IsListening());
+    EXPECT_TRUE(platform::PathExists(socket));
+    bool sent = false;
+    std::thread sender([&] { sent = SendPathList({dir / "a.txt"}, 4000, nullptr, socket); });
+    QElapsedTimer timer;
+    timer.start();
+    while (window.FileList().Count() < 1 && timer.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    sender.join();
+    EXPECT_TRUE(sent);
+  }
+  std::filesystem::remove_all(folder);
+  const std::string trap = dir / "trap";
+  std::filesystem::create_directory(trap);
+  std::filesystem::create_directory_symlink(trap, folder);
+  {
+    TZelvMain window;
+    window.FormShow();
+    EXPECT_FALSE(window.PathListServer().IsListening());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The folder " + folder + " is not private to this user (a symbolic link)", 0), 0u)
+        << messages[0];
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(trap));
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ TEST(PathListServer, AnswersAMalformedMessageWithTheReason) {
     return QByteArray(header, 4) + text;
   };
   const std::string path = dir / "a.txt";
+  WriteFile(dir / "report", "not the draft");
+  const QByteArray nulText = QByteArray::fromStdString(path + "\r" + dir / "report") + '\0' + "-draft.txt\r" + '\0';
   const struct {
     const char* name;
     QByteArray message;
@@ -128,6 +130,8 @@ TEST(PathListServer, AnswersAMalformedMessageWithTheReason) {
       {"too large", withCount(kMaxPathListMessage + 1, ""), "more than the"},
       {"line feeds only", withCount(static_cast<uint32_t>(path.size() + 2), QByteArray::fromStdString(path + "\n") + '\0'),
        "no path ended by a carriage return"},
+      // Cut at its NUL byte the second path would name the file "report", which exists.
+      {"NUL byte in a path", withCount(static_cast<uint32_t>(nulText.size()), nulText), "holds a NUL byte"},
   };
   for (const auto& c : cases) {
     QByteArray answer;
