@@ -39,6 +39,8 @@ bool TWaitIndicator::OnWait(int64_t, int64_t) {
     // A modal window (a real batch's progress) would block one that belongs to the main window.
     QWidget* owner = QApplication::activeModalWidget();
     window_ = new TProgressAdd(owner ? owner : mainWindow_.data(), [this] { cancel_ = true; });
+    // How long the wait goes on is not known: the bar shows that something runs.
+    window_->SetMaximum(0);
     window_->show();
   }
   if (window_ && !CurrentWaitLabel().empty() && CurrentWaitLabel() != shownLabel_) {
