@@ -430,8 +430,8 @@ TEST_F(BatchRunnerGUITest, TestBatchShowsTheErrorsFrameForExistingTargetsInFileM
 }
 
 // A script that never ends holds neither the window nor the batch: timers keep firing, after
-// half a second the running state shows with a Cancel that takes clicks (also above the modal
-// progress window of a real batch), and the click ends the run at once.
+// half a second the running state shows with a Cancel that can take clicks (above the modal
+// progress window of a real batch too), and the click ends the run at once.
 TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
   for (const bool testMode : {true, false}) {
     SCOPED_TRACE(testMode ? "test batch" : "real batch");
@@ -454,9 +454,9 @@ TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
       TProgressAdd* wait = window.WaitIndicator()->Window();
       if (!wait || !wait->isVisible() || sinceCancel.isValid()) return;
       label = wait->findChild<QLabel*>("lblAddingFiles")->text().toStdString();
+      // Above a modal window only a window it owns takes the user's clicks.
       if (QWidget* modal = QApplication::activeModalWidget()) ownedByModal = wait->parentWidget() == modal;
       sinceCancel.start();
-      // Through the window system, where a modal window would swallow it.
       QTest::mouseClick(wait->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
     });
     tick.start();
