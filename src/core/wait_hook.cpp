@@ -1,7 +1,9 @@
 #include "core/wait_hook.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace zelv {
 
@@ -14,6 +16,9 @@ struct THookState {
   std::atomic<std::thread::id> Owner{};
   bool Inside = false;
 };
+
+// Labels belong to the thread that waits.
+thread_local std::string gWaitLabel;
 
 THookState& State() {
   static THookState state;
@@ -51,7 +56,14 @@ void SetWaitEndHook(std::function<void()> hook) { State().EndHook = std::move(ho
 
 TWaitScope::TWaitScope() : startCalls_(State().Calls) {}
 
+TWaitScope::TWaitScope(std::string label) : startCalls_(State().Calls), savedLabel_(std::move(label)), labelled_(true) {
+  std::swap(savedLabel_, gWaitLabel);
+}
+
+const std::string& CurrentWaitLabel() { return gWaitLabel; }
+
 TWaitScope::~TWaitScope() {
+  if (labelled_) std::swap(savedLabel_, gWaitLabel);
   THookState& s = State();
   if (s.Owner != std::this_thread::get_id() || s.Calls == startCalls_ || !s.EndHook || s.Inside) return;
   try {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace zelv {
 
@@ -21,16 +22,24 @@ bool HasWaitHook();
 // Told when a wait that may have called the hook is over (the window closes its progress).
 void SetWaitEndHook(std::function<void()> hook);
 
-// Marks one wait: its end calls the end hook, when the wait hook was called during it.
+// Marks one wait: its end calls the end hook, when the wait hook was called during it. A label
+// says what the user waits for (the window shows it); a wait inside another keeps the outer label
+// unless it has its own.
 class TWaitScope {
  public:
   TWaitScope();
+  explicit TWaitScope(std::string label);
   ~TWaitScope();
   TWaitScope(const TWaitScope&) = delete;
   TWaitScope& operator=(const TWaitScope&) = delete;
 
  private:
   uint64_t startCalls_;
+  std::string savedLabel_;
+  bool labelled_ = false;
 };
+
+// The label of the innermost labelled wait on this thread, or empty.
+const std::string& CurrentWaitLabel();
 
 }  // namespace zelv

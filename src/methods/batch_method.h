@@ -56,6 +56,9 @@ public:
   // condition field, ...) throws.
   virtual void LoadFromJSON(const TJSONObject& object);
   virtual TJSONObject SaveToJSON() const;
+  // What a new method of this kind takes over from this one when new methods start with the last
+  // used settings.
+  virtual TJSONObject SaveDefaultsToJSON() const { return SaveToJSON(); }
   // The method's plain settings in key order, read and written by the four functions above.
   // Empty here; a method whose own keys interleave with custom fields keeps it empty and calls
   // the table functions of method_settings.h itself.

@@ -18,11 +18,23 @@ void TBatchMethodScript::Apply(const TRenInfoList& items, bool /*testMode*/) {
   engine.ApplyTo = ApplyTo;
   engine.Execute();
   const std::string& error = ScriptRunState().ScriptErrorText;
+  lastRunFailed_ = !error.empty();
+  failedScript_ = lastRunFailed_ ? Script : std::string();
+  failedPreScript_ = lastRunFailed_ ? PreScript : std::string();
   if (error.empty()) return;
   for (TRenInfo* item : items) {
     item->SetError(stInvalidScript);
     item->ErrorMessage = error;
   }
+}
+
+TJSONObject TBatchMethodScript::SaveDefaultsToJSON() const {
+  TJSONObject object = SaveToJSON();
+  if (lastRunFailed_ && Script == failedScript_ && PreScript == failedPreScript_) {
+    object["script"] = kDefaultScript;
+    object["prescript"] = "";
+  }
+  return object;
 }
 
 namespace {

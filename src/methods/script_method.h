@@ -25,9 +25,17 @@ public:
   void Apply(const TRenInfoList& items, bool testMode) override;
   void LoadFromStrings(const TStringList& values) override;
   void SaveToStrings(TStringList& values) const override;
+  // Scripts whose last run failed or timed out are no start for a new method: it gets the default
+  // body (and no pre-batch script) instead.
+  TJSONObject SaveDefaultsToJSON() const override;
   std::string GetId() const override { return "script"; }
   int32_t GetTypeBit() const override { return 8192; }
   TMethodSettings Settings() const override;
+
+private:
+  // The two scripts as they last ran, when that run failed.
+  bool lastRunFailed_ = false;
+  std::string failedScript_, failedPreScript_;
 };
 
 }  // namespace zelv

@@ -1,16 +1,22 @@
 #include "script/script_engine.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/config.h"
 #include "core/date_format.h"
 #include "core/file_utils.h"
+#include "core/lang.h"
 #include "core/utf8.h"
+#include "core/wait_hook.h"
 #include "items/ren_info.h"
 #include "platform/date_time.h"
 #include "platform/system.h"
@@ -33,12 +39,22 @@ constexpr size_t kMaxKeptFileTexts = 100000;
 // heap grows by half would walk them again and again. Cycles are rare in scripts; the memory
 // limit still holds, and what is left goes with the runtime.
 constexpr size_t kGCThreshold = size_t{64} << 20;
+// While a script runs the window is given its turn this often (painting, timers, Cancel).
+constexpr uint64_t kWaitPollMs = 50;
+
+// The names the engine gives the sources: its messages and stacks count lines per source, so the
+// user's two scripts get their own and a place in them is a place in the user's text.
+constexpr const char* kGeneratedSource = "main";
+constexpr const char* kPreScriptSource = "prebatch";
+constexpr const char* kItemScriptSource = "script";
 
 // What a run keeps besides the public run state.
 struct TRunInternals {
   TBatchMethod_Script_QuickJS* Engine = nullptr;
   bool Failed = false;
   bool TimeoutLogged = false;
+  bool Cancelled = false;
+  uint64_t LastWaitTick = 0;
   bool ExifToolLoadExcluded = false;
   uint64_t StartTick = 0;
   int64_t TimeoutMs = 0;
@@ -522,27 +538,117 @@ const TNativeRow kNatives[] = {
     {"_Zelv_formatDate", 2, &Guarded<&FormatDate>},
 };
 
+// "3 s", "3.5 s", "3.01 s".
+std::string SecondsText(int64_t ms) {
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(ms % 1000));
+    std::string digits(fraction);
+    while (digits.back() == '0') digits.pop_back();
+    text += digits;
+  }
+  return text + " s";
+}
+
 int InterruptHandler(JSRuntime*, void*) {
   try {
     TRunInternals& run = Run();
-    const int64_t elapsed = static_cast<int64_t>(Tick() - run.StartTick);
-    if (elapsed < run.TimeoutMs) return 0;
-    // Polled again while the interruption unwinds: the line is written once.
-    if (!run.TimeoutLogged) {
-      run.TimeoutLogged = true;
-      const std::string line = "Script timeout: Running time: " + std::to_string(elapsed) + "ms";
-      TScriptRunState& state = ScriptRunState();
-      state.ScriptErrorText = line;
+    // Polled again while the interruption unwinds.
+    if (run.Cancelled || run.TimeoutLogged) return 1;
+    const uint64_t now = Tick();
+    const int64_t elapsed = static_cast<int64_t>(now - run.StartTick);
+    TScriptRunState& state = ScriptRunState();
+    if (elapsed < run.TimeoutMs) {
+      if (now - run.LastWaitTick < kWaitPollMs) return 0;
+      run.LastWaitTick = now;
+      // The window keeps serving while the script runs, and its Cancel ends the run at once.
+      if (CallWaitHook(elapsed, run.TimeoutMs)) return 0;
+      run.Cancelled = true;
       run.Failed = true;
-      state.ScriptConsoleLog.push_back(line);
+      state.ScriptErrorText = "Cancelled";
+      state.ScriptConsoleLog.push_back("Script cancelled: Running time: " + std::to_string(elapsed) + "ms");
+      return 1;
     }
+    run.TimeoutLogged = true;
+    run.Failed = true;
+    state.ScriptErrorText = "Script timed out after " + SecondsText(run.TimeoutMs);
+    state.ScriptConsoleLog.push_back("Script timeout: Running time: " + std::to_string(elapsed) + "ms");
     return 1;
   } catch (...) {
     return 1;
   }
 }
 
-void EvalSource(JSContext* ctx, const std::string& source) {
+size_t LineCount(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// The line of the one declaration "function name(" in a script, or 0 when there is not exactly one.
+size_t DeclarationLine(const std::string& text, std::string_view name) {
+  size_t found = 0, line = 1, at = 0;
+  const std::string head = "function " + std::string(name);
+  for (size_t pos = text.find(head); pos != std::string::npos; pos = text.find(head, pos + 1)) {
+    size_t next = pos + head.size();
+    while (next < text.size() && text[next] == ' ') ++next;
+    if (next >= text.size() || text[next] != '(') continue;
+    if (found != 0) return 0;
+    line += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                           text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    at = pos;
+    found = line;
+  }
+  return found;
+}
+
+// The place in the user's scripts where an exception arose, from the innermost frame of its stack
+// that lies in one of them. Frames read "    at f (script:3)", and a syntax error's "    at
+// script:3". The engine leaves the number out for code on the first line of a function: that
+// is line 1 for the item function and the top level, the declaration's line for a function the
+// user named; when that is not clear, the next frame (the call) names the place. Empty when no
+// frame lies in the user's scripts.
+std::string ScriptPlace(const std::string& stack, const TBatchMethod_Script_QuickJS& engine) {
+  size_t start = 0;
+  while (start < stack.size()) {
+    size_t end = stack.find('\n', start);
+    if (end == std::string::npos) end = stack.size();
+    std::string_view line(stack.data() + start, end - start);
+    start = end + 1;
+    const size_t at = line.find("at ");
+    if (at == std::string_view::npos) continue;
+    line.remove_prefix(at + 3);
+    std::string_view function, where = line;
+    if (!line.empty() && line.back() == ')') {
+      const size_t open = line.rfind(" (");
+      if (open == std::string_view::npos) continue;
+      function = line.substr(0, open);
+      where = line.substr(open + 2, line.size() - open - 3);
+    }
+    std::string_view file = where;
+    size_t number = 0;
+    const size_t colon = where.rfind(':');
+    if (colon != std::string_view::npos) {
+      file = where.substr(0, colon);
+      const auto [ptr, ec] = std::from_chars(where.data() + colon + 1, where.data() + where.size(), number);
+      if (ec != std::errc() || ptr != where.data() + where.size()) continue;
+    }
+    const bool item = file == kItemScriptSource;
+    if (!item && file != kPreScriptSource) continue;
+    const std::string& text = item ? engine.Script : engine.PreScript;
+    if (number == 0) {
+      if (function == "_itemFunc" || function == "<eval>")
+        number = 1;
+      else if (!function.empty())
+        number = DeclarationLine(text, function);
+      if (number == 0) continue;
+    }
+    number = std::clamp<size_t>(number, 1, LineCount(text));
+    return item ? "line " + std::to_string(number) : "pre-batch script, line " + std::to_string(number);
+  }
+  return {};
+}
+
+void EvalSource(JSContext* ctx, const std::string& source, const char* sourceName) {
   TRunInternals& run = Run();
   TScriptRunState& state = ScriptRunState();
   // After the first failure the remaining sources are skipped (a time-out included).
@@ -550,7 +656,7 @@ void EvalSource(JSContext* ctx, const std::string& source) {
   const size_t length = ::strnlen(source.c_str(), source.size());
   int flags = JS_EVAL_TYPE_GLOBAL;
   if (Config.ScriptStrict) flags |= JS_EVAL_FLAG_STRICT;
-  JSValue result = JS_Eval(ctx, source.c_str(), length, "main", flags);
+  JSValue result = JS_Eval(ctx, source.c_str(), length, sourceName, flags);
   if (!JS_IsException(result)) {
     JS_FreeValue(ctx, result);
     return;
@@ -567,10 +673,15 @@ void EvalSource(JSContext* ctx, const std::string& source) {
     JS_FreeValue(ctx, value);
   }
   JS_FreeValue(ctx, exception);
-  // A failure is a failure even when its text is empty (throw "", throw Symbol()).
   run.Failed = true;
-  state.ScriptErrorText = text.empty() ? "Uncaught exception" : text;
   state.ScriptStackText = stack;
+  // A run that was stopped says so; the engine's own text for the interruption tells nothing.
+  if (run.TimeoutLogged || run.Cancelled) return;
+  // A failure is a failure even when its text is empty (throw "", throw Symbol()).
+  if (text.empty()) text = "Uncaught exception";
+  const std::string place = run.Engine ? ScriptPlace(stack, *run.Engine) : std::string();
+  if (!place.empty()) text += " (" + place + ")";
+  state.ScriptErrorText = text;
 }
 
 // The engine computes with NaN and infinities: no floating-point trap may be armed during a run.
@@ -621,14 +732,18 @@ std::string ScriptMainLoop(uint8_t applyTo) {
 void TBatchMethod_Script_QuickJS::Execute() {
   TRunInternals& run = Run();
   TScriptRunState& state = ScriptRunState();
+  // The window serves events while a script runs; nothing it does may start a second run.
+  if (run.Engine) throw std::logic_error("A script is already running");
   run.FileTexts.clear();
   run.Engine = this;
   run.Failed = false;
   run.TimeoutLogged = false;
+  run.Cancelled = false;
   run.ExifToolLoadExcluded = false;
   run.LogBytes = 0;
   run.DroppedLines = 0;
   run.StartTick = Tick();
+  run.LastWaitTick = run.StartTick;
   run.TimeoutMs = gTimeoutOverride > 0 ? gTimeoutOverride : TimeoutMs(Items.size());
   state.HasRun = true;
   state.ScriptErrorText.clear();
@@ -664,11 +779,12 @@ void TBatchMethod_Script_QuickJS::Execute() {
                                                               JS_CFUNC_generic, 0));
   JS_FreeValue(ctx, global);
 
-  EvalSource(ctx, prelude);
+  TWaitScope wait(TLang::Translate("Running script..."));
+  EvalSource(ctx, prelude, kGeneratedSource);
   if (!run.Failed) InstallItemTraps(ctx);
-  EvalSource(ctx, PreScript);
-  EvalSource(ctx, itemFunction);
-  EvalSource(ctx, mainLoop);
+  EvalSource(ctx, PreScript, kPreScriptSource);
+  EvalSource(ctx, itemFunction, kItemScriptSource);
+  EvalSource(ctx, mainLoop, kGeneratedSource);
 
   for (auto& [key, value] : run.FileTexts) JS_FreeValue(ctx, value);
   run.FileTexts.clear();

@@ -93,7 +93,7 @@ TEST_F(ScriptBatchTest, FailingScriptRenamesNothing) {
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(list.GetItem(i)->ErrorCode, stInvalidScript);
-    EXPECT_EQ(list.GetItem(i)->ErrorMessage.str(), "Error: stop");
+    EXPECT_EQ(list.GetItem(i)->ErrorMessage.str(), "Error: stop (line 1)");
   }
   // Even when the errors are accepted, a failed item is never renamed.
   Run(false, false);

@@ -99,10 +99,10 @@ TEST_F(ScriptMethodApplyTest, FailureMarksEveryItemReplacingEarlierStatuses) {
   method.Script = "if (index == 4) throw new Error('fifth'); return 'n' + index;";
   method.Execute(List(), false);
   EXPECT_EQ(Statuses(), "124|124|124|124|124|124|124|124|124|124");
-  for (const auto& item : items_) EXPECT_EQ(item->ErrorMessage.str(), "Error: fifth");
+  for (const auto& item : items_) EXPECT_EQ(item->ErrorMessage.str(), "Error: fifth (line 1)");
   EXPECT_EQ(items_[3]->NewName, "n3.txt");
   EXPECT_EQ(items_[5]->NewName, "f5.txt");
-  EXPECT_EQ(items_[0]->GetErrorText(), "Invalid script: Error: fifth");
+  EXPECT_EQ(items_[0]->GetErrorText(), "Invalid script: Error: fifth (line 1)");
 }
 
 TEST_F(ScriptMethodApplyTest, NewMethodKeepsNames) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/utf8.h"
+#include "core/wait_hook.h"
 #include "metadata/base/meta_data.h"
 #include "platform/date_time.h"
 #include "script_test_items.h"
@@ -188,7 +189,7 @@ TEST_F(ScriptEngineTest, ScriptEndingInALineCommentIsASyntaxError) {
 TEST_F(ScriptEngineTest, UncaughtThrowAtTheFifthItemKeepsEarlierNames) {
   for (int i = 0; i < 10; ++i) Add("f" + std::to_string(i) + ".txt");
   EXPECT_FALSE(RunScript("if (index == 4) throw new TypeError('bad item'); return 'n' + index;"));
-  EXPECT_EQ(Error(), "TypeError: bad item");
+  EXPECT_EQ(Error(), "TypeError: bad item (line 1)");
   EXPECT_NE(ScriptRunState().ScriptStackText.find("main"), std::string::npos);
   EXPECT_EQ(owned_[3]->NewName, "n3.txt");
   EXPECT_EQ(owned_[4]->NewName, "f4.txt");
@@ -219,7 +220,7 @@ TEST_F(ScriptEngineTest, MemoryLimitFailsTheRunAndTheNextRunWorks) {
   EXPECT_FALSE(Error().empty());
   const std::string fill = "var a = [new ArrayBuffer(Math.pow(2, 29)), new ArrayBuffer(Math.pow(2, 29))];";
   EXPECT_FALSE(RunScript("", fill));
-  EXPECT_EQ(Error(), "InternalError: out of memory");
+  EXPECT_EQ(Error(), "InternalError: out of memory (pre-batch script, line 1)");
   // Caught, it is an ordinary error.
   EXPECT_TRUE(RunScript("", "try { " + fill + " } catch (e) { a = null; log('caught'); }"));
   EXPECT_EQ(Log(), std::vector<std::string>{"caught"});
@@ -230,12 +231,12 @@ TEST_F(ScriptEngineTest, MemoryLimitFailsTheRunAndTheNextRunWorks) {
 TEST_F(ScriptEngineTest, DeepRecursionAndDeepJsonAreStackOverflows) {
   Add("a.jpg");
   EXPECT_FALSE(RunScript("", "function f(n) { return f(n + 1) + 1; } f(0);"));
-  EXPECT_EQ(Error(), "InternalError: stack overflow");
+  EXPECT_EQ(Error(), "InternalError: stack overflow (pre-batch script, line 1)");
   EXPECT_FALSE(RunScript("", "var o = {}; for (var i = 0; i < 100000; i++) o = {a: o}; JSON.stringify(o);"));
-  EXPECT_EQ(Error(), "InternalError: stack overflow");
+  EXPECT_EQ(Error(), "InternalError: stack overflow (pre-batch script, line 1)");
   // log() turns objects into JSON as well.
   EXPECT_FALSE(RunScript("", "var o = []; for (var i = 0; i < 100000; i++) o = [o]; log(o);"));
-  EXPECT_EQ(Error(), "InternalError: stack overflow");
+  EXPECT_EQ(Error(), "InternalError: stack overflow (pre-batch script, line 1)");
 }
 
 TEST_F(ScriptEngineTest, FloatingPointTrapsAreOffDuringARun) {
@@ -255,7 +256,7 @@ TEST_F(ScriptEngineTest, EndlessLoopStopsAtTheRealTimeout) {
   const auto start = Clock::now();
   EXPECT_FALSE(RunScript("while (true) {}"));
   EXPECT_LT(MsSince(start), 10000);
-  EXPECT_EQ(Error(), "InternalError: interrupted");
+  EXPECT_EQ(Error(), "Script timed out after 3.5 s");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u) << Log()[0];
   const int64_t ms = std::stoll(Log()[0].substr(30));
@@ -278,7 +279,7 @@ TEST_F(ScriptEngineTest, TimeoutHoldsInRegularExpressionsAndSlowBuiltins) {
     const auto start = Clock::now();
     EXPECT_FALSE(RunScript("", script)) << script;
     EXPECT_LT(MsSince(start), 20000) << script;  // a loaded machine may lag, but the run ends
-    EXPECT_EQ(Error(), "InternalError: interrupted") << script;
+    EXPECT_EQ(Error(), "Script timed out after 1 s") << script;
     ASSERT_EQ(Log().size(), 1u) << script;  // the line is written once, and catch/finally never ran
     ASSERT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
     // The engine noticed the time-out soon after it (without the checks inside the matcher and
@@ -404,6 +405,77 @@ TEST(ScriptCompletionsTest, Rows) {
   EXPECT_EQ(list, (std::vector<std::string>{"app: object", "item: object"}));
   TBatchMethod_Script_QuickJS::GetCompletions("App", list);
   EXPECT_TRUE(list.empty());
+}
+
+// The place of an error is counted in the user's own script, whichever source it came from.
+TEST_F(ScriptEngineTest, ErrorsNameTheirLineInTheUsersScript) {
+  Add("a.jpg");
+  struct Case {
+    const char* script;
+    const char* preScript;
+    const char* expected;
+  } cases[] = {
+      {"return 'a' +;", "", "SyntaxError: unexpected token in expression: ';' (line 1)"},
+      {"var a = 1;\nvar b = 2;\nvar c = ;\nreturn a;", "", "SyntaxError: unexpected token in expression: ';' (line 3)"},
+      {"var a = 1;\n\n\n\nthrow new Error('late');", "", "Error: late (line 5)"},
+      {"var a = 1;\r\nthrow new Error('crlf');", "", "Error: crlf (line 2)"},
+      {"function f() {\n  return null.x;\n}\nreturn f();", "", "TypeError: cannot read property 'x' of null (line 2)"},
+      // Code on a function's first line: the engine gives no number, the declaration has it.
+      {"function f() { return null.x; }\n\nreturn f();", "", "TypeError: cannot read property 'x' of null (line 1)"},
+      {"var a;\nfunction f () { return null.x; }\nreturn f();", "", "TypeError: cannot read property 'x' of null (line 2)"},
+      // A function without a declaration to find: the call names the place.
+      {"var g = function () { throw new Error('g'); };\nreturn g();", "", "Error: g (line 2)"},
+      {"if (index == 0) throw new TypeError('first');", "", "TypeError: first (line 1)"},
+      {"return 'x';", "var a = 1;\nvar = 2;", "SyntaxError: variable name expected (pre-batch script, line 2)"},
+      {"\nreturn g();", "function g() {\n  throw new RangeError('r');\n}", "RangeError: r (pre-batch script, line 2)"},
+      // The engine's own code between: the place is still the user's line.
+      {"\n\nreturn app.formatDate(null, 'yyyy');", "", "TypeError: cannot read property 'getTime' of null (line 3)"},
+      // A thrown value that is no error has no place.
+      {"throw 'plain';", "", "plain"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(RunScript(c.script, c.preScript)) << c.script;
+    EXPECT_EQ(Error(), c.expected) << c.script;
+  }
+}
+
+// A run gives the window its turn while it goes on; a cancel there ends it at once.
+TEST_F(ScriptEngineTest, RunServesTheWaitHookAndItsCancelEndsTheRun) {
+  Add("a.jpg");
+  int calls = 0;
+  std::string label;
+  bool nestedRefused = false;
+  SetWaitHook([&](int64_t done, int64_t total) {
+    ++calls;
+    label = CurrentWaitLabel();
+    EXPECT_EQ(total, 3010);
+    EXPECT_LT(done, total);
+    if (calls == 1) {
+      // Nothing the window does meanwhile may start a second run.
+      TBatchMethod_Script_QuickJS nested;
+      nested.Items = List();
+      nested.Script = "return 'nested';";
+      try {
+        nested.Execute();
+      } catch (const std::logic_error&) {
+        nestedRefused = true;
+      }
+    }
+    return calls < 3;
+  });
+  const auto start = Clock::now();
+  const bool ok = RunScript("while (true) {}");
+  SetWaitHook(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_LT(MsSince(start), 2500);
+  EXPECT_EQ(calls, 3);
+  EXPECT_TRUE(nestedRefused);
+  EXPECT_EQ(label, "Running script...");
+  EXPECT_EQ(CurrentWaitLabel(), "");
+  EXPECT_EQ(Error(), "Cancelled");
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].rfind("Script cancelled: Running time: ", 0), 0u) << Log()[0];
+  EXPECT_EQ(NewNames(), "a.jpg");
 }
 
 TEST(ScriptTimeoutTest, GrowsWithTheList) {

@@ -68,8 +68,11 @@ void TProgressAdd::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
   if (mainWindow_) {
-    mainWindow_->setEnabled(false);
-    mainWindowDisabled_ = true;
+    // An owner that someone else disabled stays so when this window goes.
+    if (mainWindow_->isEnabled()) {
+      mainWindow_->setEnabled(false);
+      mainWindowDisabled_ = true;
+    }
     // Disabling a widget disables its child windows too, this one included; Cancel must still act.
     setEnabled(true);
   }

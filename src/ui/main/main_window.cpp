@@ -809,9 +809,9 @@ void TZelvMain::FormDestroy() {
   } catch (const std::exception& e) {
     report(e);
   }
-  for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveToJSON());
+  for (const auto& method : project_->Methods) Config.SetMethodDefaults(method->GetId(), method->SaveDefaultsToJSON());
   if (project_->OutputFolderMethod)
-    Config.SetMethodDefaults(project_->OutputFolderMethod->GetId(), project_->OutputFolderMethod->SaveToJSON());
+    Config.SetMethodDefaults(project_->OutputFolderMethod->GetId(), project_->OutputFolderMethod->SaveDefaultsToJSON());
   if (commandPalette_) commandPalette_->SaveRecent();
   try {
     Config.Save();

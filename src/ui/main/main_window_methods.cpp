@@ -236,7 +236,7 @@ void TZelvMain::TBItem15Click(QObject* sender) {
   const int current = methodList_->GetCurrentIndex();
   if (current >= 0) {
     const TBatchMethod& method = *methodList_->Items(current).Method;
-    Config.SetMethodDefaults(method.GetId(), method.SaveToJSON());
+    Config.SetMethodDefaults(method.GetId(), method.SaveDefaultsToJSON());
     SaveConfigQuietly();
   }
   const std::string id = MethodIdOf(sender);
@@ -282,7 +282,7 @@ void TZelvMain::DeleteMethod(int index) {
   if (index < 0 || index >= methodList_->Count()) return;
   methodList_->CommitPendingEdits();
   const TBatchMethod& method = *methodList_->Items(index).Method;
-  Config.SetMethodDefaults(method.GetId(), method.SaveToJSON());
+  Config.SetMethodDefaults(method.GetId(), method.SaveDefaultsToJSON());
   SaveConfigQuietly();
   methodList_->Delete(index);
   if (methodList_->Count() > 0) methodList_->Items(std::min(index, methodList_->Count() - 1)).Expand();

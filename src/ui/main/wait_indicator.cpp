@@ -36,8 +36,16 @@ bool TWaitIndicator::OnWait(int64_t, int64_t) {
   // A batch shows its own progress window; a wait inside it keeps that one painted instead.
   const bool otherWindow = ProgressAdd && ProgressAdd != window_ && ProgressAdd->isVisible();
   if (!window_ && !otherWindow && since_.elapsed() >= kShowAfterMs && mainWindow_) {
-    window_ = new TProgressAdd(mainWindow_, [this] { cancel_ = true; });
+    // A modal window (a real batch's progress) would block one that belongs to the main window.
+    QWidget* owner = QApplication::activeModalWidget();
+    window_ = new TProgressAdd(owner ? owner : mainWindow_.data(), [this] { cancel_ = true; });
+    // How long the wait goes on is not known: the bar shows that something runs.
+    window_->SetMaximum(0);
     window_->show();
+  }
+  if (window_ && !CurrentWaitLabel().empty() && CurrentWaitLabel() != shownLabel_) {
+    shownLabel_ = CurrentWaitLabel();
+    window_->SetLabel(shownLabel_);
   }
   // Until a progress window takes the input, only painting and timers run: a click must not
   // start something else in the middle of the wait.
@@ -50,6 +58,7 @@ bool TWaitIndicator::OnWait(int64_t, int64_t) {
 void TWaitIndicator::OnWaitEnd() {
   waiting_ = false;
   cancel_ = false;
+  shownLabel_.clear();
   if (window_) window_->close();
 }
 

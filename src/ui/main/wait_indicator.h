@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -38,6 +39,7 @@ class TWaitIndicator : public QObject {
   std::function<bool()> hostCancel_;
   QPointer<TProgressAdd> window_;
   QElapsedTimer since_;
+  std::string shownLabel_;
   bool waiting_ = false;
   bool cancel_ = false;
   bool installed_ = false;

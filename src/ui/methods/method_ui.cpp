@@ -327,7 +327,8 @@ void TMethodList::SaveDefaultsAndClear() {
   CommitPendingEdits();
   if (!items_.empty()) {
     try {
-      for (const auto& entry : items_) Config.SetMethodDefaults(entry->Method->GetId(), entry->Method->SaveToJSON());
+      for (const auto& entry : items_)
+        Config.SetMethodDefaults(entry->Method->GetId(), entry->Method->SaveDefaultsToJSON());
       Config.Save();
     } catch (...) {
       error = std::current_exception();

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QTest>
+#include <QTimer>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,12 +28,14 @@
 #include "methods/method_catalogue.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "script/script_engine.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/batch/progress_window.h"
 #include "ui/main/main_window.h"
+#include "ui/main/wait_indicator.h"
 
 namespace zelv {
 namespace {
@@ -422,6 +427,79 @@ TEST_F(BatchRunnerGUITest, TestBatchShowsTheErrorsFrameForExistingTargetsInFileM
     EXPECT_TRUE(Exists(dir / "c"));
     EXPECT_FALSE(Exists(dir / "c_x"));
   }
+}
+
+// A script that never ends holds neither the window nor the batch: timers keep firing, after
+// half a second the running state shows with a Cancel that can take clicks (above the modal
+// progress window of a real batch too), and the click ends the run at once.
+TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
+  for (const bool testMode : {true, false}) {
+    SCOPED_TRACE(testMode ? "test batch" : "real batch");
+    TempDir dir;
+    const auto files = MakeFiles(dir, {"a.txt", "b.txt"});
+    TZelvMain window;
+    window.show();
+    window.AddFiles(files, 0);
+    window.Project().Methods.push_back(MakeMethod("script", {{"script", "while (true) {}"}}));
+    errorRows.clear();
+
+    int ticks = 0;
+    std::string label;
+    bool ownedByModal = true;
+    QElapsedTimer sinceCancel;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      ++ticks;
+      TProgressAdd* wait = window.WaitIndicator()->Window();
+      if (!wait || !wait->isVisible() || sinceCancel.isValid()) return;
+      label = wait->findChild<QLabel*>("lblAddingFiles")->text().toStdString();
+      // Above a modal window only a window it owns takes the user's clicks.
+      if (QWidget* modal = QApplication::activeModalWidget()) ownedByModal = wait->parentWidget() == modal;
+      sinceCancel.start();
+      QTest::mouseClick(wait->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    });
+    tick.start();
+    QElapsedTimer whole;
+    whole.start();
+    window.RunBatch(testMode);
+    tick.stop();
+
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_GE(ticks, 5);  // a 20 ms timer over the half second before the window
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    EXPECT_LT(whole.elapsed(), 2900);  // the time-out of two items is 3,020 ms
+    EXPECT_EQ(label, "Running script...");
+    EXPECT_TRUE(ownedByModal);
+    if (testMode) {
+      for (int32_t i = 0; i < window.FileList().Count(); ++i)
+        EXPECT_EQ(window.FileList().GetItem(i)->GetErrorText(), "Invalid script: Cancelled");
+    } else {
+      // The cancelled script fails every item: the batch asks, and Stop touches no file.
+      EXPECT_EQ(errorRows, (std::vector<std::string>{files[0] + " | (124) Invalid script: Cancelled",
+                                                     files[1] + " | (124) Invalid script: Cancelled"}));
+      EXPECT_TRUE(Exists(files[0]));
+      EXPECT_TRUE(Exists(files[1]));
+    }
+    TProgressAdd* left = window.WaitIndicator()->Window();
+    EXPECT_TRUE(!left || !left->isVisible());
+    EXPECT_TRUE(Usable(window));
+  }
+}
+
+// A run that timed out says so in the item's text; the log keeps the running time.
+TEST_F(BatchRunnerGUITest, ATimedOutScriptSaysSoInTheItemsText) {
+  TempDir dir;
+  const auto files = MakeFiles(dir, {"a.txt"});
+  TZelvMain window;
+  window.AddFiles(files, 0);
+  window.Project().Methods.push_back(MakeMethod("script", {{"script", "while (true) {}"}}));
+  script_test_hooks::SetTimeoutMs(300);
+  window.RunBatch(true);
+  script_test_hooks::SetTimeoutMs(0);
+  EXPECT_EQ(window.FileList().GetItem(0)->GetErrorText(), "Invalid script: Script timed out after 0.3 s");
+  ASSERT_FALSE(ScriptRunState().ScriptConsoleLog.empty());
+  EXPECT_EQ(ScriptRunState().ScriptConsoleLog[0].rfind("Script timeout: Running time: ", 0), 0u);
 }
 
 }  // namespace

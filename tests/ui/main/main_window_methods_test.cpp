@@ -26,6 +26,7 @@
 #include "methods/method_catalogue.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "script/script_engine.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/pre_renaming_dialog.h"
@@ -409,6 +410,43 @@ TEST_F(MethodPanelTest, AnAppliedScriptRenamesFilesAndCountsItsLog) {
   EXPECT_TRUE(std::filesystem::exists(dir / "js_two.txt"));
   window->RunBatch(true);
   EXPECT_EQ(frame->findChild<QAbstractButton*>("btnLog")->text().toStdString(), "Log... (2)");
+}
+
+// A new Script method takes over the last one's scripts only when their last run worked.
+TEST_F(MethodPanelTest, ANewScriptMethodStartsWithTheDefaultBodyAfterAFailedRun) {
+  TempDir dir;
+  test::WriteFile(dir / "a.txt", "x");
+  window->AddFiles({dir / "a.txt"}, 0);
+  struct TCase {
+    const char* Script;
+    const char* PreScript;
+    const char* EditedAfterTheRun;  // null: as it ran
+    const char* ExpectedScript;
+    const char* ExpectedPreScript;
+  };
+  const TCase cases[] = {
+      {"while (true) {}", "", nullptr, "return item.newBasename;", ""},
+      {"return 'x';", "for (;;) {}", nullptr, "return item.newBasename;", ""},
+      {"throw new Error('x');", "var a = 1;", nullptr, "return item.newBasename;", ""},
+      {"return 'ok';", "var a = 1;", nullptr, "return 'ok';", "var a = 1;"},
+      {"throw new Error('x');", "", "return 'fixed';", "return 'fixed';", ""},
+  };
+  script_test_hooks::SetTimeoutMs(200);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Script);
+    Add("Script");
+    SetKey(0, "script", c.Script);
+    SetKey(0, "prescript", c.PreScript);
+    window->RunBatch(true);
+    if (c.EditedAfterTheRun) SetKey(0, "script", c.EditedAfterTheRun);
+    Add("Script");
+    EXPECT_EQ(Key(1, "script"), c.ExpectedScript);
+    EXPECT_EQ(Key(1, "prescript"), c.ExpectedPreScript);
+    window->mniDeleteBatchMethodClick();
+    window->mniDeleteBatchMethodClick();
+    ASSERT_EQ(List().Count(), 0);
+  }
+  script_test_hooks::SetTimeoutMs(0);
 }
 
 TEST_F(MethodPanelTest, ALoadedMethodListFillsThePanelWithoutRunningABatchAtOnce) {

@@ -206,7 +206,9 @@ TEST_F(ScriptFrameTest, TheCloseBoxAsksAboutChangedText) {
     window.close();
     EXPECT_EQ(messages_.size(), 1u);
     EXPECT_EQ(window.isVisible(), test.open);
-    if (!test.open) EXPECT_EQ(window.result() == QDialog::Accepted, test.accepted);
+    if (!test.open) {
+      EXPECT_EQ(window.result() == QDialog::Accepted, test.accepted);
+    }
   }
 }
 
