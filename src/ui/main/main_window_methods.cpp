@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
@@ -25,6 +26,7 @@
 #include "methods/method_catalogue.h"
 #include "platform/exception.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/flow_layout.h"
 #include "ui/base/sideways_scroller.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_runner_gui.h"
@@ -80,9 +82,8 @@ void SaveConfigQuietly() {
 void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   methodBar_ = new QWidget(panel);
   methodBar_->setObjectName("MethodBar");
-  auto* barLayout = new QHBoxLayout(methodBar_);
-  barLayout->setContentsMargins(0, 0, 0, 0);
-  barLayout->setSpacing(1);
+  // A narrow panel puts the buttons that do not fit on a second row.
+  new TFlowLayout(methodBar_, 1);
   addMethodPopup_ = new QMenu(this);
   addMethodPopup_->setObjectName("AddMethodPopup");
   auto* add = AddBarButton(methodBar_, "mniAddBatchMethod", tr("Add method"), tr("Add method"));
@@ -96,7 +97,6 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   mniBatchMethodsDown_ = AddBarButton(methodBar_, "mniBatchMethodsDown", QString::fromUtf8("\u2193"), tr("Down"));
   mniBatchMethodsBottom_ =
       AddBarButton(methodBar_, "mniBatchMethodsBottom", QString::fromUtf8("\u2913"), tr("Bottom"));
-  barLayout->addStretch(1);
   auto guarded = [this](void (TZelvMain::*handler)()) {
     return [this, handler] { Guard([this, handler] { (this->*handler)(); }); };
   };
@@ -182,7 +182,7 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   addAction(popupMethod_, tr("Clear"), &TZelvMain::mniClearBatchMethodsClick);
   connect(popupMethod_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupMethodOldPopup));
 
-  layout->addWidget(new TSidewaysScroller(methodBar_, panel));
+  layout->addWidget(methodBar_);
   layout->addWidget(new TSidewaysScroller(pnlMethodsAdd_, panel));
   layout->addWidget(splitterMethods_);
   // The layouts give the entries the scroll box's width and keep the hint centred.
@@ -504,6 +504,7 @@ void TZelvMain::RunBatch(bool testMode) {
   methodList_->CommitPendingEdits();
   methodList_->UpdateNumbering();
   TBatchRunnerGUI runner(project_.get(), this);
+  runner.AcceptedFailures = testMode ? -1 : std::exchange(acceptedFailures_, -1);
   ++batchRunCount_;
   SetBatchRunning(true);
   struct TCleanUp {
@@ -558,8 +559,19 @@ void TZelvMain::btnStartBatchClick() { ConfirmAndRunBatch(); }
 
 void TZelvMain::ConfirmAndRunBatch() {
   if (batchRunning_) return;
-  if (Config.SkipPreRenaming || TPreRenaming::Execute(this, [this] { return methodList_->GetActiveCount(); }))
+  // A change still waiting for its test is tested now: the summary, its question and the status
+  // bar must speak of the names the batch will really use.
+  if (startBatchTimer_->isActive() && AutoRefresh()) {
+    startBatchTimer_->stop();
+    RunBatch(true);
+  }
+  int32_t acceptedFailures = -1;
+  if (Config.SkipPreRenaming ||
+      TPreRenaming::Execute(this, [this] { return methodList_->GetActiveCount(); }, &acceptedFailures)) {
+    acceptedFailures_ = acceptedFailures;
     RunBatch(false);
+    acceptedFailures_ = -1;
+  }
 }
 
 void TZelvMain::RefreshMethodStates() {
