@@ -461,15 +461,15 @@ void TAppGuiHelper::ApplyFormPlacement(QWidget* form) {
   if (fits) {
     form->move(size.Left, size.Top);
   } else if (isMain) {
-    if (frame.width() <= work.width() && frame.height() <= work.height()) {
-      // The window manager places a window that was never moved.
-      form->setAttribute(Qt::WA_Moved, false);
-    } else {
-      // Larger than the screen (a first start on a small screen, a stored size of a larger
-      // one): it is made to fit and placed into the available area.
-      MoveFrameTo(form, CentredIn(work, frame));
-      KeepOnScreen(form);
-    }
+    // Larger than the screen (a first start on a small screen, a stored size of a larger one):
+    // it is made to fit, frame and title bar included, with a little room for the borders the
+    // window manager adds. The window manager places a window that was never moved.
+    const int borders = 2 * form->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
+    const QSize room(work.width() - (frame.width() - form->width()) - borders,
+                     work.height() - (frame.height() - form->height()) - borders);
+    if (frame.width() > work.width() || frame.height() > work.height())
+      form->resize(form->size().boundedTo(room).expandedTo(QSize(1, 1)));
+    form->setAttribute(Qt::WA_Moved, false);
   } else if (owner) {
     // Over the middle of its owner, also when larger than it; the screen's edges come next.
     const QRect over = EstimatedFrame(owner);

@@ -519,9 +519,10 @@ void TZelvMain::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] { Guard([this] { FormShow(); }); });
   // Before the window manager framed the window its title bar could only be guessed; once the
   // frame is known the window is fitted into the screen's available area again.
-  QTimer::singleShot(250, this, [this] {
-    Guard([this] {
-      if (!isMaximized() && !isFullScreen()) TAppGuiHelper::KeepOnScreen(this);
+  // A window sized or placed anew meanwhile is left as it is now.
+  QTimer::singleShot(250, this, [this, shown = size()] {
+    Guard([this, shown] {
+      if (size() == shown && !isMaximized() && !isFullScreen()) TAppGuiHelper::KeepOnScreen(this);
     });
   });
 }

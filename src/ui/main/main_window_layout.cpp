@@ -895,7 +895,7 @@ void TZelvMain::ApplyMenuLayout() {
     if (Config.MenuSizing == "normal" && menuScale_ < 1) ScaleMenuButtons(1.111);
     auto* scroller = static_cast<QScrollArea*>(pnlListMenuScrollBox_);
     const int rows = scroller->widget()->layout()->heightForWidth(std::max(1, scroller->viewport()->width()));
-    height = std::max(mniSettings_->height() * 3 + 10, rows + 6) + ScrollBarRoom(pnlListMenuScrollBox_);
+    height = std::max(mniSettings_->height() * 3 + 10, rows + 4) + ScrollBarRoom(pnlListMenuScrollBox_);
   } else {
     smallScroller->show();
     pnlSmallMenu_->show();

@@ -26,7 +26,6 @@
 #include "methods/method_catalogue.h"
 #include "platform/exception.h"
 #include "ui/base/app_gui_helper.h"
-#include "ui/base/flow_layout.h"
 #include "ui/base/sideways_scroller.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_runner_gui.h"
@@ -82,8 +81,9 @@ void SaveConfigQuietly() {
 void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   methodBar_ = new QWidget(panel);
   methodBar_->setObjectName("MethodBar");
-  // A narrow panel puts the buttons that do not fit on a second row.
-  new TFlowLayout(methodBar_, 1);
+  auto* barLayout = new QHBoxLayout(methodBar_);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  barLayout->setSpacing(1);
   addMethodPopup_ = new QMenu(this);
   addMethodPopup_->setObjectName("AddMethodPopup");
   auto* add = AddBarButton(methodBar_, "mniAddBatchMethod", tr("Add method"), tr("Add method"));
@@ -97,6 +97,7 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   mniBatchMethodsDown_ = AddBarButton(methodBar_, "mniBatchMethodsDown", QString::fromUtf8("\u2193"), tr("Down"));
   mniBatchMethodsBottom_ =
       AddBarButton(methodBar_, "mniBatchMethodsBottom", QString::fromUtf8("\u2913"), tr("Bottom"));
+  barLayout->addStretch(1);
   auto guarded = [this](void (TZelvMain::*handler)()) {
     return [this, handler] { Guard([this, handler] { (this->*handler)(); }); };
   };
@@ -182,7 +183,7 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   addAction(popupMethod_, tr("Clear"), &TZelvMain::mniClearBatchMethodsClick);
   connect(popupMethod_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupMethodOldPopup));
 
-  layout->addWidget(methodBar_);
+  layout->addWidget(new TSidewaysScroller(methodBar_, panel));
   layout->addWidget(new TSidewaysScroller(pnlMethodsAdd_, panel));
   layout->addWidget(splitterMethods_);
   // The layouts give the entries the scroll box's width and keep the hint centred.

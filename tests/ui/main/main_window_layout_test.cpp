@@ -294,10 +294,15 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
     } else {
       EXPECT_EQ(menu->height(), settings->height() * 3 + 10) << width;
     }
-    for (const char* group : {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlMenuHelp"}) {
-      QWidget* panel = Find(group);
-      const QRect inMenu(panel->mapTo(menu, QPoint()), panel->size());
-      EXPECT_TRUE(menu->rect().contains(inMenu)) << group << " at " << width;
+    const auto groups = Find("pnlListMenuButtons")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(groups.size(), 5);
+    for (QWidget* panel : groups) {
+      const std::string group = panel->objectName().toStdString();
+      const QRect shown(panel->mapToGlobal(QPoint()), panel->size());
+      const QRect area(menu->mapToGlobal(QPoint()), menu->size());
+      EXPECT_TRUE(area.contains(shown)) << group << " at " << width << ": " << shown.x() << "," << shown.y() << " "
+                                        << shown.width() << "x" << shown.height() << " in " << area.x() << ","
+                                        << area.y() << " " << area.width() << "x" << area.height();
     }
   }
 }
