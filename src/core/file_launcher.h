@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ class TFileLauncher {
   // program's wait hook; a cancel there ends the run like a time-out. timeoutMs below 0: none.
   static bool RunProcess(const std::string& executable, const std::vector<std::string>& arguments,
                          std::string& output, std::string& error, int32_t& exitCode, int64_t timeoutMs);
+
+  // Opens a file or folder with the desktop's default program (xdg-open, else "gio open") and
+  // returns at once. The reason it could not start (no such path, no opener installed) is
+  // returned; "" when the opener runs. When the opener ends with a failure, onFailure gets the
+  // reason on a background thread; success says nothing.
+  using TOpenFailure = std::function<void(const std::string& reason)>;
+  static std::string OpenWithDesktop(const std::string& path, TOpenFailure onFailure);
+  // The reason an opener that ended with exitCode gives, from what it wrote to standard error.
+  static std::string OpenerFailureReason(const std::string& opener, int exitCode, const std::string& error);
 };
 
 }  // namespace zelv

@@ -42,13 +42,36 @@ std::string TUpdater::RequestURL(const std::string& clientID) {
 
 bool TUpdater::CheckForUpdate() {
   NewVersion.clear();
+  Error.clear();
+  Cancelled = false;
   try {
     THttpLimits limits;
     limits.MaxBodyBytes = kServiceReplyCap;
     limits.Abort = Abort;
-    return ReadReply(DownloadText(RequestURL(ClientID), limits), NewVersion);
+    THttpSession session(limits);
+    const THttpResult result = session.Get(RequestURL(ClientID));
+    if (!result.Ok) {
+      Cancelled = result.Cancelled;
+      Error = result.Error.empty() ? "The service could not be reached" : result.Error;
+      return false;
+    }
+    if (result.Status < 200 || result.Status > 299) {
+      Error = "The service answered with HTTP status " + std::to_string(result.Status);
+      return false;
+    }
+    // The service always says something; nothing at all is a broken answer, not a "no".
+    if (result.Body.empty()) {
+      Error = "The service gave an empty answer";
+      return false;
+    }
+    return ReadReply(result.Body, NewVersion);
+  } catch (const std::exception& e) {
+    NewVersion.clear();
+    Error = e.what();
+    return false;
   } catch (...) {
     NewVersion.clear();
+    Error = "Unknown error";
     return false;
   }
 }

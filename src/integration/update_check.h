@@ -22,10 +22,15 @@ class TUpdater {
  public:
   std::string ClientID;
   std::string NewVersion;  // out: the display text of the announced version, "" when none named
+  // out: why the check could not tell (no connection, an HTTP error, an empty answer); "" when
+  // the service gave an answer. A false answer with an error is "unknown", not "no new version".
+  std::string Error;
+  bool Cancelled = false;  // out: the user (or Abort) stopped the request
   // Set from another thread to cut a running request short (not owned).
   const std::atomic<bool>* Abort = nullptr;
 
-  // True when the reply announces a new version. A failed request answers false.
+  // True when the reply announces a new version. A failed request answers false and says why in
+  // Error.
   bool CheckForUpdate();
   // "[UPDATE][04270100]..." -> "4.27.1": eight decimal digits in brackets at the 9th character;
   // anything else (signs, blanks, a hex prefix, too short) gives "".

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -402,6 +403,55 @@ void TChildProcess::Kill() {
   CloseFd(state_->Child.In);
   CloseFd(state_->Child.Out);
   CloseFd(state_->Child.Err);
+}
+
+bool StartWatched(const std::string& executable, const std::vector<std::string>& arguments,
+                  std::function<void(int exitCode, const std::string& error)> onEnd) {
+  const int errorFile = ::memfd_create("zelv-child-stderr", MFD_CLOEXEC);
+  if (errorFile < 0) return false;
+  std::vector<std::string> args;
+  args.push_back(executable);
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errorFile, 2);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, executable.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    ::close(errorFile);
+    return false;
+  }
+  std::thread([pid, errorFile, onEnd = std::move(onEnd)] {
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    const int exitCode = reaped == pid ? ExitCodeOf(status) : -1;
+    std::string error(4096, '\0');
+    ssize_t n;
+    while ((n = ::pread(errorFile, error.data(), error.size(), 0)) < 0 && errno == EINTR) {
+    }
+    error.resize(n > 0 ? size_t(n) : 0);
+    ::close(errorFile);
+    if (onEnd) onEnd(exitCode, error);
+  }).detach();
+  return true;
 }
 
 }  // namespace zelv::platform

@@ -15,6 +15,15 @@ namespace zelv::platform {
 // when it ends, so no zombie stays behind. False when it could not be started.
 bool StartDetached(const std::string& executable, const std::vector<std::string>& arguments);
 
+// The same, for a program whose outcome matters but whose end nobody waits for (a desktop
+// opener that may run the opened program in its foreground). When it ends, onEnd runs on a
+// background thread with its exit code and the start of what it wrote to standard error.
+// Whatever the program leaves running keeps working after this process is gone: its standard
+// error is an anonymous file, not a pipe that could break. False when it could not be started;
+// onEnd then never runs.
+bool StartWatched(const std::string& executable, const std::vector<std::string>& arguments,
+                  std::function<void(int exitCode, const std::string& error)> onEnd);
+
 // One run of a child that the caller waits for. The child gets stdin from /dev/null and its own
 // process group; a time-out or a cancel kills the whole group and the caller returns at once,
 // leaving the reaping to a background thread.

@@ -10,6 +10,11 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QApplication>
 #include <QComboBox>
 #include <QDBusConnection>
@@ -161,6 +166,19 @@ QScreen* ScreenContaining(const QPoint& point) {
   for (QScreen* screen : QGuiApplication::screens())
     if (screen->availableGeometry().contains(point)) return screen;
   return QGuiApplication::primaryScreen();
+}
+
+// The window's frame; before the first show it is the bare window with the title bar it will get.
+QRect EstimatedFrame(const QWidget* form) {
+  QRect frame = form->frameGeometry();
+  if (!form->isVisible() || frame == form->geometry())
+    frame.setTop(frame.top() - form->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  return frame;
+}
+
+// Moves a window so that its (estimated) frame begins at topLeft.
+void MoveFrameTo(QWidget* form, const QPoint& topLeft) {
+  form->move(topLeft + (form->pos() - EstimatedFrame(form).topLeft()));
 }
 
 QPoint CentredIn(const QRect& area, const QSize& size) {
@@ -418,10 +436,13 @@ void TAppGuiHelper::ApplyFormPlacement(QWidget* form) {
   const TWindowSize& size = stored ? *stored : defaults;
   QWidget* mainForm = MainForm();
   const bool isMain = mainForm == form;
+  // A dialog belongs over the window that opened it; without one, over the main window.
+  QWidget* owner = form->parentWidget() ? form->parentWidget()->window() : mainForm;
+  if (owner == form) owner = nullptr;
 
   QScreen* screen = nullptr;
-  if (isMain || !mainForm) screen = ScreenContaining(QPoint(size.Left, size.Top));
-  else screen = mainForm->screen();
+  if (isMain || !owner) screen = ScreenContaining(QPoint(size.Left, size.Top));
+  else screen = owner->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect work = screen->availableGeometry();
@@ -433,20 +454,28 @@ void TAppGuiHelper::ApplyFormPlacement(QWidget* form) {
     form->resize(width, height);
   }
 
-  const QSize frame = form->frameGeometry().size();
+  const QSize frame = EstimatedFrame(form).size();
   const bool fits = size.Left >= work.left() && size.Top >= work.top() &&
                     size.Left + frame.width() <= work.left() + work.width() &&
                     size.Top + frame.height() <= work.top() + work.height();
   if (fits) {
     form->move(size.Left, size.Top);
   } else if (isMain) {
-    // The window manager places a window that was never moved.
+    // Larger than the screen (a first start on a small screen, a stored size of a larger one):
+    // it is made to fit, frame and title bar included, with a little room for the borders the
+    // window manager adds. The window manager places a window that was never moved.
+    const int borders = 2 * form->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
+    const QSize room(work.width() - (frame.width() - form->width()) - borders,
+                     work.height() - (frame.height() - form->height()) - borders);
+    if (frame.width() > work.width() || frame.height() > work.height())
+      form->resize(form->size().boundedTo(room).expandedTo(QSize(1, 1)));
     form->setAttribute(Qt::WA_Moved, false);
-  } else if (mainForm) {
-    form->move(CentredIn(work, frame));
+  } else if (owner) {
+    // Over the middle of its owner, also when larger than it; the screen's edges come next.
+    const QRect over = EstimatedFrame(owner);
+    MoveFrameTo(form, {over.left() + (over.width() - frame.width()) / 2, over.top() + (over.height() - frame.height()) / 2});
   } else {
-    QWidget* owner = form->parentWidget() ? form->parentWidget()->window() : nullptr;
-    form->move(CentredIn(owner ? owner->frameGeometry() : work, frame));
+    MoveFrameTo(form, CentredIn(work, frame));
   }
 
   // The main window the system places is the system's to keep on the screen.
@@ -465,9 +494,7 @@ QRect TAppGuiHelper::ClampedInto(const QRect& frame, const QRect& area) {
 void TAppGuiHelper::KeepOnScreen(QWidget* form) {
   if (!form || !form->isWindow()) return;
   // A window that is not shown yet has no frame; its title bar will still take room above it.
-  QRect frame = form->frameGeometry();
-  if (!form->isVisible() || frame == form->geometry())
-    frame.setTop(frame.top() - form->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  const QRect frame = EstimatedFrame(form);
   QScreen* screen = form->isVisible() ? form->screen() : ScreenContaining(frame.center());
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -750,6 +777,59 @@ void FitReportColumns(QTreeWidget* list, int stretchColumn) {
 void ShowWholeTexts(QTreeWidgetItem* row) {
   if (!row) return;
   for (int column = 0; column < row->columnCount(); ++column) row->setToolTip(column, row->text(column));
+}
+
+namespace {
+
+// The application-wide filter behind InstallWholeTextTips: tooltip events of item views' viewports.
+class TWholeTextTips : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    auto* viewport = qobject_cast<QWidget*>(watched);
+    auto* view = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+    if (!view || view->viewport() != viewport) return false;
+    try {
+      auto* help = static_cast<QHelpEvent*>(event);
+      const QModelIndex index = view->indexAt(help->pos());
+      // A cell with a tooltip of its own keeps it.
+      if (!index.isValid() || !index.data(Qt::ToolTipRole).toString().isEmpty()) return false;
+      if (!IsCellTextCut(view, index)) return false;
+      QToolTip::showText(help->globalPos(), index.data(Qt::DisplayRole).toString(), viewport, view->visualRect(index));
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+};
+
+}  // namespace
+
+bool IsCellTextCut(const QAbstractItemView* view, const QModelIndex& index) {
+  if (!view || !index.isValid()) return false;
+  const QString text = index.data(Qt::DisplayRole).toString();
+  if (text.isEmpty()) return false;
+  QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+  if (!delegate) return false;
+  QStyleOptionViewItem option;
+  option.initFrom(view->viewport());
+  option.font = view->font();
+  option.fontMetrics = view->fontMetrics();
+  option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+  option.textElideMode = Qt::ElideNone;
+  option.widget = view;
+  option.rect = view->visualRect(index);
+  // The delegate measures the unelided content: text, icon, check box and margins.
+  const int wanted = delegate->sizeHint(option, index).width();
+  return wanted > option.rect.width() || text.contains(QLatin1Char('\n'));
+}
+
+void InstallWholeTextTips() {
+  static QPointer<TWholeTextTips> installed;
+  if (installed || !QCoreApplication::instance()) return;
+  installed = new TWholeTextTips(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(installed);
 }
 
 QLabel* CreateLinkLabel(const QString& text, const char* name, QWidget* parent) {

@@ -10,6 +10,8 @@
 #include <string>
 
 class QAbstractButton;
+class QAbstractItemView;
+class QModelIndex;
 class QPushButton;
 class QLabel;
 class QString;
@@ -77,6 +79,13 @@ TDialogButtons CreateDialogButtons(QWidget* dialog, int designWidth, const QStri
 // (long paths) are elided in the middle. Call ShowWholeTexts for each row added.
 void FitReportColumns(QTreeWidget* list, int stretchColumn = -1);
 void ShowWholeTexts(QTreeWidgetItem* row);
+// Every item view of the program (lists, tables, trees) shows the whole text of a cell that is
+// cut short as the cell's tooltip, unless the cell has a tooltip of its own. Installed once for
+// the application; later calls do nothing.
+void InstallWholeTextTips();
+// Whether the view shows the text of the cell cut short (elided): its content needs more width
+// than the cell has.
+bool IsCellTextCut(const QAbstractItemView* view, const QModelIndex& index);
 
 class TAppGuiHelper {
 public:

@@ -99,6 +99,9 @@ bool TBatchRunnerGUI::ConfirmExtensionChange() {
 }
 
 bool TBatchRunnerGUI::ConfirmErrors() {
+  // The items carry their checked statuses now: the status bar shows them, not the reset ones.
+  if (mainWindow_ && ShowResult) mainWindow_->UpdateStatusBar();
+  if (AcceptedFailures >= 0 && FailedCount <= AcceptedFailures) return true;
   TProgressError window(OwnerWidget());
   if (Items) {
     for (int32_t i = 0; i < Items->Count(); ++i) {

@@ -41,6 +41,10 @@ public:
   // The widget the progress and error windows belong to; the main window when none is set. A
   // modal dialog that runs a batch of its own must own them, or they could take no input.
   QWidget* WindowOwner = nullptr;
+  // Failed items the user already agreed to go on with before the batch (the summary's
+  // question); -1 when nobody asked. A real batch that fails on no more items than that skips
+  // them without asking a second time.
+  int32_t AcceptedFailures = -1;
   // The last real run was refused at one of its confirmations, before any file was touched.
   bool Refused() const { return refused_; }
 

@@ -73,7 +73,8 @@ TPreRenaming::~TPreRenaming() {
   if (PreRenaming == this) PreRenaming = nullptr;
 }
 
-bool TPreRenaming::Execute(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount) {
+bool TPreRenaming::Execute(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount,
+                           int32_t* acceptedFailures) {
   TPreRenaming* dialog = PreRenaming ? PreRenaming : new TPreRenaming(mainWindow, std::move(activeMethodCount));
   QPointer<TPreRenaming> guard(dialog);
   bool accepted;
@@ -83,6 +84,7 @@ bool TPreRenaming::Execute(TBatchHost* mainWindow, TActiveMethodCount activeMeth
   } else {
     accepted = dialog->exec() == QDialog::Accepted;
   }
+  if (acceptedFailures) *acceptedFailures = guard && accepted ? guard->AcceptedFailures() : -1;
   // Closing releases the summary.
   if (guard) delete guard.data();
   return accepted;
@@ -163,12 +165,18 @@ void TPreRenaming::btnStartClick() {
     ShowErrorBox(this, Lang(TLangId::msg_error_nomethods));
     return;
   }
+  acceptedFailures_ = -1;
   if (mainWindow_->HasLastStatusCounts()) {
     const auto& counts = mainWindow_->LastStatusCounts();
-    bool errors = false;
+    int32_t failures = 0;
     for (int32_t i = 0; i < static_cast<int32_t>(counts.size()); ++i)
-      if (counts[static_cast<size_t>(i)] > 0 && !IsStatusOK(kFirstStatusCode + i)) errors = true;
-    if (errors && !AskOKCancel(this, Lang(TLangId::msg_confirm_renamingpossibleerrors))) return;
+      if (counts[static_cast<size_t>(i)] > 0 && !IsStatusOK(kFirstStatusCode + i)) failures += counts[static_cast<size_t>(i)];
+    if (failures > 0) {
+      // The status bar tells the same story as the question.
+      mainWindow_->UpdateStatusBar();
+      if (!AskOKCancel(this, Lang(TLangId::msg_confirm_renamingpossibleerrors))) return;
+      acceptedFailures_ = failures;
+    }
   }
   accept();
 }

@@ -31,14 +31,19 @@ public:
   ~TPreRenaming() override;
 
   // Shows the summary modally (the one summary, created when there is none and released when it
-  // closes). True when it closed with Start.
-  static bool Execute(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount);
+  // closes). True when it closed with Start. acceptedFailures (when given) receives the number
+  // of failed items of the last test that the user agreed to go on with, -1 when not asked.
+  static bool Execute(TBatchHost* mainWindow, TActiveMethodCount activeMethodCount,
+                      int32_t* acceptedFailures = nullptr);
 
   // Fills the list of captions and values.
   void FormShow();
   // Closes with OK unless the list is empty, Rename has no methods, or the user declines to go
   // on with errors of the last test.
   void btnStartClick();
+
+  // The failed items of the last test the user agreed to go on with; -1 when not asked.
+  int32_t AcceptedFailures() const { return acceptedFailures_; }
 
   // The rows of the list as shown: caption and value.
   std::vector<std::pair<std::string, std::string>> Rows() const;
@@ -64,6 +69,7 @@ private:
 
   TBatchHost* mainWindow_;  // the owner, which outlives the summary
   TActiveMethodCount activeMethodCount_;
+  int32_t acceptedFailures_ = -1;
 };
 
 // The summary while one exists, else nullptr.

@@ -101,7 +101,13 @@ TAddDir::TAddDir(QWidget* owner) : QDialog(owner) {
   treeFolders_->setUniformRowHeights(true);
   treeFolders_->setMinimumSize(kTreeWidth, kTreeHeight);
   connect(treeFolders_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TAddDir::SelectionChanged);
-  connect(treeFolders_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
+  connect(treeFolders_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (current != shownFolder_) shownFolder_ = QPersistentModelIndex();
+            UpdateButtons();
+          });
+  connect(fsModel_, &QFileSystemModel::directoryLoaded, this, [this] { KeepShownFolderInView(); });
+  connect(treeModel_, &QAbstractItemModel::layoutChanged, this, [this] { KeepShownFolderInView(); });
 
   pnlOptions_ = new QWidget(this);
   pnlOptions_->setObjectName("pnlOptions");
@@ -252,10 +258,20 @@ bool TAddDir::GoToFolder(const std::string& folder) {
   const QModelIndex source = fsModel_->index(QDir::cleanPath(QString::fromStdString(folder)));
   const QModelIndex index = treeModel_->mapFromSource(source);
   if (!index.isValid()) return false;
-  for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) treeFolders_->expand(parent);
+  shownFolder_ = index;
   treeFolders_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  treeFolders_->scrollTo(index);
+  shownFolder_ = index;
+  KeepShownFolderInView();
   return true;
+}
+
+void TAddDir::KeepShownFolderInView() {
+  if (!shownFolder_.isValid() || treeFolders_->currentIndex() != shownFolder_) return;
+  for (QModelIndex parent = shownFolder_.parent(); parent.isValid(); parent = parent.parent())
+    treeFolders_->expand(parent);
+  // The folder itself shows its subfolders, as a folder that was just chosen would.
+  treeFolders_->expand(shownFolder_);
+  treeFolders_->scrollTo(shownFolder_, QAbstractItemView::PositionAtCenter);
 }
 
 void TAddDir::SelectionChanged(const QItemSelection& selected, const QItemSelection&) {

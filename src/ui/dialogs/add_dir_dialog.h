@@ -92,6 +92,9 @@ private:
   void NewFolderClicked();
   void UpdateOptionsPanel();
   bool GoToFolder(const std::string& folder);
+  // Expands the way to the folder being opened and scrolls it into view again; the tree reads
+  // folders in the background, and each folder that arrives moves the rows below it.
+  void KeepShownFolderInView();
   std::string PathOf(const QModelIndex& index) const;
   void StoreSettings();
   void ShowError(const std::string& text);
@@ -111,6 +114,9 @@ private:
   QPushButton* btnCancel_ = nullptr;
 
   std::string initialFolder_;
+  // The folder the dialog opened at, kept in view while the tree reads the folders around it;
+  // empty once the user chooses another.
+  QPersistentModelIndex shownFolder_;
   // Selected rows in the order the user picked them.
   std::vector<QPersistentModelIndex> selectionOrder_;
 };

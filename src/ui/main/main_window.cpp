@@ -55,7 +55,7 @@
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
-#include "ui/base/sideways_scroller.h"
+#include "ui/base/flow_layout.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/batch/progress_add_window.h"
@@ -220,11 +220,17 @@ void TZelvMain::FormCreate() {
   updatesSuspended_ = true;
   project_->FileMode = true;
 
+  InstallWholeTextTips();
   BuildWidgets();
   BuildProjectBar();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const int desktop = screen->virtualGeometry().width();
-    if (width() > desktop * 8 / 10) resize(static_cast<int>(std::lround(desktop * 0.8)), height());
+    // A screen narrower than the designed window gets a window as wide as it can take: four
+    // fifths of it would leave too little room for the methods beside the list.
+    if (width() > screen->availableGeometry().width())
+      resize(screen->availableGeometry().width(), height());
+    else if (width() > desktop * 8 / 10)
+      resize(static_cast<int>(std::lround(desktop * 0.8)), height());
   }
 
   listView_ = std::make_unique<TItemsListHelper>();
@@ -350,10 +356,11 @@ void TZelvMain::BuildWidgets() {
   grdItemThumbnails_->hide();
   centerLayout->addWidget(grdItemThumbnails_, 1);
 
+  // The batch bar wraps rather than scrolls: on a narrow window the output folder and the start
+  // button move to rows of their own and stay whole.
   auto* batchBar = new QWidget(center);
   batchBar->setObjectName("pnlBatch");
-  auto* batchLayout = new QHBoxLayout(batchBar);
-  batchLayout->setContentsMargins(0, 0, 0, 0);
+  auto* batchLayout = new TFlowLayout(batchBar, 8);
   pnlBatchModeInner_ = new QWidget(batchBar);
   pnlBatchModeInner_->setObjectName("pnlBatchModeInner");
   auto* modeLayout = new QHBoxLayout(pnlBatchModeInner_);
@@ -367,28 +374,39 @@ void TZelvMain::BuildWidgets() {
   modeLayout->addWidget(btnFileMode_);
   modeLayout->addWidget(btnFolderMode_);
   modeLayout->addWidget(cbBatchMode_);
-  btnStartBatch_ = new QPushButton(tr("Start batch"), batchBar);
+  pnlOutputFolder_ = new QWidget(batchBar);
+  pnlOutputFolder_->setObjectName("pnlOutputFolder");
+  pnlOutputFolder_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  new QHBoxLayout(pnlOutputFolder_);
+  pnlOutputFolder_->layout()->setContentsMargins(0, 0, 0, 0);
+  pnlOutputFolder_->hide();
+  pnlBatchRun_ = new QWidget(batchBar);
+  pnlBatchRun_->setObjectName("pnlBatchRun");
+  auto* runLayout = new QHBoxLayout(pnlBatchRun_);
+  runLayout->setContentsMargins(0, 0, 0, 0);
+  btnStartBatch_ = new QPushButton(tr("Start batch"), pnlBatchRun_);
   btnStartBatch_->setObjectName("btnStartBatch");
-  auto* autoRefresh = new QToolButton(batchBar);
+  auto* autoRefresh = new QToolButton(pnlBatchRun_);
   autoRefresh->setObjectName("AutoRefresh");
   autoRefresh->setText(tr("Auto test"));
   autoRefresh->setCheckable(true);
   autoRefresh->setChecked(true);
   autoRefresh_ = autoRefresh;
-  auto* testNames = new QToolButton(batchBar);
+  auto* testNames = new QToolButton(pnlBatchRun_);
   testNames->setObjectName("mniTestNames");
   testNames->setText(tr("Refresh"));
   testNames->setVisible(false);
   mniTestNames_ = testNames;
-  batchLayout->addWidget(pnlBatchModeInner_);
-  batchLayout->addStretch(1);
-  batchLayout->addWidget(autoRefresh);
-  batchLayout->addWidget(testNames);
-  batchLayout->addWidget(btnStartBatch_);
+  runLayout->addWidget(autoRefresh);
+  runLayout->addWidget(testNames);
+  runLayout->addWidget(btnStartBatch_);
+  batchLayout->AddWidget(pnlBatchModeInner_);
+  batchLayout->AddWidget(pnlOutputFolder_);
+  batchLayout->AddWidget(pnlBatchRun_, true);
   connect(autoRefresh, &QToolButton::clicked, this, [this] { Guard([this] { AutoRefreshClick(); }); });
   connect(testNames, &QToolButton::clicked, this, [this] { Guard([this] { mniTestNamesClick(); }); });
   connect(btnStartBatch_, &QAbstractButton::clicked, this, [this] { Guard([this] { btnStartBatchClick(); }); });
-  centerLayout->addWidget(new TSidewaysScroller(batchBar, center));
+  centerLayout->addWidget(batchBar);
   connect(btnFileMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(true); }); });
   connect(btnFolderMode_, &QAbstractButton::clicked, this, [this] { Guard([this] { SetFileMode(false); }); });
 
@@ -503,6 +521,14 @@ void TZelvMain::showEvent(QShowEvent* event) {
   // After the window is on screen: adding the command line's folders may ask first, and the
   // question belongs in front of the window, not in place of it.
   QTimer::singleShot(0, this, [this] { Guard([this] { FormShow(); }); });
+  // Before the window manager framed the window its title bar could only be guessed; once the
+  // frame is known the window is fitted into the screen's available area again.
+  // A window sized or placed anew meanwhile is left as it is now.
+  QTimer::singleShot(250, this, [this, shown = size()] {
+    Guard([this, shown] {
+      if (size() == shown && !isMaximized() && !isFullScreen()) TAppGuiHelper::KeepOnScreen(this);
+    });
+  });
 }
 
 void TZelvMain::FormShow() {
@@ -620,16 +646,21 @@ void TZelvMain::ApplySettings() {
   pnlHelpGettingStarted_->setVisible(Config.HelpGettingStarted && fileList_->Count() == 0 &&
                                      folderList_->Count() == 0);
   RefreshMethodPanel();
-  if (auto* layout = static_cast<QHBoxLayout*>(pnlBatchModeInner_->parentWidget()->layout())) {
-    layout->removeWidget(pnlBatchModeInner_);
-    layout->removeWidget(btnStartBatch_);
-    // The stretch stays in the middle; the two controls change ends.
+  if (auto* layout = static_cast<TFlowLayout*>(pnlBatchRun_->parentWidget()->layout())) {
+    // The start button and the mode controls change ends; the output folder stays between them.
+    for (QWidget* part : {pnlBatchModeInner_, pnlOutputFolder_, pnlBatchRun_}) layout->removeWidget(part);
+    auto* run = static_cast<QHBoxLayout*>(pnlBatchRun_->layout());
+    run->removeWidget(btnStartBatch_);
     if (Config.StartButtonLeft) {
-      layout->insertWidget(0, btnStartBatch_);
-      layout->insertWidget(1, pnlBatchModeInner_);
+      run->insertWidget(0, btnStartBatch_);
+      layout->AddWidget(pnlBatchRun_);
+      layout->AddWidget(pnlBatchModeInner_);
+      layout->AddWidget(pnlOutputFolder_);
     } else {
-      layout->insertWidget(0, pnlBatchModeInner_);
-      layout->addWidget(btnStartBatch_);
+      run->addWidget(btnStartBatch_);
+      layout->AddWidget(pnlBatchModeInner_);
+      layout->AddWidget(pnlOutputFolder_);
+      layout->AddWidget(pnlBatchRun_, true);
     }
   }
   ApplyMethodButtonBar();

@@ -661,9 +661,15 @@ private:
   QAbstractButton* mniTestNames_ = nullptr;
   QTimer* startBatchTimer_ = nullptr;
   int64_t batchRunCount_ = 0;
+  // Failed items the summary's question accepted for the real batch that follows it.
+  int32_t acceptedFailures_ = -1;
+  // The super-compact menu's pair-renaming entries: on, off.
+  QAction* pairRenamingMirrors_[2] = {nullptr, nullptr};
   QWidget* pnlHelpGettingStarted_ = nullptr;
   QWidget* pnlNoMethodsFound_ = nullptr;
   QWidget* pnlBatchModeInner_ = nullptr;
+  QWidget* pnlOutputFolder_ = nullptr;  // the output folder's caption, box and buttons
+  QWidget* pnlBatchRun_ = nullptr;      // Auto test, Refresh and Start batch
   QAbstractButton* btnStartBatch_ = nullptr;
   QAbstractButton* btnFileMode_ = nullptr;
   QAbstractButton* btnFolderMode_ = nullptr;

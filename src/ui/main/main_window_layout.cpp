@@ -47,6 +47,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/flow_layout.h"
 #include "ui/base/image_list.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/main/main_window.h"
@@ -361,12 +362,13 @@ void TZelvMain::BuildListMenu() {
   pnlListMenu_->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* menuLayout = new QHBoxLayout(pnlListMenu_);
   menuLayout->setContentsMargins(0, 0, 0, 0);
-  // A list area narrower than the buttons scrolls them sideways.
+  // A list area narrower than the buttons puts the groups that do not fit on further rows; only
+  // one group wider than the whole area scrolls sideways.
   QScrollArea* scrollBox = MakeSideScroller(pnlListMenu_, "pnlListMenuScrollBox");
   auto* buttons = new QWidget(scrollBox);
   buttons->setObjectName("pnlListMenuButtons");
   pnlListMenuScrollBox_ = scrollBox;
-  auto* boxLayout = new QHBoxLayout(buttons);
+  auto* boxLayout = new TFlowLayout(buttons, 10);
   boxLayout->setContentsMargins(2, 2, 2, 2);
   const char* const panelNames[5] = {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlMenuHelp"};
   for (int i = 0; i < 5; ++i) {
@@ -376,10 +378,14 @@ void TZelvMain::BuildListMenu() {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(1);
     grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    boxLayout->addWidget(menuPanels_[i]);
+    boxLayout->AddWidget(menuPanels_[i]);
   }
-  boxLayout->addStretch(1);
   scrollBox->setWidget(buttons);
+  // The rows follow the width: the menu's height is worked out again after each resize.
+  new TEventHook(scrollBox, [this](QEvent* event) {
+    if (event->type() == QEvent::Resize)
+      QTimer::singleShot(0, this, [this] { Guard([this] { ApplyMenuLayout(); }); });
+  });
   // The scroll bar comes and goes with the width; the menu makes room for it.
   connect(scrollBox->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
           [this] { Guard([this] { ApplyMenuLayout(); }); });
@@ -492,18 +498,17 @@ void TZelvMain::BuildListMenu() {
     rule->setPopupMode(QToolButton::DelayedPopup);
     connect(rule, &QToolButton::clicked, this, [this] { Guard([this] { tbSmallMenuNameCollisionClick(); }); });
   }
-  // The import has no commands here yet.
-  smallMenuButtons_[5]->setEnabled(false);
   pnlSmallMenuAutoTest_ = new QWidget(pnlSmallMenu_);
   pnlSmallMenuAutoTest_->setObjectName("pnlSmallMenuAutoTest");
   pnlSmallMenuAutoTest_->setFixedWidth(mniSettings_->width());
   smallLayout->addWidget(pnlSmallMenuAutoTest_);
   smallLayout->addStretch(1);
-  auto* expand = new QToolButton(pnlSmallMenu_);
+  // Beside the bar rather than on it, so that a bar wider than the window never hides it.
+  auto* expand = new QToolButton(pnlListMenu_);
   expand->setObjectName("imgSmallMenuExpand");
   expand->setArrowType(Qt::DownArrow);
   expand->setAutoRaise(true);
-  smallLayout->addWidget(expand);
+  expand->setToolTip(tr("Expand"));
   connect(expand, &QToolButton::clicked, this, [this] { Guard([this] { imgSmallMenuExpandClick(); }); });
   connect(smallMenuButtons_[4]->menu(), &QMenu::aboutToShow, this,
           [this] { Guard([this] { PopupSmallMenuToolsPopup(); }); });
@@ -514,6 +519,8 @@ void TZelvMain::BuildListMenu() {
           [this] { Guard([this] { ApplyMenuLayout(); }); });
   menuLayout->addWidget(smallScroller, 1);
   menuLayout->addWidget(collapse, 0, Qt::AlignTop);
+  menuLayout->addWidget(expand, 0, Qt::AlignTop);
+  expand->hide();
   pnlSmallMenu_->hide();
   smallScroller->hide();
   static_cast<QVBoxLayout*>(lstItems_->parentWidget()->layout())->insertWidget(0, pnlListMenu_);
@@ -877,13 +884,18 @@ void TZelvMain::ApplyMenuLayout() {
   }
   int height = 0;
   QWidget* smallScroller = findChild<QScrollArea*>("pnlSmallMenuScrollBox");
-  if (Config.MenuSizing != "supercompact") {
+  const bool superCompact = Config.MenuSizing == "supercompact";
+  if (auto* expand = pnlListMenu_->findChild<QWidget*>("imgSmallMenuExpand")) expand->setVisible(superCompact);
+  if (auto* collapse = pnlListMenu_->findChild<QWidget*>("imgSmallMenuCollapse")) collapse->setVisible(!superCompact);
+  if (!superCompact) {
     smallScroller->hide();
     pnlSmallMenu_->hide();
     pnlListMenuScrollBox_->show();
     if (Config.MenuSizing == "compact" && menuScale_ > 1) ScaleMenuButtons(0.9);
     if (Config.MenuSizing == "normal" && menuScale_ < 1) ScaleMenuButtons(1.111);
-    height = mniSettings_->height() * 3 + 10 + ScrollBarRoom(pnlListMenuScrollBox_);
+    auto* scroller = static_cast<QScrollArea*>(pnlListMenuScrollBox_);
+    const int rows = scroller->widget()->layout()->heightForWidth(std::max(1, scroller->viewport()->width()));
+    height = std::max(mniSettings_->height() * 3 + 10, rows + 4) + ScrollBarRoom(pnlListMenuScrollBox_);
   } else {
     smallScroller->show();
     pnlSmallMenu_->show();
@@ -951,8 +963,17 @@ void TZelvMain::BuildMirroredMenus() {
       connect(mirror, &QAction::triggered, button, [button] { button->click(); });
     }
   }
-  // Options: the automatic test as an on and an off entry, and the test on request.
+  // Options: pair renaming as an on and an off entry (the one that matches the project shows),
+  // the automatic test likewise, and the test on request.
   QMenu* options = smallMenuButtons_[2]->menu();
+  for (int image : {kImageOn, kImageOff}) {
+    QAction* mirror = options->addAction(SharedImage(image), mniPairRenaming_->text());
+    mirror->setObjectName(image == kImageOn ? "mniPairRenamingMirrorOn" : "mniPairRenamingMirrorOff");
+    mirror->setToolTip(mniPairRenaming_->toolTip());
+    mirror->setVisible(mniPairRenaming_->isChecked() == (image == kImageOn));
+    connect(mirror, &QAction::triggered, mniPairRenaming_, [this] { mniPairRenaming_->click(); });
+    pairRenamingMirrors_[image == kImageOn ? 0 : 1] = mirror;
+  }
   for (int image : {kImageOn, kImageOff}) {
     QAction* mirror = options->addAction(SharedImage(image), autoRefresh_->text());
     mirror->setObjectName(image == kImageOn ? "AutoRefreshMirrorOn" : "AutoRefreshMirrorOff");
@@ -969,6 +990,10 @@ void TZelvMain::BuildMirroredMenus() {
     if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
       testMirror->setVisible(!mniTestNames_->isHidden());
   });
+  // Import: the same two commands as the big button's menu.
+  delete smallMenuButtons_[5]->menu();
+  smallMenuButtons_[5]->setMenu(popupImport_);
+  smallMenuButtons_[5]->setEnabled(true);
   // Help takes the help button's caption and its menu.
   smallMenuButtons_[6]->setText(btnHelp_->text());
   smallMenuButtons_[6]->setMenu(popupHelp_);

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
@@ -504,6 +505,7 @@ void TZelvMain::RunBatch(bool testMode) {
   methodList_->CommitPendingEdits();
   methodList_->UpdateNumbering();
   TBatchRunnerGUI runner(project_.get(), this);
+  runner.AcceptedFailures = testMode ? -1 : std::exchange(acceptedFailures_, -1);
   ++batchRunCount_;
   SetBatchRunning(true);
   struct TCleanUp {
@@ -558,8 +560,19 @@ void TZelvMain::btnStartBatchClick() { ConfirmAndRunBatch(); }
 
 void TZelvMain::ConfirmAndRunBatch() {
   if (batchRunning_) return;
-  if (Config.SkipPreRenaming || TPreRenaming::Execute(this, [this] { return methodList_->GetActiveCount(); }))
+  // A change still waiting for its test is tested now: the summary, its question and the status
+  // bar must speak of the names the batch will really use.
+  if (startBatchTimer_->isActive() && AutoRefresh()) {
+    startBatchTimer_->stop();
+    RunBatch(true);
+  }
+  int32_t acceptedFailures = -1;
+  if (Config.SkipPreRenaming ||
+      TPreRenaming::Execute(this, [this] { return methodList_->GetActiveCount(); }, &acceptedFailures)) {
+    acceptedFailures_ = acceptedFailures;
     RunBatch(false);
+    acceptedFailures_ = -1;
+  }
 }
 
 void TZelvMain::RefreshMethodStates() {

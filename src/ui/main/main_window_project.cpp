@@ -184,20 +184,22 @@ void TZelvMain::BuildProjectBar() {
   }
 
   // The output folder, in the batch-mode bar after the mode combo.
-  auto* modeLayout = static_cast<QHBoxLayout*>(pnlBatchModeInner_->layout());
-  lblOutputFolder_ = new QLabel(tr("Output folder:"), pnlBatchModeInner_);
+  auto* modeLayout = static_cast<QHBoxLayout*>(pnlOutputFolder_->layout());
+  lblOutputFolder_ = new QLabel(tr("Output folder:"), pnlOutputFolder_);
   lblOutputFolder_->setObjectName("lblOutputFolder");
-  edtOutputFolder_ = new QLineEdit(pnlBatchModeInner_);
+  edtOutputFolder_ = new QLineEdit(pnlOutputFolder_);
+  // Room for a folder of at least twenty characters whatever the width of the window.
+  edtOutputFolder_->setMinimumWidth(edtOutputFolder_->fontMetrics().averageCharWidth() * 22 + 8);
   edtOutputFolder_->setObjectName("edtOutputFolder");
-  btnOutputFolderSelect_ = new QToolButton(pnlBatchModeInner_);
+  btnOutputFolderSelect_ = new QToolButton(pnlOutputFolder_);
   btnOutputFolderSelect_->setObjectName("btnOutputFolderSelect");
   btnOutputFolderSelect_->setText(QStringLiteral("..."));
-  btnOutputFolderTags_ = new QToolButton(pnlBatchModeInner_);
+  btnOutputFolderTags_ = new QToolButton(pnlOutputFolder_);
   btnOutputFolderTags_->setObjectName("btnOutputFolderTags");
   btnOutputFolderTags_->setText(QStringLiteral("<>"));
   for (QWidget* control : std::initializer_list<QWidget*>{lblOutputFolder_, edtOutputFolder_, btnOutputFolderSelect_,
                                                           btnOutputFolderTags_}) {
-    modeLayout->addWidget(control);
+    modeLayout->addWidget(control, control == edtOutputFolder_ ? 1 : 0);
     control->setVisible(false);
   }
   connect(edtOutputFolder_, &QLineEdit::textChanged, this, guarded(&TZelvMain::edtOutputFolderChange));
@@ -250,6 +252,7 @@ void TZelvMain::UpdateModeButtons() {
   for (QWidget* control : std::initializer_list<QWidget*>{lblOutputFolder_, edtOutputFolder_, btnOutputFolderSelect_,
                                                           btnOutputFolderTags_})
     control->setVisible(output);
+  pnlOutputFolder_->setVisible(output);
   // The New Path column follows the mode whether or not the window is on screen yet, so the
   // first showing already has the right columns.
   UpdateNewPathColumn();
@@ -262,6 +265,9 @@ void TZelvMain::UpdateModeButtons() {
 void TZelvMain::UpdatePairRenamingButton() {
   mniPairRenaming_->setChecked(project_->PairRename);
   TAppGuiHelper::SetButtonImage(mniPairRenaming_, project_->PairRename ? kImageOn : kImageOff);
+  // Of its two copies in the super-compact menu, the one that matches shows.
+  for (int i = 0; i < 2; ++i)
+    if (pairRenamingMirrors_[i]) pairRenamingMirrors_[i]->setVisible(project_->PairRename == (i == 0));
 }
 
 bool TZelvMain::SetFileMode(bool fileMode) {

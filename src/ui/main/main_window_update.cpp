@@ -104,7 +104,13 @@ void TZelvMain::mniCheckNewVersionClick() {
   try {
     TUpdater updater;
     updater.ClientID = updateClientID_;
-    if (updater.CheckForUpdate()) {
+    const bool found = updater.CheckForUpdate();
+    if (updater.Cancelled) {
+      // The user stopped the wait: nothing to report.
+    } else if (!updater.Error.empty()) {
+      // Not reaching the service says nothing about new versions.
+      ShowErrorBox(this, "Error\n\nCould not check for updates.\n\n" + updater.Error);
+    } else if (found) {
       if (AskYesNo(this, FormatText("A new version of Zelvan Studio is available.\n%s -> %s\n\nWould you like to download the new version?",
                                     VersionToText(kProgramVersion), updater.NewVersion)))
         TAppGuiHelper::OpenWebPage("/download", "check-new-version");

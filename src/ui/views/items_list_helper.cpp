@@ -61,6 +61,18 @@ public:
     }
   }
 
+  // A Filename cell with its picture needs the picture's room besides its text.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const TColumn* column = helper_ ? helper_->Model()->ColumnAt(index.column()) : nullptr;
+    if (helper_ && helper_->ThumbnailsInList() && column && column->ColumnType == ctFileName) {
+      QStyleOptionViewItem opt = option;
+      initStyleOption(&opt, index);
+      size.setWidth(1 + Scaled(TItemsListHelper::kThumbnailTextOffset) + opt.fontMetrics.horizontalAdvance(opt.text) + 1);
+    }
+    return size;
+  }
+
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
     try {
@@ -92,7 +104,7 @@ private:
       painter->restore();
     }
     if (text.isEmpty()) return;
-    const QRect textRect = opt.rect.adjusted(1 + TItemsListHelper::kThumbnailTextOffset, 0, -1, 0);
+    const QRect textRect = opt.rect.adjusted(1 + Scaled(TItemsListHelper::kThumbnailTextOffset), 0, -1, 0);
     if (textRect.width() <= 0) return;
     const QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     painter->save();
@@ -205,6 +217,7 @@ void TItemsListHelper::SetThumbnailsInList(bool on) {
   thumbnailsInList_ = on;
   if (!grid_) return;
   grid_->verticalHeader()->setDefaultSectionSize(Scaled(on ? kThumbnailRowHeight : kRowHeight));
+  ApplyColumnWidths();
   grid_->viewport()->update();
 }
 
@@ -228,11 +241,7 @@ void TItemsListHelper::BuildColumns() {
   model_->ColumnsChanged();
   const int count = columns_ ? columns_->Count() : 0;
   if (grid_) {
-    buildingColumns_ = true;
-    QHeaderView* header = grid_->horizontalHeader();
-    header->resizeSection(0, kCheckColumnWidth);
-    for (int i = 0; i < count; ++i) header->resizeSection(i + 1, Scaled((*columns_)[i].Width));
-    buildingColumns_ = false;
+    ApplyColumnWidths();
   }
   if (searchColumnBox_) {
     for (int i = 0; i < count; ++i) searchColumnBox_->addItem(QString::fromStdString((*columns_)[i].Caption));
@@ -240,6 +249,21 @@ void TItemsListHelper::BuildColumns() {
     searchColumnBox_->setCurrentIndex(found >= 0 ? found : 0);
   }
   UpdateSortIndicator();
+}
+
+void TItemsListHelper::ApplyColumnWidths() {
+  if (!grid_) return;
+  const int count = columns_ ? columns_->Count() : 0;
+  buildingColumns_ = true;
+  QHeaderView* header = grid_->horizontalHeader();
+  header->resizeSection(0, kCheckColumnWidth);
+  for (int i = 0; i < count; ++i) {
+    int width = Scaled((*columns_)[i].Width);
+    if (thumbnailsInList_ && (*columns_)[i].ColumnType == ctFileName)
+      width = std::max(width, Scaled(kThumbnailTextOffset + kThumbnailNameRoom));
+    header->resizeSection(i + 1, width);
+  }
+  buildingColumns_ = false;
 }
 
 void TItemsListHelper::FitColumns() {

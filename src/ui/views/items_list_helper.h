@@ -41,6 +41,9 @@ public:
   static constexpr int kThumbnailBoxWidth = 150;
   static constexpr int kThumbnailBoxHeight = 100;
   static constexpr int kThumbnailTextOffset = 153;
+  // While thumbnails are shown, a Filename column is at least this much wider than the picture,
+  // so that the name beside it can be read (the stored width stays as the user set it).
+  static constexpr int kThumbnailNameRoom = 170;
 
   explicit TItemsListHelper(QObject* parent = nullptr);
   ~TItemsListHelper() override;
@@ -51,7 +54,8 @@ public:
   // The column set (not owned); builds the grid columns.
   void SetColumns(TColumnList* columns);
   TColumnList* Columns() const { return columns_; }
-  // Rows 100 (on) or 21 (off) scaled pixels high; with thumbnails the Filename cells draw them.
+  // Rows 100 (on) or 21 (off) scaled pixels high; with thumbnails the Filename cells draw them
+  // with the name beside the picture.
   void SetThumbnailsInList(bool on);
   bool ThumbnailsInList() const { return thumbnailsInList_; }
   // The grid columns, their captions, widths and the search-column box follow the column set.
@@ -109,6 +113,9 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // The grid columns take the widths of the column set (a Filename column with thumbnails at
+  // least the picture and a name wide).
+  void ApplyColumnWidths();
   void OnHeaderClicked(int section);
   void OnSectionResized(int section, int oldSize, int newSize);
   void OnSectionMoved(int logical, int oldVisual, int newVisual);

@@ -4,12 +4,14 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -91,6 +93,23 @@ void TThumbnailGrid::keyPressEvent(QKeyEvent* event) {
   bool handled = false;
   if (helper_) helper_->Guard([&] { handled = helper_->KeyPress(event); });
   if (!handled) QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool TThumbnailGrid::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && helper_) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    QString text;
+    try {
+      text = helper_->CutLabelAt(help->pos());
+    } catch (...) {
+    }
+    if (text.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), text, viewport());
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
 }
 
 void TThumbnailGrid::scrollContentsBy(int, int) {
@@ -761,6 +780,31 @@ void TItemsThumbnailGridHelper::Paint(QPaintEvent* event) {
   if (manager_) manager_->KeepOnlyRequests(onScreen);
 }
 
+QRect TItemsThumbnailGridHelper::LabelRect(const QRect& cell, int line) const {
+  const int h = QFontMetrics(grid_->font()).height();
+  const int thumbBottom = cell.top() + 5 + Scaled(kBoxHeight);
+  const int top = thumbBottom + 2 + line * h;
+  const int bottom = std::min(top + h, cell.bottom() + 1 - 2);
+  if (bottom <= top) return {};
+  return QRect(QPoint(cell.left() + 4, top), QPoint(cell.right() + 1 - 4 - 1, bottom - 1));
+}
+
+QString TItemsThumbnailGridHelper::CutLabelAt(const QPoint& point) const {
+  if (!grid_ || !Items) return {};
+  const int32_t position = PositionAt(point);
+  TRenInfo* item = position >= 0 ? ItemAt(position) : nullptr;
+  if (!item) return {};
+  const QRect cell = CellRect(position);
+  const std::pair<const TColumn*, int> labels[2] = {{nameColumn_.get(), 0}, {newNameColumn_.get(), 1}};
+  for (const auto& [column, line] : labels) {
+    const QRect rect = LabelRect(cell, line);
+    if (!column || rect.isEmpty() || !rect.contains(point)) continue;
+    const QString text = QString::fromStdString(column->GetValue(*item));
+    return QFontMetrics(grid_->font()).horizontalAdvance(text) > rect.width() ? text : QString();
+  }
+  return {};
+}
+
 void TItemsThumbnailGridHelper::PaintCell(QPainter& painter, int32_t position, const QRect& cell) {
   TRenInfo* item = ItemAt(position);
   const QPalette& palette = grid_->palette();
@@ -800,15 +844,11 @@ void TItemsThumbnailGridHelper::PaintCell(QPainter& painter, int32_t position, c
 
     // The two names.
     const QFontMetrics metrics(grid_->font());
-    const int h = metrics.height();
-    const int thumbBottom = thumb.bottom() + 1;
     const QColor normalText = palette.color(isSelected ? QPalette::HighlightedText : QPalette::Text);
     const std::pair<const TColumn*, int> labels[2] = {{nameColumn_.get(), 0}, {newNameColumn_.get(), 1}};
     for (const auto& [column, line] : labels) {
-      const int top = thumbBottom + 2 + line * h;
-      const int bottom = std::min(top + h, cell.bottom() + 1 - 2);
-      if (bottom <= top) continue;
-      const QRect rect(QPoint(cell.left() + 4, top), QPoint(cell.right() + 1 - 4 - 1, bottom - 1));
+      const QRect rect = LabelRect(cell, line);
+      if (rect.isEmpty()) continue;
       QColor color = normalText;
       if (!isSelected) {
         const QColor status = ItemCellColor(*item, column->ColumnType);

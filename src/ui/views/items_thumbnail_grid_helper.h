@@ -43,6 +43,8 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  // A name cut short under its picture shows whole as a tooltip.
+  bool viewportEvent(QEvent* event) override;
 
 private:
   friend class TItemsThumbnailGridHelper;
@@ -114,6 +116,10 @@ public:
   int32_t PositionAt(const QPoint& point) const;
   // The cell of a position in viewport coordinates.
   QRect CellRect(int32_t position) const;
+  // The rectangle of a cell's name line (0: the name, 1: the new name).
+  QRect LabelRect(const QRect& cell, int line) const;
+  // The whole text of the name line under point when the grid shows it cut short, else "".
+  QString CutLabelAt(const QPoint& point) const;
   // The insertion position for a drag at point (0..item count); -1 when no drag is accepted.
   int32_t DropPositionAt(const QPoint& point) const;
   bool CanDragSelection() const;

@@ -1,9 +1,10 @@
 #include "ui/views/items_view_helper.h"
 
-#include <QDesktopServices>
+#include <QApplication>
+#include <QMetaObject>
 #include <QString>
-#include <QUrl>
 
+#include "core/file_launcher.h"
 #include "core/file_utils.h"
 #include "core/lang.h"
 #include "core/text_utils.h"
@@ -13,6 +14,7 @@
 #include "tags/prepared_tags.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_project.h"
+#include "ui/base/message_boxes.h"
 
 namespace zelv {
 namespace {
@@ -27,12 +29,21 @@ std::function<void()>& ScriptFilesClearHook() {
   return hook;
 }
 
-void OpenWithDesktop(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+void ReportOpenFailure(const std::string& path, const std::string& reason) {
+  ShowErrorBox(QApplication::activeWindow(), "Could not open \"" + path + "\".\n\n" + reason);
+}
+
+void DesktopOpen(const std::string& path) {
+  const std::string reason = TFileLauncher::OpenWithDesktop(path, [path](const std::string& failure) {
+    // The opener ends on a thread of its own; the report belongs to the window's thread.
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [path, failure] { ReportOpenFailure(path, failure); }, Qt::QueuedConnection);
+  });
+  if (!reason.empty()) ReportOpenFailure(path, reason);
 }
 
 TItemsViewHelper::TFileOpener& FileOpener() {
-  static TItemsViewHelper::TFileOpener opener = OpenWithDesktop;
+  static TItemsViewHelper::TFileOpener opener = DesktopOpen;
   return opener;
 }
 
@@ -56,8 +67,10 @@ void TItemsViewHelper::SetScriptFilesClearHook(std::function<void()> hook) {
 }
 
 void TItemsViewHelper::SetFileOpener(TFileOpener opener) {
-  FileOpener() = opener ? std::move(opener) : TFileOpener(OpenWithDesktop);
+  FileOpener() = opener ? std::move(opener) : TFileOpener(DesktopOpen);
 }
+
+void TItemsViewHelper::OpenWithDesktop(const std::string& path) { DesktopOpen(path); }
 
 void TItemsViewHelper::OpenPath(const std::string& path) {
   if (FileOpener()) FileOpener()(path);

@@ -82,8 +82,11 @@ public:
   // Opens a path with the desktop's default program; tests replace it.
   using TFileOpener = std::function<void(const std::string& path)>;
   static void SetFileOpener(TFileOpener opener);
-  // Opens a path (a file or a folder) through the opener above.
+  // Opens a path (a file or a folder) through the opener above. The desktop's opener reports a
+  // path it cannot open in an error box with the path and the reason.
   static void OpenPath(const std::string& path);
+  // The desktop's opener itself (the default of SetFileOpener).
+  static void OpenWithDesktop(const std::string& path);
 
   // Status 0 is "not tested yet": neither an error nor OK.
   static bool IsErrorStatus(int32_t code);

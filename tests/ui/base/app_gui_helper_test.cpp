@@ -9,6 +9,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -397,16 +401,25 @@ TEST_F(PlacementTest, SizeBelowHundredIsNeitherWrittenNorApplied) {
   }
 }
 
-TEST_F(PlacementTest, DialogOutsideEveryScreenIsCentredOnTheMainWindowsScreen) {
+// A dialog opens over the window that opened it (the main window when it has no parent): when it
+// was never placed before, and when its stored position lies off that window's screen. A stored
+// position on that screen is kept.
+TEST_F(PlacementTest, DialogWithoutAPlaceOnTheScreenOpensOverItsParent) {
   QMainWindow mainForm;
   mainForm.setObjectName("TMainTestForm");
+  mainForm.setGeometry(work_.left() + 300, work_.top() + 250, 420, 330);
   TAppGuiHelper::SetMainForm(&mainForm);
+  QWidget parent;
+  parent.setGeometry(work_.left() + 40, work_.top() + 60, 300, 200);
 
-  struct Case { const char* name; bool stored; int left, top, width, height; QSize want; };
+  struct Case { const char* name; bool withParent; bool stored; int left, top, width, height; QSize want; bool keepsStored; };
   const Case cases[] = {
-      {"never opened: designed size", false, 0, 0, 0, 0, QSize(400, 300)},
-      {"monitor gone", true, 5000, 5000, 300, 200, QSize(300, 200)},
-      {"monitor gone, larger than the work area", true, -3000, 40, 2000, 1500, work_.size()},
+      {"never opened: designed size, over the main window", false, false, 0, 0, 0, 0, QSize(400, 300), false},
+      {"never opened, over its parent", true, false, 0, 0, 0, 0, QSize(400, 300), false},
+      {"monitor gone", false, true, 5000, 5000, 300, 200, QSize(300, 200), false},
+      {"monitor gone, over its parent", true, true, -4000, 30, 300, 200, QSize(300, 200), false},
+      {"monitor gone, larger than the work area", false, true, -3000, 40, 2000, 1500, work_.size(), false},
+      {"stored on the screen", true, true, work_.left() + 5, work_.top() + 40, 300, 200, QSize(300, 200), true},
   };
   for (const auto& c : cases) {
     Config.WindowSizes.ClearItems();
@@ -417,7 +430,7 @@ TEST_F(PlacementTest, DialogOutsideEveryScreenIsCentredOnTheMainWindowsScreen) {
       stored.Width = c.width;
       stored.Height = c.height;
     }
-    QDialog dialog;
+    QDialog dialog(c.withParent ? &parent : nullptr);
     dialog.setObjectName("TTestDialog");
     dialog.resize(400, 300);
     dialog.move(7, 7);
@@ -427,9 +440,16 @@ TEST_F(PlacementTest, DialogOutsideEveryScreenIsCentredOnTheMainWindowsScreen) {
     const int titleBar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight);
     const QSize want(c.want.width(), std::min(c.want.height(), work_.height() - titleBar));
     EXPECT_EQ(dialog.size(), want) << c.name;
-    const QPoint centred(work_.left() + (work_.width() - want.width()) / 2,
-                         work_.top() + (work_.height() - want.height()) / 2);
-    EXPECT_EQ(dialog.pos(), QPoint(centred.x(), std::max(centred.y(), work_.top() + titleBar))) << c.name;
+    if (c.keepsStored) {
+      EXPECT_EQ(dialog.pos(), QPoint(c.left, c.top)) << c.name;
+      continue;
+    }
+    // Neither is shown: each counts with the title bar it will get.
+    const QRect over = (c.withParent ? parent.frameGeometry() : mainForm.frameGeometry()).adjusted(0, -titleBar, 0, 0);
+    const QRect centred(over.left() + (over.width() - want.width()) / 2,
+                        over.top() + (over.height() - want.height() - titleBar) / 2, want.width(), want.height() + titleBar);
+    const QRect onScreen = TAppGuiHelper::ClampedInto(centred, work_);
+    EXPECT_EQ(dialog.pos(), QPoint(onScreen.left(), onScreen.top() + titleBar)) << c.name;
   }
 }
 
@@ -754,6 +774,50 @@ TEST_F(CodeEditorTest, EnterDropsTrailingBlanksOfTheFinishedLineOnly) {
   EXPECT_EQ(editor.text(), "let a = 1;  \t\nnext   ");
   editor.redo();
   EXPECT_EQ(editor.text(), "let a = 1;  \t\nnext   \n");
+}
+
+// The dialogs' tables: a cut cell shows its whole text as a tooltip, in trees and tables alike;
+// a cell that shows its text whole, or that has a tooltip of its own, keeps what it had.
+TEST(WholeTextTipsTest, CutCellsOfEveryItemViewShowTheirWholeText) {
+  InstallWholeTextTips();
+  InstallWholeTextTips();  // once is enough; a second call adds nothing
+  const QString cut = "Invalid script: InternalError: interrupted after the time-out of the script";
+  QDialog dialog;
+  QTreeWidget tree(&dialog);
+  tree.setColumnCount(2);
+  tree.setHeaderLabels({"Filename", "Error"});
+  new QTreeWidgetItem(&tree, {"a.jpg", cut});
+  auto* own = new QTreeWidgetItem(&tree, {"b.jpg", cut});
+  own->setToolTip(1, "its own tip");
+  QTableWidget table(2, 1, &dialog);
+  table.setItem(0, 0, new QTableWidgetItem(cut));
+  table.setItem(1, 0, new QTableWidgetItem("short"));
+  tree.setGeometry(0, 0, 260, 120);
+  tree.setColumnWidth(0, 80);
+  tree.setColumnWidth(1, 120);
+  table.setGeometry(0, 130, 260, 120);
+  table.setColumnWidth(0, 120);
+  dialog.resize(270, 260);
+  dialog.show();
+  QApplication::processEvents();
+  const auto tipAt = [](QAbstractItemView& view, const QModelIndex& index) {
+    // A marker in place of the tip: a cell that shows no tip of its own leaves it.
+    QToolTip::showText(QPoint(1, 1), "-");
+    const QPoint at = view.visualRect(index).center();
+    QHelpEvent event(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view.viewport(), &event);
+    return QToolTip::text() == "-" ? QString() : QToolTip::text();
+  };
+  struct Case { const char* what; QAbstractItemView* view; QModelIndex index; QString tip; };
+  const Case cases[] = {
+      {"cut error in a tree", &tree, tree.model()->index(0, 1), cut},
+      {"whole name in a tree", &tree, tree.model()->index(0, 0), ""},
+      {"a tooltip of its own", &tree, tree.model()->index(1, 1), "its own tip"},
+      {"cut text in a table", &table, table.model()->index(0, 0), cut},
+      {"short text in a table", &table, table.model()->index(1, 0), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tipAt(*c.view, c.index).toStdString(), c.tip.toStdString()) << c.what;
+  QToolTip::hideText();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/progress_add_window.h"
+#include "ui/batch/pre_renaming_dialog.h"
 #include "ui/batch/progress_window.h"
 #include "ui/main/main_window.h"
 #include "ui/main/wait_indicator.h"
@@ -243,6 +244,65 @@ TEST_F(BatchRunnerGUITest, SkippedErrorsAreReportedAndCanBeAddedBackForGood) {
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(messages, (std::vector<std::string>{"1 of the items are already in the list"}));
   EXPECT_EQ(window.FileList().Count(), 1);
+}
+
+// One blocked item is asked about once: the summary's question, when it is shown, stands for the
+// whole start; without the summary the error window asks. Either question is asked while the
+// status bar shows the test's real counts.
+TEST_F(BatchRunnerGUITest, OneBlockedItemIsAskedAboutOnceWithTheRealCountsInTheStatusBar) {
+  const std::string question = Lang(TLangId::msg_confirm_renamingpossibleerrors);
+  for (bool summary : {true, false}) {
+    SCOPED_TRACE(summary ? "with the summary" : "without the summary");
+    TempDir dir;
+    const auto files = MakeFiles(dir, {"a.txt", "b.txt", "b_x.txt"});
+    TZelvMain window;
+    Config.SkipPreRenaming = !summary;  // after the window has read its settings
+    window.AddFiles({files[0], files[1]}, 0);
+    AddSuffixMethod(window.Project());
+    RunBatch(window, true);
+    auto* errorsLabel = window.findChild<QLabel*>("lblStatusErrors");
+    ASSERT_NE(errorsLabel, nullptr);
+    std::vector<std::string> statusAtQuestion;
+    SetMessageBoxHandler([&](TMsgKind, const std::string& text) {
+      messages.push_back(text);
+      statusAtQuestion.push_back(errorsLabel->text().toStdString());
+      return TMsgAnswer::OK;
+    });
+    TPreRenaming::SetExecHookForTesting([](TPreRenaming& dialog) {
+      dialog.btnStartClick();
+      return dialog.result() == QDialog::Accepted;
+    });
+    messages.clear();
+    errorRows.clear();
+    skipErrors = true;
+    std::string statusAtErrorWindow;
+    TProgressError::SetExecHookForTesting([&](TProgressError& w) {
+      errorRows.push_back(w.ListView1->topLevelItem(0)->text(0).toStdString());
+      statusAtErrorWindow = errorsLabel->text().toStdString();
+      w.btnSkipClick();
+    });
+    window.ConfirmAndRunBatch();
+    TPreRenaming::SetExecHookForTesting(nullptr);
+    if (summary) {
+      EXPECT_EQ(messages, std::vector<std::string>{question});
+      EXPECT_EQ(statusAtQuestion, std::vector<std::string>{"Errors: 1"});
+      EXPECT_TRUE(errorRows.empty());
+    } else {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(errorRows, std::vector<std::string>{dir / "b.txt"});
+      EXPECT_EQ(statusAtErrorWindow, "Errors: 1");
+    }
+    // The blocked item was skipped, the other renamed, the existing file untouched.
+    EXPECT_TRUE(Exists(dir / "a_x.txt"));
+    EXPECT_TRUE(Exists(dir / "b.txt"));
+    EXPECT_EQ(test::ReadFile(dir / "b_x.txt"), "x");
+    if (Progress) Progress->btnOKClick();
+    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
+      messages.push_back(text);
+      return answer;
+    });
+  }
+  Config.SkipPreRenaming = false;
 }
 
 TEST_F(BatchRunnerGUITest, StopBatchTouchesNoFileAndFreesTheWindow) {

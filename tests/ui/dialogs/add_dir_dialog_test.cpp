@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileSystemModel>
@@ -128,6 +130,40 @@ TEST_F(AddDirTest, OpensAtAnExistingStartFolderElseAtTheStoredFolder) {
     dialog.show();
     EXPECT_EQ(dialog.CurrentFolder(), c.want);
     EXPECT_EQ(OkEnabled(dialog), !c.want.empty());
+  }
+}
+
+// A picker opens with its folder expanded and in view, also after the tree has read the many
+// folders around it (which arrive after the dialog shows and push the rows down).
+TEST_F(AddDirTest, TheFolderItOpensAtIsExpandedAndInView) {
+  for (int i = 0; i < 80; ++i) MakeFolder("a" + std::to_string(100 + i));
+  const std::string target = MakeFolder("m/inner");
+  MakeFolder("m/inner/child");
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "the remembered folder" : "a start folder");
+    Config.AddDirPath = stored ? target : "";
+    auto picker = TAddDir::CreatePicker(nullptr);
+    if (!stored) picker->SetInitialFolder(target);
+    picker->show();
+    QTreeView* tree = Tree(*picker);
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(tree->model());
+    auto* fs = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+    const QModelIndex parent = fs->index(QString::fromStdString(ExcludeTrailingSlash(tmp_.Path())));
+    // Until the test folder's 81 subfolders and the target's child have arrived.
+    QElapsedTimer timer;
+    timer.start();
+    while ((fs->rowCount(parent) < 81 || fs->rowCount(fs->index(QString::fromStdString(target))) < 1) &&
+           timer.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GE(fs->rowCount(parent), 81);
+    QCoreApplication::processEvents();
+    const QModelIndex index = IndexOf(*picker, target);
+    ASSERT_TRUE(index.isValid());
+    EXPECT_EQ(tree->currentIndex(), index);
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) EXPECT_TRUE(tree->isExpanded(up));
+    EXPECT_TRUE(tree->isExpanded(index));
+    EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualRect(index))) << "row at " << tree->visualRect(index).top();
+    picker->reject();
   }
 }
 

@@ -5,15 +5,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QSplitter>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
 #include "core/config.h"
 #include "core/json_file.h"
+#include "platform/process.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
 #include "test_support.h"
@@ -121,6 +125,63 @@ TEST_F(MainWindowFitTest, A1024By700WindowHoldsMethodsListAndResult) {
       EXPECT_EQ(splitter->sizes()[0], before[0] + delta) << delta;
     }
     FreeProgress();
+    window.reset();
+  }
+}
+
+// The first window, and a window stored on a larger screen, fit the available area of the
+// screen they open on, title bar included; a stored place that fits is kept. The test runs in a
+// second copy of this program whose offscreen screen is 1,024 x 700 pixels.
+TEST_F(MainWindowFitTest, TheFirstWindowAndAStoredLargerOneFitTheScreen) {
+  if (!std::getenv("ZELV_SMALL_SCREEN_RUN")) {
+    test::TempDir dir;
+    test::WriteFile(dir / "screen.json",
+                    R"({"screens":[{"name":"small","x":0,"y":0,"width":1024,"height":700,)"
+                    R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + dir / "screen.json").c_str(), 1);
+    setenv("ZELV_SMALL_SCREEN_RUN", "1", 1);
+    platform::TProcessRequest child;
+    child.Executable = "/proc/self/exe";
+    child.Arguments = {"--gtest_filter=MainWindowFitTest.TheFirstWindowAndAStoredLargerOneFitTheScreen"};
+    child.TimeoutMs = 120000;
+    const platform::TProcessResult result = platform::RunProcess(child);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unsetenv("ZELV_SMALL_SCREEN_RUN");
+    EXPECT_TRUE(result.Succeeded()) << result.Output << result.Error;
+    EXPECT_NE(result.Output.find("[  PASSED  ] 1 test"), std::string::npos) << result.Output;
+    return;
+  }
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(work.size(), QSize(1024, 700));
+  struct Case { const char* what; bool stored; int left, top, width, height; bool keepsPlace; };
+  const Case cases[] = {
+      {"a fresh home", false, 0, 0, 0, 0, false},
+      {"stored on a larger screen", true, 40, 30, 1600, 1000, false},
+      {"stored far off", true, 3000, 2000, 900, 700, false},
+      {"stored and fitting", true, work.left() + 10, work.top() + 40, 500, 400, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Config.SetDefaults();
+    if (c.stored) {
+      TWindowSize& size = Config.GetWindowSize("ZelvMain");
+      size.Left = c.left;
+      size.Top = c.top;
+      size.Width = c.width;
+      size.Height = c.height;
+    }
+    Config.Save();
+    window = std::make_unique<TZelvMain>();
+    ASSERT_EQ(window->objectName(), "ZelvMain");
+    const int titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QRect frame = window->frameGeometry().adjusted(0, -titleBar, 0, 0);
+    EXPECT_LE(frame.width(), work.width()) << WideWidgets(window.get(), work.width());
+    EXPECT_LE(frame.height(), work.height());
+    if (!window->testAttribute(Qt::WA_Moved)) continue;  // placed by the system, which keeps it on screen
+    EXPECT_TRUE(work.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    if (c.keepsPlace) {
+      EXPECT_EQ(window->pos(), QPoint(c.left, c.top));
+    }
     window.reset();
   }
 }

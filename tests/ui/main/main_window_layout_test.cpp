@@ -280,16 +280,30 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
   EXPECT_EQ(Config.MethodQuickAdd, !quickAdd);
   EXPECT_EQ(window->MethodsAddBar()->isHidden(), quickAdd);
 
-  // Narrow and wide: the scroll bar and its room come and go.
+  // Narrow and wide: a narrow list area puts the groups on further rows and the menu grows to
+  // show them, without a scroll bar; a wide one holds them in one row.
   window->mniMenuSizingNormalClick();
   window->show();
   for (const int width : {400, 3000}) {
     window->resize(width, 600);
     // The bars inside the list area settle in a few rounds of posted layout requests.
     for (int round = 0; round < 3; ++round) QApplication::processEvents();
-    const int room = barRoom("pnlListMenuScrollBox");
-    EXPECT_EQ(room > 0, width == 400) << width;
-    EXPECT_EQ(menu->height(), settings->height() * 3 + 10 + room) << width;
+    EXPECT_EQ(barRoom("pnlListMenuScrollBox"), 0) << width;
+    if (width == 400) {
+      EXPECT_GE(menu->height(), settings->height() * 6) << width;
+    } else {
+      EXPECT_EQ(menu->height(), settings->height() * 3 + 10) << width;
+    }
+    const auto groups = Find("pnlListMenuButtons")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(groups.size(), 5);
+    for (QWidget* panel : groups) {
+      const std::string group = panel->objectName().toStdString();
+      const QRect shown(panel->mapToGlobal(QPoint()), panel->size());
+      const QRect area(menu->mapToGlobal(QPoint()), menu->size());
+      EXPECT_TRUE(area.contains(shown)) << group << " at " << width << ": " << shown.x() << "," << shown.y() << " "
+                                        << shown.width() << "x" << shown.height() << " in " << area.x() << ","
+                                        << area.y() << " " << area.width() << "x" << area.height();
+    }
   }
 }
 
@@ -319,6 +333,61 @@ TEST_F(MainWindowLayoutTest, TheSuperCompactMenusMirrorTheCommands) {
   EXPECT_TRUE(Find<QAction>("mniThumbnailsGrid")->isEnabled());
   window->mniThumbnailsOffClick();
   EXPECT_FALSE(Find<QAbstractButton>("mniThumbnails")->isChecked());
+}
+
+// The super-compact bar reaches every command of the big bars: each button's command is in the
+// drop-down of its group, Import opens its two commands, Options holds pair renaming (the entry
+// of its state), and the expand button stays on a window 1,024 pixels wide.
+TEST_F(MainWindowLayoutTest, TheSuperCompactBarHoldsEveryCommandOfTheBigBars) {
+  Config.SetMenuSizing("supercompact");
+  Open();
+  window->resize(1024, 700);
+  window->show();
+  QApplication::processEvents();
+  const struct { const char* panel; const char* popup; } groups[] = {
+      {"pnlMenuAdd", "btnSmallMenuAddPopup"},
+      {"pnlMenuList", "btnSmallMenuListPopup"},
+      {"pnlMenuOptions", "btnSmallMenuOptionsPopup"},
+      {"pnlMenuTools", "btnSmallMenuToolsPopup"},
+  };
+  for (const auto& g : groups) {
+    QMenu* menu = Find<QMenu>(g.popup);
+    for (QAbstractButton* button : Find(g.panel)->findChildren<QAbstractButton*>()) {
+      const QString name = button->objectName();
+      if (button->isHidden() || name == "mniToolsMore" || name == "mniImport") continue;
+      auto* tool = qobject_cast<QToolButton*>(button);
+      const bool mirrored = (tool && tool->defaultAction() && menu->actions().contains(tool->defaultAction())) ||
+                            menu->findChild<QAction*>(name + "Mirror") || window->findChild<QAction*>(name + "Mirror");
+      EXPECT_TRUE(mirrored) << g.panel << " " << name.toStdString();
+    }
+  }
+  // Import: enabled, with the big button's two commands.
+  auto* import = Find<QToolButton>("btnSmallMenuImport");
+  EXPECT_TRUE(import->isEnabled());
+  ASSERT_NE(import->menu(), nullptr);
+  QStringList imports;
+  for (QAction* action : import->menu()->actions())
+    if (!action->isSeparator()) imports << action->objectName();
+  EXPECT_EQ(imports, (QStringList{"mniImportFilesCSVFile", "mniImportCsvData"}));
+  // Pair renaming: the entry of the project's state shows, and choosing it switches the state.
+  QAction* on = Find<QAction>("mniPairRenamingMirrorOn");
+  QAction* off = Find<QAction>("mniPairRenamingMirrorOff");
+  QMenu* options = Find<QMenu>("btnSmallMenuOptionsPopup");
+  EXPECT_TRUE(options->actions().contains(on));
+  const bool before = window->Project().PairRename;
+  EXPECT_EQ(on->isVisible(), before);
+  EXPECT_EQ(off->isVisible(), !before);
+  (before ? on : off)->trigger();
+  EXPECT_EQ(window->Project().PairRename, !before);
+  EXPECT_EQ(on->isVisible(), !before);
+  EXPECT_EQ(off->isVisible(), before);
+  // The expand button is on the window.
+  auto* expand = Find("imgSmallMenuExpand");
+  EXPECT_TRUE(expand->isVisibleTo(window.get()));
+  const QRect inWindow(expand->mapTo(window.get(), QPoint()), expand->size());
+  EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.x() << " of " << window->width();
+  window->imgSmallMenuExpandClick();
+  EXPECT_FALSE(expand->isVisibleTo(window.get()));
 }
 
 TEST_F(MainWindowLayoutTest, EveryMenuButtonAndItsMirrorShowsAnImage) {

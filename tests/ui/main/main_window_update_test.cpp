@@ -174,10 +174,39 @@ TEST_F(MainWindowUpdateTest, MenuCommandAnswersInThreeBoxesAndWritesNoFile) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1], "There are no new version of Zelvan Studio at this time.");
 
-  // An unreachable service is no exception of the command: "no new version".
-  setenv("ZELVAN_SERVICE_URL", "https://127.0.0.1:1", 1);
-  CheckNewVersion(window)->trigger();
-  EXPECT_EQ(messages.back(), "There are no new version of Zelvan Studio at this time.");
+  // A check that got no answer says so with the reason; it never claims "no new version".
+  const struct {
+    const char* what;
+    int status;
+    const char* body;
+    bool unreachable;
+    const char* reason;
+  } failures[] = {
+      {"unreachable", 200, "", true, ""},
+      {"server error", 500, "[UPDATE][04270100]", false, "HTTP status 500"},
+      {"not found", 404, "nothing new", false, "HTTP status 404"},
+      {"empty answer", 200, "", false, "empty answer"},
+  };
+  for (const auto& f : failures) {
+    if (f.unreachable) {
+      setenv("ZELVAN_SERVICE_URL", "https://127.0.0.1:1", 1);
+    } else {
+      setenv("ZELVAN_SERVICE_URL", server_.BaseURL().c_str(), 1);
+      server_.SetHandler([&f](const THttpsRequest&) {
+        THttpsReply r;
+        r.Status = f.status;
+        r.Body = f.body;
+        return r;
+      });
+    }
+    const size_t before = messages.size();
+    CheckNewVersion(window)->trigger();
+    ASSERT_EQ(messages.size(), before + 1) << f.what;
+    EXPECT_EQ(messages.back().rfind("Error\n\nCould not check for updates.\n\n", 0), 0u) << f.what << ": " << messages.back();
+    EXPECT_NE(messages.back().find(f.reason), std::string::npos) << f.what << ": " << messages.back();
+    EXPECT_GT(messages.back().size(), std::string("Error\n\nCould not check for updates.\n\n").size()) << f.what;
+    EXPECT_EQ(messages.back().find("There are no new version"), std::string::npos) << f.what;
+  }
   EXPECT_FALSE(platform::PathExists(GetAppPath(apUpdateFile)));
   EXPECT_EQ(opened_.size(), 1u);
 }

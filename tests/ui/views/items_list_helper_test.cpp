@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QIdentityProxyModel>
 #include <QMimeData>
 #include <QTableView>
@@ -472,6 +474,52 @@ TEST_F(ItemsListHelperTest, ThumbnailsInTheListAreDrawnAndTheirErrorsStayInside)
   drawn.clear();
   (void)grid_.grab();
   EXPECT_TRUE(drawn.empty());
+}
+
+// With thumbnails the Filename column makes room for a name beside the picture without changing
+// the width the user stored; without them it is as stored again.
+TEST_F(ItemsListHelperTest, ThumbnailsInTheListLeaveTheNameReadableBesideThePicture) {
+  AddNames({"holiday.jpg"});
+  const int stored = (*columns_)[0].Width;
+  ASSERT_LT(Px(stored), Px(TItemsListHelper::kThumbnailTextOffset + 100));
+  helper_.SetThumbnailsInList(true);
+  QApplication::processEvents();
+  const int shown = grid_.columnWidth(1);
+  EXPECT_GE(shown, Px(TItemsListHelper::kThumbnailTextOffset + TItemsListHelper::kThumbnailNameRoom));
+  EXPECT_EQ((*columns_)[0].Width, stored);
+  // Rebuilding the columns keeps the room.
+  helper_.BuildColumns();
+  EXPECT_EQ(grid_.columnWidth(1), shown);
+  // Where the name starts, the whole name fits.
+  const QFontMetrics metrics(grid_.font());
+  EXPECT_GE(shown - 2 - Px(TItemsListHelper::kThumbnailTextOffset), metrics.horizontalAdvance("holiday.jpg"));
+  helper_.SetThumbnailsInList(false);
+  EXPECT_EQ(grid_.columnWidth(1), Px(stored));
+  EXPECT_EQ((*columns_)[0].Width, stored);
+}
+
+// A cell whose text the list cuts short shows the whole text as its tooltip; a cell that shows
+// its text whole has none. The same holds with thumbnails, where the name starts after the picture.
+TEST_F(ItemsListHelperTest, CutCellsShowTheirWholeTextAsATooltip) {
+  InstallWholeTextTips();
+  const std::string longName = "a name much too long to fit into the narrow Filename column of this list.txt";
+  AddNames({"a.txt", longName});
+  grid_.setColumnWidth(1, Px(120));
+  const auto tipAt = [&](int row, int column) {
+    // A marker in place of the tip: a cell that shows no tip of its own leaves it.
+    QToolTip::showText(QPoint(1, 1), "-");
+    const QRect cell = grid_.visualRect(Model().index(row, column));
+    QHelpEvent event(QEvent::ToolTip, cell.center(), grid_.viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(grid_.viewport(), &event);
+    return QToolTip::text() == "-" ? std::string() : QToolTip::text().toStdString();
+  };
+  EXPECT_EQ(tipAt(0, 1), "");
+  EXPECT_EQ(tipAt(1, 1), longName);
+  helper_.SetThumbnailsInList(true);
+  QApplication::processEvents();
+  EXPECT_EQ(tipAt(0, 1), "");
+  EXPECT_EQ(tipAt(1, 1), longName);
+  QToolTip::hideText();
 }
 
 TEST_F(ItemsListHelperTest, IconsAreSharedPerExtensionAndForFolders) {

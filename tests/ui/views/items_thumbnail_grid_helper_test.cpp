@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -434,6 +437,24 @@ TEST_F(ThumbnailGridTest, LabelsTakeTheStatusColours) {
   EXPECT_TRUE(hasColour(0, ThemeColorError));
   EXPECT_TRUE(hasColour(1, ThemeColorNote));
   EXPECT_TRUE(hasColour(3, ThemeColorDimmed));  // unchanged new name
+}
+
+// A name cut short under its picture shows whole as a tooltip; a name shown whole has none.
+TEST_F(ThumbnailGridTest, CutNamesShowWholeAsATooltip) {
+  const std::string longName = "a new name far too long for the width of one cell of the grid.txt";
+  list_.GetItem(0)->NewName = longName;
+  const auto tipAt = [&](int32_t position, int line) {
+    // A marker in place of the tip: a cell that shows no tip of its own leaves it.
+    QToolTip::showText(QPoint(1, 1), "-");
+    const QPoint at = helper_.LabelRect(helper_.CellRect(position), line).center();
+    QHelpEvent event(QEvent::ToolTip, at, grid_.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(grid_.viewport(), &event);
+    return QToolTip::text() == "-" ? std::string() : QToolTip::text().toStdString();
+  };
+  EXPECT_EQ(tipAt(0, 1), longName);
+  EXPECT_EQ(tipAt(0, 0), "");
+  EXPECT_EQ(tipAt(1, 1), "");
+  QToolTip::hideText();
 }
 
 TEST_F(ThumbnailGridTest, HiddenGridForgetsItemsFreedElsewhere) {

@@ -18,6 +18,12 @@
 #include "tags/tag_parser.h"
 #include "tags/tag_project.h"
 #include "test_support.h"
+#include "ui/base/message_boxes.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace zelv {
 namespace {
@@ -371,6 +377,62 @@ TEST_F(ItemsViewHelperTest, WithoutAListEveryItemOperationDoesNothing) {
   view.SetNewNamesFromPattern("<Name");
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(view.SelectedItemFlags().empty());
+}
+
+// The desktop's opener is whatever xdg-open (or gio) the PATH holds; the test puts stand-ins
+// there. A path that cannot be opened is reported with the path and the opener's reason.
+TEST(DesktopOpenerTest, APathThatCannotBeOpenedIsReportedWithItsReason) {
+  test::TempDir dir;
+  const std::string file = dir / "photo.jpg";
+  test::WriteFile(file, "x");
+  const std::string bin = dir / "bin";
+  mkdir(bin.c_str(), 0755);
+  const auto tool = [&](const std::string& name, const std::string& body) {
+    const std::string path = bin + "/" + name;
+    test::WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+  };
+  std::vector<std::string> messages;
+  SetMessageBoxHandler([&](TMsgKind, const std::string& text) {
+    messages.push_back(text);
+    return TMsgAnswer::OK;
+  });
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const struct {
+    const char* what;
+    const char* xdgOpen;  // the stand-in's script, or nullptr for none on PATH
+    bool missingFile;
+    const char* reason;   // "" when nothing is reported
+  } cases[] = {
+      {"no opener installed", nullptr, false, "No program that opens files for the desktop was found"},
+      {"no program for the type", "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", false,
+       "xdg-open: no method available for opening '" },
+      {"silent failure", "exit 4", false, "found no program for it"},
+      {"missing file", "exit 0", true, "does not exist"},
+      {"opened", "exit 0", false, ""},
+  };
+  for (const auto& c : cases) {
+    messages.clear();
+    unlink((bin + "/xdg-open").c_str());
+    if (c.xdgOpen) tool("xdg-open", c.xdgOpen);
+    setenv("PATH", bin.c_str(), 1);
+    const std::string path = c.missingFile ? dir / "gone.jpg" : file;
+    TItemsViewHelper::OpenWithDesktop(path);
+    setenv("PATH", oldPath.c_str(), 1);
+    // The opener ends on its own; its failure arrives through the event loop.
+    QElapsedTimer timer;
+    timer.start();
+    while (messages.empty() && timer.elapsed() < (*c.reason ? 10000 : 500))
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!*c.reason) {
+      EXPECT_TRUE(messages.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(messages.size(), 1u) << c.what;
+    EXPECT_NE(messages[0].find("\"" + path + "\""), std::string::npos) << c.what << ": " << messages[0];
+    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << c.what << ": " << messages[0];
+  }
+  SetMessageBoxHandler(nullptr);
 }
 
 TEST(ItemStatusTest, OnlyCodesThatAreNeitherUntestedNorOKAreErrors) {
