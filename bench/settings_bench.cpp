@@ -26,8 +26,8 @@
 #include "platform/paths.h"
 #include "qt_bench.h"
 #include "ui/base/message_boxes.h"
-#include "ui/main/command_palette.h"
-#include "ui/main/settings_dialog.h"
+#include "ui/base/command_palette.h"
+#include "ui/dialogs/settings_dialog.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
-#include "ui/main/watch_folder_frame.h"
+#include "ui/watch/watch_folder_frame.h"
 
 namespace {
 

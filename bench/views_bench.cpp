@@ -36,7 +36,7 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
-#include "metadata/thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_manager.h"
 #include "qt_bench.h"
 #include "ui/views/customize_cols_dialog.h"
 #include "ui/views/items_thumbnail_grid_helper.h"

@@ -17,6 +17,10 @@ namespace zelv {
 class TBatchList;
 class TBatchProject;
 
+// Options of AddFiles.
+constexpr int32_t afQuiet = 1;
+constexpr int32_t afWatchFolder = 4;
+
 class TBatchHost {
 public:
   // The four path lists of a real batch that shows its result.

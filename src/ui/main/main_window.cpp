@@ -66,13 +66,13 @@
 #include "ui/main/path_list_server.h"
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
-#include "ui/main/command_palette.h"
-#include "ui/main/watch_folder_frame.h"
+#include "ui/base/command_palette.h"
+#include "ui/watch/watch_folder_frame.h"
 #include "ui/views/items_list_helper.h"
 #include "ui/views/item_details_frame.h"
 #include "ui/views/item_preview_frame.h"
 #include "ui/views/items_thumbnail_grid_helper.h"
-#include "metadata/thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_manager.h"
 
 namespace zelv {
 

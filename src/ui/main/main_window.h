@@ -15,6 +15,7 @@
 
 #include "core/json_file.h"
 #include "ui/batch/batch_host.h"
+#include "ui/watch/watch_folder_frame.h"
 
 class QAbstractButton;
 class QAction;
@@ -63,10 +64,6 @@ class TItemsViewHelper;
 class TPathListServer;
 class TTagProject;
 
-// Options of AddFiles.
-constexpr int32_t afQuiet = 1;
-constexpr int32_t afWatchFolder = 4;
-
 // The five side panels in their fixed order.
 enum TSidePanel : int { spMethods = 0, spFileInfo = 1, spPreview = 2, spFolders = 3, spWatch = 4 };
 constexpr int kSidePanelCount = 5;
@@ -78,7 +75,7 @@ struct EFirstUseRefused : std::exception {
   const char* what() const noexcept override { return "The first-use questions were not answered"; }
 };
 
-class TZelvMain : public QMainWindow, public TBatchHost {
+class TZelvMain : public QMainWindow, public TBatchHost, public TWatchFolderHost {
   Q_OBJECT
 public:
   // Builds the window (FormCreate). arguments are the command-line parameters without the
@@ -110,7 +107,7 @@ public:
   void ClearItems();
   void UpdateSelectionCommands();
   void UpdateNewPathColumn();
-  bool CanAcceptWatchedFiles() const;
+  bool CanAcceptWatchedFiles() const override;
 
   // ---- Side panels, menu layout and status bar ----
   // The side-panel buttons; a left button and its right twin share a handler.
@@ -376,7 +373,7 @@ public:
   void AddFilesFromFolders(const std::vector<std::string>& folders, bool includeSubfolders,
                            const std::string& masks, const std::string& regex, bool notMatching);
   void AnalyzeItems(int32_t first, int32_t last);
-  void RemoveItemsByPath(const std::vector<std::string>& paths);
+  void RemoveItemsByPath(const std::vector<std::string>& paths) override;
   void RemoveMarkedItems() override;
   void FormDropFiles(const std::vector<std::string>& names);
   void mniAddFilesClick();
@@ -466,7 +463,7 @@ public:
   void CancelAdding() override { cancel_ = true; }
 
   // ---- State read by other windows and tests ----
-  TBatchList& FileList() { return *fileList_; }
+  TBatchList& FileList() override { return *fileList_; }
   TBatchList& FolderList() { return *folderList_; }
   TBatchList* CurrentList() override { return currentList_; }
   TBatchProject& Project() override { return *project_; }

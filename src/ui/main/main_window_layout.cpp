@@ -37,7 +37,7 @@
 #include <cmath>
 
 #include "core/lang.h"
-#include "ui/main/settings_dialog.h"
+#include "ui/dialogs/settings_dialog.h"
 #include "batch/batch_project.h"
 #include "core/config.h"
 #include "core/platform_utils.h"

@@ -24,7 +24,7 @@
 #include "core/utf8.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
-#include "ui/main/command_palette.h"
+#include "ui/base/command_palette.h"
 #include "ui/main/main_window.h"
 
 namespace zelv {

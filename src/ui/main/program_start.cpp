@@ -19,7 +19,7 @@
 #include "ui/base/app_icon.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
-#include "ui/main/settings_dialog.h"
+#include "ui/dialogs/settings_dialog.h"
 #include "ui/views/items_view_helper.h"
 
 namespace zelv {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json_file.h"
+#include "ui/base/up_down.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -28,41 +29,6 @@ class QToolButton;
 namespace zelv {
 
 class TBatchMethod;
-
-// The small up/down arrow pair beside a numeric edit. It keeps a position within Min..Max and
-// writes it into its associated edit when the position changes; the edit itself keeps any text
-// (a number out of range, a tag), so the pair never limits what can be typed.
-class TUpDown : public QWidget {
-  Q_OBJECT
-public:
-  TUpDown(QWidget* parent, int min, int max);
-
-  int Min() const { return min_; }
-  int Max() const { return max_; }
-  int Position() const { return position_; }
-  // Clamps value to Min..Max; a changed position is written into the associated edit.
-  void SetPosition(int value);
-  // One step up (+1) or down (-1) from the current position, as the arrows and the arrow keys do.
-  void Step(int delta);
-
-  // The edit the position is shown in (not owned). Up and Down keys in it step as well.
-  void SetAssociate(QLineEdit* edit);
-  QLineEdit* Associate() const { return associate_; }
-
-  QToolButton* UpButton() const { return btnUp_; }
-  QToolButton* DownButton() const { return btnDown_; }
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  int min_ = 0;
-  int max_ = 100;
-  int position_ = 0;
-  QLineEdit* associate_ = nullptr;
-  QToolButton* btnUp_ = nullptr;
-  QToolButton* btnDown_ = nullptr;
-};
 
 // What kind of control a binding ties to its JSON key.
 enum class TBindKind {
@@ -138,10 +104,6 @@ public:
   // Opens the user guide at the frame's page.
   void btnHelpClick();
 
-  // Moves a numeric edit's number into its up-down: the position is the number clamped to the
-  // range, and the edit keeps what was typed (with its selection). Text that is not a whole
-  // number leaves the up-down alone. loading is set while the position is written.
-  static void SyncUpDown(TUpDown* upDown, bool& loading);
 
   QToolButton* HelpButton() const { return btnHelp; }
   QToolButton* ConditionButton() const { return btnCondition; }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "metadata/thumbnails/thumbnail_sources.h"
+#include "thumbnails/thumbnail_sources.h"
 
 class QLabel;
 class QThreadPool;

@@ -20,7 +20,7 @@
 #include "core/file_utils.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
-#include "metadata/thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_manager.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/image_list.h"
 #include "ui/views/items_list_helper.h"

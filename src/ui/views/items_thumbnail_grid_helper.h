@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/pointer_set.h"
-#include "metadata/thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_manager.h"
 #include "ui/views/items_view_helper.h"
 
 class QMenu;

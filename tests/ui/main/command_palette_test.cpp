@@ -1,5 +1,5 @@
 // The command palette, the stored shortcuts and the main window's key dispatcher.
-#include "ui/main/command_palette.h"
+#include "ui/base/command_palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The settings window and the shortcut capture dialog.
 #include "integration/command_line_controller.h"
-#include "ui/main/settings_dialog.h"
+#include "ui/dialogs/settings_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/dialogs/csv_settings_dialog.h"
-#include "ui/main/keyboard_shortcut_dialog.h"
+#include "ui/dialogs/keyboard_shortcut_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/views/items_view_helper.h"
 

@@ -1,5 +1,5 @@
 // The watch-folder panel on real files, through the real main window.
-#include "ui/main/watch_folder_frame.h"
+#include "ui/watch/watch_folder_frame.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

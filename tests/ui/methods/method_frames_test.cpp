@@ -367,7 +367,7 @@ TEST_F(MethodFramesTest, SyncUpDownRestoresTheSelectionAndTheLoadingFlag) {
   edits = 0;
   edit->setSelection(1, 2);
   bool loading = false;
-  TMethodFrame::SyncUpDown(upDown, loading);
+  SyncUpDown(upDown, loading);
   EXPECT_FALSE(loading);
   EXPECT_EQ(upDown->Position(), 999);
   EXPECT_EQ(edit->text().toStdString(), "12345");
@@ -375,7 +375,7 @@ TEST_F(MethodFramesTest, SyncUpDownRestoresTheSelectionAndTheLoadingFlag) {
   EXPECT_EQ(edit->selectedText().toStdString(), "23");
   EXPECT_EQ(edits, 2);  // the position's text and the typed text put back, both under the flag
   bool wasLoading = true;
-  TMethodFrame::SyncUpDown(upDown, wasLoading);
+  SyncUpDown(upDown, wasLoading);
   EXPECT_TRUE(wasLoading);
 }
 

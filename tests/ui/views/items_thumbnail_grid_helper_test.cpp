@@ -19,7 +19,7 @@
 #include "core/columns.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
-#include "metadata/thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_manager.h"
 #include "ui/base/app_gui_helper.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <string>
 
-#include "ui/main/command_palette.h"
+#include "ui/base/command_palette.h"
 
 class QCheckBox;
 class QLabel;

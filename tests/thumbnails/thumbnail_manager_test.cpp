@@ -1,4 +1,4 @@
-#include "metadata/thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/main/keyboard_shortcut_dialog.h"
+#include "ui/dialogs/keyboard_shortcut_dialog.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ui/main/settings_dialog.h"
+#include "ui/dialogs/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,10 +36,10 @@
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/up_down.h"
 #include "ui/dialogs/csv_settings_dialog.h"
 #include "ui/dialogs/first_use_dialog.h"
-#include "ui/main/keyboard_shortcut_dialog.h"
-#include "ui/methods/method_frame.h"
+#include "ui/dialogs/keyboard_shortcut_dialog.h"
 #include "ui/views/items_view_helper.h"
 
 namespace zelv {
@@ -496,7 +496,7 @@ void TSettings::BuildTabs() {
           field = holder;
           connect(edit, &QLineEdit::textEdited, upDown, [upDown] {
             bool loading = false;
-            TMethodFrame::SyncUpDown(upDown, loading);
+            SyncUpDown(upDown, loading);
           });
         } else if (row.Kind == TSettingsControlKind::Number) {
           edit->setMaximumWidth(TAppGuiHelper::ScaleToMainMonitor(120, 96));
@@ -586,7 +586,7 @@ void TSettings::LoadFrom(TConfig& config) {
         if (row.Max > row.Min)
           if (auto* upDown = edit->parentWidget()->findChild<TUpDown*>()) {
             bool loading = false;
-            TMethodFrame::SyncUpDown(upDown, loading);
+            SyncUpDown(upDown, loading);
           }
         break;
       }

@@ -23,13 +23,25 @@ class QToolButton;
 
 namespace zelv {
 
-class TZelvMain;
+class TBatchList;
+
+// What the panel needs of the window whose file list it fills; the main window implements it.
+class TWatchFolderHost {
+public:
+  virtual ~TWatchFolderHost() = default;
+  // No batch runs, no files are being added, and the window is the active one.
+  virtual bool CanAcceptWatchedFiles() const = 0;
+  virtual TBatchList* CurrentList() = 0;
+  virtual TBatchList& FileList() = 0;
+  virtual void AddFiles(const std::vector<std::string>& paths, int32_t options) = 0;
+  virtual void RemoveItemsByPath(const std::vector<std::string>& paths) = 0;
+};
 
 class TfrmWatchFolder : public QWidget {
   Q_OBJECT
 
 public:
-  TfrmWatchFolder(TZelvMain* owner, QWidget* parent);
+  TfrmWatchFolder(TWatchFolderHost* owner, QWidget* parent);
   ~TfrmWatchFolder() override;
 
   void btnFolderClick();
@@ -69,7 +81,7 @@ private:
   // The new paths of the last real batch while its progress window exists.
   const std::unordered_set<std::string>& LastBatchPaths();
 
-  TZelvMain* owner_;
+  TWatchFolderHost* owner_;
   std::unique_ptr<TDirectoryWatch> watch_;
   QWidget* pnlSettings_ = nullptr;
   QTimer* deliveryTimer_ = nullptr;

@@ -1,4 +1,4 @@
-#include "ui/main/command_palette.h"
+#include "ui/base/command_palette.h"
 
 #include <QAbstractButton>
 #include <QAction>

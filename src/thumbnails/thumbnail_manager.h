@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "metadata/thumbnails/thumbnail_sources.h"
+#include "thumbnails/thumbnail_sources.h"
 
 class QPainter;
 class QThreadPool;

@@ -1,4 +1,4 @@
-#include "metadata/thumbnails/thumbnail_sources.h"
+#include "thumbnails/thumbnail_sources.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "ui/main/watch_folder_frame.h"
+#include "ui/watch/watch_folder_frame.h"
 
 #include <sys/stat.h>
 
@@ -25,9 +25,9 @@
 #include "script/batch_file_store.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/batch/batch_host.h"
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
-#include "ui/main/main_window.h"
 
 namespace zelv {
 
@@ -57,7 +57,7 @@ bool EntryExists(const std::string& path) {
 
 }  // namespace
 
-TfrmWatchFolder::TfrmWatchFolder(TZelvMain* owner, QWidget* parent)
+TfrmWatchFolder::TfrmWatchFolder(TWatchFolderHost* owner, QWidget* parent)
     : QWidget(parent), owner_(owner), watch_(std::make_unique<TDirectoryWatch>()) {
   setObjectName("frmWatchFolder");
   setProperty("helpKeyword", "watchfolder");

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/main/command_palette.h"
+#include "ui/base/command_palette.h"
 
 class QAbstractButton;
 class QCheckBox;
