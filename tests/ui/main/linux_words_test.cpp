@@ -20,7 +20,7 @@
 #include "ui/dialogs/command_line_dialog.h"
 #include "ui/dialogs/target_files_action_dialog.h"
 #include "ui/main/main_window.h"
-#include "ui/main/settings_dialog.h"
+#include "ui/dialogs/settings_dialog.h"
 
 namespace zelv {
 namespace {
