@@ -1,0 +1,35 @@
+#include "platform/keep_aside.h"
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+#include "platform/paths.h"
+
+namespace zelv::platform {
+
+namespace {
+
+// Far more earlier copies than anyone keeps; only a loop that could not end is cut short.
+constexpr int kMaxKeptCopies = 10000;
+
+}  // namespace
+
+std::string KeepAside(const std::string& pathIn) {
+  const std::string path = ExcludeTrailingSlash(pathIn);
+  if (!PathExists(path)) {
+    SetLastErrorCode(ENOENT);
+    return std::string();
+  }
+  for (int n = 0; n < kMaxKeptCopies; ++n) {
+    const std::string target = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+    if (PathExists(target)) continue;
+    // The name may be taken between the look and the rename: the rename never replaces, and the
+    // next number is tried.
+    if (MoveNoReplace(path, target)) return target;
+    if (LastErrorCode() != EEXIST) return std::string();
+  }
+  SetLastErrorCode(EEXIST);
+  return std::string();
+}
+
+}  // namespace zelv::platform
