@@ -53,7 +53,9 @@ enum TUndoStatus : uint8_t {
   usOriginalFolderExists,
   usOriginalFileNotFound,
   usOriginalFolderNotFound,
-  usCount
+  usInvalidPath,
+  usCount,
+  usNotYetKnown = usCount  // looked up when the row is first shown
 };
 
 constexpr std::array<const char*, usCount> kStatusTexts = {
@@ -70,6 +72,7 @@ constexpr std::array<const char*, usCount> kStatusTexts = {
     "Original folder still exists",
     "Original file not found",
     "Original folder not found",
+    "Invalid path",
 };
 
 // Whether a directory entry of the kind stands at path. The entry itself counts, not what it
@@ -82,6 +85,9 @@ bool EntryExists(const std::string& path, bool folder) {
 }
 
 TUndoStatus StatusOf(const TUndoList& list, const TUndoItem& item) {
+  // A name that is not an absolute path (or holds a NUL) is not looked up: it would name
+  // something relative to the program's working folder, or a shorter name.
+  if (!UndoPairProblem(item).empty()) return usInvalidPath;
   const bool files = list.UndoType == 0;
   const bool copy = list.BatchMode == 2;
   const int mode = list.BatchMode <= 2 ? list.BatchMode : 0;
@@ -113,13 +119,15 @@ struct TWaitCursor {
 }  // namespace
 
 // ---- The item list's model: one row per pair of the loaded undo list, never a widget per row.
+// A row points at its pair instead of copying the names, and what the disk says about it is
+// looked up only when the row is shown (or asked for): a job of hundreds of thousands of pairs
+// costs little more than reading its file.
 
 struct TUndoRow {
-  std::string OldFileName;
-  std::string NewFileName;
-  TUndoItem* Item = nullptr;  // the bound pair; none once it was reverted
+  const TUndoItem* Item = nullptr;  // the pair: in the list, or among the reverted ones
+  bool Bound = true;                // still in the list (not reverted)
   bool Checked = true;
-  TUndoStatus Status = usOK;
+  mutable TUndoStatus Status = usNotYetKnown;
   std::string Error;  // the cause of a failed revert
 };
 
@@ -130,6 +138,13 @@ public:
   }
 
   std::vector<TUndoRow> Rows;
+  // The list the rows' statuses are looked up against.
+  const TUndoList* List = nullptr;
+
+  TUndoStatus StatusOfRow(const TUndoRow& row) const {
+    if (row.Status == usNotYetKnown) row.Status = List ? StatusOf(*List, *row.Item) : usOK;
+    return row.Status;
+  }
 
   void Reset(std::vector<TUndoRow> rows) {
     beginResetModel();
@@ -144,7 +159,10 @@ public:
     captions_[4] = folder;
     emit headerDataChanged(Qt::Horizontal, 0, 4);
   }
-  static bool IsGood(const TUndoRow& row) { return row.Status == usOK || row.Status == usReverted; }
+  bool IsGood(const TUndoRow& row) const {
+    const TUndoStatus status = StatusOfRow(row);
+    return status == usOK || status == usReverted;
+  }
 
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(Rows.size());
@@ -178,7 +196,9 @@ public:
         if (index.column() == 2) return TAppGuiHelper::IsDarkMode() ? QColor(96, 200, 96) : QColor(0, 128, 0);
         return {};
       case Qt::ToolTipRole:
-        if (index.column() == 2 && !row.Error.empty()) return QString::fromStdString(row.Error);
+        if (index.column() == 2 && !row.Error.empty()) return QString::fromStdString(Shown(row.Error));
+        if (index.column() == 2 && StatusOfRow(row) == usInvalidPath)
+          return QString::fromStdString(Shown(UndoPairProblem(*row.Item)));
         return {};
     }
     return {};
@@ -191,15 +211,20 @@ public:
     return true;
   }
 
-  static std::string Text(const TUndoRow& row, int column) {
+  std::string Text(const TUndoRow& row, int column) const {
     switch (column) {
-      case 0: return NameOf(row.OldFileName);
-      case 1: return NameOf(row.NewFileName);
-      case 2: return TLang::Translate(kStatusTexts[row.Status]);
-      case 3: return FolderOf(row.OldFileName);
-      case 4: return FolderOf(row.NewFileName);
+      case 0: return Shown(NameOf(row.Item->OldFileName));
+      case 1: return Shown(NameOf(row.Item->NewFileName));
+      case 2: return TLang::Translate(kStatusTexts[StatusOfRow(row)]);
+      case 3: return Shown(FolderOf(row.Item->OldFileName));
+      case 4: return Shown(FolderOf(row.Item->NewFileName));
     }
     return {};
+  }
+  // A NUL byte would cut the shown text short: it is shown as a visible sign.
+  static std::string Shown(std::string text) {
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 3)) text.replace(at, 1, "\xE2\x90\x80");
+    return text;
   }
 
 private:
@@ -326,7 +351,9 @@ void TUndoBatchForm::FormDestroy() {
     // A configuration that cannot be written is reported where it is saved next; closing goes on.
   }
   model_->Reset({});
+  model_->List = nullptr;
   undoList_->Clear();
+  revertedItems_.clear();
   jobList_->Clear();
 }
 
@@ -367,6 +394,7 @@ void TUndoBatchForm::LoadUndoJobs() {
   HideUndoItems();
   model_->Reset({});
   undoList_->Clear();
+  revertedItems_.clear();
   listUndoJobs->setUpdatesEnabled(false);
   jobList_->Load();
   const QIcon icon = SharedImage(kJobImage);
@@ -383,22 +411,16 @@ void TUndoBatchForm::listUndoJobsSelectItem(int row) {
   listUndoFiles->show();
   btnUndoList->setEnabled(true);
   model_->Reset({});
+  revertedItems_.clear();
   undoList_->LoadFromFile(jobList_->Jobs[static_cast<size_t>(row)]->FileName);
   switch (undoList_->BatchMode) {
     case 1: model_->SetCaptions(Tr("Moved item"), Tr("Moved item path")); break;
     case 2: model_->SetCaptions(Tr("Copied item"), Tr("Copied item path")); break;
     default: model_->SetCaptions(Tr("Renamed item"), Tr("Renamed item path")); break;
   }
-  std::vector<TUndoRow> rows;
-  rows.reserve(undoList_->Items.size());
-  for (const auto& item : undoList_->Items) {
-    TUndoRow r;
-    r.OldFileName = item->OldFileName;
-    r.NewFileName = item->NewFileName;
-    r.Item = item.get();
-    r.Status = StatusOf(*undoList_, *item);
-    rows.push_back(std::move(r));
-  }
+  std::vector<TUndoRow> rows(undoList_->Items.size());
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].Item = undoList_->Items[i].get();
+  model_->List = undoList_.get();
   model_->Reset(std::move(rows));
 }
 
@@ -413,27 +435,31 @@ void TUndoBatchForm::btnUndoListClick() {
   std::vector<TUndoRow*> bound;
   std::vector<bool> chosen;
   bound.reserve(undoList_->Items.size());
+  chosen.reserve(undoList_->Items.size());
   for (TUndoRow& row : model_->Rows) {
-    if (!row.Item) continue;
+    if (!row.Bound) continue;
     bound.push_back(&row);
     chosen.push_back(row.Checked);
   }
-  const std::vector<TUndoOutcome> outcomes = UndoBatch(*undoList_, chosen);
   int32_t errors = 0;
-  for (const TUndoOutcome& outcome : outcomes) {
-    if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) continue;
-    TUndoRow& row = *bound[static_cast<size_t>(outcome.Index)];
-    if (outcome.Reverted) {
-      row.Status = usReverted;
-      row.Item = nullptr;
-      row.Checked = false;
-      row.Error.clear();
-    } else {
-      row.Status = usNotReverted;
-      row.Error = outcome.ErrorMessage;
-      ++errors;
-    }
-  }
+  // The reverted pairs leave the list but stay with the window, which still shows them.
+  UndoBatch(
+      *undoList_, chosen,
+      [&](const TUndoOutcome& outcome) {
+        if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) return;
+        TUndoRow& row = *bound[static_cast<size_t>(outcome.Index)];
+        if (outcome.Reverted) {
+          row.Status = usReverted;
+          row.Bound = false;
+          row.Checked = false;
+          row.Error.clear();
+        } else {
+          row.Status = usNotReverted;
+          row.Error = outcome.ErrorMessage;
+          ++errors;
+        }
+      },
+      &revertedItems_);
   model_->Changed();
   // UndoBatch has written the remaining pairs back to the file, or deleted it when none is left.
   if (errors > 0) {
@@ -457,7 +483,7 @@ void TUndoBatchForm::Uncheckall1Click() {
 
 void TUndoBatchForm::mniUncheckerroneousitemsClick() {
   for (TUndoRow& row : model_->Rows)
-    if (!TUndoFilesModel::IsGood(row)) row.Checked = false;
+    if (!model_->IsGood(row)) row.Checked = false;
   model_->Changed();
 }
 
@@ -483,7 +509,7 @@ void TUndoBatchForm::mniDeleteUndoJobClick() {
 int TUndoBatchForm::RowCount() const { return static_cast<int>(model_->Rows.size()); }
 
 std::string TUndoBatchForm::RowText(int row, int column) const {
-  return TUndoFilesModel::Text(model_->Rows.at(static_cast<size_t>(row)), column);
+  return model_->Text(model_->Rows.at(static_cast<size_t>(row)), column);
 }
 
 bool TUndoBatchForm::RowChecked(int row) const { return model_->Rows.at(static_cast<size_t>(row)).Checked; }
