@@ -136,6 +136,7 @@ struct TRevertSetup {
       WriteEmpty(to);
       list.Add(from, to);
     }
+    fs::create_directories(zelv::GetAppPath(zelv::apUndoFolder));
     file = zelv::GetAppPath(zelv::apUndoFolder) + "9999999999.json";
     list.SaveToFile(file);
   }
@@ -192,6 +193,7 @@ std::string LargeJob() {
     list.Add("/home/someone/Pictures/2024/Holiday in the mountains/Day " + std::to_string(i % 30) + "/IMG_" + n + ".jpg",
              "/home/someone/Pictures/2024/Holiday in the mountains/Sorted by date/2024-07-" + n + " Holiday.jpg");
   }
+  fs::create_directories(zelv::GetAppPath(zelv::apUndoFolder));
   file = zelv::GetAppPath(zelv::apUndoFolder) + "1600000000.json";
   list.SaveToFile(file);
   return file;
