@@ -3,12 +3,16 @@
 // - opening the undo window's job list (30 undo files of 100,000 pairs) against listing the
 //   folder and reading the first 4 KiB of each file;
 // - showing one job against its LoadFromFile plus one lstat per path;
-// - reverting 20,000 pairs from the window against UndoBatch alone;
+// - reverting 20,000 pairs from the window against UndoBatch alone, and against a bare rename(2)
+//   loop doing the same renames;
+// - showing a job of 400,000 pairs (a 70 MB undo file) in the window against reading its file,
+//   with the memory the shown job holds per pair;
 // - delivering 10,000 new files of a watched folder into the list against one AddFiles call with
 //   the same paths.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +48,7 @@ constexpr int kJobs = 30;
 constexpr int kPairs = 100000;
 constexpr int kRevertPairs = 20000;
 constexpr int kWatchedFiles = 10000;
+constexpr int kLargePairs = 400000;
 
 std::string Folder() { return fs::temp_directory_path().string() + "/zelv-bench-undo-" + std::to_string(getpid()) + "/"; }
 
@@ -131,6 +136,7 @@ struct TRevertSetup {
       WriteEmpty(to);
       list.Add(from, to);
     }
+    fs::create_directories(zelv::GetAppPath(zelv::apUndoFolder));
     file = zelv::GetAppPath(zelv::apUndoFolder) + "9999999999.json";
     list.SaveToFile(file);
   }
@@ -145,6 +151,17 @@ void BM_UndoRevertBaseline(benchmark::State& state) {
     list.LoadFromFile(setup.file);
     state.ResumeTiming();
     zelv::UndoBatch(list);
+  }
+}
+
+void BM_UndoRevertRenames(benchmark::State& state) {
+  TRevertSetup setup;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup.Make();
+    state.ResumeTiming();
+    for (int i = kRevertPairs; i-- > 0;)
+      ::rename((setup.folder + "new/g" + std::to_string(i)).c_str(), (setup.folder + "old/f" + std::to_string(i)).c_str());
   }
 }
 
@@ -163,6 +180,71 @@ void BM_UndoRevertWindow(benchmark::State& state) {
     state.ResumeTiming();
   }
   zelv::SetMessageBoxHandler(nullptr);
+}
+
+// One undo file of 400,000 pairs of long paths, older than every other job; made once.
+std::string LargeJob() {
+  static std::string file;
+  if (!file.empty()) return file;
+  zelv::TUndoList list;
+  list.DateTime = zelv::Now() - 20;
+  for (int i = 0; i < kLargePairs; ++i) {
+    const std::string n = std::to_string(i);
+    list.Add("/home/someone/Pictures/2024/Holiday in the mountains/Day " + std::to_string(i % 30) + "/IMG_" + n + ".jpg",
+             "/home/someone/Pictures/2024/Holiday in the mountains/Sorted by date/2024-07-" + n + " Holiday.jpg");
+  }
+  fs::create_directories(zelv::GetAppPath(zelv::apUndoFolder));
+  file = zelv::GetAppPath(zelv::apUndoFolder) + "1600000000.json";
+  list.SaveToFile(file);
+  return file;
+}
+
+void BM_UndoLargeReadBaseline(benchmark::State& state) {
+  const std::string file = LargeJob();
+  std::string bytes;
+  for (auto _ : state) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    struct stat st {};
+    ::fstat(fd, &st);
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+
+void BM_UndoLargeShowWindow(benchmark::State& state) {
+  const std::string file = LargeJob();
+  zelv::TUndoBatchForm form(nullptr);
+  form.show();
+  int row = -1;
+  for (int i = 0; i < form.JobList().Count(); ++i)
+    if (form.JobList().Jobs[static_cast<size_t>(i)]->FileName == file) row = i;
+  if (row < 0) {
+    state.SkipWithError("the large job is not listed");
+    return;
+  }
+  double bytesPerPair = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    form.LoadUndoJobs();
+    QApplication::processEvents();
+    const size_t before = mallinfo2().uordblks;
+    state.ResumeTiming();
+    form.listUndoJobsSelectItem(row);
+    QApplication::processEvents();  // the view lays out and paints the first rows
+    state.PauseTiming();
+    bytesPerPair = static_cast<double>(mallinfo2().uordblks - before) / kLargePairs;
+    if (form.RowCount() != kLargePairs) state.SkipWithError("pairs missing");
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_pair"] = bytesPerPair;
 }
 
 std::vector<std::string> WatchedPaths(const std::string& folder) {
@@ -227,9 +309,13 @@ BENCHMARK(BM_UndoJobsWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoShowJobBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoShowJobWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoRevertBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoRevertRenames)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UndoRevertWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WatchAddFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WatchDelivery)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Last: the large job is one more in the job list from here on.
+BENCHMARK(BM_UndoLargeReadBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoLargeShowWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -238,6 +324,8 @@ int main(int argc, char** argv) {
     r.Ratio("BM_UndoJobsWindow", "BM_UndoJobsBaseline", "at most 2");
     r.Ratio("BM_UndoShowJobWindow", "BM_UndoShowJobBaseline", "at most 1.5");
     r.Ratio("BM_UndoRevertWindow", "BM_UndoRevertBaseline", "at most 1.2");
+    r.Ratio("BM_UndoRevertWindow", "BM_UndoRevertRenames", "about the renames");
+    r.Ratio("BM_UndoLargeShowWindow", "BM_UndoLargeReadBaseline", "a few times reading the file");
     r.Ratio("BM_WatchDelivery", "BM_WatchAddFilesBaseline", "at most 1.5");
   });
   fs::remove_all(Folder());

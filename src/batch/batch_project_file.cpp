@@ -191,6 +191,7 @@ std::unique_ptr<TBatchProject> TBatchProject::LoadFromFile(const std::string& fi
   project->AutoSave = JSONBool(all, "autosave", false);
   ReadOverrides(all, project->Overrides);
   project->DefaultSourcePath = JSONString(all, "defaultsourcepath");
+  RefuseNulInPath(project->DefaultSourcePath, "defaultsourcepath");
 
   const auto columns = all.find("columns");
   if (columns != all.end() && columns->is_array()) {
@@ -226,6 +227,7 @@ std::unique_ptr<TBatchProject> TBatchProject::LoadFromFile(const std::string& fi
   });
 
   project->FileName = session ? JSONString(all, "session.projectfile") : platform::ExpandFileName(fileName);
+  RefuseNulInPath(project->FileName, "session.projectfile");
   project->MarkClean();
   if (session) project->SessionDirty = JSONBool(all, "session.dirty", false);
   return project;

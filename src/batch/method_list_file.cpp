@@ -83,6 +83,11 @@ bool WritesStartValue(const std::string& id) { return id == "append_number" || i
 
 }  // namespace
 
+void RefuseNulInPath(const std::string& value, const char* key) {
+  if (platform::PathHoldsNul(value))
+    throw EJSONError(std::string("The value of \"") + key + "\" holds a NUL byte and cannot name a file or folder");
+}
+
 void TBatchMethodPersist::LoadFromFile(const std::string& fileName, TMethodObjectList& methods,
                                        std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings,
                                        TJSONObject* allKeys) {
@@ -139,6 +144,7 @@ void TBatchMethodPersist::LoadFromJSON(const TJSONObject& object, TMethodObjectL
   const std::string mode = JSONString(object, "batchmode");
   if (!mode.empty()) read.BatchMode = static_cast<uint8_t>(StrToBatchMode(mode));
   read.OutputFolder = JSONString(object, "outputfolder", settings.OutputFolder);
+  RefuseNulInPath(read.OutputFolder, "outputfolder");
   read.PairRename = JSONBool(object, "pairrename", settings.PairRename);
   read.KeptMethods = std::move(kept);
 
@@ -169,6 +175,7 @@ void TBatchMethodPersist::LoadFromIni(const std::string& fileName, TMethodObject
   const std::string mode = ini.ReadString("header", "batchmode", "");
   if (!mode.empty()) read.BatchMode = static_cast<uint8_t>(StrToBatchMode(mode));
   read.OutputFolder = ini.ReadString("header", "outputfolder", settings.OutputFolder);
+  RefuseNulInPath(read.OutputFolder, "outputfolder");
   read.PairRename = ini.ReadBool("header", "pairrename", settings.PairRename);
   read.KeptMethods.clear();
 

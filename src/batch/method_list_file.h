@@ -22,6 +22,10 @@ struct TKeptMethod {
   TJSONObject Object;
 };
 
+// A value of a method-list or project file that names a file or folder must not hold a NUL byte
+// (the system would read a shorter name): throws EJSONError naming the key when it does.
+void RefuseNulInPath(const std::string& value, const char* key);
+
 // What a method list reads into besides its methods.
 struct TMethodListSettings {
   uint8_t BatchMode = 0;

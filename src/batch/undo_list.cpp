@@ -34,6 +34,9 @@ constexpr uint64_t kSyncIntervalMs = 50;
 // files; the limit only keeps a foreign giant from being read whole.
 constexpr uint64_t kMaxUndoFileBytes = uint64_t{1} << 30;
 constexpr int32_t kKeepDays = 30;
+// A temporary file of the undo folder that nothing has written for this long was left by a
+// killed batch (a running one writes it without a pause and holds its lock).
+constexpr int64_t kAbandonedTemporarySeconds = 60;
 // What ReadDateTime reads of a file to find its date.
 constexpr size_t kUndoHeadBytes = 4096;
 
@@ -135,6 +138,133 @@ std::string FormatLine(const TJSONObject& object) {
   }
 }
 
+// Reads the JSON form of an undo file in one pass without building a value per pair: the pairs
+// go straight into the list's items, everything else (the header members, with an empty
+// "files") into a small value that ReadHeader reads as before. A large batch's file therefore
+// costs its text and its pairs, not a tree of both.
+class TUndoFileReader {
+public:
+  using J = TJSONObject;
+  using string_t = J::string_t;
+
+  struct TRawPair {
+    std::string Old, New;
+    bool Unconfirmed = false;
+  };
+
+  TJSONObject Header;
+  std::vector<TRawPair> Pairs;
+
+  bool null() { return Value([&] { return dom_.null(); }); }
+  bool boolean(bool value) {
+    if (InPair()) {
+      NameValue(nullptr);
+      if (pairKey_ == kKeyUnconfirmed) Pairs.back().Unconfirmed = value;
+      return true;
+    }
+    return Value([&] { return dom_.boolean(value); });
+  }
+  bool number_integer(J::number_integer_t value) { return Value([&] { return dom_.number_integer(value); }); }
+  bool number_unsigned(J::number_unsigned_t value) { return Value([&] { return dom_.number_unsigned(value); }); }
+  bool number_float(J::number_float_t value, const string_t& text) {
+    return Value([&] { return dom_.number_float(value, text); });
+  }
+  bool string(string_t& value) {
+    if (InPair()) {
+      NameValue(&value);
+      return true;
+    }
+    return Value([&] { return dom_.string(value); });
+  }
+  bool binary(J::binary_t& value) { return Value([&] { return dom_.binary(value); }); }
+  bool key(string_t& value) {
+    if (depth_ == 1 && topIsObject_) {
+      topKey_ = value;
+      // A repeated "files" replaces the earlier one, as in the parsed value.
+      if (topKey_ == kKeyFiles) Pairs.clear();
+    }
+    if (InPair()) {
+      pairKey_ = value;
+      return true;
+    }
+    if (Skipped()) return true;
+    return dom_.key(value);
+  }
+  bool start_object(std::size_t elements) { return Open(true, elements); }
+  bool end_object() { return Close(true); }
+  bool start_array(std::size_t elements) { return Open(false, elements); }
+  bool end_array() { return Close(false); }
+  template <class E>
+  bool parse_error(std::size_t position, const std::string& token, const E& error) {
+    return dom_.parse_error(position, token, error);
+  }
+
+private:
+  // Inside the "files" array, directly in one of its objects.
+  bool InPair() const { return filesDepth_ > 0 && depth_ == filesDepth_ + 1 && pairIsObject_; }
+  // Inside the "files" array at any depth: nothing there goes into the header.
+  bool Skipped() const { return filesDepth_ > 0 && depth_ >= filesDepth_; }
+
+  // A value that is not a string or a flag of a pair.
+  template <class F>
+  bool Value(F&& toHeader) {
+    if (filesDepth_ > 0 && depth_ == filesDepth_) {
+      Pairs.emplace_back();  // an element that is no object names nothing
+      return true;
+    }
+    if (InPair()) {
+      NameValue(nullptr);
+      return true;
+    }
+    if (Skipped()) return true;
+    return toHeader();
+  }
+
+  // The value of the current key of a pair; anything but a string reads as blank (the last of
+  // repeated keys counts, as in the parsed value).
+  void NameValue(string_t* value) {
+    TRawPair& pair = Pairs.back();
+    if (pairKey_ == kKeyOldFileName) pair.Old = value ? std::move(*value) : std::string();
+    if (pairKey_ == kKeyNewFileName) pair.New = value ? std::move(*value) : std::string();
+    if (pairKey_ == kKeyUnconfirmed) pair.Unconfirmed = false;
+  }
+
+  bool Open(bool object, std::size_t elements) {
+    if (depth_ + 1 > kMaxJSONDepth) throw EJSONError("JSON nested too deeply");
+    const int depth = depth_++;
+    if (depth == 0) topIsObject_ = object;
+    if (filesDepth_ > 0 && depth == filesDepth_) {
+      // An element of "files".
+      Pairs.emplace_back();
+      pairIsObject_ = object;
+      pairKey_.clear();
+      return true;
+    }
+    if (filesDepth_ > 0 && depth == filesDepth_ + 1 && pairIsObject_) NameValue(nullptr);
+    if (Skipped()) return true;
+    if (!object && depth == 1 && topIsObject_ && topKey_ == kKeyFiles) filesDepth_ = depth_;
+    return object ? dom_.start_object(elements) : dom_.start_array(elements);
+  }
+
+  bool Close(bool object) {
+    --depth_;
+    if (filesDepth_ > 0 && depth_ == filesDepth_ - 1) {
+      filesDepth_ = 0;
+      return dom_.end_array();
+    }
+    if (Skipped()) return true;
+    return object ? dom_.end_object() : dom_.end_array();
+  }
+
+  nlohmann::detail::json_sax_dom_parser<J> dom_{Header, true};
+  int depth_ = 0;
+  bool topIsObject_ = false;
+  std::string topKey_;
+  int filesDepth_ = 0;  // the depth inside the "files" array, 0 outside it
+  bool pairIsObject_ = false;
+  std::string pairKey_;
+};
+
 // Reads n bytes unless the file ends first; the count read, -1 on an error.
 ssize_t ReadFully(int fd, char* buffer, size_t n) {
   size_t done = 0;
@@ -219,10 +349,11 @@ bool UndoUnconfirmed(int32_t mode, const TUndoItem& item, TDateTime batchTime) {
 
 // ---- TUndoItem
 
-TUndoItem::TUndoItem(const std::string& oldFileName, const std::string& newFileName)
-    : NewFileName(newFileName), OldFileName(oldFileName) {
+TUndoItem::TUndoItem(std::string oldFileName, std::string newFileName) {
   if (oldFileName.empty()) throw EArgumentException("Old filename cannot be blank");
   if (newFileName.empty()) throw EArgumentException("New filename cannot be blank");
+  NewFileName = std::move(newFileName);
+  OldFileName = std::move(oldFileName);
 }
 
 // ---- TUndoList
@@ -230,8 +361,8 @@ TUndoItem::TUndoItem(const std::string& oldFileName, const std::string& newFileN
 TUndoList::TUndoList() = default;
 TUndoList::~TUndoList() = default;
 
-void TUndoList::Add(const std::string& oldFileName, const std::string& newFileName) {
-  Items.push_back(std::make_unique<TUndoItem>(oldFileName, newFileName));
+void TUndoList::Add(std::string oldFileName, std::string newFileName) {
+  Items.push_back(std::make_unique<TUndoItem>(std::move(oldFileName), std::move(newFileName)));
 }
 
 void TUndoList::Delete(int32_t index) {
@@ -280,7 +411,7 @@ void TUndoList::SaveToFile(const std::string& fileName) {
 void TUndoList::LoadFromFile(const std::string& fileName) {
   Clear();
   DateTime = 0;
-  const std::string text = ReadUndoText(fileName);
+  std::string text = ReadUndoText(fileName);
   if (IsBlank(text)) {
     // The program stopped between creating the journal and writing its header: the header goes
     // out before the first operation starts, so nothing was done and there is nothing to undo.
@@ -335,17 +466,24 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
     }
     return;
   }
-  const TJSONObject object = ParseJSONObject(text);
+  TUndoFileReader reader;
+  try {
+    TJSONObject::sax_parse(text, &reader);
+  } catch (const nlohmann::json::exception& e) {
+    throw EJSONError(e.what());
+  }
+  // The text is not needed any more; the pairs are about to be made.
+  text = std::string();
+  if (!reader.Header.is_object())
+    throw EJSONError(std::string("JSON top level must be an object, but is ") + reader.Header.type_name());
   FileName = fileName;
-  ReadHeader(*this, object);
-  const auto files = object.find(kKeyFiles);
-  if (files == object.end() || !files->is_array()) return;
-  for (const auto& pair : *files) {
-    Add(FileNameMember(pair, kKeyOldFileName), FileNameMember(pair, kKeyNewFileName));
-    if (pair.is_object()) {
-      const auto unconfirmed = pair.find(kKeyUnconfirmed);
-      Items.back()->Unconfirmed = unconfirmed != pair.end() && unconfirmed->is_boolean() && unconfirmed->get<bool>();
-    }
+  ReadHeader(*this, reader.Header);
+  const auto files = reader.Header.find(kKeyFiles);
+  if (files == reader.Header.end() || !files->is_array()) return;
+  Items.reserve(reader.Pairs.size());
+  for (TUndoFileReader::TRawPair& pair : reader.Pairs) {
+    Add(std::move(pair.Old), std::move(pair.New));
+    Items.back()->Unconfirmed = pair.Unconfirmed;
   }
 }
 
@@ -437,7 +575,7 @@ void TUndoJournal::Open(const std::string& folderIn, const TUndoList& list) {
   std::string name;
   for (int n = 1;; ++n) {
     name = folder + seconds + (n == 1 ? std::string() : std::to_string(n)) + ".json";
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
     const int code = errno;
     if ((code != EEXIST && code != EINTR) || n >= 100000)
@@ -600,8 +738,16 @@ void TUndoJournal::Close() {
 void TUndoJobList::Load() {
   Clear();
   const TDateTime cutoff = Now() - kKeepDays;
+  const std::string folder = GetAppPath(apUndoFolder);
+  // A batch killed while it replaced its journal leaves the temporary of that write, which
+  // nothing else would ever list or remove. One that a running batch still writes is locked.
+  std::vector<platform::TDirEntry> entries;
+  if (platform::ListDirectory(folder, entries))
+    for (const platform::TDirEntry& entry : entries)
+      if (!entry.IsDir && !entry.IsLink && entry.Name.ends_with(".tmp"))
+        platform::RemoveAbandonedTemporary(folder + entry.Name, kAbandonedTemporarySeconds);
   std::vector<std::string> files;
-  FindFilesByMask(GetAppPath(apUndoFolder), false, files, "*.json");
+  FindFilesByMask(folder, false, files, "*.json");
   for (auto it = files.rbegin(); it != files.rend(); ++it) {
     const std::string& file = *it;
     TDateTime date = 0;
@@ -630,6 +776,30 @@ void TUndoJobList::Load() {
 
 // ---- Undo
 
+namespace {
+
+// A name as it can be shown: a NUL byte would end it early in every message.
+std::string ShownName(const std::string& name) {
+  std::string shown;
+  for (char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return shown;
+}
+
+std::string PathProblem(const std::string& path) {
+  if (platform::PathHoldsNul(path)) return "The name holds a NUL byte: " + ShownName(path);
+  if (path.empty() || path[0] != '/') return "Not an absolute path: " + path;
+  if (!platform::IsNormalAbsolutePath(path)) return "The path holds an empty, \".\" or \"..\" part: " + path;
+  return std::string();
+}
+
+}  // namespace
+
+std::string UndoPairProblem(const TUndoItem& item) {
+  std::string problem = PathProblem(item.NewFileName);
+  if (problem.empty()) problem = PathProblem(item.OldFileName);
+  return problem;
+}
+
 std::vector<TUndoOutcome> UndoBatch(TUndoList& list) {
   return UndoBatch(list, std::vector<bool>(list.Items.size(), true));
 }
@@ -637,16 +807,29 @@ std::vector<TUndoOutcome> UndoBatch(TUndoList& list) {
 std::vector<TUndoOutcome> UndoBatch(TUndoList& list, const std::vector<bool>& chosen) {
   std::vector<TUndoOutcome> outcomes;
   outcomes.reserve(list.Items.size());
+  UndoBatch(list, chosen, [&](const TUndoOutcome& outcome) { outcomes.push_back(outcome); }, nullptr);
+  return outcomes;
+}
+
+void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::function<void(const TUndoOutcome&)>& report,
+               std::vector<std::unique_ptr<TUndoItem>>* revertedItems) {
   std::vector<bool> reverted(list.Items.size(), false);
+  TUndoOutcome outcome;
   // Last done, first undone: a folder's children were renamed before the folder, and in a chain
   // (b -> c, then a -> b) the later pair frees the name the earlier one needs.
   for (size_t i = list.Items.size(); i-- > 0;) {
     if (i >= chosen.size() || !chosen[i]) continue;
     const TUndoItem& item = *list.Items[i];
-    TUndoOutcome outcome;
     outcome.Index = static_cast<int32_t>(i);
     outcome.OldFileName = item.OldFileName;
     outcome.NewFileName = item.NewFileName;
+    outcome.Reverted = false;
+    outcome.ErrorMessage.clear();
+    if (std::string problem = UndoPairProblem(item); !problem.empty()) {
+      outcome.ErrorMessage = std::move(problem);
+      report(outcome);
+      continue;
+    }
     std::string error;
     platform::SetLastErrorCode(0);
     const bool ok = item.Unconfirmed ? UndoUnconfirmed(list.BatchMode, item, list.DateTime)
@@ -660,12 +843,16 @@ std::vector<TUndoOutcome> UndoBatch(TUndoList& list, const std::vector<bool>& ch
       const int code = platform::LastErrorCode();
       outcome.ErrorMessage = code == 0 ? std::string("Error") : platform::SysErrorMessage(code);
     }
-    outcomes.push_back(std::move(outcome));
+    report(outcome);
   }
   // One pass keeps the remaining pairs in order, however many were reverted.
   std::vector<std::unique_ptr<TUndoItem>> remaining;
-  for (size_t i = 0; i < list.Items.size(); ++i)
-    if (!reverted[i]) remaining.push_back(std::move(list.Items[i]));
+  for (size_t i = 0; i < list.Items.size(); ++i) {
+    if (!reverted[i])
+      remaining.push_back(std::move(list.Items[i]));
+    else if (revertedItems)
+      revertedItems->push_back(std::move(list.Items[i]));
+  }
   list.Items = std::move(remaining);
   if (!list.FileName.empty()) {
     if (list.GetCount() > 0)
@@ -674,7 +861,6 @@ std::vector<TUndoOutcome> UndoBatch(TUndoList& list, const std::vector<bool>& ch
       // A file that cannot go must at least no longer name pairs that were reverted.
       list.SaveToFile(list.FileName);
   }
-  return outcomes;
 }
 
 }  // namespace zelv

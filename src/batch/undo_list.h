@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,7 +21,7 @@
 namespace zelv {
 
 struct TUndoItem {
-  TUndoItem(const std::string& oldFileName, const std::string& newFileName);  // throws for empty names
+  TUndoItem(std::string oldFileName, std::string newFileName);  // throws for empty names
   std::string NewFileName;
   std::string OldFileName;
   // The operation was recorded but the batch ended before it confirmed it (journal of a killed
@@ -43,7 +44,7 @@ public:
   // SaveToFile (the moment of writing when it is 0).
   TDateTime DateTime = 0;
 
-  void Add(const std::string& oldFileName, const std::string& newFileName);
+  void Add(std::string oldFileName, std::string newFileName);
   TUndoItem& GetItem(int32_t index) const { return *Items.at(static_cast<size_t>(index)); }
   int32_t GetCount() const { return static_cast<int32_t>(Items.size()); }
   void Delete(int32_t index);
@@ -134,6 +135,8 @@ public:
   // Lists the regular "*.json" files of the undo folder newest first (by their batch date; names
   // walked backwards in natural order among equal dates); files older than 30 days (or without a
   // readable date) are deleted; files that cannot be read or parsed at all are skipped and kept.
+  // A ".tmp" file that a killed batch left there (unwritten for a minute, held by no writer) is
+  // removed.
   void Load();
   int32_t Count() const { return static_cast<int32_t>(Jobs.size()); }
 };
@@ -147,7 +150,13 @@ struct TUndoOutcome {
   std::string ErrorMessage;
 };
 
-// Reverts the list in reverse order of execution, never overwriting: renames and moves go back
+// Why a pair of an undo file cannot be acted on ("" when it can): both names must be absolute
+// paths without empty, "." or ".." parts and without a NUL byte. The file is outside text; a
+// name that is anything else would act on a file the batch never touched.
+std::string UndoPairProblem(const TUndoItem& item);
+
+// Reverts the list in reverse order of execution, never overwriting: a pair that UndoPairProblem
+// refuses fails with its message and the others go on; renames and moves go back
 // to their old names, copies go to the Trash (only while the original exists and is another
 // file; a partial copy left by a killed batch is deleted).
 // An unconfirmed pair is first checked on disk: a rename or move is reverted only when its new
@@ -160,5 +169,10 @@ std::vector<TUndoOutcome> UndoBatch(TUndoList& list);
 // The same for the pairs whose entry in chosen is true (by position in the list); the others
 // stay in the list and in its file, untouched.
 std::vector<TUndoOutcome> UndoBatch(TUndoList& list, const std::vector<bool>& chosen);
+// The same, handing each outcome to report as it comes (nothing is kept per pair), and the
+// reverted pairs, taken out of the list, to reverted (when given) instead of freeing them: a
+// window that shows a large batch keeps pointing at them.
+void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::function<void(const TUndoOutcome&)>& report,
+               std::vector<std::unique_ptr<TUndoItem>>* reverted);
 
 }  // namespace zelv

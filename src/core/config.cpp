@@ -12,6 +12,7 @@
 #include "platform/exception.h"
 #include "platform/file_association.h"
 #include "platform/file_system.h"
+#include "platform/keep_aside.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -24,8 +25,6 @@ TConfig Config;
 namespace {
 
 constexpr const char* kContextMenuKey = "*\\shellex\\ContextMenuHandlers\\ZelvGUID_ContextMenuEntry64";
-// How many earlier unreadable files are kept beside the configuration.
-constexpr int kMaxBadCopies = 100;
 
 const char* const kDateFieldNames[] = {"datetaken", "datedigitized", "datetimeoriginal", "gpsdatetime",
                                        "modifydate", "datecreated", "createdate"};
@@ -222,6 +221,28 @@ void TConfig::Load() {
   }
 }
 
+namespace {
+
+// The errors of a config.json that is there but can never be read as a settings file: no retry
+// would help, and left in place it would make every save fail. Passing troubles (no memory, too
+// many open files, a failing disk) are not among them: the file may be fine at the next start.
+bool IsUnusableConfigFile(int code) {
+  switch (code) {
+    case EISDIR:   // a folder
+    case EINVAL:   // a FIFO, a device, a socket
+    case ENXIO:    // a socket or a FIFO opened in another way
+    case EFBIG:    // over the size limit
+    case ENOENT:   // a dangling link (the entry itself is there)
+    case ELOOP:    // a loop of links
+    case EACCES:
+    case EPERM:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TConfig::DoLoad() {
   GlobalSettings.EnsureLoaded();
   platform::ForceDirectories(GetAppPath(apDataFolder));
@@ -229,10 +250,14 @@ void TConfig::DoLoad() {
   TJSONObject json;
   try {
     json = ReadConfigFile();
-  } catch (const EJSONError&) {
+  } catch (const EJSONError& e) {
     // Left in place, a broken file would make every later save fail; moved aside, the user keeps
     // it for repair and the next save starts a clean one.
-    MoveBadConfigAside();
+    MoveBadConfigAside(e.Message());
+    throw;
+  } catch (const EInOutError& e) {
+    if (!IsUnusableConfigFile(e.Code)) throw;
+    MoveBadConfigAside(e.Message());
     throw;
   }
   loadWarnings_.clear();
@@ -241,14 +266,24 @@ void TConfig::DoLoad() {
   ReadStructured(json);
 }
 
-void TConfig::MoveBadConfigAside() const {
+void TConfig::MoveBadConfigAside(const std::string& reason) {
   const std::string path = GetAppPath(apConfigFile);
-  for (int n = 0; n < kMaxBadCopies; ++n) {
-    const std::string target = path + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
-    if (platform::PathExists(target)) continue;
-    if (platform::MoveNoReplace(path, target)) return;
-    if (platform::LastErrorCode() != EEXIST) return;
+  // A folder or a FIFO is renamed like a file: nothing of what stands there is ever deleted.
+  const std::string kept = platform::KeepAside(path);
+  if (!kept.empty()) {
+    resetNotice_ = "The settings could not be read and have been reset to their defaults.\n\nThe unreadable "
+                   "settings file was kept as " + kept + "\n\n" + reason;
+  } else {
+    const std::string why = platform::LastErrorMessage();
+    resetNotice_ = "The settings could not be read and the defaults are in use; they cannot be saved while " + path +
+                   " stays in the way (it could not be moved aside: " + why + ").\n\n" + reason;
   }
+}
+
+std::string TConfig::TakeResetNotice() {
+  std::string notice;
+  notice.swap(resetNotice_);
+  return notice;
 }
 
 void TConfig::ReadScalars(const TJSONObject& json) {

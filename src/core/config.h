@@ -189,11 +189,16 @@ public:
   // DoLoad, swallowing every exception: the program starts with what could be read.
   void Load();
   // Reads config.json into the fields. A file that does not parse (or whose top level is not an
-  // object) is moved aside as "config.json.bad" (or "config.json.bad.N" when that exists) and the
+  // object), and anything there that cannot be read as a file at all (a folder, a FIFO, a file
+  // over the size limit, a dangling link, one the user may not read), is moved aside as
+  // "config.json.bad" (or the next free "config.json.bad.N"), a reset notice is recorded, and the
   // error raised, so the next Save starts a clean file. A structured member that cannot be read
   // whole keeps what could be read; the bad elements are listed in LoadWarnings, and Save leaves
   // that member of the file as it was unless the program changed it since.
   void DoLoad();
+  // The text that tells the user the settings were reset (naming the kept file), once: it is
+  // cleared by the call. Empty when no load had to reset them.
+  std::string TakeResetNotice();
   // Writes the fields into config.json, written atomically. Raises what reading the old file or
   // writing raises; a failure leaves the old file intact.
   void Save();
@@ -274,9 +279,11 @@ private:
   void WriteScalars(TJSONObject& json) const;
   void WriteStructured(TJSONObject& json);
   TJSONObject StructuredToJSON(const std::string& key) const;
-  void MoveBadConfigAside() const;
+  // Moves the unusable config.json aside and records the reset notice; reason says what was wrong.
+  void MoveBadConfigAside(const std::string& reason);
 
   std::vector<std::string> loadWarnings_;
+  std::string resetNotice_;
   // Structured members that could not be read whole, with what the program held right after that
   // load: while the program's value is still that, saving keeps the file's member.
   std::map<std::string, TJSONObject> unreadMembers_;

@@ -8,18 +8,53 @@
 
 namespace zelv {
 
+namespace {
+
+// The library's value builder with a limit on nesting. Copying and freeing a value recurse once
+// per level: a file nested deeper than any of ours would exhaust the stack, so it is refused
+// while parsing. (The library's own filtering parser would do it too, but it walks the whole
+// enclosing array after every object it ends: a file of many objects in one array took time
+// growing with the square of their number.)
+class TDepthLimitedParser : public nlohmann::detail::json_sax_dom_parser<TJSONObject> {
+  using Base = nlohmann::detail::json_sax_dom_parser<TJSONObject>;
+
+public:
+  explicit TDepthLimitedParser(TJSONObject& result) : Base(result, true) {}
+  bool start_object(std::size_t elements) {
+    Enter();
+    return Base::start_object(elements);
+  }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t elements) {
+    Enter();
+    return Base::start_array(elements);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+
+private:
+  void Enter() {
+    if (++depth_ > kMaxJSONDepth) throw EJSONError("JSON nested too deeply");
+  }
+  int depth_ = 0;
+};
+
+}  // namespace
+
 TJSONObject ParseJSONValue(std::string_view text) {
-  // Copying and freeing a value recurse once per level: a file nested deeper than any of ours
-  // would exhaust the stack, so it is refused while parsing.
-  const TJSONObject::parser_callback_t limitDepth = [](int depth, nlohmann::json::parse_event_t, TJSONObject&) {
-    if (depth > kMaxJSONDepth) throw EJSONError("JSON nested too deeply");
-    return true;
-  };
+  TJSONObject result;
+  TDepthLimitedParser parser(result);
   try {
-    return TJSONObject::parse(text.begin(), text.end(), limitDepth);
+    TJSONObject::sax_parse(text.begin(), text.end(), &parser);
   } catch (const nlohmann::json::exception& e) {
     throw EJSONError(e.what());
   }
+  return result;
 }
 
 TJSONObject ParseJSONObject(const std::string& text) {

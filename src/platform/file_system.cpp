@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QStorageInfo>
 #include <QString>
 #include <cerrno>
 #include <climits>
@@ -179,6 +181,8 @@ bool RenameExclusive(const std::string& source, const std::string& target, bool 
 
 }  // namespace
 
+bool PathHoldsNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 int LastErrorCode() { return t_lastError; }
 void SetLastErrorCode(int code) { t_lastError = code; }
 
@@ -190,49 +194,53 @@ std::string SysErrorMessage(int code) {
 
 bool FileExists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return !path.empty() && !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !path.empty() && !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool PathExists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0;
+  return !path.empty() && !PathHoldsNul(path) && ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0;
 }
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsSymlink(const std::string& path) {
   struct stat st {};
-  return ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return !PathHoldsNul(path) && ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
+  if (PathHoldsNul(a) || PathHoldsNul(b)) return false;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool SameFileSystem(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
+  if (PathHoldsNul(a) || PathHoldsNul(b)) return false;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev;
 }
 
 int64_t FileSize(const std::string& path) {
   struct stat st {};
+  if (PathHoldsNul(path)) return -1;
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
 bool IsHidden(const std::string& path) {
   struct stat st {};
+  if (PathHoldsNul(path)) return true;
   if (::lstat(ExcludeTrailingSlash(path).c_str(), &st) != 0) return true;
   const std::string name = ExtractFileName(ExcludeTrailingSlash(path));
   return !name.empty() && name[0] == '.';
@@ -240,6 +248,7 @@ bool IsHidden(const std::string& path) {
 
 bool ForceDirectories(const std::string& path) {
   if (path.empty()) return Fail(ENOENT);
+  if (PathHoldsNul(path)) return Fail(EINVAL);
   std::error_code ec;
   std::filesystem::create_directories(ExcludeTrailingSlash(path), ec);
   if (DirectoryExists(path)) return Succeed();
@@ -247,17 +256,20 @@ bool ForceDirectories(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) {
+  if (PathHoldsNul(path)) return Fail(EINVAL);
   if (DirectoryExists(path) && !IsSymlink(path)) return Fail(EISDIR);
   if (::unlink(path.c_str()) != 0) return Fail(errno);
   return Succeed();
 }
 
 bool RemoveDir(const std::string& path) {
+  if (PathHoldsNul(path)) return Fail(EINVAL);
   if (::rmdir(ExcludeTrailingSlash(path).c_str()) != 0) return Fail(errno);
   return Succeed();
 }
 
 bool MoveNoReplace(const std::string& sourceIn, const std::string& targetIn) {
+  if (PathHoldsNul(sourceIn) || PathHoldsNul(targetIn)) return Fail(EINVAL);
   const std::string source = ExcludeTrailingSlash(sourceIn);
   const std::string target = ExcludeTrailingSlash(targetIn);
   // The common case takes one system call; everything else is worked out when it fails.
@@ -310,10 +322,12 @@ bool MoveNoReplace(const std::string& sourceIn, const std::string& targetIn) {
 }
 
 bool CopyFileNoReplace(const std::string& source, const std::string& target, bool keepTimes) {
+  if (PathHoldsNul(source) || PathHoldsNul(target)) return Fail(EINVAL);
   return CopyFileImpl(source, target, keepTimes, false);
 }
 
 bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries) {
+  if (PathHoldsNul(folder)) return Fail(EINVAL);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return Fail(errno);
   const int dfd = ::dirfd(dir);
@@ -369,6 +383,7 @@ bool ComparesNamesExactly(int fd) {
 
 bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::string& names) {
   names.clear();
+  if (PathHoldsNul(folder)) return Fail(EINVAL);
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   struct stat st {};
@@ -399,7 +414,28 @@ bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::strin
   return Succeed();
 }
 
+mode_t CurrentUmask() {
+  // The status file tells it without changing it; umask(2) can only be read by setting it, which
+  // another thread could see half way.
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        found = true;
+        break;
+      }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
 TAtomicFileWriter::TAtomicFileWriter(const std::string& path) : path_(path), target_(path) {
+  if (PathHoldsNul(path)) throw EInOutError("Cannot write file " + path + ": " + SysErrorMessage(EINVAL), EINVAL);
   // Write through a symbolic link to the file it names, so a linked configuration stays linked.
   if (IsSymlink(path)) {
     char resolved[PATH_MAX];
@@ -409,10 +445,16 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path) : path_(path), tar
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw EInOutError("Cannot write file " + path + ": " + SysErrorMessage(EISDIR), EISDIR);
     mode_ = st.st_mode & 07777;
+  } else {
+    // A new file gets what the user's umask allows, as any other program's new file would.
+    mode_ = 0666 & ~CurrentUmask();
   }
   temp_ = target_ + "." + CreateGuid() + ".tmp";
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd_ < 0) throw EInOutError("Cannot write file " + path + ": " + SysErrorMessage(errno), errno);
+  // Held while the temporary is written: whoever clears leftovers of killed programs can tell a
+  // write in progress (of any process) from an abandoned one.
+  (void)::flock(fd_, LOCK_EX | LOCK_NB);
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
@@ -453,6 +495,24 @@ void TAtomicFileWriter::Commit() {
   FsyncFolderOf(target_);
 }
 
+bool RemoveAbandonedTemporary(const std::string& path, int64_t minAgeSeconds) {
+  if (PathHoldsNul(path) || !path.ends_with(".tmp")) return Fail(EINVAL);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return Fail(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail(errno);
+  if (!S_ISREG(st.st_mode)) return Fail(EINVAL);
+  if (static_cast<int64_t>(::time(nullptr)) - static_cast<int64_t>(st.st_mtim.tv_sec) < minAgeSeconds)
+    return Fail(EBUSY);
+  // A writer holds its lock until the temporary is renamed; one that was killed holds none.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  // The name must still be the file that was looked at.
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return Fail(EBUSY);
+  if (::unlink(path.c_str()) != 0) return Fail(errno);
+  return Succeed();
+}
+
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {
   TAtomicFileWriter writer(path);
   writer.Write(bytes);
@@ -460,6 +520,7 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes) {
 }
 
 bool ReplaceFileDurably(const std::string& temp, const std::string& target) {
+  if (PathHoldsNul(temp) || PathHoldsNul(target)) return Fail(EINVAL);
   {
     Fd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return Fail(errno);
@@ -471,6 +532,10 @@ bool ReplaceFileDurably(const std::string& temp, const std::string& target) {
 }
 
 int OpenRegularFileForReading(const std::string& path, int64_t* size) {
+  if (PathHoldsNul(path)) {
+    errno = EINVAL;
+    return -1;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st {};
@@ -489,6 +554,7 @@ int OpenRegularFileForReading(const std::string& path, int64_t* size) {
 }
 
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+  if (PathHoldsNul(path)) throw EInOutError("Cannot open file " + path + ": the name holds a NUL byte", EINVAL);
   int64_t size = 0;
   Fd fd(OpenRegularFileForReading(path, &size));
   if (fd.get() < 0) {
@@ -512,14 +578,85 @@ std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {
   return data;
 }
 
+namespace {
+
+// Creates a folder and its missing parents with mode 0700, as the desktop's data folders are.
+bool ForcePrivateDirectories(const std::string& path) {
+  const std::string folder = ExcludeTrailingSlash(path);
+  if (folder.empty()) return Fail(ENOENT);
+  if (DirectoryExists(folder)) return Succeed();
+  const std::string parent = ExcludeTrailingSlash(ExtractFilePath(folder));
+  if (!parent.empty() && parent != folder && !ForcePrivateDirectories(parent)) return false;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
+  if (!DirectoryExists(folder)) return Fail(ENOTDIR);
+  return Succeed();
+}
+
+std::string CanonicalFolder(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return std::string();
+  return IncludeTrailingSlash(resolved);
+}
+
+// The "files" folders of the trash folders a file may rightly land in: the home trash, and the
+// two of the freedesktop.org rules at the top of the file's own file system.
+std::vector<std::string> TrashFilesFolders(const std::string& source) {
+  std::vector<std::string> folders;
+  folders.push_back(IncludeTrailingSlash(UserDataHome()) + "Trash/files/");
+  const QString root = QStorageInfo(QString::fromStdString(source)).rootPath();
+  if (!root.isEmpty()) {
+    const std::string top = IncludeTrailingSlash(root.toStdString());
+    const std::string uid = std::to_string(::getuid());
+    folders.push_back(top + ".Trash-" + uid + "/files/");
+    folders.push_back(top + ".Trash/" + uid + "/files/");
+  }
+  return folders;
+}
+
+}  // namespace
+
 bool MoveToTrash(const std::string& path, std::string& error) {
+  if (PathHoldsNul(path)) {
+    error = "The name holds a NUL byte";
+    return Fail(EINVAL);
+  }
   if (!PathExists(path)) {
     error = SysErrorMessage(ENOENT);
     return Fail(ENOENT);
   }
-  QFile file(QString::fromStdString(ExcludeTrailingSlash(path)));
-  if (file.moveToTrash()) return Succeed();
-  error = file.errorString().toStdString();
+  const std::string source = ExcludeTrailingSlash(path);
+  // Without its data folder the toolkit finds no home trash and takes the current folder for
+  // one; with it, the home trash is made where the desktop looks for it.
+  const std::string dataHome = UserDataHome();
+  if (!ForcePrivateDirectories(dataHome)) {
+    const int code = LastErrorCode();
+    error = "Cannot create the folder of the Trash " + dataHome + ": " + SysErrorMessage(code);
+    return Fail(code);
+  }
+  const std::vector<std::string> allowed = TrashFilesFolders(source);
+  // What a move into no trash would leave in the current folder, to be taken away again.
+  const bool hadFiles = PathExists("files"), hadInfo = PathExists("info");
+
+  QFile file(QString::fromStdString(source));
+  if (!file.moveToTrash()) {
+    error = file.errorString().toStdString();
+    if (error.empty()) error = "The Trash did not take the file";
+    return Fail(EIO);
+  }
+  const std::string landed = file.fileName().toStdString();
+  const std::string landedFolder = CanonicalFolder(ExtractFilePath(landed));
+  for (const std::string& folder : allowed)
+    if (!landedFolder.empty() && landedFolder == CanonicalFolder(folder)) return Succeed();
+
+  // Somewhere that is no trash: the file goes back where it was, with nothing left behind.
+  const bool back = MoveNoReplace(landed, source);
+  const std::string landedName = ExtractFileName(landed);
+  const std::string info = ExtractFilePath(ExcludeTrailingSlash(ExtractFilePath(landed))) + "info/" + landedName + ".trashinfo";
+  if (back) ::unlink(info.c_str());
+  if (!hadFiles) ::rmdir("files");
+  if (!hadInfo) ::rmdir("info");
+  error = back ? "No Trash could take " + source + "; it was left where it was"
+               : "No Trash could take " + source + ", and it could not be put back from " + landed;
   return Fail(EIO);
 }
 

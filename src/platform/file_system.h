@@ -3,6 +3,8 @@
 // Every operation returning bool sets the thread's last error (LastErrorCode/LastErrorMessage).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +12,11 @@
 #include <vector>
 
 namespace zelv::platform {
+
+// A NUL byte ends a name for the system, which would act on the shorter name before it: every
+// operation here refuses such a path (EINVAL), and text from outside that becomes a path is
+// checked with this before it gets that far.
+bool PathHoldsNul(std::string_view path);
 
 // errno of the last failed operation of this thread (0 after a success).
 int LastErrorCode();
@@ -67,8 +74,12 @@ bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries);
 // maxEntries: callers then ask per path.
 bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::string& names);
 
+// The process's file-creation mask, read without changing it.
+mode_t CurrentUmask();
+
 // Writes bytes to path atomically: a temporary file in the same folder (target + "." + GUID +
 // ".tmp") is written, flushed to disk and renamed over the target, then the folder is flushed.
+// A file that is replaced keeps its permission bits; a new one gets 0666 minus the umask.
 // A failure leaves the old file intact and no temporary behind. Throws EInOutError.
 void WriteFileAtomic(const std::string& path, const std::string& bytes);
 // The same, for text made piece by piece: each Write goes to the temporary file at once (so a
@@ -97,6 +108,10 @@ private:
   uint64_t written_ = 0;
   uint64_t flushStarted_ = 0;  // bytes handed to the disk already
 };
+// Removes the temporary file a killed TAtomicFileWriter left: only a regular file (not a link)
+// whose name ends in ".tmp", last written more than minAgeSeconds ago, that no writer of any
+// process still holds. True when it was removed.
+bool RemoveAbandonedTemporary(const std::string& path, int64_t minAgeSeconds);
 // Moves an already written temporary file over a target, replacing it, written through to disk.
 // False with the last error on failure (the temporary is then still there).
 bool ReplaceFileDurably(const std::string& temp, const std::string& target);
@@ -107,7 +122,10 @@ int OpenRegularFileForReading(const std::string& path, int64_t* size = nullptr);
 // Reads a whole regular file; throws EInOutError on failure, or when the file exceeds maxBytes.
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
-// Sends a file or folder to the freedesktop.org trash. False with a message when it fails.
+// Sends a file or folder to the freedesktop.org trash: the user's home trash (its data folder is
+// created, mode 0700, when missing) or the ".Trash-<uid>" (".Trash/<uid>") at the top of the
+// file's own file system. A move counts only when the file landed in one of them; anywhere else
+// it is put back and the move fails. False with a message when it fails; the file then stays.
 bool MoveToTrash(const std::string& path, std::string& error);
 
 }  // namespace zelv::platform

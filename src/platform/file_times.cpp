@@ -36,6 +36,10 @@ void StatPathRange(const std::vector<std::string>& paths, size_t first, size_t l
     const size_t slash = path.rfind('/');
     struct statx sx {};
     bool ok;
+    if (PathHoldsNul(path)) {
+      known[i] = 0;
+      continue;
+    }
     // A name of its own after a folder other than the root; anything else goes whole.
     if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) {
       ok = ::statx(AT_FDCWD, path.c_str(), 0, kStatMask, &sx) == 0;
@@ -59,6 +63,10 @@ void StatPathRange(const std::vector<std::string>& paths, size_t first, size_t l
 
 bool StatPath(const std::string& path, TFileStat& info) {
   struct statx sx {};
+  if (PathHoldsNul(path)) {
+    SetLastErrorCode(EINVAL);
+    return false;
+  }
   if (::statx(AT_FDCWD, path.c_str(), 0, kStatMask, &sx) != 0) {
     SetLastErrorCode(errno);
     return false;
@@ -103,6 +111,10 @@ bool SetFileTimes(const std::string& path, TDateTime accessed, TDateTime modifie
   ts[1].tv_nsec = UTIME_OMIT;
   if (accessed > 0) ts[0] = LocalDateTimeToUnix(accessed);
   if (modified > 0) ts[1] = LocalDateTimeToUnix(modified);
+  if (PathHoldsNul(path)) {
+    SetLastErrorCode(EINVAL);
+    return false;
+  }
   if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) {
     SetLastErrorCode(errno);
     return false;

@@ -69,10 +69,7 @@ std::string ExcludeTrailingSlash(const std::string& path) {
   return path;
 }
 
-namespace {
-
-// An absolute path without empty, "." or ".." parts: what normalising would give back unchanged.
-bool IsNormalAbsolute(const std::string& name) {
+bool IsNormalAbsolutePath(const std::string& name) {
   if (name.empty() || name[0] != '/') return false;
   for (size_t start = 1; start < name.size();) {
     const size_t slash = std::min(name.find('/', start), name.size());
@@ -84,13 +81,11 @@ bool IsNormalAbsolute(const std::string& name) {
   return true;
 }
 
-}  // namespace
-
 std::string ExpandFileName(const std::string& name) {
   if (name.empty()) return name;
   // Paths from folder listings are normal already; the path library's parse costs more than the
   // whole rest of adding an item.
-  if (IsNormalAbsolute(name)) return name;
+  if (IsNormalAbsolutePath(name)) return name;
   std::error_code error;
   std::filesystem::path path = std::filesystem::absolute(name, error);
   if (error) return name;

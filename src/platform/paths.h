@@ -29,6 +29,9 @@ std::string ExcludeTrailingSlash(const std::string& path);
 // An absolute path with "." and ".." folded away lexically; a relative name is taken against the
 // current folder. A trailing "/" stays. An empty name stays empty.
 std::string ExpandFileName(const std::string& name);
+// An absolute path without empty, "." or ".." parts (one trailing "/" allowed): what
+// ExpandFileName gives back unchanged.
+bool IsNormalAbsolutePath(const std::string& name);
 // The folder part of a path, with its trailing "/" ("" when the path has none).
 std::string ExtractFilePath(const std::string& path);
 // The part after the last "/".

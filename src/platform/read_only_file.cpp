@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/file_system.h"
+
 namespace zelv::platform {
 
 namespace {
@@ -26,6 +28,10 @@ TFileIdentity IdentityOf(const struct stat& st) {
 }  // namespace
 
 bool RealPath(const std::string& path, std::string& resolved, int& error) {
+  if (PathHoldsNul(path)) {
+    error = EINVAL;
+    return false;
+  }
   char* result = ::realpath(path.c_str(), nullptr);
   if (!result) {
     error = errno;
@@ -39,7 +45,7 @@ bool RealPath(const std::string& path, std::string& resolved, int& error) {
 
 bool FileIdentity(const std::string& path, TFileIdentity& identity) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (PathHoldsNul(path) || ::stat(path.c_str(), &st) != 0) return false;
   identity = IdentityOf(st);
   return true;
 }
@@ -48,6 +54,7 @@ TReadOnlyFile::~TReadOnlyFile() { Close(); }
 
 int TReadOnlyFile::Open(const std::string& path) {
   Close();
+  if (PathHoldsNul(path)) return EINVAL;
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) return errno;
   struct stat st {};

@@ -14,6 +14,7 @@
 
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/keep_aside.h"
 #include "platform/paths.h"
 
 namespace zelv::platform {
@@ -85,8 +86,9 @@ class TStoreLock {
 struct TRegistry::Impl {
   TRegistryRoot root;
 
-  // With forWrite, a store that does not parse is moved aside as "registry.json.bad" before it
-  // reads as empty, so the write that follows does not destroy what it held.
+  // With forWrite, a store that does not parse is moved aside ("registry.json.bad", ".bad.1", ...
+  // without replacing an earlier copy) before it reads as empty, so the write that follows does
+  // not destroy what it held.
   json Load(bool forWrite = false) const {
     const std::string file = StoreFile();
     try {
@@ -100,7 +102,11 @@ struct TRegistry::Impl {
     } catch (...) {
       // A missing or damaged store reads as empty; it is only ever rewritten whole.
     }
-    if (forWrite && PathExists(file)) std::rename(file.c_str(), (file + ".bad").c_str());
+    if (forWrite && PathExists(file) && KeepAside(file).empty()) {
+      // Not kept, not to be replaced either: the write is refused.
+      const int code = LastErrorCode();
+      throw EInOutError("Cannot keep the damaged key store " + file + " aside: " + SysErrorMessage(code), code);
+    }
     return json::object();
   }
 
@@ -148,10 +154,10 @@ bool TRegistry::KeyExists(const std::string& key) const {
 
 bool TRegistry::CreateKey(const std::string& key) {
   TStoreLock lock;
-  json doc = impl_->Load(true);
-  if (impl_->Walk(doc, key, false)) return true;
-  impl_->Walk(doc, key, true);
   try {
+    json doc = impl_->Load(true);
+    if (impl_->Walk(doc, key, false)) return true;
+    impl_->Walk(doc, key, true);
     impl_->Save(doc);
   } catch (const Exception&) {
     return false;
@@ -165,7 +171,12 @@ bool TRegistry::DeleteKeyTree(const std::string& key) { return RemoveKey(key, tr
 
 bool TRegistry::RemoveKey(const std::string& key, bool withSubKeys) {
   TStoreLock lock;
-  json doc = impl_->Load(true);
+  json doc;
+  try {
+    doc = impl_->Load(true);
+  } catch (const Exception&) {
+    return false;
+  }
   auto parts = SplitKey(key);
   if (parts.empty()) return false;
   json* node = impl_->Walk(doc, key, false);
@@ -233,7 +244,12 @@ void TRegistry::WriteString(const std::string& key, const std::string& name, con
 
 bool TRegistry::DeleteValue(const std::string& key, const std::string& name) {
   TStoreLock lock;
-  json doc = impl_->Load(true);
+  json doc;
+  try {
+    doc = impl_->Load(true);
+  } catch (const Exception&) {
+    return false;
+  }
   json* node = impl_->Walk(doc, key, false);
   json* values = node ? FindMember(*node, "values") : nullptr;
   if (!values) return false;

@@ -487,11 +487,18 @@ TEST(BatchProject, LoadingFailuresRaise) {
       {R"({"methods": [1]})", ""},
       {"[1]", ""},
       {"{not json", ""},
+      // A name that the system would cut short at the NUL names another file or folder.
+      {R"({"batchmode": "Move", "outputfolder": "/home/a\u0000/b"})",
+       "The value of \"outputfolder\" holds a NUL byte and cannot name a file or folder"},
+      {R"({"defaultsourcepath": "/photos\u0000x"})",
+       "The value of \"defaultsourcepath\" holds a NUL byte and cannot name a file or folder"},
+      {R"({"session.projectfile": "/p/job.zelv\u0000.bak"})",
+       "The value of \"session.projectfile\" holds a NUL byte and cannot name a file or folder"},
   };
   for (const auto& c : cases) {
     WriteFile(dir / "p.zelv", c.text);
     try {
-      Load(dir / "p.zelv");
+      Load(dir / "p.zelv", std::string(c.text).find("session.") != std::string::npos);
       ADD_FAILURE() << "no exception for " << c.text;
     } catch (const Exception& e) {
       if (!c.message.empty()) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "core/app_paths.h"
@@ -171,6 +172,61 @@ TEST(UndoList, KeywordsOfTheFile) {
       EXPECT_NO_THROW(list.LoadFromFile(dir / "u.json")) << c.members;
       EXPECT_EQ(list.BatchMode, c.batchMode) << c.members;
     }
+  }
+}
+
+// The pairs are read as the file streams by; every shape of "files" reads as the parsed value
+// would: what is not a string names nothing, the last of repeated keys counts.
+TEST(UndoList, OddShapesOfTheFilesMember) {
+  struct Case {
+    const char* files;  // the members after the header
+    std::vector<Pair> pairs;
+    const char* error;
+  } cases[] = {
+      {R"("files":[{"oldfilename":"/a","newfilename":"/b","extra":{"x":[1,{"y":2}]},"unconfirmed":true}])",
+       {{"/a", "/b", true}}, ""},
+      {R"("files":[{"newfilename":"/b","oldfilename":"/a","unconfirmed":"yes"}])", {{"/a", "/b", false}}, ""},
+      {R"("files":[{"oldfilename":"/x","oldfilename":"/a","newfilename":"/b"}])", {{"/a", "/b", false}}, ""},
+      {R"("files":[{"oldfilename":"/a","newfilename":"/b"}],"files":[{"oldfilename":"/c","newfilename":"/d"}])",
+       {{"/c", "/d", false}}, ""},
+      {R"("files":{"oldfilename":"/a","newfilename":"/b"})", {}, ""},
+      {R"("files":[])", {}, ""},
+      {R"("files":[{"oldfilename":"/a","newfilename":"/b"},"text"])", {}, "Old filename cannot be blank"},
+      {R"("files":[[{"oldfilename":"/a","newfilename":"/b"}]])", {}, "Old filename cannot be blank"},
+      {R"("files":[{"oldfilename":["/a"],"newfilename":"/b"}])", {}, "Old filename cannot be blank"},
+      {R"("files":[{"oldfilename":"/a","newfilename":5}])", {}, "New filename cannot be blank"},
+      {R"("files":[{"oldfilename":"/a","newfilename":"/b","newfilename":null}])", {}, "New filename cannot be blank"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files);
+    WriteFile(dir / "u.json", std::string(R"({"type":"undo","datetime":"2024-03-07 09:05:00",)") + c.files +
+                                  R"(,"undotype":"folders","batchmode":"Move"})");
+    TUndoList list;
+    if (*c.error) {
+      try {
+        list.LoadFromFile(dir / "u.json");
+        ADD_FAILURE() << "loaded";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), c.error);
+      }
+      continue;
+    }
+    ASSERT_NO_THROW(list.LoadFromFile(dir / "u.json"));
+    EXPECT_EQ(Pairs(list), c.pairs);
+    EXPECT_EQ(list.UndoType, 1);
+    EXPECT_EQ(list.BatchMode, 1);
+    EXPECT_EQ(list.DateTime, kBatchTime);
+  }
+  // Nesting beyond any undo file's is refused, not followed.
+  std::string deep = R"({"undotype":"files","files":[{"oldfilename":"/a","newfilename":"/b","x":)";
+  deep += std::string(300, '[') + std::string(300, ']') + "}]}";
+  WriteFile(dir / "u.json", deep);
+  TUndoList list;
+  EXPECT_THROW(list.LoadFromFile(dir / "u.json"), EJSONError);
+  for (const char* notObject : {"[1, 2]", "\"text\"", "{\"files\": [", "{} {}"}) {
+    WriteFile(dir / "u.json", notObject);
+    EXPECT_THROW(list.LoadFromFile(dir / "u.json"), EJSONError) << notObject;
   }
 }
 
@@ -440,6 +496,41 @@ TEST_F(UndoJobListTest, KeepsThirtyDaysNewestFirstAndSkipsWhatItCannotRead) {
   EXPECT_TRUE(platform::PathExists(folder + "notes.txt"));
 }
 
+// What a batch killed while replacing its journal leaves; only one nobody writes any more goes.
+TEST_F(UndoJobListTest, LeftoverTemporariesOfKilledBatchesAreRemoved) {
+  const auto age = [](const std::string& path, int seconds) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  const std::string killed = folder + "1709802300.json.{0c6d}.tmp";
+  const std::string fresh = folder + "1709802301.json.{9a1e}.tmp";
+  WriteFile(killed, R"({"type":"undo")");
+  age(killed, 120);
+  WriteFile(fresh, R"({"type":"undo")");
+  age(fresh, 10);
+  WriteFile(folder + "elsewhere.txt", "");
+  age(folder + "elsewhere.txt", 120);
+  std::filesystem::create_directories(folder + "folder.tmp");
+  // A batch that is still writing its undo file, however long it has been at it.
+  platform::TAtomicFileWriter running(folder + "1709802302.json");
+  running.Write("{");
+  std::string runningTemp;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().string().starts_with(folder + "1709802302.json.")) runningTemp = entry.path().string();
+  ASSERT_FALSE(runningTemp.empty());
+  age(runningTemp, 120);
+
+  TUndoJobList jobs;
+  jobs.Load();
+  EXPECT_FALSE(platform::PathExists(killed));
+  EXPECT_TRUE(platform::PathExists(fresh));
+  EXPECT_TRUE(platform::PathExists(runningTemp));
+  EXPECT_TRUE(platform::PathExists(folder + "elsewhere.txt"));
+  EXPECT_TRUE(platform::DirectoryExists(folder + "folder.tmp"));
+  running.Write("}");
+  running.Commit();
+  EXPECT_EQ(ReadFile(folder + "1709802302.json"), "{}");
+}
+
 TEST_F(UndoJobListTest, AMissingFolderGivesNoJobs) {
   std::filesystem::remove_all(folder);
   TUndoJobList jobs;
@@ -689,6 +780,63 @@ TEST_F(UndoBatchTest, OnlyTheChosenPairsAreRevertedAndTheOthersStayInTheFile) {
   EXPECT_EQ(Pairs(saved), (std::vector<Pair>{{dir / "c.txt", dir / "d.txt", false}}));
 }
 
+// Undo files are outside text: a name that is not an absolute, normal path, or that holds a NUL
+// byte (which the system would read as the end of a shorter name), fails its own pair with a
+// message, touches nothing, and the other pairs go back.
+TEST_F(UndoBatchTest, PairsWithRelativeOddOrNulNamesFailAndTheRestIsUndone) {
+  const std::string work = dir / "work";
+  std::filesystem::create_directories(work);
+  WriteFile(work + "/a2", "in the working folder");
+  WriteFile(dir / "report", "a shorter name");
+  WriteFile(dir / "sub/b-new", "B");
+  WriteFile(dir / "c-new", "C");
+  WriteFile(dir / "d-new", "D");
+  const std::string path = dir.Path();
+  const std::string json = R"({"type":"undo","datetime":"2024-03-07 09:05:00","undotype":"files","batchmode":"Rename",)"
+                           R"("files":[)"
+                           R"({"oldfilename":")" + path + R"(c-old","newfilename":")" + path + R"(c-new"},)"
+                           R"({"oldfilename":"../rel-escaped","newfilename":"a2"},)"
+                           R"({"oldfilename":")" + path + R"(sub/../b-old","newfilename":")" + path + R"(sub/b-new"},)"
+                           R"({"oldfilename":")" + path + R"(original.txt","newfilename":")" + path + R"(report\u0000-draft.txt"},)"
+                           R"({"oldfilename":")" + path + R"(stray\u0000folder/d-old","newfilename":")" + path + R"(d-new"},)"
+                           R"({"oldfilename":")" + path + R"(e-old","newfilename":")" + path + R"(.//e-new"})"
+                           R"(]})";
+  WriteFile(dir / "undo.json", json);
+  TUndoList loaded;
+  loaded.LoadFromFile(dir / "undo.json");
+  ASSERT_EQ(loaded.GetCount(), 6);
+
+  std::vector<TUndoOutcome> outcomes;
+  {
+    test::CwdScope here(work);
+    outcomes = UndoBatch(loaded);
+  }
+
+  ASSERT_EQ(outcomes.size(), 6u);
+  const char* expected[] = {"The path holds an empty", "The name holds a NUL byte: " , "The name holds a NUL byte: ",
+                            "The path holds an empty", "Not an absolute path: ", ""};
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(outcomes[i].Index);
+    EXPECT_EQ(outcomes[i].Index, static_cast<int32_t>(5 - i));
+    EXPECT_EQ(outcomes[i].Reverted, expected[i][0] == '\0');
+    EXPECT_EQ(outcomes[i].ErrorMessage.rfind(expected[i], 0), 0u) << outcomes[i].ErrorMessage;
+    EXPECT_EQ(outcomes[i].ErrorMessage.find('\0'), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(dir / "c-old"), "C");
+  EXPECT_EQ(ReadFile(work + "/a2"), "in the working folder");
+  EXPECT_FALSE(Exists("rel-escaped"));
+  EXPECT_EQ(ReadFile(dir / "sub/b-new"), "B");
+  EXPECT_FALSE(Exists("b-old"));
+  EXPECT_EQ(ReadFile(dir / "report"), "a shorter name");
+  EXPECT_FALSE(Exists("original.txt"));
+  EXPECT_EQ(ReadFile(dir / "d-new"), "D");
+  EXPECT_FALSE(Exists("stray"));
+  // The failed pairs stay in the file for another try.
+  TUndoList rest;
+  rest.LoadFromFile(dir / "undo.json");
+  EXPECT_EQ(rest.GetCount(), 5);
+}
+
 // The content of the trashed file that came from path ("" when no trash holds it): the user's
 // Trash, or the one at the top of the file system (where the desktop's rules send it).
 std::string TrashedContent(const std::string& path) {
@@ -702,6 +850,31 @@ std::string TrashedContent(const std::string& path) {
     }
   }
   return "";
+}
+
+// Where no trash takes a copy, it stays, and the pair fails with a message and stays in the file.
+TEST_F(UndoBatchTest, ACopyNoTrashTakesStaysAndItsPairFails) {
+  std::filesystem::create_directories(platform::GetEnv("HOME"));
+  WriteFile(dir / "share", "a file where the data folder should be");
+  test::EnvScope dataHome("XDG_DATA_HOME", dir / "share");
+  WriteFile(dir / "a.txt", "A");
+  list.BatchMode = 2;
+  Do("a.txt", "copy.txt");
+  const std::string file = Save();
+  std::filesystem::create_directories(dir / "copies-stay");
+  std::vector<TUndoOutcome> outcomes;
+  {
+    test::CwdScope here(dir / "copies-stay");
+    outcomes = UndoBatch(list);
+  }
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_FALSE(outcomes[0].Reverted);
+  EXPECT_NE(outcomes[0].ErrorMessage.find("Trash"), std::string::npos) << outcomes[0].ErrorMessage;
+  EXPECT_EQ(ReadFile(dir / "copy.txt"), "A");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "copies-stay"));
+  TUndoList saved;
+  saved.LoadFromFile(file);
+  EXPECT_EQ(saved.GetCount(), 1);
 }
 
 TEST_F(UndoBatchTest, CopiesGoToTheTrash) {

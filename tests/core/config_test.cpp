@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -463,6 +466,65 @@ TEST_F(ConfigTest, LoadSwallowsTheErrorAndKeepsEarlierBadFiles) {
   EXPECT_EQ(ReadFile(ConfigFile() + ".bad.1"), "{broken two");
   EXPECT_EQ(ReadFile(ConfigFile() + ".bad.2"), "{broken three");
   EXPECT_FALSE(platform::PathExists(ConfigFile()));
+}
+
+// Something at the name that can never be read as a settings file would make every save fail:
+// it is renamed aside whole (never deleted), the program goes on with the defaults, and the
+// user is told once which file was kept.
+TEST_F(ConfigTest, WhatCannotBeReadAsAFileIsMovedAsideWithANoticeNamingIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::function<bool(const std::string&)> isKept;
+  } cases[] = {
+      {"folder", [](const std::string& p) { WriteFile(p + "/inside.txt", "mine"); },
+       [](const std::string& p) { return ReadFile(p + "/inside.txt") == "mine"; }},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       [](const std::string& p) {
+         struct stat st {};
+         return ::lstat(p.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+       }},
+      // Sparse: the size is over the limit without the bytes being written.
+      {"too large", [](const std::string& p) {
+         WriteFile(p, "{");
+         ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(kMaxJSONFileBytes) + 1), 0);
+       },
+       [](const std::string& p) { return platform::FileSize(p) == static_cast<int64_t>(kMaxJSONFileBytes) + 1; }},
+      {"dangling link", [](const std::string& p) { ASSERT_EQ(::symlink("gone.json", p.c_str()), 0); },
+       [](const std::string& p) { return platform::IsSymlink(p); }},
+      {"not json", [](const std::string& p) { WriteFile(p, "{\"language\": "); },
+       [](const std::string& p) { return ReadFile(p) == "{\"language\": "; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(ConfigFile() + ".bad", "an earlier one");
+    c.make(ConfigFile());
+    TConfig config;
+    config.Load();
+    const std::string kept = ConfigFile() + ".bad.1";
+    EXPECT_FALSE(platform::PathExists(ConfigFile()));
+    EXPECT_TRUE(c.isKept(kept));
+    EXPECT_EQ(ReadFile(ConfigFile() + ".bad"), "an earlier one");
+    EXPECT_EQ(config.ListLimit, 30000);
+    const std::string notice = config.TakeResetNotice();
+    EXPECT_NE(notice.find("reset"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(kept), std::string::npos) << notice;
+    EXPECT_EQ(config.TakeResetNotice(), "");  // once
+    // The first-use answers can be stored again.
+    config.Language = "en";
+    EXPECT_NO_THROW(config.Save());
+    EXPECT_EQ(SavedFile()["language"], "en");
+    std::filesystem::remove_all(kept);
+    platform::DeleteFile(ConfigFile());
+  }
+}
+
+TEST_F(ConfigTest, AReadableFileLeavesNoNotice) {
+  WriteConfig(R"({"main.list.limit": 9000})");
+  TConfig config;
+  config.Load();
+  EXPECT_EQ(config.ListLimit, 9000);
+  EXPECT_EQ(config.TakeResetNotice(), "");
 }
 
 TEST_F(ConfigTest, ABrokenFileMakesSaveRaiseWithoutTouchingIt) {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/exception.h"
+#include "platform/paths.h"
 #include "test_support.h"
 
 namespace zelv::platform {
@@ -171,6 +172,45 @@ TEST(WriteFileAtomic, ReplacesContentAndKeepsMode) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Restores the process's umask however the test ends.
+class UmaskScope {
+public:
+  explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(old_); }
+  UmaskScope(const UmaskScope&) = delete;
+  UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+  mode_t old_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// A new file gets what the umask leaves of 0666, like any program's; a replaced file keeps its
+// own mode whatever the umask says.
+TEST(WriteFileAtomic, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
+  struct Case { mode_t umask; mode_t existing; mode_t expected; } cases[] = {
+      {022, 0, 0644}, {027, 0, 0640}, {077, 0, 0600}, {002, 0, 0664}, {0, 0, 0666},
+      {077, 0664, 0664}, {0, 0600, 0600}, {022, 0751, 0751},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask << " existing " << c.existing);
+    TempDir dir;
+    if (c.existing) {
+      WriteFile(dir / "c.json", "old");
+      ASSERT_EQ(::chmod((dir / "c.json").c_str(), c.existing), 0);
+    }
+    UmaskScope mask(c.umask);
+    EXPECT_EQ(CurrentUmask(), c.umask);
+    WriteFileAtomic(dir / "c.json", "new");
+    EXPECT_EQ(ReadFile(dir / "c.json"), "new");
+    EXPECT_EQ(ModeOf(dir / "c.json"), c.expected);
+  }
+}
+
 TEST(WriteFileAtomic, AWriteThatFailsHalfWayKeepsTheOldFileAndNoTemporary) {
   TempDir dir;
   WriteFile(dir / "c.json", "precious");
@@ -286,6 +326,81 @@ TEST(FileSystem, ExistenceTests) {
   EXPECT_TRUE(PathExists(dir / "dangling"));
   EXPECT_TRUE(IsHidden(dir / ".x"));  // unreadable counts as hidden
   EXPECT_FALSE(IsHidden(dir / "f"));
+}
+
+// The system ends a name at its first NUL byte, so "report\0-draft.txt" would act on the file
+// "report": every operation refuses such a path and touches nothing.
+TEST(NulInPaths, EveryOperationRefusesAndTouchesNothing) {
+  using namespace std::string_literals;
+  TempDir dir;
+  WriteFile(dir / "report", "untouched");
+  const std::string nul = dir / "report\0-draft.txt"s;
+  const std::string folder = dir / "stray\0folder/x"s;
+  ASSERT_EQ(nul.size(), (dir / "report").size() + 11);
+  EXPECT_TRUE(PathHoldsNul(nul));
+  EXPECT_FALSE(PathHoldsNul(dir / "report"));
+
+  EXPECT_FALSE(FileExists(nul));
+  EXPECT_FALSE(PathExists(nul));
+  EXPECT_FALSE(IsRegularFile(nul));
+  EXPECT_EQ(FileSize(nul), -1);
+  EXPECT_FALSE(SameFile(nul, dir / "report"));
+  EXPECT_FALSE(MoveNoReplace(nul, dir / "moved"));
+  EXPECT_EQ(LastErrorCode(), EINVAL);
+  EXPECT_FALSE(MoveNoReplace(dir / "report", dir / "new\0name"s));
+  EXPECT_FALSE(CopyFileNoReplace(nul, dir / "copied"));
+  EXPECT_FALSE(DeleteFile(nul));
+  EXPECT_FALSE(ForceDirectories(folder));
+  EXPECT_THROW(WriteFileAtomic(nul, "overwritten"), EInOutError);
+  EXPECT_THROW(ReadWholeFile(nul), EInOutError);
+  EXPECT_LT(OpenRegularFileForReading(nul), 0);
+  std::vector<TDirEntry> entries;
+  EXPECT_FALSE(ListDirectory(dir / "\0"s, entries));
+  std::string error;
+  EXPECT_FALSE(MoveToTrash(nul, error));
+  EXPECT_FALSE(error.empty());
+
+  EXPECT_EQ(ReadFile(dir / "report"), "untouched");
+  EXPECT_FALSE(PathExists(dir / "moved"));
+  EXPECT_FALSE(PathExists(dir / "new"));
+  EXPECT_FALSE(PathExists(dir / "copied"));
+  EXPECT_FALSE(PathExists(dir / "stray"));
+}
+
+// Without its data folder the toolkit would take the working folder for the Trash ("files/"
+// there) and call it a success: the folder is made first, private, and the file lands in the
+// real home trash.
+TEST(MoveToTrash, AMissingDataFolderIsMadePrivateAndNothingLandsInTheWorkingFolder) {
+  TempDir dir, work;
+  std::filesystem::create_directories(GetEnv("HOME"));
+  test::EnvScope dataHome("XDG_DATA_HOME", dir / "missing/share");
+  test::CwdScope here(work.Path());
+  WriteFile(dir / "trash-me.txt", "bye");
+  std::string error;
+  ASSERT_TRUE(MoveToTrash(dir / "trash-me.txt", error)) << error;
+  EXPECT_FALSE(PathExists(dir / "trash-me.txt"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "missing/share").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(ReadFile(dir / "missing/share/Trash/files/trash-me.txt"), "bye");
+  EXPECT_FALSE(PathExists(work / "files"));
+  EXPECT_FALSE(PathExists(work / "info"));
+}
+
+// A data folder that cannot be made: no trash takes the file, so it stays where it is and the
+// move fails with a message.
+TEST(MoveToTrash, NoTrashMeansTheFileStaysAndTheMoveFails) {
+  TempDir dir, work;
+  std::filesystem::create_directories(GetEnv("HOME"));
+  WriteFile(dir / "share", "a file where the data folder should be");
+  test::EnvScope dataHome("XDG_DATA_HOME", dir / "share");
+  test::CwdScope here(work.Path());
+  WriteFile(dir / "stays.txt", "here");
+  std::string error;
+  EXPECT_FALSE(MoveToTrash(dir / "stays.txt", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadFile(dir / "stays.txt"), "here");
+  EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
 }
 
 TEST(MoveToTrash, MovesIntoTheUsersTrash) {

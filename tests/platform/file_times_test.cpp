@@ -84,5 +84,25 @@ TEST(FileTimes, MissingFileFails) {
   EXPECT_EQ(LastErrorCode(), ENOENT);
 }
 
+// A NUL byte would make the times land on the shorter name before it.
+TEST(FileTimes, ANameWithANulIsRefused) {
+  using namespace std::string_literals;
+  test::TempDir dir;
+  test::WriteFile(dir / "f", "x");
+  TFileTimes before;
+  ASSERT_TRUE(GetFileTimes(dir / "f", before));
+  TFileTimes t;
+  EXPECT_FALSE(GetFileTimes(dir / "f\0.jpg"s, t));
+  EXPECT_FALSE(SetFileTimes(dir / "f\0.jpg"s, 0, EncodeDateTime(2020, 1, 1)));
+  EXPECT_EQ(LastErrorCode(), EINVAL);
+  std::vector<TFileStat> infos;
+  std::vector<uint8_t> known;
+  StatPaths({dir / "f\0.jpg"s, dir / "f"}, infos, known);
+  EXPECT_EQ(known, (std::vector<uint8_t>{0, 1}));
+  TFileTimes after;
+  ASSERT_TRUE(GetFileTimes(dir / "f", after));
+  EXPECT_EQ(after.Modified, before.Modified);
+}
+
 }  // namespace
 }  // namespace zelv::platform

@@ -20,7 +20,10 @@ using platform::TRegistryRoot;
 
 class RegistryTest : public testing::Test {
 protected:
-  void SetUp() override { platform::DeleteFile(TRegistry::StoreFile()); }
+  void SetUp() override {
+    platform::DeleteFile(TRegistry::StoreFile());
+    for (const char* kept : {".bad", ".bad.1", ".bad.2"}) platform::DeleteFile(TRegistry::StoreFile() + kept);
+  }
 };
 
 TEST_F(RegistryTest, KeysAndValuesIgnoreCase) {
@@ -55,6 +58,19 @@ TEST_F(RegistryTest, ADamagedStoreReadsAsEmpty) {
   EXPECT_EQ(reg.ReadString("\\x", "v").value_or(""), "1");
   // What it held is moved aside before the first write replaces it.
   EXPECT_EQ(test::ReadFile(TRegistry::StoreFile() + ".bad"), "{not json");
+}
+
+TEST_F(RegistryTest, EveryDamagedStoreIsKeptBesideTheEarlierOnes) {
+  platform::ForceDirectories(platform::ExtractFilePath(TRegistry::StoreFile()));
+  const char* damaged[] = {"{first", "[\"second\"]", "{third"};
+  for (const char* text : damaged) {
+    test::WriteFile(TRegistry::StoreFile(), text);
+    TRegistry(TRegistryRoot::ClassesRoot).WriteString("\\x", "v", text);
+  }
+  EXPECT_EQ(test::ReadFile(TRegistry::StoreFile() + ".bad"), damaged[0]);
+  EXPECT_EQ(test::ReadFile(TRegistry::StoreFile() + ".bad.1"), damaged[1]);
+  EXPECT_EQ(test::ReadFile(TRegistry::StoreFile() + ".bad.2"), damaged[2]);
+  EXPECT_EQ(TRegistry(TRegistryRoot::ClassesRoot).ReadString("\\x", "v").value_or(""), "{third");
 }
 
 TEST_F(RegistryTest, WritersInTwoProcessesKeepEachOthersValues) {

@@ -63,6 +63,28 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+EnvScope::EnvScope(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    had_ = true;
+    old_ = old;
+  }
+  ::setenv(name, value.c_str(), 1);
+}
+
+EnvScope::~EnvScope() {
+  if (had_)
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+CwdScope::CwdScope(const std::string& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+
+CwdScope::~CwdScope() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+}
+
 FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
   struct rlimit old {};
   getrlimit(RLIMIT_FSIZE, &old);

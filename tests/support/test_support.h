@@ -42,6 +42,32 @@ private:
   unsigned long long oldSoft_, oldHard_;
 };
 
+// Sets an environment variable for the object's life; the old value (or its absence) comes back.
+class EnvScope {
+public:
+  EnvScope(const char* name, const std::string& value);
+  ~EnvScope();
+  EnvScope(const EnvScope&) = delete;
+  EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// Makes folder the working folder for the object's life.
+class CwdScope {
+public:
+  explicit CwdScope(const std::string& folder);
+  ~CwdScope();
+  CwdScope(const CwdScope&) = delete;
+  CwdScope& operator=(const CwdScope&) = delete;
+
+private:
+  std::filesystem::path old_;
+};
+
 // The private root folder of this test process; XDG_* and HOME point inside it.
 std::string TestRoot();
 

@@ -218,7 +218,16 @@ void TfrmCSVImport::ParseFile() {
       const size_t slash = field.rfind('/');
       row.NewName = slash == std::string::npos ? field : field.substr(slash + 1);
     }
-    if (!row.Original.empty()) {
+    if (platform::PathHoldsNul(row.Original) || platform::PathHoldsNul(row.NewName)) {
+      // The system would take the name for the shorter one before the NUL: another file.
+      row.Problem = "The name holds a NUL byte";
+      // Shown with the NUL as a visible sign; the row is never handed on.
+      for (std::string* name : {&row.Original, &row.NewName}) {
+        std::string shown;
+        for (char c : *name) shown += c == '\0' ? std::string("\xE2\x90\x80") : std::string(1, c);
+        *name = std::move(shown);
+      }
+    } else if (!row.Original.empty()) {
       row.Checked = true;
       const std::string path = FullPath(row.Original);
       row.Found = folderMode_ ? platform::DirectoryExists(path) : platform::FileExists(path);

@@ -24,6 +24,7 @@ int64_t TCsvImportModel::CheckedCount() const {
 }
 
 std::string TCsvImportModel::StatusText(const TCsvImportRow& row) const {
+  if (!row.Problem.empty()) return row.Problem;
   if (row.Original.empty()) return {};
   return row.Found ? okText_ : notFoundText_;
 }
@@ -48,6 +49,7 @@ QVariant TCsvImportModel::data(const QModelIndex& index, int role) const {
       if (index.column() == 0) return row.Checked ? Qt::Checked : Qt::Unchecked;
       return {};
     case Qt::ForegroundRole:
+      if (!row.Problem.empty() && index.column() == 2) return ThemeColorError;
       if (!row.Checked || row.Original.empty()) return QColor(128, 128, 128);
       // An invalid text colour means the palette's own.
       if (index.column() == 1 && !row.Found) return ThemeColorError;
@@ -60,7 +62,7 @@ QVariant TCsvImportModel::data(const QModelIndex& index, int role) const {
 bool TCsvImportModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::CheckStateRole || index.column() != 0 || index.row() >= static_cast<int>(rows_.size())) return false;
   TCsvImportRow& row = rows_[static_cast<size_t>(index.row())];
-  if (row.Original.empty()) return false;
+  if (row.Original.empty() || !row.Problem.empty()) return false;
   row.Checked = value.toInt() == Qt::Checked;
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), 2));
   return true;
@@ -69,7 +71,8 @@ bool TCsvImportModel::setData(const QModelIndex& index, const QVariant& value, i
 Qt::ItemFlags TCsvImportModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() == 0 && !rows_[static_cast<size_t>(index.row())].Original.empty()) flags |= Qt::ItemIsUserCheckable;
+  const TCsvImportRow& row = rows_[static_cast<size_t>(index.row())];
+  if (index.column() == 0 && !row.Original.empty() && row.Problem.empty()) flags |= Qt::ItemIsUserCheckable;
   return flags;
 }
 

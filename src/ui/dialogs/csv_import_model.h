@@ -14,6 +14,8 @@ struct TCsvImportRow {
   std::string NewName;
   bool Checked = false;  // only a row with an original can be checked
   bool Found = false;    // the original exists
+  // Why the row cannot be imported (a name holding a NUL byte); such a row cannot be checked.
+  std::string Problem;
 };
 
 class TCsvImportModel : public QAbstractTableModel {
@@ -26,7 +28,7 @@ public:
   void SetStatusTexts(std::string ok, std::string notFound);
   const std::vector<TCsvImportRow>& Rows() const { return rows_; }
   int64_t CheckedCount() const;
-  // The status text of a row ("" for a row without original).
+  // The status text of a row ("" for a row without original); the problem of a refused one.
   std::string StatusText(const TCsvImportRow& row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "batch/undo_list.h"
@@ -56,7 +57,9 @@ enum TUndoStatus : uint8_t {
   usOriginalFolderExists,
   usOriginalFileNotFound,
   usOriginalFolderNotFound,
-  usCount
+  usInvalidPath,
+  usCount,
+  usNotYetKnown = usCount  // looked up when the row is first shown
 };
 
 constexpr std::array<const char*, usCount> kStatusTexts = {
@@ -73,6 +76,7 @@ constexpr std::array<const char*, usCount> kStatusTexts = {
     "Original folder still exists",
     "Original file not found",
     "Original folder not found",
+    "Invalid path",
 };
 
 // Whether a directory entry of the kind stands at path. The entry itself counts, not what it
@@ -91,10 +95,15 @@ bool EntryExists(const std::string& path, bool folder) {
 // away), which is where the disk holds them now and where the revert will find them.
 class TPathsNow {
 public:
-  explicit TPathsNow(const TUndoList& list) : list_(list) {
+  // The pairs are taken as they stand when the job is shown; a revert hands the reverted ones to
+  // the window, which keeps them, so the pointers stay valid while the rows exist.
+  explicit TPathsNow(const TUndoList& list) {
     if (list.UndoType == 0 || list.BatchMode == 2) return;  // files, or copies: nothing moved away
-    for (size_t i = 0; i < list.Items.size(); ++i)
+    items_.reserve(list.Items.size());
+    for (size_t i = 0; i < list.Items.size(); ++i) {
+      items_.push_back(list.Items[i].get());
       laterFolders_[platform::ExcludeTrailingSlash(list.Items[i]->OldFileName)].push_back(i);
+    }
   }
 
   std::string Forward(const std::string& path, size_t index) const {
@@ -102,7 +111,7 @@ public:
     std::string now = platform::ExcludeTrailingSlash(path);
     size_t after = index;
     // Each step moves to a later pair, so the walk ends; the bound keeps a hostile file short.
-    for (size_t steps = 0; steps < list_.Items.size(); ++steps) {
+    for (size_t steps = 0; steps < items_.size(); ++steps) {
       size_t best = SIZE_MAX, bestLength = 0;
       for (size_t slash = now.find('/', 1); slash != std::string::npos; slash = now.find('/', slash + 1)) {
         const auto it = laterFolders_.find(now.substr(0, slash));
@@ -114,18 +123,21 @@ public:
         }
       }
       if (best == SIZE_MAX) break;
-      now = platform::ExcludeTrailingSlash(list_.Items[best]->NewFileName) + now.substr(bestLength);
+      now = platform::ExcludeTrailingSlash(items_[best]->NewFileName) + now.substr(bestLength);
       after = best;
     }
     return now;
   }
 
 private:
-  const TUndoList& list_;
+  std::vector<const TUndoItem*> items_;
   std::unordered_map<std::string, std::vector<size_t>> laterFolders_;  // old folder path -> pairs, in order
 };
 
 TUndoStatus StatusOf(const TUndoList& list, const TUndoItem& item, const TPathsNow& now, size_t index) {
+  // A name that is not an absolute path (or holds a NUL) is not looked up: it would name
+  // something relative to the program's working folder, or a shorter name.
+  if (!UndoPairProblem(item).empty()) return usInvalidPath;
   const bool files = list.UndoType == 0;
   const bool copy = list.BatchMode == 2;
   const int mode = list.BatchMode <= 2 ? list.BatchMode : 0;
@@ -157,13 +169,15 @@ struct TWaitCursor {
 }  // namespace
 
 // ---- The item list's model: one row per pair of the loaded undo list, never a widget per row.
+// A row points at its pair instead of copying the names, and what the disk says about it is
+// looked up only when the row is shown (or asked for): a job of hundreds of thousands of pairs
+// costs little more than reading its file.
 
 struct TUndoRow {
-  std::string OldFileName;
-  std::string NewFileName;
-  TUndoItem* Item = nullptr;  // the bound pair; none once it was reverted
+  const TUndoItem* Item = nullptr;  // the pair: in the list, or among the reverted ones
+  bool Bound = true;                // still in the list (not reverted)
   bool Checked = true;
-  TUndoStatus Status = usOK;
+  mutable TUndoStatus Status = usNotYetKnown;
   std::string Error;  // the cause of a failed revert
 };
 
@@ -174,6 +188,20 @@ public:
   }
 
   std::vector<TUndoRow> Rows;
+  // The list the rows' statuses are looked up against.
+  const TUndoList* List = nullptr;
+
+  // Where the pairs stand on the disk now, for the list's job (folder batches only).
+  std::unique_ptr<TPathsNow> PathsNow;
+
+  TUndoStatus StatusOfRow(const TUndoRow& row) const {
+    if (row.Status == usNotYetKnown) {
+      // Rows stay in the order of the pairs when the job was shown, which is what PathsNow counts.
+      const size_t index = static_cast<size_t>(&row - Rows.data());
+      row.Status = List && PathsNow ? StatusOf(*List, *row.Item, *PathsNow, index) : usOK;
+    }
+    return row.Status;
+  }
 
   void Reset(std::vector<TUndoRow> rows) {
     beginResetModel();
@@ -188,7 +216,10 @@ public:
     captions_[4] = folder;
     emit headerDataChanged(Qt::Horizontal, 0, 4);
   }
-  static bool IsGood(const TUndoRow& row) { return row.Status == usOK || row.Status == usReverted; }
+  bool IsGood(const TUndoRow& row) const {
+    const TUndoStatus status = StatusOfRow(row);
+    return status == usOK || status == usReverted;
+  }
 
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(Rows.size());
@@ -222,7 +253,9 @@ public:
         if (index.column() == 2) return TAppGuiHelper::IsDarkMode() ? QColor(96, 200, 96) : QColor(0, 128, 0);
         return {};
       case Qt::ToolTipRole:
-        if (index.column() == 2 && !row.Error.empty()) return QString::fromStdString(row.Error);
+        if (index.column() == 2 && !row.Error.empty()) return QString::fromStdString(Shown(row.Error));
+        if (index.column() == 2 && StatusOfRow(row) == usInvalidPath)
+          return QString::fromStdString(Shown(UndoPairProblem(*row.Item)));
         return {};
     }
     return {};
@@ -235,15 +268,20 @@ public:
     return true;
   }
 
-  static std::string Text(const TUndoRow& row, int column) {
+  std::string Text(const TUndoRow& row, int column) const {
     switch (column) {
-      case 0: return NameOf(row.OldFileName);
-      case 1: return NameOf(row.NewFileName);
-      case 2: return TLang::Translate(kStatusTexts[row.Status]);
-      case 3: return FolderOf(row.OldFileName);
-      case 4: return FolderOf(row.NewFileName);
+      case 0: return Shown(NameOf(row.Item->OldFileName));
+      case 1: return Shown(NameOf(row.Item->NewFileName));
+      case 2: return TLang::Translate(kStatusTexts[StatusOfRow(row)]);
+      case 3: return Shown(FolderOf(row.Item->OldFileName));
+      case 4: return Shown(FolderOf(row.Item->NewFileName));
     }
     return {};
+  }
+  // A NUL byte would cut the shown text short: it is shown as a visible sign.
+  static std::string Shown(std::string text) {
+    for (size_t at = text.find('\0'); at != std::string::npos; at = text.find('\0', at + 3)) text.replace(at, 1, "\xE2\x90\x80");
+    return text;
   }
 
 private:
@@ -370,7 +408,10 @@ void TUndoBatchForm::FormDestroy() {
     // A configuration that cannot be written is reported where it is saved next; closing goes on.
   }
   model_->Reset({});
+  model_->List = nullptr;
+  model_->PathsNow.reset();
   undoList_->Clear();
+  revertedItems_.clear();
   jobList_->Clear();
 }
 
@@ -414,6 +455,7 @@ void TUndoBatchForm::LoadUndoJobs() {
   HideUndoItems();
   model_->Reset({});
   undoList_->Clear();
+  revertedItems_.clear();
   listUndoJobs->setUpdatesEnabled(false);
   jobList_->Load();
   const QIcon icon = SharedImage(kJobImage);
@@ -430,24 +472,17 @@ void TUndoBatchForm::listUndoJobsSelectItem(int row) {
   listUndoFiles->show();
   btnUndoList->setEnabled(true);
   model_->Reset({});
+  revertedItems_.clear();
   undoList_->LoadFromFile(jobList_->Jobs[static_cast<size_t>(row)]->FileName);
   switch (undoList_->BatchMode) {
     case 1: model_->SetCaptions(Tr("Moved item"), Tr("Moved item path")); break;
     case 2: model_->SetCaptions(Tr("Copied item"), Tr("Copied item path")); break;
     default: model_->SetCaptions(Tr("Renamed item"), Tr("Renamed item path")); break;
   }
-  std::vector<TUndoRow> rows;
-  rows.reserve(undoList_->Items.size());
-  const TPathsNow pathsNow(*undoList_);
-  for (size_t i = 0; i < undoList_->Items.size(); ++i) {
-    const auto& item = undoList_->Items[i];
-    TUndoRow r;
-    r.OldFileName = item->OldFileName;
-    r.NewFileName = item->NewFileName;
-    r.Item = item.get();
-    r.Status = StatusOf(*undoList_, *item, pathsNow, i);
-    rows.push_back(std::move(r));
-  }
+  std::vector<TUndoRow> rows(undoList_->Items.size());
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].Item = undoList_->Items[i].get();
+  model_->List = undoList_.get();
+  model_->PathsNow = std::make_unique<TPathsNow>(*undoList_);
   model_->Reset(std::move(rows));
 }
 
@@ -474,27 +509,31 @@ void TUndoBatchForm::btnUndoListClick() {
   std::vector<TUndoRow*> bound;
   std::vector<bool> chosen;
   bound.reserve(undoList_->Items.size());
+  chosen.reserve(undoList_->Items.size());
   for (TUndoRow& row : model_->Rows) {
-    if (!row.Item) continue;
+    if (!row.Bound) continue;
     bound.push_back(&row);
     chosen.push_back(row.Checked);
   }
-  const std::vector<TUndoOutcome> outcomes = UndoBatch(*undoList_, chosen);
   int32_t errors = 0;
-  for (const TUndoOutcome& outcome : outcomes) {
-    if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) continue;
-    TUndoRow& row = *bound[static_cast<size_t>(outcome.Index)];
-    if (outcome.Reverted) {
-      row.Status = usReverted;
-      row.Item = nullptr;
-      row.Checked = false;
-      row.Error.clear();
-    } else {
-      row.Status = usNotReverted;
-      row.Error = outcome.ErrorMessage;
-      ++errors;
-    }
-  }
+  // The reverted pairs leave the list but stay with the window, which still shows them.
+  UndoBatch(
+      *undoList_, chosen,
+      [&](const TUndoOutcome& outcome) {
+        if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) return;
+        TUndoRow& row = *bound[static_cast<size_t>(outcome.Index)];
+        if (outcome.Reverted) {
+          row.Status = usReverted;
+          row.Bound = false;
+          row.Checked = false;
+          row.Error.clear();
+        } else {
+          row.Status = usNotReverted;
+          row.Error = outcome.ErrorMessage;
+          ++errors;
+        }
+      },
+      &revertedItems_);
   model_->Changed();
   // UndoBatch has written the remaining pairs back to the file, or deleted it when none is left.
   if (errors > 0) {
@@ -518,7 +557,7 @@ void TUndoBatchForm::Uncheckall1Click() {
 
 void TUndoBatchForm::mniUncheckerroneousitemsClick() {
   for (TUndoRow& row : model_->Rows)
-    if (!TUndoFilesModel::IsGood(row)) row.Checked = false;
+    if (!model_->IsGood(row)) row.Checked = false;
   model_->Changed();
 }
 
@@ -544,7 +583,7 @@ void TUndoBatchForm::mniDeleteUndoJobClick() {
 int TUndoBatchForm::RowCount() const { return static_cast<int>(model_->Rows.size()); }
 
 std::string TUndoBatchForm::RowText(int row, int column) const {
-  return TUndoFilesModel::Text(model_->Rows.at(static_cast<size_t>(row)), column);
+  return model_->Text(model_->Rows.at(static_cast<size_t>(row)), column);
 }
 
 bool TUndoBatchForm::RowChecked(int row) const { return model_->Rows.at(static_cast<size_t>(row)).Checked; }

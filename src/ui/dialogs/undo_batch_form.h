@@ -85,6 +85,8 @@ private:
   void FormDestroy();
 
   std::unique_ptr<TUndoList> undoList_;
+  // The pairs the last undo reverted: out of the list, still shown.
+  std::vector<std::unique_ptr<TUndoItem>> revertedItems_;
   std::unique_ptr<TUndoJobList> jobList_;
   TUndoFilesModel* model_ = nullptr;
   bool destroyed_ = false;

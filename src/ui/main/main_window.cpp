@@ -598,6 +598,9 @@ std::string TZelvMain::SessionState() {
 }
 
 void TZelvMain::CheckFirstUse() {
+  // Settings that could not be read were reset when they were loaded; the user hears of it once,
+  // with the name of the kept file, before anything asks to set them again.
+  if (const std::string notice = Config.TakeResetNotice(); !notice.empty()) ShowErrorBox(this, notice);
   Config.GlobalSettings.EnsureLoaded();
   if (Config.IsPortable()) {
     TIniFile ini(GetAppPath(apUpdateFile));
@@ -641,6 +644,7 @@ void TZelvMain::ApplySettings() {
   } catch (const std::exception&) {
     // A configuration that cannot be read leaves the values in force.
   }
+  if (const std::string notice = Config.TakeResetNotice(); !notice.empty()) ShowErrorBox(this, notice);
   TAppGuiHelper::InitThemeColors();
   lstItems_->setShowGrid(Config.ListGrid);
   pnlHelpGettingStarted_->setVisible(Config.HelpGettingStarted && fileList_->Count() == 0 &&

@@ -79,6 +79,35 @@ TEST_F(CsvDialogTest, FilePreviewJoinsTheBaseFolderAndKeepsTheLastPartOfNewNames
   EXPECT_FALSE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
 }
 
+// The system reads a name only up to a NUL byte: "report\0-draft.txt" would be the file
+// "report". Such a line is refused in the preview and never handed on.
+TEST_F(CsvDialogTest, ALineWithANulInANameIsRefused) {
+  File("report");
+  File("a.txt");
+  File("b.txt");
+  using namespace std::string_literals;
+  test::WriteFile(dir / "l.csv", "report\0-draft.txt,new.txt\na.txt,x\0y.txt\nb.txt,B.txt\n"s);
+  TfrmCSVImport dialog(nullptr);
+  SetText(dialog, "edtFilename", dir / "l.csv");
+  SetText(dialog, "edtColumnSeparator", ",");
+  SetText(dialog, "edtBaseFolder", dir.Path());
+  dialog.LoadFileTimerTimer();
+  const auto& rows = dialog.Preview().Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t i : {0u, 1u}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(rows[i].Checked);
+    EXPECT_EQ(dialog.Preview().StatusText(rows[i]), "The name holds a NUL byte");
+    EXPECT_EQ(rows[i].Original.find('\0'), std::string::npos);
+    EXPECT_EQ(rows[i].NewName.find('\0'), std::string::npos);
+    // Checking it by hand is refused too.
+    TCsvImportModel& model = dialog.Preview();
+    EXPECT_FALSE(model.setData(model.index(static_cast<int>(i), 0), Qt::Checked, Qt::CheckStateRole));
+  }
+  EXPECT_EQ(dialog.GetOriginalFilenames(), (Strings{dir / "b.txt"}));
+  EXPECT_EQ(dialog.GetNewFilenames(), (Strings{"B.txt"}));
+}
+
 TEST_F(CsvDialogTest, FileColumnsEncodingsAndFolderMode) {
   File("x.txt");
   std::filesystem::create_directory(dir / "sub");

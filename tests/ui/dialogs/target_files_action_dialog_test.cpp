@@ -335,6 +335,26 @@ TEST_F(TargetFilesTest, AFileNoTrashCanTakeFailsAndStays) {
   platform::DeleteFile(blocker);
 }
 
+// No home trash can be made (a file stands where the data folder belongs): the file stays, the
+// summary counts it as not moved and its row says why; nothing lands in the working folder.
+TEST_F(TargetFilesTest, WithoutATrashTheFileStaysAndTheFailureIsReported) {
+  fs::create_directories(platform::GetEnv("HOME"));
+  const std::string share = File("share", "a file where the data folder should be");
+  test::EnvScope dataHome("XDG_DATA_HOME", share);
+  const std::string work = folder + "/work";
+  fs::create_directories(work);
+  test::CwdScope here(work);
+  const std::string a = File("t/a.txt", "stays");
+  AddItem(a);
+  Open(2);
+  dialog->Run(true);
+  EXPECT_TRUE(dialog->Run(false));
+  EXPECT_EQ(messages.back(), "0 files was successfully moved.\n1 files could not be moved.");
+  EXPECT_EQ(test::ReadFile(a), "stays");
+  EXPECT_FALSE(items.GetItem(0)->ErrorMessage.empty());
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
 TEST_F(TargetFilesTest, OptionsAreStoredAfterCancel) {
   AddItem(File("c.txt"));
   TfrmTargetFilesAction::SetExecHookForTesting([](TfrmTargetFilesAction& shown) {

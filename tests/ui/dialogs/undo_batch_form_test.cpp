@@ -203,6 +203,58 @@ TEST_F(UndoBatchFormTest, AJobShowsItsPairsAndUncheckedRowsStayInTheFile) {
   EXPECT_EQ(form.JobList().Jobs[0]->FileName, older);
 }
 
+// A large job costs about its file: the pairs are rows of one model (no widget each), and what
+// the disk says about a pair is looked up only when its row is asked for, not for all of them
+// when the job is chosen.
+TEST_F(UndoBatchFormTest, AJobIsOneModelAndItsPairsAreLookedUpOnlyWhenShown) {
+  WriteFile(dir / "one.txt", "1");
+  Batch(0, 0, {{"one.txt", "one2.txt"}}, Now() - 1);
+  TUndoList large;
+  large.DateTime = Now();
+  for (int i = 0; i < 3000; ++i) large.Add(dir / ("old" + std::to_string(i)), dir / ("new" + std::to_string(i)));
+  for (int i : {0, 1}) WriteFile(dir / ("new" + std::to_string(i)), "x");
+  large.SaveToFile(GetAppPath(apUndoFolder) + "large.json");
+
+  TUndoBatchForm form(nullptr);
+  form.listUndoJobsSelectItem(1);
+  ASSERT_EQ(form.RowCount(), 1);
+  const auto widgets = form.findChildren<QObject*>().size();
+  form.listUndoJobsSelectItem(0);
+  ASSERT_EQ(form.RowCount(), 3000);
+  EXPECT_EQ(form.findChildren<QObject*>().size(), widgets);
+  // The disk changes after the job was chosen: the row says what is there when it is shown.
+  std::filesystem::remove(dir / "new1");
+  EXPECT_EQ(form.RowText(0, 2), "OK");
+  EXPECT_EQ(form.RowText(1, 2), "Renamed file could not be found");
+  EXPECT_EQ(form.RowText(2999, 2), "Renamed file could not be found");
+}
+
+// Names that are not absolute paths are not looked up relative to the working folder; undoing
+// them fails with the reason while the other rows go back.
+TEST_F(UndoBatchFormTest, ARelativePairIsShownInvalidAndFailsAlone) {
+  WriteFile(dir / "b.txt", "B");
+  const std::string work = dir / "work";
+  WriteFile(work + "/a2", "in the working folder");
+  const std::string path = dir.Path();
+  WriteFile(GetAppPath(apUndoFolder) + "1.json",
+            R"({"type":"undo","datetime":")" + DateTimeToText(Now()) + R"(","undotype":"files","batchmode":"Rename",)" +
+                R"("files":[{"oldfilename":"../rel-escaped","newfilename":"a2"},)" + R"({"oldfilename":")" + path +
+                R"(b0.txt","newfilename":")" + path + R"(b.txt"}]})");
+  test::CwdScope here(work);
+  TUndoBatchForm form(nullptr);
+  form.listUndoJobsSelectItem(0);
+  ASSERT_EQ(form.RowCount(), 2);
+  EXPECT_EQ(form.RowText(0, 2), "Invalid path");
+  EXPECT_EQ(form.RowText(1, 2), "OK");
+  form.btnUndoList->click();
+  EXPECT_EQ(messages, std::vector<std::string>{"Undo batch has ended with 1 errors."});
+  EXPECT_EQ(ReadFile(work + "/a2"), "in the working folder");
+  EXPECT_FALSE(platform::PathExists(dir / "rel-escaped"));
+  EXPECT_EQ(ReadFile(dir / "b0.txt"), "B");
+  const QString tip = form.listUndoFiles->model()->index(0, 2).data(Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.startsWith("Not an absolute path")) << tip.toStdString();
+}
+
 TEST_F(UndoBatchFormTest, FailuresStayCheckedAndASecondPressTriesOnlyThem) {
   WriteFile(dir / "a.txt", "A");
   WriteFile(dir / "b.txt", "B");

@@ -737,6 +737,33 @@ TEST_F(FirstStartTest, OldSettingsAreImportedBeforeTheFirstUseQuestions) {
   EXPECT_EQ(seen.shown, 1);
 }
 
+// A folder where the settings file belongs cannot be read or replaced: it is renamed aside at the
+// start, the first-use answers can be saved, and the user is told once where it went.
+TEST_F(FirstStartTest, SettingsThatCannotBeReadAreResetWithOneBoxNamingTheKeptFile) {
+  const std::string config = GetAppPath(apConfigFile);
+  std::filesystem::create_directories(config + "/inside");
+  Config.Load();  // as the program start does
+  int shown = 0;
+  SetStartupDialogHookForTesting([&](QDialog& dialog) {
+    ++shown;
+    dialog.findChild<QPushButton*>("btnOK")->click();
+  });
+  {
+    TZelvMain window;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("reset"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(config + ".bad"), std::string::npos) << messages[0];
+    EXPECT_EQ(shown, 1);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(config + ".bad/inside"));
+  EXPECT_TRUE(platform::IsRegularFile(config));  // the answers were stored
+  EXPECT_NE(Stored("language"), "missing");
+  messages.clear();
+  TZelvMain again;
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(shown, 1);
+}
+
 TEST_F(FirstStartTest, NoKeepsTheOfferForTheNextStart) {
   test::WriteFile(oldData + "settings.ini",
                   "\xFF\xFE" + EncodeToCodePage(kCodePageUTF16LE, "[Zelvan Studio]\r\nver=3900000\r\nStartButtonLeft=1\r\n"));
