@@ -245,6 +245,8 @@ TEST(QtffReader, ItemList) {
     EXPECT_EQ(r->GetValue("Album"), "");
     EXPECT_EQ(r->GetValue("AlbumArtist"), "");
     EXPECT_EQ(r->Values.Find("Day"), nullptr);
+    // The release date makes no field; it is kept beside them for the item's year.
+    EXPECT_EQ(r->GetFormatValue("\xA9" "day"), "2024");
   }
   // trkn data too short for a number, or for a total: the next item's bytes are not read.
   struct Case {
@@ -351,8 +353,13 @@ TEST(QtffReader, UserDataTextRecords) {
       // A text length past its box.
       Box("\xA9" "alb", Be16(200) + Be16(0) + "Album"),
       UdtaText("\xA9xyz", "+40.4462-074.0060/", 0x15C7),
+      UdtaText("\xA9" "day", "2023-04-05", 0x55C4),
+      // A date longer than its box.
+      Box("\xA9" "day", Be16(50) + Be16(0) + "1999"),
   });
   const auto r = Load(Movie({udta, Mvhd(600, 1200)}));
+  EXPECT_EQ(r->GetFormatValue("\xA9" "day"), "2023-04-05");
+  EXPECT_EQ(r->GetValue("Date"), "");
   EXPECT_EQ(r->GetValue("Title"), "Caf\xC3\xA9");
   EXPECT_EQ(r->GetValue("Artist"), "Caf\xC3\xA9");
   EXPECT_EQ(r->GetValue("Comment"), "one");
