@@ -38,6 +38,27 @@ int32_t IntOrZero(const std::string& text) {
   return TryStrToInt32(text, v) ? v : 0;
 }
 
+// The year a text starts with: four digits not followed by a fifth; "" otherwise.
+std::string LeadingYear(const std::string& text) {
+  const auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  if (!digit(0) || !digit(1) || !digit(2) || !digit(3) || digit(4)) return {};
+  return text.substr(0, 4);
+}
+
+// Music files keep their year in many places: the year field, the ID3 2.3 year frame, the
+// ID3 2.4 recording time, the date of Vorbis comments, the iTunes release date ("\xA9" "day",
+// A9 being the copyright sign of the item types). The first that starts with a year gives it;
+// when none does, the year field stays as the file gives it.
+std::string AudioYear(const TMetaData& r) {
+  const std::string field = r.GetValue("Year");
+  for (const std::string& text : {field, r.GetFormatValue("TYER"), r.GetValue("Recording time"), r.GetValue("Date"),
+                                  r.GetFormatValue("\xA9" "day")}) {
+    std::string year = LeadingYear(text);
+    if (!year.empty()) return year;
+  }
+  return field;
+}
+
 // Splits at "/", "\", " of " or " ", tried in that order at each position; empty parts are kept.
 std::vector<std::string> SplitTrackText(const std::string& text) {
   std::vector<std::string> parts;
@@ -265,7 +286,7 @@ void TRenInfo::AddChannelKeys() {
 
 void TRenInfo::AddCommonAudioKeys() {
   TMetaData& r = *MetaReader;
-  Year = r.GetValue("Year");
+  Year = AudioYear(r);
   auto numberPair = [&](std::initializer_list<std::string> names, uint32_t& number, uint32_t& count,
                         const char* numberKey, const char* countKey) {
     const std::vector<std::string> parts = SplitTrackText(r.GetFirstValue(std::vector<std::string>(names)));

@@ -14,6 +14,12 @@ constexpr uint8_t kStreamInfo = 0;
 constexpr uint8_t kVorbisComment = 4;
 // The stream information words read reach to byte 20 of the block.
 constexpr uint32_t kStreamInfoBytesRead = 21;
+// Marks a frame header that was taken for a block header: no block has this type.
+constexpr uint8_t kInvalidBlock = 127;
+// Real metadata is a few small blocks and at most a few MiB of pictures. A file whose blocks
+// never say they are the last would otherwise be read a block header at a time to its end.
+constexpr int64_t kMaxMetadataBytes = 64 << 20;
+constexpr int kMaxBlocks = 4096;
 
 }  // namespace
 
@@ -39,12 +45,14 @@ void TFlacMeta::LoadFromStream(TStream& stream) {
   char magic[4];
   stream.ReadBuffer(magic, sizeof magic);
   if (std::memcmp(magic, "fLaC", 4) != 0) return;
-  for (;;) {
+  const int64_t metadataStart = stream.Position();
+  for (int block = 0; block < kMaxBlocks; ++block) {
     const uint8_t header = stream.ReadU8();
     const uint32_t length = (uint32_t{stream.ReadU8()} << 16) | stream.ReadU16BE();
     const int64_t bodyStart = stream.Position();
     const int64_t bodyEnd = bodyStart + length;
     const uint8_t type = header & 0x7F;
+    if (type == kInvalidBlock || bodyEnd - metadataStart > kMaxMetadataBytes) break;
     if (type == kStreamInfo) {
       ReadStreamInfo(stream, length);
     } else if (type == kVorbisComment) {

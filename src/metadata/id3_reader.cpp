@@ -173,7 +173,9 @@ bool TID3::ReadFrame(TStream& stream, int64_t end) {
   if (prefix > size) skip = true;
 
   const char* name = skip ? nullptr : Id3FrameName(id);
-  if (name) {
+  // The 2.3 year frame makes no field of its own, but the item's year falls back to it.
+  const bool yearFrame = !skip && id == "TYER";
+  if (name || yearFrame) {
     const int64_t length = std::min<int64_t>(size - prefix, kMaxFrameText);
     std::string bytes(static_cast<size_t>(length), '\0');
     stream.Seek(bodyStart + prefix);
@@ -181,7 +183,11 @@ bool TID3::ReadFrame(TStream& stream, int64_t end) {
     if (unsynchronised) UndoUnsync(bytes);
     std::string text = DecodeFrameText(bytes);
     if (id == "TCON") text = ResolveGenre(text);
-    AddValue(name, text);
+    if (name) {
+      AddValue(name, text);
+    } else {
+      FormatValues.emplace("TYER", text);
+    }
   }
   stream.Seek(next);
   return true;

@@ -35,21 +35,28 @@ public:
   int64_t Size() const override { return size_; }
 
 protected:
+  // Reads go on from the piece the last one ended in: a packet over thousands of small pages
+  // would otherwise be walked from its first piece for every few bytes read.
   size_t DoRead(void* buffer, size_t count) override {
+    if (position_ < base_) {
+      index_ = 0;
+      base_ = 0;
+    }
     size_t done = 0;
-    int64_t base = 0;
-    for (const auto& e : extents_) {
-      if (done == count) break;
+    while (done < count && index_ < extents_.size()) {
+      const TExtent& e = extents_[index_];
       const int64_t at = position_ + static_cast<int64_t>(done);
-      if (at < base + e.Length) {
-        const int64_t within = at - base;
-        const size_t n = static_cast<size_t>(std::min<int64_t>(e.Length - within, count - done));
-        file_.Seek(e.Offset + within);
-        const size_t got = file_.Read(static_cast<uint8_t*>(buffer) + done, n);
-        done += got;
-        if (got < n) break;
+      if (at >= base_ + e.Length) {
+        base_ += e.Length;
+        ++index_;
+        continue;
       }
-      base += e.Length;
+      const int64_t within = at - base_;
+      const size_t n = static_cast<size_t>(std::min<int64_t>(e.Length - within, count - done));
+      file_.Seek(e.Offset + within);
+      const size_t got = file_.Read(static_cast<uint8_t*>(buffer) + done, n);
+      done += got;
+      if (got < n) break;
     }
     return done;
   }
@@ -58,6 +65,8 @@ private:
   TStream& file_;
   const std::vector<TExtent>& extents_;
   int64_t size_;
+  size_t index_ = 0;  // the piece that holds base_ and on
+  int64_t base_ = 0;  // packet offset where piece index_ starts
 };
 
 struct TLogicalStream {
@@ -113,10 +122,17 @@ std::string TOggMeta::NormalizeCommentName(const std::string& name) {
 void TOggMeta::LoadFromStream(TStream& stream) {
   BeginParse();
   std::map<uint32_t, TLogicalStream> streams;
+  // Counted as they change, not by a look over every stream after each page: a file of many
+  // one-page streams would cost their number squared.
+  size_t begunCount = 0;
+  size_t begunDoneCount = 0;
   auto finish = [&](TLogicalStream& s) {
     if (s.Gathering && !s.Dropped && !s.CommentDone) {
       TPacketStream packet(stream, s.Extents, s.Size);
-      if (ProcessPacket(packet)) s.CommentDone = true;
+      if (ProcessPacket(packet)) {
+        s.CommentDone = true;
+        if (s.Begun) ++begunDoneCount;
+      }
     }
     s.Extents.clear();
     s.Size = 0;
@@ -131,15 +147,7 @@ void TOggMeta::LoadFromStream(TStream& stream) {
     s.Extents.push_back({from, to - from});
     s.Size += to - from;
   };
-  auto allCommentsRead = [&] {
-    bool any = false;
-    for (const auto& [serial, s] : streams) {
-      if (!s.Begun) continue;
-      if (!s.CommentDone) return false;
-      any = true;
-    }
-    return any;
-  };
+  auto allCommentsRead = [&] { return begunCount > 0 && begunDoneCount == begunCount; };
 
   while (stream.Remaining() >= kPageHeader) {
     const int64_t pageStart = stream.Position();
@@ -161,7 +169,11 @@ void TOggMeta::LoadFromStream(TStream& stream) {
     int64_t bodyPos = stream.Position();
 
     TLogicalStream& s = streams[serial];
-    if (flags & 0x02) s.Begun = true;
+    if ((flags & 0x02) && !s.Begun) {
+      s.Begun = true;
+      ++begunCount;
+      if (s.CommentDone) ++begunDoneCount;
+    }
     // A page that does not continue a packet closes the one being gathered.
     if (!(flags & 0x01) && s.Gathering) finish(s);
     const bool continuing = (flags & 0x01) != 0;

@@ -439,10 +439,11 @@ bool TPdfMeta::Load(TStream& stream) {
   stream_ = &stream;
   base_ = stream.Position();
   size_ = stream.Size();
-  char head[kHeaderWindow];
+  // The header must lie inside the window; its version may run past it.
+  char head[kHeaderWindow + kMaxVersionBytes];
   const size_t got = stream.Read(head, sizeof head);
-  const std::string_view window(head, got);
-  const size_t at = window.find(kHeader);
+  const std::string_view bytes(head, got);
+  const size_t at = bytes.substr(0, kHeaderWindow).find(kHeader);
   if (at == std::string_view::npos) {
     stream_ = nullptr;
     return false;
@@ -450,8 +451,8 @@ bool TPdfMeta::Load(TStream& stream) {
   // The version stops at any delimiter: a file without white space after it must not make
   // the rest of the window a version.
   size_t end = at + kHeader.size();
-  while (end < window.size() && end - at - kHeader.size() < kMaxVersionBytes && !IsDelimiter(At(window, end))) ++end;
-  version_ = std::string(window.substr(at + kHeader.size(), end - at - kHeader.size()));
+  while (end < bytes.size() && end - at - kHeader.size() < kMaxVersionBytes && !IsDelimiter(At(bytes, end))) ++end;
+  version_ = std::string(bytes.substr(at + kHeader.size(), end - at - kHeader.size()));
 
   ScanObjects();
   AddObjectStreams();

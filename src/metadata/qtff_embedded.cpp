@@ -2,7 +2,9 @@
 // item information, locations and properties.
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "metadata/base/stream_helpers.h"
@@ -34,6 +36,15 @@ bool ReadSized(TStream& stream, int64_t end, int size, uint64_t& value) {
 }
 
 bool Fits(const TStream& stream, int64_t end, int64_t count) { return end - stream.Position() >= count; }
+
+// A four-character code without the blanks and zero bytes that pad the shorter ones ("uri ").
+std::string TrimCode(std::string code) {
+  const auto padding = [](char c) { return c == ' ' || c == '\0'; };
+  while (!code.empty() && padding(code.back())) code.pop_back();
+  size_t start = 0;
+  while (start < code.size() && padding(code[start])) ++start;
+  return code.substr(start);
+}
 
 }  // namespace
 
@@ -144,14 +155,15 @@ void TQtffMeta::ReadItemInfo(TStream& stream, const TBox& box, TMetaLists& lists
               info.ItemID = entry.ReadU32BE();
             }
             info.ProtectionIndex = entry.ReadU16BE();
-            StreamReadASCIIZ(entry, info.ItemType);
-            while (!info.ItemType.empty() && info.ItemType.back() == ' ') info.ItemType.pop_back();
-            while (!info.ItemType.empty() && info.ItemType.front() == ' ') info.ItemType.erase(0, 1);
+            // A four-character code, not a text: the item name follows it directly.
+            char code[4];
+            entry.ReadBuffer(code, sizeof code);
+            info.ItemType = TrimCode(std::string(code, sizeof code));
             if (!StreamAtEnd(entry)) StreamReadUTF8Z(entry, info.ItemName);
             if (info.ItemType == "mime") {
               if (!StreamAtEnd(entry)) StreamReadUTF8Z(entry, info.ContentType);
               if (!StreamAtEnd(entry)) StreamReadUTF8Z(entry, info.ContentEncoding);
-            } else if (info.ItemType == "uri ") {
+            } else if (info.ItemType == "uri") {
               if (!StreamAtEnd(entry)) StreamReadASCIIZ(entry, info.ItemUriType);
             }
           }
@@ -243,28 +255,47 @@ void TQtffMeta::ReadItemProperties(TStream& stream, const TBox& box, int depth) 
 
 void TQtffMeta::ExtractItems(TStream& stream, const TMetaLists& lists) {
   const int64_t saved = stream.Position();
+  // The first location of each item id; a list searched per item would cost items times
+  // locations.
+  std::unordered_map<uint32_t, const TQtffItemLocation*> locations;
+  for (const auto& location : lists.Locations) locations.emplace(location.ItemID, &location);
+  // Items whose extents are those of an item read before hold the same block, whose values
+  // the first-value rule has taken already: such a block is copied and read once.
+  std::set<std::vector<uint64_t>> seen;
+  // One buffer for every block, so each block does not map and fill fresh memory.
+  TMemoryStream block;
   for (const auto& info : lists.Infos) {
     const bool isExif = info.ItemType == "Exif";
     const bool isXmp = info.ItemType == "mime" && info.ContentType == "application/rdf+xml";
     if (!isExif && !isXmp) continue;
-    const auto location = std::find_if(lists.Locations.begin(), lists.Locations.end(),
-                                       [&](const TQtffItemLocation& l) { return l.ItemID == info.ItemID; });
-    if (location == lists.Locations.end() || location->Extents.empty()) continue;
-    std::vector<uint8_t> bytes;
-    bool tooLarge = false;
-    for (const auto& extent : location->Extents) {
-      // Checked when the location was read: the extent lies inside the file.
-      if (extent.ExtentLength > static_cast<uint64_t>(kMaxBlockBytes) - bytes.size()) {
-        tooLarge = true;
-        break;
-      }
-      stream.Seek(static_cast<int64_t>(location->BaseOffset + extent.ExtentOffset));
-      const size_t at = bytes.size();
-      bytes.resize(at + extent.ExtentLength);
-      stream.ReadBuffer(bytes.data() + at, extent.ExtentLength);
+    const auto found = locations.find(info.ItemID);
+    if (found == locations.end() || found->second->Extents.empty()) continue;
+    const TQtffItemLocation& location = *found->second;
+    // Checked when the location was read: every extent lies inside the file, so the sum of
+    // a few of them cannot overflow before it passes the cap.
+    uint64_t total = 0;
+    std::vector<uint64_t> key{isExif ? 1u : 2u};
+    for (const auto& extent : location.Extents) {
+      total += extent.ExtentLength;
+      if (total > static_cast<uint64_t>(kMaxBlockBytes)) break;
+      key.push_back(location.BaseOffset + extent.ExtentOffset);
+      key.push_back(extent.ExtentLength);
     }
-    if (tooLarge || bytes.empty()) continue;
-    TMemoryStream block(std::move(bytes));
+    if (total > static_cast<uint64_t>(kMaxBlockBytes)) continue;
+    if (seen.count(key) != 0) continue;
+    // The budget of the whole file is spent: what was read stays.
+    if (total > static_cast<uint64_t>(itemBytesLeft_)) break;
+    itemBytesLeft_ -= static_cast<int64_t>(total);
+    seen.insert(std::move(key));
+    std::vector<uint8_t>& bytes = block.Data();
+    bytes.resize(static_cast<size_t>(total));
+    size_t at = 0;
+    for (const auto& extent : location.Extents) {
+      stream.Seek(static_cast<int64_t>(location.BaseOffset + extent.ExtentOffset));
+      stream.ReadBuffer(bytes.data() + at, extent.ExtentLength);
+      at += extent.ExtentLength;
+    }
+    block.Seek(0);
     if (isExif) {
       ReadExifItem(block);
     } else {

@@ -250,6 +250,8 @@ void TQtffMeta::ReadItemList(TStream& stream, const TBox& box, TMetaLists& lists
 
 void TQtffMeta::ResolveItems(const TMetaLists& lists) {
   for (const auto& [name, value] : lists.Items) {
+    // The release date makes no field of its own, but the item's year falls back to it.
+    if (name == kReleaseDateItem) FormatValues.emplace(name, value);
     if (name.size() == 4) {
       if (const std::string* valueName = QtffItemName(name)) AddValue(*valueName, value);
       continue;

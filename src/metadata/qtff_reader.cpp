@@ -50,6 +50,7 @@ bool TQtffMeta::TBox::Is(const char* type) const { return std::memcmp(Type, type
 void TQtffMeta::LoadFromStream(TStream& stream) {
   BeginParse();
   childError_ = nullptr;
+  itemBytesLeft_ = kMaxItemBytesPerFile;
   HandlerType.clear();
   VideoTimeScale = 0;
   MediaTimeScale = 0;
@@ -406,6 +407,13 @@ void TQtffMeta::ReadUserData(TStream& stream, const TBox& box, int depth) {
         }
         AddValue(*name, text);
       }
+    } else if (type == kReleaseDateItem && child.BodyLength() >= 4) {
+      // A text record like those above, kept for the item's year only.
+      const uint16_t length = stream.ReadU16BE();
+      StreamSkip(stream, 2);
+      std::string text;
+      StreamReadMacRoman(stream, text, static_cast<uint32_t>(std::min<int64_t>(length, child.End - stream.Position())));
+      FormatValues.emplace(type, text);
     } else if (type == "meta") {
       ReadMeta(stream, child.End, depth + 1);
     } else if (type == "XMP_") {

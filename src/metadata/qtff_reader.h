@@ -12,12 +12,17 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "metadata/base/meta_data.h"
 
 namespace zelv {
+
+// The release-date item type (the byte A9 stands for the copyright sign). It makes no field;
+// its text is kept in FormatValues under this id.
+constexpr std::string_view kReleaseDateItem = "\xA9" "day";
 
 // The priority of a TQtffMeta child of another reader (the "moov" box of a JPEG 2000 file).
 constexpr int32_t kQtffPriority = 4;
@@ -140,6 +145,10 @@ private:
   static bool CopyBlock(TStream& stream, int64_t count, std::vector<uint8_t>& out);
 
   std::exception_ptr childError_;
+  // What the HEIF items of the file being read may still copy: repeated or overlapping
+  // extents must not turn a small file into gigabytes of copying.
+  static constexpr int64_t kMaxItemBytesPerFile = 64 << 20;
+  int64_t itemBytesLeft_ = kMaxItemBytesPerFile;
 };
 
 }  // namespace zelv

@@ -1,5 +1,6 @@
-// A stand-in metadata reader for the item tests: the file holds "key=value" lines; a line
-// "fail" stops reading with an exception, as a damaged file would.
+// A stand-in metadata reader for the item tests: the file holds "key=value" lines ("@id=value"
+// for a value kept beside the fields); a line "fail" stops reading with an exception, as a
+// damaged file would.
 #pragma once
 
 #include <sstream>
@@ -19,7 +20,12 @@ public:
     for (std::string line; std::getline(in, line);) {
       if (line == "fail") throw Exception("damaged file");
       const size_t eq = line.find('=');
-      if (eq != std::string::npos) AddValue(line.substr(0, eq), line.substr(eq + 1));
+      if (eq == std::string::npos) continue;
+      if (line[0] == '@') {
+        FormatValues.emplace(line.substr(1, eq - 1), line.substr(eq + 1));
+      } else {
+        AddValue(line.substr(0, eq), line.substr(eq + 1));
+      }
     }
   }
 };

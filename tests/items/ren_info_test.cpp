@@ -291,6 +291,39 @@ TEST_F(RenInfoMetadataTest, TrackAndDiscTexts) {
   }
 }
 
+TEST_F(RenInfoMetadataTest, AudioYearFromTheFirstFieldThatStartsWithAYear) {
+  struct Case {
+    const char* lines;
+    const char* year;
+  } cases[] = {
+      {"Year=1999\n", "1999"},
+      {"Year=2004-05-06\n", "2004"},
+      {"@TYER=2001\n", "2001"},
+      {"Recording time=2003-04-05T06:07\n", "2003"},
+      {"Date=2005\n", "2005"},
+      {"@\xA9" "day=2006-01-02T00:00:00Z\n", "2006"},
+      // Earlier sources win when they hold a year...
+      {"Year=1998\n@TYER=2001\nRecording time=2003\nDate=2005\n", "1998"},
+      {"@TYER=2001\nRecording time=2003\nDate=2005\n", "2001"},
+      {"Recording time=2003\nDate=2005\n@\xA9" "day=2006\n", "2003"},
+      // ...and are passed over when they do not begin with one.
+      {"Year=unknown\n@TYER=20011\nRecording time=03\nDate=2005\n", "2005"},
+      // Nothing that begins with a year: the year field as the file gives it.
+      {"Year=MCMXCIX\nDate=May\n", "MCMXCIX"},
+      {"Title=No year\n", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir / ("y" + std::to_string(n++) + ".mp3");
+    WriteFile(path, c.lines);
+    TRenInfo item(path, true);
+    item.LoadFileInfo();
+    EXPECT_EQ(std::string(item.Year), c.year) << c.lines;
+    // The readers' own fields stay as they were.
+    EXPECT_EQ(item.GetMetadataValue("TYER"), "") << c.lines;
+  }
+}
+
 TEST_F(RenInfoMetadataTest, VideoAndAudioKindsBothAddTheirKeys) {
   WriteFile(dir / "v.mp4", "SourceImageWidth=1920\nheight=1080\nVideoFrameRate=25\nCreationTime=2022-05-06 07:08:09\n");
   TRenInfo item(dir / "v.mp4", true);

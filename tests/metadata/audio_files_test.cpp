@@ -114,6 +114,36 @@ TEST_F(AudioFiles, ItemFieldsFromMp3FlacAndOgg) {
   }
 }
 
+TEST_F(AudioFiles, ItemYearFromTheYearFieldsTaggersWrite) {
+  struct Case {
+    const char* file;
+    const char* year;
+  } cases[] = {
+      {"id3v24.mp3", "2024"},                    // ffmpeg, ID3 2.4 recording time
+      {"id3v23.mp3", "2024"},                    // ffmpeg, ID3 2.3 year frame
+      {"lame_id3v23.mp3", "2024"},               // lame
+      {"id3v2_tagged.mp3", "2024"},              // id3v2
+      {"eyed3_recording_date.mp3", "2017"},      // eyeD3, a full date
+      {"id3.aiff", "2024"},                      // ID3 inside AIFF
+      {"tagged.flac", "2024"},                   // ffmpeg, DATE
+      {"flac_tagged.flac", "2024"},              // flac
+      {"metaflac_date.flac", "2019"},            // metaflac, a full date
+      {"vorbis.ogg", "2024"},                    // ffmpeg
+      {"oggenc.ogg", "2024"},                    // oggenc
+      {"vorbiscomment_date.ogg", "2018"},        // vorbiscomment, a full date
+      {"opusenc.opus", "2024"},                  // opusenc
+      {"tagged.wma", "2024"},                    // ASF WM/Year
+      {"release_date.m4a", "2016"},              // ffmpeg, the iTunes release date
+      {"track_disk.m4a", ""},                    // no year at all
+  };
+  for (const auto& c : cases) {
+    TRenInfo item(FixturePath(std::string("audio/") + c.file), true);
+    ASSERT_TRUE(item.IsAudio) << c.file;
+    item.LoadFileInfo();
+    EXPECT_EQ(std::string(item.Year), c.year) << c.file;
+  }
+}
+
 TEST_F(AudioFiles, LargeRecordingsAreReadOnlyAtTheirHeaders) {
   struct Case {
     const char* name;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_test_builder.h"
@@ -116,6 +118,71 @@ TEST(FlacReader, NotFlacOrCut) {
   TMemoryStream stream("fLaC" + Block(0, StreamInfo(8000, 1, 16, 80)) + "\x04\x00");
   EXPECT_THROW(flac->LoadFromStream(stream), EReadError);
   EXPECT_EQ(flac->GetValue("AudioSampleRate"), "8000");
+}
+
+// Zeros of any size with a few byte runs laid over them, for files too large to hold.
+class TZerosWith : public TStream {
+public:
+  TZerosWith(int64_t size, std::vector<std::pair<int64_t, std::string>> runs) : size_(size), runs_(std::move(runs)) {}
+  int64_t Size() const override { return size_; }
+  int64_t BytesRead = 0;
+
+protected:
+  size_t DoRead(void* buffer, size_t count) override {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - position_));
+    auto* out = static_cast<char*>(buffer);
+    std::fill(out, out + n, '\0');
+    for (const auto& [at, bytes] : runs_) {
+      const int64_t from = std::max(at, position_);
+      const int64_t to = std::min(at + static_cast<int64_t>(bytes.size()), position_ + static_cast<int64_t>(n));
+      for (int64_t i = from; i < to; ++i) out[i - position_] = bytes[static_cast<size_t>(i - at)];
+    }
+    BytesRead += static_cast<int64_t>(n);
+    return n;
+  }
+
+private:
+  int64_t size_;
+  std::vector<std::pair<int64_t, std::string>> runs_;
+};
+
+TEST(FlacReader, MetadataWithoutALastBlockEnds) {
+  const std::string head = "fLaC" + Block(0, StreamInfo(8000, 1, 16, 80)) + Block(4, Comments({"title=Song"}));
+  // A block type that no block has: what follows is no metadata.
+  auto flac = Load(head + Block(127, "") + Block(4, Comments({"album=Noise"})));
+  EXPECT_EQ(flac->GetValue("Title"), "Song");
+  EXPECT_EQ(flac->GetValue("Album"), "");
+
+  // 64 MiB of zeros read as empty blocks: the walk ends long before the end.
+  TZerosWith zeros(int64_t{64} << 20, {{0, head}});
+  TFlacMeta fromZeros;
+  EXPECT_NO_THROW(fromZeros.LoadFromStream(zeros));
+  EXPECT_EQ(fromZeros.GetValue("Title"), "Song");
+  EXPECT_EQ(fromZeros.GetValue("AudioSampleRate"), "8000");
+  EXPECT_LT(zeros.BytesRead, 64 << 10);
+
+  // Blocks of the largest size, never the last: a comment after 64 MiB of them is not read.
+  std::vector<std::pair<int64_t, std::string>> runs = {{0, head}};
+  int64_t at = static_cast<int64_t>(head.size());
+  for (int i = 0; i < 5; ++i) {
+    runs.emplace_back(at, std::string(1, '\x01') + U24BE(0xFFFFFF));
+    at += 4 + 0xFFFFFF;
+  }
+  const std::string late = Block(4, Comments({"album=Late"}), true);
+  runs.emplace_back(at, late);
+  TZerosWith large(at + static_cast<int64_t>(late.size()), runs);
+  TFlacMeta fromLarge;
+  fromLarge.LoadFromStream(large);
+  EXPECT_EQ(fromLarge.GetValue("Title"), "Song");
+  EXPECT_EQ(fromLarge.GetValue("Album"), "");
+  // Below the bound the same comment is read.
+  runs.resize(3);
+  at = static_cast<int64_t>(head.size()) + 2 * (4 + 0xFFFFFF);
+  runs.emplace_back(at, late);
+  TZerosWith small(at + static_cast<int64_t>(late.size()), runs);
+  TFlacMeta fromSmall;
+  fromSmall.LoadFromStream(small);
+  EXPECT_EQ(fromSmall.GetValue("Album"), "Late");
 }
 
 }  // namespace

@@ -38,10 +38,13 @@ TEST(Id3Reader, TextFramesOfEachVersion) {
   EXPECT_EQ(v2->GetValue("Year"), "1999");
   EXPECT_EQ(v2->GetValue("Artist"), "A");
 
-  // TYER is not in the table: a version 2.3 tag gives no year.
-  const auto v3 = Load(Id3Tag(3, Id3Text(3, "TYER", "2001") + Id3Text(3, "TALB", "Disc")));
+  // TYER is not in the table: a version 2.3 tag gives no year field; its text is kept beside
+  // the fields (the first frame's) for the item's year.
+  const auto v3 = Load(Id3Tag(3, Id3Text(3, "TYER", "2001") + Id3Text(3, "TALB", "Disc") + Id3Text(3, "TYER", "2002")));
   EXPECT_EQ(v3->GetValue("Year"), "");
   EXPECT_EQ(v3->GetValue("Album"), "Disc");
+  EXPECT_EQ(v3->Values.Find("TYER"), nullptr);
+  EXPECT_EQ(v3->GetFormatValue("TYER"), "2001");
 }
 
 TEST(Id3Reader, Encodings) {

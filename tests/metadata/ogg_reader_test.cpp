@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,42 @@ TEST(OggReader, LargeCoverKeepsTheOtherComments) {
   EXPECT_EQ(ogg->GetValue("Title"), "Song");
   EXPECT_EQ(ogg->GetValue("Artist"), "Band");
   EXPECT_EQ(ogg->GetValue("MetadataBlockPicture"), "");
+}
+
+TEST(OggReader, PacketOverManyOneSegmentPages) {
+  // 60,000 comments of 64 bytes: a 3.8 MB packet carried by 15,000 pages of one 255-byte
+  // segment each, read a few bytes at a time. Comments without '=' are read and dropped.
+  const std::string filler = U32LE(60) + std::string(60, 'n');
+  std::string packet = "\x03vorbis" + U32LE(6) + "vendor" + U32LE(60002) + U32LE(10) + "NOTE=First";
+  packet.reserve(packet.size() + 60000 * filler.size() + 16);
+  for (int i = 0; i < 60000; ++i) packet += filler;
+  packet += U32LE(10) + "TITLE=Last";
+  std::string file = Page(5, {VorbisId(2, 44100)}, 2);
+  file.reserve(file.size() + (packet.size() / 255 + 2) * (28 + 255));
+  for (size_t at = 0; at <= packet.size(); at += 255) {
+    const size_t piece = std::min<size_t>(255, packet.size() - at);
+    // A last piece of exactly 255 bytes is followed by an empty one that ends the packet.
+    file += "OggS" + std::string(1, '\0') + char(at == 0 ? 0 : 1) + U64LE(0) + U32LE(5) + U32LE(0) + U32LE(0) +
+            char(1) + char(piece);
+    file.append(packet, at, piece);
+    if (piece < 255) break;
+  }
+  const auto ogg = Load(file);
+  EXPECT_EQ(ogg->GetValue("Title"), "Last");
+  EXPECT_EQ(ogg->GetValue("Note"), "First");
+  EXPECT_EQ(ogg->GetValue("AudioSampleRate"), "44100");
+}
+
+TEST(OggReader, ManyStreamsOfOneEmptyPage) {
+  // 50,000 empty pages of as many streams, none of them begun, before a real one.
+  const std::string empty = Page(0, {});
+  std::string file;
+  file.reserve(50000 * empty.size());
+  for (uint32_t serial = 100; serial < 50100; ++serial) file += empty.substr(0, 14) + U32LE(serial) + empty.substr(18);
+  file += Page(7, {VorbisId(2, 44100)}, 2) + Page(7, {"\x03vorbis" + CommentList({"TITLE=A"})});
+  const auto ogg = Load(file);
+  EXPECT_EQ(ogg->GetValue("Title"), "A");
+  EXPECT_EQ(ogg->GetValue("AudioSampleRate"), "44100");
 }
 
 TEST(OggReader, StopsAfterTheHeaders) {

@@ -137,6 +137,31 @@ TEST(PdfReader, WhereTheHeaderMayStand) {
   EXPECT_EQ(Load("%PDF-1." + std::string(5000, '7'))["pdfversion"], "1." + std::string(14, '7'));
 }
 
+TEST(PdfReader, TheVersionMayRunPastTheHeaderWindow) {
+  const std::string body = PdfFile({PdfObj(2, "<< /Title (T) >>")}, "/Info 2 0 R");
+  ASSERT_EQ(body.compare(0, 9, "%PDF-1.7\n"), 0);
+  struct Case {
+    size_t junk;
+    std::string tail;
+    std::string version;
+  };
+  const Case cases[] = {
+      {1017, body, "1.7"},
+      {1018, body, "1.7"},
+      {1019, body, "1.7"},
+      // Past the window the version still ends at the first delimiter and at 16 bytes.
+      {1019, "%PDF-2.0(x)" + body, "2.0"},
+      {1019, "%PDF-" + std::string(40, '9') + "\n" + body, std::string(16, '9')},
+      // The header itself must start inside the window.
+      {1020, body, ""},
+  };
+  for (const auto& c : cases) {
+    const auto values = Load(std::string(c.junk, ' ') + c.tail);
+    EXPECT_EQ(values.count("pdfversion") ? values.at("pdfversion") : "", c.version) << c.junk << " " << c.version;
+    EXPECT_EQ(values.count("title") ? values.at("title") : "", c.version.empty() ? "" : "T") << c.junk;
+  }
+}
+
 TEST(PdfReader, ObjectHeaders) {
   struct TCase {
     std::string header;

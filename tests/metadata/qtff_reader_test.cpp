@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "counting_stream.h"
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/streams.h"
 #include "metadata/exif_reader.h"
@@ -243,6 +245,8 @@ TEST(QtffReader, ItemList) {
     EXPECT_EQ(r->GetValue("Album"), "");
     EXPECT_EQ(r->GetValue("AlbumArtist"), "");
     EXPECT_EQ(r->Values.Find("Day"), nullptr);
+    // The release date makes no field; it is kept beside them for the item's year.
+    EXPECT_EQ(r->GetFormatValue("\xA9" "day"), "2024");
   }
   // trkn data too short for a number, or for a total: the next item's bytes are not read.
   struct Case {
@@ -349,8 +353,13 @@ TEST(QtffReader, UserDataTextRecords) {
       // A text length past its box.
       Box("\xA9" "alb", Be16(200) + Be16(0) + "Album"),
       UdtaText("\xA9xyz", "+40.4462-074.0060/", 0x15C7),
+      UdtaText("\xA9" "day", "2023-04-05", 0x55C4),
+      // A date longer than its box.
+      Box("\xA9" "day", Be16(50) + Be16(0) + "1999"),
   });
   const auto r = Load(Movie({udta, Mvhd(600, 1200)}));
+  EXPECT_EQ(r->GetFormatValue("\xA9" "day"), "2023-04-05");
+  EXPECT_EQ(r->GetValue("Date"), "");
   EXPECT_EQ(r->GetValue("Title"), "Caf\xC3\xA9");
   EXPECT_EQ(r->GetValue("Artist"), "Caf\xC3\xA9");
   EXPECT_EQ(r->GetValue("Comment"), "one");
@@ -370,9 +379,15 @@ std::string ExifTiff(const std::string& make, const std::string& model = "") {
   return tiff.Build();
 }
 
-std::string Infe(uint16_t id, const std::string& type, const std::string& extra = "") {
-  return FullBox("infe", 2, Be16(id) + Be16(0) + type + std::string(1, '\0') + Z("") + extra);
+// An item-information entry of version 2 (16-bit id) or 3 (32-bit id): the four-character
+// type, the item name, then what the type adds.
+std::string Infe(uint32_t id, const std::string& type, const std::string& name = "", const std::string& extra = "",
+                 uint8_t version = 2) {
+  const std::string idField = version == 3 ? Be32(id) : Be16(static_cast<uint16_t>(id));
+  return FullBox("infe", version, idField + Be16(0) + type + name + std::string(1, '\0') + extra);
 }
+
+const std::string kXmpContent = Z("application/rdf+xml") + Z("");
 
 struct TExtent {
   uint32_t Offset;
@@ -394,10 +409,9 @@ std::string Ispe(uint32_t width, uint32_t height) { return FullBox("ispe", 0, Be
 // A HEIF file: ftyp, meta (iinf, iloc, iprp), then mdat with the items' bytes. The offsets of
 // the extents are relative to the mdat body and are fixed up here.
 std::string Heif(const std::string& exifPayload, const std::string& xmp, bool splitExif,
-                 const std::vector<std::string>& properties, uint8_t ilocVersion = 1) {
-  const std::string iinf = FullBox("iinf", 0, Be16(2) + Infe(1, "Exif") +
-                                                  Infe(2, "mime", Z("application/rdf+xml") + Z("")) +
-                                                  Infe(3, "hvc1"));
+                 const std::vector<std::string>& properties, uint8_t ilocVersion = 1,
+                 const std::string& entries = Infe(1, "Exif") + Infe(2, "mime", "", kXmpContent) + Infe(3, "hvc1")) {
+  const std::string iinf = FullBox("iinf", 0, Be16(3) + entries);
   const std::string iprp = Box("iprp", {Box("ipco", properties)});
   const auto build = [&](uint32_t mdatBody) {
     std::vector<TExtent> exif;
@@ -451,6 +465,81 @@ TEST(QtffReader, HeifItems) {
   r = Load(Heif(exif, xmp, false, {Ispe(64, 48)}, 3));
   EXPECT_EQ(r->GetValue("Make"), "");
   EXPECT_EQ(r->GetValue("ImageWidth"), "64");
+}
+
+TEST(QtffReader, HeifItemTypesAreFourCharacterCodes) {
+  const std::string exif = Be32(6) + std::string("Exif\0\0", 6) + ExifTiff("Zelvan");
+  const std::string xmp = XmpPacketWithTitle("Heif Title");
+  struct Case {
+    const char* what;
+    std::string entries;
+    const char* make;
+    const char* title;
+  };
+  const Case cases[] = {
+      // As heif-enc writes them: empty names, the XMP content type after the name.
+      {"unnamed", Infe(1, "Exif") + Infe(2, "mime", "", kXmpContent), "Zelvan", "Heif Title"},
+      {"named", Infe(1, "Exif", "ExifData") + Infe(2, "mime", "XMP", kXmpContent), "Zelvan", "Heif Title"},
+      {"version 3, no encoding text", Infe(1, "Exif", "", "", 3) + Infe(2, "mime", "", Z("application/rdf+xml"), 3),
+       "Zelvan", "Heif Title"},
+      {"other content type", Infe(1, "Exif") + Infe(2, "mime", "", Z("text/xml") + Z("")), "Zelvan", ""},
+      // A padded code is trimmed: a "uri " item is not taken for anything read.
+      {"uri item", Infe(1, "uri ", "", Z("urn:example")) + Infe(2, "mime", "", kXmpContent), "", "Heif Title"},
+      // Versions 0 and 1 have no item type at all.
+      {"version 1", FullBox("infe", 1, Be16(1) + Be16(0) + Z("Exif") + Z("") + Z("")) + Infe(2, "mime", "", kXmpContent),
+       "", "Heif Title"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Load(Heif(exif, xmp, false, {}, 1, c.entries));
+    EXPECT_EQ(r->GetValue("Make"), c.make) << c.what;
+    EXPECT_EQ(r->GetValue("Title"), c.title) << c.what;
+  }
+}
+
+// A HEIF file of count Exif items, each placed by extentOf(item index) in an mdat of mdatBody;
+// the extent offsets are relative to the mdat body.
+std::string HeifOfManyItems(uint16_t count, const std::string& mdatBody, const std::function<TExtent(uint16_t)>& extentOf) {
+  std::string entries;
+  for (uint16_t i = 0; i < count; ++i) entries += Infe(i + 1u, "Exif");
+  const std::string iinf = FullBox("iinf", 0, Be16(count) + entries);
+  const auto build = [&](uint32_t mdatStart) {
+    std::vector<std::pair<uint16_t, std::vector<TExtent>>> items;
+    for (uint16_t i = 0; i < count; ++i) {
+      TExtent e = extentOf(i);
+      e.Offset += mdatStart;
+      items.push_back({static_cast<uint16_t>(i + 1), {e}});
+    }
+    return Ftyp("heic") + FullBox("meta", 0, Hdlr("pict") + iinf + Iloc(items));
+  };
+  const size_t headLength = build(0).size();
+  return build(static_cast<uint32_t>(headLength + 8)) + Box("mdat", mdatBody);
+}
+
+TEST(QtffReader, HeifItemsCopyBoundedBytes) {
+  // A 1 MiB Exif block that 4000 items name: it is copied and read once, not 4000 times.
+  std::string block = Be32(6) + std::string("Exif\0\0", 6) + ExifTiff("Zelvan");
+  block.resize(1 << 20, '\0');
+  const uint16_t count = 4000;
+  const std::string shared = HeifOfManyItems(count, block, [&](uint16_t) { return TExtent{0, 1u << 20}; });
+  test::TCountingStream sharedStream(shared);
+  TQtffMeta reader;
+  reader.LoadFromStream(sharedStream);
+  EXPECT_EQ(reader.GetValue("Make"), "Zelvan");
+  EXPECT_LT(sharedStream.BytesRead, static_cast<int64_t>(shared.size()) + (1 << 20));
+
+  // Blocks that differ by one byte each share nothing: the bytes of all items together are
+  // bounded, and the items read before the bound keep their values.
+  block.resize((1 << 20) + count, '\0');
+  const std::string shifted = HeifOfManyItems(count, block, [&](uint16_t i) { return TExtent{i, 1u << 20}; });
+  test::TCountingStream shiftedStream(shifted);
+  TQtffMeta shiftedReader;
+  try {
+    shiftedReader.LoadFromStream(shiftedStream);
+  } catch (const Exception&) {
+    // Blocks that start inside the first one are no Exif blocks: their child's error is raised.
+  }
+  EXPECT_EQ(shiftedReader.GetValue("Make"), "Zelvan");
+  EXPECT_LT(shiftedStream.BytesRead, (80 << 20));
 }
 
 TEST(QtffReader, HeifMalformedItems) {

@@ -88,6 +88,13 @@ TEST_F(VideoFixtures, HeifImages) {
   }
 }
 
+TEST_F(VideoFixtures, HeifXmpItemsOfHeifEnc) {
+  for (const char* file : {"heif/exif_xmp.heic", "heif/exif_xmp.avif"}) {
+    const auto r = Read(file);
+    ExpectValues(*r, {{"Make", "Zelvan"}, {"Model", "Heif Camera"}, {"Title", "Heif title"}}, file);
+  }
+}
+
 TEST_F(VideoFixtures, MatroskaFiles) {
   const auto mkv = Read("video/h264_aac.mkv");
   ExpectValues(*mkv, {{"DocType", "matroska"}, {"Title", "Matroska Title"}, {"ImageWidth", "32"},

@@ -221,6 +221,15 @@ std::string TMetaData::GetValue(const std::string& name) const {
   return {};
 }
 
+std::string TMetaData::GetFormatValue(const std::string& id) const {
+  if (const auto own = FormatValues.find(id); own != FormatValues.end() && !own->second.empty()) return own->second;
+  for (const auto& child : Children) {
+    std::string value = child->GetFormatValue(id);
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
 int32_t TMetaData::GetIntValue(const std::string& name) const {
   std::string text = GetValue(name);
   const size_t dot = text.find('.');

@@ -139,6 +139,10 @@ public:
   int64_t EmbeddedOffset = 0;
   int64_t EmbeddedLength = 0;
   TMetaDataDictionary Values;
+  // Values a reader keeps beside its fields, under the file format's own id, for the item's
+  // common keys only: they make no key, column or tag (the ID3 2.3 "TYER" frame, the iTunes
+  // release-date item). Readers store the first value of an id only.
+  std::unordered_map<std::string, std::string> FormatValues;
 
   // An XML element or attribute name as a field name: the prefix up to the first ':' goes,
   // "#comment" gives "", the first letter and each letter after '-' or '_' go upper case, then
@@ -155,6 +159,9 @@ public:
   // This reader's value of name (any case), even an empty one; else the first non-empty value
   // of the children in priority order.
   virtual std::string GetValue(const std::string& name) const;
+  // This reader's FormatValues entry for id, else the first non-empty one of the children in
+  // priority order.
+  std::string GetFormatValue(const std::string& id) const;
   // GetValue cut at its first '.' and read as an integer; 0 when that fails.
   virtual int32_t GetIntValue(const std::string& name) const;
   // GetValue through ParseMetaDate; 0 when it does not read.
