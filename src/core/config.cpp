@@ -83,8 +83,9 @@ void StartOwnExecutable(const std::string& word) {
     return;
   }
   // Like the shell call this stands for, the outcome is not examined: the started program
-  // reports its own failures.
-  platform::StartDetached(executable, {word});
+  // reports its own failures. It runs in the root folder: a word counts only when no file or
+  // folder of that name is where the program runs, and no user file can sit there.
+  platform::StartDetached(executable, {word}, "/");
 }
 
 }  // namespace

@@ -74,6 +74,30 @@ void KillGroup(pid_t pid) {
   ::kill(pid, SIGKILL);  // in case the group could not be set
 }
 
+// The argument vector of a child: the program, its arguments, and the closing null.
+struct TArgv {
+  TArgv(const std::string& executable, const std::vector<std::string>& arguments) : Args{executable} {
+    Args.insert(Args.end(), arguments.begin(), arguments.end());
+    for (std::string& a : Args) Pointers.push_back(a.data());
+    Pointers.push_back(nullptr);
+  }
+  char* const* Data() { return Pointers.data(); }
+
+  std::vector<std::string> Args;
+  std::vector<char*> Pointers;
+};
+
+// The child starts with no signal blocked and SIGPIPE at its default, whatever this process set
+// (it ignores SIGPIPE); the caller adds POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF to its flags.
+void ResetChildSignals(posix_spawnattr_t& attr) {
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+}
+
 struct TSpawned {
   pid_t Pid = -1;
   int In = -1, Out = -1, Err = -1;
@@ -95,12 +119,7 @@ bool Spawn(const std::string& executable, const std::vector<std::string>& argume
     closeAll();
     return false;
   }
-  std::vector<std::string> args;
-  args.push_back(executable);
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  TArgv argv(executable, arguments);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -112,16 +131,11 @@ bool Spawn(const std::string& executable, const std::vector<std::string>& argume
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
+  ResetChildSignals(attr);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, executable.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, executable.c_str(), &actions, &attr, argv.Data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   CloseFd(out[1]);
@@ -166,18 +180,21 @@ void AppendCapped(std::string& target, std::string_view chunk, size_t limit) {
 
 }  // namespace
 
-bool StartDetached(const std::string& executable, const std::vector<std::string>& arguments) {
-  std::vector<std::string> args;
-  args.push_back(executable);
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+bool StartDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                   const std::string& workingFolder) {
+  TArgv argv(executable, arguments);
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) return false;
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    posix_spawnattr_destroy(&attr);
+    return false;
+  }
+  int rc = workingFolder.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, argv.data(), environ);
+  if (rc == 0) rc = posix_spawn(&pid, executable.c_str(), &actions, &attr, argv.Data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return false;
   ReapInBackground(pid);
@@ -409,12 +426,7 @@ bool StartWatched(const std::string& executable, const std::vector<std::string>&
                   std::function<void(int exitCode, const std::string& error)> onEnd) {
   const int errorFile = ::memfd_create("zelv-child-stderr", MFD_CLOEXEC);
   if (errorFile < 0) return false;
-  std::vector<std::string> args;
-  args.push_back(executable);
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  TArgv argv(executable, arguments);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -422,15 +434,10 @@ bool StartWatched(const std::string& executable, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, errorFile, 2);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
+  ResetChildSignals(attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, executable.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, executable.c_str(), &actions, &attr, argv.Data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

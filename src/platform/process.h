@@ -12,8 +12,10 @@
 namespace zelv::platform {
 
 // Starts a program in a session of its own and returns at once; a background thread reaps it
-// when it ends, so no zombie stays behind. False when it could not be started.
-bool StartDetached(const std::string& executable, const std::vector<std::string>& arguments);
+// when it ends, so no zombie stays behind. It runs in workingFolder when one is given, else in
+// this process's. False when it could not be started.
+bool StartDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                   const std::string& workingFolder = "");
 
 // The same, for a program whose outcome matters but whose end nobody waits for (a desktop
 // opener that may run the opened program in its foreground). When it ends, onEnd runs on a
