@@ -296,7 +296,8 @@ TEST_F(ScriptEngineTest, TimeoutHoldsInRegularExpressionsAndSlowBuiltins) {
 TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
   Add("a.jpg");
   script_test_hooks::SetTimeoutMs(300);
-  const std::string tooLarge = "RangeError: BigInt is too large (more than 1048576 bits)";
+  // Each script is one line of the pre-batch script, which the reason names.
+  const std::string tooLarge = "RangeError: BigInt is too large (more than 1048576 bits) (pre-batch script, line 1)";
   const char* refused[] = {
       "(10n ** 100000000n).toString();",
       "for (;;) (10n ** 2000000n).toString();",
@@ -324,7 +325,7 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
   };
   for (const char* script : endless) {
     EXPECT_FALSE(RunScript("", script)) << script;
-    EXPECT_EQ(Error(), "InternalError: interrupted") << script;
+    EXPECT_EQ(Error(), "Script timed out after 0.3 s") << script;
     ASSERT_EQ(Log().size(), 1u) << script;
     // Each of these ran for minutes between two polls before; the bound leaves room for a loaded
     // test machine.
