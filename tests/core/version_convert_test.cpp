@@ -126,7 +126,9 @@ TEST_F(VersionConvertTest, OnlyVersionThreeFromItsLastReleasesIsOffered) {
     test::WriteFile(oldData + "settings.ini", Utf16(std::string("[Zelvan Studio]\r\nver=") + c.ver + "\r\n"));
     std::string version;
     EXPECT_EQ(TVersionConvert::FindOldVersion(version), c.found);
-    if (c.found) EXPECT_EQ(version.substr(0, 2), "3.");
+    if (c.found) {
+      EXPECT_EQ(version.substr(0, 2), "3.");
+    }
   }
   // A configuration of this version ends the offer for good.
   test::WriteFile(oldData + "settings.ini", Utf16("[Zelvan Studio]\r\nver=3900000\r\n"));

@@ -175,7 +175,9 @@ TEST(BatchList, AddPathToListLooksEachPathUpOnce) {
     EXPECT_EQ(AddPathToList(list, c.given, c.given != dir.Path(), path, item), c.result) << c.given;
     EXPECT_EQ(path, c.path) << c.given;
     EXPECT_EQ(item != nullptr, c.result == arAdded || c.result == arAlreadyInList) << c.given;
-    if (item) EXPECT_EQ(item->OwnerItems, &list) << c.given;
+    if (item) {
+      EXPECT_EQ(item->OwnerItems, &list) << c.given;
+    }
   }
   ASSERT_EQ(list.Count(), 3);
   // What the look-up learnt is what loading gives.
@@ -207,7 +209,9 @@ TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
     EXPECT_EQ(result, AddPathToList(one, given[i], true, onePath, oneItem)) << given[i];
     EXPECT_EQ(path, onePath) << given[i];
     EXPECT_EQ(item != nullptr, oneItem != nullptr) << given[i];
-    if (item) EXPECT_EQ(item->FileName, oneItem->FileName);
+    if (item) {
+      EXPECT_EQ(item->FileName, oneItem->FileName);
+    }
     return true;
   });
   EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));

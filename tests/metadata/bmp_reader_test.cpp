@@ -64,7 +64,7 @@ TEST(BmpReader, SizesOfEveryHeaderKind) {
 }
 
 TEST(BmpReader, WrongMagicGivesNothingAndShortHeaderRaises) {
-  for (const std::string bytes : {std::string("MB") + std::string(30, '\0'), std::string("B"), std::string()}) {
+  for (const std::string& bytes : {std::string("MB") + std::string(30, '\0'), std::string("B"), std::string()}) {
     const auto bmp = Load<TBmpMeta>(bytes);
     EXPECT_EQ(bmp->Values.Count(), 0u);
   }
@@ -103,7 +103,7 @@ TEST(IcoReader, LargestAndSmallestImages) {
 }
 
 TEST(IcoReader, OtherHeadersGiveNothingAndEmptyDirectoriesStoreNoZeros) {
-  for (const std::string bytes : {Icon(1, {{16, 16}}, 1), Icon(3, {{16, 16}}), Icon(0, {{16, 16}}), std::string("\0\0", 2)}) {
+  for (const std::string& bytes : {Icon(1, {{16, 16}}, 1), Icon(3, {{16, 16}}), Icon(0, {{16, 16}}), std::string("\0\0", 2)}) {
     EXPECT_EQ(Load<TIcoMeta>(bytes)->Values.Count(), 0u);
   }
   EXPECT_EQ(Load<TIcoMeta>(Icon(1, {}))->Values.Count(), 0u);

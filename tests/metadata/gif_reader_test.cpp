@@ -115,7 +115,7 @@ TEST(GifReader, FramesAndDurationOfGif89a) {
 }
 
 TEST(GifReader, NotAGifGivesNothing) {
-  for (const std::string bytes : {std::string("GIF90a") + std::string(20, '\0'), std::string("GIF8"),
+  for (const std::string& bytes : {std::string("GIF90a") + std::string(20, '\0'), std::string("GIF8"),
                                   std::string("JIF89a") + std::string(20, '\0'), std::string()}) {
     TGifMeta gif;
     EXPECT_EQ(LoadError(bytes, gif), "");

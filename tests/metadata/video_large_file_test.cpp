@@ -26,7 +26,9 @@ void WriteSparse(const std::string& path, const std::string& head, int64_t tailO
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
   ASSERT_EQ(::ftruncate(fd, tailOffset), 0);
-  if (!tail.empty()) ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), tailOffset), static_cast<ssize_t>(tail.size()));
+  if (!tail.empty()) {
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), tailOffset), static_cast<ssize_t>(tail.size()));
+  }
   ::close(fd);
 }
 

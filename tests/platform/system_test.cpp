@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "platform/paths.h"
 
@@ -12,7 +11,13 @@ namespace {
 
 TEST(System, GuidsAreBracedUpperCaseAndUnique) {
   const std::string a = CreateGuid(), b = CreateGuid();
-  EXPECT_TRUE(std::regex_match(a, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})"))) << a;
+  // {8-4-4-4-12} upper-case hexadecimal digits between braces.
+  const std::string shape = "{hhhhhhhh-hhhh-hhhh-hhhh-hhhhhhhhhhhh}";
+  ASSERT_EQ(a.size(), shape.size()) << a;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool hex = (a[i] >= '0' && a[i] <= '9') || (a[i] >= 'A' && a[i] <= 'F');
+    EXPECT_TRUE(shape[i] == 'h' ? hex : a[i] == shape[i]) << a;
+  }
   EXPECT_NE(a, b);
 }
 

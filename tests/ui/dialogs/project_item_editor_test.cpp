@@ -102,8 +102,11 @@ TEST_F(ProjectItemEditorTest, EntriesAreCheckedBeforeOkCloses) {
       EXPECT_TRUE(stayedOpen);
     }
     if (accepted) {
-      if (c.mode == 0) EXPECT_EQ(match, c.match);
-      if (c.mode != 0) EXPECT_EQ(name, c.nameBack);
+      if (c.mode == 0) {
+        EXPECT_EQ(match, c.match);
+      } else {
+        EXPECT_EQ(name, c.nameBack);
+      }
       EXPECT_EQ(value, c.valueBack);
     } else {
       // Nothing reaches the caller before OK passes.
