@@ -500,8 +500,11 @@ void TZelvMain::BuildListMenu() {
   }
   pnlSmallMenuAutoTest_ = new QWidget(pnlSmallMenu_);
   pnlSmallMenuAutoTest_->setObjectName("pnlSmallMenuAutoTest");
-  pnlSmallMenuAutoTest_->setFixedWidth(mniSettings_->width());
-  smallLayout->addWidget(pnlSmallMenuAutoTest_);
+  // The place kept for the Auto test switch is a button wide where there is room, and gives way
+  // where there is not, so that the bar fits the window before it needs a scroll bar.
+  pnlSmallMenuAutoTest_->setMaximumWidth(mniSettings_->width());
+  pnlSmallMenuAutoTest_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  smallLayout->addWidget(pnlSmallMenuAutoTest_, 1);
   smallLayout->addStretch(1);
   // Beside the bar rather than on it, so that a bar wider than the window never hides it.
   auto* expand = new QToolButton(pnlListMenu_);
@@ -912,7 +915,7 @@ void TZelvMain::ScaleMenuButtons(double factor) {
       if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
           qobject_cast<QComboBox*>(control))
         control->setFixedWidth(RoundHalfEven(control->width() * factor));
-  pnlSmallMenuAutoTest_->setFixedWidth(mniSettings_->width());
+  pnlSmallMenuAutoTest_->setMaximumWidth(mniSettings_->width());
   menuScale_ = factor;
 }
 

@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -26,7 +25,7 @@
 #include "methods/method_catalogue.h"
 #include "platform/exception.h"
 #include "ui/base/app_gui_helper.h"
-#include "ui/base/sideways_scroller.h"
+#include "ui/base/flow_layout.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/batch/pre_renaming_dialog.h"
@@ -81,9 +80,9 @@ void SaveConfigQuietly() {
 void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   methodBar_ = new QWidget(panel);
   methodBar_->setObjectName("MethodBar");
-  auto* barLayout = new QHBoxLayout(methodBar_);
-  barLayout->setContentsMargins(0, 0, 0, 0);
-  barLayout->setSpacing(1);
+  // Both bars of the panel wrap rather than scroll: on a narrow panel their buttons take further
+  // rows and every one stays in reach.
+  auto* barLayout = new TFlowLayout(methodBar_, 1);
   addMethodPopup_ = new QMenu(this);
   addMethodPopup_->setObjectName("AddMethodPopup");
   auto* add = AddBarButton(methodBar_, "mniAddBatchMethod", tr("Add method"), tr("Add method"));
@@ -97,7 +96,6 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   mniBatchMethodsDown_ = AddBarButton(methodBar_, "mniBatchMethodsDown", QString::fromUtf8("\u2193"), tr("Down"));
   mniBatchMethodsBottom_ =
       AddBarButton(methodBar_, "mniBatchMethodsBottom", QString::fromUtf8("\u2913"), tr("Bottom"));
-  barLayout->addStretch(1);
   auto guarded = [this](void (TZelvMain::*handler)()) {
     return [this, handler] { Guard([this, handler] { (this->*handler)(); }); };
   };
@@ -112,9 +110,7 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   // The quick-add bar: one button per method kind.
   pnlMethodsAdd_ = new QWidget(panel);
   pnlMethodsAdd_->setObjectName("mnuAddBatchMethod");
-  auto* quickLayout = new QHBoxLayout(pnlMethodsAdd_);
-  quickLayout->setContentsMargins(0, 0, 0, 0);
-  quickLayout->setSpacing(1);
+  new TFlowLayout(pnlMethodsAdd_, 1);
   splitterMethods_ = new QWidget(panel);
   splitterMethods_->setObjectName("splitterMethods");
   splitterMethods_->setFixedHeight(3);
@@ -183,15 +179,17 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   addAction(popupMethod_, tr("Clear"), &TZelvMain::mniClearBatchMethodsClick);
   connect(popupMethod_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupMethodOldPopup));
 
-  layout->addWidget(new TSidewaysScroller(methodBar_, panel));
-  layout->addWidget(new TSidewaysScroller(pnlMethodsAdd_, panel));
+  layout->addWidget(methodBar_);
+  layout->addWidget(pnlMethodsAdd_);
   layout->addWidget(splitterMethods_);
   // The layouts give the entries the scroll box's width and keep the hint centred.
   layout->addWidget(pnlNoMethodsFound_, 0, Qt::AlignHCenter);
   layout->addWidget(pnlMethods_, 1);
   // The bars keep their height; an empty list leaves the room below the hint empty.
-  for (QWidget* bar : {methodBar_, pnlMethodsAdd_, splitterMethods_, pnlNoMethodsFound_})
-    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  for (QWidget* bar : {splitterMethods_, pnlNoMethodsFound_}) bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // The wrapping bars are as high as their rows at the panel's width (the list below takes what
+  // is left).
+  for (QWidget* bar : {methodBar_, pnlMethodsAdd_}) bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   layout->addStretch(0);
 
   methodList_ = std::make_unique<TMethodList>();
@@ -226,7 +224,6 @@ void TZelvMain::BuildAddMethodMenus() {
     changeToMenu_->addAction(change);
     connect(change, &QAction::triggered, this, [this, change] { Guard([&] { Changeto2Click(change); }); });
   }
-  static_cast<QHBoxLayout*>(pnlMethodsAdd_->layout())->addStretch(1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
 #include <filesystem>
@@ -266,7 +267,7 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
     EXPECT_EQ(settings->width(), step.width);
     EXPECT_EQ(menu->height(), step.superCompact ? small->height() + barRoom("pnlSmallMenuScrollBox")
                                                 : settings->height() * 3 + 10 + barRoom("pnlListMenuScrollBox"));
-    EXPECT_EQ(Find("pnlSmallMenuAutoTest")->width(), settings->width());
+    EXPECT_EQ(Find("pnlSmallMenuAutoTest")->maximumWidth(), settings->width());
   }
   // Expanding without a remembered sizing stays super compact.
   Config.MenuSizing2.clear();
@@ -388,6 +389,37 @@ TEST_F(MainWindowLayoutTest, TheSuperCompactBarHoldsEveryCommandOfTheBigBars) {
   EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.x() << " of " << window->width();
   window->imgSmallMenuExpandClick();
   EXPECT_FALSE(expand->isVisibleTo(window.get()));
+}
+
+TEST_F(MainWindowLayoutTest, TheMethodPanelsBarsAndTheSuperCompactBarFitAThousandPixels) {
+  Open();
+  window->show();
+  window->resize(1024, 700);
+  for (int round = 0; round < 3; ++round) QApplication::processEvents();
+  // The two bars of the method panel wrap: every button lies inside its bar, and the bar inside
+  // the panel, however narrow the panel is.
+  for (const int left : {330, 200}) {
+    auto* splitter = Find("MethodBar")->parentWidget();
+    while (splitter && !qobject_cast<QSplitter*>(splitter->parentWidget())) splitter = splitter->parentWidget();
+    ASSERT_NE(splitter, nullptr);
+    auto* mainSplitter = static_cast<QSplitter*>(splitter->parentWidget());
+    QList<int> sizes = mainSplitter->sizes();
+    sizes[1] += sizes[0] - left;
+    sizes[0] = left;
+    mainSplitter->setSizes(sizes);
+    for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    for (const char* name : {"MethodBar", "mnuAddBatchMethod"}) {
+      QWidget* bar = Find(name);
+      EXPECT_EQ(qobject_cast<QScrollArea*>(bar->parentWidget()->parentWidget()), nullptr) << name;
+      EXPECT_LE(bar->width(), bar->parentWidget()->width()) << name << " at " << left;
+      for (QAbstractButton* button : bar->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(bar->rect().contains(button->geometry())) << button->text().toStdString() << " at " << left;
+    }
+  }
+  // The super-compact bar fits the list area of a 1,024-pixel window without a scroll bar.
+  window->mniMenuSizingSuperCompactClick();
+  for (int round = 0; round < 3; ++round) QApplication::processEvents();
+  EXPECT_EQ(Find<QScrollArea>("pnlSmallMenuScrollBox")->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(MainWindowLayoutTest, EveryMenuButtonAndItsMirrorShowsAnImage) {
