@@ -10,7 +10,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev libimage-exiftool-perl
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
   nodejs npm xvfb xauth patch
-  breeze-icon-theme libqt6svg6
+  breeze-icon-theme libqt6svg6 desktop-file-utils
 )
 
 QJS_PKG="qjsc@0.3.0"

@@ -311,25 +311,37 @@ TEST(ExifToolReal, OnlyARegularFileIsWritten) {
   EXPECT_EQ(StoredValue(inside, "Artist"), "only me");
 }
 
+// A stand-in ExifTool for the kept-open writer, given as a shell script; Artist is writable
+// while it stands in.
+struct TKeptOpenStandIn {
+  explicit TKeptOpenStandIn(const std::string& script) : Saved(TExifToolUtil::Capabilities()) {
+    const std::string exe = Dir / "exiftool";
+    test::WriteFile(exe, script);
+    chmod(exe.c_str(), 0755);
+    TExifToolCapabilities lists;
+    lists.WritableTags = {"Artist"};
+    TExifToolUtil::SetCapabilitiesForTesting(lists);
+    TExifToolUtil::SetExePathOverride(exe);
+  }
+  ~TKeptOpenStandIn() {
+    TExifToolUtil::SetExePathOverride("");
+    TExifToolUtil::SetCapabilitiesForTesting(Saved);
+  }
+
+  test::TempDir Dir;
+  const TExifToolCapabilities Saved;
+};
+
 // A stand-in whose first answer comes twice, as from a command that was not numbered apart: the
 // second command meets the end of the first and must not take it as its own.
 TEST(ExifToolStandIn, AnAnswerOfAnotherCommandIsAnError) {
-  test::TempDir dir;
-  const std::string exe = dir / "exiftool";
-  test::WriteFile(exe,
-                  "#!/bin/sh\nn=0\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
-                  "    -execute*) n=$((n+1)); s=${line#-execute}\n"
-                  "      if [ $n = 1 ]; then printf '{status=0}\\n{ready%s}\\n{status=0}\\n{ready%s}\\n' \"$s\" \"$s\";\n"
-                  "      else printf '{status=1}\\n{ready%s}\\n' \"$s\"; fi;;\n"
-                  "  esac\ndone\n");
-  chmod(exe.c_str(), 0755);
-  const std::string file = dir / "photo.jpg";
+  TKeptOpenStandIn standIn("#!/bin/sh\nn=0\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
+                           "    -execute*) n=$((n+1)); s=${line#-execute}\n"
+                           "      if [ $n = 1 ]; then printf '{status=0}\\n{ready%s}\\n{status=0}\\n{ready%s}\\n' \"$s\" \"$s\";\n"
+                           "      else printf '{status=1}\\n{ready%s}\\n' \"$s\"; fi;;\n"
+                           "  esac\ndone\n");
+  const std::string file = standIn.Dir / "photo.jpg";
   test::WriteFile(file, "x");
-  TExifToolCapabilities lists;
-  lists.WritableTags = {"Artist"};
-  const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
-  TExifToolUtil::SetCapabilitiesForTesting(lists);
-  TExifToolUtil::SetExePathOverride(exe);
   {
     TExifToolUtil util;
     EXPECT_TRUE(util.WriteTag(file, "Artist", "first").Written());
@@ -339,29 +351,18 @@ TEST(ExifToolStandIn, AnAnswerOfAnotherCommandIsAnError) {
     // A fresh process answers the next command.
     EXPECT_TRUE(util.WriteTag(file, "Artist", "third").Written());
   }
-  TExifToolUtil::SetExePathOverride("");
-  TExifToolUtil::SetCapabilitiesForTesting(saved);
 }
 
 // A stand-in ExifTool for the kept-open write: it leaves ExifTool's temporary copy and hangs.
 TEST(ExifToolStandIn, KilledWriteLeavesNoTemporaryCopy) {
-  test::TempDir dir;
-  const std::string exe = dir / "exiftool";
-  test::WriteFile(exe,
-                  "#!/bin/sh\nlast=''\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
-                  "    -execute*) : > \"${last}_exiftool_tmp\"; exec sleep 30;;\n"
-                  "    -*|'{'*) ;;\n    *) last=\"$line\";;\n  esac\ndone\n");
-  chmod(exe.c_str(), 0755);
-  const std::string file = dir / "photo.jpg";
-  const std::string kept = dir / "kept.jpg";
+  TKeptOpenStandIn standIn("#!/bin/sh\nlast=''\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
+                           "    -execute*) : > \"${last}_exiftool_tmp\"; exec sleep 30;;\n"
+                           "    -*|'{'*) ;;\n    *) last=\"$line\";;\n  esac\ndone\n");
+  const std::string file = standIn.Dir / "photo.jpg";
+  const std::string kept = standIn.Dir / "kept.jpg";
   test::WriteFile(file, "x");
   test::WriteFile(kept, "x");
   test::WriteFile(kept + "_exiftool_tmp", "someone else's");
-  TExifToolCapabilities lists;
-  lists.WritableTags = {"Artist"};
-  const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
-  TExifToolUtil::SetCapabilitiesForTesting(lists);
-  TExifToolUtil::SetExePathOverride(exe);
   {
     TExifToolUtil util;
     util.WriteTimeoutMs = 300;
@@ -374,8 +375,6 @@ TEST(ExifToolStandIn, KilledWriteLeavesNoTemporaryCopy) {
     EXPECT_FALSE(w.Written());
     EXPECT_TRUE(fs::exists(kept + "_exiftool_tmp"));
   }
-  TExifToolUtil::SetExePathOverride("");
-  TExifToolUtil::SetCapabilitiesForTesting(saved);
 }
 
 // A stand-in that records its arguments and argument file, and prints scripted output.
