@@ -1,6 +1,7 @@
 #include "batch/batch_runner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory_resource>
 #include <string_view>
@@ -920,6 +921,12 @@ void TBatchRunner::CopyTimestamps(const std::string& target, TRenInfo& item) {
   try {
     TPlatformUtils::SetFileTimes(target, item.CreatedDate, item.AccessedDate, item.ModifiedDate);
   } catch (const std::exception& e) {
+    // The copy is whole; a file system that cannot keep the original's times (a FAT stick and a
+    // file of 1975) leaves it with the time of copying, which the detail text tells.
+    if (platform::LastErrorCode() == EOVERFLOW) {
+      item.ErrorMessage = e.what();
+      return;
+    }
     item.SetError(stUnknownError);
     item.OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
     item.ErrorMessage = e.what();

@@ -1,13 +1,29 @@
 #include "core/platform_utils.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "core/date_utils.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/system.h"
 
 namespace zelv {
+
+namespace {
+
+// Throws "Could not change timestamp", with the reason when the file system cannot keep the time.
+void SetTimesOrThrow(const std::string& path, TDateTime accessed, TDateTime modified) {
+  TDateTime kept = 0;
+  if (platform::SetFileTimes(path, accessed, modified, &kept)) return;
+  if (platform::LastErrorCode() != EOVERFLOW) throw Exception("Could not change timestamp");
+  const TDateTime wanted = modified > 0 ? modified : accessed;
+  throw Exception("Could not change timestamp: the file system cannot keep " + DateTimeToText(wanted) +
+                  " (it would keep " + DateTimeToText(kept) + ")");
+}
+
+}  // namespace
 
 uint64_t TPlatformUtils::GetTickCount() { return platform::GetTickCount(); }
 
@@ -25,14 +41,12 @@ bool TPlatformUtils::CanSetCreationTime() { return platform::CanSetCreationTime(
 void TPlatformUtils::SetFileTimes(const std::string& path, TDateTime /*created*/, TDateTime accessed,
                                   TDateTime modified) {
   if (!platform::PathExists(path)) throw Exception("Could not open file");
-  if (!platform::SetFileTimes(path, accessed, modified)) throw Exception("Could not change timestamp");
+  SetTimesOrThrow(path, accessed, modified);
 }
 
 void TPlatformUtils::SetFolderTimes(const std::string& path, TDateTime /*created*/, TDateTime modified) {
   if (!platform::PathExists(path)) throw Exception("Could not open path");
-  const bool ok = platform::SetFileTimes(path, 0, modified);
-  platform::SetLastErrorCode(0);
-  if (!ok) throw Exception("Could not change timestamp");
+  SetTimesOrThrow(path, 0, modified);
 }
 
 void TPlatformUtils::MoveToRecycleBin(const std::string& path) {

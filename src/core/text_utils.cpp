@@ -340,20 +340,24 @@ int32_t IndexOfContaining(const std::vector<std::string>& list, std::string_view
 
 // ---- Replacing ----
 
-std::string ReplaceOccurrence(std::string_view text, std::string_view find, std::string_view replacement,
-                              bool caseSensitive, int32_t occurrence) {
+bool ReplaceOccurrenceWithin(std::string_view text, std::string_view find, std::string_view replacement,
+                             bool caseSensitive, int32_t occurrence, size_t maxBytes, std::string& result) {
+  result.clear();
   // An empty find would match everywhere without moving on; there is nothing to replace.
-  if (find.empty() || occurrence < 0) return std::string(text);
-  std::string result;
+  if (find.empty() || occurrence < 0) {
+    result = text;
+    return result.size() <= maxBytes;
+  }
   if (occurrence == 0 && caseSensitive) {
     size_t copied = 0;
     for (size_t at = text.find(find); at != std::string_view::npos; at = text.find(find, copied)) {
       result.append(text.substr(copied, at - copied));
       result.append(replacement);
+      if (result.size() > maxBytes) return false;
       copied = at + find.size();
     }
     result.append(text.substr(copied));
-    return result;
+    return result.size() <= maxBytes;
   }
   if (occurrence == 0) {
     const TFoldedText folded(text);
@@ -365,11 +369,12 @@ std::string ReplaceOccurrence(std::string_view text, std::string_view find, std:
       const size_t begin = folded.CodePoints[first];
       result.append(text.substr(copied, begin - copied));
       result.append(replacement);
+      if (result.size() > maxBytes) return false;
       copied = folded.CodePoints[last + 1];
       from = folded.FoldedStartOf(last + 1);
     }
     result.append(text.substr(copied));
-    return result;
+    return result.size() <= maxBytes;
   }
   const std::string haystack = caseSensitive ? std::string(text) : LowerCaseAscii(text);
   const std::string needle = caseSensitive ? std::string(find) : LowerCaseAscii(find);
@@ -379,10 +384,18 @@ std::string ReplaceOccurrence(std::string_view text, std::string_view find, std:
       result.append(text.substr(0, at));
       result.append(replacement);
       result.append(text.substr(at + find.size()));
-      return result;
+      return result.size() <= maxBytes;
     }
   }
-  return std::string(text);
+  result = text;
+  return result.size() <= maxBytes;
+}
+
+std::string ReplaceOccurrence(std::string_view text, std::string_view find, std::string_view replacement,
+                              bool caseSensitive, int32_t occurrence) {
+  std::string result;
+  ReplaceOccurrenceWithin(text, find, replacement, caseSensitive, occurrence, std::string::npos, result);
+  return result;
 }
 
 std::string ReplaceWildcard(std::string_view text, std::string_view pattern, std::string_view replacement,

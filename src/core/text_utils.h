@@ -114,6 +114,11 @@ std::string FoldCase(std::string_view text);
 // text unchanged.
 std::string ReplaceOccurrence(std::string_view text, std::string_view find, std::string_view replacement,
                               bool caseSensitive, int32_t occurrence);
+// ReplaceOccurrence into result, giving up as soon as the result passes maxBytes (false, result
+// then unfinished), so a replacement much longer than what it replaces never builds more than it
+// may keep.
+bool ReplaceOccurrenceWithin(std::string_view text, std::string_view find, std::string_view replacement,
+                             bool caseSensitive, int32_t occurrence, size_t maxBytes, std::string& result);
 // pattern holds one "*": the first span of text that starts with the part before it and ends
 // with the part after it is replaced ("(*)" with "" removes the first bracketed part). No "*":
 // text unchanged.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "core/date_utils.h"
 #include "core/lang.h"
@@ -10,7 +11,9 @@
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
+#include "platform/date_time.h"
 #include "platform/exception.h"
+#include "platform/file_times.h"
 #include "tags/prepared_tags.h"
 #include "tags/tag_context.h"
 
@@ -165,11 +168,43 @@ bool ShiftMilliseconds(TDateTime& value, int64_t ms) {
   return TryEncodeDateTime(moved, value);
 }
 
+// The range of file times each item's file system keeps, looked up once per folder.
+class TFileTimeRanges {
+public:
+  // "" when value fits the file system of item (or its range is unknown), else the reason.
+  std::string Check(const TRenInfo& item, TDateTime value) {
+    const std::string& key = item.IsFile ? item.Path.str() : item.FileName;
+    auto found = ranges_.find(key);
+    if (found == ranges_.end()) {
+      TRange range;
+      range.Known = platform::FileTimeRange(item.FileName, range.First, range.Last);
+      found = ranges_.emplace(key, range).first;
+    }
+    const TRange& range = found->second;
+    if (!range.Known) return {};
+    const int64_t seconds = LocalDateTimeToUnix(value).tv_sec;
+    if (seconds >= range.First && seconds <= range.Last) return {};
+    return "The file system keeps times from " + DateTimeToText(UnixToLocalDateTime(range.First)) +
+           " to " + DateTimeToText(UnixToLocalDateTime(range.Last)) + ", not " + DateTimeToText(value);
+  }
+
+private:
+  struct TRange {
+    bool Known = false;
+    int64_t First = 0;
+    int64_t Last = 0;
+  };
+  std::unordered_map<std::string, TRange> ranges_;
+};
+
 }  // namespace
 
 std::string TBatchMethodTimestamp::GetCaption() const { return Lang(TLangId::methodname_timestamp); }
 
 void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) {
+  // What fails for every item alike (a fixed date that is no date, a pattern that does not
+  // compile); what fails for one item (a shift out of range, a time its file system cannot
+  // keep) is that item's own.
   int32_t outcome = stOK;
   TDateTime fixed = 0;
   TNamePattern pattern;
@@ -185,10 +220,17 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
     now = BatchContext().BatchStartTime;
     if (now == 0) now = Now();
   }
+  TFileTimeRanges ranges;
 
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
     const auto index = static_cast<int32_t>(i);
+    if (outcome != stOK) {
+      if (item.ErrorCode == stOK) item.SetError(outcome);
+      continue;
+    }
+    if (!item.Checked) continue;
+    std::string failure;
     // A source without a value (0: a creation time the file system does not keep, no image
     // date, no readable metadata) leaves the time as it is.
     auto orKeep = [](TDateTime source, TDateTime current) { return source != 0 ? source : current; };
@@ -208,8 +250,7 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
                           ShiftMilliseconds(value, int64_t{Hour} * 3600000) &&
                           ShiftMilliseconds(value, int64_t{Minute} * 60000) &&
                           ShiftMilliseconds(value, int64_t{Second} * 1000);
-          // The steps before the failing one stay; every later item keeps its times.
-          if (!ok) outcome = stInvalidTimestamp;
+          if (!ok && failure.empty()) failure = "The shifted time " + DateTimeToText(current) + " leaves the years 1 to 9999";
           return value;
         }
         case tscFileNamePattern: return ReadDateFromName(pattern, item, index, item.Name, current);
@@ -219,12 +260,27 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
         default: return current;
       }
     };
-    if (outcome == stOK && item.Checked) {
-      if (TimesToChange & ttcCreated) item.SetNewCreatedDate(newTime(item.NewCreatedDate));
-      if (TimesToChange & ttcAccessed) item.NewAccessedDate = newTime(item.NewAccessedDate);
-      if (TimesToChange & ttcModified) item.SetNewModifiedDate(newTime(item.NewModifiedDate));
+    // The creation time is never written here, so only the other two must fit the file system.
+    auto fits = [&](TDateTime value, TDateTime current) {
+      if (!failure.empty() || value == current) return;
+      failure = ranges.Check(item, value);
+    };
+    const TDateTime created = TimesToChange & ttcCreated ? newTime(item.NewCreatedDate) : item.NewCreatedDate;
+    const TDateTime accessed = TimesToChange & ttcAccessed ? newTime(item.NewAccessedDate) : item.NewAccessedDate;
+    fits(accessed, item.NewAccessedDate);
+    const TDateTime modified = TimesToChange & ttcModified ? newTime(item.NewModifiedDate) : item.NewModifiedDate;
+    fits(modified, item.NewModifiedDate);
+    if (!failure.empty()) {
+      // The item keeps every time it had, so that nothing half-shifted is ever written.
+      if (item.ErrorCode == stOK) {
+        item.SetError(stInvalidTimestamp);
+        item.ErrorMessage = failure;
+      }
+      continue;
     }
-    if (item.ErrorCode == stOK && outcome != stOK) item.SetError(outcome);
+    if (TimesToChange & ttcCreated) item.SetNewCreatedDate(created);
+    if (TimesToChange & ttcAccessed) item.NewAccessedDate = accessed;
+    if (TimesToChange & ttcModified) item.SetNewModifiedDate(modified);
   }
 }
 

@@ -29,6 +29,16 @@ std::string GetWorkText(const TRenInfo& item, uint8_t applyTo) {
 }
 
 void SetWorkText(TRenInfo& item, uint8_t applyTo, const std::string& text) {
+  // Methods that each lengthen a name (a Replace whose replacement is longer than what it finds)
+  // must not grow it without end down a long chain: past the longest text a tag may give, the
+  // item fails at once and keeps the name it had.
+  if (text.size() > kMaxTagValueBytes) {
+    if (item.ErrorCode < stUnknownError) {
+      item.SetError(stNameTooLong);
+      item.ErrorMessage = "The new name grew longer than " + std::to_string(kMaxTagValueBytes) + " bytes";
+    }
+    return;
+  }
   if (!item.IsFile || applyTo == atNameAndExtension) {
     item.NewName = text;
   } else if (applyTo == atExtension) {

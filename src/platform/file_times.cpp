@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,7 +106,7 @@ bool GetFileTimes(const std::string& path, TFileTimes& times) {
   return true;
 }
 
-bool SetFileTimes(const std::string& path, TDateTime accessed, TDateTime modified) {
+bool SetFileTimes(const std::string& path, TDateTime accessed, TDateTime modified, TDateTime* kept) {
   struct timespec ts[2];
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1].tv_nsec = UTIME_OMIT;
@@ -115,12 +116,55 @@ bool SetFileTimes(const std::string& path, TDateTime accessed, TDateTime modifie
     SetLastErrorCode(EINVAL);
     return false;
   }
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) {
+    SetLastErrorCode(errno);
+    return false;
+  }
   if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) {
     SetLastErrorCode(errno);
     return false;
   }
+  // The kernel clamps a time outside the file system's range without a word; only reading it
+  // back tells. Two seconds of leeway: FAT keeps write times in steps of two.
+  struct stat after {};
+  if (::stat(path.c_str(), &after) == 0) {
+    const auto held = [](const struct timespec& want, const struct timespec& got) {
+      return want.tv_nsec == UTIME_OMIT || (want.tv_sec - got.tv_sec <= 2 && got.tv_sec - want.tv_sec <= 2);
+    };
+    const bool accessHeld = held(ts[0], after.st_atim);
+    const bool modifiedHeld = held(ts[1], after.st_mtim);
+    if (!accessHeld || !modifiedHeld) {
+      const struct timespec earlier[2] = {before.st_atim, before.st_mtim};
+      ::utimensat(AT_FDCWD, path.c_str(), earlier, 0);
+      if (kept) {
+        const struct timespec& got = modifiedHeld ? after.st_atim : after.st_mtim;
+        *kept = UnixToLocalDateTime(got.tv_sec, got.tv_nsec);
+      }
+      SetLastErrorCode(EOVERFLOW);
+      return false;
+    }
+  }
   SetLastErrorCode(0);
   return true;
+}
+
+bool FileTimeRange(const std::string& path, int64_t& first, int64_t& last) {
+  if (PathHoldsNul(path)) return false;
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:  // ext2, ext3, ext4 with inodes of 256 bytes: 34-bit seconds
+      first = -0x80000000LL;
+      last = 0x37FFFFFFFLL;  // 2446-05-10 22:38:55
+      return true;
+    case 0x4D44:      // FAT
+    case 0x2011BAB0:  // exFAT
+      first = 315532800;   // 1980-01-01
+      last = 4354819199;   // 2107-12-31 23:59:59
+      return true;
+    default: return false;
+  }
 }
 
 }  // namespace zelv::platform

@@ -34,8 +34,16 @@ void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& in
 // Reads the times of a file or folder (links followed); false with the last error on failure.
 bool GetFileTimes(const std::string& path, TFileTimes& times);
 // Sets access and modification times; a value of 0 or below leaves that time unchanged.
-// False with the last error on failure.
-bool SetFileTimes(const std::string& path, TDateTime accessed, TDateTime modified);
+// False with the last error on failure. The times are read back: when the file system kept
+// another time than the one asked for (it clamps what lies outside its range), the file gets its
+// earlier times back and the call fails with EOVERFLOW, kept (when given) telling what the file
+// system would have kept instead.
+bool SetFileTimes(const std::string& path, TDateTime accessed, TDateTime modified, TDateTime* kept = nullptr);
+// The first and last second (since 1970, UTC) that the file system holding path can keep as a
+// file time, where its kind tells (ext2/3/4, FAT, exFAT); false when unknown or unlimited for
+// dates of years 1 to 9999. Another limit (an ext4 of small inodes keeps less) still shows when
+// the time is set and read back.
+bool FileTimeRange(const std::string& path, int64_t& first, int64_t& last);
 // Whether the creation time can be set on this platform (it cannot on Linux).
 constexpr bool CanSetCreationTime() { return false; }
 

@@ -12,6 +12,10 @@
 #include "tags/text_functions.h"
 
 namespace zelv {
+
+// A whole file-content read must fit in a tag value.
+static_assert(kMaxFileContentBytes <= static_cast<int64_t>(kMaxTagValueBytes));
+
 namespace {
 
 // The first parameter as an integer, fallback when it is absent or not a number.

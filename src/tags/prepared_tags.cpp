@@ -10,9 +10,11 @@
 #include "tags/tag_parser.h"
 
 namespace zelv {
-namespace {
 
-}  // namespace
+void CheckTagValueLength(const std::string& value) {
+  if (value.size() > kMaxTagValueBytes)
+    throw ETagRefusedException("A tag value is longer than " + std::to_string(kMaxTagValueBytes) + " bytes");
+}
 
 std::string RemoveTagQuotes(const std::string& text) {
   if (text.empty() || text[0] != '"') return text;
@@ -271,6 +273,13 @@ void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) co
       hasPending = false;
     } else {
       result += part;
+    }
+    // Many tags of the longest value each could still add up to far more than a name.
+    if (result.size() > kMaxTagValueBytes) {
+      item.SetError(stInvalidTag);
+      item.ErrorMessage = "The text is longer than " + std::to_string(kMaxTagValueBytes) + " bytes";
+      result.clear();
+      return;
     }
   }
 }

@@ -27,6 +27,14 @@ public:
   using Exception::Exception;
 };
 
+// The longest text a tag, a modifier or a whole template may give, in bytes. Far above any file
+// name or path, and as much as a tag may read of a file's content, so that a long comment or
+// text can still be cut down by modifiers; one byte more fails the item at once, before chained
+// modifiers can multiply a value into gigabytes.
+constexpr size_t kMaxTagValueBytes = 64 * 1024;
+// Throws ETagRefusedException, naming the limit, when value is longer than kMaxTagValueBytes.
+void CheckTagValueLength(const std::string& value);
+
 struct TPreparedSegment {
   virtual ~TPreparedSegment() = default;
   std::string Text;

@@ -347,6 +347,7 @@ void ApplyModifier(TTagParser& parser, std::string& value, const TTagModifierSeg
       value = params[0];
     else if (kind == mkAlt)
       value = AltValue(params, item, index);
+    CheckTagValueLength(value);
     return;
   }
   const std::string first = params.empty() ? std::string() : params[0];
@@ -354,9 +355,14 @@ void ApplyModifier(TTagParser& parser, std::string& value, const TTagModifierSeg
     case mkSubstr: value = SubstrValue(value, params); break;
     case mkRSubstr: value = RSubstrValue(value, params); break;
     case mkRemove: value = RemoveRange(value, params); break;
-    case mkReplace:
-      value = ReplaceOccurrence(value, first, params.size() > 1 ? params[1] : std::string(), false, 0);
+    case mkReplace: {
+      std::string replaced;
+      if (!ReplaceOccurrenceWithin(value, first, params.size() > 1 ? params[1] : std::string(), false, 0,
+                                   kMaxTagValueBytes, replaced))
+        CheckTagValueLength(replaced);  // throws: the result passed the limit
+      value = std::move(replaced);
       break;
+    }
     case mkLower:
     case mkUpper:
     case mkTitleCase: value = ConvertCase(kind, value, params, parser); break;
@@ -379,6 +385,7 @@ void ApplyModifier(TTagParser& parser, std::string& value, const TTagModifierSeg
     case mkInsert: value = Insert(value, params); break;
     default: break;  // default, alt and unknown kinds leave a value as it is
   }
+  CheckTagValueLength(value);
 }
 
 }  // namespace zelv

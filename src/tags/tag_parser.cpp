@@ -68,6 +68,7 @@ void TTagParser::EvaluateSegment(std::string& value, const TTagSegment& segment,
     else
       value = alt->Text;
   }
+  CheckTagValueLength(value);
   for (const auto& modifier : segment.Modifiers) ApplyModifier(*this, value, *modifier, index, item);
   if (!value.empty() && !segment.Params.empty() && segment.Definition && segment.Definition->Numeric)
     ZeroPadTagValue(value, segment.Params.front());

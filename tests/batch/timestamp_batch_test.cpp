@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -127,12 +128,17 @@ TEST_F(TimestampBatchTest, SourcesWithoutAValueLeaveTheTimesAlone) {
   Add("bare.jpg", true, std::string("\xFF\xD8\xFF\xD9", 4));
   Add("text.jpg", true, "not an image");
   AddMethod(tscImage, ttcAccessed | ttcModified);
+  const time_t started = time(nullptr);
   Run();
   EXPECT_EQ(failed, 0);
   for (const char* name : {"bare.jpg", "text.jpg"}) {
     const TStatTimes kept = StatTimes(dir / name);
     EXPECT_EQ(kept.Modified, LocalSeconds(2020, 1, 1, 10, 20, 30)) << name;
-    EXPECT_EQ(kept.Accessed, LocalSeconds(2020, 1, 2, 11, 22, 33)) << name;
+    // Looking for a date reads the file, and a file system mounted with relatime then moves an
+    // access time that old to the moment of reading; the batch itself writes no time.
+    if (kept.Accessed != LocalSeconds(2020, 1, 2, 11, 22, 33)) {
+      EXPECT_GE(kept.Accessed, started) << name;
+    }
   }
 }
 

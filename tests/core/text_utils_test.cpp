@@ -317,6 +317,21 @@ TEST(ReplaceOccurrence, Cases) {
   }
 }
 
+TEST(ReplaceOccurrence, WithinALimitStopsAsSoonAsTheResultPassesIt) {
+  std::string result;
+  EXPECT_TRUE(ReplaceOccurrenceWithin("a-b-c", "-", "++", true, 0, 7, result));
+  EXPECT_EQ(result, "a++b++c");
+  EXPECT_FALSE(ReplaceOccurrenceWithin("a-b-c", "-", "++", true, 0, 6, result));
+  EXPECT_FALSE(ReplaceOccurrenceWithin("abc", "x", "", true, 0, 2, result));  // nothing found, still too long
+  // Every a of a long text becoming a long run is given up after the first few, not built whole.
+  const std::string text(4096, 'a');
+  const std::string run(100000, 'a');
+  for (const bool caseSensitive : {true, false}) {
+    EXPECT_FALSE(ReplaceOccurrenceWithin(text, "A", run, caseSensitive, caseSensitive ? 1 : 0, 1000, result));
+    EXPECT_LE(result.size(), 1000 + run.size() + text.size());
+  }
+}
+
 TEST(ReplaceWildcard, Cases) {
   const struct {
     std::string text, pattern, replacement;

@@ -6,9 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/date_utils.h"
 #include "items/ren_info.h"
+#include "platform/date_time.h"
+#include "platform/file_times.h"
 #include "platform/exception.h"
 #include "tags/tag_context.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -180,7 +184,7 @@ TEST_F(TimestampTest, RelativeShiftsWorkOnTheCalendar) {
   }
 }
 
-TEST_F(TimestampTest, ARelativeShiftOutOfRangeStopsTheRestOfTheList) {
+TEST_F(TimestampTest, ARelativeShiftOutOfRangeFailsOnlyThatItem) {
   Add("/tmp/x/a.jpg", 0, At(2020, 1, 1), At(2020, 1, 1));
   Add("/tmp/x/b.jpg", 0, At(9999, 11, 15), At(2020, 1, 1));  // no time to shift: creation stays none
   Add("/tmp/x/c.jpg", 0, At(2020, 1, 1), At(2020, 1, 1));
@@ -192,10 +196,46 @@ TEST_F(TimestampTest, ARelativeShiftOutOfRangeStopsTheRestOfTheList) {
   method.Day = 40;
   method.Apply(List(), false);
   EXPECT_EQ(Times(0), "none|2020-03-12 00:00:00.000|2020-03-12 00:00:00.000");
-  // The failing time keeps the steps before the failing one; the item's other times still move.
-  EXPECT_EQ(Times(1), "none|9999-12-15 00:00:00.000|2020-03-12 00:00:00.000");
-  EXPECT_EQ(Times(2), "none|2020-01-01 00:00:00.000|2020-01-01 00:00:00.000");
-  EXPECT_EQ(Statuses(), "100|114|114|105");
+  // The failing item keeps every time it had, nothing half-shifted; the items after it go on.
+  EXPECT_EQ(Times(1), "none|9999-11-15 00:00:00.000|2020-01-01 00:00:00.000");
+  EXPECT_NE(items_[1]->ErrorMessage.str().find("1 to 9999"), std::string::npos) << items_[1]->ErrorMessage.str();
+  EXPECT_EQ(Times(2), "none|2020-03-12 00:00:00.000|2020-03-12 00:00:00.000");
+  EXPECT_EQ(Times(3), "none|2020-03-12 00:00:00.000|2020-03-12 00:00:00.000");
+  EXPECT_EQ(Statuses(), "100|114|100|105");
+}
+
+// The preview tells which items get a time their file system cannot keep (ext4 stops in 2446),
+// instead of a batch that reports a time the disk never held.
+TEST_F(TimestampTest, ATimeTheFileSystemCannotKeepFailsThatItemInThePreview) {
+  test::TempDir dir;
+  test::WriteFile(dir / "a.txt", "a");
+  test::WriteFile(dir / "b.txt", "b");
+  int64_t first = 0, last = 0;
+  if (!platform::FileTimeRange(dir / "a.txt", first, last)) GTEST_SKIP() << "the range of this file system is not known";
+  const TDateTime lastTime = UnixToLocalDateTime(last);
+  const int lastYear = DecodeDateTime(lastTime).Year;
+  Add(dir / "a.txt", 0, At(2001, 1, 1), At(2001, 1, 1));
+  Add(dir / "b.txt", 0, At(2001, 1, 1), At(lastYear - 10, 1, 1));
+  Add(dir / "c.txt", 0, At(2001, 1, 1), At(2001, 1, 1));  // gone from the disk: nothing to ask
+  TBatchMethodTimestamp method;
+  method.Change = tscRelative;
+  method.TimesToChange = ttcModified;
+  method.Year = lastYear - 2001 - 1;
+  method.Apply(List(), false);
+  EXPECT_EQ(Statuses(), "100|114|100");
+  EXPECT_EQ(Times(1), "none|2001-01-01 00:00:00.000|" + Stamp(At(lastYear - 10, 1, 1)));
+  EXPECT_NE(items_[1]->ErrorMessage.str().find(DateTimeToText(lastTime)), std::string::npos)
+      << items_[1]->ErrorMessage.str();
+  // An absolute time past the range fails each item of that file system.
+  items_.clear();
+  Add(dir / "a.txt", 0, At(2001, 1, 1), At(2001, 1, 1));
+  TBatchMethodTimestamp fixed;
+  fixed.Change = tscAbsolute;
+  fixed.TimesToChange = ttcAccessed;
+  fixed.Year = lastYear + 1;
+  fixed.Month = fixed.Day = 1;
+  fixed.Apply(List(), false);
+  EXPECT_EQ(Statuses(), "114");
 }
 
 TEST_F(TimestampTest, DatesReadFromNames) {

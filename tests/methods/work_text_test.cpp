@@ -62,4 +62,21 @@ TEST(WorkTextTest, UnchangedWorkTextGivesBackTheSameName) {
 }
 
 }  // namespace
+// A chain of methods that each lengthen the name (a Replace of "a" by sixteen of them) cannot
+// grow it without end: the item fails once the name passes the limit and keeps what it had.
+TEST(WorkTextTest, ANameGrownPastTheLimitFailsTheItemAndStays) {
+  for (const uint8_t applyTo : {atName, atExtension, atNameAndExtension}) {
+    TRenInfo item("/tmp/wt/a.txt", true);
+    item.NewName = "a.txt";
+    item.SetError(stOK);
+    SetWorkText(item, applyTo, std::string(kMaxTagValueBytes, 'b'));
+    EXPECT_EQ(item.ErrorCode, stOK);
+    item.NewName = "a.txt";
+    SetWorkText(item, applyTo, std::string(kMaxTagValueBytes + 1, 'b'));
+    EXPECT_EQ(item.NewName, "a.txt");
+    EXPECT_EQ(item.ErrorCode, stNameTooLong);
+    EXPECT_NE(item.ErrorMessage.str().find(std::to_string(kMaxTagValueBytes)), std::string::npos);
+  }
+}
+
 }  // namespace zelv

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include "platform/file_system.h"
@@ -37,6 +38,42 @@ TEST(FileTimes, ZeroLeavesATimeUnchanged) {
   ASSERT_TRUE(GetFileTimes(dir / "f", t));
   EXPECT_NEAR(t.Modified, modified, 1e-8);
   EXPECT_NEAR(t.Accessed, accessed, 1e-8);
+}
+
+// A time past the file system's range is clamped by the kernel without an error; the call must
+// see that, give the file its earlier times back and say what would have been kept.
+TEST(FileTimes, ATimeTheFileSystemCannotKeepFailsAndLeavesTheFileAsItWas) {
+  test::TempDir dir;
+  test::WriteFile(dir / "f", "x");
+  const TDateTime before = EncodeDateTime(2020, 1, 2, 3, 4, 5);
+  ASSERT_TRUE(SetFileTimes(dir / "f", before, before));
+  const TDateTime far = EncodeDateTime(9000, 1, 1);
+  TDateTime kept = 0;
+  const bool ok = SetFileTimes(dir / "f", 0, far, &kept);
+  const int error = LastErrorCode();
+  TFileTimes t;
+  ASSERT_TRUE(GetFileTimes(dir / "f", t));
+  if (ok) {
+    int64_t first = 0, last = 0;
+    ASSERT_FALSE(FileTimeRange(dir / "f", first, last)) << "a known range that held year 9000";
+    GTEST_SKIP() << "this file system keeps the year 9000";
+  }
+  EXPECT_EQ(error, EOVERFLOW);
+  EXPECT_GT(kept, before);
+  EXPECT_LT(kept, far);
+  EXPECT_NEAR(t.Modified, before, 1e-8);
+  EXPECT_NEAR(t.Accessed, before, 1e-8);
+}
+
+TEST(FileTimes, TheRangeOfAKnownFileSystemHoldsWhatItKeeps) {
+  test::TempDir dir;
+  test::WriteFile(dir / "f", "x");
+  int64_t first = 0, last = 0;
+  if (!FileTimeRange(dir / "f", first, last)) GTEST_SKIP() << "the range of this file system is not known";
+  ASSERT_LT(first, last);
+  ASSERT_TRUE(SetFileTimes(dir / "f", 0, UnixToLocalDateTime(last)));
+  EXPECT_FALSE(SetFileTimes(dir / "f", 0, UnixToLocalDateTime(last + 100)));
+  EXPECT_FALSE(FileTimeRange(dir / "missing", first, last));
 }
 
 TEST(FileTimes, StatPathsAnswersAsStatPathForEachPath) {

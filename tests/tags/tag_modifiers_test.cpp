@@ -285,6 +285,62 @@ TEST_F(ModifiersTest, AModifierThatThrowsMarksTheItemAndKeepsTheRest) {
   }
 }
 
+// Chained modifiers that each lengthen a value multiply it: six replaces of "a" by sixteen of
+// them would make a name of gigabytes. The item fails as soon as a value passes the limit, and the
+// rest of the template still counts.
+TEST_F(ModifiersTest, AValuePastTheLimitFailsTheItemAtOnce) {
+  const std::string sixteen(16, 'a');
+  std::string replaces;
+  for (int i = 0; i < 6; ++i) replaces += ":replace:a:" + sixteen;
+  const std::string kilobyte(1024, 'x');
+  std::string appends, prepends, inserts;
+  for (int i = 0; i < 70; ++i) {
+    appends += ":append:" + kilobyte;
+    prepends += ":prepend:" + kilobyte;
+    inserts += ":insert:" + kilobyte + ":2";
+  }
+  const std::string name(250, 'a');
+  const std::string longName(kMaxTagValueBytes / 2 + 1, 'n');
+  const struct {
+    std::string Template;
+    std::string Name;
+  } cases[] = {
+      {"x<name" + replaces + ">y", name},
+      {"x<name" + appends + ">y", name},
+      {"x<name" + prepends + ">y", name},
+      {"x<name" + inserts + ">y", name},
+      {"x<name:suffix:" + std::string(kMaxTagValueBytes, 's') + ">y", name},
+      {"x<nosuchfield:default:" + std::string(kMaxTagValueBytes + 1, 'd') + ">y", name},
+      {"x<name>y", std::string(kMaxTagValueBytes + 1, 'n')},  // a tag's own value
+  };
+  for (const auto& c : cases) {
+    int32_t status = 0;
+    TRenInfo subject("/a/" + c.Name.substr(0, 10) + ".txt", true);
+    subject.NewName = c.Name + ".txt";
+    subject.Name = c.Name;
+    std::string out;
+    ApplyTags(out, c.Template, subject, 0);
+    status = subject.ErrorCode;
+    EXPECT_EQ(out, "xy") << c.Template.substr(0, 60);
+    EXPECT_EQ(status, stInvalidTag) << c.Template.substr(0, 60);
+    EXPECT_NE(subject.ErrorMessage.str().find(std::to_string(kMaxTagValueBytes)), std::string::npos);
+  }
+  // Each value within the limit, but all of them together past it.
+  {
+    TRenInfo subject("/a/n.txt", true);
+    subject.Name = longName;
+    std::string out = "old";
+    ApplyTags(out, "<name><name>", subject, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(subject.ErrorCode, stInvalidTag);
+  }
+  // Right at the limit is still a value.
+  int32_t status = 0;
+  EXPECT_EQ(Eval("<name:pad:1024:append:" + std::string(kMaxTagValueBytes - 1024, 'z') + ">", "7", &status).size(),
+            kMaxTagValueBytes);
+  EXPECT_NE(status, stInvalidTag);
+}
+
 TEST_F(ModifiersTest, AltReachingItsOwnProjectTagMarksTheItem) {
   project.CustomTags.push_back({"Loop", "<nosuchfield:alt:project Loop>"});
   int32_t status = 0;
