@@ -95,7 +95,7 @@ constexpr int kMaxSvgDepth = 256;
 // The parsed document while it is made safe, in bytes per byte of its text.
 constexpr int64_t kSvgParseFactor = 4;
 // The renderer's tree of a document, in bytes per byte of its text.
-constexpr int64_t kSvgTreeFactor = 12;
+constexpr int64_t kSvgTreeFactor = 15;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -142,11 +142,11 @@ bool LooksLikeMarkupOrPacked(const QByteArray& head) {
   return i < head.size() && head[i] == '<';
 }
 
-// The bytes a pixel takes in the picture a decoder hands back; at least the 4 of the layout the
-// picture ends in.
+// The bytes a pixel takes in the picture a decoder hands back; a decoder that does not say is
+// taken to give the common 4.
 int64_t BytesPerPixel(QImage::Format format) {
   if (format == QImage::Format_Invalid) return 4;
-  return std::max<int64_t>(4, (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
+  return std::max<int64_t>(1, (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
 }
 
 // What smooth scaling adds on a full picture in this layout: nothing for the layouts it works
@@ -395,8 +395,12 @@ TDecodeBudget::TLease TDecodeBudget::Acquire(int64_t bytes) {
   std::unique_lock lock(mutex_);
   if (bytes > capacity_) return {};
   const uint64_t ticket = nextTicket_++;
-  cv_.wait(lock, [&] { return ticket == serving_ && inUse_ + bytes <= capacity_; });
+  cv_.wait(lock, [&] { return ticket == serving_ && (inUse_ + bytes <= capacity_ || bytes > capacity_); });
   ++serving_;
+  if (bytes > capacity_) {  // the budget shrank while this one waited
+    cv_.notify_all();
+    return {};
+  }
   inUse_ += bytes;
   peak_ = std::max(peak_, inUse_);
   // The next in line may fit beside this one.
@@ -490,6 +494,10 @@ std::string SanitizeSvg(std::string_view data, int64_t* embeddedBytes) {
     if (depth > kMaxSvgDepth) return {};
     const std::string_view element = LocalName(node.name());
     const bool picture = EqualsNoCase(element, "image") || EqualsNoCase(element, "feImage");
+    // Without its reference a picture or a use draws nothing; it goes whole rather than leave the
+    // renderer an empty name to complain about.
+    const bool onlyItsReference = picture || EqualsNoCase(element, "use");
+    bool removeElement = false;
     std::vector<pugi::xml_attribute> drop;
     for (pugi::xml_attribute attribute : node.attributes()) {
       const std::string_view name = attribute.name();
@@ -499,7 +507,13 @@ std::string SanitizeSvg(std::string_view data, int64_t* embeddedBytes) {
         // into it.
         const bool keep = picture ? StartsWithNoCase(value, "data:") && KeepDataPicture(value, embedded)
                                   : !value.empty() && value.front() == '#';
-        if (!keep) drop.push_back(attribute);
+        if (!keep) {
+          drop.push_back(attribute);
+          removeElement = removeElement || onlyItsReference;
+        } else if (value.size() != std::string_view(attribute.value()).size()) {
+          // The renderer would take leading blanks for a file name.
+          attribute.set_value(std::string(value).c_str());
+        }
       } else if (EqualsNoCase(name, "xml:base")) {
         drop.push_back(attribute);
       } else if (ContainsNoCase(value, "url") || ContainsNoCase(value, "@import") ||
@@ -511,6 +525,10 @@ std::string SanitizeSvg(std::string_view data, int64_t* embeddedBytes) {
           drop.push_back(attribute);
         }
       }
+    }
+    if (removeElement && node != root) {
+      node.parent().remove_child(node);
+      continue;
     }
     for (const pugi::xml_attribute& attribute : drop) node.remove_attribute(attribute);
     const bool styleSheet = EqualsNoCase(element, "style");
@@ -586,6 +604,9 @@ QImage DecodeSvg(const std::string& path, const QByteArray* bytes, QSize box) {
 }  // namespace
 
 QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char* format, QSize box) {
+  // The limit is one for the whole program; the decoders check it on their own allocations.
+  static const bool limitSet = (QImageReader::setAllocationLimit(kThumbnailAllocationLimitMB), true);
+  (void)limitSet;
   const bool namedFormat = format && *format;
   // Reads header bytes at any place of the content, the file or the bytes alike; a handle of its
   // own, so that the decoder's place in the file stays where it was.
@@ -620,7 +641,6 @@ QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char
   } else {
     reader.setDecideFormatFromContent(true);
   }
-  QImageReader::setAllocationLimit(kThumbnailAllocationLimitMB);
   const QByteArray decoder = reader.format().toLower();
   if (decoder.isEmpty() || decoder.startsWith("svg")) return {};
   // Orientation is applied by hand to the small picture, never to the full one.

@@ -1,0 +1,162 @@
+// Thumbnails of pictures anyone can hand over, beside an ordinary picture measured in the same
+// run: a drawing that names a picture in another folder or a FIFO, a compressed drawing of
+// 20 MB of blanks, a drawing of 15 MB, a 16-bit PNG of 3000 by 3000, a grey JPEG of 9000 by
+// 8000, and four workers on eight 16-bit pictures sharing the decode budget. Each reports its
+// time as a ratio to the ordinary picture and the peak of the process's resident memory above
+// what it held before (peak_MB).
+//
+//   bench_thumbnails [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "items/ren_info.h"
+#include "ratio_reporter.h"
+#include "thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_sources.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelv;
+
+std::string gWork;
+
+std::string Fixture(const char* name) { return std::string(ZELV_FIXTURES_DIR) + "/" + name; }
+
+int64_t StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::char_traits<char>::length(key));
+  return -1;
+}
+
+// Resets the high-water mark of the resident set; PeakMb then gives what was added on top.
+class TPeakMemory {
+public:
+  TPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    before_ = StatusKb("VmRSS:");
+  }
+  double PeakMb() const { return static_cast<double>(StatusKb("VmHWM:") - before_) / 1024.0; }
+
+private:
+  int64_t before_ = 0;
+};
+
+TThumbnailRequest RequestFor(const std::string& path) {
+  TThumbnailRequest request;
+  request.Id = 1;
+  request.Path = path;
+  request.ExtLower = fs::path(path).extension().string();
+  request.IsImage = true;
+  request.Box = QSize(150, 100);
+  return request;
+}
+
+void Thumbnail(benchmark::State& state, const std::string& path, bool expectPicture) {
+  const TThumbnailRequest request = RequestFor(path);
+  double peak = 0;
+  for (auto _ : state) {
+    TPeakMemory memory;
+    const TThumbnailResult result = MakeThumbnail(request);
+    peak = std::max(peak, memory.PeakMb());
+    if (result.Image.isNull() == expectPicture) {
+      state.SkipWithError(expectPicture ? "no picture" : "a picture where none was expected");
+      return;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["peak_MB"] = peak;
+}
+
+void BM_OrdinaryPngBaseline(benchmark::State& state) { Thumbnail(state, Fixture("png/rgba_640x480.png"), true); }
+void BM_DrawingWithOutsidePicture(benchmark::State& state) {
+  Thumbnail(state, Fixture("thumbs/outside_picture.svg"), true);
+}
+void BM_DrawingNamingFifo(benchmark::State& state) { Thumbnail(state, gWork + "/fifo.svg", true); }
+void BM_CompressedBlanks20MB(benchmark::State& state) { Thumbnail(state, Fixture("thumbs/blanks_20mb.svgz"), false); }
+void BM_Drawing15MB(benchmark::State& state) { Thumbnail(state, gWork + "/large.svg", true); }
+void BM_Png16Bit3000(benchmark::State& state) { Thumbnail(state, Fixture("thumbs/deep16_3000.png"), true); }
+void BM_Jpeg9000x8000(benchmark::State& state) { Thumbnail(state, Fixture("thumbs/grey_9000x8000.jpg"), true); }
+
+// Four workers on eight 72 MB pictures: the budget lets as many run at once as fit in it.
+void BM_FourWorkersEight16BitPngs(benchmark::State& state) {
+  double peak = 0;
+  for (auto _ : state) {
+    TPeakMemory memory;
+    TThumbnailManager manager(MakeThumbnail, 4);
+    manager.SetBox(150, 100);
+    std::vector<std::unique_ptr<TRenInfo>> items;
+    for (int i = 0; i < 8; ++i) {
+      items.push_back(std::make_unique<TRenInfo>(Fixture("thumbs/deep16_3000.png"), true));
+      items.back()->IsImage = true;
+      manager.GetThumbnail(*items.back());
+    }
+    manager.WaitForIdle();
+    peak = std::max(peak, memory.PeakMb());
+    for (auto& item : items)
+      if (manager.GetThumbnail(*item).isNull()) state.SkipWithError("a picture is missing");
+  }
+  state.counters["peak_MB"] = peak;
+}
+
+BENCHMARK(BM_OrdinaryPngBaseline)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DrawingWithOutsidePicture)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DrawingNamingFifo)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CompressedBlanks20MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Drawing15MB)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Png16Bit3000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Jpeg9000x8000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FourWorkersEight16BitPngs)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void MakeWorkFiles() {
+  char pattern[] = "/tmp/bench_thumbnails_XXXXXX";
+  gWork = mkdtemp(pattern);
+  const std::string fifo = gWork + "/pipe.png";
+  mkfifo(fifo.c_str(), 0600);
+  std::ofstream(gWork + "/fifo.svg")
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100\" "
+         "height=\"100\"><rect width=\"100\" height=\"100\" fill=\"#ffffff\"/><image width=\"100\" height=\"100\" "
+         "xlink:href=\""
+      << fifo << "\"/></svg>";
+  // Just under the longest drawing that is drawn: small shapes, the renderer's dearest case.
+  std::ofstream large(gWork + "/large.svg");
+  large << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\">";
+  const std::string shape = "<rect x=\"1\" y=\"2\" width=\"3\" height=\"4\" fill=\"#3080c0\"/>";
+  for (int64_t written = 0; written + static_cast<int64_t>(shape.size()) < (int64_t{15} << 20);
+       written += static_cast<int64_t>(shape.size()))
+    large << shape;
+  large << "</svg>";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qtArgc = 1;
+  QGuiApplication app(qtArgc, argv);
+  MakeWorkFiles();
+  zelv::bench::RunWithRatios(argc, argv, [](const zelv::bench::TRatioReporter& r) {
+    const char* base = "BM_OrdinaryPngBaseline";
+    r.Ratio("BM_DrawingWithOutsidePicture", base, "<= 20");
+    r.Ratio("BM_DrawingNamingFifo", base, "<= 20");
+    r.Ratio("BM_CompressedBlanks20MB", base, "<= 100");
+    r.Ratio("BM_Drawing15MB", base);
+    r.Ratio("BM_Png16Bit3000", base);
+    r.Ratio("BM_Jpeg9000x8000", base, "<= 20");
+    r.Ratio("BM_FourWorkersEight16BitPngs", base);
+  });
+  fs::remove_all(gWork);
+  return 0;
+}
