@@ -1,7 +1,7 @@
 // Thumbnails of pictures anyone can hand over, beside an ordinary picture measured in the same
 // run: a drawing that names a picture in another folder or a FIFO, a compressed drawing of
-// 20 MB of blanks, a drawing of 15 MB, a 16-bit PNG of 3000 by 3000, a grey JPEG of 9000 by
-// 8000, and four workers on eight 16-bit pictures sharing the decode budget. Each reports its
+// 20 MB of blanks, a drawing of 15 MB, a 16-bit PNG of 3000 by 3000, a palette PNG of 6000 by
+// 6000, a grey JPEG of 9000 by 8000, and four workers on eight 16-bit pictures sharing the decode budget. Each reports its
 // time as a ratio to the ordinary picture and the peak of the process's resident memory above
 // what it held before (peak_MB).
 //
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,7 @@ void BM_DrawingNamingFifo(benchmark::State& state) { Thumbnail(state, gWork + "/
 void BM_CompressedBlanks20MB(benchmark::State& state) { Thumbnail(state, Fixture("thumbs/blanks_20mb.svgz"), false); }
 void BM_Drawing15MB(benchmark::State& state) { Thumbnail(state, gWork + "/large.svg", true); }
 void BM_Png16Bit3000(benchmark::State& state) { Thumbnail(state, Fixture("thumbs/deep16_3000.png"), true); }
+void BM_PalettePng6000(benchmark::State& state) { Thumbnail(state, gWork + "/palette.png", true); }
 void BM_Jpeg9000x8000(benchmark::State& state) { Thumbnail(state, Fixture("thumbs/grey_9000x8000.jpg"), true); }
 
 // Four workers on eight 72 MB pictures: the budget lets as many run at once as fit in it.
@@ -117,6 +119,7 @@ BENCHMARK(BM_DrawingNamingFifo)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CompressedBlanks20MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Drawing15MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Png16Bit3000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PalettePng6000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Jpeg9000x8000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FourWorkersEight16BitPngs)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -138,6 +141,11 @@ void MakeWorkFiles() {
        written += static_cast<int64_t>(shape.size()))
     large << shape;
   large << "</svg>";
+  // A palette picture is decoded whole and widened to 4 bytes a pixel to be scaled.
+  QImage palette(6000, 6000, QImage::Format_Indexed8);
+  palette.setColorTable({qRgb(0x30, 0x80, 0xc0)});
+  palette.fill(0);
+  palette.save(QString::fromStdString(gWork + "/palette.png"), "png");
 }
 
 }  // namespace
@@ -154,6 +162,7 @@ int main(int argc, char** argv) {
     r.Ratio("BM_CompressedBlanks20MB", base, "<= 100");
     r.Ratio("BM_Drawing15MB", base);
     r.Ratio("BM_Png16Bit3000", base);
+    r.Ratio("BM_PalettePng6000", base);
     r.Ratio("BM_Jpeg9000x8000", base, "<= 20");
     r.Ratio("BM_FourWorkersEight16BitPngs", base);
   });

@@ -1,16 +1,15 @@
 #include "thumbnails/thumbnail_sources.h"
 
 #include <QBuffer>
-#include <QTransform>
-#include <zlib.h>
-
-#include <pugixml.hpp>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 #include <QUrl>
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,8 +17,11 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <pugixml.hpp>
 #include <sstream>
 #include <vector>
+
+#include "core/text_utils.h"
 
 namespace zelv {
 
@@ -97,33 +99,20 @@ constexpr int64_t kSvgParseFactor = 4;
 // The renderer's tree of a document, in bytes per byte of its text.
 constexpr int64_t kSvgTreeFactor = 15;
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
+bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareTextIgnoringCase(a, b) == 0; }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
-  for (size_t i = from; i + needle.size() <= text.size(); ++i)
-    if (EqualsNoCase(text.substr(i, needle.size()), needle)) return i;
-  return std::string_view::npos;
+  if (from >= text.size()) return std::string_view::npos;
+  const int32_t at = PosCase(needle, text, false, static_cast<int32_t>(from) + 1);
+  return at > 0 ? static_cast<size_t>(at - 1) : std::string_view::npos;
 }
 
 bool ContainsNoCase(std::string_view text, std::string_view needle) {
   return FindNoCase(text, needle) != std::string_view::npos;
-}
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\f";
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 std::string_view LocalName(std::string_view name) {
@@ -262,10 +251,10 @@ TDecodePlan PlanDecode(const QByteArray& decoder, QImage::Format format, QSize s
     return plan;
   }
   if (decoder == "png") {
-    // An 8-bit picture that is not interlaced is scaled row by row while it is decoded; any
-    // other is decoded whole.
+    // An 8-bit RGB or RGBA picture that is not interlaced is scaled row by row while it is
+    // decoded; any other (grey, palette, 16-bit, interlaced) is decoded whole.
     const QByteArray header = readAt(0, 29);
-    if (header.size() == 29 && header.mid(12, 4) == "IHDR" && static_cast<unsigned char>(header[24]) <= 8 &&
+    if (header.size() == 29 && header.mid(12, 4) == "IHDR" && header[24] == 8 && (header[25] == 2 || header[25] == 6) &&
         header[28] == 0) {
       plan.DecoderScales = true;
       plan.Cost = width * 8 * 4 * 2 + small;
@@ -294,8 +283,10 @@ std::optional<std::string> LocalCssOnly(std::string_view text) {
   for (size_t at = FindNoCase(text, "url("); at != std::string_view::npos; at = FindNoCase(text, "url(", done)) {
     out.append(text.substr(done, at - done));
     const size_t close = text.find(')', at + 4);
-    std::string_view target = Trim(text.substr(at + 4, close == std::string_view::npos ? text.npos : close - at - 4));
-    if (!target.empty() && (target.front() == '"' || target.front() == '\'')) target = Trim(target.substr(1));
+    const size_t inside = close == std::string_view::npos ? text.npos : close - at - 4;
+    std::string_view target = TrimBlankBytes(text.substr(at + 4, inside));
+    if (!target.empty() && (target.front() == '"' || target.front() == '\''))
+      target = TrimBlankBytes(target.substr(1));
     if (close != std::string_view::npos && !target.empty() && target.front() == '#') {
       out.append(text.substr(at, close + 1 - at));
     } else {
@@ -313,7 +304,8 @@ bool KeepDataPicture(std::string_view url, int64_t& embedded) {
   const size_t comma = url.find(',');
   if (comma == std::string_view::npos) return false;
   const std::string_view header = url.substr(5, comma - 5);
-  const QByteArray payload = QByteArray::fromRawData(url.data() + comma + 1, static_cast<qsizetype>(url.size() - comma - 1));
+  const QByteArray payload =
+      QByteArray::fromRawData(url.data() + comma + 1, static_cast<qsizetype>(url.size() - comma - 1));
   const QByteArray picture =
       ContainsNoCase(header, ";base64") ? QByteArray::fromBase64(payload) : QByteArray::fromPercentEncoding(payload);
   if (picture.isEmpty() || LooksLikeMarkupOrPacked(picture.left(64))) return false;
@@ -501,7 +493,7 @@ std::string SanitizeSvg(std::string_view data, int64_t* embeddedBytes) {
     std::vector<pugi::xml_attribute> drop;
     for (pugi::xml_attribute attribute : node.attributes()) {
       const std::string_view name = attribute.name();
-      const std::string_view value = Trim(attribute.value());
+      const std::string_view value = TrimBlankBytes(attribute.value());
       if (EqualsNoCase(LocalName(name), "href")) {
         // A picture may only come from the document itself; anything else may only point
         // into it.

@@ -458,7 +458,8 @@ TEST_F(ThumbnailSources, DrawingReferencesOutsideItAreDropped) {
   SaveImage(Solid(QSize(20, 20), Qt::red), red, "png");
   test::WriteFile(other + "/parts.svg",
                   "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect id=\"r\" width=\"100\" height=\"100\" "
-                  "fill=\"red\"/><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient></svg>");
+                  "fill=\"red\"/><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/>"
+                  "</linearGradient></svg>");
   test::WriteFile(other + "/style.css", "rect { fill: red }");
   const std::string cover = "x=\"0\" y=\"0\" width=\"100\" height=\"100\" preserveAspectRatio=\"none\" ";
   const std::string nested = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
@@ -480,7 +481,8 @@ TEST_F(ThumbnailSources, DrawingReferencesOutsideItAreDropped) {
            QByteArray::fromStdString(nested).toBase64().toStdString() + "\"/>"},
       {"use of another document", "", "<use xlink:href=\"other/parts.svg#r\"/>"},
       {"paint of another document", "", "<rect width=\"100\" height=\"100\" style=\"fill:url(other/parts.svg#g)\"/>"},
-      {"style sheet import", "", "<style>@import url(other/style.css);</style><rect width=\"100\" height=\"100\" fill=\"none\"/>"},
+      {"style sheet import", "",
+       "<style>@import url(other/style.css);</style><rect width=\"100\" height=\"100\" fill=\"none\"/>"},
       {"style sheet instruction", "<?xml-stylesheet type=\"text/css\" href=\"other/style.css\"?>",
        "<rect width=\"100\" height=\"100\" fill=\"none\"/>"},
       {"external entity", "<!DOCTYPE svg [<!ENTITY part SYSTEM \"other/parts.svg\">]>", "&part;"},
@@ -500,7 +502,8 @@ TEST_F(ThumbnailSources, DrawingReferencesOutsideItAreDropped) {
   // The same drawing handed over as the preview inside another file.
   const std::string outer = dir_ / "carrier.bin";
   const std::string drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                              "width=\"100\" height=\"100\"><rect width=\"100\" height=\"100\" fill=\"#ffffff\"/><image " +
+                              "width=\"100\" height=\"100\"><rect width=\"100\" height=\"100\" fill=\"#ffffff\"/>"
+                              "<image " +
                               cover + "xlink:href=\"" + red + "\"/></svg>";
   test::WriteFile(outer, "head" + drawing);
   TThumbnailRequest request = RequestFor(outer, false);
@@ -543,7 +546,8 @@ TEST_F(ThumbnailSources, SixteenBitPictureHoldsOnlyItsOwnPixels) {
   // must not hold a second full copy.
   constexpr int64_t kDecoded = int64_t{3000} * 3000 * 8;
   TThumbnailResult result;
-  const int64_t growth = PeakGrowth([&] { result = MakeThumbnail(RequestFor(FixturePath("thumbs/deep16_3000.png"))); });
+  const std::string path = FixturePath("thumbs/deep16_3000.png");
+  const int64_t growth = PeakGrowth([&] { result = MakeThumbnail(RequestFor(path)); });
   ASSERT_FALSE(result.Image.isNull());
   EXPECT_EQ(result.Image.size(), QSize(100, 100));
   EXPECT_TRUE(Near(CentreColor(result.Image), QColor(0x30, 0x80, 0xc0)));
@@ -553,7 +557,8 @@ TEST_F(ThumbnailSources, SixteenBitPictureHoldsOnlyItsOwnPixels) {
 TEST_F(ThumbnailSources, LargeJpegIsCheckedAtTheSizeItDecodes) {
   // 9000 x 8000 would be 288 MB whole; decoded at an eighth of each side it is 4.5 MB.
   TThumbnailResult result;
-  const int64_t growth = PeakGrowth([&] { result = MakeThumbnail(RequestFor(FixturePath("thumbs/grey_9000x8000.jpg"))); });
+  const std::string path = FixturePath("thumbs/grey_9000x8000.jpg");
+  const int64_t growth = PeakGrowth([&] { result = MakeThumbnail(RequestFor(path)); });
   ASSERT_FALSE(result.Image.isNull());
   EXPECT_EQ(result.Image.size(), QSize(112, 100));  // 112.5 to the even side
   EXPECT_TRUE(Near(CentreColor(result.Image), QColor(0x80, 0x80, 0x80)));
