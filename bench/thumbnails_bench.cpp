@@ -1,9 +1,9 @@
 // Thumbnails of pictures anyone can hand over, beside an ordinary picture measured in the same
 // run: a drawing that names a picture in another folder or a FIFO, a compressed drawing of
 // 20 MB of blanks, a drawing of 15 MB, a 16-bit PNG of 3000 by 3000, a palette PNG of 6000 by
-// 6000, a grey JPEG of 9000 by 8000, and four workers on eight 16-bit pictures sharing the decode budget. Each reports its
-// time as a ratio to the ordinary picture and the peak of the process's resident memory above
-// what it held before (peak_MB).
+// 6000, a grey JPEG of 9000 by 8000, and four workers on eight 16-bit pictures sharing the
+// decode budget. Each reports its time as a ratio to the ordinary picture and the peak of the
+// process's resident memory above what it held before (peak_MB), beside its bound.
 //
 //   bench_thumbnails [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -12,10 +12,12 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ namespace fs = std::filesystem;
 using namespace zelv;
 
 std::string gWork;
+// The peak of each case, for the summary.
+std::map<std::string, double> gPeakMb;
 
 std::string Fixture(const char* name) { return std::string(ZELV_FIXTURES_DIR) + "/" + name; }
 
@@ -44,14 +48,14 @@ int64_t StatusKb(const char* key) {
 
 // Resets the high-water mark of the resident set; PeakMb then gives what was added on top.
 class TPeakMemory {
-public:
+ public:
   TPeakMemory() {
     std::ofstream("/proc/self/clear_refs") << "5";
     before_ = StatusKb("VmRSS:");
   }
   double PeakMb() const { return static_cast<double>(StatusKb("VmHWM:") - before_) / 1024.0; }
 
-private:
+ private:
   int64_t before_ = 0;
 };
 
@@ -65,7 +69,7 @@ TThumbnailRequest RequestFor(const std::string& path) {
   return request;
 }
 
-void Thumbnail(benchmark::State& state, const std::string& path, bool expectPicture) {
+void Thumbnail(benchmark::State& state, const char* name, const std::string& path, bool expectPicture) {
   const TThumbnailRequest request = RequestFor(path);
   double peak = 0;
   for (auto _ : state) {
@@ -79,18 +83,29 @@ void Thumbnail(benchmark::State& state, const std::string& path, bool expectPict
     benchmark::DoNotOptimize(result);
   }
   state.counters["peak_MB"] = peak;
+  gPeakMb[name] = peak;
 }
 
-void BM_OrdinaryPngBaseline(benchmark::State& state) { Thumbnail(state, Fixture("png/rgba_640x480.png"), true); }
-void BM_DrawingWithOutsidePicture(benchmark::State& state) {
-  Thumbnail(state, Fixture("thumbs/outside_picture.svg"), true);
+void BM_OrdinaryPngBaseline(benchmark::State& state) {
+  Thumbnail(state, "BM_OrdinaryPngBaseline", Fixture("png/rgba_640x480.png"), true);
 }
-void BM_DrawingNamingFifo(benchmark::State& state) { Thumbnail(state, gWork + "/fifo.svg", true); }
-void BM_CompressedBlanks20MB(benchmark::State& state) { Thumbnail(state, Fixture("thumbs/blanks_20mb.svgz"), false); }
-void BM_Drawing15MB(benchmark::State& state) { Thumbnail(state, gWork + "/large.svg", true); }
-void BM_Png16Bit3000(benchmark::State& state) { Thumbnail(state, Fixture("thumbs/deep16_3000.png"), true); }
-void BM_PalettePng6000(benchmark::State& state) { Thumbnail(state, gWork + "/palette.png", true); }
-void BM_Jpeg9000x8000(benchmark::State& state) { Thumbnail(state, Fixture("thumbs/grey_9000x8000.jpg"), true); }
+void BM_DrawingWithOutsidePicture(benchmark::State& state) {
+  Thumbnail(state, "BM_DrawingWithOutsidePicture", Fixture("thumbs/outside_picture.svg"), true);
+}
+void BM_DrawingNamingFifo(benchmark::State& state) {
+  Thumbnail(state, "BM_DrawingNamingFifo", gWork + "/fifo.svg", true);
+}
+void BM_CompressedBlanks20MB(benchmark::State& state) {
+  Thumbnail(state, "BM_CompressedBlanks20MB", Fixture("thumbs/blanks_20mb.svgz"), false);
+}
+void BM_Drawing15MB(benchmark::State& state) { Thumbnail(state, "BM_Drawing15MB", gWork + "/large.svg", true); }
+void BM_Png16Bit3000(benchmark::State& state) {
+  Thumbnail(state, "BM_Png16Bit3000", Fixture("thumbs/deep16_3000.png"), true);
+}
+void BM_PalettePng6000(benchmark::State& state) { Thumbnail(state, "BM_PalettePng6000", gWork + "/palette.png", true); }
+void BM_Jpeg9000x8000(benchmark::State& state) {
+  Thumbnail(state, "BM_Jpeg9000x8000", Fixture("thumbs/grey_9000x8000.jpg"), true);
+}
 
 // Four workers on eight 72 MB pictures: the budget lets as many run at once as fit in it.
 void BM_FourWorkersEight16BitPngs(benchmark::State& state) {
@@ -111,6 +126,14 @@ void BM_FourWorkersEight16BitPngs(benchmark::State& state) {
       if (manager.GetThumbnail(*item).isNull()) state.SkipWithError("a picture is missing");
   }
   state.counters["peak_MB"] = peak;
+  gPeakMb["BM_FourWorkersEight16BitPngs"] = peak;
+}
+
+// Prints the peak of a case beside its bound.
+void PeakBound(const char* name, double boundMb) {
+  auto it = gPeakMb.find(name);
+  if (it == gPeakMb.end()) return;
+  std::printf("peak %s = %.1f MB (<= %.0f)%s\n", name, it->second, boundMb, it->second <= boundMb ? "" : " OVER");
 }
 
 BENCHMARK(BM_OrdinaryPngBaseline)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -165,6 +188,15 @@ int main(int argc, char** argv) {
     r.Ratio("BM_PalettePng6000", base);
     r.Ratio("BM_Jpeg9000x8000", base, "<= 20");
     r.Ratio("BM_FourWorkersEight16BitPngs", base);
+    // One decode stays within 256 MB and all of them within 512 MB; the small cases stay small.
+    PeakBound("BM_DrawingWithOutsidePicture", 16);
+    PeakBound("BM_DrawingNamingFifo", 16);
+    PeakBound("BM_CompressedBlanks20MB", 64);
+    PeakBound("BM_Drawing15MB", 256);
+    PeakBound("BM_Png16Bit3000", 3000.0 * 3000 * 8 * 1.1 / (1 << 20));
+    PeakBound("BM_PalettePng6000", 256);
+    PeakBound("BM_Jpeg9000x8000", 16);
+    PeakBound("BM_FourWorkersEight16BitPngs", 512 + 32);
   });
   fs::remove_all(gWork);
   return 0;

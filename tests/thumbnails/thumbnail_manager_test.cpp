@@ -565,6 +565,33 @@ TEST_F(ThumbnailSources, LargeJpegIsCheckedAtTheSizeItDecodes) {
   EXPECT_LT(growth, int64_t{48} << 20) << growth / (1 << 20) << " MB";
 }
 
+std::string JpegSegment(unsigned char marker, const std::string& body) {
+  const size_t length = body.size() + 2;
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length)} +
+         body;
+}
+
+TEST_F(ThumbnailSources, ProgressiveJpegCountsTheCoefficientsItHolds) {
+  // 7000 x 7000 with three full-resolution components, progressive: its decoder holds every DCT
+  // coefficient, 294 MB, however small the picture it is asked for.
+  const std::string frame =
+      std::string("\x08\x1B\x58\x1B\x58\x03", 6) + std::string("\x01\x11\x00\x02\x11\x00\x03\x11\x00", 9);
+  const std::string jpeg = std::string("\xFF\xD8", 2) +
+                           JpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+                           JpegSegment(0xC2, frame) +
+                           JpegSegment(0xC4, std::string("\x00\x01", 2) + std::string(16, '\0')) +
+                           JpegSegment(0xDA, std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 10)) +
+                           std::string(1024, '\0') + std::string("\xFF\xD9", 2);
+  const std::string path = dir_ / "progressive.jpg";
+  test::WriteFile(path, jpeg);
+  TThumbnailResult result;
+  const int64_t growth = PeakGrowth([&] { result = MakeThumbnail(RequestFor(path)); });
+  EXPECT_TRUE(result.Image.isNull());
+  EXPECT_LT(growth, int64_t{48} << 20) << growth / (1 << 20) << " MB";
+  // A small progressive photo is drawn as before.
+  EXPECT_FALSE(MakeThumbnail(RequestFor(FixturePath("jpeg/progressive.jpg"))).Image.isNull());
+}
+
 TEST(ThumbnailDecodeBudget, LeasesWaitTheirTurnAndNeverExceedIt) {
   TDecodeBudget budget(100);
   EXPECT_FALSE(budget.Acquire(101));  // could never fit
