@@ -6,11 +6,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 #include <QUrl>
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
+#include <optional>
+#include <pugixml.hpp>
+#include <sstream>
+#include <vector>
+
+#include "core/text_utils.h"
 
 namespace zelv {
 
@@ -82,6 +93,238 @@ std::map<std::string, std::string> ReadPngTextKeys(const QString& path) {
   return keys;
 }
 
+constexpr int kMaxSvgDepth = 256;
+// The parsed document while it is made safe, in bytes per byte of its text.
+constexpr int64_t kSvgParseFactor = 4;
+// The renderer's tree of a document, in bytes per byte of its text.
+constexpr int64_t kSvgTreeFactor = 15;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareTextIgnoringCase(a, b) == 0; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
+  if (from >= text.size()) return std::string_view::npos;
+  const int32_t at = PosCase(needle, text, false, static_cast<int32_t>(from) + 1);
+  return at > 0 ? static_cast<size_t>(at - 1) : std::string_view::npos;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view needle) {
+  return FindNoCase(text, needle) != std::string_view::npos;
+}
+
+std::string_view LocalName(std::string_view name) {
+  const size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// Text that an XML or SVG decoder would take: markup (after a byte order mark or blanks) or a
+// gzip stream, as a compressed drawing is.
+bool LooksLikeMarkupOrPacked(const QByteArray& head) {
+  if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f && static_cast<unsigned char>(head[1]) == 0x8b)
+    return true;
+  if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) return true;
+  qsizetype i = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
+  return i < head.size() && head[i] == '<';
+}
+
+// The bytes a pixel takes in the picture a decoder hands back; a decoder that does not say is
+// taken to give the common 4.
+int64_t BytesPerPixel(QImage::Format format) {
+  if (format == QImage::Format_Invalid) return 4;
+  return std::max<int64_t>(1, (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
+}
+
+// What smooth scaling adds on a full picture in this layout: nothing for the layouts it works
+// in (or that become one in place), else a converted copy.
+int64_t ScalingCopyBytesPerPixel(QImage::Format format) {
+  switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+      return 0;
+    case QImage::Format_Invalid:
+      return 4;
+    default:
+      return format == QImage::Format_Grayscale16 || QImage::toPixelFormat(format).bitsPerPixel() > 32 ? 8 : 4;
+  }
+}
+
+using TReadAt = std::function<QByteArray(int64_t offset, int64_t length)>;
+
+// The frame of a JPEG file as its decoder will see it: whether it must hold every coefficient of
+// the picture (progressive or one component a scan), and how large those are.
+struct TJpegFrame {
+  bool Found = false;
+  bool Buffered = false;
+  int64_t CoefficientBytes = 0;
+};
+
+TJpegFrame ReadJpegFrame(const TReadAt& readAt) {
+  TJpegFrame frame;
+  QByteArray marker = readAt(0, 2);
+  if (marker != QByteArray("\xFF\xD8", 2)) return frame;
+  int64_t pos = 2;
+  int components = 0;
+  // A file of nothing but markers ends the walk long before this.
+  for (int segment = 0; segment < 4096; ++segment) {
+    const QByteArray head = readAt(pos, 4);
+    if (head.size() < 2 || static_cast<unsigned char>(head[0]) != 0xFF) return frame;
+    const auto code = static_cast<unsigned char>(head[1]);
+    if (code == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
+      pos += 2;
+      continue;
+    }
+    if (code == 0xD9 || head.size() < 4) return frame;
+    const int64_t length = (static_cast<unsigned char>(head[2]) << 8) | static_cast<unsigned char>(head[3]);
+    if (length < 2) return frame;
+    const bool sof = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    if (sof) {
+      const QByteArray body = readAt(pos + 4, length - 2);
+      if (body.size() < 6) return frame;
+      const auto* b = reinterpret_cast<const unsigned char*>(body.constData());
+      const int64_t height = (b[1] << 8) | b[2];
+      const int64_t width = (b[3] << 8) | b[4];
+      components = b[5];
+      if (components == 0 || body.size() < 6 + 3 * components) return frame;
+      int hMax = 1, vMax = 1;
+      for (int i = 0; i < components; ++i) {
+        hMax = std::max(hMax, b[7 + 3 * i] >> 4);
+        vMax = std::max(vMax, b[7 + 3 * i] & 15);
+      }
+      for (int i = 0; i < components; ++i) {
+        const int h = std::max(1, b[7 + 3 * i] >> 4), v = std::max(1, b[7 + 3 * i] & 15);
+        const int64_t blocksWide = (width * h + hMax * 8 - 1) / (hMax * 8);
+        const int64_t blocksHigh = (height * v + vMax * 8 - 1) / (vMax * 8);
+        // 64 coefficients of two bytes a block, rows rounded up to the sampling factor.
+        frame.CoefficientBytes += blocksWide * ((blocksHigh + v - 1) / v * v) * 128;
+      }
+      frame.Found = true;
+      frame.Buffered = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
+    } else if (code == 0xDA) {
+      const QByteArray body = readAt(pos + 4, 1);
+      if (frame.Found && body.size() == 1 && static_cast<unsigned char>(body[0]) < components) frame.Buffered = true;
+      return frame;
+    }
+    pos += 2 + length;
+  }
+  return frame;
+}
+
+// How a picture will be decoded and what that holds at its peak.
+struct TDecodePlan {
+  bool DecoderScales = false;
+  int64_t Cost = 0;
+};
+
+TDecodePlan PlanDecode(const QByteArray& decoder, QImage::Format format, QSize size, QSize target,
+                       const TReadAt& readAt) {
+  TDecodePlan plan;
+  const int64_t width = size.width(), height = size.height();
+  // The small picture, its scaled and turned copies.
+  const int64_t small = int64_t{target.width()} * target.height() * 8 * 3;
+  if (decoder == "jpeg" || decoder == "jpg") {
+    // The decoder shrinks by 1/2, 1/4 or 1/8 while decoding, the most that still covers the
+    // target, and scales the rest.
+    int64_t denominator = std::min(width / target.width(), height / target.height());
+    denominator = denominator >= 8 ? 8 : denominator >= 4 ? 4 : denominator >= 2 ? 2 : 1;
+    const int64_t decoded = ((width + denominator - 1) / denominator) * ((height + denominator - 1) / denominator);
+    const TJpegFrame frame = ReadJpegFrame(readAt);
+    // A frame not found is counted as the dearest kind.
+    const int64_t coefficients =
+        !frame.Found ? width * height * 3 * 2 : frame.Buffered ? frame.CoefficientBytes : 0;
+    plan.DecoderScales = true;
+    plan.Cost = decoded * 4 * 2 + coefficients + small;
+    return plan;
+  }
+  if (decoder == "png") {
+    // An 8-bit RGB or RGBA picture that is not interlaced is scaled row by row while it is
+    // decoded; any other (grey, palette, 16-bit, interlaced) is decoded whole.
+    const QByteArray header = readAt(0, 29);
+    if (header.size() == 29 && header.mid(12, 4) == "IHDR" && header[24] == 8 && (header[25] == 2 || header[25] == 6) &&
+        header[28] == 0) {
+      plan.DecoderScales = true;
+      plan.Cost = width * 8 * 4 * 2 + small;
+      return plan;
+    }
+  }
+  plan.Cost = width * height * (BytesPerPixel(format) + ScalingCopyBytesPerPixel(format)) + small;
+  return plan;
+}
+
+QImage Transformed(const QImage& image, QImageIOHandler::Transformations transformation) {
+  // Mirror and flip first, then turn a quarter clockwise, as the orientation tags count.
+  QImage result = image.mirrored(transformation.testFlag(QImageIOHandler::TransformationMirror),
+                                 transformation.testFlag(QImageIOHandler::TransformationFlip));
+  if (transformation.testFlag(QImageIOHandler::TransformationRotate90))
+    result = result.transformed(QTransform().rotate(90));
+  return result;
+}
+
+// Everything a url() in a style names outside the document becomes none; a style that could
+// hide a reference (an escape, an import) is dropped whole (nullopt).
+std::optional<std::string> LocalCssOnly(std::string_view text) {
+  if (text.find('\\') != std::string_view::npos || ContainsNoCase(text, "@import")) return std::nullopt;
+  std::string out;
+  size_t done = 0;
+  for (size_t at = FindNoCase(text, "url("); at != std::string_view::npos; at = FindNoCase(text, "url(", done)) {
+    out.append(text.substr(done, at - done));
+    const size_t close = text.find(')', at + 4);
+    const size_t inside = close == std::string_view::npos ? text.npos : close - at - 4;
+    std::string_view target = TrimBlankBytes(text.substr(at + 4, inside));
+    if (!target.empty() && (target.front() == '"' || target.front() == '\''))
+      target = TrimBlankBytes(target.substr(1));
+    if (close != std::string_view::npos && !target.empty() && target.front() == '#') {
+      out.append(text.substr(at, close + 1 - at));
+    } else {
+      out.append("none");
+    }
+    done = close == std::string_view::npos ? text.size() : close + 1;
+  }
+  out.append(text.substr(std::min(done, text.size())));
+  return out;
+}
+
+// A data: URL of an <image>: kept when it holds a raster picture (never markup, which would
+// reach the SVG decoder unchecked) whose decoded size, added to the others, fits the limit.
+bool KeepDataPicture(std::string_view url, int64_t& embedded) {
+  const size_t comma = url.find(',');
+  if (comma == std::string_view::npos) return false;
+  const std::string_view header = url.substr(5, comma - 5);
+  const QByteArray payload =
+      QByteArray::fromRawData(url.data() + comma + 1, static_cast<qsizetype>(url.size() - comma - 1));
+  const QByteArray picture =
+      ContainsNoCase(header, ";base64") ? QByteArray::fromBase64(payload) : QByteArray::fromPercentEncoding(payload);
+  if (picture.isEmpty() || LooksLikeMarkupOrPacked(picture.left(64))) return false;
+  QBuffer buffer;
+  buffer.setData(picture);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QByteArray decoder = reader.format().toLower();
+  if (decoder.isEmpty() || decoder.startsWith("svg")) return false;
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty()) return false;
+  // The renderer keeps each picture whole, in a layout of at least 4 bytes a pixel.
+  const int64_t bytes = int64_t{size.width()} * size.height() *
+                        (BytesPerPixel(reader.imageFormat()) + ScalingCopyBytesPerPixel(reader.imageFormat()));
+  if (bytes > kThumbnailDecodeLimitBytes - embedded) return false;
+  embedded += bytes;
+  return true;
+}
+
 }  // namespace
 
 QSize FitSizeInto(int32_t boxWidth, int32_t boxHeight, int32_t width, int32_t height) {
@@ -120,19 +363,260 @@ QImage LookupPlatformThumbnail(const std::string& path, QSize box) {
     bool ok = false;
     const qint64 mtime = QByteArray::fromStdString(mtimeKey->second).toLongLong(&ok);
     if (!ok || mtime != facts.MTime) continue;
-    QImageReader reader(entryPath, "png");
-    reader.setAllocationLimit(kThumbnailAllocationLimitMB);
-    const QSize size = reader.size();
-    const QSize fitted = FitSizeInto(box.width(), box.height(), size.width(), size.height());
-    if (fitted.isEmpty()) continue;
-    reader.setScaledSize(fitted);
-    QImage image = reader.read();
+    QImage image = DecodeScaled(entryPath.toStdString(), nullptr, "png", box);
     if (!image.isNull()) return image;
   }
   return {};
 }
 
+TDecodeBudget::TLease& TDecodeBudget::TLease::operator=(TLease&& other) noexcept {
+  if (this != &other) {
+    Release();
+    budget_ = std::exchange(other.budget_, nullptr);
+    bytes_ = other.bytes_;
+  }
+  return *this;
+}
+
+void TDecodeBudget::TLease::Release() {
+  if (budget_) std::exchange(budget_, nullptr)->Give(bytes_);
+}
+
+TDecodeBudget::TLease TDecodeBudget::Acquire(int64_t bytes) {
+  bytes = std::max<int64_t>(bytes, 0);
+  std::unique_lock lock(mutex_);
+  if (bytes > capacity_) return {};
+  const uint64_t ticket = nextTicket_++;
+  cv_.wait(lock, [&] { return ticket == serving_ && (inUse_ + bytes <= capacity_ || bytes > capacity_); });
+  ++serving_;
+  if (bytes > capacity_) {  // the budget shrank while this one waited
+    cv_.notify_all();
+    return {};
+  }
+  inUse_ += bytes;
+  peak_ = std::max(peak_, inUse_);
+  // The next in line may fit beside this one.
+  cv_.notify_all();
+  return TLease(this, bytes);
+}
+
+void TDecodeBudget::Give(int64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    inUse_ -= bytes;
+  }
+  cv_.notify_all();
+}
+
+int64_t TDecodeBudget::Capacity() const {
+  std::lock_guard lock(mutex_);
+  return capacity_;
+}
+
+void TDecodeBudget::SetCapacity(int64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    capacity_ = bytes;
+  }
+  cv_.notify_all();
+}
+
+int64_t TDecodeBudget::InUse() const {
+  std::lock_guard lock(mutex_);
+  return inUse_;
+}
+
+int64_t TDecodeBudget::Peak() const {
+  std::lock_guard lock(mutex_);
+  return peak_;
+}
+
+void TDecodeBudget::ResetPeak() {
+  std::lock_guard lock(mutex_);
+  peak_ = inUse_;
+}
+
+TDecodeBudget& ThumbnailDecodeBudget() {
+  static TDecodeBudget budget(kThumbnailDecodeBudgetBytes);
+  return budget;
+}
+
+bool GunzipCapped(std::string_view data, size_t limit, std::string& out) {
+  out.clear();
+  if (data.size() > std::numeric_limits<uInt>::max()) return false;
+  z_stream zs{};
+  // 16 + the largest window: a gzip wrapper only.
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  bool ok = false;
+  char buf[16384];
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = sizeof buf - zs.avail_out;
+    if (produced > limit - out.size()) break;
+    out.append(buf, produced);
+    if (rc == Z_STREAM_END) {
+      ok = true;
+      break;
+    }
+    if (rc != Z_OK) break;
+  }
+  inflateEnd(&zs);
+  if (!ok) out.clear();
+  return ok;
+}
+
+std::string SanitizeSvg(std::string_view data, int64_t* embeddedBytes) {
+  int64_t embedded = 0;
+  if (embeddedBytes) *embeddedBytes = 0;
+  if (static_cast<int64_t>(data.size()) > kMaxSvgThumbnailBytes) return {};
+  pugi::xml_document doc;
+  // The default options keep no DOCTYPE and expand no entity beyond the predefined ones, so an
+  // entity can neither name a file nor multiply the text.
+  if (!doc.load_buffer(data.data(), data.size(), pugi::parse_default, pugi::encoding_auto)) return {};
+  const pugi::xml_node root = doc.document_element();
+  if (!EqualsNoCase(LocalName(root.name()), "svg")) return {};
+  std::vector<std::pair<pugi::xml_node, int>> stack{{root, 1}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (depth > kMaxSvgDepth) return {};
+    const std::string_view element = LocalName(node.name());
+    const bool picture = EqualsNoCase(element, "image") || EqualsNoCase(element, "feImage");
+    // Without its reference a picture or a use draws nothing; it goes whole rather than leave the
+    // renderer an empty name to complain about.
+    const bool onlyItsReference = picture || EqualsNoCase(element, "use");
+    bool removeElement = false;
+    std::vector<pugi::xml_attribute> drop;
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      const std::string_view name = attribute.name();
+      const std::string_view value = TrimBlankBytes(attribute.value());
+      if (EqualsNoCase(LocalName(name), "href")) {
+        // A picture may only come from the document itself; anything else may only point
+        // into it.
+        const bool keep = picture ? StartsWithNoCase(value, "data:") && KeepDataPicture(value, embedded)
+                                  : !value.empty() && value.front() == '#';
+        if (!keep) {
+          drop.push_back(attribute);
+          removeElement = removeElement || onlyItsReference;
+        } else if (value.size() != std::string_view(attribute.value()).size()) {
+          // The renderer would take leading blanks for a file name.
+          attribute.set_value(std::string(value).c_str());
+        }
+      } else if (EqualsNoCase(name, "xml:base")) {
+        drop.push_back(attribute);
+      } else if (ContainsNoCase(value, "url") || ContainsNoCase(value, "@import") ||
+                 value.find('\\') != std::string_view::npos) {
+        const std::optional<std::string> clean = LocalCssOnly(attribute.value());
+        if (clean) {
+          attribute.set_value(clean->c_str());
+        } else {
+          drop.push_back(attribute);
+        }
+      }
+    }
+    if (removeElement && node != root) {
+      node.parent().remove_child(node);
+      continue;
+    }
+    for (const pugi::xml_attribute& attribute : drop) node.remove_attribute(attribute);
+    const bool styleSheet = EqualsNoCase(element, "style");
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+      if (child.type() == pugi::node_element) {
+        stack.emplace_back(child, depth + 1);
+      } else if (styleSheet && (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)) {
+        const std::optional<std::string> clean = LocalCssOnly(child.value());
+        child.set_value(clean ? clean->c_str() : "");
+      }
+    }
+  }
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  if (embeddedBytes) *embeddedBytes = embedded;
+  return std::move(out).str();
+}
+
+namespace {
+
+// An SVG document, read and inflated within the caps, made safe and drawn into the box. Its
+// cost is counted before the renderer sees it: the renderer's tree of the document, the
+// pictures inside it and the drawn picture.
+QImage DecodeSvg(const std::string& path, const QByteArray* bytes, QSize box) {
+  std::string data;
+  if (bytes) {
+    if (bytes->size() > kMaxSvgThumbnailBytes) return {};
+    data = bytes->toStdString();
+  } else {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSvgThumbnailBytes) return {};
+    const QByteArray read = file.read(kMaxSvgThumbnailBytes + 1);
+    if (read.size() > kMaxSvgThumbnailBytes) return {};
+    data = read.toStdString();
+  }
+  const bool packed = data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
+                      static_cast<unsigned char>(data[1]) == 0x8b;
+  std::string clean;
+  int64_t embedded = 0;
+  {
+    // The packed and unpacked text and the parsed document held while it is made safe.
+    const int64_t work = static_cast<int64_t>(data.size()) +
+                         (packed ? kMaxSvgThumbnailBytes : static_cast<int64_t>(data.size())) * kSvgParseFactor;
+    TDecodeBudget::TLease lease = ThumbnailDecodeBudget().Acquire(work);
+    if (!lease) return {};
+    if (packed) {
+      std::string inflated;
+      if (!GunzipCapped(data, static_cast<size_t>(kMaxSvgThumbnailBytes), inflated)) return {};
+      data.swap(inflated);
+    }
+    clean = SanitizeSvg(data, &embedded);
+    data = std::string();
+  }
+  if (clean.empty()) return {};
+  const int64_t drawn = int64_t{box.width()} * box.height() * 4 * 3;
+  const int64_t cost = static_cast<int64_t>(clean.size()) * kSvgTreeFactor + embedded + drawn;
+  if (cost > kThumbnailDecodeLimitBytes) return {};
+  TDecodeBudget::TLease lease = ThumbnailDecodeBudget().Acquire(cost);
+  if (!lease) return {};
+  QBuffer buffer;
+  buffer.setData(QByteArray::fromStdString(clean));
+  clean = std::string();
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "svg");
+  reader.setAutoDetectImageFormat(false);
+  const QSize size = reader.size();
+  const QSize fitted = FitSizeInto(box.width(), box.height(), size.width(), size.height());
+  if (!size.isValid() || fitted.isEmpty()) return {};
+  reader.setScaledSize(fitted);
+  return reader.read();
+}
+
+}  // namespace
+
 QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char* format, QSize box) {
+  // The limit is one for the whole program; the decoders check it on their own allocations.
+  static const bool limitSet = (QImageReader::setAllocationLimit(kThumbnailAllocationLimitMB), true);
+  (void)limitSet;
+  const bool namedFormat = format && *format;
+  // Reads header bytes at any place of the content, the file or the bytes alike; a handle of its
+  // own, so that the decoder's place in the file stays where it was.
+  QFile file;
+  if (!bytes) {
+    file.setFileName(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+  }
+  const auto readAt = [&](int64_t offset, int64_t length) -> QByteArray {
+    if (bytes) return offset < bytes->size() ? bytes->mid(offset, length) : QByteArray();
+    if (!file.seek(offset)) return {};
+    return file.read(length);
+  };
+  const QByteArray head = readAt(0, 64);
+  // The SVG decoder loads whatever files a document names; it only ever sees a document made
+  // safe, whatever the name of the file and however the format would be guessed.
+  if (!namedFormat && LooksLikeMarkupOrPacked(head)) return DecodeSvg(path, bytes, box);
+
   QBuffer buffer;
   QImageReader reader;
   if (bytes) {
@@ -142,25 +626,45 @@ QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char
   } else {
     reader.setFileName(QString::fromStdString(path));
   }
-  if (format && *format) reader.setFormat(format);
-  reader.setDecideFormatFromContent(!(format && *format));
-  reader.setAllocationLimit(kThumbnailAllocationLimitMB);
-  reader.setAutoTransform(true);
-  // size() reads only the header; an unreadable file gives no valid size and no picture.
-  const QSize size = reader.size();
-  if (size.isValid()) {
-    // Refuse before decoding what could never fit the limit (a header that claims a huge picture).
-    const double megabytes = static_cast<double>(size.width()) * size.height() * 4 / (1024.0 * 1024.0);
-    if (megabytes > kThumbnailAllocationLimitMB) return {};
-    const QSize fitted = FitSizeInto(box.width(), box.height(), size.width(), size.height());
-    if (fitted.isEmpty()) return {};
-    reader.setScaledSize(fitted);
+  if (namedFormat) {
+    reader.setFormat(format);
+    // Only that decoder: no guess by content that could reach another one.
+    reader.setAutoDetectImageFormat(false);
+  } else {
+    reader.setDecideFormatFromContent(true);
   }
+  const QByteArray decoder = reader.format().toLower();
+  if (decoder.isEmpty() || decoder.startsWith("svg")) return {};
+  // Orientation is applied by hand to the small picture, never to the full one.
+  reader.setAutoTransform(false);
+  const QImageIOHandler::Transformations transformation = reader.transformation();
+  // size() reads only the header; a picture whose size is not known cannot be counted.
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty()) return {};
+  const bool turned = transformation.testFlag(QImageIOHandler::TransformationRotate90);
+  const QSize fitted = FitSizeInto(box.width(), box.height(), turned ? size.height() : size.width(),
+                                   turned ? size.width() : size.height());
+  if (fitted.isEmpty()) return {};
+  const QSize target = turned ? fitted.transposed() : fitted;
+  const TDecodePlan plan = PlanDecode(decoder, reader.imageFormat(), size, target, readAt);
+  if (plan.Cost > kThumbnailDecodeLimitBytes) return {};
+  TDecodeBudget::TLease lease = ThumbnailDecodeBudget().Acquire(plan.Cost);
+  if (!lease) return {};
+  if (plan.DecoderScales) reader.setScaledSize(target);
   QImage image = reader.read();
   if (image.isNull()) return {};
-  const QSize fitted = FitSizeInto(box.width(), box.height(), image.width(), image.height());
-  if (fitted.isEmpty()) return {};
-  if (image.size() != fitted) image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (image.size() != target) {
+    // The smooth scaler works on premultiplied pixels; converting in place spares a copy of
+    // the full picture.
+    switch (image.format()) {
+      case QImage::Format_ARGB32: image.convertTo(QImage::Format_ARGB32_Premultiplied); break;
+      case QImage::Format_RGBA8888: image.convertTo(QImage::Format_RGBA8888_Premultiplied); break;
+      case QImage::Format_RGBA64: image.convertTo(QImage::Format_RGBA64_Premultiplied); break;
+      default: break;
+    }
+    image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  if (transformation != QImageIOHandler::TransformationNone) image = Transformed(image, transformation);
   return image;
 }
 

@@ -10,14 +10,26 @@
 #include <QPainter>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utime.h>
 #include <zlib.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of live heap bytes (freed blocks it keeps aside not included).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "items/ren_info.h"
 #include "metadata/base/meta_file_factory.h"
@@ -390,6 +402,238 @@ TEST_F(ThumbnailSources, PixelBombGivesNoThumbnail) {
   const std::string path = dir_ / "bomb.png";
   test::WriteFile(path, png);
   EXPECT_TRUE(MakeThumbnail(RequestFor(path)).Image.isNull());
+}
+
+TEST_F(ThumbnailSources, TurnedPictureIsFittedAsShown) {
+  // 16 x 8 stored, turned a quarter by its orientation tag: shown 8 x 16.
+  const TThumbnailResult result = MakeThumbnail(RequestFor(FixturePath("tiff/exif_ii.tif")));
+  ASSERT_FALSE(result.Image.isNull());
+  EXPECT_EQ(result.Image.size(), QSize(50, 100));
+}
+
+// ---- Pictures anyone can hand over ----
+
+// The bytes the allocator has handed out and not yet taken back.
+int64_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// The most the heap held while body ran, above what it held before, as a watcher thread sees it.
+template <typename F>
+int64_t PeakGrowth(F body) {
+  const int64_t before = LiveHeapBytes();
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> peak{before};
+  std::thread watcher([&] {
+    while (!done) {
+      const int64_t now = LiveHeapBytes();
+      if (now > peak) peak = now;
+      std::this_thread::yield();
+    }
+  });
+  body();
+  done = true;
+  watcher.join();
+  return std::max<int64_t>(peak, LiveHeapBytes()) - before;
+}
+
+TEST_F(ThumbnailSources, DrawingShowsOnlyPicturesInsideItself) {
+  // A white drawing: on the left a picture of another folder, on the right a green one inside.
+  const TThumbnailResult result = MakeThumbnail(RequestFor(FixturePath("thumbs/outside_picture.svg")));
+  ASSERT_FALSE(result.Image.isNull());
+  ASSERT_EQ(result.Image.size(), QSize(150, 75));
+  EXPECT_TRUE(Near(result.Image.pixelColor(37, 37), Qt::white)) << result.Image.pixelColor(37, 37).name().toStdString();
+  EXPECT_TRUE(Near(result.Image.pixelColor(112, 37), QColor(0, 0xc0, 0)));
+}
+
+TEST_F(ThumbnailSources, DrawingReferencesOutsideItAreDropped) {
+  const std::string other = dir_ / "other";
+  QDir().mkpath(QString::fromStdString(other));
+  const std::string red = other + "/red.png";
+  SaveImage(Solid(QSize(20, 20), Qt::red), red, "png");
+  test::WriteFile(other + "/parts.svg",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect id=\"r\" width=\"100\" height=\"100\" "
+                  "fill=\"red\"/><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/>"
+                  "</linearGradient></svg>");
+  test::WriteFile(other + "/style.css", "rect { fill: red }");
+  const std::string cover = "x=\"0\" y=\"0\" width=\"100\" height=\"100\" preserveAspectRatio=\"none\" ";
+  const std::string nested = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                             "width=\"100\" height=\"100\"><image " + cover + "xlink:href=\"" + red + "\"/></svg>";
+  struct TCase {
+    const char* What;
+    std::string Before;  // ahead of the root element
+    std::string Inside;
+    const char* Name = "drawing.svg";
+  };
+  const std::vector<TCase> cases = {
+      {"absolute path", "", "<image " + cover + "xlink:href=\"" + red + "\"/>"},
+      {"SVG 2 href", "", "<image " + cover + "href=\"" + red + "\"/>"},
+      {"file URL", "", "<image " + cover + "xlink:href=\"file://" + red + "\"/>"},
+      {"relative path", "", "<image " + cover + "xlink:href=\"other/red.png\"/>"},
+      {"other prefix", "", "<image " + cover + "xmlns:l=\"http://www.w3.org/1999/xlink\" l:href=\"" + red + "\"/>"},
+      {"drawing inside a data URL", "",
+       "<image " + cover + "xlink:href=\"data:image/svg+xml;base64," +
+           QByteArray::fromStdString(nested).toBase64().toStdString() + "\"/>"},
+      {"use of another document", "", "<use xlink:href=\"other/parts.svg#r\"/>"},
+      {"paint of another document", "", "<rect width=\"100\" height=\"100\" style=\"fill:url(other/parts.svg#g)\"/>"},
+      {"style sheet import", "",
+       "<style>@import url(other/style.css);</style><rect width=\"100\" height=\"100\" fill=\"none\"/>"},
+      {"style sheet instruction", "<?xml-stylesheet type=\"text/css\" href=\"other/style.css\"?>",
+       "<rect width=\"100\" height=\"100\" fill=\"none\"/>"},
+      {"external entity", "<!DOCTYPE svg [<!ENTITY part SYSTEM \"other/parts.svg\">]>", "&part;"},
+      {"drawing named as a PNG", "", "<image " + cover + "xlink:href=\"" + red + "\"/>", "drawing.png"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string path = dir_ / c.Name;
+    test::WriteFile(path, c.Before +
+                              "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                              "width=\"100\" height=\"100\"><rect width=\"100\" height=\"100\" fill=\"#ffffff\"/>" +
+                              c.Inside + "</svg>");
+    const TThumbnailResult result = MakeThumbnail(RequestFor(path));
+    ASSERT_FALSE(result.Image.isNull());
+    EXPECT_TRUE(Near(CentreColor(result.Image), Qt::white)) << CentreColor(result.Image).name().toStdString();
+  }
+  // The same drawing handed over as the preview inside another file.
+  const std::string outer = dir_ / "carrier.bin";
+  const std::string drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                              "width=\"100\" height=\"100\"><rect width=\"100\" height=\"100\" fill=\"#ffffff\"/>"
+                              "<image " +
+                              cover + "xlink:href=\"" + red + "\"/></svg>";
+  test::WriteFile(outer, "head" + drawing);
+  TThumbnailRequest request = RequestFor(outer, false);
+  request.EmbeddedOffset = 4;
+  request.EmbeddedLength = static_cast<int64_t>(drawing.size());
+  const TThumbnailResult preview = MakeThumbnail(request);
+  ASSERT_FALSE(preview.Image.isNull());
+  EXPECT_TRUE(Near(CentreColor(preview.Image), Qt::white));
+}
+
+TEST_F(ThumbnailSources, DrawingNamingAFifoDoesNotBlock) {
+  const std::string fifo = dir_ / "pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string path = dir_ / "pipe.svg";
+  test::WriteFile(path, "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                        "width=\"100\" height=\"100\"><rect width=\"100\" height=\"100\" fill=\"#ffffff\"/>"
+                        "<image width=\"100\" height=\"100\" xlink:href=\"" + fifo + "\"/></svg>");
+  auto made = std::async(std::launch::async, [&] { return MakeThumbnail(RequestFor(path)); });
+  if (made.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+    // Give the blocked reader a writer that closes at once, so that the test ends.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    made.wait();
+    FAIL() << "the thumbnail waited on the FIFO";
+  }
+  EXPECT_FALSE(made.get().Image.isNull());
+}
+
+TEST_F(ThumbnailSources, CompressedDrawingIsInflatedWithinACap) {
+  // 20 KB that inflate to 20 MB of blanks: over the cap, so no picture.
+  EXPECT_TRUE(MakeThumbnail(RequestFor(FixturePath("thumbs/blanks_20mb.svgz"))).Image.isNull());
+  const TThumbnailResult small = MakeThumbnail(RequestFor(FixturePath("thumbs/small.svgz")));
+  ASSERT_FALSE(small.Image.isNull());
+  EXPECT_EQ(small.Image.size(), QSize(150, 100));
+  EXPECT_TRUE(Near(CentreColor(small.Image), QColor(0x30, 0x80, 0xc0)));
+}
+
+TEST_F(ThumbnailSources, SixteenBitPictureHoldsOnlyItsOwnPixels) {
+  // 3000 x 3000 at 8 bytes a pixel: 72 MB decoded, the size the check must count; scaling it
+  // must not hold a second full copy.
+  constexpr int64_t kDecoded = int64_t{3000} * 3000 * 8;
+  TThumbnailResult result;
+  const std::string path = FixturePath("thumbs/deep16_3000.png");
+  const int64_t growth = PeakGrowth([&] { result = MakeThumbnail(RequestFor(path)); });
+  ASSERT_FALSE(result.Image.isNull());
+  EXPECT_EQ(result.Image.size(), QSize(100, 100));
+  EXPECT_TRUE(Near(CentreColor(result.Image), QColor(0x30, 0x80, 0xc0)));
+  EXPECT_LT(growth, kDecoded * 3 / 2) << growth / (1 << 20) << " MB";
+}
+
+TEST_F(ThumbnailSources, LargeJpegIsCheckedAtTheSizeItDecodes) {
+  // 9000 x 8000 would be 288 MB whole; decoded at an eighth of each side it is 4.5 MB.
+  TThumbnailResult result;
+  const std::string path = FixturePath("thumbs/grey_9000x8000.jpg");
+  const int64_t growth = PeakGrowth([&] { result = MakeThumbnail(RequestFor(path)); });
+  ASSERT_FALSE(result.Image.isNull());
+  EXPECT_EQ(result.Image.size(), QSize(112, 100));  // 112.5 to the even side
+  EXPECT_TRUE(Near(CentreColor(result.Image), QColor(0x80, 0x80, 0x80)));
+  EXPECT_LT(growth, int64_t{48} << 20) << growth / (1 << 20) << " MB";
+}
+
+std::string JpegSegment(unsigned char marker, const std::string& body) {
+  const size_t length = body.size() + 2;
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length)} +
+         body;
+}
+
+TEST_F(ThumbnailSources, ProgressiveJpegCountsTheCoefficientsItHolds) {
+  // 7000 x 7000 with three full-resolution components, progressive: its decoder holds every DCT
+  // coefficient, 294 MB, however small the picture it is asked for.
+  const std::string frame =
+      std::string("\x08\x1B\x58\x1B\x58\x03", 6) + std::string("\x01\x11\x00\x02\x11\x00\x03\x11\x00", 9);
+  const std::string jpeg = std::string("\xFF\xD8", 2) +
+                           JpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+                           JpegSegment(0xC2, frame) +
+                           JpegSegment(0xC4, std::string("\x00\x01", 2) + std::string(16, '\0')) +
+                           JpegSegment(0xDA, std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 10)) +
+                           std::string(1024, '\0') + std::string("\xFF\xD9", 2);
+  const std::string path = dir_ / "progressive.jpg";
+  test::WriteFile(path, jpeg);
+  TThumbnailResult result;
+  const int64_t growth = PeakGrowth([&] { result = MakeThumbnail(RequestFor(path)); });
+  EXPECT_TRUE(result.Image.isNull());
+  EXPECT_LT(growth, int64_t{48} << 20) << growth / (1 << 20) << " MB";
+  // A small progressive photo is drawn as before.
+  EXPECT_FALSE(MakeThumbnail(RequestFor(FixturePath("jpeg/progressive.jpg"))).Image.isNull());
+}
+
+TEST(ThumbnailDecodeBudget, LeasesWaitTheirTurnAndNeverExceedIt) {
+  TDecodeBudget budget(100);
+  EXPECT_FALSE(budget.Acquire(101));  // could never fit
+  auto first = budget.Acquire(60);
+  ASSERT_TRUE(first);
+  std::atomic<bool> second{false};
+  std::thread waiter([&] {
+    auto lease = budget.Acquire(60);
+    second = static_cast<bool>(lease);
+  });
+  // The waiter cannot get in while the first lease is held; letting it go lets it in.
+  EXPECT_EQ(budget.InUse(), 60);
+  first.Release();
+  waiter.join();
+  EXPECT_TRUE(second);
+  EXPECT_EQ(budget.InUse(), 0);
+  EXPECT_EQ(budget.Peak(), 60);
+}
+
+TEST(ThumbnailDecodeBudget, DecodesAtOnceStayWithinIt) {
+  // Four workers on four 72 MB pictures with room for two at a time.
+  TDecodeBudget& budget = ThumbnailDecodeBudget();
+  const int64_t capacity = budget.Capacity();
+  constexpr int64_t kRoom = int64_t{160} << 20;
+  budget.SetCapacity(kRoom);
+  budget.ResetPeak();
+  TThumbnailManager manager(MakeThumbnail, 4);
+  manager.SetBox(150, 100);
+  std::vector<std::unique_ptr<TRenInfo>> items;
+  for (int i = 0; i < 4; ++i) {
+    items.push_back(std::make_unique<TRenInfo>(FixturePath("thumbs/deep16_3000.png"), true));
+    items.back()->IsImage = true;
+  }
+  const int64_t growth = PeakGrowth([&] {
+    for (auto& item : items) manager.GetThumbnail(*item);
+    manager.WaitForIdle();
+  });
+  budget.SetCapacity(capacity);
+  for (auto& item : items) EXPECT_FALSE(manager.GetThumbnail(*item).isNull());
+  EXPECT_LE(budget.Peak(), kRoom);
+  EXPECT_GT(budget.Peak(), kRoom / 2);  // two did run at once
+  EXPECT_LT(growth, kRoom + (int64_t{48} << 20)) << growth / (1 << 20) << " MB";
 }
 
 TEST(ThumbnailSourcesRetry, UnchangedFileIsNotReadAgain) {
