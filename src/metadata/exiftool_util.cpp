@@ -701,8 +701,8 @@ TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std
   const bool sameWord = (stored == "true" || stored == "false") && LowerCaseAscii(value) == stored;
   if (stored != value && !sameWord) {
     outcome.ValueDiffers = true;
-    outcome.Message = "ExifTool stored another value than the one sent: " + std::to_string(stored.size()) +
-                      " bytes stored, " + std::to_string(value.size()) + " bytes sent" +
+    outcome.Message = "ExifTool stored another value (" + std::to_string(stored.size()) + " bytes; " +
+                      std::to_string(value.size()) + " sent)" +
                       (writeError.empty() ? "" : "\n" + writeError);
   }
   return outcome;

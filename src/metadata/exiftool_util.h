@@ -72,7 +72,7 @@ struct TExifToolWriteOutcome {
   // several files updated, a file that failed the path check, or no count at all).
   bool CountMismatch = false;
   // Written, but the value read back is not the value sent (shortened, normalised...); Message
-  // gives both lengths.
+  // gives both lengths: "ExifTool stored another value (65533 bytes; 100000 sent)".
   bool ValueDiffers = false;
   bool Written() const { return Ran && ExitCode == 0 && !CountMismatch; }
 };

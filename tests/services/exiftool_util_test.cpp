@@ -380,8 +380,9 @@ TEST(ExifToolReal, APhotoSwappedForALinkToAFolderNeverGetsTheFolderWritten) {
       w = util.WriteTag(photo, "Artist", "everyone");
     }
     SetWaitHook(nullptr);
-    EXPECT_EQ(test::ReadFile(inside[0]), before[0]);
-    EXPECT_EQ(test::ReadFile(inside[1]), before[1]);
+    for (size_t i = 0; i < inside.size(); ++i) {
+      EXPECT_TRUE(test::ReadFile(inside[i]) == before[i]) << inside[i] << " was written";
+    }
     if (moment == 0) {
       EXPECT_FALSE(w.Ran);
       EXPECT_EQ(w.Message, "Not a file: " + photo);
@@ -400,7 +401,7 @@ TEST(ExifToolReal, AValueExifToolShortensIsReportedWithBothLengths) {
   const TExifToolWriteOutcome w = util.WriteTag(file, "Comment", std::string(100000, 'c'));
   EXPECT_TRUE(w.Written()) << w.Message;
   EXPECT_TRUE(w.ValueDiffers);
-  EXPECT_NE(w.Message.find("65533 bytes stored, 100000 bytes sent"), std::string::npos) << w.Message;
+  EXPECT_EQ(w.Message, "ExifTool stored another value (65533 bytes; 100000 sent)");
   EXPECT_EQ(StoredValue(file, "Comment"), std::string(65533, 'c'));
 }
 

@@ -236,7 +236,7 @@ TEST_F(MetadataWriterTest, PreviewAndRunStatuses) {
 // write that reached other files, is never "OK", and the row says what happened.
 TEST_F(MetadataWriterTest, WhatExifToolReportsIsShownAndNeverOK) {
   for (int i = 0; i < 3; ++i) AddFile("p" + std::to_string(i) + ".jpg");
-  const std::string shortened = "ExifTool stored another value than the one sent: 4 bytes stored, 10 bytes sent";
+  const std::string shortened = "ExifTool stored another value (4 bytes; 10 sent)";
   const std::string elsewhere = "ExifTool did not write this one file alone: 1 directories scanned, 2 image files updated";
   fake.Reports[Canonical(folder + "p0.jpg")] = {true, 0, shortened, false, true};
   fake.ReadBack["long value"] = "long";
