@@ -20,12 +20,15 @@ class EExifToolError : public Exception {
   using Exception::Exception;
 };
 
-// A tag was written only when ExifTool ran and ended with exit code 0 in time.
+// A tag was written only when ExifTool ran, ended with exit code 0 in time and counted that one
+// file alone.
 struct TExifToolWriteResult {
   bool Ran = false;
   int ExitCode = -1;
   std::string Message;
-  bool Written() const { return Ran && ExitCode == 0; }
+  bool CountMismatch = false;  // ExifTool's count named anything but the one file
+  bool ValueDiffers = false;   // written, but read back otherwise than sent; Message says how
+  bool Written() const { return Ran && ExitCode == 0 && !CountMismatch; }
 };
 
 // The read of one item in two halves, so that ExifTool can run off the main thread: Run works on

@@ -21,6 +21,7 @@
 #include "core/utf8.h"
 #include "core/version.h"
 #include "core/wait_hook.h"
+#include "metadata/base/stream_helpers.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -222,9 +223,7 @@ TExifToolArgsParser::TExifToolArgsParser(const std::vector<std::string>& paths, 
   for (size_t i = 0; i < paths.size(); ++i) {
     std::string dir, name;
     SplitPath(paths[i], dir, name);
-    const std::string printedName = ExifToolPrintedName(name);
-    byPath_.emplace(ExifToolPrintedName(dir) + '\0' + printedName, i);
-    byName_[printedName].push_back(i);
+    byPath_.emplace(ExifToolPrintedName(dir) + '\0' + ExifToolPrintedName(name), i);
   }
 }
 
@@ -282,20 +281,11 @@ void TExifToolArgsParser::EndBlock() {
   if (!inBlock_) return;
   inBlock_ = false;
   size_t target = SIZE_MAX;
-  if (hasFileName_) {
-    const std::string name = ExifToolPrintedName(fileName_);
-    if (hasDirectory_) {
-      auto it = byPath_.find(ExifToolPrintedName(directory_) + '\0' + name);
-      if (it != byPath_.end() && it->second >= cursor_ && !matched_[it->second]) target = it->second;
-    } else {
-      auto it = byName_.find(name);
-      if (it != byName_.end()) {
-        auto at = std::lower_bound(it->second.begin(), it->second.end(), cursor_);
-        if (at != it->second.end()) target = *at;
-      }
-    }
-  } else if (cursor_ < matched_.size()) {
-    target = cursor_;  // a block that names no file: the next file in order
+  // ExifTool names every file it reads by both lines; a block short of one is not ExifTool's
+  // account of a file (a forged one), so it goes nowhere rather than to a file by position.
+  if (hasFileName_ && hasDirectory_) {
+    auto it = byPath_.find(ExifToolPrintedName(directory_) + '\0' + ExifToolPrintedName(fileName_));
+    if (it != byPath_.end() && it->second >= cursor_ && !matched_[it->second]) target = it->second;
   }
   if (target != SIZE_MAX) {
     matched_[target] = true;
@@ -386,7 +376,7 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
   // A use that keeps ExifTool open (it has written) reads through that process too: a write and
   // its read-back then cost no process start.
   if (session_ && session_->Running()) {
-    std::string command = "-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n";
+    std::string command = "-q\n-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n";
     for (const auto& p : paths) {
       std::string line;
       ExifToolArgumentLine(p, line);  // checked when the runs were made
@@ -403,7 +393,9 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
     return;
   }
 
-  std::vector<std::string> args = {"-args", "-fast", "--UserComment", "-api", "LargeFileSupport"};
+  // -q: without it ExifTool heads each file's block with its raw name, line breaks and all, which
+  // could forge a block of another file or the end of a kept-open answer.
+  std::vector<std::string> args = {"-q", "-args", "-fast", "--UserComment", "-api", "LargeFileSupport"};
   size_t commandLength = 0;
   for (const auto& a : args) commandLength += a.size() + 2;
   for (const auto& p : paths) commandLength += p.size() + 2;
@@ -418,7 +410,7 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
     } else {
       const std::string argFile = folder->Path() + "/zelvexiftool.tmp";
       outputFile = folder->Path() + "/zelvexiftoolout.tmp";
-      std::string text = "-args\n-fast\n-w+!\n" + folder->Path() + "/%0fzelvexiftoolout.tmp\n" +
+      std::string text = "-q\n-args\n-fast\n-w+!\n" + folder->Path() + "/%0fzelvexiftoolout.tmp\n" +
                          "--UserComment\n-api\nLargeFileSupport\n";
       for (const auto& p : paths) {
         std::string line;
@@ -480,6 +472,134 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
     if (!results[i].Read) results[i].Detail = failure;
 }
 
+std::string CheckExifToolWriteCount(std::string_view answer) {
+  // "%5d <what>" lines; only "image files updated" and "image files unchanged" may count a file,
+  // and together they must count exactly one.
+  int64_t files = 0;
+  std::string others, all;
+  bool counted = false;
+  size_t start = 0;
+  while (start < answer.size()) {
+    size_t end = answer.find('\n', start);
+    if (end == std::string_view::npos) end = answer.size();
+    std::string_view line = answer.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t pos = 0;
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    const size_t digits = pos;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+    if (pos == digits || pos - digits > 9 || pos >= line.size() || line[pos] != ' ') continue;
+    const int64_t n = std::stoll(std::string(line.substr(digits, pos - digits)));
+    const std::string_view what = line.substr(pos + 1);
+    const std::string shown = std::to_string(n) + " " + std::string(what);
+    all += (all.empty() ? "" : ", ") + shown;
+    counted = true;
+    if (what == "image files updated" || what == "image files unchanged")
+      files += n;
+    else if (n != 0)
+      others += (others.empty() ? "" : ", ") + shown;
+  }
+  if (!counted) return "ExifTool did not say what it wrote";
+  if (files != 1 || !others.empty()) return "ExifTool did not write this one file alone: " + all;
+  return std::string();
+}
+
+bool ExifToolJsonValue(std::string_view json, std::string_view tag, std::string& value, bool& found) {
+  found = false;
+  value.clear();
+  const size_t colon = tag.rfind(':');
+  const std::string wanted = LowerCaseAscii(std::string(colon == std::string_view::npos ? tag : tag.substr(colon + 1)));
+  size_t pos = 0;
+  auto skipBlanks = [&] {
+    while (pos < json.size() && (json[pos] == ' ' || json[pos] == '\t' || json[pos] == '\n' || json[pos] == '\r'))
+      ++pos;
+  };
+  auto expect = [&](char c) {
+    skipBlanks();
+    if (pos >= json.size() || json[pos] != c) return false;
+    ++pos;
+    return true;
+  };
+  // A whole JSON string token, quotes included.
+  auto stringToken = [&](std::string_view& token) {
+    skipBlanks();
+    if (pos >= json.size() || json[pos] != '"') return false;
+    const size_t begin = pos++;
+    while (pos < json.size() && json[pos] != '"') pos += json[pos] == '\\' ? 2 : 1;
+    if (pos >= json.size()) return false;
+    token = json.substr(begin, ++pos - begin);
+    return true;
+  };
+  auto decode = [](std::string_view token, std::string& out) {
+    try {
+      out = nlohmann::json::parse(token).get<std::string>();
+      return true;
+    } catch (...) {
+      return false;
+    }
+  };
+  if (!expect('[') || !expect('{')) return false;
+  skipBlanks();
+  if (pos < json.size() && json[pos] == '}') return true;
+  for (;;) {
+    std::string_view keyToken, valueToken;
+    std::string key;
+    if (!stringToken(keyToken) || !decode(keyToken, key) || !expect(':')) return false;
+    skipBlanks();
+    bool isString = pos < json.size() && json[pos] == '"';
+    if (isString) {
+      if (!stringToken(valueToken)) return false;
+    } else {
+      // Numbers and true/false stand bare; a list or structure is not one value.
+      const size_t begin = pos;
+      while (pos < json.size() && json[pos] != ',' && json[pos] != '}' && json[pos] != '\n') ++pos;
+      valueToken = json.substr(begin, pos - begin);
+      while (!valueToken.empty() && (valueToken.back() == ' ' || valueToken.back() == '\r'))
+        valueToken.remove_suffix(1);
+      if (valueToken.empty() || valueToken[0] == '[' || valueToken[0] == '{') return false;
+    }
+    if (!found && LowerCaseAscii(key) == wanted) {
+      found = true;
+      if (!isString) {
+        value = std::string(valueToken);
+      } else {
+        if (!decode(valueToken, value)) return false;
+        // ExifTool encodes only bytes that are not UTF-8; a text that merely begins so is kept.
+        if (value.rfind("base64:", 0) == 0) {
+          std::string bytes = DecodeBase64Lenient(std::string_view(value).substr(7));
+          if (!IsValidUtf8(bytes)) value = std::move(bytes);
+        }
+      }
+    }
+    skipBlanks();
+    if (pos < json.size() && json[pos] == ',') {
+      ++pos;
+      continue;
+    }
+    return expect('}') && expect(']');
+  }
+}
+
+std::string TExifToolUtil::ReadySession() {
+  if (!session_ || !session_->Running()) {
+    session_ = std::make_unique<platform::TChildProcess>();
+    sessionReady_ = false;
+    if (!session_->Start(ExePath, {"-stay_open", "True", "-@", "-"})) {
+      session_.reset();
+      return "ExifTool could not be started";
+    }
+  }
+  if (sessionReady_) return std::string();
+  // Commands sent before ExifTool has loaded wait in the pipe; a file checked then may be another
+  // by the time ExifTool reads the command. So the first command only asks for an answer.
+  std::string text;
+  const std::string failure = SessionCommand("-ver\n", WriteTimeoutMs, text);
+  if (!failure.empty()) return "ExifTool could not be started: " + failure;
+  sessionReady_ = true;
+  return std::string();
+}
+
 TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std::string& tag,
                                               const std::string& value) {
   if (!ExeExists()) throw EExifToolNotFound("ExifTool not found (" + ExePath + ")");
@@ -493,16 +613,14 @@ TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std
     outcome.Message = "A line break together with \"$\" or \"@\" cannot be passed to ExifTool";
     return outcome;
   }
-  if (!session_ || !session_->Running()) {
-    session_ = std::make_unique<platform::TChildProcess>();
-    if (!session_->Start(ExePath, {"-stay_open", "True", "-@", "-"})) {
-      session_.reset();
-      outcome.Message = "ExifTool could not be started";
-      return outcome;
-    }
+  const std::string notReady = ReadySession();
+  if (!notReady.empty()) {
+    outcome.Message = notReady;
+    return outcome;
   }
-  // Checked as late as possible: ExifTool given a folder writes every file in it. The link's
-  // target gets the value; the link stays a link.
+  // Checked as late as possible, with ExifTool ready to act on the command at once: ExifTool
+  // given a folder writes every file in it. The link's target gets the value; the link stays a
+  // link.
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) {
     outcome.Message = "File not found: " + path;
@@ -521,13 +639,17 @@ TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std
     outcome.Message = "The file is read-only: " + path;
     return outcome;
   }
-  std::string targetLine;
-  if (!ExifToolArgumentLine(target, targetLine)) {
+  std::string targetLine, paramLine;
+  if (!ExifToolArgumentLine(target, targetLine) || !ExifToolArgumentLine("ZelvWriteTarget=" + target, paramLine)) {
     outcome.Message = "A line break together with \"$\" or \"@\" cannot be passed to ExifTool";
     return outcome;
   }
-  const std::string command =
-      "-overwrite_original\n" + assignment + "\n" + targetLine + "\n-echo3\n{status=${status}}\n";
+  // The path may still be swapped between the check above and ExifTool's look at it. ExifTool
+  // writes only a file whose real path (links resolved) is the one checked: the files of a
+  // folder put there fail the condition and stay as they are.
+  const std::string command = "-overwrite_original\n-userParam\n" + paramLine +
+                              "\n-if\n$FilePath eq $ZelvWriteTarget\n" + assignment + "\n" + targetLine +
+                              "\n-echo3\n{status=${status}}\n";
 
   const std::string leftover = target + "_exiftool_tmp";
   std::error_code ec;
@@ -535,22 +657,54 @@ TExifToolWriteOutcome TExifToolUtil::WriteTag(const std::string& path, const std
   outcome.Ran = true;
   std::string text;
   const std::string failure = SessionCommand(command, WriteTimeoutMs, text);
-  if (failure.empty()) {
-    // The status is the answer's last line, printed after everything ExifTool said of the file.
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    const std::string last = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    outcome.ExitCode = -1;
-    if (last.size() > 9 && last.size() < 13 && last.rfind("{status=", 0) == 0 && last.back() == '}') {
-      const std::string digits = last.substr(8, last.size() - 9);
-      if (std::all_of(digits.begin(), digits.end(), ::isdigit)) outcome.ExitCode = std::stoi(digits);
-    }
-    outcome.Message = lastError_;
+  if (!failure.empty()) {
+    outcome.ExitCode = 255;
+    outcome.Message = failure;
+    // A killed write leaves its temporary copy behind, which blocks every later write to the file.
+    if (!leftoverBefore) std::filesystem::remove(leftover, ec);
     return outcome;
   }
-  outcome.ExitCode = 255;
-  outcome.Message = failure;
-  // A killed write leaves its temporary copy behind, which blocks every later write to the file.
-  if (!leftoverBefore) std::filesystem::remove(leftover, ec);
+  // The status is the answer's last line, printed after everything ExifTool said of the file.
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const size_t lastBreak = text.rfind('\n');
+  const std::string last = text.substr(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+  const std::string_view counts =
+      std::string_view(text).substr(0, lastBreak == std::string::npos ? 0 : lastBreak);
+  outcome.ExitCode = -1;
+  if (last.size() > 9 && last.size() < 13 && last.rfind("{status=", 0) == 0 && last.back() == '}') {
+    const std::string digits = last.substr(8, last.size() - 9);
+    if (std::all_of(digits.begin(), digits.end(), ::isdigit)) outcome.ExitCode = std::stoi(digits);
+  }
+  const std::string writeError = lastError_;
+  const std::string countError = CheckExifToolWriteCount(counts);
+  outcome.Message = writeError;
+  if (outcome.ExitCode != 0) {
+    // A file that failed the path check has no error line of its own: the count tells.
+    if (outcome.Message.empty()) outcome.Message = countError;
+    return outcome;
+  }
+  if (!countError.empty()) {
+    outcome.CountMismatch = true;
+    outcome.Message = countError + (writeError.empty() ? "" : "\n" + writeError);
+    return outcome;
+  }
+
+  // ExifTool may store less than it was given (a JPEG comment ends at its segment's size) or
+  // another form of it, and still count the file as updated.
+  std::string answer;
+  if (!SessionCommand("-q\n-j\n-b\n-sep\n, \n-" + tag + "\n" + targetLine + "\n", WriteTimeoutMs, answer).empty())
+    return outcome;  // the session is gone; the caller's own read-back tells the rest
+  std::string stored;
+  bool found = false;
+  if (!ExifToolJsonValue(answer, tag, stored, found)) return outcome;
+  // ExifTool prints a true or false value bare and in lower case.
+  const bool sameWord = (stored == "true" || stored == "false") && LowerCaseAscii(value) == stored;
+  if (stored != value && !sameWord) {
+    outcome.ValueDiffers = true;
+    outcome.Message = "ExifTool stored another value (" + std::to_string(stored.size()) + " bytes; " +
+                      std::to_string(value.size()) + " sent)" +
+                      (writeError.empty() ? "" : "\n" + writeError);
+  }
   return outcome;
 }
 

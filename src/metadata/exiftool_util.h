@@ -50,7 +50,6 @@ class TExifToolArgsParser {
 
   TBlockSink onBlock_;
   std::unordered_map<std::string, size_t> byPath_;
-  std::unordered_map<std::string, std::vector<size_t>> byName_;
   std::vector<bool> matched_;
   size_t cursor_ = 0;
   bool inBlock_ = false;
@@ -69,8 +68,23 @@ struct TExifToolWriteOutcome {
   bool Ran = false;
   int ExitCode = -1;
   std::string Message;
-  bool Written() const { return Ran && ExitCode == 0; }
+  // ExifTool's own count of what it did names anything but this one file (a folder scanned,
+  // several files updated, a file that failed the path check, or no count at all).
+  bool CountMismatch = false;
+  // Written, but the value read back is not the value sent (shortened, normalised...); Message
+  // gives both lengths: "ExifTool stored another value (65533 bytes; 100000 sent)".
+  bool ValueDiffers = false;
+  bool Written() const { return Ran && ExitCode == 0 && !CountMismatch; }
 };
+
+// Checks ExifTool's answer to a one-file write (its count lines, "    1 image files updated"):
+// the empty text when it names that one file alone, else what it names instead.
+std::string CheckExifToolWriteCount(std::string_view answer);
+
+// The value of `tag` (its group prefix ignored, letter case too) in ExifTool's "-j" answer for one
+// file: a string decoded ("base64:" ones give their bytes), a number or true/false as printed.
+// found is false when the answer has no such member; false when the answer is not such JSON.
+bool ExifToolJsonValue(std::string_view json, std::string_view tag, std::string& value, bool& found);
 
 // The capability lists as stored in the cache.
 struct TExifToolCapabilities {
@@ -142,7 +156,12 @@ class TExifToolUtil {
   // cancel or an ended process ends the process: the empty text on success, else why it failed.
   std::string SessionCommand(const std::string& arguments, int64_t timeoutMs, std::string& text);
 
+  // Starts the kept-open ExifTool when it is not running and waits until it has answered once;
+  // the empty text when it is ready, else why not.
+  std::string ReadySession();
+
   std::unique_ptr<platform::TChildProcess> session_;
+  bool sessionReady_ = false;  // session_ has answered a command
   uint64_t commandNumber_ = 0;
   std::string lastError_;  // standard error of the last command
 };

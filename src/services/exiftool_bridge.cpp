@@ -120,6 +120,8 @@ TExifToolWriteResult TExifToolBridge::WriteTag(const std::string& path, const st
     result.Ran = outcome.Ran;
     result.ExitCode = outcome.ExitCode;
     result.Message = outcome.Message;
+    result.CountMismatch = outcome.CountMismatch;
+    result.ValueDiffers = outcome.ValueDiffers;
     return result;
   } catch (const EExifToolNotFound& e) {
     throw EExifToolError(e.what());

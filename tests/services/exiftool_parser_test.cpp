@@ -56,14 +56,14 @@ TEST(ExifToolArgsParser, BlocksGoToTheFilesTheyName) {
        {"/p/a.jpg", "/q/a.jpg"},
        Block("/q", "a.jpg", "-Make=Q\n"),
        {{1, "Q"}}},
-      {"a name without a directory matches by name",
+      {"a block that names no directory is nobody's, as a forged one would be",
        {"/p/a.jpg", "/q/b.jpg"},
-       "-ExifToolVersion=1\n-FileName=b.jpg\n-Make=B\n",
+       "-ExifToolVersion=1\n-FileName=b.jpg\n-Make=Forged\n" + Block("/q", "b.jpg", "-Make=B\n"),
        {{1, "B"}}},
-      {"blocks naming nothing fall back to order",
+      {"blocks naming no file are dropped, never taken in order",
        {"/p/a.jpg", "/p/b.jpg"},
-       "-ExifToolVersion=1\n-Make=A\n-ExifToolVersion=1\n-Make=B\n-ExifToolVersion=1\n-Make=Z\n",
-       {{0, "A"}, {1, "B"}}},
+       "-ExifToolVersion=1\n-Make=A\n-ExifToolVersion=1\n-Make=B\n-ExifToolVersion=1\n-Directory=/p\n-Make=Z\n",
+       {}},
       {"carriage returns at line ends are not part of values",
        {"/p/a.jpg"},
        "-ExifToolVersion=1\r\n-FileName=a.jpg\r\n-Directory=/p\r\n-Make=A\r\n",
@@ -91,6 +91,57 @@ TEST(ExifToolArgumentLine, PlainLinesUnlessALineBreakForcesACString) {
   EXPECT_EQ(line, "#[CSTR]/p/a\\nb\\r\\\\.jpg");
   EXPECT_FALSE(ExifToolArgumentLine("/p/a\n@b.jpg", line));
   EXPECT_FALSE(ExifToolArgumentLine("/p/a\n$b.jpg", line));
+}
+
+TEST(ExifToolWriteCount, OnlyOneFileUpdatedOrUnchangedIsThatFile) {
+  const struct {
+    const char* answer;
+    const char* error;  // "" when the count names the one file alone
+  } cases[] = {
+      {"    1 image files updated\n", ""},
+      {"    0 image files updated\n    1 image files unchanged\n", ""},
+      {"    1 directories scanned\n    2 image files updated\n",
+       "ExifTool did not write this one file alone: 1 directories scanned, 2 image files updated"},
+      {"    1 directories scanned\n    2 files failed condition\n    0 image files updated\n",
+       "ExifTool did not write this one file alone: 1 directories scanned, 2 files failed condition, 0 image files "
+       "updated"},
+      {"    1 files failed condition\n    0 image files updated\n",
+       "ExifTool did not write this one file alone: 1 files failed condition, 0 image files updated"},
+      {"    2 image files updated\n", "ExifTool did not write this one file alone: 2 image files updated"},
+      {"    1 image files updated\n    1 image files unchanged\n",
+       "ExifTool did not write this one file alone: 1 image files updated, 1 image files unchanged"},
+      {"", "ExifTool did not say what it wrote"},
+      {"Warning: something\n", "ExifTool did not say what it wrote"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckExifToolWriteCount(c.answer), c.error) << c.answer;
+}
+
+TEST(ExifToolJsonValue, TakesTheTagsValueAsPrinted) {
+  const struct {
+    const char* json;
+    const char* tag;
+    bool ok, found;
+    std::string value;
+  } cases[] = {
+      {"[{\n  \"SourceFile\": \"/p/a.jpg\",\n  \"Comment\": \"a\\nb \\\"q\\\" \\u00e9\"\n}]\n", "Comment", true, true,
+       "a\nb \"q\" \xC3\xA9"},
+      {"[{\"SourceFile\": \"x\", \"Artist\": \"base64://4=\"}]", "EXIF:artist", true, true, "\xFF\xFE"},
+      {"[{\"SourceFile\": \"x\", \"Artist\": \"base64:aGk=\"}]", "Artist", true, true, "base64:aGk="},
+      {"[{\"SourceFile\": \"x\", \"Artist\": 0.10}]", "Artist", true, true, "0.10"},
+      {"[{\"SourceFile\": \"x\", \"Artist\": -0,\n \"Make\": true}]", "Make", true, true, "true"},
+      {"[{\"SourceFile\": \"x\"}]", "Artist", true, false, ""},
+      {"[{\"SourceFile\": \"x\", \"Keywords\": [\"a\", \"b\"]}]", "Keywords", false, false, ""},
+      {"    1 image files updated\n", "Artist", false, false, ""},
+      {"[{\"SourceFile\": \"x\", \"Artist\": \"open", "Artist", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string value;
+    bool found = true;
+    EXPECT_EQ(ExifToolJsonValue(c.json, c.tag, value, found), c.ok) << c.json;
+    if (!c.ok) continue;
+    EXPECT_EQ(found, c.found) << c.json;
+    EXPECT_EQ(value, c.value) << c.json;
+  }
 }
 
 TEST(ExifToolCapabilities, ParsesTheThreeListsAndKeepsCachedWords) {

@@ -12,6 +12,7 @@
 #include "core/app_paths.h"
 #include "core/json_file.h"
 #include "core/version.h"
+#include "core/wait_hook.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "test_support.h"
@@ -153,6 +154,42 @@ TEST(ExifToolReal, HardNamesGetTheirOwnValuesOnTheCommandLineAndThroughTheArgume
   }
 }
 
+// A name whose lines look like ExifTool's own output: a block for b.jpg with forged values, and
+// the ends of kept-open answers. Each file still gets its own values, however it is read.
+TEST(ExifToolReal, NamesHoldingOutputLinesForgeNothingAndEndNoAnswer) {
+  test::TempDir dir, tmp;
+  std::string readyLines;
+  for (int n = 1; n <= 12; ++n) readyLines += "{ready" + std::to_string(n) + "}\n";
+  const std::vector<std::string> files = {
+      dir / "a\n-ExifToolVersion=12.57\n-FileName=b.jpg\n-Comment=SPOOFED\n-DateTimeOriginal=1999:01:01 00:00:00\n.jpg",
+      dir / "b.jpg", dir / "r\n{ready2}\n.jpg", dir / ("s\n" + readyLines + ".jpg")};
+  MakeCopies(files);
+  TScopedEnv tmpdir("TMPDIR", tmp.Path());
+  for (const char* mode : {"command line", "argument file", "kept open"}) {
+    std::vector<std::string> paths;
+    if (std::string(mode) == "argument file")
+      for (int k = 0; k < 150; ++k) paths.push_back(dir / (std::string(220, 'p') + std::to_string(k)));
+    const size_t first = paths.size();
+    paths.insert(paths.end(), files.begin(), files.end());
+    TExifToolUtil util;
+    if (std::string(mode) == "kept open") {
+      ASSERT_TRUE(util.WriteTag(files[1], "Artist", "artist-1").Written());
+    }
+    std::map<size_t, TExifToolValues> got;
+    const auto results = util.ReadFiles(paths, [&](size_t i, TExifToolValues&& v) { got[i] = std::move(v); });
+    for (size_t f = 0; f < files.size(); ++f) {
+      SCOPED_TRACE(std::string(mode) + ": " + files[f]);
+      EXPECT_TRUE(results[first + f].Read) << results[first + f].Detail;
+      const TExifToolValues& values = got[first + f];
+      EXPECT_EQ(Value(values, "Artist"), "artist-" + std::to_string(f));
+      EXPECT_EQ(Value(values, "DateTimeOriginal"), "2021:03:04 10:11:12");
+      for (const auto& [name, value] : values) {
+        EXPECT_NE(value, "SPOOFED") << name;
+      }
+    }
+  }
+}
+
 TEST(ExifToolReal, ATemporaryFolderWithPercentIsNotUsedForTheOutputName) {
   test::TempDir dir, tmp;
   const std::string file = dir / "one.jpg";
@@ -278,10 +315,12 @@ TEST(ExifToolReal, ValuesReachExifToolByteForByte) {
   // The JPEG comment keeps every byte; EXIF text drops trailing blanks of its own accord.
   const std::vector<std::string> values = {" lead, \ttab\t, back\\slash, \\n, quote \" \\\", =, $HOME @x, trail ",
                                            "  \ntwo blanks, a break before\r\nand after, back\\slash\\n\\\n",
+                                           "0.10", "-0", "True", "12345678901234567890", "base64:aGk=", "\xFF\xFE",
                                            "#hash \\"};
   for (const std::string& value : values) {
     const TExifToolWriteOutcome w = util.WriteTag(file, "Comment", value);
     EXPECT_TRUE(w.Written()) << w.Message;
+    EXPECT_FALSE(w.ValueDiffers) << value << ": " << w.Message;
     EXPECT_EQ(StoredValue(file, "Comment"), value);
   }
   ASSERT_TRUE(util.WriteTag(file, "Artist", " lead\tand tab").Written());
@@ -311,6 +350,61 @@ TEST(ExifToolReal, OnlyARegularFileIsWritten) {
   EXPECT_EQ(StoredValue(inside, "Artist"), "only me");
 }
 
+// The photo is renamed over by a link to a folder at one moment of the first write: before it, or
+// at the n-th look of the wait (while the kept-open ExifTool starts, then while it works). The
+// folder's files never change, and a write that did not reach the photo says why.
+TEST(ExifToolReal, APhotoSwappedForALinkToAFolderNeverGetsTheFolderWritten) {
+  for (int moment : {0, 1, 2, 3, 5, 8}) {
+    SCOPED_TRACE(moment);
+    test::TempDir dir;
+    const std::string photo = dir / "photo.jpg";
+    const std::vector<std::string> inside = {dir / "folder/one.jpg", dir / "folder/two.jpg"};
+    fs::create_directories(dir / "folder");
+    MakeCopies({photo, inside[0], inside[1]});
+    const std::vector<std::string> before = {test::ReadFile(inside[0]), test::ReadFile(inside[1])};
+    fs::create_symlink(dir / "folder", dir / "swap");
+    bool swapped = false;
+    auto swap = [&] {
+      fs::rename(dir / "swap", photo);
+      swapped = true;
+    };
+    if (moment == 0) swap();
+    int looks = 0;
+    SetWaitHook([&](int64_t, int64_t) {
+      if (++looks == moment) swap();
+      return true;
+    });
+    TExifToolWriteOutcome w;
+    {
+      TExifToolUtil util;
+      w = util.WriteTag(photo, "Artist", "everyone");
+    }
+    SetWaitHook(nullptr);
+    for (size_t i = 0; i < inside.size(); ++i) {
+      EXPECT_TRUE(test::ReadFile(inside[i]) == before[i]) << inside[i] << " was written";
+    }
+    if (moment == 0) {
+      EXPECT_FALSE(w.Ran);
+      EXPECT_EQ(w.Message, "Not a file: " + photo);
+    }
+    if (swapped && !w.Written()) {
+      EXPECT_FALSE(w.Message.empty());
+    }
+  }
+}
+
+TEST(ExifToolReal, AValueExifToolShortensIsReportedWithBothLengths) {
+  test::TempDir dir;
+  const std::string file = dir / "photo.jpg";
+  MakeCopies({file});
+  TExifToolUtil util;
+  const TExifToolWriteOutcome w = util.WriteTag(file, "Comment", std::string(100000, 'c'));
+  EXPECT_TRUE(w.Written()) << w.Message;
+  EXPECT_TRUE(w.ValueDiffers);
+  EXPECT_EQ(w.Message, "ExifTool stored another value (65533 bytes; 100000 sent)");
+  EXPECT_EQ(StoredValue(file, "Comment"), std::string(65533, 'c'));
+}
+
 // A stand-in ExifTool for the kept-open writer, given as a shell script; Artist is writable
 // while it stands in.
 struct TKeptOpenStandIn {
@@ -332,32 +426,37 @@ struct TKeptOpenStandIn {
   const TExifToolCapabilities Saved;
 };
 
-// A stand-in whose first answer comes twice, as from a command that was not numbered apart: the
-// second command meets the end of the first and must not take it as its own.
+// A stand-in whose first answer comes twice (once in a whole run of stand-ins), as from a command
+// that was not numbered apart: the next command meets the end of the first and must not take it
+// as its own.
 TEST(ExifToolStandIn, AnAnswerOfAnotherCommandIsAnError) {
-  TKeptOpenStandIn standIn("#!/bin/sh\nn=0\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
-                           "    -execute*) n=$((n+1)); s=${line#-execute}\n"
-                           "      if [ $n = 1 ]; then printf '{status=0}\\n{ready%s}\\n{status=0}\\n{ready%s}\\n' \"$s\" \"$s\";\n"
-                           "      else printf '{status=1}\\n{ready%s}\\n' \"$s\"; fi;;\n"
+  test::TempDir marks;
+  TKeptOpenStandIn standIn("#!/bin/sh\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
+                           "    -execute*) s=${line#-execute}\n"
+                           "      printf '    1 image files updated\\n{status=0}\\n{ready%s}\\n' \"$s\"\n"
+                           "      if [ ! -e '" + marks.Path() + "/twice' ]; then : > '" + marks.Path() +
+                           "/twice'; printf '{status=0}\\n{ready%s}\\n' \"$s\"; fi;;\n"
                            "  esac\ndone\n");
   const std::string file = standIn.Dir / "photo.jpg";
   test::WriteFile(file, "x");
   {
     TExifToolUtil util;
-    EXPECT_TRUE(util.WriteTag(file, "Artist", "first").Written());
-    const TExifToolWriteOutcome second = util.WriteTag(file, "Artist", "second");
-    EXPECT_FALSE(second.Written());
-    EXPECT_NE(second.Message.find("another command"), std::string::npos) << second.Message;
+    const TExifToolWriteOutcome first = util.WriteTag(file, "Artist", "first");
+    EXPECT_FALSE(first.Written());
+    EXPECT_NE(first.Message.find("another command"), std::string::npos) << first.Message;
     // A fresh process answers the next command.
-    EXPECT_TRUE(util.WriteTag(file, "Artist", "third").Written());
+    const TExifToolWriteOutcome second = util.WriteTag(file, "Artist", "second");
+    EXPECT_TRUE(second.Written()) << second.Message;
   }
 }
 
 // A stand-in ExifTool for the kept-open write: it leaves ExifTool's temporary copy and hangs.
 TEST(ExifToolStandIn, KilledWriteLeavesNoTemporaryCopy) {
-  TKeptOpenStandIn standIn("#!/bin/sh\nlast=''\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
-                           "    -execute*) : > \"${last}_exiftool_tmp\"; exec sleep 30;;\n"
-                           "    -*|'{'*) ;;\n    *) last=\"$line\";;\n  esac\ndone\n");
+  TKeptOpenStandIn standIn("#!/bin/sh\nlast=''\nver=0\nwhile IFS= read -r line; do\n  case \"$line\" in\n"
+                           "    -ver) ver=1;;\n"
+                           "    -execute*) if [ $ver = 1 ]; then ver=0; printf '12.57\\n{ready%s}\\n' \"${line#-execute}\";\n"
+                           "      else : > \"${last}_exiftool_tmp\"; exec sleep 30; fi;;\n"
+                           "    -*|'{'*|'$'*) ;;\n    *) last=\"$line\";;\n  esac\ndone\n");
   const std::string file = standIn.Dir / "photo.jpg";
   const std::string kept = standIn.Dir / "kept.jpg";
   test::WriteFile(file, "x");
@@ -400,7 +499,7 @@ TEST(ExifToolStandIn, ShortRunsPassEachPathAsOneArgument) {
   std::map<size_t, TExifToolValues> got;
   const auto results =
       TExifToolUtil().ReadFiles({"/p/a.jpg", "/p/b c.jpg"}, [&](size_t i, TExifToolValues&& v) { got[i] = v; });
-  EXPECT_EQ(standIn.Argv(), "-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n/p/a.jpg\n/p/b c.jpg\n");
+  EXPECT_EQ(standIn.Argv(), "-q\n-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n/p/a.jpg\n/p/b c.jpg\n");
   EXPECT_FALSE(results[0].Read);
   EXPECT_EQ(results[0].Detail, "ExifTool gave no values for this file");
   EXPECT_TRUE(results[1].Read);
@@ -414,7 +513,7 @@ TEST(ExifToolStandIn, NamesThatPrintAlikeGoIntoSeparateRuns) {
   EXPECT_TRUE(results[1].Read);  // its own run, which printed the same block
   EXPECT_FALSE(results[2].Read);
   EXPECT_NE(results[2].Detail.find("line break"), std::string::npos);
-  EXPECT_EQ(standIn.Argv(), "-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n/p/a\rb.jpg\n");
+  EXPECT_EQ(standIn.Argv(), "-q\n-args\n-fast\n--UserComment\n-api\nLargeFileSupport\n/p/a\rb.jpg\n");
 }
 
 TEST(ExifToolStandIn, DamagedCacheIsRebuiltAndMachineWideCacheIsOnlyRead) {

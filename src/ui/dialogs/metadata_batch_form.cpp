@@ -103,6 +103,13 @@ std::string WritePathOf(const TRenInfo& item) {
   return resolved.isEmpty() ? item.FileName : resolved.toStdString();
 }
 
+// A status cell shows one line.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 }  // namespace
 
 bool IsWritableFieldName(const std::string& name) {
@@ -537,7 +544,7 @@ void TMetaDataBatchForm::RunRows(TExifToolAccess& access) {
           // Read back through the same access: its ExifTool is already running.
           item.ExifToolLoaded = false;
           access.ReadMetadata({&item});
-          verified = item.GetOwnExifToolValue(field_) == value;
+          verified = !result.ValueDiffers && item.GetOwnExifToolValue(field_) == value;
         }
         if (verified) {
           row.StatusText = Lang(TLangId::txtok);
@@ -547,6 +554,8 @@ void TMetaDataBatchForm::RunRows(TExifToolAccess& access) {
           item.LoadFileInfo();
         } else {
           row.StatusText = Lang(result.Written() ? TLangId::err_fieldwriteerror : TLangId::err_fieldwritefailed);
+          // What ExifTool did in place of the write asked for: a shortened value, other files.
+          if (result.ValueDiffers || result.CountMismatch) row.StatusText += ": " + OneLine(result.Message);
           row.StatusColor = ThemeColorError;
           ++counters_.Errors;
         }

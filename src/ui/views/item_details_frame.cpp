@@ -684,9 +684,13 @@ void TfrmItemDetails::mniChangeValueClick() {
     if (row < lstMetadata_->rowCount()) lstMetadata_->setCurrentCell(row, 0);
     if (topRow >= 0 && topRow < lstMetadata_->rowCount())
       lstMetadata_->scrollToItem(lstMetadata_->item(topRow, 0), QAbstractItemView::PositionAtTop);
+    // Written, but not as typed (ExifTool shortened or reshaped it): the table shows what is there.
+    if (result.ValueDiffers) ShowMessage(Lang(TLangId::err_fieldwriteerror) + ": " + result.Message);
     return;
   }
-  ShowMessage(Lang(result.Written() ? TLangId::err_fieldwriteerror : TLangId::err_fieldwritefailed));
+  std::string text = Lang(result.Written() ? TLangId::err_fieldwriteerror : TLangId::err_fieldwritefailed);
+  if (result.ValueDiffers || result.CountMismatch) text += ": " + result.Message;
+  ShowMessage(text);
 }
 
 void TfrmItemDetails::FileInfoFilenameClick() {

@@ -44,6 +44,7 @@ struct TFakeExifTool {
   std::vector<std::array<std::string, 3>> Writes;                  // path, tag, value
   std::function<void(size_t)> OnWrite;                             // after the n-th write (from 0)
   std::string ThrowOn;                                             // a path whose write raises
+  std::map<std::string, TExifToolWriteResult> Reports;             // canonical path -> what ExifTool reported
 
   void Load(TRenInfo& item) {
     item.ExifToolValues() = TMetaDataDictionary();
@@ -72,6 +73,12 @@ public:
     if (result.ExitCode == 0) {
       const auto normalised = fake_.ReadBack.find(value);
       fake_.Values[path][tag] = normalised == fake_.ReadBack.end() ? value : normalised->second;
+    }
+    const auto report = fake_.Reports.find(path);
+    if (report != fake_.Reports.end()) {
+      result.Message = report->second.Message;
+      result.CountMismatch = report->second.CountMismatch;
+      result.ValueDiffers = report->second.ValueDiffers;
     }
     if (fake_.OnWrite) fake_.OnWrite(fake_.Writes.size() - 1);
     return result;
@@ -223,6 +230,26 @@ TEST_F(MetadataWriterTest, PreviewAndRunStatuses) {
   EXPECT_TRUE(form->btnCancelBatch->isHidden());
   EXPECT_FALSE(form->btnClose->isHidden());
   EXPECT_TRUE(BatchContext().BatchItems.empty());
+}
+
+// ExifTool's own report outweighs a read-back that looks right: a value it stored otherwise, or a
+// write that reached other files, is never "OK", and the row says what happened.
+TEST_F(MetadataWriterTest, WhatExifToolReportsIsShownAndNeverOK) {
+  for (int i = 0; i < 3; ++i) AddFile("p" + std::to_string(i) + ".jpg");
+  const std::string shortened = "ExifTool stored another value (4 bytes; 10 sent)";
+  const std::string elsewhere = "ExifTool did not write this one file alone: 1 directories scanned, 2 image files updated";
+  fake.Reports[Canonical(folder + "p0.jpg")] = {true, 0, shortened, false, true};
+  fake.ReadBack["long value"] = "long";
+  fake.Reports[Canonical(folder + "p1.jpg")] = {true, 0, shortened + "\nWarning: x", false, true};
+  fake.Reports[Canonical(folder + "p2.jpg")] = {true, 0, elsewhere, true, false};
+  Open();
+  SetValues({"long value", "same value", "new"});
+  form->btnStartClick();
+  EXPECT_EQ(form->Rows()[0].StatusText, "Could not verify field write: " + shortened);
+  EXPECT_EQ(form->Rows()[1].StatusText, "Could not verify field write: " + shortened + " Warning: x");
+  EXPECT_EQ(form->Rows()[2].StatusText, "Field write failed: " + elsewhere);
+  EXPECT_EQ(form->Counters().OK, 0);
+  EXPECT_EQ(form->Counters().Errors, 3);
 }
 
 TEST_F(MetadataWriterTest, OnlyYesStarts) {

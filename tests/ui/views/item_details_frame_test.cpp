@@ -251,6 +251,9 @@ TEST_F(ItemDetailsTest, ChangeExifToolValueCountsOnlyAConfirmedWrite) {
     int exitCode;
     const char* readBack;
     const char* message;  // "" = success
+    bool countMismatch = false;
+    bool valueDiffers = false;
+    const char* detail = "";
   } cases[] = {
       {"written", true, 0, "New Artist", ""},
       {"failed run, empty read-back", true, 1, "", "Field write failed"},
@@ -258,13 +261,19 @@ TEST_F(ItemDetailsTest, ChangeExifToolValueCountsOnlyAConfirmedWrite) {
       {"not run", false, -1, "Old Artist", "Field write failed"},
       {"exit 0 but old value", true, 0, "Old Artist", "Could not verify field write"},
       {"exit 0 but empty", true, 0, "", "Could not verify field write"},
+      {"written shorter than sent", true, 0, "New Art",
+       "Could not verify field write: ExifTool stored another value (7 bytes; 10 sent)",
+       false, true, "ExifTool stored another value (7 bytes; 10 sent)"},
+      {"other files counted", true, 0, "New Artist",
+       "Field write failed: ExifTool did not write this one file alone: 1 directories scanned, 2 image files updated",
+       true, false, "ExifTool did not write this one file alone: 1 directories scanned, 2 image files updated"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     messages_.clear();
     TFakeExifTool* fake = InstallExifTool();
-    fake->NextWrite = {c.ran, c.exitCode, ""};
+    fake->NextWrite = {c.ran, c.exitCode, c.detail, c.countMismatch, c.valueDiffers};
     fake->ValueAfterWrite = c.readBack;
     int changed = 0;
     frame_->OnItemFileChanged = [&](TRenInfo&) { ++changed; };
@@ -285,6 +294,10 @@ TEST_F(ItemDetailsTest, ChangeExifToolValueCountsOnlyAConfirmedWrite) {
     if (*c.message) {
       ASSERT_EQ(messages_.size(), 1u);
       EXPECT_EQ(messages_[0], c.message);
+      // What was written, even when not as typed, is what the table shows.
+      if (c.valueDiffers) {
+        EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), c.readBack);
+      }
     } else {
       EXPECT_TRUE(messages_.empty());
       EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), "New Artist");
