@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/file_utils.h"
 #include "core/platform_utils.h"
+#include "core/regex.h"
 #include "core/statistics_hook.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
@@ -750,9 +751,17 @@ void TBatchRunner::ValidateProject() {
     for (const auto& owned : Items->Items) {
       TRenInfo& item = *owned;
       if (!IsStatusOK(item.ErrorCode)) continue;
-      if (!condition.Evaluate(item)) {
+      bool valid = false;
+      std::string reason;
+      try {
+        valid = condition.Evaluate(item);
+      } catch (const ERegExprMatch& e) {
+        // A rule that cannot be checked on this name does not pass it; the other items go on.
+        reason = std::string(": ") + e.what();
+      }
+      if (!valid) {
         item.SetError(stProjectValidationFailed);
-        item.ErrorMessage = ConditionMatchToStr(rule.Match) + " " + rule.Pattern;
+        item.ErrorMessage = ConditionMatchToStr(rule.Match) + " " + rule.Pattern + reason;
       }
     }
   }

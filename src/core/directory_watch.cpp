@@ -41,7 +41,13 @@ bool TDirectoryWatch::Matches(const std::string& fileName) {
   std::string name = fileName;
   if (name.find('.') == std::string::npos) name += '.';
   if (mask_ && !mask_->Matches(name)) return false;
-  if (regex_ && !regex_->Exec(name)) return false;
+  if (regex_) {
+    try {
+      if (!regex_->Exec(name)) return false;
+    } catch (const ERegExprMatch&) {
+      return false;  // a name the expression is given up on is left where it is
+    }
+  }
   return true;
 }
 

@@ -169,7 +169,14 @@ void FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
         }
         if (!MatchTokens(mask.tokens, name)) continue;
       }
-      const bool accept = regex == nullptr || (regex->Exec(e.Name) != notMatching);
+      bool accept = regex == nullptr;
+      if (!accept) {
+        try {
+          accept = regex->Exec(e.Name) != notMatching;
+        } catch (const ERegExprMatch&) {
+          accept = false;  // a name the filter is given up on is not added, whichever way it filters
+        }
+      }
       if (accept) kept.push_back(e.Name);
       break;
     }

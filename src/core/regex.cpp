@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <list>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@ namespace zelv {
 
 struct TRegex::Compiled {
   pcre2_code* Code = nullptr;
+  bool Anchored = false;  // tried at the start offset only
   ~Compiled() { pcre2_code_free(Code); }
 };
 
@@ -94,6 +96,9 @@ private:
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     auto compiled = std::make_shared<TRegex::Compiled>();
     compiled->Code = code;
+    uint32_t all = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &all);
+    compiled->Anchored = (all & PCRE2_ANCHORED) != 0;
     return compiled;
   }
 
@@ -101,6 +106,34 @@ private:
   std::list<Entry> entries_;
   std::map<Key, std::list<Entry>::iterator> index_;
 };
+
+// The open TRegexItemBudget of this thread, if any.
+thread_local bool tBudgetOpen = false;
+thread_local std::chrono::steady_clock::time_point tBudgetEnd;
+
+// One match context per thread: the limits that do not depend on the subject are set once, the
+// match limit before every search.
+pcre2_match_context* MatchContext() {
+  struct Holder {
+    pcre2_match_context* Context = nullptr;
+    Holder() {
+      Context = pcre2_match_context_create(nullptr);
+      if (!Context) throw std::bad_alloc();
+      pcre2_set_depth_limit(Context, kRegexDepthLimit);
+      pcre2_set_heap_limit(Context, kRegexHeapLimitKiB);
+    }
+    ~Holder() { pcre2_match_context_free(Context); }
+  };
+  thread_local Holder holder;
+  return holder.Context;
+}
+
+// The engine counts its match limit afresh at every start position, so a search that may try n
+// positions gets the budget divided by n: the whole search then stays within the budget.
+uint32_t MatchLimitFor(size_t positions) {
+  const size_t share = kRegexSearchBudget / std::max<size_t>(positions, 1);
+  return static_cast<uint32_t>(std::clamp<size_t>(share, kRegexMinMatchLimit, kRegexSearchBudget));
+}
 
 enum class CaseMode { None, Lower, Upper };
 
@@ -141,6 +174,18 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+TRegexItemBudget::TRegexItemBudget(std::chrono::milliseconds budget)
+    : hadOuter_(tBudgetOpen), outer_(tBudgetEnd) {
+  const auto end = std::chrono::steady_clock::now() + budget;
+  tBudgetEnd = hadOuter_ ? std::min(outer_, end) : end;
+  tBudgetOpen = true;
+}
+
+TRegexItemBudget::~TRegexItemBudget() {
+  tBudgetOpen = hadOuter_;
+  tBudgetEnd = outer_;
+}
+
 TRegex::TRegex() : match_(std::make_unique<MatchState>()) {}
 
 TRegex::TRegex(const std::string& expression, bool caseInsensitive)
@@ -180,16 +225,21 @@ void TRegex::Compile() {
   match_->Matched = false;
 }
 
-bool TRegex::Search(size_t byteOffset) {
+bool TRegex::Search(size_t byteOffset, bool checkBudget) {
   MatchState& m = *match_;
   m.Matched = false;
   if (byteOffset > m.Input.size()) return false;
+  if (checkBudget && std::chrono::steady_clock::now() >= (tBudgetOpen ? tBudgetEnd : deadline_))
+    throw ERegExprMatch("time budget exceeded");
+  pcre2_match_context* context = MatchContext();
+  pcre2_set_match_limit(context, MatchLimitFor(compiled_->Anchored ? 1 : m.Input.size() - byteOffset + 1));
   const auto subject = reinterpret_cast<PCRE2_SPTR>(m.Input.data());
-  int rc = pcre2_match(compiled_->Code, subject, m.Input.size(), byteOffset, 0, m.Data, nullptr);
+  int rc = pcre2_match(compiled_->Code, subject, m.Input.size(), byteOffset, 0, m.Data, context);
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT)  // the interpreter has no such small stack
-    rc = pcre2_match(compiled_->Code, subject, m.Input.size(), byteOffset, PCRE2_NO_JIT, m.Data, nullptr);
+    rc = pcre2_match(compiled_->Code, subject, m.Input.size(), byteOffset, PCRE2_NO_JIT, m.Data, context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
-  if (rc < 0) throw ERegExpr("TRegExpr exec: " + PcreErrorText(rc));
+  // Every other failure of a compiled expression comes from this subject.
+  if (rc < 0) throw ERegExprMatch(PcreErrorText(rc));
   m.Matched = true;
   return true;
 }
@@ -198,7 +248,9 @@ bool TRegex::Exec(const std::string& input, int32_t offset) {
   Compile();
   match_->Input = input;
   if (offset < 1) offset = 1;
-  return Search(static_cast<size_t>(offset) - 1);
+  // A new subject starts its own allowance unless an item's budget is open.
+  if (!tBudgetOpen) deadline_ = std::chrono::steady_clock::now() + kRegexItemBudget;
+  return Search(static_cast<size_t>(offset) - 1, tBudgetOpen);
 }
 
 bool TRegex::ExecNext() {
@@ -212,7 +264,7 @@ bool TRegex::ExecNext() {
     }
     next += CodePointSize(match_->Input, ov[1]);
   }
-  return Search(next);
+  return Search(next, true);
 }
 
 int32_t TRegex::SubExprMatchCount() {
@@ -328,6 +380,12 @@ std::string TRegex::ReplaceNth(const std::string& input, const std::string& repl
     return input.substr(0, pos) + (useSubstitution ? Substitute(replacement) : replacement) + input.substr(end);
   }
   return input;
+}
+
+void TRegexFailures::RaiseIfAny() const {
+  if (count_ == 0) return;
+  throw ERegExprMatch("Regular expression: " + reason_ + " (" + std::to_string(count_) +
+                      (count_ == 1 ? " item left as it was)" : " items left as they were)"));
 }
 
 void ClearRegexCache() { RegexCache::Instance().Clear(); }

@@ -16,6 +16,7 @@
 // did not take part in the match give "".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,41 @@ namespace zelv {
 class ERegExpr : public Exception {
 public:
   using Exception::Exception;
+};
+
+// A search given up on one subject: a match, depth or heap limit, or the time budget. It says
+// nothing about other subjects, so a caller fails the item it was searching and goes on. The
+// message is the reason alone ("match limit exceeded"), ready to be an item's detail text.
+class ERegExprMatch : public ERegExpr {
+public:
+  using ERegExpr::ERegExpr;
+};
+
+// Every search runs with limits sized for file names, so that no expression holds the program on
+// one name. The match limit is a budget for one search, spread over the start positions the
+// search may try (an anchored expression has one); it is never below the floor per position.
+inline constexpr uint32_t kRegexSearchBudget = 5'000'000;
+inline constexpr uint32_t kRegexMinMatchLimit = 20'000;
+inline constexpr uint32_t kRegexDepthLimit = 25'000;
+inline constexpr uint32_t kRegexHeapLimitKiB = 16 * 1024;
+// How long the searches for one item may take together. A search that would start after it
+// throws ERegExprMatch; the limits above keep a single search well below it.
+inline constexpr std::chrono::milliseconds kRegexItemBudget{250};
+
+// While one lives, every search on this thread draws on one time allowance: a method opens one
+// per item, so that many expressions on one name stay within the item's budget. Without one,
+// each subject (Exec and the ExecNext calls after it) has its own allowance. An inner scope
+// never extends the allowance of an outer one.
+class TRegexItemBudget {
+public:
+  explicit TRegexItemBudget(std::chrono::milliseconds budget = kRegexItemBudget);
+  ~TRegexItemBudget();
+  TRegexItemBudget(const TRegexItemBudget&) = delete;
+  TRegexItemBudget& operator=(const TRegexItemBudget&) = delete;
+
+private:
+  bool hadOuter_;
+  std::chrono::steady_clock::time_point outer_;
 };
 
 class TRegex {
@@ -52,7 +88,8 @@ public:
   void Compile();
 
   // Searches input from byte offset (from 1) and keeps a copy of input for the match accessors.
-  // False when there is no match or offset lies past the end of input + 1.
+  // False when there is no match or offset lies past the end of input + 1. Throws ERegExprMatch
+  // when the search is given up (a limit, the time budget).
   bool Exec(const std::string& input, int32_t offset = 1);
   // The next match after the current one: the search goes on at the end of the match, or one
   // code point further after an empty match. False when there is none (or no current match).
@@ -82,14 +119,40 @@ public:
   struct Compiled;
 
 private:
-  bool Search(size_t byteOffset);
+  bool Search(size_t byteOffset, bool checkBudget);
   void Reset();
 
   std::string expression_;
   bool caseInsensitive_ = false;
   std::shared_ptr<const Compiled> compiled_;
+  // The end of the current subject's time allowance, when no TRegexItemBudget is open.
+  std::chrono::steady_clock::time_point deadline_;
   struct MatchState;
   std::unique_ptr<MatchState> match_;
+};
+
+// For commands over a whole list (marking, removing by pattern): a search given up on one item
+// leaves that item as it was, the others go on, and the reason is reported once at the end.
+class TRegexFailures {
+public:
+  // test(), or fallback when its search is given up.
+  template <class Test>
+  bool Run(Test&& test, bool fallback) {
+    try {
+      return test();
+    } catch (const ERegExprMatch& e) {
+      if (count_++ == 0) reason_ = e.what();
+      return fallback;
+    }
+  }
+  int32_t Count() const { return count_; }
+  // Throws ERegExprMatch with the first reason and the number of items left as they were, when
+  // there was any.
+  void RaiseIfAny() const;
+
+private:
+  int32_t count_ = 0;
+  std::string reason_;
 };
 
 // Empties the cache of compiled expressions (tests; memory pressure).

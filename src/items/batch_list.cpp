@@ -266,12 +266,17 @@ void TBatchList::CheckByMask(bool uncheckMatching, bool invert, const std::strin
   } else {
     wildcard = std::make_unique<TFileMask>(mask.find('*') == std::string::npos ? "*" + mask + "*" : mask);
   }
+  // An item whose name the expression is given up on (a limit, the time budget) keeps its mark;
+  // the others are done, and then ERegExprMatch reports it.
+  TRegexFailures failures;
   for (auto& item : Items) {
     if (item->Checked && !uncheckMatching) continue;
     std::string name = platform::ExtractFileName(item->FileName);
     bool match;
     if (regex) {
-      match = regex->Exec(name);
+      const int32_t before = failures.Count();
+      match = failures.Run([&] { return regex->Exec(name); }, false);
+      if (failures.Count() != before) continue;  // not tested: keeps its mark
     } else {
       if (name.find('.') == std::string::npos) name += '.';
       match = wildcard->Matches(name);
@@ -279,6 +284,7 @@ void TBatchList::CheckByMask(bool uncheckMatching, bool invert, const std::strin
     if (invert) match = !match;
     item->Checked = uncheckMatching ? !match : match;
   }
+  failures.RaiseIfAny();
 }
 
 namespace {

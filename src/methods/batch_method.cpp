@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/lang_helpers.h"
+#include "core/regex.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
 #include "platform/exception.h"
@@ -32,8 +33,18 @@ TBatchMethod::TBatchMethod() : Condition(std::make_unique<TBatchMethodCondition>
 
 TBatchMethod::~TBatchMethod() = default;
 
+bool TBatchMethod::Passes(TRenInfo& item) {
+  try {
+    return Condition->Evaluate(item);
+  } catch (const ERegExprMatch& e) {
+    item.SetError(stInvalidRegex);
+    item.ErrorMessage = e.what();
+    return false;
+  }
+}
+
 bool TBatchMethod::PassesAndCompiled(TRenInfo& item, bool compiled) {
-  if (!Condition->Evaluate(item)) return false;
+  if (!Passes(item)) return false;
   if (compiled) return true;
   if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
   return false;

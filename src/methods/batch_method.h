@@ -68,6 +68,9 @@ public:
   // every passing item while the method's templates do not compile (such an item is marked 116
   // unless it carries an error already).
   bool PassesAndCompiled(TRenInfo& item, bool compiled);
+  // Whether the item passes the condition. A condition expression given up on this item's value
+  // (a limit, the time budget) fails the item with the reason, and it does not pass.
+  bool Passes(TRenInfo& item);
 
   // Apply, unless the list is empty or the method is inactive.
   void Execute(const TRenInfoList& items, bool testMode);

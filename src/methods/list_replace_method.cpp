@@ -313,13 +313,14 @@ void TBatchMethodListReplace::Apply(const TRenInfoList& items, bool /*testMode*/
   TReplaceTable table(SearchList, ReplaceList, CaseSensitive, RegularExpressions);
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
-    if (!Condition->Evaluate(item)) continue;
+    if (!Passes(item)) continue;
     if (table.InvalidTags()) {
       if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
       continue;
     }
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work = original;
+    const TRegexItemBudget budget;
     table.Apply(work, item, static_cast<int32_t>(i));
     // Writing back an unchanged extension part would give a name without one a trailing dot.
     // Lines from older settings files may hold bytes that are not UTF-8; a name never does.

@@ -59,7 +59,8 @@ public:
   void Prepare();
 
   // True when the item passes (always true while inactive or with an empty pattern). Throws
-  // ERegExpr when the regular expression does not compile.
+  // ERegExpr when the regular expression does not compile, and ERegExprMatch when its search is
+  // given up on this item's value (a limit, the time budget): that fails this item alone.
   bool Evaluate(TRenInfo& item);
 
   void LoadFromJSON(const TJSONObject& object);

@@ -178,7 +178,7 @@ void TBatchMethodNewCase::Apply(const TRenInfoList& items, bool /*testMode*/) {
   const TTextCaseRules rules = CaseRulesOf(TagParser());
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
-    if (!Condition->Evaluate(item)) continue;
+    if (!Passes(item)) continue;
     if (invalidTags) {
       if (IsStatusOK(item.ErrorCode)) item.SetError(stInvalidTag);
       continue;

@@ -48,7 +48,7 @@ void TBatchMethodRenumber::Apply(const TRenInfoList& items, bool /*testMode*/) {
 
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
-    if (!Condition->Evaluate(item)) continue;
+    if (!Passes(item)) continue;
     if (NumberPosition < 1) continue;
     const std::string work = GetWorkText(item, ApplyTo);
     int32_t count = 0;

@@ -28,6 +28,7 @@ void TBatchMethodReplace::Apply(const TRenInfoList& items, bool /*testMode*/) {
     const auto index = static_cast<int32_t>(i);
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work = original;
+    const TRegexItemBudget budget;
     try {
       for (const TSearchTerm& term : terms) {
         const std::string search = term.For(item, index);
@@ -46,10 +47,11 @@ void TBatchMethodReplace::Apply(const TRenInfoList& items, bool /*testMode*/) {
         }
       }
     } catch (const ERegExpr& e) {
-      // One broken expression would fail every item the same way: stop here.
+      // A search given up on this name fails this item alone; an expression that does not
+      // compile fails every item the same way, each keeping its name.
       item.SetError(stInvalidRegex);
       item.ErrorMessage = StripRegexErrorPrefix(e.what());
-      return;
+      continue;
     }
     // Writing back an unchanged extension part would give a name without one a trailing dot.
     if (work != original) SetWorkText(item, ApplyTo, work);

@@ -23,7 +23,7 @@ void TBatchMethodSwap::Apply(const TRenInfoList& items, bool /*testMode*/) {
   for (TRenInfo* itemPtr : items) {
     TRenInfo& item = *itemPtr;
     // Only untouched items: an item with a note or an error keeps the name it has.
-    if (item.ErrorCode != stOK || !Condition->Evaluate(item)) continue;
+    if (item.ErrorCode != stOK || !Passes(item)) continue;
     const std::string work = GetWorkText(item, ApplyTo);
     size_t at = work.find(Separator);
     for (int32_t n = 1; n < Occurrence && at != std::string::npos; ++n) at = work.find(Separator, at + Separator.size());

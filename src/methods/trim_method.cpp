@@ -78,7 +78,7 @@ void TBatchMethodTrim::Apply(const TRenInfoList& items, bool /*testMode*/) {
   std::vector<bool> strip;
   for (TRenInfo* itemPtr : items) {
     TRenInfo& item = *itemPtr;
-    if (!Condition->Evaluate(item)) continue;
+    if (!Passes(item)) continue;
     const std::string original = GetWorkText(item, ApplyTo);
     set.Decide(original, starts, strip);
     const size_t count = strip.size();

@@ -18,6 +18,7 @@
 #include "tags/tag_parser.h"
 #include "items/batch_list.h"
 #include "methods/new_name_method.h"
+#include "methods/replace_method.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
@@ -490,6 +491,70 @@ TEST_F(BatchRunnerTest, FailedItemsDoNotStopTheOthers) {
   EXPECT_EQ(lastOK, 1);
   EXPECT_TRUE(fs::exists(dir / "fine.txt"));
   EXPECT_EQ(lines[lines.size() - 2], "Failed: 1");
+}
+
+// An expression that backtracks without end on the third name only.
+constexpr const char* kRunaway = "^(a+)+$|c";
+const std::vector<std::string> kFiveNames = {"abc0.txt", "abc1.txt", std::string(44, 'a') + "b.txt", "abc3.txt",
+                                             "abc4.txt"};
+
+TEST_F(BatchRunnerTest, AnExpressionGivenUpOnOneNameFailsThatItemAndTheBatchGoesOn) {
+  AddFiles(kFiveNames);
+  auto replace = std::make_unique<TBatchMethodReplace>();
+  replace->SearchText = kRunaway;
+  replace->ReplaceWith = "C";
+  replace->RegularExpressions = true;
+  project.Methods.push_back(std::move(replace));
+  Run(false);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{100, 100, 117, 100, 100}));
+  EXPECT_EQ(Item(2)->ErrorMessage, "match limit exceeded");
+  EXPECT_EQ(lastFailed, 1);
+  EXPECT_EQ(lastOK, 4);
+  EXPECT_EQ(Entries(dir.Path()),
+            (std::set<std::string>{"abC0.txt", "abC1.txt", kFiveNames[2], "abC3.txt", "abC4.txt"}));
+}
+
+TEST_F(BatchRunnerTest, AConditionOrValidationRuleGivenUpOnOneNameFailsOnlyThatItem) {
+  struct TCase {
+    const char* what;
+    bool condition;
+    int32_t status;
+    std::string message;
+  };
+  const TCase cases[] = {
+      {"condition", true, 117, "match limit exceeded"},
+      {"validation", false, 132, std::string("regex ") + kRunaway + ": match limit exceeded"},
+  };
+  for (const TCase& c : cases) {
+    TempDir folder;
+    TBatchList items;
+    for (const std::string& name : kFiveNames) {
+      WriteFile(folder / name, name);
+      items.Add(std::make_unique<TRenInfo>(folder / name, true))->LoadFileInfo();
+    }
+    TBatchProject own;
+    if (c.condition) {
+      auto replace = std::make_unique<TBatchMethodReplace>();
+      replace->SearchText = "b";
+      replace->ReplaceWith = "B";
+      replace->Condition->SetMatch(cmRegex);
+      replace->Condition->SetPattern(kRunaway);
+      replace->Condition->SetActive(true);
+      own.Methods.push_back(std::move(replace));
+    } else {
+      own.ValidationRules.push_back({cmRegex, kRunaway});
+    }
+    TBatchRunnerConsole runner(&own);
+    runner.Items = &items;
+    runner.OnOutput = [](const std::string&) {};
+    ASSERT_NO_THROW(runner.Run(true)) << c.what;
+    for (int32_t i = 0; i < items.Count(); ++i)
+      EXPECT_EQ(items.GetItem(i)->ErrorCode, i == 2 ? c.status : 100) << c.what << " " << i;
+    EXPECT_EQ(items.GetItem(2)->ErrorMessage, c.message) << c.what;
+    EXPECT_EQ(runner.FailedCount, 1) << c.what;
+    EXPECT_EQ(runner.OKCount, 4) << c.what;
+    EXPECT_EQ(runner.StatusCounts[0], 4) << c.what;
+  }
 }
 
 // Puts a file at `path` once the first item is done: a target that appears after the checks.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,78 @@ TEST(Regex, ExecFromOffsetAndExecNext) {
 TEST(Regex, RunawayBacktrackingRaisesInsteadOfHanging) {
   TRegex regex("(a+)+$");
   EXPECT_THROW(regex.Exec(std::string(40, 'a') + "b"), ERegExpr);
+}
+
+// Expressions whose backtracking grows exponentially with the subject.
+struct TRunaway {
+  const char* expression;
+  std::string subject;
+  const char* abcReplaced;  // "abc" with every match replaced by "-"
+};
+
+TEST(Regex, ARunawaySearchIsGivenUpOnItsSubjectQuickly) {
+  const TRunaway cases[] = {
+      {"(?<=(?:a|a){22}c)(?!>)", std::string(250, 'a'), "abc"},
+      {"^(a+)+$|c", std::string(44, 'a') + "b", "ab-"},
+      {"(x+x+)+y", std::string(250, 'x') + "zy", "abc"},
+      {"(?:a|a)*(?<!a)$", std::string(4000, 'a'), "abc-"},
+  };
+  for (const TRunaway& c : cases) {
+    TRegex regex(c.expression);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      regex.ReplaceEx(c.subject, "-", true, 0);
+      ADD_FAILURE() << c.expression << ": no error";
+    } catch (const ERegExprMatch& e) {
+      EXPECT_NE(std::string(e.what()).find("limit exceeded"), std::string::npos) << e.what();
+    }
+    // Loose: the search itself takes milliseconds; without limits the first one takes minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.expression;
+    // The failure belongs to that subject: the same object goes on with the next one.
+    EXPECT_EQ(regex.ReplaceEx("abc", "-", true, 0), c.abcReplaced) << c.expression;
+  }
+}
+
+TEST(Regex, RealExpressionsOnLongSubjectsStayWithinTheLimits) {
+  const std::string path = "/home/user/" + std::string(2000, 'x') + "/2024-05-17 holiday 123/" +
+                           std::string(2000, 'y') + "/IMG_0042.JPG";
+  const std::pair<const char*, int32_t> cases[] = {
+      {"^(.*?)(\\d+)(.*)$", 1},
+      {"^(.*)/(.*)$", 1},
+      {"(\\d{4})-(\\d{2})-(\\d{2})", 2013},
+      {"[^/]+$", 4037},
+      {"(?:[a-z]+_)*\\d+\\.jpg$", 4037},
+      {"\\d+(?=\\.)", 4041},
+  };
+  for (const auto& [expression, position] : cases) {
+    TRegex regex(expression, true);
+    ASSERT_TRUE(regex.Exec(path)) << expression;
+    EXPECT_EQ(regex.MatchPos(), position) << expression;
+  }
+  // Every match of a short expression over the whole path.
+  TRegex letter("x");
+  EXPECT_EQ(letter.ReplaceEx(path, "", false, 0).size(), path.size() - 2000);
+}
+
+TEST(Regex, AnItemBudgetBoundsTheSearchesMadeWhileItIsOpen) {
+  TRegex regex("b");
+  {
+    const TRegexItemBudget spent(std::chrono::milliseconds(0));
+    try {
+      regex.Exec("abc");
+      FAIL() << "no error";
+    } catch (const ERegExprMatch& e) {
+      EXPECT_STREQ(e.what(), "time budget exceeded");
+    }
+    // An inner budget cannot give more time than the item has left.
+    const TRegexItemBudget inner(std::chrono::hours(1));
+    EXPECT_THROW(regex.Exec("abc"), ERegExprMatch);
+  }
+  {
+    const TRegexItemBudget fresh;
+    EXPECT_TRUE(regex.Exec("abc"));
+  }
+  EXPECT_TRUE(regex.Exec("abc"));
 }
 
 TEST(Regex, UnicodeClassesAndCaseInsensitivity) {

@@ -305,6 +305,26 @@ TEST(BatchList, CheckByMask) {
   EXPECT_EQ(list.CheckedCount(), 1);
 }
 
+TEST(BatchList, CheckByMaskLeavesANameTheExpressionIsGivenUpOnAsItWas) {
+  // "^(a+)+$|c" backtracks without end on the third name only.
+  const std::string runaway = "^(a+)+$|c";
+  for (const bool unmark : {false, true}) {
+    TBatchList list;
+    for (const std::string n : {"abc0.txt", "abc1.txt", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab.txt", "abc3.txt",
+                                "abc4.txt"})
+      AddFile(list, "/a/" + n);
+    for (auto& item : list.Items) item->Checked = unmark;
+    try {
+      list.CheckByMask(unmark, false, runaway, true);
+      ADD_FAILURE() << "no error";
+    } catch (const ERegExprMatch& e) {
+      EXPECT_NE(std::string(e.what()).find("match limit exceeded (1 item left as it was)"), std::string::npos)
+          << e.what();
+    }
+    for (int32_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list.GetItem(i)->Checked, i == 2 ? unmark : !unmark) << i;
+  }
+}
+
 TEST(BatchList, ColumnSortIsNaturalStableAndSkipsUnsortableColumns) {
   TBatchList list;
   for (const char* n : {"/a/file10.txt", "/a/file2.txt", "/a/File1.txt", "/a/file2.txt.bak"}) AddFile(list, n);

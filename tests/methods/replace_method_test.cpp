@@ -113,7 +113,7 @@ TEST(ReplaceMethodTest, BytesThatCutACharacterAreNeverWritten) {
   EXPECT_EQ(items.Statuses(), "0");
 }
 
-TEST(ReplaceMethodTest, AnInvalidExpressionMarksTheItemAndStops) {
+TEST(ReplaceMethodTest, AnInvalidExpressionMarksEveryPassingItem) {
   TItems items;
   items.Add("skip.txt");
   items.Add("a.txt").SetError(stFileExists);
@@ -127,8 +127,8 @@ TEST(ReplaceMethodTest, AnInvalidExpressionMarksTheItemAndStops) {
   method.Condition->SetActive(true);
   method.Apply(items.List(), false);
   EXPECT_EQ(items.NewNames(), "skip.txt|a.txt|a.txt");
-  EXPECT_EQ(items.Statuses(), "0|117|0");
-  const std::string message = items.List()[1]->ErrorMessage;
+  EXPECT_EQ(items.Statuses(), "0|117|117");
+  const std::string message = items.List()[2]->ErrorMessage;
   EXPECT_FALSE(message.empty());
   EXPECT_EQ(message.find("TRegExpr compile: "), std::string::npos) << message;
 }

@@ -212,7 +212,13 @@ void TfrmJSConsole::cbFilterChange() {
       regex.Compile();
       for (int32_t i = 0; i < items_->Count(); ++i) {
         const TRenInfo& item = *items_->GetItem(i);
-        if (!regex.Exec(item.FileName)) continue;
+        bool found = false;
+        try {
+          found = regex.Exec(item.FileName);
+        } catch (const ERegExprMatch&) {
+          // a name the expression is given up on is not shown; the others still are
+        }
+        if (!found) continue;
         ++matches;
         text += item.ScriptLog.str() + "\n";
       }

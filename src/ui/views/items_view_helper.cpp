@@ -4,9 +4,12 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <exception>
+
 #include "core/file_launcher.h"
 #include "core/file_utils.h"
 #include "core/lang.h"
+#include "core/regex.h"
 #include "core/text_utils.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
@@ -142,7 +145,9 @@ void TItemsViewHelper::RemoveSelected() {
 }
 
 void TItemsViewHelper::RemoveByCondition(TBatchMethodCondition& condition) {
-  RemoveWhere([&](int32_t, TRenInfo& item) { return condition.Evaluate(item); });
+  TRegexFailures failures;  // an item that cannot be tested stays
+  RemoveWhere([&](int32_t, TRenInfo& item) { return failures.Run([&] { return condition.Evaluate(item); }, false); });
+  failures.RaiseIfAny();
 }
 
 void TItemsViewHelper::RemoveByPattern(const std::string& pattern, bool isRegex) {
@@ -156,8 +161,13 @@ void TItemsViewHelper::RemoveByPattern(const std::string& pattern, bool isRegex)
     for (int32_t i = 0; i < Items->Count(); ++i) Items->GetItem(i)->Checked = saved[static_cast<size_t>(i)];
   };
   std::vector<bool> matches(saved.size());
+  // An item the expression is given up on keeps this mark, and so reads as not matching.
+  for (int32_t i = 0; i < Items->Count(); ++i) Items->GetItem(i)->Checked = true;
+  std::exception_ptr untested;
   try {
     Items->CheckByMask(true, false, pattern, isRegex);
+  } catch (const ERegExprMatch&) {
+    untested = std::current_exception();  // every other item was tested: they go on
   } catch (...) {
     restore();
     throw;
@@ -165,6 +175,7 @@ void TItemsViewHelper::RemoveByPattern(const std::string& pattern, bool isRegex)
   for (int32_t i = 0; i < Items->Count(); ++i) matches[static_cast<size_t>(i)] = !Items->GetItem(i)->Checked;
   restore();
   RemoveWhere([&](int32_t index, TRenInfo&) { return matches[static_cast<size_t>(index)]; });
+  if (untested) std::rethrow_exception(untested);
 }
 
 void TItemsViewHelper::RemoveByStatus() {
@@ -186,12 +197,19 @@ void TItemsViewHelper::InvertMarks() {
 }
 
 void TItemsViewHelper::MarkByCondition(bool value, TBatchMethodCondition& condition) {
-  MarkWhere(value, [&](int32_t, TRenInfo& item) { return condition.Evaluate(item); });
+  TRegexFailures failures;  // an item that cannot be tested keeps its mark
+  MarkWhere(value, [&](int32_t, TRenInfo& item) { return failures.Run([&] { return condition.Evaluate(item); }, false); });
+  failures.RaiseIfAny();
 }
 
 void TItemsViewHelper::MarkByPattern(bool unmark, bool invert, const std::string& mask, bool isRegex) {
   if (!Items) return;
-  Items->CheckByMask(unmark, invert, mask, isRegex);
+  try {
+    Items->CheckByMask(unmark, invert, mask, isRegex);
+  } catch (const ERegExprMatch&) {
+    Refresh();  // the other items are marked already
+    throw;
+  }
   Refresh();
 }
 

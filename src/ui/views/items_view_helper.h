@@ -42,6 +42,9 @@ public:
   virtual void RemoveSelected();
   virtual void InvertMarks();
   virtual void Update() = 0;
+  // The four commands by condition or pattern: an item whose value the expression is given up on
+  // (a limit, the time budget) stays as it was; the others are done, and then ERegExprMatch
+  // names the reason.
   virtual void MarkByCondition(bool value, TBatchMethodCondition& condition);
   virtual void MarkByPattern(bool unmark, bool invert, const std::string& mask, bool isRegex);
   virtual void SetMarks(bool value, bool selectedOnly);

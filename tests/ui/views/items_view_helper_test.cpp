@@ -253,6 +253,46 @@ TEST_F(ItemsViewHelperTest, ConditionsMarkAndRemoveTheItemsTheyAccept) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"drop.txt"}));
 }
 
+TEST_F(ItemsViewHelperTest, AnExpressionGivenUpOnOneNameLeavesOnlyThatItemAsItWas) {
+  // "^(a+)+$|c" backtracks without end on the third name only.
+  const std::string runaway = "^(a+)+$|c";
+  TBatchMethodCondition condition;
+  condition.SetActive(true);
+  condition.Field = cfName;
+  condition.SetMatch(cmRegex);
+  condition.SetPattern(runaway);
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    std::vector<std::string> names;
+    std::vector<bool> marks;
+  };
+  const std::string longName = std::string(44, 'a') + "b.txt";
+  const std::vector<std::string> all = {"abc0.txt", "abc1.txt", longName, "abc3.txt", "abc4.txt"};
+  const Case cases[] = {
+      {"mark by pattern", [&] { view_.MarkByPattern(false, false, runaway, true); }, all,
+       {true, true, false, true, true}},
+      {"remove by pattern", [&] { view_.RemoveByPattern(runaway, true); }, {longName}, {false}},
+      {"mark by condition", [&] { view_.MarkByCondition(true, condition); }, all, {true, true, false, true, true}},
+      {"remove by condition", [&] { view_.RemoveByCondition(condition); }, {longName}, {false}},
+  };
+  for (const Case& c : cases) {
+    list_.Clear();
+    for (const std::string& name : all) list_.Add(std::make_unique<TRenInfo>(dir_ / name, true));
+    for (const auto& item : list_.Items) item->Checked = false;
+    changes_ = 0;
+    try {
+      c.command();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const ERegExprMatch& e) {
+      EXPECT_NE(std::string(e.what()).find("match limit exceeded"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Names(), c.names) << c.what;
+    EXPECT_EQ(Marks(), c.marks) << c.what;
+    EXPECT_EQ(changes_, 1) << c.what;
+  }
+}
+
 // Counts the batch starts, which make named counters continue from their stored values.
 class TCountingProject : public TDefaultTagProject {
 public:
