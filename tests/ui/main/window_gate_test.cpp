@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -30,8 +31,11 @@
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
 #include "methods/batch_method.h"
+#include "methods/script_method.h"
 #include "test_support.h"
+#include "ui/batch/progress_add_window.h"
 #include "ui/main/main_window.h"
+#include "ui/main/wait_indicator.h"
 #include "ui/watch/watch_folder_frame.h"
 
 namespace zelv {
@@ -247,6 +251,34 @@ TEST_F(WindowGateTest, CommandsDuringTheScriptAreRefusedWithAWord) {
     EXPECT_EQ(window->FileList().Count(), 1);
     EXPECT_EQ(window->BatchRunCount(), runs + 1);
   }
+}
+
+// The windows the work opens keep their input: a real click on the wait window's Cancel ends the
+// script long before its time-out.
+TEST_F(WindowGateTest, TheWaitWindowsCancelStillTakesClicks) {
+  auto& script = dynamic_cast<TBatchMethodScript&>(*window->Project().Methods[0]);
+  script.Script = "var t = Date.now(); while (Date.now() - t < 2500) {}\nreturn item.newBasename;";
+  TempDir dir;
+  WriteFile(dir / "a.txt", "x");
+  window->findChild<QAbstractButton*>("AutoRefresh")->click();  // off: the adding below runs no test
+  window->AddFiles({dir / "a.txt"}, 0);
+  QElapsedTimer sinceCancel;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    TProgressAdd* wait = window->WaitIndicator()->Window();
+    if (sinceCancel.isValid() || !wait || !wait->isVisible()) return;
+    auto* cancel = wait->findChild<QAbstractButton*>("btnCancel");
+    ASSERT_NE(cancel, nullptr);
+    sinceCancel.start();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  poll.start();
+  window->RunBatch(true);
+  poll.stop();
+  ASSERT_TRUE(sinceCancel.isValid());
+  EXPECT_LT(sinceCancel.elapsed(), 1000);
+  EXPECT_NE(window->FileList().GetItem(0)->ErrorCode, stOK);
 }
 
 }  // namespace
