@@ -28,6 +28,7 @@
 #include "core/utf8.h"
 #include "items/batch_list.h"
 #include "items/exiftool_access.h"
+#include "ui/base/window_gate.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
 #include "methods/new_case_method.h"
@@ -501,14 +502,18 @@ void TMetaDataBatchForm::RunBatch() {
   mniAction->setEnabled(false);
   btnCancelBatch->show();
   std::string failure;
-  try {
-    std::unique_ptr<TExifToolAccess> access = CreateExifToolAccess();
-    if (!access) throw EExifToolError("ExifTool not found");
-    RunRows(*access);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "Unknown error";
+  {
+    // The rows are served between writes; only this window's Cancel may act meanwhile.
+    const TGateHold gate(this);
+    try {
+      std::unique_ptr<TExifToolAccess> access = CreateExifToolAccess();
+      if (!access) throw EExifToolError("ExifTool not found");
+      RunRows(*access);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "Unknown error";
+    }
   }
   running_ = false;
   btnCancelBatch->hide();

@@ -57,6 +57,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
@@ -88,6 +89,8 @@ constexpr int32_t kProgressStep = 50;
 constexpr size_t kNotFoundListed = 20;
 // How often path lists that wait for a modal window to close look again.
 constexpr int kModalRetryMs = 100;
+// How long a refusal's word stays in the status bar.
+constexpr int kGateWordMs = 5000;
 
 const char* const kSidePanelNames[kSidePanelCount] = {"pnlMethodsOuter", "FileInfoPanel", "PreviewPanel",
                                                       "pnlFolderPanel", "FolderWatchPanel"};
@@ -141,6 +144,7 @@ TZelvMain::~TZelvMain() {
   }
   if (ZelvMain == this) ZelvMain = nullptr;
   if (MainBatchHost == this) MainBatchHost = nullptr;
+  TWindowGate::Instance().ClearHost(this);
   MethodFrameHost().CurrentList = nullptr;
   MethodFrameHost().PairRenaming = nullptr;
   // No key or focus change may reach the window's handlers while its widgets go.
@@ -170,7 +174,7 @@ void TZelvMain::FormCreate() {
     Guard([&] { AddPaths(lists.Files, lists.Folders); });
   };
   pathListServer_->CanReceive = [this] {
-    if (addingFiles_ || batchRunning_) return false;
+    if (TWindowGate::Instance().IsClosed()) return false;
     // A modal window may hold pointers into the list: the paths wait until it has gone.
     if (QApplication::activeModalWidget()) {
       auto* retry = findChild<QTimer*>("PathListModalRetry", Qt::FindDirectChildrenOnly);
@@ -312,6 +316,36 @@ void TZelvMain::FormCreate() {
   updatesSuspended_ = false;
   UpdateProjectBar();
   created_ = true;
+
+  TWindowGate::THost gate;
+  gate.IsFilesTarget = [this](QWidget* widget) {
+    return widget == this || widget == lstItems_ || widget == lstItems_->viewport();
+  };
+  gate.FilesDropped = [this](const std::vector<std::string>& names) { Guard([&] { FormDropFiles(names); }); };
+  // The word at the status bar's end: what arrived during a batch or a wait waits, or was refused.
+  QPointer<QLabel> word = new QLabel(this);
+  word->setObjectName("lblStatusGate");
+  word->hide();
+  statusBar()->addPermanentWidget(word);
+  auto* wordTimer = new QTimer(word);
+  wordTimer->setSingleShot(true);
+  wordTimer->setInterval(kGateWordMs);
+  connect(wordTimer, &QTimer::timeout, word, &QWidget::hide);
+  gate.ShowWord = [word, wordTimer](const QString& text, bool kept) {
+    if (!word) return;
+    word->setText(text);
+    word->show();
+    // A refusal is read and goes; what waits is told until it has run.
+    if (kept)
+      wordTimer->stop();
+    else
+      wordTimer->start();
+  };
+  gate.Opened = [this, word] {
+    if (word && word->text() == TWindowGate::KeptWord()) word->hide();
+    ProcessQueuedPathLists();
+  };
+  TWindowGate::Instance().SetHost(this, std::move(gate));
 }
 
 void TZelvMain::BuildWidgets() {
@@ -434,7 +468,10 @@ void TZelvMain::BuildWidgets() {
   startupTimer_ = new QTimer(this);
   startupTimer_->setSingleShot(true);
   startupTimer_->setInterval(5);
-  connect(startupTimer_, &QTimer::timeout, this, [this] { Guard([this] { StartupTimerTimer(); }); });
+  // The session is loaded once nothing else uses the project (a batch started from the command
+  // line's files, a wait).
+  connect(startupTimer_, &QTimer::timeout, this,
+          [this] { RunWhenFree(this, "startup", [this] { StartupTimerTimer(); }); });
   fileInfoTimer_ = new QTimer(this);
   fileInfoTimer_->setSingleShot(true);
   fileInfoTimer_->setInterval(200);
@@ -569,12 +606,6 @@ void TZelvMain::FormShow() {
 
 void TZelvMain::StartupTimerTimer() {
   startupTimer_->stop();
-  // A batch started before the timer fired (files from the command line, a quick click) still
-  // uses the project: loading the session now would free it under the runner. Load it after.
-  if (batchRunning_) {
-    startupTimer_->start();
-    return;
-  }
   if (!startupMethodList_.empty()) {
     bool loaded = false;
     Guard([&] {
@@ -771,7 +802,10 @@ void TZelvMain::PressSidePanelButton(QAbstractButton* button) {
 // Closing and destruction
 
 bool TZelvMain::FormCloseQuery() {
-  if (batchRunning_) return false;
+  if (TWindowGate::Instance().IsClosed()) {
+    TWindowGate::Instance().Refuse();
+    return false;
+  }
   return ConfirmSaveProject();
 }
 
@@ -954,8 +988,13 @@ void TZelvMain::AfterListChanged() {
 }
 
 void TZelvMain::SetBatchRunning(bool running) {
+  if (running == batchRunning_) return;
   batchRunning_ = running;
-  if (!running) ProcessQueuedPathLists();
+  // Whatever arrives while the batch serves the window waits for its end (or is refused).
+  if (running)
+    TWindowGate::Instance().Hold();
+  else
+    TWindowGate::Instance().Release();
 }
 
 void TZelvMain::ProcessQueuedPathLists() {
@@ -967,7 +1006,7 @@ void TZelvMain::ProcessQueuedPathLists() {
 }
 
 bool TZelvMain::CanAcceptWatchedFiles() const {
-  return !batchRunning_ && isVisible() && !addingFiles_ && QApplication::activeWindow() == this;
+  return !TWindowGate::Instance().IsClosed() && isVisible() && QApplication::activeWindow() == this;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1035,11 +1074,10 @@ void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options)
   const bool quiet = (options & afQuiet) != 0;
   struct TAddingFlag {
     TZelvMain* Window;
+    // Adding serves the window between its steps; nothing else may touch the list meanwhile.
+    TGateHold Gate;
     explicit TAddingFlag(TZelvMain* window) : Window(window) { Window->addingFiles_ = true; }
-    ~TAddingFlag() {
-      Window->addingFiles_ = false;
-      Window->ProcessQueuedPathLists();
-    }
+    ~TAddingFlag() { Window->addingFiles_ = false; }
   } addingFlag(this);
   SetBatchResultVisible(false);
   pnlHelpGettingStarted_->hide();
@@ -1118,16 +1156,20 @@ void TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
   cancel_ = false;
   if (first < 0 || last >= currentList_->Count() || currentList_->Count() == 0 || last < first) return;
   const bool withProgress = last - first > kProgressAnalyzeThreshold;
-  if (withProgress) ShowProgress(last - first + 1, "Analyzing files...");
-  for (int32_t i = first; i <= last; ++i) {
-    currentList_->GetItem(i)->LoadFileInfo();
-    if (cancel_) break;
-    if (withProgress && i % kProgressStep == 0 && ProgressAdd && ProgressAdd->isVisible()) {
-      ProgressAdd->SetPosition(i - first + 1);
-      QCoreApplication::processEvents();
+  {
+    // The pass walks the list by position while it serves the window.
+    const TGateHold gate;
+    if (withProgress) ShowProgress(last - first + 1, "Analyzing files...");
+    for (int32_t i = first; i <= last; ++i) {
+      currentList_->GetItem(i)->LoadFileInfo();
+      if (cancel_) break;
+      if (withProgress && i % kProgressStep == 0 && ProgressAdd && ProgressAdd->isVisible()) {
+        ProgressAdd->SetPosition(i - first + 1);
+        QCoreApplication::processEvents();
+      }
     }
+    if (withProgress) CloseProgress();
   }
-  if (withProgress) CloseProgress();
   UpdateItemRows(first, last);
 }
 

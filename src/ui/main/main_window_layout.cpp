@@ -49,6 +49,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/image_list.h"
+#include "ui/base/window_gate.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_ui.h"
@@ -207,7 +208,8 @@ void TZelvMain::BuildLayout() {
   new TEventHook(pnlLeft_, [this](QEvent* event) {
     if (event->type() == QEvent::Resize) pnlLeftResize();
   });
-  connect(fileInfoTimer_, &QTimer::timeout, this, [this] { Guard([this] { FileInfoTimerTimer(); }); });
+  connect(fileInfoTimer_, &QTimer::timeout, this,
+          [this] { RunWhenFree(this, "fileinfo", [this] { FileInfoTimerTimer(); }); });
 
   // The window's own top: the menu bar goes here when it sits at the top of the window.
   QWidget* content = takeCentralWidget();

@@ -27,6 +27,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/batch/pre_renaming_dialog.h"
 #include "ui/main/main_window.h"
@@ -202,7 +203,9 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   startBatchTimer_->setObjectName("StartBatchTimer");
   startBatchTimer_->setSingleShot(true);
   startBatchTimer_->setInterval(400);
-  connect(startBatchTimer_, &QTimer::timeout, this, [this] { StartBatchTimerTimer(); });
+  // The automatic test never starts a second batch inside a batch or a wait: it runs after it.
+  connect(startBatchTimer_, &QTimer::timeout, this,
+          [this] { RunWhenFree(this, "test", [this] { StartBatchTimerTimer(); }); });
 }
 
 void TZelvMain::BuildAddMethodMenus() {

@@ -17,6 +17,7 @@
 #include "platform/date_time.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
 #include "ui/main/main_window.h"
 
 namespace zelv {
@@ -70,7 +71,7 @@ void TZelvMain::StartUpdateRequest() {
   if (destroyed_ || !updateController_ || updateRequestStarted_) return;
   updateRequestStarted_ = true;
   updateController_->Start(updateClientID_, [this](bool hasUpdate, const std::string& newVersion) {
-    UpdaterThreadTerminate(hasUpdate, newVersion);
+    RunWhenFree(this, "update", [this, hasUpdate, newVersion] { UpdaterThreadTerminate(hasUpdate, newVersion); });
   });
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "core/wait_hook.h"
+#include "ui/base/window_gate.h"
 #include "ui/batch/progress_add_window.h"
 
 namespace zelv {
@@ -16,6 +17,7 @@ TWaitIndicator::~TWaitIndicator() {
     SetWaitHook(nullptr);
     SetWaitEndHook(nullptr);
   }
+  if (waiting_) TWindowGate::Instance().Release();
   if (window_) window_->close();
 }
 
@@ -29,6 +31,8 @@ void TWaitIndicator::Install() {
 
 bool TWaitIndicator::OnWait(int64_t, int64_t) {
   if (!waiting_) {
+    // The wait serves the window's events: nothing may change what the waiting work uses.
+    TWindowGate::Instance().Hold();
     waiting_ = true;
     cancel_ = false;
     since_.start();
@@ -56,6 +60,7 @@ bool TWaitIndicator::OnWait(int64_t, int64_t) {
 }
 
 void TWaitIndicator::OnWaitEnd() {
+  if (waiting_) TWindowGate::Instance().Release();
   waiting_ = false;
   cancel_ = false;
   shownLabel_.clear();

@@ -1,0 +1,260 @@
+#include "ui/base/window_gate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include "ui/base/message_boxes.h"
+#include <algorithm>
+#include <exception>
+
+namespace zelv {
+
+namespace {
+
+QPointer<TWindowGate> gInstance;
+
+enum class TInput { None, Input, Drag, Drop };
+
+TInput Classify(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+      return TInput::Input;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      return TInput::Drag;
+    case QEvent::Drop:
+      return TInput::Drop;
+    default:
+      return TInput::None;
+  }
+}
+
+// Input the user means as a command; the rest (releases, the wheel) goes silently.
+bool IsCommand(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+      return true;
+    case QEvent::KeyPress: {
+      const int key = static_cast<const QKeyEvent*>(event)->key();
+      return key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
+             key != Qt::Key_AltGr;
+    }
+    default:
+      return false;
+  }
+}
+
+// The widget an event belongs to; a shortcut's action or object belongs to the widget it lives in.
+QWidget* WidgetOf(QObject* target) {
+  for (QObject* object = target; object; object = object->parent())
+    if (auto* widget = qobject_cast<QWidget*>(object)) return widget;
+  if (auto* action = qobject_cast<QAction*>(target))
+    for (QObject* associated : action->associatedObjects())
+      if (auto* widget = qobject_cast<QWidget*>(associated)) return widget;
+  return nullptr;
+}
+
+// Local files dragged in from outside the program (a file manager); a drag of the program's own
+// rows has a source.
+std::vector<std::string> OutsideFiles(const QDropEvent* drop) {
+  std::vector<std::string> paths;
+  const QMimeData* mime = drop->mimeData();
+  if (!mime || !mime->hasUrls() || drop->source()) return paths;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  return paths;
+}
+
+}  // namespace
+
+TWindowGate::TWindowGate(QObject* parent) : QObject(parent) {}
+
+TWindowGate& TWindowGate::Instance() {
+  if (!gInstance) gInstance = new TWindowGate(QCoreApplication::instance());
+  return *gInstance;
+}
+
+QString TWindowGate::KeptWord() {
+  return QCoreApplication::translate("TWindowGate", "Busy: this waits until the current work ends");
+}
+QString TWindowGate::RefusedWord() {
+  return QCoreApplication::translate("TWindowGate", "Busy: not possible until the current work ends");
+}
+
+void TWindowGate::Hold(QWidget* own) {
+  if (holds_++ == 0) {
+    allowed_.clear();
+    before_.clear();
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible()) before_.emplace_back(window);
+    // First in line, ahead of every other filter of the application (the window's key
+    // dispatcher runs commands from keys).
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      app->removeEventFilter(this);
+      app->installEventFilter(this);
+    }
+  }
+  if (own) allowed_.emplace_back(own->window());
+}
+
+void TWindowGate::Release() {
+  if (holds_ == 0 || --holds_ > 0) return;
+  allowed_.clear();
+  before_.clear();
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+  // Later, from the event loop: the holder may still be inside its own clean-up.
+  QTimer::singleShot(0, this, [this] { RunKept(); });
+}
+
+void TWindowGate::RunOrKeep(std::function<void()> action, const std::string& key) {
+  if (!IsClosed() && !running_) {
+    action();
+    return;
+  }
+  if (!key.empty())
+    for (const TKept& kept : kept_)
+      if (kept.Key == key) return;
+  kept_.push_back({key, std::move(action)});
+  // Timers and answers (kept by their key) are no doing of the user's: they wait silently.
+  if (key.empty()) Word(true);
+}
+
+bool TWindowGate::RunOrRefuse(const std::function<void()>& action) {
+  if (IsClosed()) {
+    Word(false);
+    return false;
+  }
+  action();
+  return true;
+}
+
+void TWindowGate::Refuse() { Word(false); }
+
+void TWindowGate::SetHost(QObject* owner, THost host) {
+  hostOwner_ = owner;
+  host_ = std::move(host);
+  kept_.clear();
+}
+
+void TWindowGate::ClearHost(QObject* owner) {
+  if (hostOwner_ != owner) return;
+  hostOwner_ = nullptr;
+  host_ = THost();
+  kept_.clear();
+}
+
+void TWindowGate::Word(bool kept) {
+  if (hostOwner_ && host_.ShowWord) host_.ShowWord(kept ? KeptWord() : RefusedWord(), kept);
+}
+
+void TWindowGate::RunKept() {
+  if (IsClosed() || running_) return;
+  running_ = true;
+  // Each action may hold the gate for a while (files added are tested); the next one waits for
+  // the gate to open again.
+  while (!IsClosed() && !kept_.empty()) {
+    const std::function<void()> action = std::move(kept_.front().Action);
+    kept_.pop_front();
+    try {
+      action();
+    } catch (const std::exception&) {
+      // The actions report their own failures; nothing may leave the event loop.
+    }
+  }
+  running_ = false;
+  if (!IsClosed() && hostOwner_ && host_.Opened) host_.Opened();
+}
+
+void RunWhenFree(QWidget* owner, const std::string& key, std::function<void()> action) {
+  QPointer<QWidget> guarded(owner);
+  TWindowGate::Instance().RunOrKeep(
+      [guarded, action = std::move(action)] {
+        if (guarded) RunShowingErrors(guarded, action);
+      },
+      key);
+}
+
+bool TWindowGate::IsAllowed(const QWidget* window) const {
+  for (const QPointer<QWidget>& allowed : allowed_)
+    if (allowed == window) return true;
+  return false;
+}
+
+bool TWindowGate::HandleDrag(QWidget* widget, QEvent* event) {
+  auto* drop = static_cast<QDropEvent*>(event);
+  const bool filesTarget = hostOwner_ && host_.IsFilesTarget && host_.IsFilesTarget(widget);
+  const std::vector<std::string> files = filesTarget ? OutsideFiles(drop) : std::vector<std::string>();
+  if (event->type() != QEvent::Drop) {
+    // Over a files target the usual handlers accept the drag, so that the drop can be kept.
+    if (!files.empty()) return false;
+    drop->ignore();
+    return true;
+  }
+  if (!files.empty() && host_.FilesDropped) {
+    drop->acceptProposedAction();
+    const auto handOver = host_.FilesDropped;
+    RunOrKeep([handOver, files] { handOver(files); });
+  } else {
+    drop->ignore();
+    Word(false);
+  }
+  // The widget saw the drag come in; it leaves its drag state as after a drop of its own.
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(widget, &leave);
+  return true;
+}
+
+bool TWindowGate::eventFilter(QObject* target, QEvent* event) {
+  if (!IsClosed()) return false;
+  try {
+    if (event->type() == QEvent::Show) {
+      // A window that comes up while the gate is closed belongs to the held work (its progress
+      // window, its questions, their pop-ups); one that was up already (restored from the task
+      // bar) does not.
+      auto* widget = qobject_cast<QWidget*>(target);
+      if (widget && widget->isWindow() && !IsAllowed(widget) &&
+          std::find(before_.begin(), before_.end(), widget) == before_.end())
+        allowed_.emplace_back(widget);
+      return false;
+    }
+    const TInput input = Classify(event->type());
+    if (input == TInput::None) return false;
+    QWidget* widget = WidgetOf(target);
+    // The window system's own windows pass their events on to a widget, which is judged then;
+    // a shortcut that belongs to no widget runs nothing while the gate is closed.
+    if (!widget) return event->type() == QEvent::Shortcut;
+    if (IsAllowed(widget->window())) return false;
+    if (input != TInput::Input) return HandleDrag(widget, event);
+    if (IsCommand(event)) Word(false);
+    // A taken override keeps Qt's shortcuts from firing; the key press that follows is refused.
+    event->accept();
+    return true;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+}  // namespace zelv

@@ -1,0 +1,103 @@
+// The one gate of the program's windows. Some work serves the window's events from inside (a
+// batch between its items, a wait on a script, ExifTool, a web service or a child program, adding
+// files): whatever arrives meanwhile must not change what that work uses (the items, the methods,
+// the project, the settings, the mode), nor start a second batch. The work holds the gate closed
+// for its duration. While it is closed:
+// - clicks, keys, shortcuts, the wheel and context menus reach only the windows the held work
+//   opened itself (its progress window, its questions) and the windows that hold the gate; any
+//   other window refuses them with a word in the host's status bar;
+// - files dropped on a files target of the host are kept and handed to the host once the gate
+//   opens (any other drop is refused);
+// - every other way in (timers, the path-list socket, the watch folder, closing) asks IsClosed
+//   and keeps or refuses what it brings.
+// What was kept runs in arrival order once the last hold has ended.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace zelv {
+
+class TWindowGate : public QObject {
+public:
+  // The host: the window whose list takes dropped files and whose status bar shows the words.
+  struct THost {
+    // Whether a widget takes dropped files (the host's list, the host window itself).
+    std::function<bool(QWidget*)> IsFilesTarget;
+    // Files dropped while the gate was closed, handed over once it is open.
+    std::function<void(const std::vector<std::string>&)> FilesDropped;
+    // Shows a word; kept says whether what arrived waits (true) or was refused.
+    std::function<void(const QString& word, bool kept)> ShowWord;
+    // The gate opened and everything kept has run.
+    std::function<void()> Opened;
+  };
+
+  static TWindowGate& Instance();
+
+  bool IsClosed() const { return holds_ > 0; }
+  // own: a window that holds the gate keeps its own input (its Cancel).
+  void Hold(QWidget* own = nullptr);
+  void Release();
+
+  // Runs action now while the gate is open, else keeps it until the gate opens. With a key, only
+  // the first action kept under it waits (a timer that fires again is kept once).
+  void RunOrKeep(std::function<void()> action, const std::string& key = {});
+  // Runs action now while the gate is open, else refuses it with the word. True when it ran.
+  bool RunOrRefuse(const std::function<void()>& action);
+  // Shows the refusing word (for ways in that only ask IsClosed).
+  void Refuse();
+
+  // One host at a time; what it kept goes with it.
+  void SetHost(QObject* owner, THost host);
+  void ClearHost(QObject* owner);
+  size_t KeptCount() const { return kept_.size(); }
+
+  static QString KeptWord();
+  static QString RefusedWord();
+
+protected:
+  bool eventFilter(QObject* target, QEvent* event) override;
+
+private:
+  explicit TWindowGate(QObject* parent);
+  struct TKept {
+    std::string Key;
+    std::function<void()> Action;
+  };
+  bool IsAllowed(const QWidget* window) const;
+  bool HandleDrag(QWidget* widget, QEvent* event);
+  void Word(bool kept);
+  void RunKept();
+
+  int holds_ = 0;
+  bool running_ = false;
+  QPointer<QObject> hostOwner_;
+  THost host_;
+  std::deque<TKept> kept_;
+  // Windows that take input while the gate is closed.
+  std::vector<QPointer<QWidget>> allowed_;
+  // Windows that were up when the gate closed.
+  std::vector<QPointer<QWidget>> before_;
+};
+
+// Runs an action from a timer or an answer of another thread now, or, while the gate is closed,
+// once it opens; a failure is shown in an error box over owner. A key keeps one action of its kind.
+void RunWhenFree(QWidget* owner, const std::string& key, std::function<void()> action);
+
+// Holds the gate closed for its own lifetime.
+class TGateHold {
+public:
+  explicit TGateHold(QWidget* own = nullptr) { TWindowGate::Instance().Hold(own); }
+  ~TGateHold() { TWindowGate::Instance().Release(); }
+  TGateHold(const TGateHold&) = delete;
+  TGateHold& operator=(const TGateHold&) = delete;
+};
+
+}  // namespace zelv

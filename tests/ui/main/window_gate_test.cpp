@@ -1,0 +1,285 @@
+// While a batch runs, or a wait inside it serves the window's events, nothing that arrives may
+// change the items, the methods, the project or the mode under it: drops, path lists and watched
+// files wait for the batch and are added then; commands are refused with a word.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "batch/batch_project.h"
+#include "core/config.h"
+#include "core/wait_hook.h"
+#include "integration/path_list_client.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "main_window_fixture.h"
+#include "methods/batch_method.h"
+#include "methods/script_method.h"
+#include "test_support.h"
+#include "ui/batch/progress_add_window.h"
+#include "ui/main/main_window.h"
+#include "ui/main/wait_indicator.h"
+#include "ui/watch/watch_folder_frame.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+// A script that keeps one item busy for a moment; the engine serves the window meanwhile.
+const char* const kSlowScript =
+    "if (item.newBasename == 'slow') { var t = Date.now(); while (Date.now() - t < 300) {} }\n"
+    "return item.newBasename;";
+
+class WindowGateTest : public test::TMainWindowFixture {
+protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    window = std::make_unique<TZelvMain>();
+    window->show();
+    QTest::qWait(30);
+    QApplication::setActiveWindow(window.get());
+    const TJSONObject settings = {{"methodname", "script"}, {"script", kSlowScript}};
+    window->AddMethodOfClass("script", true, &settings);
+    ASSERT_EQ(window->Project().Methods.size(), 1u);
+    window->StartBatchTimer()->stop();
+  }
+  void TearDown() override {
+    window.reset();
+    TMainWindowFixture::TearDown();
+  }
+
+  // Lets the event loop run until cond holds; bounded, and ends as soon as it holds.
+  static bool WaitFor(const std::function<bool()>& cond) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QTest::qWait(10);
+    }
+    return true;
+  }
+  // Runs action once, from inside the script's wait, while the test batch runs.
+  void DuringTheScript(const std::function<void()>& action) {
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (done || !window->IsBatchRunning() || CurrentWaitLabel().empty()) return;
+      done = true;
+      action();
+    });
+    poll.start();
+    window->RunBatch(true);
+    poll.stop();
+    ASSERT_TRUE(done) << "the script never served the window";
+  }
+  // A drop as the window system hands it over, delivered through the event loop.
+  void PostDrop(QWidget* target, const std::vector<std::string>& paths) {
+    auto mime = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    mime->setUrls(urls);
+    // The drag comes in first: a drop goes to the widget that took the drag.
+    QCoreApplication::postEvent(target, new QDragEnterEvent(QPoint(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton,
+                                                            Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QDropEvent(QPointF(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton,
+                                                       Qt::NoModifier));
+    mimes.push_back(std::move(mime));
+  }
+  bool Listed(const std::string& path) {
+    TBatchList& list = window->FileList();
+    for (int32_t i = 0; i < list.Count(); ++i)
+      if (list.GetItem(i)->FileName == path) return true;
+    return false;
+  }
+
+  std::unique_ptr<TZelvMain> window;
+  std::vector<std::unique_ptr<QMimeData>> mimes;
+};
+
+// The sender of a path list waits for its answer while the batch holds the message back.
+struct TSender {
+  std::vector<std::string> Paths;
+  bool Sent = false;
+  std::thread Thread;
+  explicit TSender(std::vector<std::string> paths) : Paths(std::move(paths)) {
+    Thread = std::thread([this] { Sent = SendPathList(Paths, 8000); });
+  }
+  ~TSender() {
+    if (Thread.joinable()) Thread.join();
+  }
+};
+
+TEST_F(WindowGateTest, DropsWatchedFilesAndPathListsWaitForTheScriptsBatchAndAreTestedAfterIt) {
+  TempDir dir;
+  for (const char* name : {"slow.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) WriteFile(dir / name, "x");
+  WriteFile(dir / "list.zelv", "{}");
+  std::filesystem::create_directories(dir / "watch");
+  TfrmWatchFolder* frame = window->WatchFolderFrame();
+  frame->edtFolder->setText(QString::fromStdString(dir / "watch"));
+  frame->btnStart->click();
+  ASSERT_TRUE(frame->IsRunning());
+
+  // Each question is recorded with whether a batch was running when it was asked.
+  struct TAsked {
+    std::string Text;
+    bool DuringBatch;
+  };
+  std::vector<TAsked> asked;
+  SetMessageBoxHandler([&](TMsgKind, const std::string& text) {
+    asked.push_back({text, window->IsBatchRunning()});
+    return text.rfind("Load method list?", 0) == 0 ? TMsgAnswer::Yes : TMsgAnswer::No;
+  });
+
+  const TBatchMethod* scriptMethod = window->Project().Methods[0].get();
+  std::set<const TBatchMethod*> seenDuringBatch;
+  bool injected = false;
+  std::unique_ptr<TSender> lateSender;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!window->IsBatchRunning()) return;
+    for (const auto& method : window->Project().Methods) seenDuringBatch.insert(method.get());
+    if (injected || CurrentWaitLabel().empty()) return;
+    // All at the same moment, while the script runs.
+    injected = true;
+    PostDrop(window->ItemGrid()->viewport(), {dir / "list.zelv"});
+    PostDrop(window.get(), {dir / "c.txt", dir / "d.txt"});
+    WriteFile(dir / "watch/w.txt", "x");
+    lateSender = std::make_unique<TSender>(std::vector<std::string>{dir / "e.txt"});
+  });
+  poll.start();
+
+  // The first path list starts the automatic test, as a file manager's entry would.
+  TSender first({dir / "slow.txt", dir / "b.txt"});
+  const std::vector<std::string> all = {dir / "slow.txt", dir / "b.txt", dir / "c.txt",
+                                        dir / "d.txt",    dir / "e.txt", dir / "watch/w.txt"};
+  EXPECT_TRUE(WaitFor([&] {
+    if (!injected || window->IsBatchRunning()) return false;
+    for (const std::string& path : all)
+      if (!Listed(path)) return false;
+    return window->Project().Methods.empty();
+  }));
+  poll.stop();
+  frame->btnStop->click();
+  first.Thread.join();
+  ASSERT_TRUE(lateSender);
+  lateSender->Thread.join();
+  EXPECT_TRUE(first.Sent);
+  EXPECT_TRUE(lateSender->Sent);
+
+  // The batch ended with the method it started with.
+  EXPECT_EQ(seenDuringBatch, (std::set<const TBatchMethod*>{scriptMethod}));
+  // The dropped list asked its question after the batch, and was loaded then.
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].Text, "Load method list?\n\nDo you want to load \"" + dir / "list.zelv" + "\"?");
+  for (const TAsked& question : asked) EXPECT_FALSE(question.DuringBatch) << question.Text;
+  EXPECT_TRUE(window->Project().Methods.empty());
+  // The list file is no item; every file that arrived is in the list and was tested.
+  EXPECT_FALSE(Listed(dir / "list.zelv"));
+  TBatchList& list = window->FileList();
+  EXPECT_EQ(list.Count(), static_cast<int32_t>(all.size()));
+  for (int32_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list.GetItem(i)->ErrorCode, stOK) << list.GetItem(i)->FileName;
+  // The recording handler goes with this test's locals.
+  SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
+    messages.push_back(text);
+    return answer;
+  });
+}
+
+// Commands that arrive while the script runs are refused, with a word in the status bar; none
+// of them runs afterwards either.
+TEST_F(WindowGateTest, CommandsDuringTheScriptAreRefusedWithAWord) {
+  TempDir dir;
+  WriteFile(dir / "slow.txt", "x");
+  window->AddFiles({dir / "slow.txt"}, 0);
+  ASSERT_EQ(window->FileList().Count(), 1);
+  auto* statusBar = window->statusBar();
+  const auto button = [&](const char* name) {
+    auto* found = window->findChild<QAbstractButton*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Action;
+  } cases[] = {
+      {"clear the methods", [&] { QTest::mouseClick(button("mniClearBatchMethods"), Qt::LeftButton); }},
+      {"a new project", [&] { QTest::mouseClick(button("btnProjectNew"), Qt::LeftButton); }},
+      {"folder mode", [&] { QTest::mouseClick(button("btnFolderMode"), Qt::LeftButton); }},
+      {"the real batch", [&] { QTest::mouseClick(button("btnStartBatch"), Qt::LeftButton); }},
+      {"remove the item by key", [&] {
+         window->ItemGrid()->selectRow(0);
+         QTest::keyClick(window->ItemGrid(), Qt::Key_Delete);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    messages.clear();
+    const TBatchMethod* method = window->Project().Methods[0].get();
+    const int64_t runs = window->BatchRunCount();
+    bool wordShown = false;
+    DuringTheScript([&] {
+      c.Action();
+      for (QLabel* label : statusBar->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().startsWith("Busy")) wordShown = true;
+    });
+    QTest::qWait(30);
+    EXPECT_TRUE(wordShown);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ASSERT_EQ(window->Project().Methods.size(), 1u);
+    EXPECT_EQ(window->Project().Methods[0].get(), method);
+    EXPECT_TRUE(window->Project().FileMode);
+    EXPECT_EQ(window->FileList().Count(), 1);
+    EXPECT_EQ(window->BatchRunCount(), runs + 1);
+  }
+}
+
+// The windows the work opens keep their input: a real click on the wait window's Cancel ends the
+// script long before its time-out.
+TEST_F(WindowGateTest, TheWaitWindowsCancelStillTakesClicks) {
+  auto& script = dynamic_cast<TBatchMethodScript&>(*window->Project().Methods[0]);
+  script.Script = "var t = Date.now(); while (Date.now() - t < 2500) {}\nreturn item.newBasename;";
+  TempDir dir;
+  WriteFile(dir / "a.txt", "x");
+  window->findChild<QAbstractButton*>("AutoRefresh")->click();  // off: the adding below runs no test
+  window->AddFiles({dir / "a.txt"}, 0);
+  QElapsedTimer sinceCancel;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    TProgressAdd* wait = window->WaitIndicator()->Window();
+    if (sinceCancel.isValid() || !wait || !wait->isVisible()) return;
+    auto* cancel = wait->findChild<QAbstractButton*>("btnCancel");
+    ASSERT_NE(cancel, nullptr);
+    sinceCancel.start();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  poll.start();
+  window->RunBatch(true);
+  poll.stop();
+  ASSERT_TRUE(sinceCancel.isValid());
+  EXPECT_LT(sinceCancel.elapsed(), 1000);
+  EXPECT_NE(window->FileList().GetItem(0)->ErrorCode, stOK);
+}
+
+}  // namespace
+}  // namespace zelv
