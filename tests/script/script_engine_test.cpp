@@ -218,7 +218,8 @@ TEST_F(ScriptEngineTest, MemoryLimitFailsTheRunAndTheNextRunWorks) {
   Add("a.jpg");
   EXPECT_FALSE(RunScript("", "var s = 'x'.repeat(Math.pow(2, 30));"));
   EXPECT_FALSE(Error().empty());
-  const std::string fill = "var a = [new ArrayBuffer(Math.pow(2, 29)), new ArrayBuffer(Math.pow(2, 29))];";
+  // The longest string there is needs more than the limit (array buffers are bounded far below).
+  const std::string fill = "var a = ['x'.repeat(Math.pow(2, 30) - 1)];";
   EXPECT_FALSE(RunScript("", fill));
   EXPECT_EQ(Error(), "InternalError: out of memory (pre-batch script, line 1)");
   // Caught, it is an ordinary error.
@@ -311,12 +312,16 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
     EXPECT_FALSE(RunScript("", script)) << script;
     EXPECT_EQ(Error(), tooLarge) << script;
   }
-  // Up to the cap, and for the cases that need no large result, values are exact.
+  // Up to the cap, and for the cases that need no large result, values are exact. The decimal
+  // text of the largest value takes longer than 0.3 s under the sanitizers' allocator, and the
+  // time-out now acts on it: these run with the real one.
+  script_test_hooks::SetTimeoutMs(0);
   EXPECT_EQ(Eval("(2n ** 1048575n).toString().length"), "number:315653");
   EXPECT_EQ(Eval("(2n ** 1048575n - 1n) % 1000n"), "bigint:567");
   EXPECT_EQ(Eval("BigInt.asUintN(1e9, 5n) + BigInt.asIntN(1e9, -7n)"), "bigint:-2");
   EXPECT_EQ(Eval("(-1n) ** 100000000001n"), "bigint:-1");
   EXPECT_EQ(Eval("5n >> 100000000000n"), "bigint:0");
+  script_test_hooks::SetTimeoutMs(300);
 
   const char* endless[] = {
       "for (;;) (10n ** 300000n).toString();",
