@@ -299,19 +299,22 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
   script_test_hooks::SetTimeoutMs(300);
   // Each script is one line of the pre-batch script, which the reason names.
   const std::string tooLarge = "RangeError: BigInt is too large (more than 1048576 bits) (pre-batch script, line 1)";
-  const char* refused[] = {
+  const std::string refused[] = {
       "(10n ** 100000000n).toString();",
       "for (;;) (10n ** 2000000n).toString();",
       "1n << 1048576n;",
       "var a = 2n ** 1048575n; a + a;",
       "BigInt('9'.repeat(400000));",
-      "eval('1' + '0'.repeat(400000) + 'n');",
       "BigInt.asUintN(1e9, -1n);",
   };
-  for (const char* script : refused) {
+  for (const std::string& script : refused) {
     EXPECT_FALSE(RunScript("", script)) << script;
     EXPECT_EQ(Error(), tooLarge) << script;
   }
+  // A literal in the script's own text (eval refuses a text this long before parsing it); the
+  // parser names no line for it.
+  EXPECT_FALSE(RunScript("", "1" + std::string(400000, '0') + "n;"));
+  EXPECT_EQ(Error(), "RangeError: BigInt is too large (more than 1048576 bits)");
   // Up to the cap, and for the cases that need no large result, values are exact. The decimal
   // text of the largest value takes longer than 0.3 s under the sanitizers' allocator, and the
   // time-out now acts on it: these run with the real one.
@@ -342,7 +345,8 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
 
 TEST_F(ScriptEngineTest, LogLimitKeepsMemoryBounded) {
   Add("a.jpg");
-  ASSERT_TRUE(RunScript("for (var i = 0; i < 70; i++) log(line); return undefined;", "var line = 'x'.repeat(1 << 20);"));
+  ASSERT_TRUE(RunScript("for (var i = 0; i < 70; i++) log(line); return undefined;", "var line = 'x'.repeat(1 << 20);"))
+      << Error();
   // 64 MiB counts the console and the item log together: 31 lines of 1 MiB twice over.
   size_t kept = 0;
   for (const std::string& line : Log()) kept += line.size();

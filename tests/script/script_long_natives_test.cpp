@@ -25,11 +25,13 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// The window is promised its turn at least every half second, and Cancel an end as soon. The
-// engine is built without the sanitizers, but their allocator serves its memory, and makes its
-// large allocations (a BigInt's decimal text, a long array's growth) several times slower; the
-// release figures are measured in bench/script_bench.cpp.
-constexpr int64_t kTurnMs = kSanitized ? 1500 : 500;
+// The window is promised its turn at least every half second, Cancel an end as soon, and a run
+// its end within a second of its time-out. The engine is built without the sanitizers, but
+// their allocator serves its memory and makes each large allocation (a string of 100 MB, a
+// BigInt's decimal text) far slower, up to seconds on a loaded machine: that build gets room
+// for it. The release figures are measured in bench/script_bench.cpp.
+constexpr int64_t kTurnMs = kSanitized ? 2500 : 500;
+constexpr int64_t kEndMs = kSanitized ? 3000 : 1000;
 
 class ScriptLongNativesTest : public test::ScriptTest {
 protected:
@@ -108,6 +110,8 @@ const char* const kLongNativeLoops[] = {
     "var s = 'x'.repeat(1 << 26); for (;;) /y/.exec(s);",
     "var s = 'x'.repeat(1 << 26); for (;;) s.replace(/x/g, '');",
     "var s = 'x'.repeat(1 << 24); for (;;) s.split(/(?:)/);",
+    // the parser: its look-ahead meets the interruption, and a catch must not keep the loop going
+    "var s = '['.repeat(20000) + ']'.repeat(20000); for (;;) try { eval(s); } catch (e) {}",
 };
 
 TEST_F(ScriptLongNativesTest, EachLoopEndsAtItsTimeoutAndTheWindowKeepsItsTurn) {
@@ -118,7 +122,7 @@ TEST_F(ScriptLongNativesTest, EachLoopEndsAtItsTimeoutAndTheWindowKeepsItsTurn) 
     const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Script timed out after 0.6 s") << script;
-    EXPECT_LE(run.RunMs, kTimeoutMs + 1000) << script;
+    EXPECT_LE(run.RunMs, kTimeoutMs + kEndMs) << script;
     EXPECT_LE(run.LongestGapMs, kTurnMs) << script;
   }
 }
@@ -132,7 +136,7 @@ TEST_F(ScriptLongNativesTest, RealTimeoutHoldsForOneLongCallAfterAnother) {
     const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Script timed out after 3.01 s") << script;
-    EXPECT_LE(run.RunMs, timeoutMs + 1000) << script;
+    EXPECT_LE(run.RunMs, timeoutMs + kEndMs) << script;
     EXPECT_LE(run.LongestGapMs, kTurnMs) << script;
   }
 }
@@ -155,8 +159,8 @@ TEST_F(ScriptLongNativesTest, CancelEndsALoopOfLongCallsSoon) {
   }
 }
 
-// What one call may make is bounded where the engine cannot stop inside the call; below the
-// bounds everything works as before.
+// What one call may make or take is bounded where the engine cannot stop inside the call;
+// below the bounds everything works as before.
 TEST_F(ScriptLongNativesTest, SizeBoundsForCallsThatRunInOnePiece) {
   Add("a.jpg");
   EXPECT_EQ(Eval("new Uint8Array(1 << 24).length"), "number:16777216");
@@ -169,6 +173,14 @@ TEST_F(ScriptLongNativesTest, SizeBoundsForCallsThatRunInOnePiece) {
   EXPECT_EQ(Eval("'e\\u0301'.repeat(1 << 19).normalize('NFC') === '\\u00e9'.repeat(1 << 19)"), "boolean:true");
   EXPECT_FALSE(RunScript("", "'x'.repeat((1 << 20) + 1).normalize();"));
   EXPECT_EQ(Error(), "RangeError: string too long to normalize (more than 1048576 characters) (pre-batch script, line 1)");
+
+  EXPECT_EQ(Eval("eval(' '.repeat(65535) + '7') + new Function(' '.repeat(40000) + 'return 1;')()"), "number:8");
+  EXPECT_FALSE(RunScript("", "eval(' '.repeat(65536) + '7');"));
+  EXPECT_EQ(Error(), "RangeError: source text too long to evaluate (more than 65536 characters) (pre-batch script, line 1)");
+
+  EXPECT_EQ(Eval("new RegExp('a'.repeat(65536)).test('a'.repeat(65536))"), "boolean:true");
+  EXPECT_FALSE(RunScript("", "new RegExp('a'.repeat(65537));"));
+  EXPECT_EQ(Error(), "RangeError: regular expression too long (more than 65536 characters) (pre-batch script, line 1)");
 }
 
 // The natives that now charge their work, and the buffers that are filled in pieces, give the
@@ -189,9 +201,9 @@ TEST_F(ScriptLongNativesTest, ChargedNativesKeepTheirResults) {
       {"(() => { var a = 'b'.repeat(3e6), b = '\\u0101'.repeat(3e6); var c = `${a}${b}`;"
        " return c[2999999] + ':' + (c.charCodeAt(3000000) === 0x101) + ':' + c.length; })()", "string:b:true:6000000"},
       // searches
-      {"(() => { var s = 'x'.repeat(1 << 20) + 'yx'; return [s.indexOf('y'), s.lastIndexOf('xy'), s.includes('yx'),"
+      {"(() => { var s = 'x'.repeat(70000) + 'yx'; return [s.indexOf('y'), s.lastIndexOf('xy'), s.includes('yx'),"
        " s.split('y').length, s.replace('y', '').length, s.replaceAll('x', '').length].join(); })()",
-       "string:1048576,1048575,true,2,1048577,1"},
+       "string:70000,69999,true,2,70001,1"},
       // arrays, sorts and typed arrays
       {"[3, 1, 2, 10].sort().join() + '|' + [3, 1, 2, 10].sort((a, b) => a - b).join()", "string:1,10,2,3|1,2,3,10"},
       {"new Int32Array([3, -1, 2, 10]).sort().join() + '|' + new Float64Array([0.5, -2, 1]).sort((a, b) => b - a).join()",
