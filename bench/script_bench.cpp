@@ -9,10 +9,13 @@
 // - BM_LongNativeLoop/i: endless loops whose every step is one long call into the engine's C
 //   code (string, array, typed-array, BigInt, JSON and regular-expression natives), each run
 //   once over one item with the real time-out and the window's hook installed. Counters: the
-//   longest time the hook went uncalled (GapMs, and GapToTimeout as a ratio to the time-out;
-//   goal at most 0.5 s) and the run's length (RunToTimeout; goal at most the time-out plus one
-//   second).
+//   longest time the hook went uncalled while the script ran (GapMs, and GapToTimeout as a
+//   ratio to the time-out; goal at most 0.5 s), the same in the thread's CPU time (GapCpuMs:
+//   on a loaded machine the wall clock also counts the time the thread waited for a core), the
+//   time from the last call to the run's end, the engine's teardown included (EndMs), and the
+//   run's length (RunToTimeout; goal at most the time-out plus one second).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,28 +177,39 @@ void BM_LongNativeLoop(benchmark::State& state) {
   auto ms = [](Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
   };
-  double longestGap = 0, run = 0;
+  auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  double longestGap = 0, longestCpuGap = 0, endGap = 0, run = 0;
   for (auto _ : state) {
     zelv::TBatchMethod_Script_QuickJS engine;
     engine.Items = items;
     engine.PreScript = script;
     const Clock::time_point start = Clock::now();
     Clock::time_point last = start;
+    double lastCpu = cpuMs();
     zelv::SetWaitHook([&](int64_t, int64_t) {
       const Clock::time_point now = Clock::now();
+      const double nowCpu = cpuMs();
       longestGap = std::max(longestGap, ms(last, now));
+      longestCpuGap = std::max(longestCpuGap, nowCpu - lastCpu);
       last = now;
+      lastCpu = nowCpu;
       return true;
     });
     engine.Execute();
     zelv::SetWaitHook(nullptr);
     const Clock::time_point end = Clock::now();
-    longestGap = std::max(longestGap, ms(last, end));
+    endGap = std::max(endGap, ms(last, end));
     run = std::max(run, ms(start, end));
     if (zelv::ScriptRunState().ScriptErrorText.rfind("Script timed out", 0) != 0)
       state.SkipWithError(zelv::ScriptRunState().ScriptErrorText.c_str());
   }
   state.counters["GapMs"] = longestGap;
+  state.counters["GapCpuMs"] = longestCpuGap;
+  state.counters["EndMs"] = endGap;
   state.counters["GapToTimeout"] = longestGap / static_cast<double>(timeoutMs);
   state.counters["RunToTimeout"] = run / static_cast<double>(timeoutMs);
 }
