@@ -345,6 +345,9 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
 
 TEST_F(ScriptEngineTest, LogLimitKeepsMemoryBounded) {
   Add("a.jpg");
+  // Seventy 1 MiB lines take more than the real time-out in the sanitizer build, and the
+  // time-out now reaches the reading of each one.
+  script_test_hooks::SetTimeoutMs(60000);
   ASSERT_TRUE(RunScript("for (var i = 0; i < 70; i++) log(line); return undefined;", "var line = 'x'.repeat(1 << 20);"))
       << Error();
   // 64 MiB counts the console and the item log together: 31 lines of 1 MiB twice over.

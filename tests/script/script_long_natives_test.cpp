@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 
 #include "core/wait_hook.h"
 #include "script_test_items.h"
@@ -84,6 +83,7 @@ const char* const kLongNativeLoops[] = {
     "var a = 'x'.repeat(1 << 26), b = 'x'.repeat(1 << 26); for (;;) a === b;",
     "var s = 'x'.repeat(1 << 26), m = new Map(); for (;;) m.get(s);",
     "var s = 'x'.repeat(1 << 26); for (;;) { var t = `${s}${s}`; }",
+    "var s = '1'.repeat(1 << 26); for (;;) parseFloat(s);",
     // arrays, and array-likes of any length
     "var a = new Array(1 << 22).fill('x'); for (;;) a.join('');",
     "var a = new Array(1 << 22).fill(1); for (;;) a.includes(2);",
@@ -105,6 +105,7 @@ const char* const kLongNativeLoops[] = {
     // JSON
     "var s = 'x'.repeat(1 << 25); for (;;) JSON.stringify(s);",
     "var j = JSON.stringify('x'.repeat(1 << 26)); for (;;) JSON.parse(j);",
+    "var j = '1'.repeat(1 << 26); for (;;) JSON.parse(j);",
     "var a = new Array(1 << 21).fill('ab'); for (;;) JSON.stringify(a);",
     // regular expressions
     "var s = 'x'.repeat(1 << 26); for (;;) /y/.exec(s);",
