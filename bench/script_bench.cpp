@@ -6,18 +6,32 @@
 // - BM_ScriptReadFile: 10,000 items each returning app.readFileText(F).length + '_' + index
 //   over a 10 MB text file F, against BM_ScriptReadFileBaseline, one read of F through the file
 //   store and the same batch returning index + ''. Goal: at most 1.3x.
+// - BM_LongNativeLoop/i: endless loops whose every step is one long call into the engine's C
+//   code (string, array, typed-array, BigInt, JSON and regular-expression natives), each run
+//   once over one item with the real time-out and the window's hook installed. Counters: the
+//   longest time the hook went uncalled while the script ran (GapMs, and GapToTimeout as a
+//   ratio to the time-out; goal at most 0.5 s), the same in the thread's CPU time (GapCpuMs:
+//   on a loaded machine the wall clock also counts the time the thread waited for a core), the
+//   time from the last call to the run's end, the engine's teardown included (EndMs), and the
+//   run's length (RunToTimeout; goal at most the time-out plus one second).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "batch/batch_project.h"
 #include "batch/batch_runner.h"
+#include "core/wait_hook.h"
 #include "items/batch_list.h"
 #include "methods/new_case_method.h"
 #include "methods/script_method.h"
@@ -132,11 +146,83 @@ void BM_ScriptReadFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+const char* const kLongNativeLoops[] = {
+    "var a = 1n << 1048575n; for (;;) a.toString();",
+    "var s = 'x'.repeat(1 << 26); for (;;) s.indexOf('y');",
+    "var a = new Array(1 << 22).fill('x'); for (;;) a.join('');",
+    "var s = 'x'.repeat(1 << 25); for (;;) JSON.stringify(s);",
+    "var s = 'x'.repeat(1 << 25), t = 'x'.repeat(1 << 20) + 'y'; for (;;) s.indexOf(t);",
+    "var s = 'x,'.repeat(1 << 22); for (;;) s.split(',');",
+    "for (;;) ''.padStart(1 << 27, 'ab');",
+    "var s = 'X'.repeat(1 << 27); for (;;) s.toLowerCase();",
+    "var s = 'x'.repeat(1 << 26); for (;;) { var t = `${s}${s}`; }",
+    "var a = 'x'.repeat(1 << 26), b = 'x'.repeat(1 << 26); for (;;) a === b;",
+    "var a = new Array(1 << 22).fill(1); for (;;) a.includes(2);",
+    "var a = Array.from({length: 1 << 20}, (_, i) => (i * 7919) % 1000003); for (;;) a.slice().sort();",
+    "for (;;) Array.prototype.join.call({length: 1e9});",
+    "var t = new Uint8Array(1 << 24); for (;;) t.fill(1);",
+    "var p = new Int32Array(4096).map((_, i) => (i * 2654435761) | 0), t = new Int32Array(1 << 22);"
+    " for (var k = 0; k < t.length; k += 4096) t.set(p, k); for (;;) t.slice().sort();",
+    "var a = (1n << 1048575n) - 1n, b = (1n << 524287n) - 3n; for (;;) a / b;",
+    "var j = JSON.stringify('x'.repeat(1 << 26)); for (;;) JSON.parse(j);",
+    "var s = 'x'.repeat(1 << 26); for (;;) s.replace(/x/g, '');",
+};
+
+void BM_LongNativeLoop(benchmark::State& state) {
+  const char* script = kLongNativeLoops[state.range(0)];
+  auto list = MakeList(1);
+  std::vector<zelv::TRenInfo*> items{list->GetItem(0)};
+  const int64_t timeoutMs = zelv::TBatchMethod_Script_QuickJS::TimeoutMs(1);
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  double longestGap = 0, longestCpuGap = 0, endGap = 0, run = 0;
+  for (auto _ : state) {
+    zelv::TBatchMethod_Script_QuickJS engine;
+    engine.Items = items;
+    engine.PreScript = script;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    double lastCpu = cpuMs();
+    zelv::SetWaitHook([&](int64_t, int64_t) {
+      const Clock::time_point now = Clock::now();
+      const double nowCpu = cpuMs();
+      longestGap = std::max(longestGap, ms(last, now));
+      longestCpuGap = std::max(longestCpuGap, nowCpu - lastCpu);
+      last = now;
+      lastCpu = nowCpu;
+      return true;
+    });
+    engine.Execute();
+    zelv::SetWaitHook(nullptr);
+    const Clock::time_point end = Clock::now();
+    endGap = std::max(endGap, ms(last, end));
+    run = std::max(run, ms(start, end));
+    if (zelv::ScriptRunState().ScriptErrorText.rfind("Script timed out", 0) != 0)
+      state.SkipWithError(zelv::ScriptRunState().ScriptErrorText.c_str());
+  }
+  state.counters["GapMs"] = longestGap;
+  state.counters["GapCpuMs"] = longestCpuGap;
+  state.counters["EndMs"] = endGap;
+  state.counters["GapToTimeout"] = longestGap / static_cast<double>(timeoutMs);
+  state.counters["RunToTimeout"] = run / static_cast<double>(timeoutMs);
+}
+
 BENCHMARK(BM_NewCaseBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptEngineOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptReadFileBaseline)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptReadFile)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongNativeLoop)
+    ->DenseRange(0, static_cast<int64_t>(std::size(kLongNativeLoops)) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -36,8 +36,9 @@ if(NOT EXISTS "${ZELV_QUICKJS_DIR}/quickjs.c")
   message(FATAL_ERROR "QuickJS sources not found in ${ZELV_QUICKJS_DIR}; run scripts/deps.sh")
 endif()
 # Our own changes to QuickJS (time-out inside regular expressions, a finer interrupt poll, the
-# stack check of JSON.stringify, a size limit on BigInt results with an interrupt charge by their
-# size, since libbf never polls) are applied to a copy in the build tree; the cache stays pristine.
+# stack check of JSON.stringify, a size limit on BigInt results, natives that charge the work
+# they do to the interrupt poll, size limits on what runs in one piece, an interruption that no
+# later error replaces) are applied to a copy in the build tree; the cache stays pristine.
 set(_qjs_patch "${PROJECT_SOURCE_DIR}/cmake/quickjs-2021-03-27-zelv.patch")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_qjs_patch}")
 file(SHA256 "${_qjs_patch}" _qjs_patch_hash)

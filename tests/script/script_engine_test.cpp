@@ -218,7 +218,8 @@ TEST_F(ScriptEngineTest, MemoryLimitFailsTheRunAndTheNextRunWorks) {
   Add("a.jpg");
   EXPECT_FALSE(RunScript("", "var s = 'x'.repeat(Math.pow(2, 30));"));
   EXPECT_FALSE(Error().empty());
-  const std::string fill = "var a = [new ArrayBuffer(Math.pow(2, 29)), new ArrayBuffer(Math.pow(2, 29))];";
+  // The longest string there is needs more than the limit (array buffers are bounded far below).
+  const std::string fill = "var a = ['x'.repeat(Math.pow(2, 30) - 1)];";
   EXPECT_FALSE(RunScript("", fill));
   EXPECT_EQ(Error(), "InternalError: out of memory (pre-batch script, line 1)");
   // Caught, it is an ordinary error.
@@ -298,25 +299,32 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
   script_test_hooks::SetTimeoutMs(300);
   // Each script is one line of the pre-batch script, which the reason names.
   const std::string tooLarge = "RangeError: BigInt is too large (more than 1048576 bits) (pre-batch script, line 1)";
-  const char* refused[] = {
+  const std::string refused[] = {
       "(10n ** 100000000n).toString();",
       "for (;;) (10n ** 2000000n).toString();",
       "1n << 1048576n;",
       "var a = 2n ** 1048575n; a + a;",
       "BigInt('9'.repeat(400000));",
-      "eval('1' + '0'.repeat(400000) + 'n');",
       "BigInt.asUintN(1e9, -1n);",
   };
-  for (const char* script : refused) {
+  for (const std::string& script : refused) {
     EXPECT_FALSE(RunScript("", script)) << script;
     EXPECT_EQ(Error(), tooLarge) << script;
   }
-  // Up to the cap, and for the cases that need no large result, values are exact.
+  // A literal in the script's own text (eval refuses a text this long before parsing it); the
+  // parser names no line for it.
+  EXPECT_FALSE(RunScript("", "1" + std::string(400000, '0') + "n;"));
+  EXPECT_EQ(Error(), "RangeError: BigInt is too large (more than 1048576 bits)");
+  // Up to the cap, and for the cases that need no large result, values are exact. The decimal
+  // text of the largest value takes longer than 0.3 s under the sanitizers' allocator, and the
+  // time-out now acts on it: these run with the real one.
+  script_test_hooks::SetTimeoutMs(0);
   EXPECT_EQ(Eval("(2n ** 1048575n).toString().length"), "number:315653");
   EXPECT_EQ(Eval("(2n ** 1048575n - 1n) % 1000n"), "bigint:567");
   EXPECT_EQ(Eval("BigInt.asUintN(1e9, 5n) + BigInt.asIntN(1e9, -7n)"), "bigint:-2");
   EXPECT_EQ(Eval("(-1n) ** 100000000001n"), "bigint:-1");
   EXPECT_EQ(Eval("5n >> 100000000000n"), "bigint:0");
+  script_test_hooks::SetTimeoutMs(300);
 
   const char* endless[] = {
       "for (;;) (10n ** 300000n).toString();",
@@ -337,7 +345,11 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
 
 TEST_F(ScriptEngineTest, LogLimitKeepsMemoryBounded) {
   Add("a.jpg");
-  ASSERT_TRUE(RunScript("for (var i = 0; i < 70; i++) log(line); return undefined;", "var line = 'x'.repeat(1 << 20);"));
+  // Seventy 1 MiB lines take more than the real time-out in the sanitizer build, and the
+  // time-out now reaches the reading of each one.
+  script_test_hooks::SetTimeoutMs(60000);
+  ASSERT_TRUE(RunScript("for (var i = 0; i < 70; i++) log(line); return undefined;", "var line = 'x'.repeat(1 << 20);"))
+      << Error();
   // 64 MiB counts the console and the item log together: 31 lines of 1 MiB twice over.
   size_t kept = 0;
   for (const std::string& line : Log()) kept += line.size();
