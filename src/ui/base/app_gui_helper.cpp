@@ -168,11 +168,11 @@ QScreen* ScreenContaining(const QPoint& point) {
   return QGuiApplication::primaryScreen();
 }
 
-// The window's frame; until the window manager has framed it, the bare window with the title bar
-// it will get.
+// The window's frame; before the first show it is the bare window with the title bar it will get.
 QRect EstimatedFrame(const QWidget* form) {
   QRect frame = form->frameGeometry();
-  if (frame == form->geometry()) frame.setTop(frame.top() - form->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  if (!form->isVisible() || frame == form->geometry())
+    frame.setTop(frame.top() - form->style()->pixelMetric(QStyle::PM_TitleBarHeight));
   return frame;
 }
 
