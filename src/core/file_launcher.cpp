@@ -1,5 +1,7 @@
 #include "core/file_launcher.h"
 
+#include <string_view>
+
 #include "core/wait_hook.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -21,6 +23,58 @@ platform::TProcessResult RunChild(const std::string& executable, const std::vect
   };
   TWaitScope wait;
   return platform::RunProcess(request);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = HexValue(text[i + 1]);
+      const int low = HexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        result += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    result += text[i];
+  }
+  return result;
+}
+
+// Openers name the file as a URL ("file:///tmp/a%20b.txt"); the user knows it by its path. A
+// URL ends at a blank, and a colon right after it belongs to the message ("gio: <url>: reason").
+std::string FileURLsAsPaths(const std::string& text) {
+  static constexpr std::string_view kScheme = "file://";
+  std::string result;
+  size_t from = 0;
+  while (true) {
+    const size_t start = text.find(kScheme, from);
+    if (start == std::string::npos) break;
+    size_t end = text.find_first_of(" \t\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start + kScheme.size() && text[end - 1] == ':') --end;
+    std::string_view url(text.data() + start + kScheme.size(), end - start - kScheme.size());
+    // "file://localhost/path" names the same file as "file:///path".
+    if (url.substr(0, 9) == "localhost") url.remove_prefix(9);
+    if (url.empty() || url.front() != '/') {
+      result.append(text, from, end - from);
+    } else {
+      result.append(text, from, start - from);
+      result += PercentDecoded(url);
+    }
+    from = end;
+  }
+  result.append(text, from, std::string::npos);
+  return result;
 }
 
 }  // namespace
@@ -55,7 +109,7 @@ std::string TFileLauncher::OpenerFailureReason(const std::string& opener, int ex
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   const size_t lastLine = text.find_last_of('\n');
   if (lastLine != std::string::npos) text.erase(0, lastLine + 1);
-  if (!text.empty()) return text;
+  if (!text.empty()) return FileURLsAsPaths(text);
   switch (exitCode) {
     case 2: return "The file or folder does not exist";
     case 3: return "A program that " + opener + " needs is missing";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/columns.h"
@@ -185,6 +187,89 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
       if (!onPath(first + i, result, paths[i], item)) return;
     }
   }
+}
+
+std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPathChange>& changes) {
+  if (changes.empty() || list.Items.empty()) return {};
+  const auto bare = [](std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  };
+  // Where each item stands now, by path; a folder's contents are the keys from "folder/" up to
+  // (not including) "folder0", '0' being the byte after '/'.
+  std::map<std::string, size_t> at;
+  for (size_t i = 0; i < list.Items.size(); ++i) at.emplace(list.Items[i]->FileName, i);
+  std::vector<std::string> target(list.Items.size());
+  std::vector<uint8_t> moved(list.Items.size(), 0);
+  std::vector<std::pair<std::string, size_t>> hits;
+  for (const TPathChange& change : changes) {
+    const std::string from = bare(change.From);
+    if (from.empty()) continue;
+    const std::string to = change.To.empty() ? std::string() : bare(change.To);
+    hits.clear();
+    if (auto exact = at.find(from); exact != at.end()) {
+      hits.emplace_back(exact->first, exact->second);
+      at.erase(exact);
+    }
+    const std::string inside = from == "/" ? from : from + "/";
+    std::string past = inside;
+    past.back() = static_cast<char>('/' + 1);
+    for (auto it = at.lower_bound(inside); it != at.end() && it->first < past;) {
+      hits.emplace_back(it->first, it->second);
+      it = at.erase(it);
+    }
+    for (auto& [path, slot] : hits) {
+      moved[slot] = 1;
+      if (to.empty()) {
+        target[slot].clear();
+        continue;
+      }
+      std::string followed = to + path.substr(from.size());
+      target[slot] = followed;
+      at.emplace(std::move(followed), slot);
+    }
+  }
+
+  std::vector<TRenInfo*> leaving;
+  for (size_t i = 0; i < moved.size(); ++i)
+    if (moved[i]) leaving.push_back(list.Items[i].get());
+  if (leaving.empty()) return {};
+  // The new items take the places of the ones they follow; the others keep theirs.
+  std::vector<TRenInfo*> order;
+  order.reserve(list.Items.size());
+  for (const auto& item : list.Items) order.push_back(item.get());
+  std::unordered_map<TRenInfo*, TRenInfo*> replacement;
+  std::vector<std::unique_ptr<TRenInfo>> gone = list.ExtractItems(leaving);
+  std::unordered_map<TRenInfo*, size_t> slotOf;
+  for (size_t i = 0; i < order.size(); ++i) slotOf.emplace(order[i], i);
+  for (const std::unique_ptr<TRenInfo>& old : gone) {
+    const std::string& path = target[slotOf.at(old.get())];
+    if (path.empty()) continue;
+    std::string added;
+    TRenInfo* item = nullptr;
+    if (AddPathToList(list, path, old->IsFile, added, item) != arAdded || !item) continue;
+    item->Checked = old->Checked;
+    replacement.emplace(old.get(), item);
+  }
+  std::unordered_map<TRenInfo*, std::unique_ptr<TRenInfo>> owned;
+  owned.reserve(list.Items.size());
+  for (auto& item : list.Items) {
+    TRenInfo* raw = item.get();
+    owned.emplace(raw, std::move(item));
+  }
+  list.Items.clear();
+  std::vector<TRenInfo*> followed;
+  for (TRenInfo* item : order) {
+    const auto replaced = replacement.find(item);
+    TRenInfo* wanted = replaced != replacement.end() ? replaced->second : item;
+    auto found = owned.find(wanted);
+    if (found == owned.end()) continue;
+    list.Items.push_back(std::move(found->second));
+    owned.erase(found);
+    if (replaced != replacement.end()) followed.push_back(wanted);
+  }
+  for (TRenInfo* item : followed) item->LoadFileInfo();
+  return followed;
 }
 
 void TBatchList::RemoveFromGroup(TRenInfo* item) {

@@ -110,6 +110,18 @@ using TAddPathHandler =
 // handler said stop is neither looked at nor added.
 void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath);
 
+// A change made on disk outside the list: what stood at From (a file or a folder, with or
+// without its trailing "/") now stands at To, or is gone when To is empty.
+struct TPathChange {
+  std::string From;
+  std::string To;
+};
+// Brings the list in line with changes made on disk, applied in their order: an item at From, or
+// inside the folder From, follows to To (as a new item in the same place, keeping its mark);
+// with To empty it leaves the list, as does one whose new path another item already holds or
+// that cannot be added. Returns the new items, in list order (their file information is read).
+std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPathChange>& changes);
+
 // The state of the last sort, which the views read to show the sort mark.
 struct TListSortState {
   std::unique_ptr<TColumn> SortColumn;

@@ -197,6 +197,28 @@ TEST(FileLauncher, LaunchWithExitZeroAndExitThree) {
   }
 }
 
+TEST(FileLauncher, AnOpenersFailureNamesThePathAsItIs) {
+  const struct {
+    const char* Error;
+    const char* Reason;
+  } cases[] = {
+      {"gio: file:///tmp/a%20b.txt: No application is registered as handling this file\n",
+       "gio: /tmp/a b.txt: No application is registered as handling this file"},
+      {"gio: file:///home/u/caf%C3%A9%20%25%2520.jpg: Unable to find terminal required for application",
+       "gio: /home/u/caf\xC3\xA9 %%20.jpg: Unable to find terminal required for application"},
+      // A colon that belongs to the name stays; only the one before the message goes.
+      {"gio: file:///tmp/x%3A: failed", "gio: /tmp/x:: failed"},
+      {"gio: file:///tmp/t:: failed", "gio: /tmp/t:: failed"},
+      {"error: file://localhost/srv/a%20b: gone", "error: /srv/a b: gone"},
+      // Only whole escapes are decoded; other URLs and plain paths are left alone.
+      {"gio: file:///tmp/100%: x", "gio: /tmp/100%: x"},
+      {"see https://example.invalid/a%20b", "see https://example.invalid/a%20b"},
+      {"xdg-open: file '/tmp/a b' does not exist", "xdg-open: file '/tmp/a b' does not exist"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TFileLauncher::OpenerFailureReason("gio open", 4, c.Error), c.Reason) << c.Error;
+  EXPECT_EQ(TFileLauncher::OpenerFailureReason("gio open", 4, ""), "No program opened it (gio open found no program for it)");
+}
+
 TEST(FileLauncher, WaitHookKeepsBeingCalledAndCanCancel) {
   int calls = 0;
   SetWaitHook([&](int64_t, int64_t) { return ++calls < 5; });

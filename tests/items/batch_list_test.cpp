@@ -271,6 +271,43 @@ TEST(BatchList, ExtractsManyItemsInOnePass) {
   EXPECT_EQ(list.GetItem(1), every[2]);
 }
 
+// The list after a batch holds the new names; an undo puts the old ones back on disk.
+TEST(BatchList, ItemsFollowPathChangesInTheirPlaces) {
+  test::TempDir dir;
+  const std::string d = dir.Path();
+  const char* after[] = {"keep.txt", "a_x.txt", "B/in.txt", "B/y.txt", "copy.txt", "dup_x.txt", "dup.txt", "Bx.txt", "lost_x.txt"};
+  TBatchList list;
+  for (const char* name : after) {
+    test::WriteFile(d + name, name);
+    AddFile(list, d + name)->Checked = std::string(name) != "a_x.txt";
+  }
+  // What the undo did on disk, in its order: a rename, a folder with a renamed file inside it,
+  // a copy sent to the Trash, a name another item holds, and one that is gone again since.
+  ASSERT_EQ(::rename((d + "a_x.txt").c_str(), (d + "a.txt").c_str()), 0);
+  ASSERT_EQ(::rename((d + "B").c_str(), (d + "A").c_str()), 0);
+  ASSERT_EQ(::rename((d + "A/y.txt").c_str(), (d + "A/x.txt").c_str()), 0);
+  ASSERT_EQ(::unlink((d + "copy.txt").c_str()), 0);
+  ASSERT_EQ(::unlink((d + "dup_x.txt").c_str()), 0);
+  ASSERT_EQ(::unlink((d + "lost_x.txt").c_str()), 0);
+  const std::vector<TPathChange> changes = {
+      {d + "a_x.txt", d + "a.txt"},   {d + "B/", d + "A/"},     {d + "A/y.txt", d + "A/x.txt"},
+      {d + "copy.txt", ""},           {d + "dup_x.txt", d + "dup.txt"}, {d + "lost_x.txt", d + "lost.txt"},
+      {d + "none.txt", d + "nil.txt"},
+  };
+  const std::vector<TRenInfo*> followed = FollowPathChanges(list, changes);
+
+  std::vector<std::string> paths;
+  for (const auto& item : list.Items) paths.push_back(item->FileName.substr(d.size()));
+  EXPECT_EQ(paths, (std::vector<std::string>{"keep.txt", "a.txt", "A/in.txt", "A/x.txt", "dup.txt", "Bx.txt"}));
+  ASSERT_EQ(followed.size(), 3u);
+  EXPECT_EQ(followed[0], list.GetItem(1));
+  EXPECT_FALSE(list.GetItem(1)->Checked);
+  EXPECT_TRUE(list.GetItem(2)->Checked);
+  EXPECT_EQ(list.GetItem(3)->Size, 7);  // read from the disk: "B/y.txt"
+  EXPECT_EQ(list.Groups.size(), 6u);
+  EXPECT_TRUE(FollowPathChanges(list, {}).empty());
+}
+
 TEST(BatchList, MoveIgnoresInvalidIndexes) {
   TBatchList list;
   for (const char* n : {"/a/1", "/a/2", "/a/3"}) AddFile(list, n);

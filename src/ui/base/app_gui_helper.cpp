@@ -176,9 +176,15 @@ QRect EstimatedFrame(const QWidget* form) {
   return frame;
 }
 
+// Places the inside of a window (frame excluded). QWidget::move means the frame once the window
+// manager has told its size and the inside before, so a place given to a window not yet shown
+// would be read one way and stored the other, and the window would creep at every start; the
+// inside is the one rectangle both sides know exactly.
+void MoveInsideTo(QWidget* form, const QPoint& topLeft) { form->setGeometry(QRect(topLeft, form->size())); }
+
 // Moves a window so that its (estimated) frame begins at topLeft.
 void MoveFrameTo(QWidget* form, const QPoint& topLeft) {
-  form->move(topLeft + (form->pos() - EstimatedFrame(form).topLeft()));
+  MoveInsideTo(form, topLeft + (form->geometry().topLeft() - EstimatedFrame(form).topLeft()));
 }
 
 QPoint CentredIn(const QRect& area, const QSize& size) {
@@ -404,8 +410,9 @@ void TAppGuiHelper::SaveFormPlacement(QWidget* form) {
       size.Width = -1;
       size.Height = -1;
     }
-    size.Left = form->x();
-    size.Top = form->y();
+    // The inside, as ApplyFormPlacement places it.
+    size.Left = form->geometry().x();
+    size.Top = form->geometry().y();
   }
   size.Monitors = static_cast<int32_t>(QGuiApplication::screens().size());
 }
@@ -420,7 +427,8 @@ void TAppGuiHelper::CentreOnOwner(QWidget* form, QWidget* owner) {
   if (!form) return;
   if (owner) {
     const QRect area = owner->window()->frameGeometry();
-    form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
+    const QSize frame = EstimatedFrame(form).size();
+    MoveFrameTo(form, area.center() - QPoint(frame.width() / 2, frame.height() / 2));
   }
   KeepOnScreen(form);
 }
@@ -454,12 +462,16 @@ void TAppGuiHelper::ApplyFormPlacement(QWidget* form) {
     form->resize(width, height);
   }
 
-  const QSize frame = EstimatedFrame(form).size();
-  const bool fits = size.Left >= work.left() && size.Top >= work.top() &&
-                    size.Left + frame.width() <= work.left() + work.width() &&
-                    size.Top + frame.height() <= work.top() + work.height();
+  // The stored place is the inside of the window; the frame around it must fit the screen too.
+  const QRect estimated = EstimatedFrame(form);
+  const QSize frame = estimated.size();
+  const QRect inside = form->geometry();
+  const QRect storedFrame = QRect(QPoint(size.Left, size.Top), inside.size())
+                                .adjusted(estimated.left() - inside.left(), estimated.top() - inside.top(),
+                                          estimated.right() - inside.right(), estimated.bottom() - inside.bottom());
+  const bool fits = work.contains(storedFrame);
   if (fits) {
-    form->move(size.Left, size.Top);
+    MoveInsideTo(form, QPoint(size.Left, size.Top));
   } else if (isMain) {
     // Larger than the screen (a first start on a small screen, a stored size of a larger one):
     // it is made to fit, frame and title bar included, with a little room for the borders the
@@ -505,8 +517,8 @@ void TAppGuiHelper::KeepOnScreen(QWidget* form) {
     const QSize inside = form->size() - (frame.size() - wanted.size());
     form->resize(inside.expandedTo(QSize(1, 1)));
   }
-  const QPoint offset = form->pos() - frame.topLeft();
-  if (wanted.topLeft() != frame.topLeft()) form->move(wanted.topLeft() + offset);
+  const QPoint offset = form->geometry().topLeft() - frame.topLeft();
+  if (wanted.topLeft() != frame.topLeft()) MoveInsideTo(form, wanted.topLeft() + offset);
 }
 
 int TAppGuiHelper::ScaleToMainMonitor(int value, int designPPI) {

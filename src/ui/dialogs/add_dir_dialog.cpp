@@ -248,9 +248,12 @@ void TAddDir::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
   TAppGuiHelper::ArrangeDialogButtons(btnOK_, btnCancel_);
+  // The tree by itself would start at "/", where a user's files seldom are: without a folder of
+  // the caller's or a remembered one, it opens at the home folder.
   const std::string& stored = Config.AddDirPath;
-  if (!(platform::DirectoryExists(initialFolder_) && GoToFolder(initialFolder_)) && platform::DirectoryExists(stored))
-    GoToFolder(stored);
+  const std::string home = platform::HomeFolder();
+  for (const std::string* folder : {static_cast<const std::string*>(&initialFolder_), &stored, &home})
+    if (platform::DirectoryExists(*folder) && GoToFolder(*folder)) break;
   UpdateButtons();
 }
 

@@ -361,7 +361,9 @@ void TMetaDataBatchForm::showEvent(QShowEvent* event) {
   if (event->spontaneous() || shown_) return;
   shown_ = true;
   // The reader may fail; the window stays usable with what it has.
+  noticeLater_ = true;
   RunShowingErrors(this, [this] { FormShow(); });
+  noticeLater_ = false;
 }
 
 void TMetaDataBatchForm::FormShow() {
@@ -397,9 +399,16 @@ void TMetaDataBatchForm::FormShow() {
   cbMetaDataField->clear();
   for (const auto& [lower, spelling] : names) cbMetaDataField->addItem(Q(spelling));
   cbMetaDataField->setCurrentIndex(-1);
-  if (!unsupported.empty())
-    ShowInfoBox(this, Lang(TLangId::msg_info_unsupportedextensions) + ":\n" +
-                          JoinQuoted(std::vector<std::string>(unsupported.begin(), unsupported.end())));
+  if (unsupported.empty()) return;
+  const std::string notice = Lang(TLangId::msg_info_unsupportedextensions) + ":\n" +
+                             JoinQuoted(std::vector<std::string>(unsupported.begin(), unsupported.end()));
+  if (!noticeLater_) {
+    ShowInfoBox(this, notice);
+    return;
+  }
+  QTimer::singleShot(0, this, [this, notice] {
+    if (isVisible()) RunShowingErrors(this, [&] { ShowInfoBox(this, notice); });
+  });
 }
 
 void TMetaDataBatchForm::EndEditing() {

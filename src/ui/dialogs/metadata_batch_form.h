@@ -149,6 +149,9 @@ private:
   TCounters counters_;
   int currentRow_ = -1;
   bool shown_ = false;
+  // While the window is being shown, the unsupported-extensions notice waits until it is on the
+  // screen: a box over a window that is not there yet leaves the user without the window.
+  bool noticeLater_ = false;
   bool running_ = false;
   bool stopRequest_ = false;
   bool closeAfterRun_ = false;

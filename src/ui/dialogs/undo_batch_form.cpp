@@ -415,7 +415,7 @@ void TUndoBatchForm::FormDestroy() {
   jobList_->Clear();
 }
 
-void TUndoBatchForm::Execute(QWidget* owner, const std::string& undoFileName) {
+std::vector<TPathChange> TUndoBatchForm::Execute(QWidget* owner, const std::string& undoFileName) {
   TUndoBatchForm form(owner);
   if (!undoFileName.empty()) form.SelectUndoJob(undoFileName);
   if (gExecHook) {
@@ -424,6 +424,7 @@ void TUndoBatchForm::Execute(QWidget* owner, const std::string& undoFileName) {
   } else {
     form.exec();
   }
+  return form.undone_;
 }
 
 void TUndoBatchForm::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move(hook); }
@@ -516,6 +517,7 @@ void TUndoBatchForm::btnUndoListClick() {
     chosen.push_back(row.Checked);
   }
   int32_t errors = 0;
+  const bool copies = undoList_->BatchMode == 2;
   // The reverted pairs leave the list but stay with the window, which still shows them.
   UndoBatch(
       *undoList_, chosen,
@@ -523,6 +525,8 @@ void TUndoBatchForm::btnUndoListClick() {
         if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) return;
         TUndoRow& row = *bound[static_cast<size_t>(outcome.Index)];
         if (outcome.Reverted) {
+          // A reverted copy went to the Trash: nothing stands at its path any more.
+          undone_.push_back({outcome.NewFileName, copies ? std::string() : outcome.OldFileName});
           row.Status = usReverted;
           row.Bound = false;
           row.Checked = false;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "items/batch_list.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -33,7 +35,10 @@ public:
 
   // Creates the window owned by owner, shows it modally and frees it. With the undo file of a
   // batch, that batch is chosen at once.
-  static void Execute(QWidget* owner, const std::string& undoFileName = {});
+  // Returns what the reverts changed on disk, in the order they were made, so that the opener's
+  // lists can follow.
+  static std::vector<TPathChange> Execute(QWidget* owner, const std::string& undoFileName = {});
+  const std::vector<TPathChange>& Undone() const { return undone_; }
   // Tests act on the window in place of the user while Execute shows it.
   using TExecHook = std::function<void(TUndoBatchForm&)>;
   static void SetExecHookForTesting(TExecHook hook);
@@ -87,6 +92,7 @@ private:
   std::unique_ptr<TUndoList> undoList_;
   // The pairs the last undo reverted: out of the list, still shown.
   std::vector<std::unique_ptr<TUndoItem>> revertedItems_;
+  std::vector<TPathChange> undone_;
   std::unique_ptr<TUndoJobList> jobList_;
   TUndoFilesModel* model_ = nullptr;
   bool destroyed_ = false;

@@ -45,6 +45,7 @@ class TBatchMethod;
 class TMethodList;
 class TMethodUI;
 class TBatchList;
+struct TPathChange;
 class TBatchProject;
 class TBatchResultFrame;
 class TErrorsFrame;
@@ -294,6 +295,8 @@ public:
   // Shown, the errors frame exists; hidden, it is freed.
   void SetErrorsFrameVisible(bool visible) override;
   void ShowUndoWindow(const std::string& undoFileName) override;
+  // The lists follow what an undo changed on disk.
+  void FollowUndone(const std::vector<TPathChange>& changes);
   // The status bar's "Last result": shows the result frame when it is hidden, hides it when shown.
   void lblStatusLastResultClick();
   // The lists of the current result frame; nullptr before the first result.
@@ -335,6 +338,8 @@ public:
   int InsertMethod(std::unique_ptr<TBatchMethod> method, bool expand, int index);
   void DeleteMethod(int index);
   void MoveMethod(int from, int to);
+  // Scrolls the method list so that the entry's whole frame shows, its title bar first.
+  void BringMethodIntoView(const TMethodUI& entry);
   void SetAllMethodsActive(bool active);
   void BeginMethodUpdate();
   void EndMethodUpdate();

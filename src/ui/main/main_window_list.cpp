@@ -31,6 +31,7 @@
 #include "batch/batch_project.h"
 #include "core/columns.h"
 #include "core/config.h"
+#include "core/file_utils.h"
 #include "core/lang_helpers.h"
 #include "items/batch_list.h"
 #include "items/exiftool_access.h"
@@ -632,8 +633,26 @@ void TZelvMain::mniMoreColumnsClick() {
 // ---------------------------------------------------------------------------------------------
 // Tool windows
 
-void TZelvMain::mniUndoBatchClick() { TUndoBatchForm::Execute(this); }
-void TZelvMain::ShowUndoWindow(const std::string& undoFileName) { TUndoBatchForm::Execute(this, undoFileName); }
+void TZelvMain::mniUndoBatchClick() { ShowUndoWindow({}); }
+
+void TZelvMain::ShowUndoWindow(const std::string& undoFileName) {
+  FollowUndone(TUndoBatchForm::Execute(this, undoFileName));
+}
+
+void TZelvMain::FollowUndone(const std::vector<TPathChange>& changes) {
+  if (changes.empty()) return;
+  // The items of the batch stand for names that are gone now: they take the names the undo put
+  // back, and copies that went to the Trash leave the lists.
+  bool changed = false;
+  for (TBatchList* list : {fileList_.get(), folderList_.get()}) {
+    const int32_t count = list->Count();
+    changed = !FollowPathChanges(*list, changes).empty() || list->Count() != count || changed;
+  }
+  if (!changed) return;
+  ClearFolderCounts();
+  currentView_->Refresh();
+  RestartTestTimer();
+}
 void TZelvMain::mniSettingsClick() {
   if (batchRunning_ || addingFiles_) return;
   TSettingsHost host;

@@ -275,7 +275,7 @@ int TZelvMain::InsertMethod(std::unique_ptr<TBatchMethod> method, bool expand, i
     entry->Expand();
   }
   RefreshMethodPanel();
-  pnlMethods_->ensureWidgetVisible(entry->Panel);
+  BringMethodIntoView(*entry);
   return index;
 }
 
@@ -286,10 +286,10 @@ void TZelvMain::DeleteMethod(int index) {
   Config.SetMethodDefaults(method.GetId(), method.SaveDefaultsToJSON());
   SaveConfigQuietly();
   methodList_->Delete(index);
-  if (methodList_->Count() > 0) methodList_->Items(std::min(index, methodList_->Count() - 1)).Expand();
+  const int opened = std::min(index, methodList_->Count() - 1);
+  if (opened >= 0) methodList_->Items(opened).Expand();
   RefreshMethodPanel();
-  if (index > 0 && index - 1 < methodList_->Count())
-    pnlMethods_->ensureWidgetVisible(methodList_->Items(index - 1).Panel);
+  if (opened >= 0) BringMethodIntoView(methodList_->Items(opened));
   UpdateProjectBar();
 }
 
@@ -298,8 +298,29 @@ void TZelvMain::MoveMethod(int from, int to) {
   if (from == to || from < 0 || to < 0 || from > count - 1 || to > count - 1) return;
   methodList_->Move(from, to);
   RefreshMethodPanel();
-  pnlMethods_->ensureWidgetVisible(methodList_->Items(from).Panel);
+  BringMethodIntoView(methodList_->Items(to));
   RestartTestTimer();
+}
+
+void TZelvMain::BringMethodIntoView(const TMethodUI& entry) {
+  QWidget* panel = entry.Panel;
+  if (!panel || panel->parentWidget() != pnlMethodList_) return;
+  // An entry just added, moved or opened has its place only once the layouts have run (a new
+  // one shows only then), and the scroll box sizes the list after that: settle both now.
+  for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QScrollBar* bar = pnlMethods_->verticalScrollBar();
+  const int top = panel->mapTo(pnlMethodList_, QPoint(0, 0)).y();
+  const int bottom = top + panel->height();
+  const int visible = pnlMethods_->viewport()->height();
+  const int shownTop = bar->value();
+  // The title holds the number, the check box and the close button: it must never be the part
+  // that is cut off, or a click meant for it lands in the editor below.
+  if (top < shownTop || panel->height() > visible)
+    bar->setValue(top);
+  else if (bottom > shownTop + visible)
+    bar->setValue(bottom - visible);
+  QScrollBar* across = pnlMethods_->horizontalScrollBar();
+  if (across->value() > 0) across->setValue(0);
 }
 
 void TZelvMain::SetAllMethodsActive(bool active) {
@@ -391,6 +412,7 @@ void TZelvMain::mniDuplicateMethodClick() {
     for (int i = 0; i < methodList_->Count(); ++i) methodList_->Items(i).SetExpanded(i == current + 1);
   }
   RefreshMethodPanel();
+  BringMethodIntoView(methodList_->Items(current + 1));
   RestartTestTimer();
 }
 
@@ -404,6 +426,7 @@ void TZelvMain::Changeto2Click(QObject* sender) {
   const int index = AddMethodOfClass(id, true, nullptr);
   if (index != current) methodList_->Move(index, current);
   RefreshMethodPanel();
+  BringMethodIntoView(methodList_->Items(current));
   RestartTestTimer();
 }
 

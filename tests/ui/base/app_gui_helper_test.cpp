@@ -380,6 +380,40 @@ TEST_F(PlacementTest, SavedPlacementIsWrittenAndRestored) {
   EXPECT_FALSE(again.isMaximized());
 }
 
+// The place a window is stored at and the place it is shown at are one rectangle, its inside:
+// closing and opening again and again leaves it where it was, also next to the screen's edges,
+// where a frame counted twice or not at all would push it away a little more at every start.
+TEST_F(PlacementTest, AWindowOpensWhereItWasClosedStartAfterStart) {
+  QMainWindow probe;
+  const int titleBar = probe.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  struct Case { const char* name; QRect inside; };
+  const Case cases[] = {
+      {"in the middle", QRect(work_.left() + 100, work_.top() + 120, 450, 300)},
+      {"title bar at the top edge", QRect(work_.left() + 3, work_.top() + titleBar, 450, 300)},
+      {"down to the bottom edge", QRect(work_.left() + 3, work_.top() + titleBar + 40, 450, work_.height() - titleBar - 40)},
+  };
+  for (const auto& c : cases) {
+    Config.WindowSizes.ClearItems();
+    TWindowSize& stored = Stored("TStartForm");
+    stored.Left = c.inside.left();
+    stored.Top = c.inside.top();
+    stored.Width = c.inside.width();
+    stored.Height = c.inside.height();
+    for (int start = 1; start <= 3; ++start) {
+      QMainWindow form;
+      form.setObjectName("TStartForm");
+      TAppGuiHelper::RestoreFormPlacement(&form);
+      form.show();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(form.geometry(), c.inside) << c.name << ", start " << start;
+      form.close();
+      TAppGuiHelper::SaveFormPlacement(&form);
+      const TWindowSize& again = Stored("TStartForm");
+      EXPECT_EQ(QRect(again.Left, again.Top, again.Width, again.Height), c.inside) << c.name << ", start " << start;
+    }
+  }
+}
+
 TEST_F(PlacementTest, SizeBelowHundredIsNeitherWrittenNorApplied) {
   struct Case { int size; bool applied; };
   for (const Case c : {Case{99, false}, Case{100, true}}) {
@@ -539,7 +573,7 @@ TEST_F(PlacementTest, FixedSizeFormStoresNoSizeAndCannotBeMaximized) {
   form.setObjectName("TFixedForm");
   form.setFixedSize(320, 240);
   form.setWindowState(Qt::WindowMaximized);
-  form.move(15, 25);
+  form.setGeometry(15, 25, 320, 240);
   TAppGuiHelper::SaveFormPlacement(&form);
   const TWindowSize& stored = Stored("TFixedForm");
   EXPECT_EQ(stored.Width, -1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -110,17 +111,27 @@ TEST_F(AddDirTest, HidingOptionRowsHidesTheirCaptionsAndShrinksTheDialog) {
   EXPECT_FALSE(Child<QPushButton>(all, "btnNewFolder")->isVisibleTo(&all));
 }
 
-TEST_F(AddDirTest, OpensAtAnExistingStartFolderElseAtTheStoredFolder) {
+TEST_F(AddDirTest, OpensAtAnExistingStartFolderElseAtTheStoredFolderElseAtHome) {
   const std::string start = MakeFolder("start");
   const std::string stored = MakeFolder("stored");
   const std::string hidden = MakeFolder(".hidden/inner");
+  const std::string home = MakeFolder("home");
+  const std::string oldHome = platform::GetEnv("HOME");
+  setenv("HOME", home.c_str(), 1);
+  struct TRestoreHome {
+    std::string Value;
+    ~TRestoreHome() { setenv("HOME", Value.c_str(), 1); }
+  } restoreHome{oldHome};
   struct Case { std::string initial, stored, want; } cases[] = {
       {start, stored, start},
       {tmp_ / "missing", stored, stored},
       {"", stored, stored},
       {hidden, stored, hidden},
       {start, tmp_ / "gone", start},
-      {"", tmp_ / "gone", ""},
+      // A fresh profile, or a remembered folder that is gone: the home folder, not "/".
+      {"", tmp_ / "gone", home},
+      {"", "", home},
+      {tmp_ / "missing", "", home},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.initial + " | " + c.stored);

@@ -95,7 +95,7 @@ TEST_F(LoadScriptTest, AnswersAndStoredChoices) {
 
 TEST_F(LoadScriptTest, TheWindowKeepsItsPlacementAlsoWhenClosed) {
   TfrmLoadScript::SetExecHookForTesting([](TfrmLoadScript& dialog) {
-    dialog.move(123, 45);
+    dialog.setGeometry(QRect(QPoint(123, 45), dialog.size()));
     dialog.close();
   });
   EXPECT_EQ(TfrmLoadScript::Execute(nullptr), lsInactive);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QWindow>
 #include <QPushButton>
 #include <QTableView>
 #include <filesystem>
@@ -369,6 +372,40 @@ TEST_F(MetadataWriterTest, FieldListAndRows) {
   EXPECT_EQ(messages[0], "These file extensions are not supported:\n.abc,.xyz");
   EXPECT_TRUE(form->lstItems->isHidden());
   EXPECT_FALSE(form->btnStart->isEnabled());
+}
+
+// Opened on a list that mixes pictures with music, text and archives, the window is on the screen
+// with the writable files' rows when the notice about the others comes, and stays there after it.
+TEST_F(MetadataWriterTest, TheUnsupportedNoticeComesOverTheShownWindow) {
+  AddFile("a.jpg");
+  AddFile("song.mp3");
+  AddFile("notes.txt");
+  AddFile("b.png", {{"Artist", "b"}});
+  AddFile("pack.zip");
+  std::vector<bool> windowShownAtNotice;
+  SetMessageBoxHandler([&](TMsgKind, const std::string& text) {
+    messages.push_back(text);
+    bool shown = false;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<TMetaDataBatchForm*>(top))
+        shown = shown || (dialog->windowHandle() && dialog->windowHandle()->isVisible());
+    windowShownAtNotice.push_back(shown);
+    return answer;
+  });
+  size_t rows = 0;
+  bool stillShown = false;
+  TMetaDataBatchForm::SetExecHookForTesting([&](TMetaDataBatchForm& dialog) {
+    QCoreApplication::processEvents();
+    rows = dialog.Rows().size();
+    stillShown = dialog.isVisible();
+    dialog.reject();
+  });
+  TMetaDataBatchForm::Execute(nullptr, Items());
+  TMetaDataBatchForm::SetExecHookForTesting(nullptr);
+  ASSERT_EQ(messages, std::vector<std::string>{"These file extensions are not supported:\n.mp3,.txt,.zip"});
+  EXPECT_EQ(windowShownAtNotice, std::vector<bool>{true});
+  EXPECT_EQ(rows, 2u);
+  EXPECT_TRUE(stillShown);
 }
 
 TEST_F(MetadataWriterTest, FieldNamesThatMoveOrLinkFilesAreNeverWritable) {

@@ -180,7 +180,7 @@ TEST_F(MainWindowFitTest, TheFirstWindowAndAStoredLargerOneFitTheScreen) {
     if (!window->testAttribute(Qt::WA_Moved)) continue;  // placed by the system, which keeps it on screen
     EXPECT_TRUE(work.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     if (c.keepsPlace) {
-      EXPECT_EQ(window->pos(), QPoint(c.left, c.top));
+      EXPECT_EQ(window->geometry().topLeft(), QPoint(c.left, c.top));
     }
     window.reset();
   }

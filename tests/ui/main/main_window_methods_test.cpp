@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -147,6 +148,64 @@ TEST_F(MethodPanelTest, AddingInsertsAfterTheCurrentEntryAndOpensOnlyTheNewOne) 
   window->mniDuplicateMethodClick();
   window->mniBatchMethodsTopClick();
   EXPECT_EQ(Ids(), (std::vector<std::string>{"replace", "trim", "add"}));
+}
+
+// However the open entry came to be (added, duplicated, changed to another kind, moved, or
+// opened after a removal), its title bar shows, and so does its whole frame when it fits.
+TEST_F(MethodPanelTest, TheOpenEntryShowsWithItsTitleFirst) {
+  window->resize(1024, 700);
+  window->show();
+  QTest::qWait(20);
+  auto* area = window->findChild<QScrollArea*>("pnlMethods");
+  ASSERT_NE(area, nullptr);
+  const auto check = [&](const char* step) {
+    const int current = List().GetCurrentIndex();
+    ASSERT_GE(current, 0) << step;
+    const TMethodUI& entry = List().Items(current);
+    const QRect view = area->viewport()->rect();
+    const QRect title(entry.Header->mapTo(area->viewport(), QPoint(0, 0)), entry.Header->size());
+    const QRect frame(entry.Panel->mapTo(area->viewport(), QPoint(0, 0)), entry.Panel->size());
+    EXPECT_TRUE(view.contains(title)) << step << ": title " << title.y() << ".." << title.bottom() << " in 0.." << view.bottom();
+    if (frame.height() <= view.height()) {
+      EXPECT_TRUE(view.contains(frame)) << step << ": frame " << frame.y() << ".." << frame.bottom();
+    }
+  };
+  for (const char* kind : {"New Name", "Replace", "New Name", "Script", "New Name", "Add"}) {
+    Add(kind);
+    check(kind);
+    QCoreApplication::processEvents();
+    check(kind);
+  }
+  window->mniDuplicateMethodClick();
+  check("duplicate");
+  window->MethodTitleClick(List().Items(3));  // the Script entry, taller than the list
+  window->mniDuplicateMethodClick();
+  check("duplicate of a tall entry");
+  window->mniBatchMethodsTopClick();
+  check("to the top");
+  window->mniBatchMethodsBottomClick();
+  check("to the bottom");
+  window->mniDeleteBatchMethodClick();
+  check("after a removal");
+}
+
+// A removal renumbers the titles that stay, each keeping its description or summary.
+TEST_F(MethodPanelTest, TitlesKeepTheirTextsWhenAnotherEntryIsRemoved) {
+  Config.MethodDescription = 1;  // always
+  Add("New Name");
+  List().Items(0).Frame->findChild<QLineEdit*>("edtNewName")->setText("<Name>_one");
+  Add("Replace");
+  List().Items(1).Method->Description = "strip dashes";
+  Add("New Name");
+  window->MethodTitleClick(List().Items(0));
+  window->mniDeleteBatchMethodClick();
+  ASSERT_EQ(List().Count(), 2);
+  EXPECT_EQ(List().Items(0).Header->Title(), "1: Replace: strip dashes");
+  window->MethodDeleteClick(List().Items(0));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(List().Count(), 1);
+  EXPECT_EQ(List().Items(0).Header->Title(), "1: New Name: <Name>_one");
+  Config.MethodDescription = 0;
 }
 
 TEST_F(MethodPanelTest, ASenderWithoutAMethodKindIsRefused) {

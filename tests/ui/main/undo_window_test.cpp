@@ -51,7 +51,7 @@ protected:
 
   // A real batch of the New Name method with mask over paths (files or folders).
   void RunBatch(bool fileMode, uint8_t mode, const std::vector<std::string>& paths, const char* mask,
-                const std::string& outputFolder = "") {
+                const std::string& outputFolder = "", int addBack = afbNone) {
     ASSERT_TRUE(window->SetFileMode(fileMode));
     window->AddFiles(paths, 0);
     ASSERT_EQ(window->CurrentList()->Count(), static_cast<int32_t>(paths.size()));
@@ -63,7 +63,7 @@ protected:
     window->RunBatch(false);
     ASSERT_NE(Progress, nullptr);
     ASSERT_TRUE(Progress->IsDone());
-    Progress->cbAddFiles->setCurrentIndex(afbNone);
+    Progress->cbAddFiles->setCurrentIndex(addBack);
     Progress->btnOKClick();
     QCoreApplication::processEvents();
   }
@@ -87,6 +87,12 @@ protected:
     EXPECT_GT(rows, 0);
   }
 
+  std::vector<std::string> ListPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& item : window->CurrentList()->Items) paths.push_back(item->FileName);
+    return paths;
+  }
+
   std::unique_ptr<TZelvMain> window;
 };
 
@@ -101,6 +107,40 @@ TEST_F(UndoWindowTest, ARenameComesBackFromTheResultFrame) {
   EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
   EXPECT_FALSE(platform::PathExists(dir / "a_x.txt"));
   EXPECT_EQ(messages.back(), "The batch has been successfully reverted.");
+}
+
+// Once an undo has run, from the result frame or from the menu, the list shows what the disk
+// holds: the renamed items under their old names in their places, with their marks.
+TEST_F(UndoWindowTest, TheListShowsTheUndoneNamesAfterAnUndoFromTheResultFrame) {
+  TempDir dir;
+  for (const char* name : {"a.txt", "b.txt", "c d.txt"}) WriteFile(dir / name, name);
+  RunBatch(true, bmRename, {dir / "a.txt", dir / "b.txt", dir / "c d.txt"}, "<Name>_x", "", afbAllItems);
+  ASSERT_EQ(ListPaths(), (std::vector<std::string>{dir / "a_x.txt", dir / "b_x.txt", dir / "c d_x.txt"}));
+  window->CurrentList()->GetItem(1)->Checked = false;
+  UndoNewestFromWindow(true);
+  EXPECT_EQ(ListPaths(), (std::vector<std::string>{dir / "a.txt", dir / "b.txt", dir / "c d.txt"}));
+  EXPECT_FALSE(window->CurrentList()->GetItem(1)->Checked);
+  EXPECT_EQ(window->CurrentList()->CheckedCount(), 2);
+}
+
+TEST_F(UndoWindowTest, TheListShowsTheUndoneNamesAfterAnUndoFromTheMenu) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "top");
+  std::filesystem::create_directories(dir / "other");
+  RunBatch(false, bmRename, {dir / "top", dir / "other"}, "<Name>_x", "", afbAllItems);
+  ASSERT_EQ(ListPaths(), (std::vector<std::string>{dir / "top_x", dir / "other_x"}));
+  UndoNewestFromWindow(false);
+  EXPECT_EQ(ListPaths(), (std::vector<std::string>{dir / "top", dir / "other"}));
+}
+
+// Copies sent to the Trash leave the list; what stays there is on the disk.
+TEST_F(UndoWindowTest, UndoneCopiesLeaveTheList) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "A");
+  RunBatch(true, bmCopy, {dir / "a.txt"}, "<Name>_copy", dir / "copies", afbAllItems);
+  ASSERT_FALSE(ListPaths().empty());
+  UndoNewestFromWindow(false);
+  for (const std::string& path : ListPaths()) EXPECT_TRUE(platform::PathExists(path)) << path;
 }
 
 TEST_F(UndoWindowTest, TheResultFrameOpensTheUndoWindowOnTheBatchJustRun) {

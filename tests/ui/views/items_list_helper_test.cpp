@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QIdentityProxyModel>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
@@ -474,6 +475,34 @@ TEST_F(ItemsListHelperTest, ThumbnailsInTheListAreDrawnAndTheirErrorsStayInside)
   drawn.clear();
   (void)grid_.grab();
   EXPECT_TRUE(drawn.empty());
+}
+
+// The list with thumbnails is the same list with taller rows: the marks, the check-box column and
+// every header text stay, and the view does not scroll sideways, also with a cell of the last
+// column current.
+TEST_F(ItemsListHelperTest, SwitchingThumbnailsKeepsMarksHeaderAndCheckColumn) {
+  AddNames({"a.jpg", "b.png", "c.txt"});
+  list_.GetItem(1)->Checked = false;
+  grid_.setCurrentIndex(Model().index(2, Model().columnCount() - 1));
+  const auto shown = [&] {
+    std::vector<std::string> texts;
+    for (int c = 0; c < Model().columnCount(); ++c)
+      texts.push_back(Model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+    for (int r = 0; r < Model().rowCount(); ++r)
+      texts.push_back(std::to_string(Model().data(Model().index(r, 0), Qt::CheckStateRole).toInt()));
+    return texts;
+  };
+  const std::vector<std::string> before = shown();
+  ASSERT_EQ(before[1], "Filename");
+  for (const bool on : {true, false, true}) {
+    helper_.SetThumbnailsInList(on);
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), before) << on;
+    EXPECT_FALSE(grid_.isColumnHidden(0)) << on;
+    EXPECT_EQ(grid_.columnWidth(0), TItemsListHelper::kCheckColumnWidth) << on;
+    EXPECT_EQ(grid_.horizontalScrollBar()->value(), 0) << on;
+    EXPECT_EQ(grid_.horizontalHeader()->sectionViewportPosition(0), 0) << on;
+  }
 }
 
 // With thumbnails the Filename column makes room for a name beside the picture without changing
