@@ -21,6 +21,7 @@
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/trash.h"
 
 namespace zelv::platform {
 namespace {

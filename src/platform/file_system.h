@@ -122,16 +122,10 @@ int OpenRegularFileForReading(const std::string& path, int64_t* size = nullptr);
 // Reads a whole regular file; throws EInOutError on failure, or when the file exceeds maxBytes.
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
-// The user's trash folder at the top of a file system (top ends in "/"): "<top>.Trash/<uid>/" when
-// "<top>.Trash" is a real folder (not a link) with the sticky bit, else "<top>.Trash-<uid>/"; each
-// is used only as a real folder that the user owns, and one made here is made 0700 and checked
-// after. Its "files" and "info" folders are made too. "" with the reasons when neither may serve.
-std::string TopDirectoryTrash(const std::string& top, std::string& reason);
-// Sends a file or folder (a link as the link itself) to the freedesktop.org trash: a file on the
-// file system of the user's data folder goes to the home trash (its data folder is created, mode
-// 0700, when missing); one on another file system to TopDirectoryTrash of that file system, else
-// to the home trash when it can move there (a file by copy and delete; a folder cannot). False
-// with the reason when it fails; the file then stays where it was.
+// Sends a file or folder to the freedesktop.org trash: the user's home trash (its data folder is
+// created, mode 0700, when missing) or the ".Trash-<uid>" (".Trash/<uid>") at the top of the
+// file's own file system. A move counts only when the file landed in one of them; anywhere else
+// it is put back and the move fails. False with a message when it fails; the file then stays.
 bool MoveToTrash(const std::string& path, std::string& error);
 
 }  // namespace zelv::platform

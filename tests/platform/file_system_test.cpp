@@ -16,6 +16,7 @@
 
 #include "platform/exception.h"
 #include "platform/paths.h"
+#include "platform/trash.h"
 #include "test_support.h"
 
 namespace zelv::platform {

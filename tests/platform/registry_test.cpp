@@ -1,8 +1,6 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "descriptors_used_up.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -77,21 +76,6 @@ TEST_F(RegistryTest, EveryDamagedStoreIsKeptBesideTheEarlierOnes) {
   EXPECT_EQ(TRegistry(TRegistryRoot::ClassesRoot).ReadString("\\x", "v").value_or(""), "{third");
 }
 
-// Opens descriptors until none is left (under a lowered limit, so it takes few), then frees
-// leaveFree of them again.
-void UseUpDescriptors(int leaveFree) {
-  struct rlimit limit {};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-  std::vector<int> open;
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) open.push_back(fd);
-  for (int i = 0; i < leaveFree && !open.empty(); ++i) {
-    ::close(open.back());
-    open.pop_back();
-  }
-}
-
 // A write that cannot read the store for a reason that passes (here: no descriptors left, with
 // one free for the lock or none at all) fails with the reason and leaves the store as it was:
 // no key is lost and nothing is kept aside.
@@ -125,14 +109,7 @@ TEST_F(RegistryTest, AWriteThatCannotReadTheStoreLeavesItAsItWas) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // The sanitizer's type check of an exception needs a pipe the first time it meets the
-      // type; met once here, it is remembered when no descriptor is left.
-      try {
-        throw EInOutError("a first one", EMFILE);
-      } catch (const EInOutError& e) {
-        (void)e.Message();
-      }
-      UseUpDescriptors(c.FreeDescriptors);
+      const test::DescriptorsUsedUp used(c.FreeDescriptors);
       TRegistry reg(TRegistryRoot::ClassesRoot);
       _exit(c.Write(reg) ? 0 : 1);
     }
