@@ -598,9 +598,9 @@ bool ForcePrivateDirectories(const std::string& path) {
 }
 
 
-// Opens a folder without following a link in its last part.
-int OpenFolderAt(int at, const std::string& name) {
-  return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Opens a folder without following a link in its last part (unless told to).
+int OpenFolderAt(int at, const std::string& name, bool followLink = false) {
+  return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 }
 
 // Why an entry met with lstat cannot serve as a folder of the user's own.
@@ -613,12 +613,14 @@ std::string NotAFolderReason(const struct stat& st, const std::string& shown) {
 // Opens the folder name inside the open folder at, making it (mode 0700) when it is missing. It
 // serves only as a real folder (not a link) that the user owns; one made here must also have
 // come out private. -1 with the reason otherwise. All checks are on the opened folder itself,
-// so nothing swapped in after the look is taken.
-int OpenOwnFolder(int at, const std::string& name, const std::string& shown, std::string& reason, int& code) {
+// so nothing swapped in after the look is taken. With followLink a link to such a folder serves
+// too: only where no one else can have put it (in the user's own data folder).
+int OpenOwnFolder(int at, const std::string& name, const std::string& shown, std::string& reason, int& code,
+                  bool followLink = false) {
   const uid_t uid = ::getuid();
   struct stat st {};
   bool made = false;
-  if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(at, name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) {
       code = errno;
       reason = "cannot look at " + shown + ": " + SysErrorMessage(code);
@@ -635,7 +637,7 @@ int OpenOwnFolder(int at, const std::string& name, const std::string& shown, std
     reason = NotAFolderReason(st, shown);
     return -1;
   }
-  Fd fd(OpenFolderAt(at, name));
+  Fd fd(OpenFolderAt(at, name, followLink));
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
     code = errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
     reason = code == EPERM ? shown + " is not a folder" : "cannot open " + shown + ": " + SysErrorMessage(code);
@@ -665,9 +667,9 @@ struct TTrashFolder {
 // Opens the trash folder at path (made, private, when missing) inside the open folder at, and its
 // two folders. False with the reason.
 bool OpenTrashFolder(int at, const std::string& name, const std::string& path, TTrashFolder& trash,
-                     std::string& reason, int& code) {
+                     std::string& reason, int& code, bool followLink = false) {
   trash.Path = IncludeTrailingSlash(path);
-  trash.Root.Reset(OpenOwnFolder(at, name, path, reason, code));
+  trash.Root.Reset(OpenOwnFolder(at, name, path, reason, code, followLink));
   if (trash.Root.get() < 0) return false;
   trash.Files.Reset(OpenOwnFolder(trash.Root.get(), "files", trash.Path + "files", reason, code));
   if (trash.Files.get() < 0) return false;
@@ -736,9 +738,9 @@ std::string EscapeTrashPath(const std::string& path) {
 }
 
 // Moves source into an open trash folder under a free name, its info file first (created with
-// O_EXCL, so it also claims the name). Where the folder is on another file system, copy lets a
-// file go by copy and delete; a folder then stays (EXDEV). False with the reason.
-bool MoveIntoTrash(const std::string& source, const TTrashFolder& trash, bool copy, std::string& reason, int& code) {
+// O_EXCL, so it also claims the name). Only a rename: a trash folder on another file system takes
+// nothing, so a file is never copied away and deleted. False with the reason.
+bool MoveIntoTrash(const std::string& source, const TTrashFolder& trash, std::string& reason, int& code) {
   const std::string name = ExtractFileName(source);
   const size_t dot = name.rfind('.');
   const bool hasExt = dot != std::string::npos && dot > 0;
@@ -767,15 +769,11 @@ bool MoveIntoTrash(const std::string& source, const TTrashFolder& trash, bool co
       return false;
     }
     if (::renameat2(AT_FDCWD, source.c_str(), trash.Files.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) return true;
-    int error = errno;
-    if (error == EXDEV && copy) {
-      if (MoveNoReplace(source, trash.Path + "files/" + candidate)) return true;
-      error = LastErrorCode();
-    }
+    const int error = errno;
     dropInfo();
     if (error == EEXIST) continue;
     code = error;
-    reason = error == EXDEV ? trash.Path + " is on another file system, where a folder cannot be moved"
+    reason = error == EXDEV ? trash.Path + " is on another file system"
                             : "cannot move it into " + trash.Path + "files: " + SysErrorMessage(error);
     return false;
   }
@@ -843,21 +841,19 @@ bool MoveToTrash(const std::string& path, std::string& error) {
   std::string reason;
   int code = 0;
   TTrashFolder trash;
-  bool copy = false;
-  if (sourceStat.st_dev != homeStat.st_dev) {
-    if (OpenTopTrash(FileSystemTop(folder, sourceStat.st_dev), trash, reason, code)) {
-      if (MoveIntoTrash(source, trash, false, reason, code)) return Succeed();
-    }
-    // The home Trash takes it across file systems where a move can: a file by copy and delete.
-    copy = true;
-  }
+  if (sourceStat.st_dev != homeStat.st_dev &&
+      OpenTopTrash(FileSystemTop(folder, sourceStat.st_dev), trash, reason, code) &&
+      MoveIntoTrash(source, trash, reason, code))
+    return Succeed();
+  // Else the home Trash, where the file can move by a rename.
   std::string homeReason;
   Fd dataFd(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dataFd.get() < 0) {
     code = errno;
     homeReason = "cannot open " + dataHome + ": " + SysErrorMessage(code);
-  } else if (OpenTrashFolder(dataFd.get(), "Trash", IncludeTrailingSlash(dataHome) + "Trash", trash, homeReason, code) &&
-             MoveIntoTrash(source, trash, copy, homeReason, code)) {
+  } else if (OpenTrashFolder(dataFd.get(), "Trash", IncludeTrailingSlash(dataHome) + "Trash", trash, homeReason, code,
+                             true) &&
+             MoveIntoTrash(source, trash, homeReason, code)) {
     return Succeed();
   }
   error = "No Trash could take " + source + ", so it was left where it was: " +

@@ -1,6 +1,7 @@
 // Which trash folder of the freedesktop.org Trash may take the user's files on a file system
 // other than that of the home trash. MoveToTrash (file_system.h) sends files there, else to the
-// home trash where they can move, else leaves them with the reason.
+// home trash where a rename can take them (never by copy and delete), else leaves them where they
+// are and fails with the reasons.
 #pragma once
 
 #include <string>

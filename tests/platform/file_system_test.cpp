@@ -418,6 +418,19 @@ TEST(MoveToTrash, MovesIntoTheUsersTrash) {
 }
 
 
+// The user's own Trash may be a link to a folder of the user's (kept on another disk, say).
+TEST(MoveToTrash, AHomeTrashThatLinksToAFolderOfTheUsersServes) {
+  TempDir dir, data;
+  test::EnvScope dataHome("XDG_DATA_HOME", data.Path());
+  ASSERT_TRUE(ForceDirectories(dir / "elsewhere"));
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (data / "Trash").c_str()), 0);
+  WriteFile(dir / "trash-me.txt", "bye");
+  std::string error;
+  ASSERT_TRUE(MoveToTrash(dir / "trash-me.txt", error)) << error;
+  EXPECT_EQ(ReadFile(dir / "elsewhere/files/trash-me.txt"), "bye");
+  EXPECT_TRUE(FileExists(dir / "elsewhere/info/trash-me.txt.trashinfo"));
+}
+
 // What may stand at the top of a file system before a file there goes to the Trash, and which
 // trash folder of the user's may then take it ("" when none at the top may).
 struct TTopTrashCase {
@@ -560,18 +573,26 @@ TEST_F(TrashOnAnotherFileSystem, GoesOnlyToATrashFolderOfTheUsersOwn) {
     const std::string file = Top() + std::string("from-") + c.Name + ".txt";
     WriteFile(file, c.Name);
     std::string error;
-    ASSERT_TRUE(MoveToTrash(file, error)) << error;
-    EXPECT_FALSE(PathExists(file));
-    // Where no folder at the top may take it, the home Trash does, by copy and delete.
-    EXPECT_EQ(TrashedFrom(c.Picked.empty() ? homeTrash : Top() + c.Picked, file), c.Name);
+    if (c.Picked.empty()) {
+      // No folder at the top may take it, and the home Trash is on another file system: it is
+      // never copied away and deleted, it stays, and the move says why.
+      EXPECT_FALSE(MoveToTrash(file, error));
+      EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
+      EXPECT_EQ(ReadFile(file), c.Name);
+      EXPECT_EQ(TrashedFrom(homeTrash, file), "");
+    } else {
+      ASSERT_TRUE(MoveToTrash(file, error)) << error;
+      EXPECT_FALSE(PathExists(file));
+      EXPECT_EQ(TrashedFrom(Top() + c.Picked, file), c.Name);
+    }
     if (!c.Untouched.empty()) {
       EXPECT_TRUE(IsEmptyFolder(Top() + c.Untouched)) << c.Untouched;
     }
   }
 }
 
-// A folder cannot be copied into the home Trash: with no trash folder at the top that may take
-// it, it stays where it was, whole, and the move says why.
+// A folder that no trash folder at the top may take stays where it was, whole, and the move says
+// why.
 TEST_F(TrashOnAnotherFileSystem, AFolderNoTrashMayTakeStaysWithTheReason) {
   const std::string uid = std::to_string(::getuid());
   ASSERT_TRUE(MakeFolder(Top() + ".Trash-" + uid, 0755, kOtherUser)) << std::strerror(errno);
