@@ -16,7 +16,7 @@ namespace zelv::test {
 // While alive, this process has no file descriptor left but leaveFree: opens fail with EMFILE.
 // The descriptors and the limit come back with the object. The sanitizers' check of an
 // exception's type needs a pipe the first time it meets a type, so an EInOutError is thrown and
-// caught once before the descriptors go.
+// caught once before the descriptors go (and the plain Exception that reports it).
 class DescriptorsUsedUp {
 public:
   explicit DescriptorsUsedUp(int leaveFree = 0) {
@@ -27,6 +27,11 @@ public:
       (void)static_cast<const Exception&>(e).what();
       (void)static_cast<const std::runtime_error&>(e).what();
       (void)static_cast<const std::exception&>(e).what();
+    }
+    try {
+      throw Exception("met once");
+    } catch (const std::exception& e) {
+      (void)e.what();
     }
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
