@@ -219,6 +219,13 @@ void BM_UndoLargeReadBaseline(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
+// The bytes the process has taken from malloc: the heap's blocks and the large ones it maps on
+// their own (a vector of hundreds of thousands of rows is one of those).
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 void BM_UndoLargeShowWindow(benchmark::State& state) {
   const std::string file = LargeJob();
   zelv::TUndoBatchForm form(nullptr);
@@ -235,12 +242,12 @@ void BM_UndoLargeShowWindow(benchmark::State& state) {
     state.PauseTiming();
     form.LoadUndoJobs();
     QApplication::processEvents();
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = HeapInUse();
     state.ResumeTiming();
     form.listUndoJobsSelectItem(row);
     QApplication::processEvents();  // the view lays out and paints the first rows
     state.PauseTiming();
-    bytesPerPair = static_cast<double>(mallinfo2().uordblks - before) / kLargePairs;
+    bytesPerPair = static_cast<double>(HeapInUse() - before) / kLargePairs;
     if (form.RowCount() != kLargePairs) state.SkipWithError("pairs missing");
     state.ResumeTiming();
   }

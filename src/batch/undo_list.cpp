@@ -222,10 +222,13 @@ private:
 
   // The value of the current key of a pair; anything but a string reads as blank (the last of
   // repeated keys counts, as in the parsed value).
+  // The name is copied, not taken: the parser's buffer has grown by doubling and would keep up to
+  // twice the name's room in every pair of a large job; copied, the name takes its own length and
+  // the buffer serves the next value.
   void NameValue(string_t* value) {
     TRawPair& pair = Pairs.back();
-    if (pairKey_ == kKeyOldFileName) pair.Old = value ? std::move(*value) : std::string();
-    if (pairKey_ == kKeyNewFileName) pair.New = value ? std::move(*value) : std::string();
+    if (pairKey_ == kKeyOldFileName) pair.Old = value ? std::string(*value) : std::string();
+    if (pairKey_ == kKeyNewFileName) pair.New = value ? std::string(*value) : std::string();
     if (pairKey_ == kKeyUnconfirmed) pair.Unconfirmed = false;
   }
 

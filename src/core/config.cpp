@@ -222,28 +222,6 @@ void TConfig::Load() {
   }
 }
 
-namespace {
-
-// The errors of a config.json that is there but can never be read as a settings file: no retry
-// would help, and left in place it would make every save fail. Passing troubles (no memory, too
-// many open files, a failing disk) are not among them: the file may be fine at the next start.
-bool IsUnusableConfigFile(int code) {
-  switch (code) {
-    case EISDIR:   // a folder
-    case EINVAL:   // a FIFO, a device, a socket
-    case ENXIO:    // a socket or a FIFO opened in another way
-    case EFBIG:    // over the size limit
-    case ENOENT:   // a dangling link (the entry itself is there)
-    case ELOOP:    // a loop of links
-    case EACCES:
-    case EPERM:
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void TConfig::DoLoad() {
   GlobalSettings.EnsureLoaded();
   platform::ForceDirectories(GetAppPath(apDataFolder));
@@ -257,7 +235,9 @@ void TConfig::DoLoad() {
     MoveBadConfigAside(e.Message());
     throw;
   } catch (const EInOutError& e) {
-    if (!IsUnusableConfigFile(e.Code)) throw;
+    // What can never be read as a settings file would make every save fail where it stands; a
+    // passing trouble (no memory, too many open files, a failing disk) leaves it for the next start.
+    if (!platform::ReadFailureKeepsAside(e.Code)) throw;
     MoveBadConfigAside(e.Message());
     throw;
   }

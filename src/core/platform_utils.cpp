@@ -1,7 +1,7 @@
 #include "core/platform_utils.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <string>
 
 #include "core/date_utils.h"
 #include "platform/exception.h"
@@ -53,9 +53,9 @@ void TPlatformUtils::MoveToRecycleBin(const std::string& path) {
   if (!platform::PathExists(path)) throw Exception("File or directory does not exist: " + path);
   std::string error;
   if (!platform::MoveToTrash(path, error)) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "Failed to move file to recycle bin. Error code: %d", platform::LastErrorCode());
-    throw Exception(buf);
+    // The code alone tells the user nothing: the reason goes first.
+    throw Exception("Failed to move file to Trash: " + error + ". Error code: " +
+                    std::to_string(platform::LastErrorCode()));
   }
 }
 

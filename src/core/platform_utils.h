@@ -27,7 +27,7 @@ public:
   // Whether a creation time given to the setters reaches the disk.
   static bool CanSetCreationTime();
   // Sends a file or folder to the trash without asking. Raises "File or directory does not exist: "
-  // + path, or "Failed to move file to recycle bin. Error code: %d".
+  // + path, or "Failed to move file to Trash: " + the reason + ". Error code: %d".
   static void MoveToRecycleBin(const std::string& path);
 };
 

@@ -10,18 +10,18 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QStorageInfo>
-#include <QString>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/trash.h"
 
 namespace zelv::platform {
 namespace {
@@ -48,6 +48,11 @@ public:
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void Release() { fd_ = -1; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports the result (a failed close can mean lost data on some file systems).
   int CloseChecked() {
     const int rc = ::close(fd_);
@@ -592,72 +597,268 @@ bool ForcePrivateDirectories(const std::string& path) {
   return Succeed();
 }
 
-std::string CanonicalFolder(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return std::string();
-  return IncludeTrailingSlash(resolved);
+
+// Opens a folder without following a link in its last part (unless told to).
+int OpenFolderAt(int at, const std::string& name, bool followLink = false) {
+  return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 }
 
-// The "files" folders of the trash folders a file may rightly land in: the home trash, and the
-// two of the freedesktop.org rules at the top of the file's own file system.
-std::vector<std::string> TrashFilesFolders(const std::string& source) {
-  std::vector<std::string> folders;
-  folders.push_back(IncludeTrailingSlash(UserDataHome()) + "Trash/files/");
-  const QString root = QStorageInfo(QString::fromStdString(source)).rootPath();
-  if (!root.isEmpty()) {
-    const std::string top = IncludeTrailingSlash(root.toStdString());
-    const std::string uid = std::to_string(::getuid());
-    folders.push_back(top + ".Trash-" + uid + "/files/");
-    folders.push_back(top + ".Trash/" + uid + "/files/");
+// Why an entry met with lstat cannot serve as a folder of the user's own.
+std::string NotAFolderReason(const struct stat& st, const std::string& shown) {
+  if (S_ISLNK(st.st_mode)) return shown + " is a link, not a folder";
+  if (!S_ISDIR(st.st_mode)) return shown + " is not a folder";
+  return shown + " belongs to another user";
+}
+
+// Opens the folder name inside the open folder at, making it (mode 0700) when it is missing. It
+// serves only as a real folder (not a link) that the user owns; one made here must also have
+// come out private. -1 with the reason otherwise. All checks are on the opened folder itself,
+// so nothing swapped in after the look is taken. With followLink a link to such a folder serves
+// too: only where no one else can have put it (in the user's own data folder).
+int OpenOwnFolder(int at, const std::string& name, const std::string& shown, std::string& reason, int& code,
+                  bool followLink = false) {
+  const uid_t uid = ::getuid();
+  struct stat st {};
+  bool made = false;
+  if (::fstatat(at, name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      code = errno;
+      reason = "cannot look at " + shown + ": " + SysErrorMessage(code);
+      return -1;
+    }
+    if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+      code = errno;
+      reason = "cannot create " + shown + ": " + SysErrorMessage(code);
+      return -1;
+    }
+    made = true;
+  } else if (!S_ISDIR(st.st_mode) || st.st_uid != uid) {
+    code = EPERM;
+    reason = NotAFolderReason(st, shown);
+    return -1;
   }
-  return folders;
+  Fd fd(OpenFolderAt(at, name, followLink));
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    code = errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
+    reason = code == EPERM ? shown + " is not a folder" : "cannot open " + shown + ": " + SysErrorMessage(code);
+    return -1;
+  }
+  if (st.st_uid != uid) {
+    code = EPERM;
+    reason = shown + " belongs to another user";
+    return -1;
+  }
+  if (made && (::fchmod(fd.get(), 0700) != 0 || ::fstat(fd.get(), &st) != 0 || (st.st_mode & 07777) != 0700)) {
+    code = EPERM;
+    reason = shown + " could not be made private";
+    return -1;
+  }
+  const int result = fd.get();
+  fd.Release();
+  return result;
+}
+
+// An open trash folder and its "files" and "info" folders.
+struct TTrashFolder {
+  std::string Path;  // ending in "/"
+  Fd Root, Files, Info;
+};
+
+// Opens the trash folder at path (made, private, when missing) inside the open folder at, and its
+// two folders. False with the reason.
+bool OpenTrashFolder(int at, const std::string& name, const std::string& path, TTrashFolder& trash,
+                     std::string& reason, int& code, bool followLink = false) {
+  trash.Path = IncludeTrailingSlash(path);
+  trash.Root.Reset(OpenOwnFolder(at, name, path, reason, code, followLink));
+  if (trash.Root.get() < 0) return false;
+  trash.Files.Reset(OpenOwnFolder(trash.Root.get(), "files", trash.Path + "files", reason, code));
+  if (trash.Files.get() < 0) return false;
+  trash.Info.Reset(OpenOwnFolder(trash.Root.get(), "info", trash.Path + "info", reason, code));
+  return trash.Info.get() >= 0;
+}
+
+// The trash folder of the user at the top of a file system: "<top>/.Trash/<uid>" when
+// "<top>/.Trash" is a real folder with the sticky bit (no one else can then rename the user's
+// folder away), else "<top>/.Trash-<uid>". Either must be a real folder the user owns: a link or
+// another user's folder would hand the file to someone else. False with the reasons.
+bool OpenTopTrash(const std::string& topIn, TTrashFolder& trash, std::string& reason, int& code) {
+  const std::string top = IncludeTrailingSlash(topIn);
+  const std::string uid = std::to_string(::getuid());
+  Fd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (topFd.get() < 0) {
+    code = errno;
+    reason = "cannot open " + top + ": " + SysErrorMessage(code);
+    return false;
+  }
+  std::string sharedReason;
+  struct stat st {};
+  if (::fstatat(topFd.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    Fd shared(S_ISDIR(st.st_mode) ? OpenFolderAt(topFd.get(), ".Trash") : -1);
+    if (shared.get() < 0 || ::fstat(shared.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      sharedReason = top + ".Trash is " + (S_ISLNK(st.st_mode) ? "a link, not a folder" : "not a folder");
+    } else if ((st.st_mode & S_ISVTX) == 0) {
+      sharedReason = top + ".Trash is a folder without the sticky bit";
+    } else if (OpenTrashFolder(shared.get(), uid, top + ".Trash/" + uid, trash, sharedReason, code)) {
+      return true;
+    }
+  }
+  if (OpenTrashFolder(topFd.get(), ".Trash-" + uid, top + ".Trash-" + uid, trash, reason, code)) return true;
+  if (!sharedReason.empty()) reason = sharedReason + "; " + reason;
+  return false;
+}
+
+// The folder at the top of the file system that holds folder (a canonical path).
+std::string FileSystemTop(const std::string& folder, dev_t device) {
+  std::string top = ExcludeTrailingSlash(folder);
+  if (top.empty()) top = "/";
+  while (top != "/") {
+    const size_t slash = top.rfind('/');
+    const std::string parent = slash == 0 || slash == std::string::npos ? "/" : top.substr(0, slash);
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device) break;
+    top = parent;
+  }
+  return IncludeTrailingSlash(top);
+}
+
+// The original path as a trash info file keeps it: escaped as in a URL, "/" left as it is.
+std::string EscapeTrashPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Moves source into an open trash folder under a free name, its info file first (created with
+// O_EXCL, so it also claims the name). Only a rename: a trash folder on another file system takes
+// nothing, so a file is never copied away and deleted. False with the reason.
+bool MoveIntoTrash(const std::string& source, const TTrashFolder& trash, std::string& reason, int& code) {
+  const std::string name = ExtractFileName(source);
+  const size_t dot = name.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExt ? name.substr(0, dot) : name;
+  const std::string ext = hasExt ? name.substr(dot) : std::string();
+  char date[32] = "";
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  if (::localtime_r(&now, &local)) std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  const std::string info = "[Trash Info]\nPath=" + EscapeTrashPath(source) + "\nDeletionDate=" + date + "\n";
+  for (int n = 1; n <= 10000; ++n) {
+    const std::string candidate = n == 1 ? name : stem + "." + std::to_string(n) + ext;
+    const std::string infoName = candidate + ".trashinfo";
+    Fd infoFd(::openat(trash.Info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (infoFd.get() < 0) {
+      if (errno == EEXIST) continue;
+      code = errno;
+      reason = "cannot write " + trash.Path + "info/" + infoName + ": " + SysErrorMessage(code);
+      return false;
+    }
+    const auto dropInfo = [&] { ::unlinkat(trash.Info.get(), infoName.c_str(), 0); };
+    if (!WriteAll(infoFd.get(), info.data(), info.size()) || infoFd.CloseChecked() != 0) {
+      code = errno;
+      dropInfo();
+      reason = "cannot write " + trash.Path + "info/" + infoName + ": " + SysErrorMessage(code);
+      return false;
+    }
+    if (::renameat2(AT_FDCWD, source.c_str(), trash.Files.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) return true;
+    const int error = errno;
+    dropInfo();
+    if (error == EEXIST) continue;
+    code = error;
+    reason = error == EXDEV ? trash.Path + " is on another file system"
+                            : "cannot move it into " + trash.Path + "files: " + SysErrorMessage(error);
+    return false;
+  }
+  code = EEXIST;
+  reason = "no free name in " + trash.Path + "files";
+  return false;
 }
 
 }  // namespace
+
+std::string TopDirectoryTrash(const std::string& top, std::string& reason) {
+  TTrashFolder trash;
+  int code = 0;
+  reason.clear();
+  if (OpenTopTrash(top, trash, reason, code)) {
+    SetLastErrorCode(0);
+    return trash.Path;
+  }
+  SetLastErrorCode(code);
+  return std::string();
+}
 
 bool MoveToTrash(const std::string& path, std::string& error) {
   if (PathHoldsNul(path)) {
     error = "The name holds a NUL byte";
     return Fail(EINVAL);
   }
-  if (!PathExists(path)) {
-    error = SysErrorMessage(ENOENT);
-    return Fail(ENOENT);
+  struct stat sourceStat {};
+  const std::string given = ExpandFileName(ExcludeTrailingSlash(path));
+  const std::string name = ExtractFileName(given);
+  if (given.empty() || ::lstat(given.c_str(), &sourceStat) != 0) {
+    const int code = given.empty() ? ENOENT : errno;
+    error = SysErrorMessage(code);
+    return Fail(code);
   }
-  const std::string source = ExcludeTrailingSlash(path);
-  // Without its data folder the toolkit finds no home trash and takes the current folder for
-  // one; with it, the home trash is made where the desktop looks for it.
+  if (name.empty() || name == "." || name == "..") {
+    error = "The Trash cannot take " + given;
+    return Fail(EINVAL);
+  }
+  // The folder is resolved (the file's own name is not: a link goes to the Trash as a link), so
+  // the info file names where the file really was and the top of its file system is found.
+  char resolved[PATH_MAX];
+  if (!::realpath(ExtractFilePath(given).c_str(), resolved)) {
+    const int code = errno;
+    error = "Cannot resolve the folder of " + given + ": " + SysErrorMessage(code);
+    return Fail(code);
+  }
+  const std::string folder = IncludeTrailingSlash(resolved);
+  const std::string source = folder + name;
+
+  // Without its data folder there is no home trash; it is made where the desktop looks for it.
   const std::string dataHome = UserDataHome();
   if (!ForcePrivateDirectories(dataHome)) {
     const int code = LastErrorCode();
     error = "Cannot create the folder of the Trash " + dataHome + ": " + SysErrorMessage(code);
     return Fail(code);
   }
-  const std::vector<std::string> allowed = TrashFilesFolders(source);
-  // What a move into no trash would leave in the current folder, to be taken away again.
-  const bool hadFiles = PathExists("files"), hadInfo = PathExists("info");
-
-  QFile file(QString::fromStdString(source));
-  if (!file.moveToTrash()) {
-    error = file.errorString().toStdString();
-    if (error.empty()) error = "The Trash did not take the file";
-    return Fail(EIO);
+  struct stat homeStat {};
+  if (::stat(dataHome.c_str(), &homeStat) != 0) {
+    const int code = errno;
+    error = "Cannot create the folder of the Trash " + dataHome + ": " + SysErrorMessage(code);
+    return Fail(code);
   }
-  const std::string landed = file.fileName().toStdString();
-  const std::string landedFolder = CanonicalFolder(ExtractFilePath(landed));
-  for (const std::string& folder : allowed)
-    if (!landedFolder.empty() && landedFolder == CanonicalFolder(folder)) return Succeed();
 
-  // Somewhere that is no trash: the file goes back where it was, with nothing left behind.
-  const bool back = MoveNoReplace(landed, source);
-  const std::string landedName = ExtractFileName(landed);
-  const std::string info = ExtractFilePath(ExcludeTrailingSlash(ExtractFilePath(landed))) + "info/" + landedName + ".trashinfo";
-  if (back) ::unlink(info.c_str());
-  if (!hadFiles) ::rmdir("files");
-  if (!hadInfo) ::rmdir("info");
-  error = back ? "No Trash could take " + source + "; it was left where it was"
-               : "No Trash could take " + source + ", and it could not be put back from " + landed;
-  return Fail(EIO);
+  std::string reason;
+  int code = 0;
+  TTrashFolder trash;
+  if (sourceStat.st_dev != homeStat.st_dev &&
+      OpenTopTrash(FileSystemTop(folder, sourceStat.st_dev), trash, reason, code) &&
+      MoveIntoTrash(source, trash, reason, code))
+    return Succeed();
+  // Else the home Trash, where the file can move by a rename.
+  std::string homeReason;
+  Fd dataFd(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dataFd.get() < 0) {
+    code = errno;
+    homeReason = "cannot open " + dataHome + ": " + SysErrorMessage(code);
+  } else if (OpenTrashFolder(dataFd.get(), "Trash", IncludeTrailingSlash(dataHome) + "Trash", trash, homeReason, code,
+                             true) &&
+             MoveIntoTrash(source, trash, homeReason, code)) {
+    return Succeed();
+  }
+  error = "No Trash could take " + source + ", so it was left where it was: " +
+          (reason.empty() ? homeReason : reason + "; " + homeReason);
+  return Fail(code != 0 ? code : EIO);
 }
 
 }  // namespace zelv::platform

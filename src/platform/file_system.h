@@ -122,10 +122,11 @@ int OpenRegularFileForReading(const std::string& path, int64_t* size = nullptr);
 // Reads a whole regular file; throws EInOutError on failure, or when the file exceeds maxBytes.
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
-// Sends a file or folder to the freedesktop.org trash: the user's home trash (its data folder is
-// created, mode 0700, when missing) or the ".Trash-<uid>" (".Trash/<uid>") at the top of the
-// file's own file system. A move counts only when the file landed in one of them; anywhere else
-// it is put back and the move fails. False with a message when it fails; the file then stays.
+// Sends a file or folder (a link as the link itself) to the freedesktop.org trash: the user's home
+// trash (its data folder is created, mode 0700, when missing) for a file on its file system, else
+// the folder TopDirectoryTrash (trash.h) picks at the top of the file's own file system. Only a
+// rename: a file is never copied away and deleted. False with the reasons when no trash may take
+// it; the file then stays where it was.
 bool MoveToTrash(const std::string& path, std::string& error);
 
 }  // namespace zelv::platform

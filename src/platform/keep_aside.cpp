@@ -32,4 +32,19 @@ std::string KeepAside(const std::string& pathIn) {
   return std::string();
 }
 
+bool ReadFailureKeepsAside(int code) {
+  switch (code) {
+    case EISDIR:   // a folder
+    case EINVAL:   // a FIFO, a device, a socket
+    case ENXIO:    // a socket or a FIFO opened in another way
+    case EFBIG:    // over the size limit
+    case ENOENT:   // a dangling link (the entry itself is there)
+    case ELOOP:    // a loop of links
+    case EACCES:
+    case EPERM:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace zelv::platform

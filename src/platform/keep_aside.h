@@ -12,4 +12,11 @@ namespace zelv::platform {
 // nothing stood at path or the rename failed (the last error then says why).
 std::string KeepAside(const std::string& path);
 
+// Whether a failed read of such a file (its errno) says that what stands at the path can never be
+// read as the file: a folder, a FIFO or device, one over the size limit, a dangling link or a loop
+// of links, one the user may not read. Only those, and a file that was read whole and does not
+// parse, are kept aside. Any other failure (no descriptors or memory left, an I/O error) may pass:
+// the file stays where it is and the operation fails with the reason.
+bool ReadFailureKeepsAside(int code);
+
 }  // namespace zelv::platform

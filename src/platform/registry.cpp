@@ -10,6 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/exception.h"
@@ -62,18 +65,21 @@ json* FindMember(json& obj, const std::string& name) {
 // Every load-change-save holds an exclusive lock on a file beside the store: two programs that
 // write at once (the context-menu run and the association run) would otherwise lose each
 // other's keys. Reads need none: the store is replaced by rename, so a reader sees one whole.
+// A lock that cannot be had (no descriptors left, a folder that cannot be made) refuses the write.
 class TStoreLock {
  public:
   TStoreLock() {
     ForceDirectories(ExtractFilePath(TRegistry::StoreFile()));
-    fd_ = ::open((TRegistry::StoreFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    const std::string file = TRegistry::StoreFile() + ".lock";
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      const int code = errno;
+      throw EInOutError("Cannot lock the key store " + file + ": " + SysErrorMessage(code), code);
+    }
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
   }
-  ~TStoreLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-  }
+  ~TStoreLock() { ::close(fd_); }  // closing drops the lock
   TStoreLock(const TStoreLock&) = delete;
   TStoreLock& operator=(const TStoreLock&) = delete;
 
@@ -86,21 +92,39 @@ class TStoreLock {
 struct TRegistry::Impl {
   TRegistryRoot root;
 
-  // With forWrite, a store that does not parse is moved aside ("registry.json.bad", ".bad.1", ...
+  // A missing store, and for reading any store that cannot be read, is empty. With forWrite, a
+  // store that was read whole and does not parse (or that can never be read as a file: a folder,
+  // a dangling link, one over the size limit) is moved aside ("registry.json.bad", ".bad.1", ...
   // without replacing an earlier copy) before it reads as empty, so the write that follows does
-  // not destroy what it held.
+  // not destroy what it held; a read that failed for a passing reason (no descriptors or memory
+  // left, an I/O error) leaves the store as it is and throws EInOutError with the reason.
   json Load(bool forWrite = false) const {
     const std::string file = StoreFile();
+    const auto passing = [&](const std::string& reason, int code) {
+      if (forWrite) throw EInOutError("Cannot read the key store " + file + ", left as it is: " + reason, code);
+      return json::object();
+    };
+    std::string text;
+    try {
+      text = ReadWholeFile(file, 64u << 20);
+    } catch (const EInOutError& e) {
+      if (!PathExists(file)) return json::object();
+      if (!ReadFailureKeepsAside(e.Code)) return passing(e.Message(), e.Code);
+    } catch (const std::bad_alloc&) {
+      return passing(SysErrorMessage(ENOMEM), ENOMEM);
+    }
     try {
       // A store nested deeper than ours ever is reads as damaged (copies would exhaust the stack).
       const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
         if (depth > 64) throw std::runtime_error("nested too deeply");
         return true;
       };
-      json doc = json::parse(ReadWholeFile(file, 64u << 20), limitDepth);
+      json doc = json::parse(text, limitDepth);
       if (doc.is_object()) return doc;
+    } catch (const std::bad_alloc&) {
+      return passing(SysErrorMessage(ENOMEM), ENOMEM);
     } catch (...) {
-      // A missing or damaged store reads as empty; it is only ever rewritten whole.
+      // Damaged: it is only ever rewritten whole, after it is kept aside.
     }
     if (forWrite && PathExists(file) && KeepAside(file).empty()) {
       // Not kept, not to be replaced either: the write is refused.
@@ -153,8 +177,8 @@ bool TRegistry::KeyExists(const std::string& key) const {
 }
 
 bool TRegistry::CreateKey(const std::string& key) {
-  TStoreLock lock;
   try {
+    TStoreLock lock;
     json doc = impl_->Load(true);
     if (impl_->Walk(doc, key, false)) return true;
     impl_->Walk(doc, key, true);
@@ -170,9 +194,10 @@ bool TRegistry::DeleteKey(const std::string& key) { return RemoveKey(key, false)
 bool TRegistry::DeleteKeyTree(const std::string& key) { return RemoveKey(key, true); }
 
 bool TRegistry::RemoveKey(const std::string& key, bool withSubKeys) {
-  TStoreLock lock;
+  std::optional<TStoreLock> lock;
   json doc;
   try {
+    lock.emplace();
     doc = impl_->Load(true);
   } catch (const Exception&) {
     return false;
@@ -243,9 +268,10 @@ void TRegistry::WriteString(const std::string& key, const std::string& name, con
 }
 
 bool TRegistry::DeleteValue(const std::string& key, const std::string& name) {
-  TStoreLock lock;
+  std::optional<TStoreLock> lock;
   json doc;
   try {
+    lock.emplace();
     doc = impl_->Load(true);
   } catch (const Exception&) {
     return false;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "core/platform_utils.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -328,6 +330,22 @@ TEST(PlatformUtils, CopyFileNeverOverwritesAndTrashReportsMissingPaths) {
   TPlatformUtils::MoveToRecycleBin(dir / "a");
   EXPECT_FALSE(platform::PathExists(dir / "a"));
   EXPECT_FALSE(TPlatformUtils::IsExcludedPath("/"));
+}
+
+// A file no Trash can take stays, and the error says "Trash" and why, not only a number.
+TEST(PlatformUtils, ATrashFailureGivesTheReason) {
+  TempDir dir;
+  WriteFile(dir / "share", "a file where the data folder should be");
+  test::EnvScope dataHome("XDG_DATA_HOME", dir / "share");
+  WriteFile(dir / "stays.txt", "here");
+  try {
+    TPlatformUtils::MoveToRecycleBin(dir / "stays.txt");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to move file to Trash: Cannot create the folder of the Trash " + dir / "share/: " +
+                                         platform::SysErrorMessage(ENOTDIR) + ". Error code: " + std::to_string(ENOTDIR));
+  }
+  EXPECT_EQ(ReadFile(dir / "stays.txt"), "here");
 }
 
 TEST(PlatformUtils, FileTimeCountsFrom1601) {

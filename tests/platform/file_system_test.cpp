@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "platform/exception.h"
 #include "platform/paths.h"
+#include "platform/trash.h"
 #include "test_support.h"
 
 namespace zelv::platform {
@@ -410,6 +415,195 @@ TEST(MoveToTrash, MovesIntoTheUsersTrash) {
   ASSERT_TRUE(MoveToTrash(dir / "trash-me.txt", error)) << error;
   EXPECT_FALSE(PathExists(dir / "trash-me.txt"));
   EXPECT_FALSE(MoveToTrash(dir / "trash-me.txt", error));
+}
+
+
+// The user's own Trash may be a link to a folder of the user's (kept on another disk, say).
+TEST(MoveToTrash, AHomeTrashThatLinksToAFolderOfTheUsersServes) {
+  TempDir dir, data;
+  test::EnvScope dataHome("XDG_DATA_HOME", data.Path());
+  ASSERT_TRUE(ForceDirectories(dir / "elsewhere"));
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (data / "Trash").c_str()), 0);
+  WriteFile(dir / "trash-me.txt", "bye");
+  std::string error;
+  ASSERT_TRUE(MoveToTrash(dir / "trash-me.txt", error)) << error;
+  EXPECT_EQ(ReadFile(dir / "elsewhere/files/trash-me.txt"), "bye");
+  EXPECT_TRUE(FileExists(dir / "elsewhere/info/trash-me.txt.trashinfo"));
+}
+
+// What may stand at the top of a file system before a file there goes to the Trash, and which
+// trash folder of the user's may then take it ("" when none at the top may).
+struct TTopTrashCase {
+  const char* Name;
+  std::function<bool(const std::string& top, const std::string& uid)> Prepare;  // false: cannot be made here
+  std::string Picked;      // relative to the top, "" for none
+  const char* Reason;      // part of the reason when none may
+  std::string Untouched;   // a folder, relative to the top, that must stay empty
+};
+
+bool MakeFolder(const std::string& path, mode_t mode, uid_t owner = ::getuid()) {
+  return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 && ::chown(path.c_str(), owner, static_cast<gid_t>(-1)) == 0;
+}
+
+const uid_t kOtherUser = 4242;
+
+std::vector<TTopTrashCase> TopTrashCases() {
+  const std::string uid = std::to_string(::getuid());
+  return {
+      {"NothingThereMakesAPrivateOne", [](const std::string&, const std::string&) { return true; },
+       ".Trash-" + uid + "/", nullptr, ""},
+      {"AStickySharedFolder",
+       [](const std::string& top, const std::string&) { return MakeFolder(top + ".Trash", 01777); },
+       ".Trash/" + uid + "/", nullptr, ""},
+      {"ASharedFolderWithoutTheStickyBit",
+       [](const std::string& top, const std::string&) { return MakeFolder(top + ".Trash", 0777); },
+       ".Trash-" + uid + "/", nullptr, ".Trash"},
+      {"ASharedFolderThatIsALink",
+       [](const std::string& top, const std::string&) {
+         return MakeFolder(top + "elsewhere", 01777) && ::symlink("elsewhere", (top + ".Trash").c_str()) == 0;
+       },
+       ".Trash-" + uid + "/", nullptr, "elsewhere"},
+      {"AnotherUsersFolderInTheSharedOne",
+       [](const std::string& top, const std::string& u) {
+         return MakeFolder(top + ".Trash", 01777) && MakeFolder(top + ".Trash/" + u, 0755, kOtherUser);
+       },
+       ".Trash-" + uid + "/", nullptr, ".Trash/" + uid},
+      {"AnOwnFolderThatIsALink",
+       [](const std::string& top, const std::string& u) {
+         return MakeFolder(top + "elsewhere", 0700) && ::symlink("elsewhere", (top + ".Trash-" + u).c_str()) == 0;
+       },
+       "", "a link", "elsewhere"},
+      {"AnOwnFolderOwnedByAnotherUser",
+       [](const std::string& top, const std::string& u) { return MakeFolder(top + ".Trash-" + u, 0755, kOtherUser); },
+       "", "another user", ".Trash-" + uid},
+      {"AFileInPlaceOfTheFolder",
+       [](const std::string& top, const std::string& u) {
+         WriteFile(top + ".Trash-" + u, "not a folder");
+         return true;
+       },
+       "", "not a folder", ""},
+  };
+}
+
+bool IsEmptyFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_empty(path, ec) && !ec;
+}
+
+TEST(TopDirectoryTrash, TakesOnlyARealFolderOfTheUsersOwn) {
+  const std::string uid = std::to_string(::getuid());
+  for (const TTopTrashCase& c : TopTrashCases()) {
+    SCOPED_TRACE(c.Name);
+    TempDir top;
+    if (!c.Prepare(top.Path(), uid)) {
+      std::printf("%s cannot be made here: %s\n", c.Name, std::strerror(errno));
+      continue;
+    }
+    std::string reason;
+    const std::string picked = TopDirectoryTrash(top.Path(), reason);
+    if (c.Picked.empty()) {
+      EXPECT_EQ(picked, "");
+      EXPECT_NE(reason.find(c.Reason), std::string::npos) << reason;
+      EXPECT_NE(LastErrorCode(), 0);
+    } else {
+      EXPECT_EQ(picked, top / c.Picked) << reason;
+      struct stat st {};
+      ASSERT_EQ(::lstat(picked.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      EXPECT_TRUE(DirectoryExists(picked + "files"));
+      EXPECT_TRUE(DirectoryExists(picked + "info"));
+    }
+    if (!c.Untouched.empty()) {
+      EXPECT_TRUE(IsEmptyFolder(top / c.Untouched)) << c.Untouched;
+    }
+  }
+}
+
+// A real second file system: a tmpfs on a private temporary folder, in a mount namespace of this
+// process where one can be had. Skipped where mounting is refused.
+class TrashOnAnotherFileSystem : public testing::Test {
+protected:
+  void SetUp() override {
+    static const bool ownNamespace =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    (void)ownNamespace;
+    if (::mount("zelv-test", mountPoint_.Path().c_str(), "tmpfs", 0, "size=4m,mode=1777") != 0)
+      GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(mountPoint_.Path().c_str(), MNT_DETACH);
+  }
+  // A fresh folder for one case: its own tmpfs would be best, but a folder at the top of the one
+  // mount serves, since the case's trash folders are made at that top.
+  std::string Top() const { return mountPoint_.Path(); }
+  void Clear() const {
+    for (const auto& entry : std::filesystem::directory_iterator(Top())) std::filesystem::remove_all(entry.path());
+  }
+
+private:
+  TempDir mountPoint_;
+  bool mounted_ = false;
+};
+
+// The content of the file in a trash folder that came from path, and its info file names it.
+std::string TrashedFrom(const std::string& trash, const std::string& path) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(trash + "info", ec)) {
+    const std::string info = ReadFile(entry.path().string());
+    if (info.find("\nPath=" + path + "\n") == std::string::npos) continue;
+    EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+    return ReadFile(trash + "files/" + entry.path().stem().string());
+  }
+  return "";
+}
+
+TEST_F(TrashOnAnotherFileSystem, GoesOnlyToATrashFolderOfTheUsersOwn) {
+  const std::string uid = std::to_string(::getuid());
+  const std::string homeTrash = UserDataHome() + "Trash/";
+  ASSERT_FALSE(SameFileSystem(Top(), test::TestRoot()));
+  for (const TTopTrashCase& c : TopTrashCases()) {
+    SCOPED_TRACE(c.Name);
+    Clear();
+    if (!c.Prepare(Top(), uid)) {
+      std::printf("%s cannot be made here: %s\n", c.Name, std::strerror(errno));
+      continue;
+    }
+    const std::string file = Top() + std::string("from-") + c.Name + ".txt";
+    WriteFile(file, c.Name);
+    std::string error;
+    if (c.Picked.empty()) {
+      // No folder at the top may take it, and the home Trash is on another file system: it is
+      // never copied away and deleted, it stays, and the move says why.
+      EXPECT_FALSE(MoveToTrash(file, error));
+      EXPECT_NE(error.find(c.Reason), std::string::npos) << error;
+      EXPECT_EQ(ReadFile(file), c.Name);
+      EXPECT_EQ(TrashedFrom(homeTrash, file), "");
+    } else {
+      ASSERT_TRUE(MoveToTrash(file, error)) << error;
+      EXPECT_FALSE(PathExists(file));
+      EXPECT_EQ(TrashedFrom(Top() + c.Picked, file), c.Name);
+    }
+    if (!c.Untouched.empty()) {
+      EXPECT_TRUE(IsEmptyFolder(Top() + c.Untouched)) << c.Untouched;
+    }
+  }
+}
+
+// A folder that no trash folder at the top may take stays where it was, whole, and the move says
+// why.
+TEST_F(TrashOnAnotherFileSystem, AFolderNoTrashMayTakeStaysWithTheReason) {
+  const std::string uid = std::to_string(::getuid());
+  ASSERT_TRUE(MakeFolder(Top() + ".Trash-" + uid, 0755, kOtherUser)) << std::strerror(errno);
+  WriteFile(Top() + "album/photo.jpg", "photo");
+  std::string error;
+  EXPECT_FALSE(MoveToTrash(Top() + "album", error));
+  EXPECT_NE(error.find("another user"), std::string::npos) << error;
+  EXPECT_NE(error.find("Trash"), std::string::npos) << error;
+  EXPECT_NE(LastErrorCode(), 0);
+  EXPECT_EQ(ReadFile(Top() + "album/photo.jpg"), "photo");
+  EXPECT_TRUE(IsEmptyFolder(Top() + ".Trash-" + uid));
 }
 
 }  // namespace

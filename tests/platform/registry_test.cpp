@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "platform/app_icon.h"
 #include "platform/file_association.h"
+#include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "descriptors_used_up.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -71,6 +74,52 @@ TEST_F(RegistryTest, EveryDamagedStoreIsKeptBesideTheEarlierOnes) {
   EXPECT_EQ(test::ReadFile(TRegistry::StoreFile() + ".bad.1"), damaged[1]);
   EXPECT_EQ(test::ReadFile(TRegistry::StoreFile() + ".bad.2"), damaged[2]);
   EXPECT_EQ(TRegistry(TRegistryRoot::ClassesRoot).ReadString("\\x", "v").value_or(""), "{third");
+}
+
+// A write that cannot read the store for a reason that passes (here: no descriptors left, with
+// one free for the lock or none at all) fails with the reason and leaves the store as it was:
+// no key is lost and nothing is kept aside.
+TEST_F(RegistryTest, AWriteThatCannotReadTheStoreLeavesItAsItWas) {
+  struct TCase {
+    const char* Name;
+    int FreeDescriptors;
+    std::function<bool(TRegistry&)> Write;  // true when the write reported a failure with the reason
+  };
+  const std::string reason = platform::SysErrorMessage(EMFILE);
+  const auto writeString = [&](TRegistry& reg) {
+    try {
+      reg.WriteString("\\keep", "new", "value");
+    } catch (const EInOutError& e) {
+      return std::string(e.what()).find(reason) != std::string::npos;
+    }
+    return false;
+  };
+  const TCase cases[] = {
+      {"WriteStringWithOneFree", 1, writeString},
+      {"WriteStringWithNoneFree", 0, writeString},
+      {"CreateKeyWithOneFree", 1, [](TRegistry& reg) { return !reg.CreateKey("\\keep\\new"); }},
+      {"DeleteValueWithOneFree", 1, [](TRegistry& reg) { return !reg.DeleteValue("\\other", "v"); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    TRegistry(TRegistryRoot::ClassesRoot).WriteString("\\keep", "earlier", "kept");
+    TRegistry(TRegistryRoot::ClassesRoot).WriteString("\\other", "v", "kept too");
+    const std::string before = test::ReadFile(TRegistry::StoreFile());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const test::DescriptorsUsedUp used(c.FreeDescriptors);
+      TRegistry reg(TRegistryRoot::ClassesRoot);
+      _exit(c.Write(reg) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test::ReadFile(TRegistry::StoreFile()), before);
+    EXPECT_FALSE(platform::PathExists(TRegistry::StoreFile() + ".bad"));
+    EXPECT_EQ(TRegistry(TRegistryRoot::ClassesRoot).ReadString("\\keep", "earlier").value_or(""), "kept");
+  }
 }
 
 TEST_F(RegistryTest, WritersInTwoProcessesKeepEachOthersValues) {

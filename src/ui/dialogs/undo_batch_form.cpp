@@ -173,13 +173,36 @@ struct TWaitCursor {
 // looked up only when the row is shown (or asked for): a job of hundreds of thousands of pairs
 // costs little more than reading its file.
 
+// The cause of a failed revert. Few rows ever have one, and a job may have hundreds of thousands
+// of rows: a row holds only a pointer's room for it.
+class TRowError {
+public:
+  bool empty() const { return !text_; }
+  void clear() { text_.reset(); }
+  TRowError& operator=(const std::string& text) {
+    if (text.empty())
+      text_.reset();
+    else
+      text_ = std::make_unique<std::string>(text);
+    return *this;
+  }
+  const std::string& str() const {
+    static const std::string none;
+    return text_ ? *text_ : none;
+  }
+
+private:
+  std::unique_ptr<std::string> text_;
+};
+
 struct TUndoRow {
   const TUndoItem* Item = nullptr;  // the pair: in the list, or among the reverted ones
   bool Bound = true;                // still in the list (not reverted)
   bool Checked = true;
   mutable TUndoStatus Status = usNotYetKnown;
-  std::string Error;  // the cause of a failed revert
+  TRowError Error;
 };
+static_assert(sizeof(TUndoRow) <= 24, "a row of a large job must stay small");
 
 class TUndoFilesModel : public QAbstractTableModel {
 public:
@@ -253,7 +276,7 @@ public:
         if (index.column() == 2) return TAppGuiHelper::IsDarkMode() ? QColor(96, 200, 96) : QColor(0, 128, 0);
         return {};
       case Qt::ToolTipRole:
-        if (index.column() == 2 && !row.Error.empty()) return QString::fromStdString(Shown(row.Error));
+        if (index.column() == 2 && !row.Error.empty()) return QString::fromStdString(Shown(row.Error.str()));
         if (index.column() == 2 && StatusOfRow(row) == usInvalidPath)
           return QString::fromStdString(Shown(UndoPairProblem(*row.Item)));
         return {};

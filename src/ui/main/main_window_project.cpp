@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <new>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
@@ -51,6 +52,15 @@ constexpr int kImageOn = 6;
 constexpr int kImageOff = 58;
 constexpr const char* kFolderCopyRefused = "The selected batch mode is not supported for use with folders.";
 constexpr const char* kFileFilter = "Zelvan Studio files (*.zelv);;All files (*)";
+
+// Whether a failed load speaks of the file itself (what it holds, or that it can never be read as
+// a file), not of the moment: no descriptors or memory left, an I/O error may all pass, and the
+// file may be whole.
+bool FailureIsTheFiles(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return false;
+  if (const auto* io = dynamic_cast<const EInOutError*>(&e)) return io->Code == 0 || platform::ReadFailureKeepsAside(io->Code);
+  return true;
+}
 
 // A recent entry of the open pop-up: it carries the full file name and shows only the name.
 class TFilenameMenuItem : public QAction {
@@ -474,7 +484,11 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
     const bool written =
         full == session || (!project_->FileName.empty() && full == platform::ExpandFileName(project_->FileName));
     std::string text = FormatText("Cannot load \"%s\": %s", fileName, std::string(e.what()));
-    if (written && platform::PathExists(full)) {
+    if (written && platform::PathExists(full) && !FailureIsTheFiles(e)) {
+      // The file may be whole: it stays, and the session is not written over it on closing.
+      text += "\n\nThe file is left as it is.";
+      if (full == session) keepSessionFile_ = true;
+    } else if (written && platform::PathExists(full)) {
       const std::string kept = platform::KeepAside(full);
       if (!kept.empty()) {
         text += FormatText("\n\nThe file was kept as \"%s\".", kept);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
+#include "descriptors_used_up.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/progress_add_window.h"
@@ -172,6 +175,40 @@ TEST_F(MainWindowTest, ASessionThatFailsToLoadIsKeptAsideBeforeClosingWritesIt) 
     for (size_t i = 0; i < keptNames.size(); ++i) EXPECT_TRUE(test::ReadFile(keptNames[i]) == cases[i].bytes) << c.name << " " << i;
   }
   removeKept();
+}
+
+// A session that cannot be read for a reason that may pass (no descriptors left) may be whole: it
+// stays where it is, nothing is kept aside, and closing does not write the session over it.
+TEST_F(MainWindowTest, ASessionThatCannotBeReadForAPassingReasonStaysAsItWas) {
+  const std::string session = GetAppPath(apMethodsFile);
+  {
+    TZelvMain window;
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = "<Name>_kept";
+    window.Project().Methods.push_back(std::move(method));
+    window.FormDestroy();
+  }
+  const std::string before = test::ReadFile(session);
+  ASSERT_NE(before.find("<Name>_kept"), std::string::npos);
+  platform::DeleteFile(session + ".bad");
+  {
+    TZelvMain window;
+    std::string error;
+    {
+      const test::DescriptorsUsedUp used;
+      try {
+        window.LoadProjectFile(session, false);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    }
+    EXPECT_NE(error.find(platform::SysErrorMessage(EMFILE)), std::string::npos) << error;
+    EXPECT_NE(error.find("The file is left as it is."), std::string::npos) << error;
+    EXPECT_TRUE(window.Project().Methods.empty());
+    window.FormDestroy();
+  }
+  EXPECT_TRUE(test::ReadFile(session) == before);
+  EXPECT_FALSE(platform::PathExists(session + ".bad"));
 }
 
 // A method list named on the command line that fails to load leaves the last session in the
