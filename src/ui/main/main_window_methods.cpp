@@ -83,7 +83,7 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   methodBar_->setObjectName("MethodBar");
   // Both bars of the panel wrap rather than scroll: on a narrow panel their buttons take further
   // rows and every one stays in reach.
-  auto* barLayout = new TFlowLayout(methodBar_, 1);
+  new TFlowLayout(methodBar_, 1);  // owned by methodBar_
   addMethodPopup_ = new QMenu(this);
   addMethodPopup_->setObjectName("AddMethodPopup");
   auto* add = AddBarButton(methodBar_, "mniAddBatchMethod", tr("Add method"), tr("Add method"));
