@@ -26,13 +26,10 @@ bool SamePath(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CompareTextIgnoringCase(a, b) == 0;
 }
 
-// Base and extension of a new name: the extension starts at the last dot of the last path
-// component, unless that dot starts the component (".profile" has no extension).
+// Base and extension of a new name (".profile" has no extension).
 void SplitName(const std::string& name, std::string& base, std::string& ext) {
-  const size_t slash = name.rfind('/');
-  const size_t componentStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot <= componentStart) {
+  const size_t dot = platform::ExtensionDot(name);
+  if (dot == std::string::npos) {
     base = name;
     ext.clear();
     return;

@@ -8,6 +8,7 @@
 #include "core/regex.h"
 #include "core/utf8.h"
 #include "platform/exception.h"
+#include "platform/paths.h"
 
 namespace zelv {
 namespace {
@@ -417,25 +418,15 @@ std::string ReplaceWildcard(std::string_view text, std::string_view pattern, std
   return result;
 }
 
-namespace {
-// Byte index of the dot of the last extension, npos when there is none.
-size_t ExtensionDot(std::string_view fileName) {
-  const size_t dot = fileName.rfind('.');
-  if (dot == std::string_view::npos) return dot;
-  const size_t slash = fileName.rfind('/');
-  return (slash != std::string_view::npos && slash > dot) ? std::string_view::npos : dot;
-}
-}  // namespace
-
 std::string ReplaceExtension(std::string_view fileName, std::string_view extension) {
   std::string ext(extension);
   if (ext.empty() || ext[0] != '.') ext.insert(0, ".");
-  const size_t dot = ExtensionDot(fileName);
+  const size_t dot = platform::ExtensionDot(fileName);
   return std::string(fileName.substr(0, dot == std::string_view::npos ? fileName.size() : dot)) + ext;
 }
 
 std::string ExtractExtNoDot(std::string_view fileName) {
-  const size_t dot = ExtensionDot(fileName);
+  const size_t dot = platform::ExtensionDot(fileName);
   return dot == std::string_view::npos ? std::string() : std::string(fileName.substr(dot + 1));
 }
 

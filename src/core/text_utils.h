@@ -124,8 +124,9 @@ bool ReplaceOccurrenceWithin(std::string_view text, std::string_view find, std::
 // text unchanged.
 std::string ReplaceWildcard(std::string_view text, std::string_view pattern, std::string_view replacement,
                             bool caseSensitive);
-// The last extension of fileName (after its last "/") replaced by extension, or extension
-// appended when there is none; extension gets a leading "." when it lacks one.
+// The last extension of fileName (split as platform::ExtensionDot splits it) replaced by
+// extension, or extension appended when there is none; extension gets a leading "." when it
+// lacks one.
 std::string ReplaceExtension(std::string_view fileName, std::string_view extension);
 // The last extension of fileName without its dot ("" when none).
 std::string ExtractExtNoDot(std::string_view fileName);

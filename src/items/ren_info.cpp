@@ -154,7 +154,7 @@ TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
   const std::string_view whole(FileName);
   const std::string_view folder = slash == std::string::npos ? std::string_view() : whole.substr(0, slash + 1);
   const std::string_view fileName = slash == std::string::npos ? whole : whole.substr(slash + 1);
-  const size_t dot = fileName.rfind('.');
+  const size_t dot = platform::ExtensionDot(fileName);
   const std::string_view ext = dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
   Path = folder;
   Ext.assign(ext);

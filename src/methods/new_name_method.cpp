@@ -3,21 +3,10 @@
 #include "core/lang.h"
 #include "core/text_utils.h"
 #include "items/ren_info.h"
+#include "platform/paths.h"
 #include "tags/prepared_tags.h"
 
 namespace zelv {
-
-namespace {
-
-// The last extension of a name with its dot; a leading dot starts no extension, so ".hidden"
-// is a name without one.
-std::string_view ExtensionOf(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot);
-}
-
-}  // namespace
 
 std::string TBatchMethodNewName::GetCaption() const { return Lang(TLangId::methodname_newname); }
 
@@ -31,7 +20,7 @@ void TBatchMethodNewName::Apply(const TRenInfoList& items, bool /*testMode*/) {
     if (ApplyTo == atExtension && item.IsFile)
       item.NewName = ReplaceExtension(item.NewName, result);
     else if (ApplyTo == atName && item.IsFile)
-      item.NewName = result + std::string(ExtensionOf(item.NewName));
+      item.NewName = result + platform::ExtractFileExt(item.NewName);
     else
       item.NewName = result;
   }

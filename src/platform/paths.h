@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zelv::platform {
 
@@ -36,7 +37,14 @@ bool IsNormalAbsolutePath(const std::string& name);
 std::string ExtractFilePath(const std::string& path);
 // The part after the last "/".
 std::string ExtractFileName(const std::string& path);
-// The last extension with its dot ("" when none); dots of folders do not count.
+// Where the last name of path splits into base name and extension: the byte index of the dot that
+// starts its last extension, npos when it has none. This is the one place that decides it; every
+// other split (item parts, tags, methods, pair groups, clash and extension checks) asks here.
+// The last dot starts the extension, but the dots a name begins with belong to the base name: a
+// leading dot marks a hidden file, not an extension. So ".bashrc", "..x", "." and ".." have none,
+// ".a.b.c" is ".a.b" and ".c", and "a." keeps "." as its extension.
+size_t ExtensionDot(std::string_view path);
+// The last extension with its dot ("" when none), as ExtensionDot finds it.
 std::string ExtractFileExt(const std::string& path);
 
 }  // namespace zelv::platform

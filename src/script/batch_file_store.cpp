@@ -97,13 +97,8 @@ std::string ExpandName(const std::string& name) {
   return expanded;
 }
 
-// The extension from the last "." of the last name part, A-Z lowered (".bashrc" is one).
-std::string LowerExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return LowerCaseAscii(path.substr(dot));
-}
+// The extension of the last name part, A-Z lowered (".bashrc" has none, ".x.txt" is ".txt").
+std::string LowerExtension(const std::string& path) { return LowerCaseAscii(platform::ExtractFileExt(path)); }
 
 void CheckTextExtension(const std::string& expanded) {
   const std::string ext = LowerExtension(expanded);

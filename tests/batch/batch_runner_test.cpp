@@ -384,6 +384,56 @@ TEST_F(BatchRunnerTest, CaseTwinsAreRenamedAsTwoPictures) {
   EXPECT_EQ(ReadFile(dir / "holiday_002.jpg"), "beach.jpg");
 }
 
+// Dotfiles have no extension: each keeps its whole name as its base name, and two dotfiles of one
+// folder are no pair.
+TEST_F(BatchRunnerTest, DotfilesKeepTheirNamesAndFormNoPair) {
+  AddFiles({".hidden file", ".bashrc", "x.txt"});
+  ASSERT_TRUE(project.PairRename);
+  NewName("<name>_<inc nr:1>");
+  Run(true);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{100, 100, 100}));
+  EXPECT_EQ(Item(0)->NewName, ".hidden file_1");
+  EXPECT_EQ(Item(1)->NewName, ".bashrc_2");
+  EXPECT_EQ(Item(2)->NewName, "x_3.txt");
+
+  Run(false);
+  EXPECT_EQ(lastFailed, 0);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{".hidden file_1", ".bashrc_2", "x_3.txt"}));
+  EXPECT_EQ(ReadFile(dir / ".hidden file_1"), ".hidden file");
+  EXPECT_EQ(ReadFile(dir / ".bashrc_2"), ".bashrc");
+  TUndoList undo;
+  undo.LoadFromFile(lastUndo);
+  for (const auto& outcome : UndoBatch(undo)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{".hidden file", ".bashrc", "x.txt"}));
+  EXPECT_EQ(ReadFile(dir / ".bashrc"), ".bashrc");
+}
+
+// The extension-changed question compares extensions split by the same rule: a dotfile renamed
+// to another dotfile changes no extension.
+TEST_F(BatchRunnerTest, ExtensionChangesOfDotfiles) {
+  const struct {
+    const char* old;
+    const char* typed;
+    int32_t status;
+  } cases[] = {
+      {".bashrc", ".bashrc_old", 129},       {".bashrc", ".bashrc.sh", 115},
+      {".hidden file", ".hidden file 2", 129}, {"..x", "..y", 129},
+      {".config.json", ".settings.json", 129}, {".config.json", ".config.yaml", 115},
+      {"x.txt", ".txt", 129},  // a name without an extension changes none
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.old) + " -> " + c.typed);
+    TempDir local;
+    WriteFile(local / c.old, "x");
+    TBatchList items;
+    items.Add(std::make_unique<TRenInfo>(local / c.old, true))->NameOverride = c.typed;
+    TBatchRunnerConsole runner(&project);
+    runner.Items = &items;
+    runner.Run(true);
+    EXPECT_EQ(items.GetItem(0)->ErrorCode, c.status);
+  }
+}
+
 TEST_F(BatchRunnerTest, FollowerOfAFailedLeaderFailsToo) {
   AddFiles({"photo.jpg", "photo.xmp"});
   NewName("<Name");  // does not compile

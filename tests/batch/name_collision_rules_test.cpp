@@ -198,7 +198,9 @@ TEST_F(RuleTest, TheExtensionIsTheLastDotButNotALeadingOne) {
       {".profile", ".profile_001"},
       {"noext", "noext_001"},
       {"trailing.", "trailing_001."},
-      {"..x", "._001.x"},
+      {"..x", "..x_001"},
+      {".hidden file", ".hidden file_001"},
+      {".a.b.c", ".a.b_001.c"},
   };
   for (const auto& [name, expected] : cases) {
     list_.Clear();

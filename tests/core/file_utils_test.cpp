@@ -236,6 +236,10 @@ TEST(UniqueFileName, SkipsTakenFilesAndFolders) {
   EXPECT_EQ(UniqueFileName(dir / "photo.jpg"), dir / "photo4.jpg");
   WriteFile(dir / "noext", "");
   EXPECT_EQ(UniqueFileName(dir / "noext"), dir / "noext2");
+  WriteFile(dir / ".bashrc", "");
+  EXPECT_EQ(UniqueFileName(dir / ".bashrc"), dir / ".bashrc2");
+  WriteFile(dir / ".config.json", "");
+  EXPECT_EQ(UniqueFileName(dir / ".config.json"), dir / ".config2.json");
 }
 
 TEST(CopyFolder, CopiesTheTreeAndRefusesItself) {

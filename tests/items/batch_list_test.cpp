@@ -259,6 +259,27 @@ TEST(BatchList, PairedGroupCountFollowsAddsAndRemovals) {
   EXPECT_EQ(list.PairedGroupCount(), 0u);
 }
 
+// A leading dot starts no extension, so unrelated dotfiles of one folder never share a group;
+// a dotfile pairs only with a name that is its own base name plus an extension.
+TEST(BatchList, DotfilesAreGroupedByTheirWholeName) {
+  TBatchList list;
+  for (const char* path : {"/d/.hidden file", "/d/.bashrc", "/d/x.txt", "/d/.config.json", "/d/..x", "/d/a.", "/d/.a.b.c"})
+    AddFile(list, path);
+  EXPECT_EQ(list.PairedGroupCount(), 0u);
+  EXPECT_EQ(list.Groups.size(), 7u);
+  for (const char* key : {"/d/.hidden file", "/d/.bashrc", "/d/x", "/d/.config", "/d/..x", "/d/a", "/d/.a.b"}) {
+    const auto group = list.Groups.find(std::string_view(key));
+    ASSERT_NE(group, list.Groups.end()) << key;
+    EXPECT_EQ(group->second.size(), 1u) << key;
+  }
+
+  TRenInfo* backup = AddFile(list, "/d/.bashrc.bak");
+  TRenInfo* yaml = AddFile(list, "/d/.config.yaml");
+  EXPECT_EQ(list.PairedGroupCount(), 2u);
+  EXPECT_EQ(OnlyGroup(list, "/d/.bashrc").back(), backup);
+  EXPECT_EQ(OnlyGroup(list, "/d/.config").back(), yaml);
+}
+
 TEST(BatchList, ExtractsManyItemsInOnePass) {
   TBatchList list;
   std::vector<TRenInfo*> every;

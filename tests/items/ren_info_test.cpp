@@ -25,7 +25,14 @@ TEST(RenInfo, PartsOfThePath) {
   } cases[] = {
       {"/a/photo.tar.gz", true, "photo.tar", ".gz", "/a/"},
       {"/a/b.c", false, "b.c", ".c", "/a/"},
-      {"/a/.hidden", true, "", ".hidden", "/a/"},
+      {"/a/.hidden", true, ".hidden", "", "/a/"},
+      {"/a/.hidden file", true, ".hidden file", "", "/a/"},
+      {"/a/.hidden file.txt", true, ".hidden file", ".txt", "/a/"},
+      {"/a/.config.json", true, ".config", ".json", "/a/"},
+      {"/a/..x", true, "..x", "", "/a/"},
+      {"/a/a.", true, "a", ".", "/a/"},
+      {"/a/.a.b.c", true, ".a.b", ".c", "/a/"},
+      {"/a/.git", false, ".git", "", "/a/"},
       {"/a/noext", true, "noext", "", "/a/"},
       {"/a/x.y.z.JPG", true, "x.y.z", ".JPG", "/a/"},
       {"/a/folder/", false, "folder", "", "/a/"},
@@ -158,6 +165,12 @@ TEST(RenInfo, NewValues) {
   item.NewName = "c.tar.gz";
   EXPECT_EQ(item.GetNewExt(), ".gz");
   EXPECT_EQ(item.GetNewBaseName(), "c.tar");
+  item.NewName = ".bashrc";
+  EXPECT_EQ(item.GetNewExt(), "");
+  EXPECT_EQ(item.GetNewBaseName(), ".bashrc");
+  item.NewName = ".bashrc.old";
+  EXPECT_EQ(item.GetNewExt(), ".old");
+  EXPECT_EQ(item.GetNewBaseName(), ".bashrc");
   item.NewName = "b.txt";
   item.NewModifiedDate = 1;
   EXPECT_TRUE(item.IsChanged());

@@ -115,6 +115,12 @@ TEST_F(NewCaseTest, ConvertsThePartAndPlaceChosen) {
       {"README", ctUpper, clAll, "README", atExtension},  // no extension: no trailing dot either
       {"my file.tar.gz", ctTitle, clAll, "My File.tar.gz", atNameAndExtension},
       {"my file.tar.gz", ctUpper, clAll, "MY FILE.TAR.gz", atName},
+      // A leading dot starts no extension: a dotfile's name is all of it.
+      {".bashrc", ctUpper, clAll, ".BASHRC", atName},
+      {".bashrc", ctUpper, clAll, ".bashrc", atExtension},
+      {".hidden file", ctUpper, clAll, ".HIDDEN FILE", atName},
+      {".config.json", ctUpper, clAll, ".config.JSON", atExtension},
+      {"..x", ctUpper, clAll, "..X", atName},
       {"", ctUpper, clAll, ""},
   };
   for (const TCaseRow& row : rows) {

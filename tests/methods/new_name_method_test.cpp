@@ -44,11 +44,11 @@ TEST_F(NewNameTest, TemplateReplacesThePartApplyToSelects) {
     const char* expected;
   } cases[] = {
       {"A", atName, "A.jpg|A|A.gz|A|A"},
-      {"<Name>_ü", atName, "photo_ü.jpg|_ü|Ärger.tar_ü.gz|Fotos.2024_ü|README_ü"},
-      {"md", atExtension, "photo.md|.md|Ärger.tar.md|md|README.md"},
-      {".md", atExtension, "photo.md|.md|Ärger.tar.md|.md|README.md"},
-      {"<Ext>", atExtension, "photo.jpg|.hidden|Ärger.tar.gz|2024|README."},
-      {"ñ-<Ext>", atNameAndExtension, "ñ-jpg|ñ-hidden|ñ-gz|ñ-2024|ñ-"},
+      {"<Name>_ü", atName, "photo_ü.jpg|.hidden_ü|Ärger.tar_ü.gz|Fotos.2024_ü|README_ü"},
+      {"md", atExtension, "photo.md|.hidden.md|Ärger.tar.md|md|README.md"},
+      {".md", atExtension, "photo.md|.hidden.md|Ärger.tar.md|.md|README.md"},
+      {"<Ext>", atExtension, "photo.jpg|.hidden.|Ärger.tar.gz|2024|README."},
+      {"ñ-<Ext>", atNameAndExtension, "ñ-jpg|ñ-|ñ-gz|ñ-2024|ñ-"},
       {"", atName, "photo.jpg|.hidden|Ärger.tar.gz|Fotos.2024|README"},
       {"", atNameAndExtension, "photo.jpg|.hidden|Ärger.tar.gz|Fotos.2024|README"},
   };

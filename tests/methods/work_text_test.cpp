@@ -4,6 +4,7 @@
 
 #include "items/ren_info.h"
 #include "methods/batch_method.h"
+#include "platform/paths.h"
 
 namespace zelv {
 namespace {
@@ -29,9 +30,14 @@ TEST(WorkTextTest, SplitsAtTheLastDotAndRejoins) {
       {"a.txt", true, atExtension, "txt", "", "a."},
       {"README.", true, atName, "README", "x", "x."},
       {"README.", true, atExtension, "", "md", "README.md"},
-      // The rule is the last dot, a leading one included.
-      {".hidden", true, atName, "", "n", "n.hidden"},
-      {".hidden", true, atExtension, "hidden", "rc", ".rc"},
+      // The rule is the last dot, but the dots a name begins with start no extension.
+      {".hidden", true, atName, ".hidden", "n", "n"},
+      {".hidden", true, atExtension, "", "rc", ".hidden.rc"},
+      {".hidden file.txt", true, atName, ".hidden file", ".shown", ".shown.txt"},
+      {".hidden file.txt", true, atExtension, "txt", "md", ".hidden file.md"},
+      {".a.b.c", true, atName, ".a.b", "x", "x.c"},
+      {"..x", true, atName, "..x", "..y", "..y"},
+      {"..", true, atName, "..", "up", "up"},
       {"", true, atName, "", "neu", "neu"},
       {"日本語.テキスト", true, atName, "日本語", "中文", "中文.テキスト"},
       {"日本語.テキスト", true, atExtension, "テキスト", "文", "日本語.文"},
@@ -49,13 +55,14 @@ TEST(WorkTextTest, SplitsAtTheLastDotAndRejoins) {
 }
 
 TEST(WorkTextTest, UnchangedWorkTextGivesBackTheSameName) {
-  for (const char* name : {"a.b.c", "x", ".", "..", "a.", ".a", "é\xCC\x81.ä"}) {
+  for (const char* name : {"a.b.c", "x", ".", "..", "a.", ".a", "..a.b", "é\xCC\x81.ä"}) {
     for (const uint8_t applyTo : {atName, atExtension, atNameAndExtension}) {
       TRenInfo item(std::string("/tmp/wt/") + name, true);
       item.NewName = name;
       SetWorkText(item, applyTo, GetWorkText(item, applyTo));
-      // Only an extension part of a name without a dot gains one (cleaned later by the runner).
-      const bool gainsDot = applyTo == atExtension && std::string(name).find('.') == std::string::npos;
+      // Only an extension part of a name without an extension gains a dot (cleaned later by the
+      // runner); a name made of leading dots has none.
+      const bool gainsDot = applyTo == atExtension && platform::ExtractFileExt(name).empty();
       EXPECT_EQ(item.NewName, std::string(name) + (gainsDot ? "." : "")) << name << " " << int(applyTo);
     }
   }

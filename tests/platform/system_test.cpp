@@ -54,6 +54,37 @@ TEST(Paths, SplitsPaths) {
   EXPECT_EQ(ExcludeTrailingSlash("/"), "/");
 }
 
+// A leading dot marks a hidden file: the dots a name begins with never start its extension.
+TEST(Paths, TheExtensionIsTheLastDotButNotALeadingOne) {
+  const struct {
+    const char* path;
+    const char* ext;
+  } cases[] = {
+      {".bashrc", ""},
+      {"/home/u/.bashrc", ""},
+      {"/home/u/.hidden file", ""},
+      {"/home/u/.hidden file.txt", ".txt"},
+      {"/home/u/.config.json", ".json"},
+      {"/home/u/.a.b.c", ".c"},
+      {"/home/u/..x", ""},
+      {"/home/u/..x.y", ".y"},
+      {"/home/u/.", ""},
+      {"/home/u/..", ""},
+      {"/home/u/...", ""},
+      {"/home/u/a.", "."},
+      {"/home/u/.a.", "."},
+      {"/home/u.d/.bashrc", ""},  // the dot of a folder is no extension either
+      {"/home/u/", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = c.path;
+    EXPECT_EQ(ExtractFileExt(path), c.ext) << path;
+    const size_t dot = ExtensionDot(path);
+    EXPECT_EQ(dot == std::string::npos ? std::string() : path.substr(dot), c.ext) << path;
+  }
+}
+
 TEST(Paths, ExpandsNamesToAbsolutePaths) {
   const std::string cwd = std::filesystem::current_path().string();
   struct Case { const char* in; std::string want; };

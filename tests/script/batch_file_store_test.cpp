@@ -48,6 +48,8 @@ protected:
 TEST_F(BatchFileStoreTest, MessagesInTheirOrderOfChecks) {
   test::WriteFile(dir_ / "ok.txt", "hello");
   test::WriteFile(dir_ / "data.CSV", "a;b");
+  test::WriteFile(dir_ / ".txt", "hidden");
+  test::WriteFile(dir_ / ".notes.txt", "hidden");
   std::filesystem::create_directory(dir_ / "folder.txt");
   const std::string allowed = "File extension not in approved list (see Settings). Allowed extensions: .csv;.json;.txt";
   const std::pair<std::string, std::string> cases[] = {
@@ -61,6 +63,8 @@ TEST_F(BatchFileStoreTest, MessagesInTheirOrderOfChecks) {
       {"/home/u/../../etc/x.txt", "Root folder \"/etc\" is not allowed"},
       {dir_ / "no-extension", allowed},
       {dir_ / ".bashrc", allowed},
+      {dir_ / ".txt", allowed},  // a hidden file without an extension, not a text file
+      {dir_ / ".notes.txt", ""},
       {dir_ / "x.", allowed},
       {dir_ / "missing.txt", "File not found"},
       {dir_ / "folder.txt", "File not found"},

@@ -115,6 +115,20 @@ TEST_F(NameTagsTest, NameExtensionAndFolders) {
   TRenInfo folder("/a/holiday.2024", false);
   ExpectCases(folder, {{"<name>", "holiday.2024"}, {"<ext>", "2024"}, {"<dir name>", "a"}});
 
+  // The dots a name begins with belong to the name: a dotfile has no extension of its own.
+  const struct {
+    const char* path;
+    const char* name;
+    const char* ext;
+  } dotfiles[] = {
+      {"/h/.bashrc", ".bashrc", ""},   {"/h/.hidden file", ".hidden file", ""}, {"/h/.config.json", ".config", "json"},
+      {"/h/..x", "..x", ""},           {"/h/a.", "a", ""},                      {"/h/.a.b.c", ".a.b", "c"},
+  };
+  for (const auto& d : dotfiles) {
+    TRenInfo dotfile(d.path, true);
+    ExpectCases(dotfile, {{"<name>", d.name}, {"<ext>", d.ext}});
+  }
+
   // A drive-like part loses its colon instead of having it replaced.
   TRenInfo drive("/C:/x.txt", true);
   ExpectCases(drive, {{"<dir name>", "C"}});

@@ -83,9 +83,9 @@ TEST_F(TagsTest, NamesIgnoreCaseButCacheEntriesDoNot) {
 }
 
 TEST_F(TagsTest, AlternativesAndWhereParametersBelong) {
-  TRenInfo hidden("/a/.hidden", true);  // empty name
-  EXPECT_EQ(Eval("<name|none>", hidden), "none");
-  EXPECT_EQ(Eval("<name||ext>", hidden), "hidden");
+  TRenInfo noExt("/a/README", true);  // empty extension
+  EXPECT_EQ(Eval("<ext|none>", noExt), "none");
+  EXPECT_EQ(Eval("<ext||name>", noExt), "README");
 
   TPreparedTags t("<img year||video date year:4>");
   const auto* tag = dynamic_cast<const TTagSegment*>(t.Segments().at(0).get());

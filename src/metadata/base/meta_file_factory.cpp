@@ -1,6 +1,7 @@
 #include "metadata/base/meta_file_factory.h"
 
 #include "platform/mime_types.h"
+#include "platform/paths.h"
 
 #include <sstream>
 #include <unordered_map>
@@ -62,13 +63,7 @@ const TMetaFileFactoryEntry* FindEntry(const std::string& ext) {
 
 }  // namespace
 
-std::string TMetaFileFactory::ExtractExt(const std::string& fileName) {
-  const size_t slash = fileName.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = fileName.rfind('.');
-  if (dot == std::string::npos || dot < nameStart) return {};
-  return fileName.substr(dot);
-}
+std::string TMetaFileFactory::ExtractExt(const std::string& fileName) { return platform::ExtractFileExt(fileName); }
 
 std::unique_ptr<TMetaData> TMetaFileFactory::CreateReader(const std::string& fileName) {
   return CreateReaderForExtension(ExtractExt(fileName));

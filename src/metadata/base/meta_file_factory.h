@@ -67,7 +67,7 @@ public:
   // at start.
   static void UseDesktopTypeDescriptions();
 
-  // The file name's extension with its dot: from the last '.' of the part after the last '/'.
+  // The file name's extension with its dot, as platform::ExtensionDot splits names.
   static std::string ExtractExt(const std::string& fileName);
 };
 

@@ -148,6 +148,8 @@ TEST_F(MetaFileFactoryTest, NamesWithoutAKnownExtension) {
       {"README", kUnknown},
       {"/photos.jpg/README", kUnknown},  // the dot is in a folder name
       {"trailing.", kUnknown},
+      {"/photos/.jpg", kUnknown},  // a hidden file, not a picture
+      {"..jpg", kUnknown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileName);
