@@ -124,10 +124,8 @@ TEST_F(MainWindowTest, TheSessionKeepsMethodsModeAndDirtyState) {
   EXPECT_EQ(Config.RecentMethods.front(), projectFile);
 }
 
-// A session file the window cannot read is kept aside before closing writes the session again:
-// each failure under the next free ".bad" name, byte for byte, and the box says where.
-TEST_F(MainWindowTest, ASessionThatFailsToLoadIsKeptAsideBeforeClosingWritesIt) {
-  const std::string session = GetAppPath(apMethodsFile);
+// Closes a window holding one New Name method, so that the session file holds it; its bytes.
+std::string WriteSessionWithOneMethod() {
   {
     TZelvMain window;
     auto method = std::make_unique<TBatchMethodNewName>();
@@ -135,7 +133,14 @@ TEST_F(MainWindowTest, ASessionThatFailsToLoadIsKeptAsideBeforeClosingWritesIt) 
     window.Project().Methods.push_back(std::move(method));
     window.FormDestroy();
   }
-  const std::string written = test::ReadFile(session);
+  return test::ReadFile(GetAppPath(apMethodsFile));
+}
+
+// A session file the window cannot read is kept aside before closing writes the session again:
+// each failure under the next free ".bad" name, byte for byte, and the box says where.
+TEST_F(MainWindowTest, ASessionThatFailsToLoadIsKeptAsideBeforeClosingWritesIt) {
+  const std::string session = GetAppPath(apMethodsFile);
+  const std::string written = WriteSessionWithOneMethod();
   ASSERT_NE(written.find("<Name>_kept"), std::string::npos);
   const struct {
     const char* name;
@@ -181,14 +186,7 @@ TEST_F(MainWindowTest, ASessionThatFailsToLoadIsKeptAsideBeforeClosingWritesIt) 
 // stays where it is, nothing is kept aside, and closing does not write the session over it.
 TEST_F(MainWindowTest, ASessionThatCannotBeReadForAPassingReasonStaysAsItWas) {
   const std::string session = GetAppPath(apMethodsFile);
-  {
-    TZelvMain window;
-    auto method = std::make_unique<TBatchMethodNewName>();
-    method->Mask = "<Name>_kept";
-    window.Project().Methods.push_back(std::move(method));
-    window.FormDestroy();
-  }
-  const std::string before = test::ReadFile(session);
+  const std::string before = WriteSessionWithOneMethod();
   ASSERT_NE(before.find("<Name>_kept"), std::string::npos);
   platform::DeleteFile(session + ".bad");
   {
