@@ -11,9 +11,12 @@
 
 namespace zelv {
 
+void ThrowTagValueTooLong() {
+  throw ETagRefusedException("A tag value is longer than " + std::to_string(kMaxTagValueBytes) + " bytes");
+}
+
 void CheckTagValueLength(const std::string& value) {
-  if (value.size() > kMaxTagValueBytes)
-    throw ETagRefusedException("A tag value is longer than " + std::to_string(kMaxTagValueBytes) + " bytes");
+  if (value.size() > kMaxTagValueBytes) ThrowTagValueTooLong();
 }
 
 std::string RemoveTagQuotes(const std::string& text) {

@@ -34,6 +34,7 @@ public:
 constexpr size_t kMaxTagValueBytes = 64 * 1024;
 // Throws ETagRefusedException, naming the limit, when value is longer than kMaxTagValueBytes.
 void CheckTagValueLength(const std::string& value);
+[[noreturn]] void ThrowTagValueTooLong();
 
 struct TPreparedSegment {
   virtual ~TPreparedSegment() = default;

@@ -359,7 +359,7 @@ void ApplyModifier(TTagParser& parser, std::string& value, const TTagModifierSeg
       std::string replaced;
       if (!ReplaceOccurrenceWithin(value, first, params.size() > 1 ? params[1] : std::string(), false, 0,
                                    kMaxTagValueBytes, replaced))
-        CheckTagValueLength(replaced);  // throws: the result passed the limit
+        ThrowTagValueTooLong();
       value = std::move(replaced);
       break;
     }

@@ -8,9 +8,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-#include "ui/base/message_boxes.h"
 #include <algorithm>
 #include <exception>
+
+#include "ui/base/message_boxes.h"
 
 namespace zelv {
 
@@ -140,15 +141,6 @@ void TWindowGate::RunOrKeep(std::function<void()> action, const std::string& key
   kept_.push_back({key, std::move(action)});
   // Timers and answers (kept by their key) are no doing of the user's: they wait silently.
   if (key.empty()) Word(true);
-}
-
-bool TWindowGate::RunOrRefuse(const std::function<void()>& action) {
-  if (IsClosed()) {
-    Word(false);
-    return false;
-  }
-  action();
-  return true;
 }
 
 void TWindowGate::Refuse() { Word(false); }

@@ -49,15 +49,12 @@ public:
   // Runs action now while the gate is open, else keeps it until the gate opens. With a key, only
   // the first action kept under it waits (a timer that fires again is kept once).
   void RunOrKeep(std::function<void()> action, const std::string& key = {});
-  // Runs action now while the gate is open, else refuses it with the word. True when it ran.
-  bool RunOrRefuse(const std::function<void()>& action);
   // Shows the refusing word (for ways in that only ask IsClosed).
   void Refuse();
 
   // One host at a time; what it kept goes with it.
   void SetHost(QObject* owner, THost host);
   void ClearHost(QObject* owner);
-  size_t KeptCount() const { return kept_.size(); }
 
   static QString KeptWord();
   static QString RefusedWord();

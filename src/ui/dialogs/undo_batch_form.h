@@ -38,7 +38,6 @@ public:
   // Returns what the reverts changed on disk, in the order they were made, so that the opener's
   // lists can follow.
   static std::vector<TPathChange> Execute(QWidget* owner, const std::string& undoFileName = {});
-  const std::vector<TPathChange>& Undone() const { return undone_; }
   // Tests act on the window in place of the user while Execute shows it.
   using TExecHook = std::function<void(TUndoBatchForm&)>;
   static void SetExecHookForTesting(TExecHook hook);
