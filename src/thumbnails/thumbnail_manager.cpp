@@ -188,8 +188,21 @@ QImage TThumbnailManager::GetThumbnail(TRenInfo& item) {
 bool TThumbnailManager::DrawThumbnail(TRenInfo& item, QPainter& painter, const QRect& rect) {
   const QImage image = GetThumbnail(item);
   if (image.isNull()) return false;
-  painter.drawImage(rect.left() + (rect.width() - image.width()) / 2, rect.top() + (rect.height() - image.height()) / 2,
-                    image);
+  if (image.width() <= rect.width() && image.height() <= rect.height()) {
+    painter.drawImage(rect.left() + (rect.width() - image.width()) / 2,
+                      rect.top() + (rect.height() - image.height()) / 2, image);
+    return true;
+  }
+  // A room smaller than the picture (a cell a grid line shorter, a narrowed column) shows it
+  // whole, smaller, with its aspect kept.
+  const QSize fitted = image.size().scaled(rect.size(), Qt::KeepAspectRatio);
+  if (fitted.isEmpty()) return false;
+  const QRect target(rect.left() + (rect.width() - fitted.width()) / 2,
+                     rect.top() + (rect.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(target, image);
+  painter.restore();
   return true;
 }
 

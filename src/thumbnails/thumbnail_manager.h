@@ -54,7 +54,8 @@ public:
   // The item's picture, or a null image when it is not made yet (the work is queued) or no
   // source has one. Gives the item its id on the first call.
   QImage GetThumbnail(TRenInfo& item);
-  // The picture centred in rect, unscaled; nothing while there is none. True when drawn.
+  // The picture centred in rect, unscaled where it fits and else made smaller to fit, its aspect
+  // kept; nothing while there is none. True when drawn.
   bool DrawThumbnail(TRenInfo& item, QPainter& painter, const QRect& rect);
   // Forgets the item's picture; a late result for it is dropped. Harmless when repeated.
   void RemoveThumbnail(TRenInfo& item);

@@ -179,6 +179,18 @@ TEST(ThumbnailManager, LookupQueuesThenDrawsCentred) {
   EXPECT_EQ(canvas.pixelColor(18, 39), QColor(Qt::white));
   EXPECT_EQ(canvas.pixelColor(167, 139), QColor(Qt::green));
   EXPECT_EQ(canvas.pixelColor(168, 139), QColor(Qt::white));
+
+  // A room smaller than the picture shows it whole and smaller, its aspect kept: 150x100 in
+  // 75x99 is 75x50, centred from row 24.
+  canvas.fill(Qt::white);
+  {
+    QPainter painter(&canvas);
+    EXPECT_TRUE(manager.DrawThumbnail(item, painter, QRect(0, 0, 75, 99)));
+  }
+  for (const QPoint p : {QPoint(1, 25), QPoint(73, 25), QPoint(1, 72), QPoint(73, 72)})
+    EXPECT_EQ(canvas.pixelColor(p), QColor(Qt::green)) << p.x() << "," << p.y();
+  for (const QPoint p : {QPoint(1, 22), QPoint(1, 75), QPoint(76, 50)})
+    EXPECT_EQ(canvas.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
 }
 
 TEST(ThumbnailManager, IdsAreNeverReused) {

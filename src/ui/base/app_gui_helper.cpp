@@ -29,10 +29,14 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPalette>
+#include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeView>
@@ -97,6 +101,36 @@ int ScreenPPI(const QScreen* screen) {
 int WidgetPPI(const QWidget* widget) { return ScreenPPI(widget ? widget->screen() : nullptr); }
 
 // ---- Palettes ----
+
+// Fusion frames check boxes and radio buttons a shade darker than the window. On a dark window
+// that shade is the list's own background, and an unmarked box vanishes; on a dark background
+// the frame is drawn again in a colour between the text and the background.
+class TProgramStyle : public QProxyStyle {
+public:
+  TProgramStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (!option || !painter || (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)) return;
+    const QColor background = option->palette.color(QPalette::Base);
+    if (background.lightness() >= 128) return;
+    const QColor text = option->palette.color(QPalette::Text);
+    const QColor frame((text.red() + background.red() * 2) / 3 + 10, (text.green() + background.green() * 2) / 3 + 10,
+                       (text.blue() + background.blue() * 2) / 3 + 10);
+    painter->save();
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(frame, 1));
+    if (element == PE_IndicatorCheckBox) {
+      painter->translate(0.5, 0.5);
+      painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    } else {
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->drawEllipse(QRectF(option->rect).adjusted(1, 1, -1, -1));
+    }
+    painter->restore();
+  }
+};
 
 QPalette MakePalette(bool dark) {
   struct TRoleColors { QPalette::ColorRole role; QRgb light; QRgb dark; };
@@ -365,8 +399,7 @@ void TAppGuiHelper::InitThemeColors() {
 
 void TAppGuiHelper::ApplyPalette(QApplication& app) {
   if (!gDesktopPalette) gDesktopPalette = app.palette();
-  if (!app.style() || app.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-    app.setStyle(QStringLiteral("Fusion"));
+  if (!dynamic_cast<TProgramStyle*>(app.style())) app.setStyle(new TProgramStyle);
   app.setPalette(MakePalette(IsDarkMode()));
   ApplyIconTheme(IsDarkMode());
 }

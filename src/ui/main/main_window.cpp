@@ -383,7 +383,7 @@ void TZelvMain::BuildWidgets() {
   pnlHelpGettingStarted_ = BuildHelpGettingStarted(center);
   centerLayout->addWidget(pnlHelpGettingStarted_);
 
-  lstItems_ = new QTableView(center);
+  lstItems_ = new TItemsListGrid(center);
   lstItems_->setObjectName("lstItems");
   centerLayout->addWidget(lstItems_, 1);
   grdItemThumbnails_ = new TThumbnailGrid(center);

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUrl>
@@ -96,8 +98,10 @@ private:
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     if (const auto& drawThumbnail = TItemsListHelper::ThumbnailPainter()) {
-      const QRect box(opt.rect.topLeft(), QSize(Scaled(TItemsListHelper::kThumbnailBoxWidth),
-                                                Scaled(TItemsListHelper::kThumbnailBoxHeight)));
+      // The box within the cell, so that the picture shows whole even in a cell a grid line short.
+      const QRect box = QRect(opt.rect.topLeft(), QSize(Scaled(TItemsListHelper::kThumbnailBoxWidth),
+                                                        Scaled(TItemsListHelper::kThumbnailBoxHeight)))
+                            .intersected(opt.rect);
       painter->save();
       painter->setClipRect(opt.rect);
       drawThumbnail(*painter, box, item);
@@ -125,6 +129,26 @@ TItemsListHelper::TThumbnailPainter& ThumbnailPainterHook() {
 }
 
 }  // namespace
+
+void TItemsListGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  QScrollBar* across = horizontalScrollBar();
+  const int kept = across->value();
+  QTableView::scrollTo(index, hint);
+  if (!sideways_) across->setValue(kept);
+}
+
+void TItemsListGrid::ShowCell(const QModelIndex& index) {
+  const QScopedValueRollback<bool> sideways(sideways_, true);
+  scrollTo(index);
+}
+
+void TItemsListGrid::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool alongTheRow = key == Qt::Key_Left || key == Qt::Key_Right ||
+                           ((key == Qt::Key_Home || key == Qt::Key_End) && !(event->modifiers() & Qt::ControlModifier));
+  const QScopedValueRollback<bool> sideways(sideways_, alongTheRow);
+  QTableView::keyPressEvent(event);
+}
 
 void TItemsListHelper::SetThumbnailPainter(TThumbnailPainter painter) { ThumbnailPainterHook() = std::move(painter); }
 const TItemsListHelper::TThumbnailPainter& TItemsListHelper::ThumbnailPainter() { return ThumbnailPainterHook(); }
@@ -218,6 +242,9 @@ void TItemsListHelper::SetThumbnailsInList(bool on) {
   if (!grid_) return;
   grid_->verticalHeader()->setDefaultSectionSize(Scaled(on ? kThumbnailRowHeight : kRowHeight));
   ApplyColumnWidths();
+  // The rows and the Filename column change size: the list starts again at its left edge, with
+  // the check boxes and the pictures in view, rather than at an offset meant for the old layout.
+  grid_->horizontalScrollBar()->setValue(0);
   grid_->viewport()->update();
 }
 
@@ -493,7 +520,10 @@ bool TItemsListHelper::FindText(const std::string& text, int afterRow, int gridC
       if (grid_) {
         const QModelIndex hit = model_->index(row, c);
         grid_->setCurrentIndex(hit);
-        grid_->scrollTo(hit);
+        if (auto* grid = qobject_cast<TItemsListGrid*>(grid_.data()))
+          grid->ShowCell(hit);
+        else
+          grid_->scrollTo(hit);
       }
       return true;
     }
@@ -552,8 +582,12 @@ void TItemsListHelper::OnSectionResized(int section, int, int newSize) {
     }
     TColumn* column = model_->ColumnAt(section);
     if (!column) return;
-    if (newSize < kMinDataColumnWidth) {
-      header->resizeSection(section, kMinDataColumnWidth);
+    // With thumbnails a Filename column never gets narrower than its picture.
+    const int least = thumbnailsInList_ && column->ColumnType == ctFileName
+                          ? std::max(kMinDataColumnWidth, Scaled(kThumbnailTextOffset))
+                          : kMinDataColumnWidth;
+    if (newSize < least) {
+      header->resizeSection(section, least);
       return;
     }
     column->SetWidth(Unscaled(newSize));

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QTableView>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,13 +22,33 @@ class QComboBox;
 class QEvent;
 class QMenu;
 class QPainter;
+class QKeyEvent;
 class QPoint;
-class QTableView;
 
 namespace zelv {
 
 class TColumnList;
 class TItemsListModel;
+
+// The item list's grid. It selects whole rows, so showing an item (a click on a cell cut by the
+// edge, Up and Down, an item put in focus) scrolls only up or down: the check boxes and the
+// first columns stay where the user left them. It goes sideways when the user moves along a row
+// (Left, Right, Home, End), drags its scroll bar, or a found cell has to show (ShowCell).
+class TItemsListGrid : public QTableView {
+  Q_OBJECT
+
+public:
+  using QTableView::QTableView;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  // Scrolls both ways until the cell shows.
+  void ShowCell(const QModelIndex& index);
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  bool sideways_ = false;
+};
 
 class TItemsListHelper : public QObject, public TItemsViewHelper {
   Q_OBJECT

@@ -16,10 +16,13 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QTreeView>
 #include <cstdlib>
@@ -121,7 +124,9 @@ TEST_F(DarkModeTest, ApplyPaletteKeepsTheDesktopPaletteForTheNextDecision) {
 
   TAppGuiHelper::SetDarkMode(true);
   TAppGuiHelper::ApplyPalette(*app);
-  EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+  const auto* style = qobject_cast<const QProxyStyle*>(QApplication::style());
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->baseStyle()->name().toLower(), "fusion");
   EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
   EXPECT_GT(QApplication::palette().color(QPalette::Text).lightness(), 128);
   EXPECT_FALSE(IsWindowsDarkTheme());
@@ -145,6 +150,45 @@ TEST_F(DarkModeTest, ApplyPaletteKeepsTheDesktopPaletteForTheNextDecision) {
   TAppGuiHelper::ApplyPalette(*app);
   EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
   EXPECT_LT(QApplication::palette().color(QPalette::Text).lightness(), 128);
+  QApplication::setPalette(before);
+}
+
+// An unmarked check box in a list, a check box and a radio button show their frames against
+// the background in both appearances (Fusion alone draws them in the dark background's shade).
+TEST_F(DarkModeTest, UnmarkedBoxesShowTheirFramesInBothAppearances) {
+  QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  const QPalette before = QApplication::palette();
+  PortalAnswers(std::nullopt);
+  for (const bool dark : {true, false}) {
+    TAppGuiHelper::SetDarkMode(dark);
+    TAppGuiHelper::ApplyPalette(*app);
+    const QPalette palette = QApplication::palette();
+    const QColor base = palette.color(QPalette::Base);
+    for (const QStyle::PrimitiveElement element :
+         {QStyle::PE_IndicatorItemViewItemCheck, QStyle::PE_IndicatorCheckBox, QStyle::PE_IndicatorRadioButton}) {
+      QImage image(40, 40, QImage::Format_RGB32);
+      image.fill(base);
+      QStyleOptionViewItem item;
+      QStyleOptionButton button;
+      QStyleOption& option = element == QStyle::PE_IndicatorItemViewItemCheck ? static_cast<QStyleOption&>(item)
+                                                                              : static_cast<QStyleOption&>(button);
+      option.palette = palette;
+      option.rect = QRect(10, 10, 14, 14);
+      option.state = QStyle::State_Enabled | QStyle::State_Off;
+      {
+        QPainter painter(&image);
+        QApplication::style()->drawPrimitive(element, &option, &painter, nullptr);
+      }
+      int strongest = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - base.lightness()));
+      EXPECT_GE(strongest, 60) << (dark ? "dark " : "light ") << element;
+    }
+  }
+  TAppGuiHelper::SetDarkMode(false);
+  TAppGuiHelper::ApplyPalette(*app);
   QApplication::setPalette(before);
 }
 

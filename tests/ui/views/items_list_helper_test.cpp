@@ -98,7 +98,7 @@ protected:
   test::TempDir dir_;
   TBatchList list_;
   std::unique_ptr<TColumnList> columns_;
-  QTableView grid_;
+  TItemsListGrid grid_;
   QComboBox searchBox_;
   TItemsListHelper helper_;
   int changes_ = 0;
@@ -464,7 +464,12 @@ TEST_F(ItemsListHelperTest, ThumbnailsInTheListAreDrawnAndTheirErrorsStayInside)
   EXPECT_EQ(grid_.verticalHeader()->defaultSectionSize(), Px(100));
   std::vector<std::string> drawn;
   TItemsListHelper::SetThumbnailPainter([&](QPainter&, const QRect& box, TRenInfo& item) {
-    EXPECT_EQ(box.size(), QSize(Px(150), Px(100)));
+    // The thumbnail box from the cell's corner, within the cell (a grid line may take a row).
+    const QRect cell = grid_.visualRect(Model().index(item.Name == "a" ? 0 : 1, 1));
+    EXPECT_EQ(box.topLeft(), cell.topLeft());
+    EXPECT_EQ(box.width(), Px(150));
+    EXPECT_GE(box.height(), Px(100) - 1);
+    EXPECT_TRUE(cell.contains(box));
     drawn.push_back(item.Name);
     throw std::runtime_error("broken thumbnail");
   });
@@ -502,6 +507,92 @@ TEST_F(ItemsListHelperTest, SwitchingThumbnailsKeepsMarksHeaderAndCheckColumn) {
     EXPECT_EQ(grid_.columnWidth(0), TItemsListHelper::kCheckColumnWidth) << on;
     EXPECT_EQ(grid_.horizontalScrollBar()->value(), 0) << on;
     EXPECT_EQ(grid_.horizontalHeader()->sectionViewportPosition(0), 0) << on;
+  }
+}
+
+// A list wider than its grid: showing an item (a focus put on it, Up and Down, a click on a cell
+// cut by the edge) scrolls only up or down, so the check boxes and the pictures stay in view; the
+// user's own moves along a row and a found cell still go sideways.
+TEST_F(ItemsListHelperTest, ShowingAnItemNeverScrollsTheListSideways) {
+  AddNames({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"});
+  grid_.resize(Px(520), Px(330));
+  helper_.SetThumbnailsInList(true);
+  QApplication::processEvents();
+  QScrollBar* across = grid_.horizontalScrollBar();
+  QScrollBar* down = grid_.verticalScrollBar();
+  ASSERT_GT(across->maximum(), 0);
+  const int last = Model().columnCount() - 1;
+  const auto stillAtTheLeft = [&](const char* step) {
+    EXPECT_EQ(across->value(), 0) << step;
+    EXPECT_EQ(grid_.horizontalHeader()->sectionViewportPosition(0), 0) << step;
+  };
+
+  grid_.setCurrentIndex(Model().index(0, last));
+  stillAtTheLeft("focus on a cell out of view");
+  grid_.setFocus();
+  for (int i = 0; i < 4; ++i) QTest::keyClick(&grid_, Qt::Key_Down);
+  EXPECT_EQ(grid_.currentIndex(), Model().index(4, last));
+  EXPECT_GT(down->value(), 0);  // it did scroll down to the row
+  stillAtTheLeft("Down");
+  down->setValue(0);
+  const QRect cut = grid_.visualRect(Model().index(0, 3));  // Path, cut by the right edge
+  ASSERT_GT(cut.right(), grid_.viewport()->width());
+  QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, QPoint(grid_.viewport()->width() - 3, cut.center().y()));
+  EXPECT_EQ(grid_.currentIndex(), Model().index(0, 3));
+  stillAtTheLeft("click on a cut cell");
+
+  QTest::keyClick(&grid_, Qt::Key_Right);
+  EXPECT_EQ(grid_.currentIndex(), Model().index(0, 4));
+  EXPECT_GT(across->value(), 0) << "Right moves along the row";
+  across->setValue(0);
+  ASSERT_TRUE(helper_.FindText("/", 2, 3));
+  EXPECT_EQ(grid_.currentIndex(), Model().index(3, 3));
+  EXPECT_GT(across->value(), 0) << "a found cell shows";
+}
+
+// Switching thumbnails on brings the list back to its left edge: an offset scrolled to in the
+// narrower layout would leave the check boxes, the Filename header and most of each picture out
+// of view. Each picture is given its whole box inside the list.
+TEST_F(ItemsListHelperTest, SwitchingThumbnailsStartsAtTheLeftEdgeWithWholePictures) {
+  AddNames({"a.jpg", "b.jpg"});
+  grid_.resize(Px(480), Px(330));
+  QApplication::processEvents();
+  QScrollBar* across = grid_.horizontalScrollBar();
+  ASSERT_GT(across->maximum(), 0);
+  across->setValue(across->maximum());
+  std::vector<QRect> boxes;
+  TItemsListHelper::SetThumbnailPainter([&](QPainter&, const QRect& box, TRenInfo&) { boxes.push_back(box); });
+  helper_.SetThumbnailsInList(true);
+  QApplication::processEvents();
+  EXPECT_EQ(across->value(), 0);
+  QHeaderView* header = grid_.horizontalHeader();
+  EXPECT_EQ(header->sectionViewportPosition(0), 0);
+  EXPECT_EQ(header->sectionViewportPosition(1), TItemsListHelper::kCheckColumnWidth);
+  boxes.clear();
+  (void)grid_.grab();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const QRect& box : boxes) {
+    EXPECT_TRUE(grid_.viewport()->rect().contains(box)) << box.x() << "," << box.y();
+    EXPECT_EQ(box.width(), Px(TItemsListHelper::kThumbnailBoxWidth));
+  }
+}
+
+// With thumbnails a Filename column dragged narrower stops where its picture still shows whole;
+// other columns, and the Filename column without thumbnails, keep the usual least width.
+TEST_F(ItemsListHelperTest, WithThumbnailsTheFilenameColumnStaysAsWideAsItsPicture) {
+  QHeaderView* header = grid_.horizontalHeader();
+  struct Case {
+    bool thumbnails;
+    int section;
+    int least;
+  };
+  const Case cases[] = {{true, 1, Px(TItemsListHelper::kThumbnailTextOffset)},
+                        {true, 2, TItemsListHelper::kMinDataColumnWidth},
+                        {false, 1, TItemsListHelper::kMinDataColumnWidth}};
+  for (const Case& c : cases) {
+    helper_.SetThumbnailsInList(c.thumbnails);
+    header->resizeSection(c.section, 20);
+    EXPECT_EQ(header->sectionSize(c.section), c.least) << c.thumbnails << " " << c.section;
   }
 }
 
