@@ -6,11 +6,13 @@
 
 namespace zelv {
 
-bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out) {
+bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out, TInflateWrapper wrapper) {
   out.clear();
   if (size > std::numeric_limits<uInt>::max()) return false;
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
+  // 16 + the largest window: a gzip wrapper only.
+  const int windowBits = wrapper == TInflateWrapper::Gzip ? 16 + MAX_WBITS : MAX_WBITS;
+  if (inflateInit2(&zs, windowBits) != Z_OK) return false;
   zs.next_in = const_cast<Bytef*>(data);
   zs.avail_in = static_cast<uInt>(size);
   bool ok = false;

@@ -7,9 +7,13 @@
 
 namespace zelv {
 
-// Unpacks a zlib stream (with its header) into out; false when it is damaged, cut short or would
-// unpack to more than limit bytes (a small block can otherwise claim gigabytes). out holds what
-// was unpacked before the failure.
-bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out);
+// The wrapper around the deflated data: zlib's header, or gzip's (a .gz file, an .svgz).
+enum class TInflateWrapper { Zlib, Gzip };
+
+// Unpacks a zlib stream (with its header) or a gzip member into out; false when it is damaged,
+// cut short or would unpack to more than limit bytes (a small block can otherwise claim
+// gigabytes). out holds what was unpacked before the failure.
+bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out,
+             TInflateWrapper wrapper = TInflateWrapper::Zlib);
 
 }  // namespace zelv

@@ -8,7 +8,6 @@
 #include <QImageReader>
 #include <QTransform>
 #include <QUrl>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "core/text_utils.h"
+#include "metadata/inflate.h"
 
 namespace zelv {
 
@@ -443,30 +443,11 @@ TDecodeBudget& ThumbnailDecodeBudget() {
 
 bool GunzipCapped(std::string_view data, size_t limit, std::string& out) {
   out.clear();
-  if (data.size() > std::numeric_limits<uInt>::max()) return false;
-  z_stream zs{};
-  // 16 + the largest window: a gzip wrapper only.
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  bool ok = false;
-  char buf[16384];
-  for (;;) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = sizeof buf - zs.avail_out;
-    if (produced > limit - out.size()) break;
-    out.append(buf, produced);
-    if (rc == Z_STREAM_END) {
-      ok = true;
-      break;
-    }
-    if (rc != Z_OK) break;
-  }
-  inflateEnd(&zs);
-  if (!ok) out.clear();
-  return ok;
+  std::vector<uint8_t> bytes;
+  if (!Inflate(reinterpret_cast<const uint8_t*>(data.data()), data.size(), limit, bytes, TInflateWrapper::Gzip))
+    return false;
+  out.assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 std::string SanitizeSvg(std::string_view data, int64_t* embeddedBytes) {

@@ -63,21 +63,7 @@ protected:
     frame->btnStart->click();
     ASSERT_TRUE(frame->IsRunning()) << (messages.empty() ? "" : messages.back());
   }
-  // Lets the event loop run until cond holds; bounded, and ends as soon as it holds.
-  static bool WaitFor(const std::function<bool()>& cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QTest::qWait(10);
-    }
-    return true;
-  }
-  bool Listed(const std::string& path) {
-    TBatchList& list = window->FileList();
-    for (int32_t i = 0; i < list.Count(); ++i)
-      if (list.GetItem(i)->FileName == path) return true;
-    return false;
-  }
+  bool Listed(const std::string& path) { return TMainWindowFixture::Listed(window->FileList(), path); }
 
   std::unique_ptr<TZelvMain> window;
   TfrmWatchFolder* frame = nullptr;

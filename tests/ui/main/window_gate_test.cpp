@@ -67,15 +67,6 @@ protected:
     TMainWindowFixture::TearDown();
   }
 
-  // Lets the event loop run until cond holds; bounded, and ends as soon as it holds.
-  static bool WaitFor(const std::function<bool()>& cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QTest::qWait(10);
-    }
-    return true;
-  }
   // Runs action once, from inside the script's wait, while the test batch runs.
   void DuringTheScript(const std::function<void()>& action) {
     bool done = false;
@@ -104,12 +95,7 @@ protected:
                                                        Qt::NoModifier));
     mimes.push_back(std::move(mime));
   }
-  bool Listed(const std::string& path) {
-    TBatchList& list = window->FileList();
-    for (int32_t i = 0; i < list.Count(); ++i)
-      if (list.GetItem(i)->FileName == path) return true;
-    return false;
-  }
+  bool Listed(const std::string& path) { return TMainWindowFixture::Listed(window->FileList(), path); }
 
   std::unique_ptr<TZelvMain> window;
   std::vector<std::unique_ptr<QMimeData>> mimes;

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "ui/base/message_boxes.h"
@@ -35,6 +40,22 @@ protected:
   void TearDown() override {
     SetMessageBoxHandler(nullptr);
     platform::DeleteFile(GetAppPath(apMethodsFile));
+  }
+
+  // Lets the event loop run until cond holds; bounded, and ends as soon as it holds.
+  static bool WaitFor(const std::function<bool()>& cond) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QTest::qWait(10);
+    }
+    return true;
+  }
+  // Whether the list holds an item for path.
+  static bool Listed(const TBatchList& list, const std::string& path) {
+    for (int32_t i = 0; i < list.Count(); ++i)
+      if (list.GetItem(i)->FileName == path) return true;
+    return false;
   }
 
   // The text of every message box, in order.
