@@ -6,6 +6,8 @@
 // - BM_ScriptReadFile: 10,000 items each returning app.readFileText(F).length + '_' + index
 //   over a 10 MB text file F, against BM_ScriptReadFileBaseline, one read of F through the file
 //   store and the same batch returning index + ''. Goal: at most 1.3x.
+// - BM_ScriptWorkerStart: one run over one item that does nothing: what starting the worker
+//   process and handing it a run costs. Goal: under 20 ms.
 // - BM_LongNativeLoop/i: endless loops whose every step is one long call into the engine's C
 //   code (string, array, typed-array, BigInt, JSON and regular-expression natives), each run
 //   once over one item with the real time-out and the window's hook installed. Counters: the
@@ -118,6 +120,19 @@ void BM_ScriptEngineOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A run that does nothing: starting the worker, the engine and the prelude, and the end.
+void BM_ScriptWorkerStart(benchmark::State& state) {
+  auto list = MakeList(1);
+  std::vector<zelv::TRenInfo*> items{list->GetItem(0)};
+  for (auto _ : state) {
+    zelv::TBatchMethod_Script_QuickJS engine;
+    engine.Items = items;
+    engine.Script = "return undefined;";
+    engine.Execute();
+  }
+  if (!zelv::ScriptRunState().ScriptErrorText.empty()) state.SkipWithError("the run failed");
+}
+
 void BM_ScriptReadFileBaseline(benchmark::State& state) {
   auto list = MakeList(static_cast<int>(state.range(0)));
   zelv::TBatchProject project;
@@ -217,6 +232,7 @@ void BM_LongNativeLoop(benchmark::State& state) {
 BENCHMARK(BM_NewCaseBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptBatch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptEngineOnly)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptWorkerStart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptReadFileBaseline)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptReadFile)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongNativeLoop)

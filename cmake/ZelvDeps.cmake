@@ -21,6 +21,9 @@ find_package(ZLIB REQUIRED)
 # libzip through pkg-config: Debian's CMake package of libzip 1.7.3 also imports its command-line
 # tools, which live in other packages, and fails to load without them.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The script worker's system-call filter; the worker is linked statically.
+pkg_check_modules(SECCOMP REQUIRED libseccomp)
+find_library(ZELV_SECCOMP_STATIC NAMES libseccomp.a HINTS ${SECCOMP_LIBRARY_DIRS} REQUIRED)
 
 # QuickJS: compiled from the pinned C sources, without our sanitizers (it is not our code).
 if(NOT ZELV_QUICKJS_DIR)

@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-image-formats-plugins libqscintilla2-qt6-dev libgl-dev
   libpcre2-dev libicu-dev nlohmann-json3-dev libpugixml-dev libzip-dev zlib1g-dev
-  libssl-dev libcurl4-openssl-dev libimage-exiftool-perl
+  libssl-dev libcurl4-openssl-dev libimage-exiftool-perl libseccomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev
   nodejs npm xvfb xauth patch
   breeze-icon-theme libqt6svg6 desktop-file-utils

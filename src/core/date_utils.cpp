@@ -30,14 +30,6 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
-std::string DateTimeToText(TDateTime value) {
-  const TDateParts p = DecodeDateTime(value);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
-                p.Second);
-  return buf;
-}
-
 std::string FormatTimestampText(TDateTime value) { return DateTimeToText(value); }
 
 TDateTime TextToDateTime(std::string_view text) {

@@ -9,8 +9,6 @@
 
 namespace zelv {
 
-// "yyyy-mm-dd hh:nn:ss" (2024-03-07 09:05:00).
-std::string DateTimeToText(TDateTime value);
 // The same text; the name callers use for time stamps in logs and undo files.
 std::string FormatTimestampText(TDateTime value);
 // A text of exactly 19 characters read at fixed places (year 1-4, month 6-7, day 9-10, hour

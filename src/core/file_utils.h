@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/folder_text.h"
+
 namespace zelv {
 
 // ---- File search ----
@@ -106,11 +108,6 @@ std::string ReadTextLine(const std::string& path, int32_t index);
 std::string TextLine(std::string_view text, int32_t index);
 
 // ---- Small tests ----
-
-// The folder with "." and ".." steps resolved and repeated slashes collapsed, ending in "/".
-// Works on the text alone (no symbolic link is followed), so a folder that does not exist yet
-// resolves the same way; ".." never climbs above the root. An empty relative folder stays empty.
-std::string NormalizeFolder(const std::string& folder);
 
 // The system folders that scripts may never read from, in the order they are tested.
 const std::vector<std::string>& ForbiddenRootFolders();

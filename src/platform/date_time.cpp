@@ -209,4 +209,12 @@ TDateTime Now() {
   return UnixToLocalDateTime(ns / 1000000000, ns % 1000000000);
 }
 
+std::string DateTimeToText(TDateTime value) {
+  const TDateParts p = DecodeDateTime(value);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
+                p.Second);
+  return buf;
+}
+
 }  // namespace zelv

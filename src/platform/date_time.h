@@ -21,6 +21,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute 
                          int millisecond = 0);
 // A date-time split into calendar parts (milliseconds rounded).
 TDateParts DecodeDateTime(TDateTime value);
+// "yyyy-mm-dd hh:nn:ss" (2024-03-07 09:05:00).
+std::string DateTimeToText(TDateTime value);
 // 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime value);
 bool IsLeapYear(int year);

@@ -1,12 +1,18 @@
-// Runs the Script method's JavaScript over the items of a batch: a fresh engine per run, a
-// generated prelude that gives scripts their objects, the user's pre-batch script, the item
-// script as a function and a loop over the items. Nothing of a run survives in the engine but the
-// run state below, which the script editor and the console read.
+// Runs the Script method's JavaScript over the items of a batch. The engine never runs in this
+// process: each run starts a worker of its own (zelvan-script-worker), fenced by the system,
+// hands it the scripts and the items' plain values, answers what it asks (metadata, CSV columns,
+// ExifTool values, tags, file reads) and applies the changes it sends. The run's time-out is
+// kept by this process's clock; the window keeps its turn whatever the script does. Nothing of a
+// run survives but the run state below, which the script editor and the console read.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "script/script_wire.h"
 
 namespace zelv {
 
@@ -30,8 +36,10 @@ public:
   std::string Script;   // the body of the item function
   uint8_t ApplyTo = 0;  // 0 name, 1 extension, 2 name and extension
 
-  // Runs the four sources. A failing script raises nothing: ScriptRunState().ScriptErrorText is
-  // then not empty.
+  // Runs the four sources (the prelude, the pre-batch script, the item function and the loop
+  // over the items). A failing script raises nothing: ScriptRunState().ScriptErrorText is then
+  // not empty. A run that did not end with the worker's own account (Cancel, a worker that died,
+  // was killed at the time-out or sent what cannot be read) leaves every item as it was.
   void Execute();
 
   // The editor's completion rows for the word before a dot ("app", "item", "" ...).
@@ -41,26 +49,26 @@ public:
   static int64_t TimeoutMs(size_t itemCount);
 };
 
-// The prelude of a run over count items (lines ended by CR LF).
-std::string ScriptPrelude(size_t count);
-// The generated loop that calls the item function for every item.
-std::string ScriptMainLoop(uint8_t applyTo);
+// The worker program: beside this program's executable, else where the build made it.
+const std::string& ScriptWorkerPath();
+
 // A Date's toISOString() text to a local date-time; 0 when it does not read as one.
 double ParseScriptDateTime(const std::string& text);
-// A script's number text to an integer: decimal digits with an optional sign; anything else, and
-// a value outside 64 bits, gives 0.
-int64_t ScriptTextToInt(const std::string& text);
 
 // ---- For tests ----
 namespace script_test_hooks {
 // A time-out in place of the computed one (0 restores it).
 void SetTimeoutMs(int64_t ms);
-// Makes the next runs fail to create their engine.
+// Makes the next runs fail to start their worker.
 void SetFailEngineStart(bool fail);
 // The log limit in bytes (0 restores 64 MiB).
 void SetLogLimit(int64_t bytes);
 // The millisecond clock of the time-out (nullptr restores the steady clock).
 void SetTickSource(uint64_t (*tick)());
+// The worker of the run in progress (0 when none), for tests that end it from outside.
+pid_t RunningWorker();
+// A program started in place of the worker (empty restores it).
+void SetWorkerPath(const std::string& path);
 }  // namespace script_test_hooks
 
 }  // namespace zelv

@@ -1,5 +1,6 @@
 // Script methods in whole batches on real files.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <set>
@@ -8,6 +9,7 @@
 #include "batch/batch_project.h"
 #include "batch/batch_runner_console.h"
 #include "core/config.h"
+#include "core/wait_hook.h"
 #include "items/batch_list.h"
 #include "methods/new_name_method.h"
 #include "methods/script_method.h"
@@ -98,6 +100,26 @@ TEST_F(ScriptBatchTest, FailingScriptRenamesNothing) {
   // Even when the errors are accepted, a failed item is never renamed.
   Run(false, false);
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+// The worker ended from outside in the middle of a real batch: the run fails, nothing is renamed.
+TEST_F(ScriptBatchTest, AWorkerKilledDuringARealBatchRenamesNothing) {
+  AddFiles({"a.txt", "b.txt", "c.txt"});
+  Script("if (index == 1) { for (;;) {} } return 'x' + index;");
+  bool killed = false;
+  SetWaitHook([&](int64_t, int64_t) {
+    const pid_t worker = script_test_hooks::RunningWorker();
+    if (!killed && worker > 0) killed = ::kill(worker, SIGKILL) == 0;
+    return true;
+  });
+  Run(false, false);
+  SetWaitHook(nullptr);
+  EXPECT_TRUE(killed);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(list.GetItem(i)->ErrorCode, stInvalidScript);
+    EXPECT_EQ(list.GetItem(i)->ErrorMessage.str(), "The script engine stopped: killed by signal 9");
+  }
 }
 
 TEST_F(ScriptBatchTest, StoreBatchEndsAlsoWhenAMethodThrows) {

@@ -3,70 +3,17 @@
 // the window still gets its turn, Cancel still acts, and the time-out still ends the run.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-
 #include "core/wait_hook.h"
 #include "script_test_items.h"
 
 namespace zelv {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Cancel acts as soon as the window has its turn, and a run ends within a second of its time-out.
+constexpr int64_t kTurnMs = test::kWindowTurnMs;
+constexpr int64_t kEndMs = 1000;
 
-int64_t MsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The window is promised its turn at least every half second, Cancel an end as soon, and a run
-// its end within a second of its time-out. The engine is built without the sanitizers, but
-// their allocator serves its memory and makes each large allocation (a string of 100 MB, a
-// BigInt's decimal text) far slower, up to seconds on a loaded machine: that build gets room
-// for it. The release figures are measured in bench/script_bench.cpp.
-constexpr int64_t kTurnMs = kSanitized ? 2500 : 500;
-constexpr int64_t kEndMs = kSanitized ? 3000 : 1000;
-
-class ScriptLongNativesTest : public test::ScriptTest {
-protected:
-  struct TWatched {
-    bool Ok = false;
-    int64_t RunMs = 0;
-    int64_t LongestGapMs = 0;  // between the start, the hook's calls and the end
-    int64_t CancelToEndMs = -1;
-  };
-
-  // Runs a pre-batch script with the window's hook installed. cancelAfterMs >= 0 makes the hook
-  // answer Cancel once that much time has passed.
-  TWatched Watch(const std::string& preScript, int64_t cancelAfterMs = -1) {
-    TWatched out;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point last = start, cancelledAt{};
-    bool cancelled = false;
-    SetWaitHook([&](int64_t, int64_t) {
-      const Clock::time_point now = Clock::now();
-      out.LongestGapMs = std::max(out.LongestGapMs, MsBetween(last, now));
-      last = now;
-      if (cancelAfterMs >= 0 && !cancelled && MsBetween(start, now) >= cancelAfterMs) {
-        cancelled = true;
-        cancelledAt = now;
-      }
-      return !cancelled;
-    });
-    out.Ok = RunScript("", preScript);
-    SetWaitHook(nullptr);
-    const Clock::time_point end = Clock::now();
-    out.LongestGapMs = std::max(out.LongestGapMs, MsBetween(last, end));
-    out.RunMs = MsBetween(start, end);
-    if (cancelled) out.CancelToEndMs = MsBetween(cancelledAt, end);
-    return out;
-  }
-};
+class ScriptLongNativesTest : public test::ScriptTest {};
 
 // Endless loops over long native calls, one per kind of native.
 const char* const kLongNativeLoops[] = {

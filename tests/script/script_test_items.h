@@ -4,16 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/config.h"
+#include "core/wait_hook.h"
 #include "items/ren_info.h"
 #include "script/batch_file_store.h"
 #include "script/script_engine.h"
 
 namespace zelv::test {
+
+// The window gets its turn at least every 100 ms while a script runs, whatever it does: the
+// engine runs in the worker, and the program's own loop calls the window's hook every 25 ms. The
+// sanitizer build runs its tests many at a time beside each other's workers, where a test
+// process may wait for a processor longer than that: it gets more room. The release figures are
+// measured in bench/script_bench.cpp.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kWindowTurnMs = 250;
+#else
+constexpr int64_t kWindowTurnMs = 100;
+#endif
 
 class ScriptTest : public testing::Test {
 protected:
@@ -23,6 +37,7 @@ protected:
     script_test_hooks::SetFailEngineStart(false);
     script_test_hooks::SetLogLimit(0);
     script_test_hooks::SetTickSource(nullptr);
+    script_test_hooks::SetWorkerPath("");
     TBatchFileStore::Clear();
   }
   void TearDown() override { SetUp(); }
@@ -64,6 +79,52 @@ protected:
     return out;
   }
   static const std::vector<std::string>& Log() { return ScriptRunState().ScriptConsoleLog; }
+
+  // A run watched as the window would: how long it took, the longest time the window's hook went
+  // uncalled, and how soon a Cancel took effect.
+  struct TWatched {
+    bool Ok = false;
+    int64_t RunMs = 0;
+    int64_t LongestGapMs = 0;  // between the start, the hook's calls and the end
+    int64_t CancelToEndMs = -1;
+  };
+  // Runs a pre-batch script with the window's hook installed. cancelAfterMs >= 0 makes the hook
+  // answer Cancel once that much time has passed.
+  TWatched Watch(std::string preScript, int64_t cancelAfterMs = -1) {
+    TBatchMethod_Script_QuickJS engine;
+    engine.Items = List();
+    engine.PreScript = std::move(preScript);
+    return Watch(engine, cancelAfterMs);
+  }
+  // The same for a run made ready: only the run itself is timed.
+  TWatched Watch(TBatchMethod_Script_QuickJS& engine, int64_t cancelAfterMs = -1) {
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point from, Clock::time_point to) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    };
+    TWatched out;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start, cancelledAt{};
+    bool cancelled = false;
+    SetWaitHook([&](int64_t, int64_t) {
+      const Clock::time_point now = Clock::now();
+      out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, ms(last, now));
+      last = now;
+      if (cancelAfterMs >= 0 && !cancelled && ms(start, now) >= cancelAfterMs) {
+        cancelled = true;
+        cancelledAt = now;
+      }
+      return !cancelled;
+    });
+    engine.Execute();
+    out.Ok = Error().empty();
+    SetWaitHook(nullptr);
+    const Clock::time_point end = Clock::now();
+    out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, ms(last, end));
+    out.RunMs = ms(start, end);
+    if (cancelled) out.CancelToEndMs = ms(cancelledAt, end);
+    return out;
+  }
   static const std::string& Error() { return ScriptRunState().ScriptErrorText; }
 
   std::vector<std::unique_ptr<TRenInfo>> owned_;

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "script/script_engine.h"
+#include "script/worker/worker_engine.h"
 
-namespace zelv {
+namespace zelv::worker {
 
 // The objects scripts see, built on the natives. The item methods live on the prototype and the
 // item list is filled by a loop, so a run over many items costs little before the first item.
@@ -54,4 +54,4 @@ std::string ScriptPrelude(size_t count) {
   return text;
 }
 
-}  // namespace zelv
+}  // namespace zelv::worker

@@ -1,0 +1,61 @@
+// A helper program that this one talks to over a socket of its own (the script worker). It is
+// started with exec, never as a fork of this process without one (the window's other threads
+// hold locks that would come along), with the socket as its standard input and nothing else
+// set up for it; it is killed and reaped when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelv::platform {
+
+class TWorkerProcess {
+public:
+  TWorkerProcess() = default;
+  ~TWorkerProcess();
+  TWorkerProcess(const TWorkerProcess&) = delete;
+  TWorkerProcess& operator=(const TWorkerProcess&) = delete;
+
+  // False with the reason when the program could not be started. It gets this process's
+  // environment, with the NAME=value entries of `environment` in place of those of the same name.
+  bool Start(const std::string& executable, const std::vector<std::string>& arguments, std::string& error,
+             const std::vector<std::string>& environment = {});
+  pid_t Pid() const { return pid_; }
+
+  // Asks the worker to stop what it is doing (SIGUSR1); it answers when it has.
+  void Interrupt();
+  // Ends it at once (SIGKILL).
+  void Kill();
+
+  enum class TIo { Open, Closed };
+  // Waits at most timeoutMs until the worker has written something or can take more, then reads
+  // what is there (at most maxRead bytes) onto `in` and writes what the socket takes of `out`
+  // from outPos on, moving outPos. Closed: the worker's end is gone (it ended or broke).
+  TIo Exchange(std::string& in, size_t maxRead, std::string_view out, size_t& outPos, int timeoutMs);
+
+  struct TEnd {
+    bool Exited = false;  // ended by itself with Code
+    int Code = 0;
+    int Signal = 0;       // killed by this signal
+  };
+  // Waits for the worker to end (after Closed or Kill) and tells how it ended.
+  TEnd Wait();
+  // Leaves the worker, which has ended or been killed, to be reaped on a thread of its own: a
+  // process that held much memory takes a moment to go, and nobody needs to wait for it.
+  void Abandon();
+
+  // True when path names a program this user may start.
+  static bool IsRunnable(const std::string& path);
+
+private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool reaped_ = false;
+  TEnd end_;
+};
+
+}  // namespace zelv::platform

@@ -1,0 +1,73 @@
+// The program's side of one script run: what the worker sends is read here, as untrusted input,
+// and applied to the items or answered. A message it cannot read, or one that names what does
+// not exist, ends the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/script_wire.h"
+
+namespace zelv {
+
+class TRenInfo;
+
+class TScriptHost {
+public:
+  // tick is the run's millisecond clock.
+  TScriptHost(const std::vector<TRenInfo*>& items, int64_t logLimit, uint64_t (*tick)());
+
+  enum class TStatus { Going, Done, Malformed };
+  // Handles one message; the answer to a call goes onto out, with the stop flag set when stop
+  // is true (the time-out came).
+  TStatus Handle(script_wire::TMsg type, std::string_view payload, std::string& out, bool stop);
+
+  // The worker's account of the run, once Handle said Done.
+  bool Failed() const { return failed_; }
+  bool Interrupted() const { return interrupted_; }
+  const std::string& ErrorText() const { return errorText_; }
+  const std::string& StackText() const { return stackText_; }
+  // Why a message was refused.
+  const std::string& Problem() const { return problem_; }
+  int64_t DroppedLines() const { return droppedLines_; }
+  // Time the program spent on the run's first ExifTool load, which is not the script's.
+  uint64_t ExcludedMs() const { return excludedMs_; }
+
+  // Gives every item back the values it had before the run (when the run ended without the
+  // worker's account, nothing of it holds).
+  void RestoreItems();
+
+  // Writes the values the worker is given of an item.
+  static void WriteItem(script_wire::TWriter& writer, const TRenInfo& item);
+
+private:
+  // What an item had before the run changed one of its values, kept once per item and value.
+  enum : uint8_t { kNewName = 1, kNewPath = 2, kScriptLog = 4, kNewModifiedDate = 8, kNewCreatedDate = 16 };
+  struct TSaved {
+    int32_t Index;
+    uint8_t Field;
+    std::string Text;
+    double Date;
+  };
+  TStatus Refuse(std::string problem);
+  TRenInfo* Item(int32_t index);
+  void Save(int32_t index, uint8_t field);
+  bool AcceptLog(int64_t bytes);
+  TStatus HandleCall(script_wire::TReader& reader, std::string& out, bool stop);
+
+  const std::vector<TRenInfo*> items_;
+  std::vector<TSaved> saved_;
+  std::vector<uint8_t> savedFields_;  // per item
+  int64_t logLimit_;
+  int64_t logBytes_ = 0;
+  int64_t droppedLines_ = 0;
+  uint64_t (*tick_)();
+  uint64_t excludedMs_ = 0;
+  bool exifToolLoadExcluded_ = false;
+  bool failed_ = false, interrupted_ = false;
+  std::string errorText_, stackText_, problem_;
+};
+
+}  // namespace zelv

@@ -1,0 +1,30 @@
+// The worker's end of its socket to the program: whole messages in, buffered messages out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "script/script_wire.h"
+
+namespace zelv::worker {
+
+class TWorkerChannel {
+public:
+  explicit TWorkerChannel(int fd) : fd_(fd) {}
+
+  // Waits for the next whole message; the payload stays valid until the next Read. False when
+  // the program's end is gone or what came cannot be a message.
+  bool Read(script_wire::TMsg& type, std::string_view& payload);
+  // Messages are written here and sent in pieces: by Flush, and by FlushIfFull between them.
+  std::string& Out() { return out_; }
+  bool Flush();
+  bool FlushIfFull() { return out_.size() < kFlushBytes || Flush(); }
+
+private:
+  static constexpr size_t kFlushBytes = size_t{256} << 10;
+  int fd_;
+  std::string in_, out_;
+  size_t inPos_ = 0;
+};
+
+}  // namespace zelv::worker

@@ -1,0 +1,716 @@
+#include "script/worker/worker_engine.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/folder_text.h"
+#include "core/utf8.h"
+#include "script/script_wire.h"
+#include "script/worker/worker_items.h"
+
+#include <quickjs.h>
+
+namespace zelv::worker {
+
+using script_wire::TCall;
+using script_wire::TMsg;
+using script_wire::TReader;
+using script_wire::TReplyKind;
+using script_wire::TWriter;
+
+namespace {
+
+constexpr size_t kMemoryLimit = size_t{1} << 30;
+constexpr size_t kStackLimit = size_t{1} << 20;
+constexpr size_t kMaxKeptFileTexts = 100000;
+// The item objects of a large list are alive for the whole run: collecting cycles each time the
+// heap grows by half would walk them again and again. Cycles are rare in scripts; the memory
+// limit still holds, and what is left goes with the runtime.
+constexpr size_t kGCThreshold = size_t{64} << 20;
+// A text handed to the program may not be longer (a message from the worker holds at most one).
+constexpr size_t kMaxCallText = size_t{64} << 20;
+constexpr size_t kMaxReportText = size_t{1} << 20;
+
+// The names the engine gives the sources: its messages and stacks count lines per source, so the
+// user's two scripts get their own and a place in them is a place in the user's text.
+constexpr const char* kGeneratedSource = "main";
+constexpr const char* kPreScriptSource = "prebatch";
+constexpr const char* kItemScriptSource = "script";
+
+volatile sig_atomic_t gStopRequested = 0;
+
+// One run: the worker makes one and ends.
+struct TRun {
+  TWorkerChannel* Channel = nullptr;
+  const TRunOptions* Options = nullptr;
+  TScriptItems* Items = nullptr;
+  bool Failed = false;
+  bool Interrupted = false;
+  int64_t LogBytes = 0;
+  std::string ErrorText, StackText;
+  // The same JavaScript string for the same read request within a run: a file read for every
+  // item is sent and converted once. The worker ends with the run, so nothing here is freed.
+  std::unordered_map<std::string, JSValue> FileTexts;
+  // For the native item traps: the names they test and the Date class the prelude saw.
+  JSAtom IndexAtom = 0, MetadataAtom = 0, CsvAtom = 0;
+  JSValue DateClass = JS_UNDEFINED;
+};
+
+TRun& Run() {
+  static TRun run;
+  return run;
+}
+
+// The program is gone or answered nonsense: nothing more can be done for it.
+[[noreturn]] void ChannelLost() { ::_exit(4); }
+
+void Send() {
+  if (!Run().Channel->FlushIfFull()) ChannelLost();
+}
+
+// The log limit is the program's; the worker keeps the same count so that it never sends a line
+// the program would drop.
+bool AcceptLog(int64_t bytes) {
+  TRun& run = Run();
+  if (run.LogBytes + bytes > run.Options->LogLimit) {
+    TWriter(run.Channel->Out(), TMsg::LogDropped);
+    Send();
+    return false;
+  }
+  run.LogBytes += bytes;
+  return true;
+}
+
+// ---- Conversions ----
+
+// A conversion that fails gives "", and its exception is taken so none stays pending.
+std::string ToText(JSContext* ctx, JSValueConst value) {
+  size_t length = 0;
+  const char* text = JS_ToCStringLen2(ctx, &length, value, 0);
+  if (!text) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return {};
+  }
+  std::string out = ScriptTextToUtf8(std::string_view(text, length));
+  JS_FreeCString(ctx, text);
+  return out;
+}
+
+// A property name, A-Z lowered. Item property names are short: they are lowered into a buffer
+// of the object, so reading a property makes no heap copy of its name.
+class TLowerName {
+public:
+  TLowerName(JSContext* ctx, JSValueConst value) {
+    size_t length = 0;
+    const char* text = JS_ToCStringLen2(ctx, &length, value, 0);
+    if (!text) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      return;
+    }
+    const std::string_view raw(text, ::strnlen(text, length));
+    if (raw.size() <= sizeof buffer_ && raw.find('\xED') == std::string_view::npos) {
+      for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        buffer_[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      }
+      view_ = std::string_view(buffer_, raw.size());
+    } else {
+      own_ = LowerCaseAscii(ScriptTextToUtf8(raw));
+      view_ = own_;
+    }
+    JS_FreeCString(ctx, text);
+  }
+  TLowerName(const TLowerName&) = delete;
+  TLowerName& operator=(const TLowerName&) = delete;
+  std::string_view View() const { return view_; }
+
+private:
+  char buffer_[48];
+  std::string own_;
+  std::string_view view_;
+};
+
+int32_t ToIndex(JSContext* ctx, JSValueConst value) {
+  int32_t index = -1;
+  if (JS_ToInt32(ctx, &index, value) < 0) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return -1;
+  }
+  return index;
+}
+
+// The index of an item of the list, or -1.
+int32_t ItemIndex(JSContext* ctx, JSValueConst value) {
+  const int32_t index = ToIndex(ctx, value);
+  if (index < 0 || static_cast<size_t>(index) >= Run().Items->size()) return -1;
+  return index;
+}
+
+// The text of an exception: an Error's name and message are read as data, so converting the
+// interruption that ends a timed-out run runs no script code (which would be interrupted again).
+std::string ExceptionText(JSContext* ctx, JSValueConst exception) {
+  if (!JS_IsError(ctx, exception)) return ToText(ctx, exception);
+  auto part = [&](const char* key) -> std::pair<bool, std::string> {
+    JSValue value = JS_GetPropertyStr(ctx, exception, key);
+    if (JS_IsException(value)) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      return {false, {}};
+    }
+    const bool present = !JS_IsUndefined(value);
+    std::string text = present ? ToText(ctx, value) : std::string();
+    JS_FreeValue(ctx, value);
+    return {present, text};
+  };
+  auto [hasName, name] = part("name");
+  if (!hasName) name = "Error";
+  const std::string message = part("message").second;
+  if (name.empty()) return message;
+  if (message.empty()) return name;
+  return name + ": " + message;
+}
+
+// ---- The program's calls ----
+
+struct TAnswer {
+  TReplyKind Kind = TReplyKind::Undefined;
+  std::string_view Text;  // valid until the next call
+};
+
+// Asks the program and waits for its answer. Log lines and item changes sent before it reach the
+// program first, so what the program answers sees them.
+TAnswer Call(TCall call, int32_t index, std::string_view text, int64_t b = 0, int64_t c = 0, double d = 0) {
+  TRun& run = Run();
+  TWriter(run.Channel->Out(), TMsg::Call)
+      .U8(static_cast<uint8_t>(call))
+      .I32(index)
+      .Text(text)
+      .I64(b)
+      .I64(c)
+      .F64(d);
+  if (!run.Channel->Flush()) ChannelLost();
+  TMsg type{};
+  std::string_view payload;
+  if (!run.Channel->Read(type, payload) || type != TMsg::Reply) ChannelLost();
+  TReader reader(payload);
+  const uint8_t stop = reader.U8();
+  const uint8_t kind = reader.U8();
+  TAnswer answer;
+  answer.Text = reader.Text();
+  if (!reader.Finished() || kind > static_cast<uint8_t>(TReplyKind::Error)) ChannelLost();
+  answer.Kind = static_cast<TReplyKind>(kind);
+  // The time-out came while the program worked on the answer.
+  if (stop) gStopRequested = 1;
+  return answer;
+}
+
+JSValue ThrowText(JSContext* ctx, std::string_view message) {
+  JSValue error = JS_NewError(ctx);
+  if (JS_IsException(error)) return JS_EXCEPTION;
+  JSValue text = NewScriptText(ctx, message);
+  if (JS_IsException(text)) {
+    JS_FreeValue(ctx, error);
+    return JS_EXCEPTION;
+  }
+  JS_SetPropertyStr(ctx, error, "message", text);
+  return JS_Throw(ctx, error);
+}
+
+// A text the program is asked about; one too long for a message is the script's error.
+bool CallTextFits(JSContext* ctx, const std::string& text, const char* what) {
+  if (text.size() <= kMaxCallText) return true;
+  JS_ThrowRangeError(ctx, "%s: text too long (more than %zu bytes)", what, kMaxCallText);
+  return false;
+}
+
+JSValue AnswerValue(JSContext* ctx, const TAnswer& answer) {
+  switch (answer.Kind) {
+    case TReplyKind::Text:
+      return NewScriptText(ctx, answer.Text);
+    case TReplyKind::Error:
+      return ThrowText(ctx, answer.Text);
+    case TReplyKind::Undefined:
+      break;
+  }
+  return JS_UNDEFINED;
+}
+
+// ---- Natives ----
+
+using TNative = JSValue (*)(JSContext*, int, JSValueConst*);
+
+// Nothing may unwind through the engine's frames: a failure of our own code becomes an Error.
+template <TNative F>
+JSValue Guarded(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+  const char* message = "Internal error";
+  try {
+    return F(ctx, argc, argv);
+  } catch (const std::bad_alloc&) {
+    message = "out of memory";
+  } catch (...) {
+  }
+  return ThrowText(ctx, message);
+}
+
+JSValue AppLog(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 2) return JS_UNDEFINED;
+  const int32_t item = ItemIndex(ctx, argv[0]);
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ", ";
+    line += ToText(ctx, argv[i]);
+  }
+  const bool hasItem = item >= 0;
+  const int64_t bytes = static_cast<int64_t>(line.size()) * (hasItem ? 2 : 1) + (hasItem ? 2 : 0);
+  if (!AcceptLog(bytes)) return JS_UNDEFINED;
+  TWriter(Run().Channel->Out(), TMsg::Log).I32(item).Text(line);
+  Send();
+  return JS_UNDEFINED;
+}
+
+// The natives that name an item and a text for the program: parseTags, exifToolValue, metadata.
+template <TCall C, const char* Name>
+JSValue ItemTextCall(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 2) return JS_UNDEFINED;
+  const int32_t item = ItemIndex(ctx, argv[0]);
+  if (item < 0) return JS_UNDEFINED;
+  const std::string text = ToText(ctx, argv[1]);
+  if (!CallTextFits(ctx, text, Name)) return JS_EXCEPTION;
+  return AnswerValue(ctx, Call(C, item, text));
+}
+constexpr char kParseTags[] = "parseTags";
+constexpr char kExifToolValue[] = "exifToolValue";
+constexpr char kMetadata[] = "metadata";
+
+JSValue Csv(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 2) return JS_UNDEFINED;
+  const int32_t item = ItemIndex(ctx, argv[0]);
+  if (item < 0) return JS_UNDEFINED;
+  const int64_t column = ScriptTextToInt(ToText(ctx, argv[1]));
+  const int32_t col = column >= INT32_MIN && column <= INT32_MAX ? static_cast<int32_t>(column) : 0;
+  return AnswerValue(ctx, Call(TCall::Csv, item, {}, col));
+}
+
+JSValue RenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 2) return JS_UNDEFINED;
+  const int32_t item = ItemIndex(ctx, argv[0]);
+  if (item < 0) return JS_UNDEFINED;
+  const TLowerName name(ctx, argv[1]);
+  if (TScriptPropertyGetter getter = FindScriptPropertyGetter(name.View()))
+    return getter(ctx, (*Run().Items)[static_cast<size_t>(item)]);
+  if (name.View().size() > kMaxCallText) return NewScriptText(ctx, "");
+  return AnswerValue(ctx, Call(TCall::Metadata, item, name.View()));
+}
+
+// The worker keeps the new name and folder for the script to read back; the program applies
+// every write itself, by its own rules.
+JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 3) return JS_UNDEFINED;
+  const int32_t index = ItemIndex(ctx, argv[0]);
+  if (index < 0) return JS_UNDEFINED;
+  const TLowerName lowered(ctx, argv[1]);
+  const std::string_view name = lowered.View();
+  std::string value = ToText(ctx, argv[2]);
+  const bool isName = name == "newname", isPath = name == "newpath";
+  if (!isName && !isPath && name != "newmodifieddate" && name != "newcreateddate") return JS_TRUE;
+  if (!CallTextFits(ctx, value, "item")) return JS_EXCEPTION;
+  TScriptItem& item = (*Run().Items)[static_cast<size_t>(index)];
+  TWriter(Run().Channel->Out(), TMsg::Set).I32(index).Text(name).Text(value);
+  Send();
+  if (isName) {
+    item.SetNewName(std::move(value));
+  } else if (isPath) {
+    // Like the output folder: empty is the item's own folder, a relative one is taken from it
+    // with its ".." steps resolved (so it may lie anywhere), an absolute one is used as it is.
+    if (value.empty())
+      item.NewPath = item.Path;
+    else if (value.front() == '/')
+      item.SetNewPath(NormalizeFolder(value));
+    else
+      item.SetNewPath(NormalizeFolder(std::string(item.Path) + value));
+  }
+  return JS_TRUE;
+}
+
+// A script's offset or count: its text read as an integer (0 when it is none), negative ones as 0.
+// Numbers and undefined, the usual arguments, take the same value without making their text.
+int64_t ToCount(JSContext* ctx, JSValueConst value) {
+  int64_t number = 0;
+  const int32_t tag = JS_VALUE_GET_TAG(value);
+  if (tag == JS_TAG_INT) {
+    number = JS_VALUE_GET_INT(value);
+  } else if (tag == JS_TAG_FLOAT64) {
+    // The text of a whole number below 1e21 is its decimal digits; any other has "." or "e".
+    const double d = JS_VALUE_GET_FLOAT64(value);
+    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+      number = static_cast<int64_t>(d);
+  } else if (tag != JS_TAG_UNDEFINED) {
+    number = ScriptTextToInt(ToText(ctx, value));
+  }
+  return number < 0 ? 0 : number;
+}
+
+JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 1) return JS_UNDEFINED;
+  const std::string name = ToText(ctx, argv[0]);
+  int64_t offset = 0, count = 0;
+  if (argc >= 3) {
+    offset = ToCount(ctx, argv[1]);
+    count = ToCount(ctx, argv[2]);
+  }
+  // Within a run the program answers the same request with the same text (its file store changes
+  // only between batches), so a request seen before is not sent again.
+  std::string request = name;
+  request += '\0';
+  request += std::to_string(offset);
+  request += '\0';
+  request += std::to_string(count);
+  auto& cache = Run().FileTexts;
+  auto it = cache.find(request);
+  if (it != cache.end()) return JS_DupValue(ctx, it->second);
+  if (!CallTextFits(ctx, name, "readFileText")) return JS_EXCEPTION;
+  const TAnswer answer = Call(TCall::ReadFileText, -1, name, offset, count);
+  if (answer.Kind != TReplyKind::Text) return AnswerValue(ctx, answer);
+  JSValue value = NewScriptText(ctx, answer.Text);
+  if (JS_IsException(value)) return value;
+  // The requests kept are bounded: their keys live outside the engine's memory limit.
+  if (cache.size() < kMaxKeptFileTexts) cache.emplace(std::move(request), JS_DupValue(ctx, value));
+  return value;
+}
+
+JSValue ReadFilePdf(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 1) return JS_UNDEFINED;
+  const std::string name = ToText(ctx, argv[0]);
+  const int64_t page = argc >= 2 ? ToCount(ctx, argv[1]) : 0;
+  if (!CallTextFits(ctx, name, "readFilePdf")) return JS_EXCEPTION;
+  return AnswerValue(ctx, Call(TCall::ReadFilePdf, -1, name, page > INT32_MAX ? INT32_MAX : page));
+}
+
+JSValue FormatDate(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 2) return JS_UNDEFINED;
+  double ms = 0;
+  if (JS_ToFloat64(ctx, &ms, argv[0]) < 0) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return JS_UNDEFINED;
+  }
+  if (!(ms > 0)) return JS_UNDEFINED;
+  // Seconds up to the end of year 9999; anything later is no date either.
+  constexpr double kLastSecond = (2958466.0 - 25569.0) * 86400.0;
+  const double seconds = std::round(ms / 1000.0);
+  if (!(seconds < kLastSecond)) return JS_UNDEFINED;
+  const double value = 25569.0 + static_cast<double>(static_cast<int64_t>(seconds)) / 86400.0;
+  const std::string format = ToText(ctx, argv[1]);
+  if (!CallTextFits(ctx, format, "formatDate")) return JS_EXCEPTION;
+  return AnswerValue(ctx, Call(TCall::FormatDate, -1, format, 0, 0, value));
+}
+
+// The item proxy's traps, as the prelude's handler defines them, in C: they run for every
+// property of every item. Symbol keys use the target as any object would.
+JSValue ItemGet(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 2) return JS_UNDEFINED;
+  TRun& run = Run();
+  JSValueConst target = argv[0];
+  JSValueConst prop = argv[1];
+  if (!JS_IsString(prop)) {
+    const JSAtom atom = JS_ValueToAtom(ctx, prop);
+    if (atom == 0) return JS_EXCEPTION;
+    JSValue value = JS_GetProperty(ctx, target, atom);
+    JS_FreeAtom(ctx, atom);
+    return value;
+  }
+  const JSAtom atom = JS_ValueToAtom(ctx, prop);
+  if (atom == 0) return JS_EXCEPTION;
+  if (atom == run.IndexAtom) {
+    JS_FreeAtom(ctx, atom);
+    return JS_GetProperty(ctx, target, run.IndexAtom);
+  }
+  if (atom == run.MetadataAtom || atom == run.CsvAtom) {
+    JSValue function = JS_GetProperty(ctx, target, atom);
+    JS_FreeAtom(ctx, atom);
+    if (JS_IsException(function)) return function;
+    JSValue bind = JS_GetPropertyStr(ctx, function, "bind");
+    if (JS_IsException(bind)) {
+      JS_FreeValue(ctx, function);
+      return bind;
+    }
+    JSValue bound = JS_Call(ctx, bind, function, 1, &target);
+    JS_FreeValue(ctx, bind);
+    JS_FreeValue(ctx, function);
+    return bound;
+  }
+  JS_FreeAtom(ctx, atom);
+  JSValue index = JS_GetProperty(ctx, target, run.IndexAtom);
+  if (JS_IsException(index)) return index;
+  JSValueConst args[2] = {index, prop};
+  JSValue value = RenInfoProperty(ctx, 2, args);
+  JS_FreeValue(ctx, index);
+  return value;
+}
+
+JSValue ItemSet(JSContext* ctx, int argc, JSValueConst* argv) {
+  if (argc < 3) return JS_UNDEFINED;
+  TRun& run = Run();
+  JSValueConst target = argv[0];
+  JSValueConst prop = argv[1];
+  if (!JS_IsString(prop)) {
+    const JSAtom atom = JS_ValueToAtom(ctx, prop);
+    if (atom == 0) return JS_EXCEPTION;
+    const int done = JS_SetPropertyInternal(ctx, target, atom, JS_DupValue(ctx, argv[2]), 0);
+    JS_FreeAtom(ctx, atom);
+    return done < 0 ? JS_EXCEPTION : JS_NewBool(ctx, done);
+  }
+  JSValue value = JS_DupValue(ctx, argv[2]);
+  const int isDate = JS_IsObject(value) && JS_IsObject(run.DateClass) ? JS_IsInstanceOf(ctx, value, run.DateClass) : 0;
+  if (isDate < 0) {
+    JS_FreeValue(ctx, value);
+    return JS_EXCEPTION;
+  }
+  if (isDate) {
+    JSValue toISOString = JS_GetPropertyStr(ctx, value, "toISOString");
+    JSValue text = JS_IsException(toISOString) ? JS_EXCEPTION : JS_Call(ctx, toISOString, value, 0, nullptr);
+    JS_FreeValue(ctx, toISOString);
+    JS_FreeValue(ctx, value);
+    if (JS_IsException(text)) return text;
+    value = text;
+  }
+  JSValue index = JS_GetProperty(ctx, target, run.IndexAtom);
+  if (JS_IsException(index)) {
+    JS_FreeValue(ctx, value);
+    return index;
+  }
+  JSValueConst args[3] = {index, prop, value};
+  JSValue result = SetRenInfoProperty(ctx, 3, args);
+  JS_FreeValue(ctx, index);
+  JS_FreeValue(ctx, value);
+  return result;
+}
+
+// Puts the C traps into the handler the prelude made (when the prelude ran).
+void InstallItemTraps(JSContext* ctx) {
+  TRun& run = Run();
+  JSValue global = JS_GetGlobalObject(ctx);
+  JSValue handler = JS_GetPropertyStr(ctx, global, "renInfoHandler");
+  if (JS_IsObject(handler)) {
+    run.DateClass = JS_GetPropertyStr(ctx, global, "Date");
+    if (JS_IsException(run.DateClass)) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      run.DateClass = JS_UNDEFINED;
+    }
+    run.IndexAtom = JS_NewAtom(ctx, "index");
+    run.MetadataAtom = JS_NewAtom(ctx, "metadata");
+    run.CsvAtom = JS_NewAtom(ctx, "csv");
+    JS_SetPropertyStr(ctx, handler, "get", JS_NewCFunction2(ctx, &Guarded<&ItemGet>, "get", 2, JS_CFUNC_generic, 0));
+    JS_SetPropertyStr(ctx, handler, "set", JS_NewCFunction2(ctx, &Guarded<&ItemSet>, "set", 3, JS_CFUNC_generic, 0));
+  } else if (JS_IsException(handler)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+  }
+  JS_FreeValue(ctx, handler);
+  JS_FreeValue(ctx, global);
+}
+
+struct TNativeRow {
+  const char* Name;
+  int Length;
+  JSCFunction* Function;
+};
+
+const TNativeRow kNatives[] = {
+    {"appLog", 1, &Guarded<&AppLog>},
+    {"parseTags", 1, &Guarded<&ItemTextCall<TCall::ParseTags, kParseTags>>},
+    {"exifToolValue", 1, &Guarded<&ItemTextCall<TCall::ExifToolValue, kExifToolValue>>},
+    {"_Zelv_metadata", 1, &Guarded<&ItemTextCall<TCall::Metadata, kMetadata>>},
+    {"_Zelv_csv", 1, &Guarded<&Csv>},
+    {"RenInfoProperty", 1, &Guarded<&RenInfoProperty>},
+    {"SetRenInfoProperty", 1, &Guarded<&SetRenInfoProperty>},
+    {"_Zelv_readFileText", 3, &Guarded<&ReadFileText>},
+    {"_Zelv_readFilePdf", 2, &Guarded<&ReadFilePdf>},
+    {"_Zelv_formatDate", 2, &Guarded<&FormatDate>},
+};
+
+int InterruptHandler(JSRuntime*, void*) {
+  // Asked again while the interruption unwinds: it stays asked.
+  if (!gStopRequested) return 0;
+  Run().Interrupted = true;
+  return 1;
+}
+
+size_t LineCount(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// The line of the one declaration "function name(" in a script, or 0 when there is not exactly one.
+size_t DeclarationLine(const std::string& text, std::string_view name) {
+  size_t found = 0, line = 1, at = 0;
+  const std::string head = "function " + std::string(name);
+  for (size_t pos = text.find(head); pos != std::string::npos; pos = text.find(head, pos + 1)) {
+    size_t next = pos + head.size();
+    while (next < text.size() && text[next] == ' ') ++next;
+    if (next >= text.size() || text[next] != '(') continue;
+    if (found != 0) return 0;
+    line += static_cast<size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                           text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    at = pos;
+    found = line;
+  }
+  return found;
+}
+
+// The place in the user's scripts where an exception arose, from the innermost frame of its stack
+// that lies in one of them. Frames read "    at f (script:3)", and a syntax error's "    at
+// script:3". The engine leaves the number out for code on the first line of a function: that
+// is line 1 for the item function and the top level, the declaration's line for a function the
+// user named; when that is not clear, the next frame (the call) names the place. Empty when no
+// frame lies in the user's scripts.
+std::string ScriptPlace(const std::string& stack, const TRunOptions& engine) {
+  size_t start = 0;
+  while (start < stack.size()) {
+    size_t end = stack.find('\n', start);
+    if (end == std::string::npos) end = stack.size();
+    std::string_view line(stack.data() + start, end - start);
+    start = end + 1;
+    const size_t at = line.find("at ");
+    if (at == std::string_view::npos) continue;
+    line.remove_prefix(at + 3);
+    std::string_view function, where = line;
+    if (!line.empty() && line.back() == ')') {
+      const size_t open = line.rfind(" (");
+      if (open == std::string_view::npos) continue;
+      function = line.substr(0, open);
+      where = line.substr(open + 2, line.size() - open - 3);
+    }
+    std::string_view file = where;
+    size_t number = 0;
+    const size_t colon = where.rfind(':');
+    if (colon != std::string_view::npos) {
+      file = where.substr(0, colon);
+      const auto [ptr, ec] = std::from_chars(where.data() + colon + 1, where.data() + where.size(), number);
+      if (ec != std::errc() || ptr != where.data() + where.size()) continue;
+    }
+    const bool item = file == kItemScriptSource;
+    if (!item && file != kPreScriptSource) continue;
+    const std::string& text = item ? engine.Script : engine.PreScript;
+    if (number == 0) {
+      if (function == "_itemFunc" || function == "<eval>")
+        number = 1;
+      else if (!function.empty())
+        number = DeclarationLine(text, function);
+      if (number == 0) continue;
+    }
+    number = std::clamp<size_t>(number, 1, LineCount(text));
+    return item ? "line " + std::to_string(number) : "pre-batch script, line " + std::to_string(number);
+  }
+  return {};
+}
+
+void EvalSource(JSContext* ctx, const std::string& source, const char* sourceName) {
+  TRun& run = Run();
+  // After the first failure the remaining sources are skipped (a time-out included).
+  if (run.Failed) return;
+  const size_t length = ::strnlen(source.c_str(), source.size());
+  int flags = JS_EVAL_TYPE_GLOBAL;
+  if (run.Options->Strict) flags |= JS_EVAL_FLAG_STRICT;
+  JSValue result = JS_Eval(ctx, source.c_str(), length, sourceName, flags);
+  if (!JS_IsException(result)) {
+    JS_FreeValue(ctx, result);
+    return;
+  }
+  JSValue exception = JS_GetException(ctx);
+  std::string text = ExceptionText(ctx, exception);
+  std::string stack;
+  if (JS_IsObject(exception)) {
+    JSValue value = JS_GetPropertyStr(ctx, exception, "stack");
+    if (JS_IsException(value))
+      JS_FreeValue(ctx, JS_GetException(ctx));
+    else if (!JS_IsUndefined(value))
+      stack = ToText(ctx, value);
+    JS_FreeValue(ctx, value);
+  }
+  JS_FreeValue(ctx, exception);
+  run.Failed = true;
+  run.StackText = stack;
+  // A run that was stopped says so in the program; the engine's text for it tells nothing.
+  if (run.Interrupted) return;
+  // A failure is a failure even when its text is empty (throw "", throw Symbol()).
+  if (text.empty()) text = "Uncaught exception";
+  const std::string place = ScriptPlace(stack, *run.Options);
+  if (!place.empty()) text += " (" + place + ")";
+  run.ErrorText = text;
+}
+
+}  // namespace
+
+void RequestStop() { gStopRequested = 1; }
+
+std::string ScriptMainLoop(uint8_t applyTo) {
+  const char* expression = "newName+item.ext";
+  if (applyTo == 1)
+    expression = "item.newBasename+((newName!='' && newName[0]=='.')?'':'.')+newName";
+  else if (applyTo == 2)
+    expression = "newName";
+  return std::string("for (var index=0; index<app.itemCount; index++ ) {\r\n") +
+         "var item = items[index];\r\n"
+         "app.currentIndex = index;\r\n"
+         "app.currentItem = item;\r\n"
+         "var newName = _itemFunc.call(item, index, item);\r\n"
+         "item.newName = (newName == undefined) ? item.newName : " +
+         expression + ";\r\napp.prevItem = item;\r\n}\r\n";
+}
+
+bool RunScripts(TWorkerChannel& channel, const TRunOptions& options, TScriptItems& items) {
+  TRun& run = Run();
+  run.Channel = &channel;
+  run.Options = &options;
+  run.Items = &items;
+
+  const std::string prelude = ScriptPrelude(items.size());
+  const std::string itemFunction = "var _itemFunc = function(index, item) { " + options.Script + "}";
+  const std::string mainLoop = ScriptMainLoop(options.ApplyTo);
+
+  JSRuntime* rt = JS_NewRuntime();
+  JSContext* ctx = rt ? JS_NewContext(rt) : nullptr;
+  if (!ctx) {
+    if (rt) JS_FreeRuntime(rt);
+    run.Failed = true;
+    run.ErrorText = "Could not start the script engine";
+  } else {
+    JS_SetMemoryLimit(rt, kMemoryLimit);
+    JS_SetMaxStackSize(rt, kStackLimit);
+    JS_SetGCThreshold(rt, kGCThreshold);
+    JS_SetInterruptHandler(rt, &InterruptHandler, nullptr);
+    JSValue global = JS_GetGlobalObject(ctx);
+    for (const TNativeRow& row : kNatives)
+      JS_SetPropertyStr(ctx, global, row.Name,
+                        JS_NewCFunction2(ctx, row.Function, row.Name, row.Length, JS_CFUNC_generic, 0));
+    JS_FreeValue(ctx, global);
+
+    EvalSource(ctx, prelude, kGeneratedSource);
+    if (!run.Failed) InstallItemTraps(ctx);
+    EvalSource(ctx, options.PreScript, kPreScriptSource);
+    EvalSource(ctx, itemFunction, kItemScriptSource);
+    EvalSource(ctx, mainLoop, kGeneratedSource);
+    // An error's text goes whole to the items; beyond this it is cut (a message has a bound).
+    for (std::string* text : {&run.ErrorText, &run.StackText}) {
+      if (text->size() <= kMaxReportText) continue;
+      text->resize(kMaxReportText);
+      DropIncompleteUtf8Tail(*text);
+    }
+    // The worker ends after this: its memory goes with it, and the program waits for no
+    // teardown of the engine.
+    TWriter(channel.Out(), TMsg::Done)
+        .U8(run.Failed ? 1 : 0)
+        .U8(run.Interrupted ? 1 : 0)
+        .Text(run.ErrorText)
+        .Text(run.StackText);
+    return channel.Flush();
+  }
+  TWriter(channel.Out(), TMsg::Done).U8(1).U8(0).Text(run.ErrorText).Text("");
+  return channel.Flush();
+}
+
+}  // namespace zelv::worker

@@ -1,0 +1,100 @@
+#include "script/worker/worker_items.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/date_time.h"
+#include "platform/paths.h"
+
+namespace zelv::worker {
+
+
+JSValue NewScriptText(JSContext* ctx, std::string_view text) {
+  const size_t length = ::strnlen(text.data(), text.size());
+  return JS_NewStringLen(ctx, text.data(), length);
+}
+
+std::string_view NewExtension(std::string_view newName) {
+  const size_t dot = platform::ExtensionDot(newName);
+  return dot == std::string_view::npos ? std::string_view() : newName.substr(dot);
+}
+
+namespace {
+
+JSValue DateValue(JSContext* ctx, double value) {
+  if (!(value > 0)) return JS_NULL;
+  return NewScriptText(ctx, DateTimeToText(value));
+}
+
+JSValue Flag(JSContext* ctx, const TScriptItem& item, uint8_t flag) { return JS_NewBool(ctx, (item.Flags & flag) != 0); }
+
+const char* MediaType(const TScriptItem& item) {
+  if (item.Flags & script_wire::kIsVideo) return "video";
+  if (item.Flags & script_wire::kIsImage) return "image";
+  if (item.Flags & script_wire::kIsAudio) return "audio";
+  if (item.Flags & script_wire::kIsDocument) return "document";
+  return "other";
+}
+
+// Looked up with the name as the script gave it, without making a string of it.
+struct TNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using TGetterMap = std::unordered_map<std::string, TScriptPropertyGetter, TNameHash, std::equal_to<>>;
+
+const TGetterMap& Getters() {
+  using I = const TScriptItem&;
+  static const TGetterMap getters = {
+      {"name", [](JSContext* c, I i) { return NewScriptText(c, i.Name); }},
+      {"newname", [](JSContext* c, I i) { return NewScriptText(c, i.NewName); }},
+      {"path", [](JSContext* c, I i) { return NewScriptText(c, i.Path); }},
+      {"newpath", [](JSContext* c, I i) { return NewScriptText(c, i.NewPath); }},
+      {"ext", [](JSContext* c, I i) { return NewScriptText(c, i.Ext); }},
+      {"extension", [](JSContext* c, I i) { return NewScriptText(c, i.Ext); }},
+      {"newext", [](JSContext* c, I i) { return NewScriptText(c, NewExtension(i.NewName)); }},
+      {"newbasename",
+       [](JSContext* c, I i) {
+         const std::string_view name(i.NewName);
+         return NewScriptText(c, name.substr(0, name.size() - NewExtension(name).size()));
+       }},
+      {"filename", [](JSContext* c, I i) { return NewScriptText(c, i.FileName); }},
+      {"errormessage", [](JSContext* c, I i) { return NewScriptText(c, i.ErrorMessage); }},
+      {"errorcode", [](JSContext* c, I i) { return JS_NewInt32(c, i.ErrorCode); }},
+      {"size", [](JSContext* c, I i) { return JS_NewInt64(c, i.Size); }},
+      {"isimage", [](JSContext* c, I i) { return Flag(c, i, script_wire::kIsImage); }},
+      {"isvideo", [](JSContext* c, I i) { return Flag(c, i, script_wire::kIsVideo); }},
+      {"isaudio", [](JSContext* c, I i) { return Flag(c, i, script_wire::kIsAudio); }},
+      {"isdocument", [](JSContext* c, I i) { return Flag(c, i, script_wire::kIsDocument); }},
+      {"gpsexists", [](JSContext* c, I i) { return Flag(c, i, script_wire::kGPSExists); }},
+      {"mediatype", [](JSContext* c, I i) { return JS_NewString(c, MediaType(i)); }},
+      {"checked", [](JSContext* c, I i) { return Flag(c, i, script_wire::kChecked); }},
+      {"mediadate", [](JSContext* c, I i) { return DateValue(c, i.MediaDate); }},
+      {"modifieddate", [](JSContext* c, I i) { return DateValue(c, i.ModifiedDate); }},
+      {"createddate", [](JSContext* c, I i) { return DateValue(c, i.CreatedDate); }},
+  };
+  return getters;
+}
+
+}  // namespace
+
+bool ReadScriptItem(script_wire::TReader& reader, TScriptItem& item) {
+  for (std::string_view* text : {&item.Name, &item.NewName, &item.Path, &item.NewPath, &item.Ext, &item.FileName,
+                                 &item.ErrorMessage})
+    *text = reader.Text();
+  item.MediaDate = reader.F64();
+  item.ModifiedDate = reader.F64();
+  item.CreatedDate = reader.F64();
+  item.ErrorCode = reader.I32();
+  item.Size = reader.I64();
+  item.Flags = reader.U8();
+  return reader.Ok();
+}
+
+TScriptPropertyGetter FindScriptPropertyGetter(std::string_view lowerName) {
+  const auto& getters = Getters();
+  auto it = getters.find(lowerName);
+  return it == getters.end() ? nullptr : it->second;
+}
+
+}  // namespace zelv::worker

@@ -1,0 +1,353 @@
+// Scripts run in a worker process: whatever a script does (crash the engine, run a native for a
+// minute, fill its memory), the program stays up, keeps its turn and ends the run in time; and
+// the worker cannot reach files, programs or the network however it is asked.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/wait_hook.h"
+#include "items/ren_info.h"
+#include "platform/worker_process.h"
+#include "script/script_host.h"
+#include "script/script_wire.h"
+#include "script_test_items.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using script_wire::TMsg;
+using script_wire::TWriter;
+
+int64_t MsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// Resident memory of a process in KiB (0 when it cannot be read). Read without the heap: the
+// hook calls it often, and the sanitizers' allocator keeps what is freed for a while.
+int64_t ResidentKiB(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, pid == 0 ? "/proc/self/status" : "/proc/%d/status", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[8192];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* line = std::strstr(text, "VmRSS:");
+  return line ? std::strtoll(line + 6, nullptr, 10) : 0;
+}
+
+class ScriptWorkerTest : public test::ScriptTest {};
+
+// Made the engine's collector walk an object it could not walk yet, and took the program along.
+constexpr const char* kCrashScript = "var s = 'x'.repeat(1 << 25); for (;;) for (var k in s) break;";
+
+TEST_F(ScriptWorkerTest, AScriptThatBreaksTheEngineFailsTheRunAndTheProgramStays) {
+  Add("a.jpg").NewName = "kept.jpg";
+  EXPECT_FALSE(RunScript("item.newName = 'changed.jpg';", kCrashScript));
+  EXPECT_FALSE(Error().empty());
+  EXPECT_EQ(NewNames(), "kept.jpg");
+  // The next run has a worker of its own.
+  ASSERT_TRUE(RunScript("return 'next';")) << Error();
+  EXPECT_EQ(NewNames(), "next.jpg");
+}
+
+// Natives and engine work that run in one piece for seconds or minutes.
+const char* const kLongWork[] = {
+    // date and number parsing
+    "var s = ' '.repeat(1 << 28); for (;;) Date.parse(s);",
+    "var s = ' '.repeat(1 << 28); for (;;) new Date(s);",
+    "var s = '1'.repeat(1 << 28); for (;;) +s;",
+    "var s = ' '.repeat(1 << 27); for (;;) s.trim();",
+    // object walks
+    "var o = {}; for (var i = 0; i < 2e6; i++) o['k' + i] = i; for (;;) for (var k in o) {}",
+    "var o = {}; for (var i = 0; i < 2e6; i++) o['k' + i] = i; for (;;) Object.assign({}, o);",
+    "var o = {}; for (var i = 0; i < 2e6; i++) o['k' + i] = i; for (;;) Object.freeze(Object.assign({}, o));",
+    "var s = 'x'.repeat(1 << 24); for (;;) Object.keys(s);",
+    "var s = 'x'.repeat(1 << 24); for (;;) Object.getOwnPropertyNames(s);",
+    "var s = new String('x'.repeat(1 << 24)); for (;;) Object.isFrozen(s);",
+    // array moves
+    "var a = new Array(1 << 24).fill(0); for (;;) { a.shift(); a.unshift(1); }",
+    "var a = []; for (var i = 0; i < 1 << 22; i++) a.push(i); for (;;) a.reverse();",
+    // patterns: a case-insensitive back reference on a long subject, a large class to compile
+    "var s = 'a'.repeat(1 << 20); for (;;) /(a*)\\1b/i.exec(s);",
+    "for (;;) new RegExp('[\\\\p{L}\\\\p{N}]+', 'u').exec('x');",
+    // the collector: many live objects in cycles
+    "var a = []; for (;;) { var o = {}; o.self = o; a.push(o); }",
+    // the crash above
+    "var s = 'x'.repeat(1 << 25); for (;;) for (var k in s) break;",
+};
+
+class ScriptLongWorkTest : public ScriptWorkerTest, public testing::WithParamInterface<const char*> {};
+
+// However long a native runs, the run ends within a second of its time-out, and the program's
+// wait hook is called all along (the program no longer runs the engine).
+TEST_P(ScriptLongWorkTest, EndsInTimeAndTheWindowKeepsItsTurn) {
+  Add("a.jpg");
+  constexpr int64_t kTimeoutMs = 1000;
+  script_test_hooks::SetTimeoutMs(kTimeoutMs);
+  const TWatched run = Watch(GetParam());
+  EXPECT_FALSE(run.Ok);
+  EXPECT_FALSE(Error().empty());
+  EXPECT_LE(run.RunMs, kTimeoutMs + 1000) << Error();
+  EXPECT_LE(run.LongestGapMs, test::kWindowTurnMs);
+  EXPECT_EQ(NewNames(), "a.jpg");
+}
+
+INSTANTIATE_TEST_SUITE_P(Natives, ScriptLongWorkTest, testing::ValuesIn(kLongWork));
+
+// A script text of 21 MB: its compilation alone takes seconds.
+TEST_F(ScriptWorkerTest, ALargeScriptCompilesWhileTheWindowKeepsItsTurn) {
+  Add("a.jpg");
+  script_test_hooks::SetTimeoutMs(1000);
+  TBatchMethod_Script_QuickJS engine;
+  engine.Items = List();
+  while (engine.PreScript.size() < (size_t{21} << 20))
+    engine.PreScript += "var a = [1, 2, 3].map(function (x) { return x * 2; });\n";
+  engine.PreScript += "for (;;) {}";
+  const TWatched run = Watch(engine);
+  EXPECT_FALSE(run.Ok);
+  EXPECT_LE(run.RunMs, 2000) << Error();
+  EXPECT_LE(run.LongestGapMs, test::kWindowTurnMs);
+}
+
+TEST_F(ScriptWorkerTest, CancelEndsTheRunAtOnceWhateverTheScriptDoes) {
+  Add("a.jpg").NewName = "kept.jpg";
+  for (const char* script : {"for (;;) {}", "var s = 'x'.repeat(1 << 24); Object.keys(s);",
+                             "var o = {}; for (var i = 0; i < 2e6; i++) o['k' + i] = i; Object.assign({}, o);",
+                             "items[0].newName = 'changed.jpg'; for (;;) {}"}) {
+    const TWatched run = Watch(script, 300);
+    EXPECT_FALSE(run.Ok) << script;
+    EXPECT_EQ(Error(), "Cancelled") << script;
+    ASSERT_GE(run.CancelToEndMs, 0) << script;
+    EXPECT_LE(run.CancelToEndMs, 200) << script;
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().back().rfind("Script cancelled: Running time: ", 0), 0u);
+    // Nothing a cancelled run sent holds.
+    EXPECT_EQ(NewNames(), "kept.jpg") << script;
+  }
+}
+
+// A run out of time that does not stop when asked is killed half a second later.
+TEST_F(ScriptWorkerTest, AWorkerThatDoesNotStopAtTheTimeoutIsKilled) {
+  Add("a.jpg");
+  script_test_hooks::SetTimeoutMs(300);
+  const auto start = Clock::now();
+  // Object.keys of a long string runs for seconds in one piece.
+  EXPECT_FALSE(RunScript("", "var s = 'x'.repeat(1 << 24); Object.keys(s);"));
+  EXPECT_LT(MsBetween(start, Clock::now()), 1800);
+  EXPECT_EQ(Error(), "Script timed out after 0.3 s");
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
+}
+
+// The script's memory is the worker's: the program's own does not grow with it.
+TEST_F(ScriptWorkerTest, TheProgramsMemoryDoesNotGrowWithTheScripts) {
+  Add("a.jpg");
+  script_test_hooks::SetTimeoutMs(60000);
+  const int64_t before = ResidentKiB(0);
+  int64_t programPeak = before, workerPeak = 0;
+  SetWaitHook([&](int64_t, int64_t) {
+    programPeak = std::max(programPeak, ResidentKiB(0));
+    workerPeak = std::max(workerPeak, ResidentKiB(script_test_hooks::RunningWorker()));
+    return workerPeak < 850 * 1024;  // cancel once the worker holds the memory
+  });
+  const bool ok = RunScript("", "var a = []; for (var i = 0; i < 900; i++) a.push(new Uint8Array(1 << 20).fill(1));"
+                                " for (;;) {}");
+  SetWaitHook(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Error(), "Cancelled");
+  EXPECT_GE(workerPeak, 850 * 1024);
+  EXPECT_LE(programPeak - before, 16 * 1024);
+}
+
+// Programs put in the worker's place show how each end of a worker is reported.
+TEST_F(ScriptWorkerTest, AWorkerThatDiesOrSendsWhatCannotBeReadFailsTheRun) {
+  test::TempDir dir;
+  Add("a.jpg").NewName = "kept.jpg";
+  const struct {
+    const char* body;
+    const char* error;
+  } cases[] = {
+      {"kill -SEGV $$", "The script engine stopped: killed by signal 11"},
+      {"exit 7", "The script engine stopped: it ended with code 7"},
+      {"exit 3", "The script engine stopped: out of memory"},
+      // the start of a message, then the end
+      {"printf '\\020\\000\\000\\000\\026' >&0", "The script engine stopped: it ended with code 0"},
+      {"printf '\\377\\377\\377\\377x' >&0; exec sleep 5", "The script engine sent a message that is too large"},
+      // a message of a kind the program does not know
+      {"printf '\\001\\000\\000\\000\\177' >&0; exec sleep 5", "The script engine sent a message of an unknown kind"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir / ("worker" + std::to_string(n++));
+    test::WriteFile(path, std::string("#!/bin/sh\n") + c.body + "\n");
+    ::chmod(path.c_str(), 0755);
+    script_test_hooks::SetWorkerPath(path);
+    const auto start = Clock::now();
+    EXPECT_FALSE(RunScript("return 'x';")) << c.body;
+    EXPECT_EQ(Error(), c.error) << c.body;
+    EXPECT_LT(MsBetween(start, Clock::now()), 3000) << c.body;
+    EXPECT_EQ(NewNames(), "kept.jpg") << c.body;
+  }
+}
+
+// ---- The fences ----
+
+// Talks to a worker directly, as a crafted program would.
+class TRawWorker {
+public:
+  bool Start() {
+    std::string error;
+    return process.Start(ScriptWorkerPath(), {}, error);
+  }
+  void Send(const std::string& message) {
+    size_t pos = 0;
+    std::string in;
+    while (pos < message.size())
+      if (process.Exchange(in, 0, message, pos, 1000) == platform::TWorkerProcess::TIo::Closed) return;
+    buffer += in;
+  }
+  // The next message, or false when the worker ended first.
+  bool Receive(TMsg& type, std::string& payload) {
+    const std::string none;
+    size_t pos = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      std::string_view view;
+      size_t size = 0;
+      if (script_wire::SplitMessage(buffer, script_wire::kMaxWorkerMessage, type, view, size) ==
+          script_wire::TSplit::Whole) {
+        payload = std::string(view);
+        buffer.erase(0, size);
+        return true;
+      }
+      if (process.Exchange(buffer, 1 << 16, none, pos, 100) == platform::TWorkerProcess::TIo::Closed) return false;
+    }
+    return false;
+  }
+  platform::TWorkerProcess process;
+  std::string buffer;
+};
+
+TEST(ScriptWorkerFenceTest, TheWorkerCannotOpenFilesStartProgramsOrReachTheNetwork) {
+  TRawWorker worker;
+  ASSERT_TRUE(worker.Start());
+  std::string message;
+  TWriter(message, TMsg::Start).I64(0).U8(0).U8(0).I64(1 << 20).I64(3000).I64(0);
+  const struct {
+    script_wire::TProbe what;
+    const char* path;
+  } probes[] = {
+      {script_wire::TProbe::OpenFile, "/etc/passwd"},
+      {script_wire::TProbe::OpenFile, "/proc/self/status"},
+      {script_wire::TProbe::OpenSocket, ""},
+      {script_wire::TProbe::StartProgram, "/bin/true"},
+  };
+  for (const auto& probe : probes) TWriter(message, TMsg::Probe).U8(static_cast<uint8_t>(probe.what)).Text(probe.path);
+  worker.Send(message);
+  for (const auto& probe : probes) {
+    TMsg type{};
+    std::string payload;
+    ASSERT_TRUE(worker.Receive(type, payload)) << probe.path;
+    ASSERT_EQ(type, TMsg::ProbeResult);
+    script_wire::TReader reader(payload);
+    const bool filtered = reader.U8() != 0;
+    const int result = reader.I32();
+    if (!filtered) GTEST_SKIP() << "this kernel refuses the system-call filter";
+    EXPECT_EQ(result, EPERM) << probe.path;
+  }
+}
+
+// ---- What the worker sends ----
+
+class ScriptHostTest : public test::ScriptTest {
+protected:
+  TScriptHost::TStatus Handle(TScriptHost& host, const std::string& message) {
+    TMsg type{};
+    std::string_view payload;
+    size_t size = 0;
+    if (script_wire::SplitMessage(message, script_wire::kMaxWorkerMessage, type, payload, size) !=
+        script_wire::TSplit::Whole)
+      return TScriptHost::TStatus::Malformed;
+    std::string out;
+    return host.Handle(type, payload, out, false);
+  }
+  static uint64_t Zero() { return 0; }
+};
+
+TEST_F(ScriptHostTest, EveryMessageIsCheckedAndAFaultyOneEndsTheRun) {
+  Add("a.jpg");
+  Add("b.jpg");
+  auto set = [](int32_t index, const std::string& name, const std::string& value) {
+    std::string m;
+    TWriter(m, TMsg::Set).I32(index).Text(name).Text(value);
+    return m;
+  };
+  auto log = [](int32_t index, const std::string& line) {
+    std::string m;
+    TWriter(m, TMsg::Log).I32(index).Text(line);
+    return m;
+  };
+  auto call = [](uint8_t kind, int32_t index) {
+    std::string m;
+    TWriter(m, TMsg::Call).U8(kind).I32(index).Text("x").I64(0).I64(0).F64(0);
+    return m;
+  };
+  std::string truncated = set(0, "newname", "x.jpg");
+  truncated.resize(truncated.size() - 2);
+  std::memcpy(truncated.data(), "\x0d\x00\x00\x00", 4);
+  std::string unknown;
+  TWriter(unknown, static_cast<TMsg>(99));
+  const struct {
+    std::string message;
+    const char* problem;
+  } refused[] = {
+      {set(2, "newname", "x.jpg"), "a change of no item"},
+      {set(-1, "newname", "x.jpg"), "a change of no item"},
+      {set(0, "size", "1"), "a change of an unknown property"},
+      {set(0, "newname", std::string("x\0y", 3)), "an item change that cannot be read"},
+      {set(0, "newname", "\xC3("), "an item change that cannot be read"},
+      {truncated, "an item change that cannot be read"},
+      {log(5, "line"), "a log line for no item"},
+      {log(-1, "\xFF"), "a log line that cannot be read"},
+      {call(1, 7), "a request about no item"},
+      {call(42, -1), "a request of an unknown kind"},
+      {unknown, "a message of an unknown kind"},
+  };
+  for (const auto& c : refused) {
+    TScriptHost host(List(), 1 << 20, &Zero);
+    EXPECT_EQ(Handle(host, set(0, "newname", "first.jpg")), TScriptHost::TStatus::Going);
+    EXPECT_EQ(Handle(host, c.message), TScriptHost::TStatus::Malformed) << c.problem;
+    EXPECT_EQ(host.Problem(), c.problem);
+    // What the run changed before goes back.
+    EXPECT_EQ(owned_[0]->NewName, "first.jpg");
+    host.RestoreItems();
+    EXPECT_EQ(NewNames(), "a.jpg|b.jpg") << c.problem;
+  }
+  // A message longer than the bound is refused before anything is read of it.
+  std::string huge(8, '\0');
+  const uint32_t count = script_wire::kMaxWorkerMessage + 1;
+  std::memcpy(huge.data(), &count, 4);
+  TMsg type{};
+  std::string_view payload;
+  size_t size = 0;
+  EXPECT_EQ(script_wire::SplitMessage(huge, script_wire::kMaxWorkerMessage, type, payload, size),
+            script_wire::TSplit::TooLarge);
+}
+
+}  // namespace
+}  // namespace zelv
