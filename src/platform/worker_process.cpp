@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -113,11 +114,12 @@ TWorkerProcess::TIo TWorkerProcess::Exchange(std::string& in, size_t maxRead, st
       return TIo::Closed;
   }
   if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-    const size_t old = in.size();
-    const size_t room = maxRead == 0 ? 1 : maxRead;
-    in.resize(old + room);
-    const ssize_t n = ::recv(fd_, in.data() + old, room, MSG_DONTWAIT);
-    in.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+    // Read through a buffer of its own: growing `in` by the most that might come would clear
+    // that much memory for every read, however little came.
+    if (scratch_.empty()) scratch_.resize(kScratchBytes);
+    const size_t room = std::clamp<size_t>(maxRead, 1, scratch_.size());
+    const ssize_t n = ::recv(fd_, scratch_.data(), room, MSG_DONTWAIT);
+    if (n > 0) in.append(scratch_.data(), static_cast<size_t>(n));
     if (n == 0) return TIo::Closed;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return TIo::Closed;
   }

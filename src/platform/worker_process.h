@@ -52,10 +52,12 @@ public:
   static bool IsRunnable(const std::string& path);
 
 private:
+  static constexpr size_t kScratchBytes = size_t{256} << 10;
   pid_t pid_ = -1;
   int fd_ = -1;
   bool reaped_ = false;
   TEnd end_;
+  std::vector<char> scratch_;
 };
 
 }  // namespace zelv::platform

@@ -292,6 +292,7 @@ void TBatchMethod_Script_QuickJS::Execute() {
       std::string reply;
       const TScriptHost::TStatus status = host.Handle(type, payload, reply, stop);
       if (!reply.empty()) out.Own(std::move(reply));
+      out.View(host.TakeLentText());
       if (status == TScriptHost::TStatus::Done) {
         end = TEnd::Reported;
         finished = true;

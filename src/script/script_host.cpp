@@ -1,6 +1,7 @@
 #include "script/script_host.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "core/date_format.h"
@@ -29,6 +30,19 @@ bool CleanText(std::string_view text) { return text.find('\0') == std::string_vi
 void Reply(std::string& out, bool stop, TReplyKind kind, std::string_view text = {}) {
   TWriter(out, TMsg::Reply).U8(stop ? 1 : 0).U8(static_cast<uint8_t>(kind)).Text(text);
 }
+
+// The head of a text reply whose text follows from where it lies.
+void ReplyHead(std::string& out, bool stop, size_t textSize) {
+  const size_t at = out.size();
+  TWriter(out, TMsg::Reply).U8(stop ? 1 : 0).U8(static_cast<uint8_t>(TReplyKind::Text)).U32(static_cast<uint32_t>(textSize));
+  uint32_t count = 0;
+  std::memcpy(&count, &out[at], 4);
+  count += static_cast<uint32_t>(textSize);
+  std::memcpy(&out[at], &count, 4);
+}
+
+// Texts from this size on are not copied into their reply.
+constexpr size_t kLendFrom = size_t{64} << 10;
 
 }  // namespace
 
@@ -248,7 +262,15 @@ TScriptHost::TStatus TScriptHost::HandleCall(TReader& reader, std::string& out, 
       case TCall::ReadFileText: {
         if (b < 0 || c < 0) return Refuse("a request that cannot be read");
         try {
-          Reply(out, stop, TReplyKind::Text, TBatchFileStore::ReadText(text, b, c));
+          const std::string& read = TBatchFileStore::ReadText(text, b, c);
+          // The store keeps the text unchanged until the worker has it: the worker waits for this
+          // answer, so nothing reads through the store meanwhile.
+          if (read.size() >= kLendFrom) {
+            ReplyHead(out, stop, read.size());
+            lentText_ = read;
+          } else {
+            Reply(out, stop, TReplyKind::Text, read);
+          }
         } catch (const std::exception& e) {
           std::string line = "readFileText: " + std::string(e.what()) + ": " + text;
           if (c > 0) line += ", " + std::to_string(b) + ", " + std::to_string(c);

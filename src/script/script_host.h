@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "script/script_wire.h"
@@ -34,6 +35,9 @@ public:
   int64_t DroppedLines() const { return droppedLines_; }
   // Time the program spent on the run's first ExifTool load, which is not the script's.
   uint64_t ExcludedMs() const { return excludedMs_; }
+
+  // A text that follows the last answer from where it lies (empty when none); taken once.
+  std::string_view TakeLentText() { return std::exchange(lentText_, std::string_view()); }
 
   // Gives every item back the values it had before the run (when the run ended without the
   // worker's account, nothing of it holds).
@@ -68,6 +72,7 @@ private:
   bool exifToolLoadExcluded_ = false;
   bool failed_ = false, interrupted_ = false;
   std::string errorText_, stackText_, problem_;
+  std::string_view lentText_;
 };
 
 }  // namespace zelv

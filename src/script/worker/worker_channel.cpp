@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace zelv::worker {
 
@@ -25,14 +27,18 @@ bool TWorkerChannel::Read(script_wire::TMsg& type, std::string_view& payload) {
       case script_wire::TSplit::Empty:
         break;
     }
-    const size_t old = in_.size();
-    const size_t room = size_t{1} << 20;
-    in_.resize(old + room);
-    ssize_t n;
-    while ((n = ::read(fd_, in_.data() + old, room)) < 0 && errno == EINTR) {
+    // A message whose size is known gets its room at once, not by doubling.
+    if (in_.size() >= 4) {
+      uint32_t count = 0;
+      std::memcpy(&count, in_.data(), 4);
+      in_.reserve(size_t{4} + count);
     }
-    in_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (scratch_.empty()) scratch_.resize(size_t{256} << 10);
+    ssize_t n;
+    while ((n = ::read(fd_, scratch_.data(), scratch_.size())) < 0 && errno == EINTR) {
+    }
     if (n <= 0) return false;
+    in_.append(scratch_.data(), static_cast<size_t>(n));
   }
 }
 

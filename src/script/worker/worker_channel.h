@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/script_wire.h"
 
@@ -24,6 +25,7 @@ private:
   static constexpr size_t kFlushBytes = size_t{256} << 10;
   int fd_;
   std::string in_, out_;
+  std::vector<char> scratch_;
   size_t inPos_ = 0;
 };
 
