@@ -287,7 +287,17 @@ void TConfig::HoldSaving(const std::string& reason) {
 
 void TConfig::SaveOverUnread() {
   unreadReason_.clear();
-  Save();
+  TJSONObject json;
+  try {
+    json = ReadConfigFile();
+  } catch (const EInOutError& e) {
+    // Still unreadable for the same kind of reason: the user chose the settings in force over it,
+    // so its members that this program does not know cannot be kept. What can never be read is
+    // not replaced here: the next load keeps it aside first.
+    if (platform::ReadFailureKeepsAside(e.Code)) throw;
+    json = TJSONObject::object();
+  }
+  WriteOver(std::move(json));
 }
 
 std::string TConfig::TakeResetNotice() {
@@ -442,7 +452,10 @@ void TConfig::WriteConfigFile(const std::string& text) const {
 
 void TConfig::Save() {
   if (!unreadReason_.empty()) return;
-  TJSONObject json = ReadConfigFile();
+  WriteOver(ReadConfigFile());
+}
+
+void TConfig::WriteOver(TJSONObject json) {
   json["program"] = kProgramNameAndVersion;
   json["version"] = kProgramVersion;
   WriteScalars(json);

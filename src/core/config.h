@@ -210,7 +210,8 @@ public:
   // it, or the user confirms SaveOverUnread, Save leaves it as it is.
   bool SavingHeld() const { return !unreadReason_.empty(); }
   const std::string& UnreadReason() const { return unreadReason_; }
-  // Save after the user agreed to replace the unread file with the settings in use.
+  // Save after the user agreed to replace the unread file with the settings in use; written even
+  // when the file still cannot be read for a passing reason.
   void SaveOverUnread();
   // The messages of the elements that the last DoLoad skipped.
   const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
@@ -286,6 +287,8 @@ public:
 private:
   void ReadScalars(const TJSONObject& json);
   void ReadStructured(const TJSONObject& json);
+  // Writes the fields over json (the file as read) into config.json.
+  void WriteOver(TJSONObject json);
   void WriteScalars(TJSONObject& json) const;
   void WriteStructured(TJSONObject& json);
   TJSONObject StructuredToJSON(const std::string& key) const;
