@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <algorithm>
 
 namespace zelv {
 
@@ -121,7 +121,7 @@ public:
 
 private:
   void Give(int64_t bytes);
-  // The limit with these plans running, and what they then hold together.
+  // The decoders' limit while the largest running plan is largestPlan.
   int64_t LimitFor(int64_t largestPlan) const;
   void UpdateLocked();
 
