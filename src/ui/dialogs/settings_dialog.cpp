@@ -686,8 +686,8 @@ void TSettings::btnOKClick() {
     Config.Save();
   } else {
     std::string question = TLang::Translate(
-        "The settings could not be read when the program started (%s), so the settings file may still hold your "
-        "own.\n\nReplace it with the settings shown here?");
+        "The settings file could not be read (%s), so it may still hold settings of your own.\n\nReplace it "
+        "with the settings shown here?");
     if (const size_t at = question.find("%s"); at != std::string::npos) question.replace(at, 2, Config.UnreadReason());
     // The user has seen the settings in force and chose them: the unread file may go.
     if (AskYesNo(this, question)) Config.SaveOverUnread();

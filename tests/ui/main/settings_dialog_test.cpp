@@ -797,7 +797,7 @@ TEST_F(FirstStartTest, SettingsNotReadForAPassingReasonAreReplacedOnlyWhenTheUse
     dialog.btnOKClick();
   }
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("could not be read when the program started ("), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("The settings file could not be read ("), std::string::npos) << messages[0];
   EXPECT_TRUE(test::ReadFile(config) == before);
   answer = TMsgAnswer::Yes;
   {
