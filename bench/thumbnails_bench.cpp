@@ -1,8 +1,10 @@
 // Thumbnails of pictures anyone can hand over, beside an ordinary picture measured in the same
 // run: a drawing that names a picture in another folder or a FIFO, a compressed drawing of
 // 20 MB of blanks, a drawing of 15 MB, a 16-bit PNG of 3000 by 3000, a palette PNG of 6000 by
-// 6000, a grey JPEG of 9000 by 8000, and four workers on eight 16-bit pictures sharing the
-// decode budget. Each reports its time as a ratio to the ordinary picture and the peak of the
+// 6000, a grey JPEG of 9000 by 8000, four workers on eight 16-bit pictures sharing the decode
+// budget, and pictures whose headers lie (an icon and a cursor whose 256 x 256 entry holds an
+// 8000 x 8000 PNG, alone, and two of each on four workers with an Apple icon and a GIF of the
+// same kind). Each reports its time as a ratio to the ordinary picture and the peak of the
 // process's resident memory above what it held before (peak_MB), beside its bound.
 //
 //   bench_thumbnails [benchmark flags]
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "items/ren_info.h"
+#include "lying_pictures.h"
 #include "ratio_reporter.h"
 #include "thumbnails/thumbnail_manager.h"
 #include "thumbnails/thumbnail_sources.h"
@@ -129,6 +132,33 @@ void BM_FourWorkersEight16BitPngs(benchmark::State& state) {
   gPeakMb["BM_FourWorkersEight16BitPngs"] = peak;
 }
 
+void BM_LyingIcon(benchmark::State& state) {
+  Thumbnail(state, "BM_LyingIcon", zelv::test::LyingPicturesFolder() + "lying.ico", false);
+}
+void BM_LyingCursor(benchmark::State& state) {
+  Thumbnail(state, "BM_LyingCursor", zelv::test::LyingPicturesFolder() + "lying.cur", false);
+}
+
+// Four workers on two lying icons and two lying cursors at once, then the Apple icon and the GIF.
+void BM_FourWorkersLyingPictures(benchmark::State& state) {
+  double peak = 0;
+  for (auto _ : state) {
+    TPeakMemory memory;
+    TThumbnailManager manager(MakeThumbnail, 4);
+    manager.SetBox(150, 100);
+    std::vector<std::unique_ptr<TRenInfo>> items;
+    for (const char* name : {"lying.ico", "lying.cur", "lying.ico", "lying.cur", "lying.icns", "lying.gif"}) {
+      items.push_back(std::make_unique<TRenInfo>(zelv::test::LyingPicturesFolder() + name, true));
+      items.back()->IsImage = true;
+      manager.GetThumbnail(*items.back());
+    }
+    manager.WaitForIdle();
+    peak = std::max(peak, memory.PeakMb());
+  }
+  state.counters["peak_MB"] = peak;
+  gPeakMb["BM_FourWorkersLyingPictures"] = peak;
+}
+
 // Prints the peak of a case beside its bound.
 void PeakBound(const char* name, double boundMb) {
   auto it = gPeakMb.find(name);
@@ -145,6 +175,9 @@ BENCHMARK(BM_Png16Bit3000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PalettePng6000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Jpeg9000x8000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FourWorkersEight16BitPngs)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LyingIcon)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LyingCursor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FourWorkersLyingPictures)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void MakeWorkFiles() {
   char pattern[] = "/tmp/bench_thumbnails_XXXXXX";
@@ -178,6 +211,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QGuiApplication app(qtArgc, argv);
   MakeWorkFiles();
+  zelv::test::LyingPicturesFolder();  // made once, before anything is timed
   zelv::bench::RunWithRatios(argc, argv, [](const zelv::bench::TRatioReporter& r) {
     const char* base = "BM_OrdinaryPngBaseline";
     r.Ratio("BM_DrawingWithOutsidePicture", base, "<= 20");
@@ -188,6 +222,9 @@ int main(int argc, char** argv) {
     r.Ratio("BM_PalettePng6000", base);
     r.Ratio("BM_Jpeg9000x8000", base, "<= 20");
     r.Ratio("BM_FourWorkersEight16BitPngs", base);
+    r.Ratio("BM_LyingIcon", base, "<= 20");
+    r.Ratio("BM_LyingCursor", base, "<= 20");
+    r.Ratio("BM_FourWorkersLyingPictures", base);
     // One decode stays within 256 MB and all of them within 512 MB; the small cases stay small.
     PeakBound("BM_DrawingWithOutsidePicture", 16);
     PeakBound("BM_DrawingNamingFifo", 16);
@@ -197,6 +234,10 @@ int main(int argc, char** argv) {
     PeakBound("BM_PalettePng6000", 256);
     PeakBound("BM_Jpeg9000x8000", 16);
     PeakBound("BM_FourWorkersEight16BitPngs", 512 + 32);
+    // The 244 MB inside is never made: what a lying picture holds is what its header promised.
+    PeakBound("BM_LyingIcon", 16);
+    PeakBound("BM_LyingCursor", 16);
+    PeakBound("BM_FourWorkersLyingPictures", 32);
   });
   fs::remove_all(gWork);
   return 0;

@@ -6,7 +6,7 @@
 // - reverting 20,000 pairs from the window against UndoBatch alone, and against a bare rename(2)
 //   loop doing the same renames;
 // - showing a job of 400,000 pairs (a 70 MB undo file) in the window against reading its file,
-//   with the memory the shown job holds per pair;
+//   with the memory the shown job holds per pair and the most it held per pair while it loaded;
 // - delivering 10,000 new files of a watched folder into the list against one AddFiles call with
 //   the same paths.
 #include <benchmark/benchmark.h>
@@ -20,12 +20,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/undo_list.h"
@@ -252,6 +255,25 @@ void BM_UndoLargeShowWindow(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["bytes_per_pair"] = bytesPerPair;
+  // Once more, untimed, with a watcher taking the heap's size as often as it can: asking the
+  // allocator takes its lock, which would slow the timed runs.
+  form.LoadUndoJobs();
+  QApplication::processEvents();
+  const size_t before = HeapInUse();
+  std::atomic<bool> done{false};
+  std::atomic<size_t> peak{before};
+  std::thread watcher([&] {
+    while (!done) {
+      peak = std::max<size_t>(peak, HeapInUse());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  form.listUndoJobsSelectItem(row);
+  QApplication::processEvents();
+  done = true;
+  watcher.join();
+  peak = std::max<size_t>(peak, HeapInUse());
+  state.counters["peak_bytes_per_pair"] = static_cast<double>(peak - before) / kLargePairs;
 }
 
 std::vector<std::string> WatchedPaths(const std::string& folder) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -55,15 +57,128 @@ constexpr const char* kKeyRecord = "record";
 constexpr const char* kKeyIndex = "n";
 constexpr const char* kKeySucceeded = "succeeded";
 
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 std::string ReadUndoText(const std::string& fileName) {
   std::string text = platform::ReadWholeFile(fileName, kMaxUndoFileBytes);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return text;
 }
 
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
+bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// An undo file read front to back in pieces: a large batch's file is parsed as it is read, never
+// held whole beside the pairs it makes.
+class TUndoFileStream {
+public:
+  static constexpr size_t kPieceBytes = size_t{1} << 18;
+
+  explicit TUndoFileStream(const std::string& fileName) : fileName_(fileName) {
+    if (platform::PathHoldsNul(fileName))
+      throw EInOutError("Cannot open file " + fileName + ": the name holds a NUL byte", EINVAL);
+    int64_t size = 0;
+    fd_ = platform::OpenRegularFileForReading(fileName, &size);
+    if (fd_ < 0) {
+      if (errno == EINVAL || errno == EISDIR) throw EInOutError("Not a regular file: " + fileName, errno);
+      throw EInOutError("Cannot open file " + fileName + ": " + platform::SysErrorMessage(errno), errno);
+    }
+    if (static_cast<uint64_t>(size) > kMaxUndoFileBytes) {
+      ::close(fd_);
+      throw EInOutError("File too large: " + fileName, EFBIG);
+    }
+    buffer_.resize(static_cast<size_t>(std::min<int64_t>(size + 1, kPieceBytes)));
+    Fill();
+    if (std::string_view(buffer_.data(), end_).substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  }
+  ~TUndoFileStream() { ::close(fd_); }
+  TUndoFileStream(const TUndoFileStream&) = delete;
+  TUndoFileStream& operator=(const TUndoFileStream&) = delete;
+
+  bool AtEnd() { return pos_ == end_ && !Fill(); }
+  // The bytes read but not yet taken.
+  std::string_view Buffered() const { return std::string_view(buffer_.data() + pos_, end_ - pos_); }
+  bool BufferedToTheEnd() const { return ended_; }
+
+  // Takes blanks; true when nothing else follows.
+  bool SkipBlanks() {
+    while (!AtEnd()) {
+      if (!IsBlankByte(buffer_[pos_])) return false;
+      ++pos_;
+    }
+    return true;
+  }
+
+  // The next line without its line break; false at the end of the file.
+  bool ReadLine(std::string& line) {
+    line.clear();
+    if (AtEnd()) return false;
+    while (!AtEnd()) {
+      const std::string_view rest = Buffered();
+      const size_t newline = rest.find('\n');
+      line.append(rest.substr(0, newline));
+      if (newline != std::string_view::npos) {
+        pos_ += newline + 1;
+        return true;
+      }
+      pos_ = end_;
+    }
+    return true;
+  }
+
+  // The bytes one by one, as the JSON parser takes them.
+  class iterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    iterator() = default;
+    explicit iterator(TUndoFileStream* stream) : stream_(stream) {}
+    const char& operator*() const { return stream_->buffer_[stream_->pos_]; }
+    iterator& operator++() {
+      ++stream_->pos_;
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return AtEnd() == other.AtEnd(); }
+    bool operator!=(const iterator& other) const { return !(*this == other); }
+
+  private:
+    bool AtEnd() const { return !stream_ || stream_->AtEnd(); }
+    TUndoFileStream* stream_ = nullptr;
+  };
+  iterator begin() { return iterator(this); }
+  iterator end() { return iterator(); }
+
+private:
+  // The next piece in place of the taken one; false at the end.
+  bool Fill() {
+    if (ended_) return false;
+    pos_ = end_ = 0;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0)
+        throw EInOutError("Cannot read file " + fileName_ + ": " + platform::SysErrorMessage(errno), errno);
+      end_ = static_cast<size_t>(got);
+      break;
+    }
+    read_ += end_;
+    if (read_ > kMaxUndoFileBytes) throw EInOutError("File too large: " + fileName_, EFBIG);
+    // A short read is not the end of a regular file; only a read of nothing is.
+    if (end_ == 0) ended_ = true;
+    return end_ > 0;
+  }
+
+  std::string fileName_;
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  size_t pos_ = 0, end_ = 0;
+  uint64_t read_ = 0;
+  bool ended_ = false;
+};
 
 // A JSON line, or a discarded value when it does not parse.
 TJSONObject ParseLine(std::string_view line) {
@@ -75,9 +190,9 @@ TJSONObject ParseLine(std::string_view line) {
 }
 
 // The journal header when the first line of text is one.
-bool ReadJournalHeader(const std::string& text, TJSONObject& header) {
+bool ReadJournalHeader(std::string_view text, TJSONObject& header) {
   const size_t end = text.find('\n');
-  const std::string_view line = std::string_view(text).substr(0, end);
+  const std::string_view line = text.substr(0, end);
   // Only a line that can be the header is parsed: a failed parse costs an exception, and the
   // job list asks this of every undo file.
   if (line.find("\"journal\"") == std::string_view::npos) return false;
@@ -138,10 +253,10 @@ std::string FormatLine(const TJSONObject& object) {
   }
 }
 
-// Reads the JSON form of an undo file in one pass without building a value per pair: the pairs
-// go straight into the list's items, everything else (the header members, with an empty
-// "files") into a small value that ReadHeader reads as before. A large batch's file therefore
-// costs its text and its pairs, not a tree of both.
+// Reads the JSON form of an undo file in one pass without building a value per pair: each pair
+// becomes an item of the list as soon as it has been read, everything else (the header members,
+// with an empty "files") goes into a small value that ReadHeader reads as before. A large batch's
+// file therefore costs its pairs and a piece of its text, not a tree of both nor the whole text.
 class TUndoFileReader {
 public:
   using J = TJSONObject;
@@ -153,13 +268,19 @@ public:
   };
 
   TJSONObject Header;
-  std::vector<TRawPair> Pairs;
+  std::vector<std::unique_ptr<TUndoItem>> Items;
+  // Why the first pair without both names cannot be an item; raised once the whole file has
+  // parsed, so that damage to the file is reported first, as in a parsed value.
+  std::string BlankName;
+
+  // The last element of "files" ends with the array.
+  void Finish() { FinishPair(); }
 
   bool null() { return Value([&] { return dom_.null(); }); }
   bool boolean(bool value) {
     if (InPair()) {
       NameValue(nullptr);
-      if (pairKey_ == kKeyUnconfirmed) Pairs.back().Unconfirmed = value;
+      if (pairKey_ == kKeyUnconfirmed) pair_.Unconfirmed = value;
       return true;
     }
     return Value([&] { return dom_.boolean(value); });
@@ -181,7 +302,11 @@ public:
     if (depth_ == 1 && topIsObject_) {
       topKey_ = value;
       // A repeated "files" replaces the earlier one, as in the parsed value.
-      if (topKey_ == kKeyFiles) Pairs.clear();
+      if (topKey_ == kKeyFiles) {
+        FinishPair();
+        Items.clear();
+        BlankName.clear();
+      }
     }
     if (InPair()) {
       pairKey_ = value;
@@ -209,7 +334,7 @@ private:
   template <class F>
   bool Value(F&& toHeader) {
     if (filesDepth_ > 0 && depth_ == filesDepth_) {
-      Pairs.emplace_back();  // an element that is no object names nothing
+      StartPair();  // an element that is no object names nothing
       return true;
     }
     if (InPair()) {
@@ -226,7 +351,7 @@ private:
   // twice the name's room in every pair of a large job; copied, the name takes its own length and
   // the buffer serves the next value.
   void NameValue(string_t* value) {
-    TRawPair& pair = Pairs.back();
+    TRawPair& pair = pair_;
     if (pairKey_ == kKeyOldFileName) pair.Old = value ? std::string(*value) : std::string();
     if (pairKey_ == kKeyNewFileName) pair.New = value ? std::string(*value) : std::string();
     if (pairKey_ == kKeyUnconfirmed) pair.Unconfirmed = false;
@@ -238,7 +363,7 @@ private:
     if (depth == 0) topIsObject_ = object;
     if (filesDepth_ > 0 && depth == filesDepth_) {
       // An element of "files".
-      Pairs.emplace_back();
+      StartPair();
       pairIsObject_ = object;
       pairKey_.clear();
       return true;
@@ -253,13 +378,34 @@ private:
     --depth_;
     if (filesDepth_ > 0 && depth_ == filesDepth_ - 1) {
       filesDepth_ = 0;
+      FinishPair();
       return dom_.end_array();
     }
     if (Skipped()) return true;
     return object ? dom_.end_object() : dom_.end_array();
   }
 
+  void StartPair() {
+    FinishPair();
+    pair_ = TRawPair();
+    pairOpen_ = true;
+  }
+
+  // The pair read so far becomes an item; the names move, so the list holds no second copy.
+  void FinishPair() {
+    if (!pairOpen_) return;
+    pairOpen_ = false;
+    if (pair_.Old.empty() || pair_.New.empty()) {
+      if (BlankName.empty()) BlankName = pair_.Old.empty() ? "Old filename cannot be blank" : "New filename cannot be blank";
+      return;
+    }
+    Items.push_back(std::make_unique<TUndoItem>(std::move(pair_.Old), std::move(pair_.New)));
+    Items.back()->Unconfirmed = pair_.Unconfirmed;
+  }
+
   nlohmann::detail::json_sax_dom_parser<J> dom_{Header, true};
+  TRawPair pair_;
+  bool pairOpen_ = false;
   int depth_ = 0;
   bool topIsObject_ = false;
   std::string topKey_;
@@ -414,17 +560,14 @@ void TUndoList::SaveToFile(const std::string& fileName) {
 void TUndoList::LoadFromFile(const std::string& fileName) {
   Clear();
   DateTime = 0;
-  std::string text = ReadUndoText(fileName);
-  if (IsBlank(text)) {
-    // The program stopped between creating the journal and writing its header: the header goes
-    // out before the first operation starts, so nothing was done and there is nothing to undo.
-    FileName = fileName;
-    return;
-  }
+  TUndoFileStream in(fileName);
   TJSONObject header;
-  if (ReadJournalHeader(text, header)) {
+  // A journal header is one short line; a first piece without a line break holds none.
+  if (ReadJournalHeader(in.Buffered(), header)) {
     FileName = fileName;
     ReadHeader(*this, header);
+    std::string line;
+    in.ReadLine(line);
     // Replays the records: an operation counts once its "end" says it succeeded; one whose end
     // is missing (the batch was killed, or the end could not be written) is unconfirmed. Several
     // operations may await their ends at once (a block), so they are kept by number in the
@@ -432,18 +575,13 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
     std::vector<std::unique_ptr<TUndoItem>> begun;
     std::vector<int> outcome;  // per begun operation: 0 awaiting, 1 succeeded, -1 failed
     std::unordered_map<int64_t, size_t> awaiting;  // number -> position in begun
-    size_t start = text.find('\n');
-    while (start != std::string::npos && start < text.size()) {
-      ++start;
-      const size_t end = text.find('\n', start);
-      const std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
-      start = end;
+    while (in.ReadLine(line)) {
       if (IsBlank(line)) continue;
       const TJSONObject record = ParseLine(line);
       if (record.is_discarded()) {
         // A record is torn only at the end of the file; damage elsewhere makes the pairs unsure.
-        if (end == std::string::npos || IsBlank(std::string_view(text).substr(end))) break;
-        ParseJSONObject(std::string(line));
+        if (in.SkipBlanks()) break;
+        ParseJSONObject(line);
       }
       if (!record.is_object()) continue;
       const std::string kind = MemberText(record, kKeyRecord, "");
@@ -469,25 +607,26 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
     }
     return;
   }
+  if (in.SkipBlanks()) {
+    // The program stopped between creating the journal and writing its header: the header goes
+    // out before the first operation starts, so nothing was done and there is nothing to undo.
+    FileName = fileName;
+    return;
+  }
   TUndoFileReader reader;
   try {
-    TJSONObject::sax_parse(text, &reader);
+    TJSONObject::sax_parse(in.begin(), in.end(), &reader);
   } catch (const nlohmann::json::exception& e) {
     throw EJSONError(e.what());
   }
-  // The text is not needed any more; the pairs are about to be made.
-  text = std::string();
   if (!reader.Header.is_object())
     throw EJSONError(std::string("JSON top level must be an object, but is ") + reader.Header.type_name());
   FileName = fileName;
   ReadHeader(*this, reader.Header);
   const auto files = reader.Header.find(kKeyFiles);
   if (files == reader.Header.end() || !files->is_array()) return;
-  Items.reserve(reader.Pairs.size());
-  for (TUndoFileReader::TRawPair& pair : reader.Pairs) {
-    Add(std::move(pair.Old), std::move(pair.New));
-    Items.back()->Unconfirmed = pair.Unconfirmed;
-  }
+  if (!reader.BlankName.empty()) throw EArgumentException(reader.BlankName);
+  Items = std::move(reader.Items);
 }
 
 TDateTime TUndoList::ReadDateTime(const std::string& fileName) {

@@ -236,11 +236,21 @@ void TConfig::DoLoad() {
     throw;
   } catch (const EInOutError& e) {
     // What can never be read as a settings file would make every save fail where it stands; a
-    // passing trouble (no memory, too many open files, a failing disk) leaves it for the next start.
-    if (!platform::ReadFailureKeepsAside(e.Code)) throw;
+    // passing trouble (no memory, too many open files, a failing disk) leaves it where it is, and
+    // nothing is written over it until it has been read: the fields hold defaults, not the user's
+    // settings.
+    if (!platform::ReadFailureKeepsAside(e.Code)) {
+      HoldSaving(e.Message());
+      throw;
+    }
     MoveBadConfigAside(e.Message());
     throw;
+  } catch (const std::bad_alloc&) {
+    HoldSaving(platform::SysErrorMessage(ENOMEM));
+    throw;
   }
+  if (!unreadReason_.empty() && resetNotice_ == HoldNotice(unreadReason_)) resetNotice_.clear();  // no longer so
+  unreadReason_.clear();
   loadWarnings_.clear();
   unreadMembers_.clear();
   ReadScalars(json);
@@ -259,6 +269,35 @@ void TConfig::MoveBadConfigAside(const std::string& reason) {
     resetNotice_ = "The settings could not be read and the defaults are in use; they cannot be saved while " + path +
                    " stays in the way (it could not be moved aside: " + why + ").\n\n" + reason;
   }
+}
+
+std::string TConfig::HoldNotice(const std::string& reason) {
+  std::string shown = reason;
+  while (!shown.empty() && (shown.back() == '.' || shown.back() == ' ' || shown.back() == '\n')) shown.pop_back();
+  return "The settings could not be read: " + shown + ". Changes are not saved until they can be read.";
+}
+
+void TConfig::HoldSaving(const std::string& reason) {
+  // Said once: a second failed read while the first is still unread adds nothing new.
+  if (unreadReason_.empty()) {
+    resetNotice_ = HoldNotice(reason);
+    unreadReason_ = reason;
+  }
+}
+
+void TConfig::SaveOverUnread() {
+  unreadReason_.clear();
+  TJSONObject json;
+  try {
+    json = ReadConfigFile();
+  } catch (const EInOutError& e) {
+    // Still unreadable for the same kind of reason: the user chose the settings in force over it,
+    // so its members that this program does not know cannot be kept. What can never be read is
+    // not replaced here: the next load keeps it aside first.
+    if (platform::ReadFailureKeepsAside(e.Code)) throw;
+    json = TJSONObject::object();
+  }
+  WriteOver(std::move(json));
 }
 
 std::string TConfig::TakeResetNotice() {
@@ -412,7 +451,11 @@ void TConfig::WriteConfigFile(const std::string& text) const {
 }
 
 void TConfig::Save() {
-  TJSONObject json = ReadConfigFile();
+  if (!unreadReason_.empty()) return;
+  WriteOver(ReadConfigFile());
+}
+
+void TConfig::WriteOver(TJSONObject json) {
   json["program"] = kProgramNameAndVersion;
   json["version"] = kProgramVersion;
   WriteScalars(json);

@@ -194,14 +194,25 @@ public:
   // "config.json.bad" (or the next free "config.json.bad.N"), a reset notice is recorded, and the
   // error raised, so the next Save starts a clean file. A structured member that cannot be read
   // whole keeps what could be read; the bad elements are listed in LoadWarnings, and Save leaves
-  // that member of the file as it was unless the program changed it since.
+  // that member of the file as it was unless the program changed it since. A read that fails
+  // for a passing reason leaves the file where it is, holds saving (SavingHeld) and records the
+  // notice; the next read that succeeds lifts the hold.
   void DoLoad();
   // The text that tells the user the settings were reset (naming the kept file), once: it is
   // cleared by the call. Empty when no load had to reset them.
   std::string TakeResetNotice();
   // Writes the fields into config.json, written atomically. Raises what reading the old file or
-  // writing raises; a failure leaves the old file intact.
+  // writing raises; a failure leaves the old file intact. Writes nothing while the file has not
+  // been read since a read failed for a passing reason (SavingHeld).
   void Save();
+  // A read of config.json failed for a reason that may pass (no descriptors or memory left, an
+  // I/O error): the file may be whole, and the fields hold defaults. Until a later DoLoad reads
+  // it, or the user confirms SaveOverUnread, Save leaves it as it is.
+  bool SavingHeld() const { return !unreadReason_.empty(); }
+  const std::string& UnreadReason() const { return unreadReason_; }
+  // Save after the user agreed to replace the unread file with the settings in use; written even
+  // when the file still cannot be read for a passing reason.
+  void SaveOverUnread();
   // The messages of the elements that the last DoLoad skipped.
   const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
 
@@ -276,14 +287,22 @@ public:
 private:
   void ReadScalars(const TJSONObject& json);
   void ReadStructured(const TJSONObject& json);
+  // Writes the fields over json (the file as read) into config.json.
+  void WriteOver(TJSONObject json);
   void WriteScalars(TJSONObject& json) const;
   void WriteStructured(TJSONObject& json);
   TJSONObject StructuredToJSON(const std::string& key) const;
   // Moves the unusable config.json aside and records the reset notice; reason says what was wrong.
   void MoveBadConfigAside(const std::string& reason);
+  // Records why the file could not be read and says so once (the reset notice).
+  void HoldSaving(const std::string& reason);
+  static std::string HoldNotice(const std::string& reason);
 
   std::vector<std::string> loadWarnings_;
   std::string resetNotice_;
+  // Why config.json has not been read since the last read failed for a passing reason; empty
+  // when it has been read (or was missing).
+  std::string unreadReason_;
   // Structured members that could not be read whole, with what the program held right after that
   // load: while the program's value is still that, saving keeps the file's member.
   std::map<std::string, TJSONObject> unreadMembers_;

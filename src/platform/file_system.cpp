@@ -737,22 +737,46 @@ std::string EscapeTrashPath(const std::string& path) {
   return out;
 }
 
+// The name a file is stored under in a trash folder: its own when that fits beside its info file
+// (maxName bytes with ".trashinfo"), numbered from the second try on ("photo.2.jpg", the number
+// going where the one extension rule puts the extension). A name that does not fit loses bytes at
+// the end of its base name, never inside a character; an extension too long to keep is cut with
+// the rest. The info file keeps the whole original path, so restoring gives the real name back.
+std::string TrashStoredName(const std::string& name, int n, size_t maxName) {
+  static constexpr size_t kInfoSuffix = sizeof(".trashinfo") - 1;
+  const size_t room = maxName > kInfoSuffix ? maxName - kInfoSuffix : 1;
+  const std::string number = n > 1 ? "." + std::to_string(n) : std::string();
+  const size_t dot = ExtensionDot(name);
+  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  if (base.size() + number.size() + ext.size() <= room) return base + number + ext;
+  // Half the room at most goes to the extension: a name is known by its beginning.
+  if (number.size() + ext.size() > room / 2) {
+    base += ext;
+    ext.clear();
+  }
+  const size_t limit = room - number.size() - ext.size();
+  // Back to the start of a UTF-8 sequence, so the stored name is still text.
+  size_t keep = limit;
+  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  base.resize(keep > 0 ? keep : limit);
+  return base + number + ext;
+}
+
 // Moves source into an open trash folder under a free name, its info file first (created with
 // O_EXCL, so it also claims the name). Only a rename: a trash folder on another file system takes
 // nothing, so a file is never copied away and deleted. False with the reason.
 bool MoveIntoTrash(const std::string& source, const TTrashFolder& trash, std::string& reason, int& code) {
   const std::string name = ExtractFileName(source);
-  const size_t dot = name.rfind('.');
-  const bool hasExt = dot != std::string::npos && dot > 0;
-  const std::string stem = hasExt ? name.substr(0, dot) : name;
-  const std::string ext = hasExt ? name.substr(dot) : std::string();
+  const long nameMax = ::fpathconf(trash.Info.get(), _PC_NAME_MAX);
+  const size_t maxName = nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX;
   char date[32] = "";
   const time_t now = ::time(nullptr);
   struct tm local {};
   if (::localtime_r(&now, &local)) std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
   const std::string info = "[Trash Info]\nPath=" + EscapeTrashPath(source) + "\nDeletionDate=" + date + "\n";
   for (int n = 1; n <= 10000; ++n) {
-    const std::string candidate = n == 1 ? name : stem + "." + std::to_string(n) + ext;
+    const std::string candidate = TrashStoredName(name, n, maxName);
     const std::string infoName = candidate + ".trashinfo";
     Fd infoFd(::openat(trash.Info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (infoFd.get() < 0) {

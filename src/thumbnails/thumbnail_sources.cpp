@@ -382,19 +382,39 @@ void TDecodeBudget::TLease::Release() {
   if (budget_) std::exchange(budget_, nullptr)->Give(bytes_);
 }
 
+int64_t TDecodeBudget::LimitFor(int64_t largestPlan) const {
+  const int64_t limit = std::max(largestPlan, floor_);
+  return (limit + granule_ - 1) / granule_ * granule_;
+}
+
+void TDecodeBudget::UpdateLocked() {
+  const int64_t limit = plans_.empty() ? 0 : LimitFor(*plans_.rbegin());
+  inUse_ = limit * static_cast<int64_t>(plans_.size());
+  peak_ = std::max(peak_, inUse_);
+  if (limit != limit_) {
+    limit_ = limit;
+    if (onLimit_) onLimit_(limit);
+  }
+}
+
 TDecodeBudget::TLease TDecodeBudget::Acquire(int64_t bytes) {
   bytes = std::max<int64_t>(bytes, 0);
   std::unique_lock lock(mutex_);
-  if (bytes > capacity_) return {};
+  // Alone it is counted at its own limit.
+  if (LimitFor(bytes) > capacity_) return {};
   const uint64_t ticket = nextTicket_++;
-  cv_.wait(lock, [&] { return ticket == serving_ && (inUse_ + bytes <= capacity_ || bytes > capacity_); });
+  const auto fits = [&] {
+    const int64_t limit = LimitFor(std::max(bytes, plans_.empty() ? int64_t{0} : *plans_.rbegin()));
+    return limit * static_cast<int64_t>(plans_.size() + 1) <= capacity_;
+  };
+  cv_.wait(lock, [&] { return ticket == serving_ && (fits() || LimitFor(bytes) > capacity_); });
   ++serving_;
-  if (bytes > capacity_) {  // the budget shrank while this one waited
+  if (LimitFor(bytes) > capacity_) {  // the budget shrank while this one waited
     cv_.notify_all();
     return {};
   }
-  inUse_ += bytes;
-  peak_ = std::max(peak_, inUse_);
+  plans_.insert(bytes);
+  UpdateLocked();
   // The next in line may fit beside this one.
   cv_.notify_all();
   return TLease(this, bytes);
@@ -403,9 +423,15 @@ TDecodeBudget::TLease TDecodeBudget::Acquire(int64_t bytes) {
 void TDecodeBudget::Give(int64_t bytes) {
   {
     std::lock_guard lock(mutex_);
-    inUse_ -= bytes;
+    plans_.erase(plans_.find(bytes));
+    UpdateLocked();
   }
   cv_.notify_all();
+}
+
+int64_t TDecodeBudget::Limit() const {
+  std::lock_guard lock(mutex_);
+  return limit_;
 }
 
 int64_t TDecodeBudget::Capacity() const {
@@ -437,7 +463,11 @@ void TDecodeBudget::ResetPeak() {
 }
 
 TDecodeBudget& ThumbnailDecodeBudget() {
-  static TDecodeBudget budget(kThumbnailDecodeBudgetBytes);
+  static TDecodeBudget budget(kThumbnailDecodeBudgetBytes, kThumbnailAllocationFloorBytes, int64_t{1} << 20,
+                              [](int64_t limit) {
+                                QImageReader::setAllocationLimit(limit > 0 ? static_cast<int>(limit >> 20)
+                                                                           : kThumbnailAllocationLimitMB);
+                              });
   return budget;
 }
 
@@ -577,7 +607,7 @@ QImage DecodeSvg(const std::string& path, const QByteArray* bytes, QSize box) {
 }  // namespace
 
 QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char* format, QSize box) {
-  // The limit is one for the whole program; the decoders check it on their own allocations.
+  // Until a decode runs, the decoders' limit is the program's own.
   static const bool limitSet = (QImageReader::setAllocationLimit(kThumbnailAllocationLimitMB), true);
   (void)limitSet;
   const bool namedFormat = format && *format;
@@ -632,8 +662,14 @@ QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char
   TDecodeBudget::TLease lease = ThumbnailDecodeBudget().Acquire(plan.Cost);
   if (!lease) return {};
   if (plan.DecoderScales) reader.setScaledSize(target);
+  // While the lease is held no decoder may allocate a picture beyond the plan (the budget's
+  // limit), so one whose header understated the picture (an icon entry holding a larger PNG)
+  // fails here rather than allocating it.
   QImage image = reader.read();
   if (image.isNull()) return {};
+  // Nor is a picture larger than the header said ever used, whatever its decoder did.
+  const QSize planned = plan.DecoderScales ? target : size;
+  if (image.width() > planned.width() || image.height() > planned.height()) return {};
   if (image.size() != target) {
     // The smooth scaler works on premultiplied pixels; converting in place spares a copy of
     // the full picture.

@@ -5,9 +5,12 @@
 
 #include <QImage>
 #include <QSize>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,8 +41,12 @@ struct TThumbnailResult {
   bool Unchanged = false;  // a retry found the file as it was: still no picture
 };
 
-// Decoders refuse pictures whose decoded size would exceed this many megabytes.
+// Decoders refuse pictures whose decoded size would exceed this many megabytes while no thumbnail
+// is being decoded; while some are, the limit is what the largest of their plans allows.
 inline constexpr int kThumbnailAllocationLimitMB = 256;
+// The decoders' limit never goes below this while thumbnails are decoded: the toolkit reads the
+// program's own icons under the same limit.
+inline constexpr int64_t kThumbnailAllocationFloorBytes = int64_t{4} << 20;
 // The most one decode may hold at its peak, counted in the decoder's own bytes per pixel on the
 // size it will really decode, with the copies that scaling needs.
 inline constexpr int64_t kThumbnailDecodeLimitBytes = int64_t{kThumbnailAllocationLimitMB} << 20;
@@ -68,9 +75,17 @@ QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char
 // The memory the decodes running at once may hold. A decode takes what it will need at its peak
 // before it starts and gives it back when done; one that does not fit waits its turn, in the
 // order of asking, so that a large picture is not starved by small ones.
+//
+// The plan is also enforced: while decodes run, the decoders may allocate no picture larger than
+// the largest plan among them (rounded up to the granule, never below the floor), and the budget
+// is told that limit through onLimit (0 when none runs). A decoder that meets a larger picture
+// than its header said therefore fails instead of allocating. The limit is one for all threads,
+// so every running decode may reach it: each is counted at the limit, not at its own plan.
 class TDecodeBudget {
 public:
-  explicit TDecodeBudget(int64_t capacity) : capacity_(capacity) {}
+  using TLimitSetter = std::function<void(int64_t limitBytes)>;
+  explicit TDecodeBudget(int64_t capacity, int64_t floor = 0, int64_t granule = 1, TLimitSetter onLimit = {})
+      : capacity_(capacity), floor_(floor), granule_(std::max<int64_t>(granule, 1)), onLimit_(std::move(onLimit)) {}
   TDecodeBudget(const TDecodeBudget&) = delete;
   TDecodeBudget& operator=(const TDecodeBudget&) = delete;
 
@@ -91,8 +106,11 @@ public:
     int64_t bytes_ = 0;
   };
 
-  // Waits until bytes fit beside what others hold; an empty lease when they never could.
+  // Waits until a decode planned at bytes fits beside the others; an empty lease when it never
+  // could.
   TLease Acquire(int64_t bytes);
+  // The largest picture a decoder may allocate now (0 when no decode runs).
+  int64_t Limit() const;
   int64_t Capacity() const;
   // Changing it while leases are out is allowed (tests).
   void SetCapacity(int64_t bytes);
@@ -103,10 +121,18 @@ public:
 
 private:
   void Give(int64_t bytes);
+  // The decoders' limit while the largest running plan is largestPlan.
+  int64_t LimitFor(int64_t largestPlan) const;
+  void UpdateLocked();
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   int64_t capacity_;
+  const int64_t floor_;
+  const int64_t granule_;
+  const TLimitSetter onLimit_;
+  std::multiset<int64_t> plans_;  // of the running decodes
+  int64_t limit_ = 0;
   int64_t inUse_ = 0;
   int64_t peak_ = 0;
   uint64_t nextTicket_ = 0;

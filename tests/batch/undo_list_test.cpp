@@ -14,6 +14,7 @@
 #include "core/version.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "heap_peak.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -284,6 +285,37 @@ TEST(UndoList, ReadDateTimeTakesTheDateFromTheHeadOfALargeFile) {
   // A file whose "files" comes first is read whole.
   WriteFile(dir / "v.json", R"({"files":[],"datetime":"2024-03-07 09:05:00"})");
   EXPECT_EQ(TUndoList::ReadDateTime(dir / "v.json"), kBatchTime);
+}
+
+// A large job's file is parsed as it is read: loading it never holds the text beside the pairs,
+// in either form.
+TEST(UndoList, ALargeFileIsReadInPiecesNotHeldWhole) {
+  TempDir dir;
+  TUndoList written;
+  written.DateTime = kBatchTime;
+  std::string journal = Header();
+  for (int i = 0; i < 12000; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string oldName = "/home/someone/Pictures/2024/Holiday in the mountains/Day " + std::to_string(i % 30) +
+                                "/IMG_" + n + ".jpg";
+    const std::string newName = "/home/someone/Pictures/2024/Holiday in the mountains/Sorted/2024-07-" + n + ".jpg";
+    written.Add(oldName, newName);
+    journal += BeginLine(i, oldName, newName) + EndLine(i, true);
+  }
+  written.SaveToFile(dir / "u.json");
+  WriteFile(dir / "journal.json", journal);
+  for (const char* name : {"u.json", "journal.json"}) {
+    SCOPED_TRACE(name);
+    const int64_t size = platform::FileSize(dir / name);
+    TUndoList list;
+    test::HeapPeak heap;
+    list.LoadFromFile(dir / name);
+    heap.Stop();
+    EXPECT_EQ(list.GetCount(), 12000);
+    EXPECT_EQ(list.Items.back()->NewFileName, written.Items.back()->NewFileName);
+    EXPECT_LT(heap.Peak() - heap.Held(), size / 2)
+        << "peak " << heap.Peak() / 1024 << " KB, held " << heap.Held() / 1024 << " KB, file " << size / 1024 << " KB";
+  }
 }
 
 // ---- Journals

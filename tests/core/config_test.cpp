@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "descriptors_used_up.h"
 #include "test_support.h"
 #include "write_failure.h"
 
@@ -517,6 +519,95 @@ TEST_F(ConfigTest, WhatCannotBeReadAsAFileIsMovedAsideWithANoticeNamingIt) {
     std::filesystem::remove_all(kept);
     platform::DeleteFile(ConfigFile());
   }
+}
+
+// A settings file that could not be read for a reason that may pass (no descriptors left) may be
+// whole: a program that starts so, changes a setting and closes leaves it byte for byte as it was.
+// The settings of an installed program (not a portable one, whose global settings file would be
+// unreadable too), in the user's data folder.
+class UserConfigTest : public ConfigTest {
+protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    platform::DeleteFile(program_ / "globalsettings");
+    ResetAppPathsForTesting();
+    file_ = GetAppPath(apConfigFile);
+  }
+  void TearDown() override {
+    platform::DeleteFile(file_);
+    ConfigTest::TearDown();
+  }
+  std::string file_;
+};
+
+TEST_F(UserConfigTest, AFileNotReadForAPassingReasonIsNotWrittenOver) {
+  const std::string before = "{\n    \"main.list.limit\": 9000,\n    \"language\": \"de\",\n    \"mine\": [1, 2]\n}\n";
+  const std::string& file = file_;
+  WriteFile(file, before);
+  const std::string why = platform::SysErrorMessage(EMFILE);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    TConfig config;
+    {
+      const test::DescriptorsUsedUp used;
+      config.Load();  // as the program start does
+    }
+    if (config.ListLimit != 30000 || !config.SavingHeld()) failures |= 1;
+    const std::string told = config.TakeResetNotice();
+    const std::string tail = ". Changes are not saved until they can be read.";
+    if (told.rfind("The settings could not be read: ", 0) != 0 || told.find(why) == std::string::npos ||
+        told.size() < tail.size() || told.compare(told.size() - tail.size(), tail.size(), tail) != 0)
+      failures |= 2;
+    config.ListLimit = 12000;
+    try {
+      config.Save();  // as closing does
+      config.Save();
+    } catch (...) {
+      failures |= 4;
+    }
+    if (!config.TakeResetNotice().empty()) failures |= 8;  // said once
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(ReadFile(file) == before) << ReadFile(file);
+  EXPECT_FALSE(platform::PathExists(file + ".bad"));
+}
+
+// What lifts the hold: a later read that succeeds (the file's values come in), or a save the user
+// confirmed.
+TEST_F(UserConfigTest, AReadThatSucceedsOrAConfirmedSaveLiftsTheHold) {
+  const std::string& file = file_;
+  WriteFile(file, R"({"main.list.limit": 9000, "mine": true})");
+  const auto saved = [&] { return TJSONObject::parse(ReadFile(file)); };
+  TConfig config;
+  const auto failedStart = [&] {
+    const test::DescriptorsUsedUp used;
+    config.Load();
+  };
+  failedStart();
+  ASSERT_TRUE(config.SavingHeld());
+  config.DoLoad();
+  EXPECT_FALSE(config.SavingHeld());
+  EXPECT_EQ(config.ListLimit, 9000);
+  EXPECT_EQ(config.TakeResetNotice(), "");  // read after all: nothing to tell
+  config.ListLimit = 12000;
+  config.Save();
+  EXPECT_EQ(saved()["main.list.limit"], 12000);
+
+  failedStart();
+  ASSERT_TRUE(config.SavingHeld());
+  config.ListLimit = 15000;
+  config.Save();
+  EXPECT_EQ(saved()["main.list.limit"], 12000);
+  config.SaveOverUnread();
+  EXPECT_FALSE(config.SavingHeld());
+  EXPECT_EQ(saved()["main.list.limit"], 15000);
+  EXPECT_EQ(saved()["mine"], true);  // members it does not know still survive
 }
 
 TEST_F(ConfigTest, AReadableFileLeavesNoNotice) {

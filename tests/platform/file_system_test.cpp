@@ -606,5 +606,105 @@ TEST_F(TrashOnAnotherFileSystem, AFolderNoTrashMayTakeStaysWithTheReason) {
   EXPECT_TRUE(IsEmptyFolder(Top() + ".Trash-" + uid));
 }
 
+// Names as long as a name may be, and names taken twice, go to the Trash and come back whole.
+// The restore is a file manager's: the info file's path, unescaped, is where the file goes back.
+struct TLongNameCase {
+  const char* Name;
+  std::string FileName;
+  int Times;  // trashed this many times, a new file of the name each time
+};
+
+std::vector<TLongNameCase> LongNameCases() {
+  std::string cyrillic;
+  while (cyrillic.size() < 250) cyrillic += "\xD0\xB4";  // two bytes a letter
+  return {
+      {"250 bytes", std::string(246, 'a') + ".txt", 1},
+      {"255 bytes", std::string(251, 'b') + ".txt", 1},
+      {"244 bytes twice", std::string(240, 'c') + ".txt", 2},
+      {"246 bytes of two-byte letters", cyrillic.substr(0, 242) + ".jpg", 2},
+      {"an extension too long to keep", "d." + std::string(250, 'e'), 2},
+      {"a short name three times", "photo.jpg", 3},
+      {"dots only before the name", "..x", 2},
+  };
+}
+
+std::string UnescapeTrashPath(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Every file of the trash folder, by the path its info file gives, with its stored name.
+std::multimap<std::string, std::string> TrashedFiles(const std::string& trash) {
+  std::multimap<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(trash + "info", ec)) {
+    const std::string info = ReadFile(entry.path().string());
+    const size_t at = info.find("\nPath=");
+    if (at == std::string::npos) continue;
+    const std::string path = UnescapeTrashPath(info.substr(at + 6, info.find('\n', at + 6) - at - 6));
+    const std::string infoName = entry.path().filename().string();
+    files.emplace(path, infoName.substr(0, infoName.size() - std::strlen(".trashinfo")));
+  }
+  return files;
+}
+
+void TrashAndRestoreLongNames(const std::string& folder, const std::string& trash) {
+  for (const TLongNameCase& c : LongNameCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = folder + c.FileName;
+    for (int i = 0; i < c.Times; ++i) {
+      WriteFile(path, "copy " + std::to_string(i));
+      std::string error;
+      ASSERT_TRUE(MoveToTrash(path, error)) << error;
+      EXPECT_FALSE(PathExists(path));
+    }
+    const auto trashed = TrashedFiles(trash);
+    const auto range = trashed.equal_range(path);
+    std::set<std::string> contents, stored;
+    for (auto it = range.first; it != range.second; ++it) {
+      const std::string& name = it->second;
+      EXPECT_LE(name.size() + std::strlen(".trashinfo"), 255u) << name;
+      stored.insert(name);
+      // Restored to the very name it had, then put aside for the next one of that name.
+      ASSERT_TRUE(MoveNoReplace(trash + "files/" + name, path)) << name;
+      ASSERT_TRUE(DeleteFile(trash + "info/" + name + ".trashinfo"));
+      contents.insert(ReadFile(path));
+      ASSERT_TRUE(DeleteFile(path));
+    }
+    EXPECT_EQ(stored.size(), static_cast<size_t>(c.Times));
+    EXPECT_EQ(contents.size(), static_cast<size_t>(c.Times));
+  }
+  // Numbered copies take their number where the one rule of extensions puts it.
+  WriteFile(folder + "photo.jpg", "1");
+  WriteFile(folder + "..x", "1");
+  std::string error;
+  ASSERT_TRUE(MoveToTrash(folder + "photo.jpg", error)) << error;
+  ASSERT_TRUE(MoveToTrash(folder + "..x", error)) << error;
+  WriteFile(folder + "photo.jpg", "2");
+  WriteFile(folder + "..x", "2");
+  ASSERT_TRUE(MoveToTrash(folder + "photo.jpg", error)) << error;
+  ASSERT_TRUE(MoveToTrash(folder + "..x", error)) << error;
+  EXPECT_EQ(ReadFile(trash + "files/photo.2.jpg"), "2");
+  EXPECT_EQ(ReadFile(trash + "files/..x.2"), "2");
+}
+
+TEST(MoveToTrash, LongNamesLandInTheHomeTrashAndComeBackWhole) {
+  TempDir dir, data;
+  test::EnvScope dataHome("XDG_DATA_HOME", data.Path());
+  TrashAndRestoreLongNames(dir.Path(), data / "Trash/");
+}
+
+TEST_F(TrashOnAnotherFileSystem, LongNamesLandInTheTopTrashAndComeBackWhole) {
+  TrashAndRestoreLongNames(Top(), Top() + ".Trash-" + std::to_string(::getuid()) + "/");
+}
+
 }  // namespace
 }  // namespace zelv::platform

@@ -35,6 +35,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/base/meta_data.h"
 #include "metadata/metadata_readers.h"
+#include "heap_peak.h"
+#include "lying_pictures.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -646,6 +648,71 @@ TEST(ThumbnailDecodeBudget, DecodesAtOnceStayWithinIt) {
   EXPECT_LE(budget.Peak(), kRoom);
   EXPECT_GT(budget.Peak(), kRoom / 2);  // two did run at once
   EXPECT_LT(growth, kRoom + (int64_t{48} << 20)) << growth / (1 << 20) << " MB";
+}
+
+// The decoders' limit is the largest plan among the decodes that run (rounded up, never below the
+// floor), and each running decode is counted at it: any of them may reach it.
+TEST(ThumbnailDecodeBudget, TheLimitFollowsThePlansThatRun) {
+  std::vector<int64_t> limits;
+  TDecodeBudget budget(100, 10, 5, [&](int64_t limit) { limits.push_back(limit); });
+  EXPECT_FALSE(budget.Acquire(101));
+  auto small = budget.Acquire(12);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(budget.Limit(), 15);
+  EXPECT_EQ(budget.InUse(), 15);
+  auto large = budget.Acquire(30);
+  ASSERT_TRUE(large);
+  auto tiny = budget.Acquire(1);
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ(budget.InUse(), 90);
+  large.Release();
+  EXPECT_EQ(budget.InUse(), 30);
+  small.Release();
+  tiny.Release();
+  EXPECT_EQ(budget.InUse(), 0);
+  EXPECT_EQ(budget.Peak(), 90);
+  EXPECT_EQ(limits, (std::vector<int64_t>{15, 30, 15, 10, 0}));
+}
+
+int64_t StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key));
+  return -1;
+}
+
+// Pictures whose headers say less than their decoders meet, four workers at once: each fails (or
+// keeps to what its header said) without allocating the picture inside. What the budget counted
+// at its peak covers what the heap really held, and the process stays within the budget.
+TEST(ThumbnailSourcesLying, PicturesWhoseHeadersLieStayWithinTheirPlans) {
+  const std::string folder = test::LyingPicturesFolder();
+  TDecodeBudget& budget = ThumbnailDecodeBudget();
+  TThumbnailManager manager(MakeThumbnail, 4);
+  manager.SetBox(150, 100);
+  std::vector<std::unique_ptr<TRenInfo>> items;
+  // The icon and the cursor first, two of each: the four workers meet the large PNG at once.
+  for (const char* name : {"lying.ico", "lying.cur", "lying.ico", "lying.cur", "lying.icns", "lying.gif"}) {
+    items.push_back(std::make_unique<TRenInfo>(folder + name, true));
+    items.back()->IsImage = true;
+  }
+  budget.ResetPeak();
+  std::ofstream("/proc/self/clear_refs") << "5";  // the resident peak starts from here
+  const int64_t residentBefore = StatusKb("VmRSS:");
+  test::HeapPeak heap;
+  for (auto& item : items) manager.GetThumbnail(*item);
+  manager.WaitForIdle();
+  heap.Stop();
+  const int64_t residentGrowth = (StatusKb("VmHWM:") - residentBefore) << 10;
+  for (auto& item : items) {
+    const QImage image = manager.GetThumbnail(*item);
+    if (item->FileName.ends_with(".gif")) continue;  // its decoder keeps to the screen's 16 x 16
+    EXPECT_TRUE(image.isNull()) << item->FileName;
+  }
+  EXPECT_GE(budget.Peak(), heap.Peak()) << heap.Peak() / (1 << 20) << " MB allocated";
+  EXPECT_LT(residentGrowth, budget.Capacity() + (int64_t{100} << 20)) << residentGrowth / (1 << 20) << " MB";
+  // Not one of the 244 MB pictures was made.
+  EXPECT_LT(heap.Peak(), int64_t{64} << 20) << heap.Peak() / (1 << 20) << " MB";
 }
 
 TEST(ThumbnailSourcesRetry, UnchangedFileIsNotReadAgain) {

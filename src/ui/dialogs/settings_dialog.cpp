@@ -682,7 +682,16 @@ void TSettings::btnOKClick() {
     }
     host_.Palette->SaveShortcuts();
   }
-  Config.Save();
+  if (!Config.SavingHeld()) {
+    Config.Save();
+  } else {
+    std::string question = TLang::Translate(
+        "The settings file could not be read (%s), so it may still hold settings of your own.\n\nReplace it "
+        "with the settings shown here?");
+    if (const size_t at = question.find("%s"); at != std::string::npos) question.replace(at, 2, Config.UnreadReason());
+    // The user has seen the settings in force and chose them: the unread file may go.
+    if (AskYesNo(this, question)) Config.SaveOverUnread();
+  }
 
   if (canChooseLocation_) ChangeSettingsFolder();
 

@@ -630,7 +630,15 @@ std::string TZelvMain::SessionState() {
 
 void TZelvMain::CheckFirstUse() {
   // Settings that could not be read were reset when they were loaded; the user hears of it once,
-  // with the name of the kept file, before anything asks to set them again.
+  // with the name of the kept file, before anything asks to set them again. Settings that could
+  // not be read for a passing reason are tried once more first: read now, there is nothing to say.
+  if (Config.SavingHeld()) {
+    try {
+      Config.DoLoad();
+    } catch (const std::exception&) {
+      // Still unread: the notice stays, and saving stays held.
+    }
+  }
   if (const std::string notice = Config.TakeResetNotice(); !notice.empty()) ShowErrorBox(this, notice);
   Config.GlobalSettings.EnsureLoaded();
   if (Config.IsPortable()) {

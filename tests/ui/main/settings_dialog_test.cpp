@@ -25,6 +25,7 @@
 #include "core/csv.h"
 #include "core/text_encoding.h"
 #include "core/version_convert.h"
+#include "descriptors_used_up.h"
 #include "main_window_fixture.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -762,6 +763,49 @@ TEST_F(FirstStartTest, SettingsThatCannotBeReadAreResetWithOneBoxNamingTheKeptFi
   TZelvMain again;
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(shown, 1);
+}
+
+// Settings that could not be read at the start for a reason that may pass (no descriptors left)
+// are not written over: the window, reading them again, has them after all and says nothing;
+// where they stay unread, the settings window replaces them only when the user says so.
+TEST_F(FirstStartTest, SettingsNotReadForAPassingReasonAreReplacedOnlyWhenTheUserSaysSo) {
+  const std::string config = GetAppPath(apConfigFile);
+  const std::string before = "{\"language\": \"en\", \"program.analytics\": \"false\", \"main.list.limit\": 9000}";
+  test::WriteFile(config, before);
+  const auto failedStart = [] {
+    const test::DescriptorsUsedUp used;
+    Config.Load();  // as the program start does
+  };
+  failedStart();
+  ASSERT_TRUE(Config.SavingHeld());
+  {
+    TZelvMain window;
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    EXPECT_FALSE(Config.SavingHeld());
+    EXPECT_EQ(Config.ListLimit, 9000);
+  }
+
+  // The window, having read them, wrote them back when it closed: the next start finds them so.
+  test::WriteFile(config, before);
+  Config.SetDefaults();
+  failedStart();
+  EXPECT_NE(Config.TakeResetNotice(), "");
+  Config.Language = "en";  // as the first-use answers would have set it
+  answer = TMsgAnswer::No;
+  {
+    TSettings dialog(nullptr, host);
+    dialog.btnOKClick();
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("The settings file could not be read ("), std::string::npos) << messages[0];
+  EXPECT_TRUE(test::ReadFile(config) == before);
+  answer = TMsgAnswer::Yes;
+  {
+    TSettings dialog(nullptr, host);
+    dialog.btnOKClick();
+  }
+  EXPECT_FALSE(Config.SavingHeld());
+  EXPECT_EQ(Stored("main.list.limit"), "30000");
 }
 
 TEST_F(FirstStartTest, NoKeepsTheOfferForTheNextStart) {
