@@ -2,7 +2,8 @@
 // every match over 100,000 names with the engine directly and no match context, as searches ran
 // before the limits; against it:
 //   - the same loop with the program's match context (depth and heap limits, a match limit per
-//     search from the subject's length, a clock reading per subject), which is the limits' cost;
+//     search from the subject's length and the time left, the coarse clock read before and after
+//     every search to charge the item's allowance), which is the limits' cost;
 //   - TRegex.ReplaceEx with a $-template, one object per name, which is what the Replace method
 //     does for each item.
 // Run: build/bench/bench/bench_regex (configure with -DZELV_BUILD_BENCH=ON).
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/regex.h"
+#include "platform/system.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -63,18 +65,24 @@ struct TCode {
 size_t ReplaceAll(const TCode& code, const std::string& name, pcre2_match_context* context, std::string& out) {
   out.clear();
   size_t at = 0, copied = 0, count = 0;
-  if (context) {
-    // As the program does per subject: a clock reading, the match limit from the length.
-    benchmark::DoNotOptimize(std::chrono::steady_clock::now());
-  }
+  int64_t leftNs = std::chrono::nanoseconds(zelv::kRegexItemBudget).count();
   while (at <= name.size()) {
+    int64_t start = 0;
     if (context) {
-      const size_t share = zelv::kRegexSearchBudget / (name.size() - at + 1);
-      pcre2_set_match_limit(context, static_cast<uint32_t>(std::clamp<size_t>(
-                                         share, zelv::kRegexMinMatchLimit, zelv::kRegexSearchBudget)));
+      // As the program does per search: the clock, a match limit from the length and the time
+      // left (what the slowest steps could do within 2 ms).
+      start = zelv::platform::CoarseClockNs();
+      const size_t positions = name.size() - at + 1;
+      const size_t share = zelv::kRegexSearchBudget / positions;
+      const int64_t steps =
+          std::min<int64_t>(2'000'000, leftNs) / ((10 + 2 * static_cast<int64_t>(name.size())) * positions);
+      pcre2_set_match_limit(context, static_cast<uint32_t>(std::clamp<int64_t>(
+                                         steps, 1, std::clamp<size_t>(share, zelv::kRegexMinMatchLimit,
+                                                                      zelv::kRegexSearchBudget))));
     }
     const int rc = pcre2_match(code.Code, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), at, 0, code.Data,
                                context);
+    if (context) leftNs -= zelv::platform::CoarseClockNs() - start;
     if (rc < 0) break;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(code.Data);
     out.append(name, copied, ov[0] - copied);
@@ -122,9 +130,27 @@ void BM_TRegexReplaceEx(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The same inside a batch run: each name draws on its own allowance for the run.
+void BM_TRegexReplaceExInRun(benchmark::State& state) {
+  const auto names = MakeNames(static_cast<size_t>(state.range(0)));
+  std::vector<zelv::TRegexAllowance> allowances(names.size());
+  for (auto _ : state) {
+    const zelv::TRegexRun run;
+    size_t total = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const zelv::TRegexItemScope scope(allowances[i]);
+      zelv::TRegex regex(kExpression, true);
+      total += regex.ReplaceEx(names[i], "$3.$2.$1", true, 0).size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_EngineWithoutContext)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineWithContext)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TRegexReplaceEx)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TRegexReplaceExInRun)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -132,6 +158,7 @@ int main(int argc, char** argv) {
   zelv::bench::RunWithRatios(argc, argv, [](const zelv::bench::TRatioReporter& r) {
     r.Ratio("BM_EngineWithContext/100000", "BM_EngineWithoutContext/100000", "the limits' own cost");
     r.Ratio("BM_TRegexReplaceEx/100000", "BM_EngineWithoutContext/100000");
+    r.Ratio("BM_TRegexReplaceExInRun/100000", "BM_TRegexReplaceEx/100000", "an item's allowance in a run");
   });
   return 0;
 }

@@ -308,6 +308,9 @@ void TBatchRunner::Run(bool testMode) {
   if (!Items) throw EArgumentException("A batch runner requires an item list");
   TRunState state;
   state_ = &state;
+  // Every item starts the run with its whole allowance for searches, and spends it across all
+  // methods, conditions and rules.
+  const TRegexRun regexRun;
   try {
     Project->BeginBatch();
     state.previousProject = TagParser().Project;
@@ -751,17 +754,20 @@ void TBatchRunner::ValidateProject() {
     for (const auto& owned : Items->Items) {
       TRenInfo& item = *owned;
       if (!IsStatusOK(item.ErrorCode)) continue;
+      const TRegexItemScope scope(item.RegexAllowance);
       bool valid = false;
-      std::string reason;
       try {
         valid = condition.Evaluate(item);
       } catch (const ERegExprMatch& e) {
-        // A rule that cannot be checked on this name does not pass it; the other items go on.
-        reason = std::string(": ") + e.what();
+        // A rule that cannot be checked on this name does not pass it, and says why; the other
+        // items go on.
+        item.SetError(stInvalidRegex);
+        item.ErrorMessage = ConditionMatchToStr(rule.Match) + " " + rule.Pattern + ": " + e.what();
+        continue;
       }
       if (!valid) {
         item.SetError(stProjectValidationFailed);
-        item.ErrorMessage = ConditionMatchToStr(rule.Match) + " " + rule.Pattern + reason;
+        item.ErrorMessage = ConditionMatchToStr(rule.Match) + " " + rule.Pattern;
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <map>
 #include <mutex>
@@ -11,13 +12,33 @@
 #include <utility>
 
 #include "core/utf8.h"
+#include "platform/system.h"
 
 namespace zelv {
 
 struct TRegex::Compiled {
   pcre2_code* Code = nullptr;
   bool Anchored = false;  // tried at the start offset only
-  ~Compiled() { pcre2_code_free(Code); }
+  std::string Expression;
+  uint32_t Options = 0;
+  // The same expression with a callout before every item, made on first need: the searches
+  // that may run long go through it, and the callout watches the clock.
+  mutable std::once_flag GuardedOnce;
+  mutable pcre2_code* Guarded = nullptr;
+  ~Compiled() {
+    pcre2_code_free(Code);
+    pcre2_code_free(Guarded);
+  }
+  const pcre2_code* GuardedCode() const {
+    std::call_once(GuardedOnce, [this] {
+      int errorCode = 0;
+      PCRE2_SIZE errorOffset = 0;
+      Guarded = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Expression.data()), Expression.size(),
+                              Options | PCRE2_AUTO_CALLOUT, &errorCode, &errorOffset, nullptr);
+      if (Guarded) pcre2_jit_compile(Guarded, PCRE2_JIT_COMPLETE);
+    });
+    return Guarded;
+  }
 };
 
 struct TRegex::MatchState {
@@ -96,6 +117,8 @@ private:
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     auto compiled = std::make_shared<TRegex::Compiled>();
     compiled->Code = code;
+    compiled->Expression = expression;
+    compiled->Options = options;
     uint32_t all = 0;
     pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &all);
     compiled->Anchored = (all & PCRE2_ANCHORED) != 0;
@@ -107,9 +130,17 @@ private:
   std::map<Key, std::list<Entry>::iterator> index_;
 };
 
-// The open TRegexItemBudget of this thread, if any.
-thread_local bool tBudgetOpen = false;
-thread_local std::chrono::steady_clock::time_point tBudgetEnd;
+// The open run of this thread (0: none), what it gives each item, and the allowance the searches
+// of this thread draw on now (null: each subject its own).
+std::atomic<uint32_t> gRunCounter{0};
+thread_local uint32_t tRun = 0;
+thread_local int32_t tRunPerItemUs = 0;
+thread_local TRegexAllowance* tAllowance = nullptr;
+
+int32_t UsOf(std::chrono::nanoseconds span) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+  return static_cast<int32_t>(std::clamp<int64_t>(us, 0, INT32_MAX));
+}
 
 // One match context per thread: the limits that do not depend on the subject are set once, the
 // match limit before every search.
@@ -133,6 +164,39 @@ pcre2_match_context* MatchContext() {
 uint32_t MatchLimitFor(size_t positions) {
   const size_t share = kRegexSearchBudget / std::max<size_t>(positions, 1);
   return static_cast<uint32_t>(std::clamp<size_t>(share, kRegexMinMatchLimit, kRegexSearchBudget));
+}
+
+// A search first runs as it is, with a match limit small enough that even its slowest steps end
+// within this much time (or the time left, when less). Nearly every search ends there. One that
+// meets the limit runs again through the guarded expression, whose callouts end it on time.
+constexpr int64_t kPlainSearchNs = 2'000'000;
+
+// The engine's slowest step on a subject of n bytes: a step may compare a back reference or
+// scan a repeat over the whole subject (about a nanosecond a byte, caseless), on top of its
+// fixed cost.
+int64_t SlowestStepNs(size_t n) { return 10 + 2 * static_cast<int64_t>(n); }
+
+uint32_t PlainMatchLimit(size_t subjectSize, size_t positions, int64_t leftNs) {
+  const int64_t worst = SlowestStepNs(subjectSize) * static_cast<int64_t>(std::max<size_t>(positions, 1));
+  const int64_t steps = std::min(kPlainSearchNs, leftNs) / worst;
+  return static_cast<uint32_t>(std::clamp<int64_t>(steps, 1, MatchLimitFor(positions)));
+}
+
+// Callouts come between the engine's steps; the clock is read at every few of them.
+constexpr uint32_t kCalloutsPerClockReading = 8;
+
+struct TGuard {
+  int64_t Deadline = 0;
+  uint32_t Calls = 0;
+  bool TimedOut = false;
+};
+
+int GuardCallout(pcre2_callout_block*, void* data) {
+  auto& guard = *static_cast<TGuard*>(data);
+  if (++guard.Calls % kCalloutsPerClockReading != 0) return 0;
+  if (platform::CoarseClockNs() < guard.Deadline) return 0;
+  guard.TimedOut = true;
+  return PCRE2_ERROR_CALLOUT;
 }
 
 enum class CaseMode { None, Lower, Upper };
@@ -174,16 +238,33 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-TRegexItemBudget::TRegexItemBudget(std::chrono::milliseconds budget)
-    : hadOuter_(tBudgetOpen), outer_(tBudgetEnd) {
-  const auto end = std::chrono::steady_clock::now() + budget;
-  tBudgetEnd = hadOuter_ ? std::min(outer_, end) : end;
-  tBudgetOpen = true;
+TRegexRun::TRegexRun(std::chrono::nanoseconds perItem) : outerRun_(tRun), outerPerItem_(tRunPerItemUs) {
+  do tRun = ++gRunCounter;
+  while (tRun == 0);  // 0 is "no run"
+  tRunPerItemUs = UsOf(perItem);
 }
 
-TRegexItemBudget::~TRegexItemBudget() {
-  tBudgetOpen = hadOuter_;
-  tBudgetEnd = outer_;
+TRegexRun::~TRegexRun() {
+  tRun = outerRun_;
+  tRunPerItemUs = outerPerItem_;
+}
+
+TRegexItemScope::TRegexItemScope() : outer_(tAllowance) {}
+
+TRegexItemScope::TRegexItemScope(TRegexAllowance& allowance) : outer_(tAllowance) { Switch(allowance); }
+
+TRegexItemScope::~TRegexItemScope() { tAllowance = outer_; }
+
+void TRegexItemScope::Switch(TRegexAllowance& allowance) {
+  if (tRun != 0) {
+    if (allowance.Run != tRun) allowance = {tRun, tRunPerItemUs};
+    tAllowance = &allowance;
+  } else if (outer_) {
+    tAllowance = outer_;
+  } else {
+    own_ = {0, UsOf(kRegexItemBudget)};
+    tAllowance = &own_;
+  }
 }
 
 TRegex::TRegex() : match_(std::make_unique<MatchState>()) {}
@@ -225,18 +306,41 @@ void TRegex::Compile() {
   match_->Matched = false;
 }
 
-bool TRegex::Search(size_t byteOffset, bool checkBudget) {
+bool TRegex::Search(size_t byteOffset) {
   MatchState& m = *match_;
   m.Matched = false;
   if (byteOffset > m.Input.size()) return false;
-  if (checkBudget && std::chrono::steady_clock::now() >= (tBudgetOpen ? tBudgetEnd : deadline_))
-    throw ERegExprMatch("time budget exceeded");
+  TRegexAllowance& allowance = tAllowance ? *tAllowance : subject_;
+  if (allowance.LeftUs <= 0) throw ERegExprMatch("time budget exceeded");
+  const int64_t leftNs = int64_t{allowance.LeftUs} * 1000;
   pcre2_match_context* context = MatchContext();
-  pcre2_set_match_limit(context, MatchLimitFor(compiled_->Anchored ? 1 : m.Input.size() - byteOffset + 1));
+  const size_t positions = compiled_->Anchored ? 1 : m.Input.size() - byteOffset + 1;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(m.Input.data());
+  const int64_t start = platform::CoarseClockNs();
+  pcre2_set_match_limit(context, PlainMatchLimit(m.Input.size(), positions, leftNs));
   int rc = pcre2_match(compiled_->Code, subject, m.Input.size(), byteOffset, 0, m.Data, context);
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)  // the interpreter has no such small stack
-    rc = pcre2_match(compiled_->Code, subject, m.Input.size(), byteOffset, PCRE2_NO_JIT, m.Data, context);
+  TGuard guard;
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    // Once more with the clock watching; the interpreter (it has no small stack) when the
+    // compiled code ran out of its own.
+    const pcre2_code* guarded = compiled_->GuardedCode();
+    if (guarded) {
+      guard.Deadline = start + leftNs;
+      pcre2_set_match_limit(context, MatchLimitFor(positions));
+      pcre2_set_callout(context, GuardCallout, &guard);
+      const uint32_t options = rc == PCRE2_ERROR_JIT_STACKLIMIT ? PCRE2_NO_JIT : 0;
+      rc = pcre2_match(guarded, subject, m.Input.size(), byteOffset, options, m.Data, context);
+      if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        rc = pcre2_match(guarded, subject, m.Input.size(), byteOffset, PCRE2_NO_JIT, m.Data, context);
+      pcre2_set_callout(context, nullptr, nullptr);
+    }
+  }
+  const int64_t spentUs = (platform::CoarseClockNs() - start) / 1000;
+  allowance.LeftUs = static_cast<int32_t>(std::max<int64_t>(allowance.LeftUs - spentUs, INT32_MIN));
+  if (guard.TimedOut) {
+    allowance.LeftUs = std::min(allowance.LeftUs, 0);
+    throw ERegExprMatch("time budget exceeded");
+  }
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   // Every other failure of a compiled expression comes from this subject.
   if (rc < 0) throw ERegExprMatch(PcreErrorText(rc));
@@ -248,9 +352,9 @@ bool TRegex::Exec(const std::string& input, int32_t offset) {
   Compile();
   match_->Input = input;
   if (offset < 1) offset = 1;
-  // A new subject starts its own allowance unless an item's budget is open.
-  if (!tBudgetOpen) deadline_ = std::chrono::steady_clock::now() + kRegexItemBudget;
-  return Search(static_cast<size_t>(offset) - 1, tBudgetOpen);
+  // A new subject starts its own allowance unless an item's is open.
+  if (!tAllowance) subject_ = {0, UsOf(kRegexItemBudget)};
+  return Search(static_cast<size_t>(offset) - 1);
 }
 
 bool TRegex::ExecNext() {
@@ -264,7 +368,7 @@ bool TRegex::ExecNext() {
     }
     next += CodePointSize(match_->Input, ov[1]);
   }
-  return Search(next, true);
+  return Search(next);
 }
 
 int32_t TRegex::SubExprMatchCount() {

@@ -48,24 +48,51 @@ inline constexpr uint32_t kRegexSearchBudget = 5'000'000;
 inline constexpr uint32_t kRegexMinMatchLimit = 20'000;
 inline constexpr uint32_t kRegexDepthLimit = 25'000;
 inline constexpr uint32_t kRegexHeapLimitKiB = 16 * 1024;
-// How long the searches for one item may take together. A search that would start after it
-// throws ERegExprMatch; the limits above keep a single search well below it.
-inline constexpr std::chrono::milliseconds kRegexItemBudget{250};
+// How long the searches for one item may take together in one run (and one subject outside a
+// run). A search on a file name takes microseconds, so a batch of dozens of expressions per name
+// stays far below it; a hostile project costs at most this much per item before the item fails.
+inline constexpr std::chrono::milliseconds kRegexItemBudget{100};
 
-// While one lives, every search on this thread draws on one time allowance: a method opens one
-// per item, so that many expressions on one name stay within the item's budget. Without one,
-// each subject (Exec and the ExecNext calls after it) has its own allowance. An inner scope
-// never extends the allowance of an outer one.
-class TRegexItemBudget {
+// What one item may still spend on searches. The open run keys it: the first search for the
+// item in a run starts it in full, later searches of that run (every method, condition, rule and
+// tag) draw on what is left.
+struct TRegexAllowance {
+  uint32_t Run = 0;
+  int32_t LeftUs = 0;  // microseconds
+};
+
+// One batch run on this thread: while it is open, every TRegexItemScope draws on its item's
+// allowance for this run. Runs do not nest: an inner run starts new allowances, and the outer
+// one's come back when it ends.
+class TRegexRun {
 public:
-  explicit TRegexItemBudget(std::chrono::milliseconds budget = kRegexItemBudget);
-  ~TRegexItemBudget();
-  TRegexItemBudget(const TRegexItemBudget&) = delete;
-  TRegexItemBudget& operator=(const TRegexItemBudget&) = delete;
+  explicit TRegexRun(std::chrono::nanoseconds perItem = kRegexItemBudget);
+  ~TRegexRun();
+  TRegexRun(const TRegexRun&) = delete;
+  TRegexRun& operator=(const TRegexRun&) = delete;
 
 private:
-  bool hadOuter_;
-  std::chrono::steady_clock::time_point outer_;
+  uint32_t outerRun_;
+  int32_t outerPerItem_;
+};
+
+// While one lives, the searches on this thread draw on one item's allowance. Outside a run the
+// scope gives the item a fresh allowance of its own, and an inner scope never extends what an
+// outer one has left. Switch moves the scope to another item (a method walking its list).
+class TRegexItemScope {
+public:
+  // No item yet: searches keep their own allowance per subject until Switch.
+  TRegexItemScope();
+  explicit TRegexItemScope(TRegexAllowance& allowance);
+  ~TRegexItemScope();
+  TRegexItemScope(const TRegexItemScope&) = delete;
+  TRegexItemScope& operator=(const TRegexItemScope&) = delete;
+
+  void Switch(TRegexAllowance& allowance);
+
+private:
+  TRegexAllowance* outer_;
+  TRegexAllowance own_;
 };
 
 class TRegex {
@@ -89,7 +116,8 @@ public:
 
   // Searches input from byte offset (from 1) and keeps a copy of input for the match accessors.
   // False when there is no match or offset lies past the end of input + 1. Throws ERegExprMatch
-  // when the search is given up (a limit, the time budget).
+  // when the search is given up (a limit, the time budget). A search stops within a few
+  // milliseconds of the end of its allowance, also in the middle of a long subject.
   bool Exec(const std::string& input, int32_t offset = 1);
   // The next match after the current one: the search goes on at the end of the match, or one
   // code point further after an empty match. False when there is none (or no current match).
@@ -119,14 +147,14 @@ public:
   struct Compiled;
 
 private:
-  bool Search(size_t byteOffset, bool checkBudget);
+  bool Search(size_t byteOffset);
   void Reset();
 
   std::string expression_;
   bool caseInsensitive_ = false;
   std::shared_ptr<const Compiled> compiled_;
-  // The end of the current subject's time allowance, when no TRegexItemBudget is open.
-  std::chrono::steady_clock::time_point deadline_;
+  // The current subject's allowance, drawn on when no item scope is open.
+  TRegexAllowance subject_;
   struct MatchState;
   std::unique_ptr<MatchState> match_;
 };

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/regex.h"
 #include "items/compact_text.h"
 #include "metadata/base/meta_data.h"
 #include "platform/date_time.h"
@@ -342,6 +343,8 @@ public:
   int32_t Index = 0;
   int32_t IconIndex = -1;   // the views look icons up themselves
   int32_t ThumbnailId = 0;
+  // What the item may still spend on regular-expression searches in the current batch run.
+  TRegexAllowance RegexAllowance;
   const TPairMembers* PairGroup = nullptr;  // set by the batch runner on a group's first member
   TBatchList* OwnerItems = nullptr;         // the list the item was added to (not owned)
 

@@ -4,6 +4,7 @@
 
 #include "core/lang_helpers.h"
 #include "core/regex.h"
+#include "core/text_utils.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
 #include "platform/exception.h"
@@ -33,7 +34,15 @@ TBatchMethod::TBatchMethod() : Condition(std::make_unique<TBatchMethodCondition>
 
 TBatchMethod::~TBatchMethod() = default;
 
+bool TBatchMethod::BeginItem(TRenInfo& item) {
+  // Only in a run are the statuses this run's own: the run reset them before the first method.
+  if (!itemScope_) return true;
+  itemScope_->Switch(item.RegexAllowance);
+  return IsStatusOK(item.ErrorCode);
+}
+
 bool TBatchMethod::Passes(TRenInfo& item) {
+  if (!BeginItem(item)) return false;
   try {
     return Condition->Evaluate(item);
   } catch (const ERegExprMatch& e) {
@@ -52,7 +61,15 @@ bool TBatchMethod::PassesAndCompiled(TRenInfo& item, bool compiled) {
 
 void TBatchMethod::Execute(const TRenInfoList& items, bool testMode) {
   if (items.empty() || !Active) return;
-  Apply(items, testMode);
+  TRegexItemScope scope;
+  itemScope_ = &scope;
+  try {
+    Apply(items, testMode);
+  } catch (...) {
+    itemScope_ = nullptr;
+    throw;
+  }
+  itemScope_ = nullptr;
 }
 
 void TBatchMethod::LoadFromParamLine(const std::string& line) {

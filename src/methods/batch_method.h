@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json_file.h"
+#include "core/regex.h"
 #include "methods/method_condition.h"
 #include "methods/method_settings.h"
 
@@ -68,11 +69,17 @@ public:
   // every passing item while the method's templates do not compile (such an item is marked 116
   // unless it carries an error already).
   bool PassesAndCompiled(TRenInfo& item, bool compiled);
-  // Whether the item passes the condition. A condition expression given up on this item's value
-  // (a limit, the time budget) fails the item with the reason, and it does not pass.
+  // Whether the item passes the condition. In a run (Execute), an item that has failed already
+  // does not: it keeps its result and costs no more work. A condition expression given up on
+  // this item's value (a limit, the time budget) fails the item with the reason, and it does not
+  // pass.
   bool Passes(TRenInfo& item);
+  // The start of an item's turn for the methods that have no condition. In a run (Execute), the
+  // searches from here on draw on the item's allowance, and an item that has failed in this run
+  // gives false.
+  bool BeginItem(TRenInfo& item);
 
-  // Apply, unless the list is empty or the method is inactive.
+  // Apply, unless the list is empty or the method is inactive: the batch runner's way in.
   void Execute(const TRenInfoList& items, bool testMode);
   // Loads from one line of the older INI form: "methoddescription", "active" and the method's
   // own names.
@@ -87,6 +94,10 @@ public:
   static std::string UnescapeLineBreaks(const std::string& text);
   static void JSONArrayToStrings(const TJSONObject& array, TStringList& lines);
   static TJSONObject StringsToJSONArray(const TStringList& lines);
+
+private:
+  // Open while Execute runs: BeginItem moves it from item to item.
+  TRegexItemScope* itemScope_ = nullptr;
 };
 
 // Decodes one line of the older parameter form (name:"value";name:"value";...) into name=value

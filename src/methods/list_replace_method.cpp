@@ -320,7 +320,6 @@ void TBatchMethodListReplace::Apply(const TRenInfoList& items, bool /*testMode*/
     }
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work = original;
-    const TRegexItemBudget budget;
     table.Apply(work, item, static_cast<int32_t>(i));
     // Writing back an unchanged extension part would give a name without one a trailing dot.
     // Lines from older settings files may hold bytes that are not UTF-8; a name never does.

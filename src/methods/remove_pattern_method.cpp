@@ -41,7 +41,6 @@ void TBatchMethodRemovePattern::Apply(const TRenInfoList& items, bool /*testMode
     if (!PassesAndCompiled(item, balanced)) continue;
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work = original;
-    const TRegexItemBudget budget;
     for (const TSearchTerm& term : terms) {
       const std::string found = term.For(item, static_cast<int32_t>(i));
       if (found.empty()) continue;

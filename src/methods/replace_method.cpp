@@ -28,7 +28,6 @@ void TBatchMethodReplace::Apply(const TRenInfoList& items, bool /*testMode*/) {
     const auto index = static_cast<int32_t>(i);
     const std::string original = GetWorkText(item, ApplyTo);
     std::string work = original;
-    const TRegexItemBudget budget;
     try {
       for (const TSearchTerm& term : terms) {
         const std::string search = term.For(item, index);

@@ -225,6 +225,7 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
     const auto index = static_cast<int32_t>(i);
+    if (!BeginItem(item)) continue;
     if (outcome != stOK) {
       if (item.ErrorCode == stOK) item.SetError(outcome);
       continue;

@@ -8,6 +8,10 @@ namespace zelv::platform {
 
 // Milliseconds from a fixed point (steady clock).
 uint64_t GetTickCount();
+// Nanoseconds from a fixed point, read from the clock the kernel keeps per tick: a few
+// nanoseconds to read, a few milliseconds coarse. Summing many readings of short spans is still
+// fair on average (a span is charged a tick as often as it straddles one).
+int64_t CoarseClockNs();
 // A new GUID in braces, upper case: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string CreateGuid();
 // The decimal separator of the user's numeric locale (LC_NUMERIC), read once.

@@ -1,9 +1,12 @@
 #include "tags/prepared_tags.h"
 
+#include "core/regex.h"
+
 #include <list>
 #include <set>
 #include <unordered_map>
 
+#include "core/regex.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
 #include "tags/tag_modifiers.h"
@@ -256,6 +259,11 @@ void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) co
         parser.EvaluateSegment(part, *tag, index, item);
       } catch (const ETagRefusedException& e) {
         item.SetError(stInvalidTag);
+        item.ErrorMessage = std::string(e.what());
+        part.clear();
+      } catch (const ERegExprMatch& e) {
+        // An expression of the tag given up on this item (its time is spent, a limit).
+        item.SetError(stInvalidRegex);
         item.ErrorMessage = std::string(e.what());
         part.clear();
       } catch (...) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include "tags/tag_parser.h"
 #include "items/batch_list.h"
 #include "methods/new_name_method.h"
+#include "methods/method_condition.h"
 #include "methods/replace_method.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
@@ -573,7 +575,7 @@ TEST_F(BatchRunnerTest, AConditionOrValidationRuleGivenUpOnOneNameFailsOnlyThatI
   };
   const TCase cases[] = {
       {"condition", true, 117, "match limit exceeded"},
-      {"validation", false, 132, std::string("regex ") + kRunaway + ": match limit exceeded"},
+      {"validation", false, 117, std::string("regex ") + kRunaway + ": match limit exceeded"},
   };
   for (const TCase& c : cases) {
     TempDir folder;
@@ -605,6 +607,88 @@ TEST_F(BatchRunnerTest, AConditionOrValidationRuleGivenUpOnOneNameFailsOnlyThatI
     EXPECT_EQ(runner.OKCount, 4) << c.what;
     EXPECT_EQ(runner.StatusCounts[0], 4) << c.what;
   }
+}
+
+// A shared project that would hold the program for minutes: a New Name that makes a 64 KB name,
+// then 50 methods whose expression backtracks over the whole name, in a condition or as the
+// search itself; or 50 validation rules that backtrack on a name of the longest length a name may
+// have. Each item spends its one allowance for the run (or meets a limit) and fails; the methods
+// after that leave it alone.
+TEST_F(BatchRunnerTest, OneAllowancePerItemBoundsAHostileProject) {
+  constexpr const char* kHostile = "(.*?)\\1x";
+  constexpr const char* kHostileRule = "^f\\d(a|aa)+$";
+  enum TWhere { inCondition, asSearch, asRules };
+  const std::string longTail = std::string(65000, 'a') + "y x";
+  const std::string ruleTail = std::string(240, 'a') + "y";
+  for (const TWhere where : {inCondition, asSearch, asRules}) {
+    const std::string what = where == inCondition ? "condition" : where == asSearch ? "replace" : "rules";
+    const std::string tail = where == asRules ? ruleTail : longTail;
+    TempDir folder;
+    TBatchList items;
+    for (int i = 0; i < 10; ++i) {
+      const std::string path = folder / ("f" + std::to_string(i) + ".txt");
+      WriteFile(path, "x");
+      items.Add(std::make_unique<TRenInfo>(path, true))->LoadFileInfo();
+    }
+    TBatchProject hostile;
+    auto newName = std::make_unique<TBatchMethodNewName>();
+    newName->Mask = "<Name>" + tail;
+    newName->ApplyTo = atNameAndExtension;
+    hostile.Methods.push_back(std::move(newName));
+    for (int m = 0; m < 50; ++m) {
+      if (where == asRules) {
+        hostile.ValidationRules.push_back({cmRegex, kHostileRule});
+        continue;
+      }
+      auto replace = std::make_unique<TBatchMethodReplace>();
+      replace->ApplyTo = atNameAndExtension;
+      replace->RegularExpressions = true;
+      if (where == inCondition) {
+        replace->SearchText = "y";
+        replace->Condition->Field = cfNewName;
+        replace->Condition->SetMatch(cmRegex);
+        replace->Condition->SetPattern(kHostile);
+        replace->Condition->SetActive(true);
+      } else {
+        replace->SearchText = kHostile;
+      }
+      replace->ReplaceWith = "z";
+      hostile.Methods.push_back(std::move(replace));
+    }
+    // Would change every name that a method still worked on.
+    auto last = std::make_unique<TBatchMethodReplace>();
+    last->ApplyTo = atNameAndExtension;
+    last->SearchText = "y";
+    last->ReplaceWith = "z";
+    if (where != asRules) hostile.Methods.push_back(std::move(last));
+
+    TBatchRunnerConsole runner(&hostile);
+    runner.Items = &items;
+    runner.OnOutput = [](const std::string&) {};
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_NO_THROW(runner.Run(true)) << what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << what;
+    const std::string prefix = where == asRules ? std::string("regex ") + kHostileRule + ": " : std::string();
+    for (int32_t i = 0; i < items.Count(); ++i) {
+      const TRenInfo& item = *items.GetItem(i);
+      EXPECT_EQ(item.ErrorCode, 117) << what << " " << i;
+      // The reason: the item's time, or a limit of the one search that used it up.
+      const std::string message = item.ErrorMessage;
+      EXPECT_EQ(message.rfind(prefix, 0), 0u) << what << " " << message;
+      EXPECT_TRUE(message.ends_with(" exceeded")) << what << " " << message;
+      EXPECT_EQ(item.NewName, "f" + std::to_string(i) + tail) << what << " " << i;
+    }
+  }
+}
+
+TEST_F(BatchRunnerTest, AFailedItemKeepsItsResultThroughLaterMethods) {
+  AddFiles({"a.txt", "b.txt"});
+  NewName("<Name");  // a template that does not compile fails both items with 116
+  NewName("changed");
+  Run(true);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{116, 116}));
+  EXPECT_EQ(Item(0)->NewName, "a.txt");
+  EXPECT_EQ(Item(1)->NewName, "b.txt");
 }
 
 // Puts a file at `path` once the first item is done: a target that appears after the checks.

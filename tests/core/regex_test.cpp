@@ -160,25 +160,60 @@ TEST(Regex, RealExpressionsOnLongSubjectsStayWithinTheLimits) {
   EXPECT_EQ(letter.ReplaceEx(path, "", false, 0).size(), path.size() - 2000);
 }
 
-TEST(Regex, AnItemBudgetBoundsTheSearchesMadeWhileItIsOpen) {
+TEST(Regex, AnItemAllowanceLastsTheWholeRun) {
   TRegex regex("b");
+  TRegexAllowance first, second;
   {
-    const TRegexItemBudget spent(std::chrono::milliseconds(0));
+    const TRegexRun run(std::chrono::milliseconds(0));
+    const TRegexItemScope scope(first);
     try {
       regex.Exec("abc");
       FAIL() << "no error";
     } catch (const ERegExprMatch& e) {
       EXPECT_STREQ(e.what(), "time budget exceeded");
     }
-    // An inner budget cannot give more time than the item has left.
-    const TRegexItemBudget inner(std::chrono::hours(1));
+    // Another scope for the same item in the same run finds it spent; another item is not.
+    const TRegexItemScope again(first);
     EXPECT_THROW(regex.Exec("abc"), ERegExprMatch);
+    TRegexItemScope other;
+    other.Switch(second);
+    EXPECT_THROW(regex.Exec("abc"), ERegExprMatch);  // a run of 0 ms gives nothing to anyone
   }
   {
-    const TRegexItemBudget fresh;
+    // A new run starts every item afresh.
+    const TRegexRun run;
+    const TRegexItemScope scope(first);
+    EXPECT_TRUE(regex.Exec("abc"));
+    EXPECT_GT(first.LeftUs, 0);
+  }
+  {
+    // Outside a run the allowance belongs to the scope; an inner one gives no more than is left.
+    const TRegexItemScope scope(first);
     EXPECT_TRUE(regex.Exec("abc"));
   }
   EXPECT_TRUE(regex.Exec("abc"));
+}
+
+// Searches whose single steps grow with the subject (back references, repeats scanned over and
+// over): the match limit alone lets each run for seconds on 64 KB.
+TEST(Regex, ASearchEndsSoonAfterTheItemsTimeIsSpent) {
+  const std::string as(65536, 'a');
+  const std::string digits(65536, '7');
+  const std::pair<const char*, std::string> cases[] = {
+      {"(.*?)\\1x", as + "y x"},
+      {"\\d+\\d+y", digits + "xy"},
+  };
+  for (const auto& [expression, subject] : cases) {
+    const TRegexRun run(std::chrono::milliseconds(10));
+    TRegexAllowance allowance;
+    const TRegexItemScope scope(allowance);
+    TRegex regex(expression, true);
+    regex.Compile();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(regex.Exec(subject), ERegExprMatch) << expression;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << expression;
+    EXPECT_LE(allowance.LeftUs, 0) << expression;
+  }
 }
 
 TEST(Regex, UnicodeClassesAndCaseInsensitivity) {

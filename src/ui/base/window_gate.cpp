@@ -122,7 +122,27 @@ void TWindowGate::Hold(QWidget* own) {
 }
 
 void TWindowGate::Release() {
-  if (holds_ == 0 || --holds_ > 0) return;
+  if (holds_ == 0) return;
+  if (holds_ == 1 && !draining_) {
+    // Input the user gave while the work held the window may not have reached it yet: the system
+    // delivers what piled up during a stretch that served no events, and posted input waits in
+    // the queue. It is taken in now, while the gate still refuses it, so that none of it acts
+    // afterwards. Sockets wait: what they bring is no input and is taken after opening.
+    if (QCoreApplication::instance()) {
+      draining_ = true;
+      try {
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+      } catch (...) {
+        // Nothing may stop the gate from opening.
+      }
+      draining_ = false;
+    }
+    if (holds_ != 1) {  // the events taken in held or released the gate themselves
+      if (holds_ > 1) --holds_;
+      return;
+    }
+  }
+  if (--holds_ > 0) return;
   allowed_.clear();
   before_.clear();
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);

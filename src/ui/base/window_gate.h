@@ -10,7 +10,9 @@
 //   opens (any other drop is refused);
 // - every other way in (timers, the path-list socket, the watch folder, closing) asks IsClosed
 //   and keeps or refuses what it brings.
-// What was kept runs in arrival order once the last hold has ended.
+// What was kept runs in arrival order once the last hold has ended. Before it ends, input that is
+// still on its way (piled up by the system or posted) is taken in and refused, so that nothing
+// given while the gate was closed acts after it opens.
 #pragma once
 
 #include <QObject>
@@ -75,6 +77,7 @@ private:
 
   int holds_ = 0;
   bool running_ = false;
+  bool draining_ = false;  // taking in pending input before the last hold ends
   QPointer<QObject> hostOwner_;
   THost host_;
   std::deque<TKept> kept_;

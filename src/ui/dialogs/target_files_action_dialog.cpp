@@ -30,6 +30,7 @@
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
 #include "ui/dialogs/dialog_colors.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/dialogs/add_dir_dialog.h"
@@ -265,7 +266,9 @@ void TfrmTargetFilesAction::FormCreate() {
       if (on) RunShowingErrors(this, [this] { ControlChange(); });
     });
   connect(Model, &TTargetFilesModel::RowChecked, this, guard([this] { RestartPreview(); }));
-  connect(StartBatchTimer, &QTimer::timeout, this, guard([this] { StartBatchTimerTimer(); }));
+  // Like every other way in: while any batch holds the window, the preview waits for its end.
+  connect(StartBatchTimer, &QTimer::timeout, this,
+          [this] { RunWhenFree(this, "targetfilespreview", [this] { StartBatchTimerTimer(); }); });
   connect(btnOK, &QPushButton::clicked, this, guard([this] { btnOKClick(); }));
   connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(btnOutputFolderSelect, &QToolButton::clicked, this, guard([this] { btnOutputFolderSelectClick(); }));

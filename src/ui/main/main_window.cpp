@@ -996,8 +996,8 @@ void TZelvMain::AfterListChanged() {
 }
 
 void TZelvMain::SetBatchRunning(bool running) {
-  if (running == batchRunning_) return;
-  batchRunning_ = running;
+  if (!running && batchHolds_ == 0) return;
+  batchHolds_ += running ? 1 : -1;
   // Whatever arrives while the batch serves the window waits for its end (or is refused).
   if (running)
     TWindowGate::Instance().Hold();

@@ -485,7 +485,9 @@ public:
   QWidget* SidePanel(int panel) { return sidePanels_[panel]; }
   QWidget* LeftSide() { return pnlLeft_; }
   QWidget* RightSide() { return pnlRight_; }
-  bool IsBatchRunning() const { return batchRunning_; }
+  bool IsBatchRunning() const { return batchHolds_ > 0; }
+  // Counted: every true is one hold, ended by one false, so that a batch run inside another (the
+  // target-files window's preview) leaves the outer one held.
   void SetBatchRunning(bool running);
   bool IsAddingFiles() const { return addingFiles_; }
   bool UpdatesSuspended() const { return updatesSuspended_; }
@@ -574,7 +576,7 @@ private:
   QListWidget* lstCommandPalette_ = nullptr;
   QTimer* commandPaletteExitTimer_ = nullptr;
 
-  bool batchRunning_ = false;
+  int32_t batchHolds_ = 0;
   bool updatesSuspended_ = false;
   bool addingFiles_ = false;
   bool cancel_ = false;

@@ -654,7 +654,7 @@ void TZelvMain::FollowUndone(const std::vector<TPathChange>& changes) {
   RestartTestTimer();
 }
 void TZelvMain::mniSettingsClick() {
-  if (batchRunning_ || addingFiles_) return;
+  if (IsBatchRunning() || addingFiles_) return;
   TSettingsHost host;
   host.Palette = commandPalette_.get();
   host.Overrides = &project_->Overrides;
@@ -688,7 +688,7 @@ void TZelvMain::mniAboutClick() {
                                                  : std::function<void()>());
 }
 void TZelvMain::mniGPSValuesClick() {
-  if (!currentList_ || batchRunning_ || addingFiles_) return;
+  if (!currentList_ || IsBatchRunning() || addingFiles_) return;
   std::vector<TRenInfo*> items;
   items.reserve(static_cast<size_t>(fileList_->Count()));
   for (const auto& item : fileList_->Items) items.push_back(item.get());
@@ -708,7 +708,7 @@ void TZelvMain::mniMetadataClick() {
     return;
   }
   // Writing goes through ExifTool only; without it the entry is disabled.
-  if (batchRunning_ || addingFiles_ || !ExifToolAccessInstalled()) return;
+  if (IsBatchRunning() || addingFiles_ || !ExifToolAccessInstalled()) return;
   std::vector<TRenInfo*> items;
   items.reserve(static_cast<size_t>(currentList_->Count()));
   for (const auto& item : currentList_->Items) items.push_back(item.get());

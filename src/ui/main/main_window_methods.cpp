@@ -523,7 +523,7 @@ void TZelvMain::lblNoMethodsAddMethodClick() {
 bool TZelvMain::AutoRefresh() const { return autoRefresh_ && autoRefresh_->isChecked(); }
 
 void TZelvMain::RunBatch(bool testMode) {
-  if (batchRunning_ || updatesSuspended_) return;
+  if (IsBatchRunning() || updatesSuspended_) return;
   // A batch reads the methods: edits a frame still holds go in first.
   methodList_->CommitPendingEdits();
   methodList_->UpdateNumbering();
@@ -582,7 +582,7 @@ void TZelvMain::mniTestNamesClick() { RunBatch(true); }
 void TZelvMain::btnStartBatchClick() { ConfirmAndRunBatch(); }
 
 void TZelvMain::ConfirmAndRunBatch() {
-  if (batchRunning_) return;
+  if (IsBatchRunning()) return;
   // A change still waiting for its test is tested now: the summary, its question and the status
   // bar must speak of the names the batch will really use.
   if (startBatchTimer_->isActive() && AutoRefresh()) {

@@ -19,6 +19,7 @@
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
 #include "test_support.h"
+#include "ui/base/window_gate.h"
 #include "ui/batch/errors_frame.h"
 #include "ui/dialogs/gps_values_dialog.h"
 #include "ui/dialogs/target_files_action_dialog.h"
@@ -182,6 +183,38 @@ TEST_F(MainWindowToolsTest, ASenderThatHangsUpBehindAModalBoxStillHasItsPathsAdd
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   EXPECT_TRUE(server.findChildren<QLocalSocket*>().isEmpty());
+}
+
+// The dialog's preview is a batch of its own; run inside the main window's batch it must not end
+// the main window's hold.
+TEST_F(MainWindowToolsTest, ANestedPreviewLeavesTheMainWindowHeldUntilItsOwnBatchEnds) {
+  TempDir dir;
+  TZelvMain window;
+  WriteFile(dir / "a.txt", "a");
+  WriteFile(dir / "a_x.txt", "blocking");
+  window.AddFiles({dir / "a.txt"}, 0);
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window.AddMethodOfClass("newname", true, &settings);
+  window.RunBatch(true);
+  ASSERT_NE(window.ErrorsFrame(), nullptr);
+  window.StartBatchTimer()->stop();
+
+  window.SetBatchRunning(true);  // the main window's batch, serving the window
+  bool heldAfterPreview = false, gateClosedAfterPreview = false;
+  TfrmTargetFilesAction::SetExecHookForTesting([&](TfrmTargetFilesAction& dialog) {
+    dialog.Run(true);
+    heldAfterPreview = window.IsBatchRunning();
+    gateClosedAfterPreview = TWindowGate::Instance().IsClosed();
+    dialog.reject();
+  });
+  window.ErrorsFrame()->linkRenameFilesClick();
+  TfrmTargetFilesAction::SetExecHookForTesting(nullptr);
+  EXPECT_TRUE(heldAfterPreview);
+  EXPECT_TRUE(gateClosedAfterPreview);
+  EXPECT_TRUE(window.IsBatchRunning());
+  window.SetBatchRunning(false);
+  EXPECT_FALSE(window.IsBatchRunning());
+  EXPECT_FALSE(TWindowGate::Instance().IsClosed());
 }
 
 // The errors frame's link opens the dialog on the blocking file; its test runs leave the main

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -237,6 +239,42 @@ TEST_F(WindowGateTest, CommandsDuringTheScriptAreRefusedWithAWord) {
     EXPECT_EQ(window->FileList().Count(), 1);
     EXPECT_EQ(window->BatchRunCount(), runs + 1);
   }
+}
+
+// Input given while the window was held but delivered only after the hold ends (the system kept
+// it during a stretch that served no events, or it waited in the queue) never acts: it is taken
+// in and refused before the gate opens.
+TEST_F(WindowGateTest, InputQueuedDuringHeldWorkIsRefusedWhenItArrivesAfterwards) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "x");
+  window->AddFiles({dir / "a.txt"}, 0);
+  ASSERT_EQ(window->FileList().Count(), 1);
+  window->StartBatchTimer()->stop();
+  auto* folderMode = window->findChild<QAbstractButton*>("btnFolderMode");
+  ASSERT_NE(folderMode, nullptr);
+  const QPoint centre = folderMode->rect().center();
+  const auto postClickAndDelete = [&] {
+    window->ItemGrid()->selectRow(0);
+    QCoreApplication::postEvent(folderMode, new QMouseEvent(QEvent::MouseButtonPress, centre,
+                                                            folderMode->mapToGlobal(centre), Qt::LeftButton,
+                                                            Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(folderMode, new QMouseEvent(QEvent::MouseButtonRelease, centre,
+                                                            folderMode->mapToGlobal(centre), Qt::LeftButton,
+                                                            Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(window->ItemGrid(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier));
+  };
+
+  window->SetBatchRunning(true);
+  postClickAndDelete();
+  window->SetBatchRunning(false);
+  QTest::qWait(30);
+  EXPECT_TRUE(window->Project().FileMode);
+  EXPECT_EQ(window->FileList().Count(), 1);
+
+  // The same input given while nothing holds the window acts.
+  postClickAndDelete();
+  QTest::qWait(30);
+  EXPECT_FALSE(window->Project().FileMode && window->FileList().Count() == 1);
 }
 
 // The windows the work opens keep their input: a real click on the wait window's Cancel ends the
