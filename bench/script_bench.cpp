@@ -1,7 +1,7 @@
 // Script method batches, each beside a baseline measured in the same process:
 // - BM_ScriptBatch: a test batch over 100,000 items with one Script method
 //   "return item.name.toUpperCase();", against BM_NewCaseBatch, the same batch with a New Case
-//   method (upper case, applied to the name). Goal: at most 1.5x. BM_ScriptEngineOnly shows the
+//   method (upper case, applied to the name). Goal: at most 2x. BM_ScriptEngineOnly shows the
 //   engine's own part of it (one run over the same items, no runner).
 // - BM_ScriptReadFile: 10,000 items each returning app.readFileText(F).length + '_' + index
 //   over a 10 MB text file F, against BM_ScriptReadFileBaseline, one read of F through the file

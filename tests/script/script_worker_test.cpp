@@ -57,10 +57,14 @@ constexpr const char* kCrashScript = "var s = 'x'.repeat(1 << 25); for (;;) for 
 
 TEST_F(ScriptWorkerTest, AScriptThatBreaksTheEngineFailsTheRunAndTheProgramStays) {
   Add("a.jpg").NewName = "kept.jpg";
-  EXPECT_FALSE(RunScript("item.newName = 'changed.jpg';", kCrashScript));
-  EXPECT_FALSE(Error().empty());
+  // The engine takes some seconds to reach its fault; the time-out must not come first.
+  script_test_hooks::SetTimeoutMs(180000);
+  const std::string preScript = "items[0].newName = 'changed.jpg'; " + std::string(kCrashScript);
+  EXPECT_FALSE(RunScript("item.newName = 'changed.jpg';", preScript));
+  EXPECT_EQ(Error().rfind("The script engine stopped: ", 0), 0u) << Error();
   EXPECT_EQ(NewNames(), "kept.jpg");
   // The next run has a worker of its own.
+  script_test_hooks::SetTimeoutMs(0);
   ASSERT_TRUE(RunScript("return 'next';")) << Error();
   EXPECT_EQ(NewNames(), "next.jpg");
 }
