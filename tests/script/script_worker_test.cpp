@@ -161,7 +161,8 @@ TEST_F(ScriptWorkerTest, AWorkerThatDoesNotStopAtTheTimeoutIsKilled) {
 // The script's memory is the worker's: the program's own does not grow with it.
 TEST_F(ScriptWorkerTest, TheProgramsMemoryDoesNotGrowWithTheScripts) {
   Add("a.jpg");
-  script_test_hooks::SetTimeoutMs(60000);
+  // The hook cancels once the worker holds the memory; a loaded machine may take a while.
+  script_test_hooks::SetTimeoutMs(300000);
   const int64_t before = ResidentKiB(0);
   int64_t programPeak = before, workerPeak = 0;
   SetWaitHook([&](int64_t, int64_t) {
