@@ -34,4 +34,12 @@ std::string NormalizeFolder(const std::string& folder) {
   return out;
 }
 
+std::string ResolveFolderFrom(std::string_view folder, std::string_view value) {
+  if (value.empty()) return std::string(folder);
+  if (value.front() == '/') return NormalizeFolder(std::string(value));
+  std::string joined(folder);
+  joined += value;
+  return NormalizeFolder(joined);
+}
+
 }  // namespace zelv

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "core/config.h"
-#include "core/date_format.h"
 #include "core/lang.h"
 #include "core/wait_hook.h"
 #include "items/ren_info.h"
@@ -229,17 +228,11 @@ void TBatchMethod_Script_QuickJS::Execute() {
         TWriter(chunk, TMsg::Run);
         allSent = true;
       } else {
-        const size_t first = nextItem;
-        uint32_t count = 0;
-        {
-          TWriter writer(chunk, TMsg::Items);
-          writer.U32(static_cast<uint32_t>(first)).U32(0);
-          while (nextItem < Items.size() && chunk.size() < script_wire::kItemChunkBytes) {
-            TScriptHost::WriteItem(writer, *Items[nextItem++]);
-            ++count;
-          }
-        }
-        std::memcpy(&chunk[9], &count, 4);
+        const size_t count = std::min(Items.size() - nextItem, script_wire::kItemsPerMessage);
+        TWriter writer(chunk, TMsg::Items);
+        writer.U32(static_cast<uint32_t>(nextItem)).U32(static_cast<uint32_t>(count));
+        for (const size_t end = nextItem + count; nextItem < end; ++nextItem)
+          TScriptHost::WriteItem(writer, *Items[nextItem]);
       }
       out.Own(std::move(chunk));
     }

@@ -1,12 +1,10 @@
 #include "script/script_host.h"
 
-#include <cmath>
 #include <cstring>
 #include <exception>
 
 #include "core/date_format.h"
-#include "core/date_utils.h"
-#include "core/file_utils.h"
+#include "core/folder_text.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
 #include "script/batch_file_store.h"
@@ -139,6 +137,10 @@ bool TScriptHost::AcceptLog(int64_t bytes) {
   return true;
 }
 
+void TScriptHost::AddConsoleLine(const std::string& line) {
+  if (AcceptLog(static_cast<int64_t>(line.size()))) ScriptRunState().ScriptConsoleLog.push_back(line);
+}
+
 TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, std::string& out, bool stop) {
   TReader reader(payload);
   switch (type) {
@@ -174,14 +176,7 @@ TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, st
         item->NewName = value;
       } else if (name == "newpath") {
         Save(index, kNewPath);
-        // Like the output folder: empty is the item's own folder, a relative one is taken from it
-        // with its ".." steps resolved (so it may lie anywhere), an absolute one is used as it is.
-        if (value.empty())
-          item->NewPath = item->Path.str();
-        else if (value.front() == '/')
-          item->NewPath = NormalizeFolder(std::string(value));
-        else
-          item->NewPath = NormalizeFolder(item->Path.str() + std::string(value));
+        item->NewPath = ResolveFolderFrom(item->Path.str(), value);
       } else if (name == "newmodifieddate" || name == "newcreateddate") {
         const double date = ParseScriptDateTime(std::string(value));
         if (date > 0) {
@@ -274,7 +269,7 @@ TScriptHost::TStatus TScriptHost::HandleCall(TReader& reader, std::string& out, 
         } catch (const std::exception& e) {
           std::string line = "readFileText: " + std::string(e.what()) + ": " + text;
           if (c > 0) line += ", " + std::to_string(b) + ", " + std::to_string(c);
-          if (AcceptLog(static_cast<int64_t>(line.size()))) ScriptRunState().ScriptConsoleLog.push_back(line);
+          AddConsoleLine(line);
           Reply(out, stop, TReplyKind::Undefined);
         }
         return TStatus::Going;
@@ -285,7 +280,7 @@ TScriptHost::TStatus TScriptHost::HandleCall(TReader& reader, std::string& out, 
           Reply(out, stop, TReplyKind::Text, TBatchFileStore::ReadPdfPage(text, static_cast<int32_t>(b)));
         } catch (const std::exception& e) {
           const std::string line = "readFilePdf: " + std::string(e.what()) + ": " + text;
-          if (AcceptLog(static_cast<int64_t>(line.size()))) ScriptRunState().ScriptConsoleLog.push_back(line);
+          AddConsoleLine(line);
           Reply(out, stop, TReplyKind::Undefined);
         }
         return TStatus::Going;

@@ -59,6 +59,8 @@ private:
   TRenInfo* Item(int32_t index);
   void Save(int32_t index, uint8_t field);
   bool AcceptLog(int64_t bytes);
+  // A line of the program's own for the console (a refused file read), under the log limit.
+  void AddConsoleLine(const std::string& line);
   TStatus HandleCall(script_wire::TReader& reader, std::string& out, bool stop);
 
   const std::vector<TRenInfo*> items_;

@@ -60,7 +60,9 @@ enum : uint8_t {
 constexpr uint32_t kMaxWorkerMessage = uint32_t{72} << 20;
 // From the program: a file read (at most 100 MiB) is the largest.
 constexpr uint32_t kMaxProgramMessage = uint32_t{112} << 20;
-// Items go in messages of about this size.
+// Items go this many to a message, and new messages are made while less than kItemChunkBytes
+// waits to be sent.
+constexpr size_t kItemsPerMessage = 1024;
 constexpr size_t kItemChunkBytes = size_t{256} << 10;
 
 // Appends one message to a buffer.

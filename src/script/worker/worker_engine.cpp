@@ -326,14 +326,7 @@ JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   if (isName) {
     item.SetNewName(std::move(value));
   } else if (isPath) {
-    // Like the output folder: empty is the item's own folder, a relative one is taken from it
-    // with its ".." steps resolved (so it may lie anywhere), an absolute one is used as it is.
-    if (value.empty())
-      item.NewPath = item.Path;
-    else if (value.front() == '/')
-      item.SetNewPath(NormalizeFolder(value));
-    else
-      item.SetNewPath(NormalizeFolder(std::string(item.Path) + value));
+    item.SetNewPath(ResolveFolderFrom(item.Path, value));
   }
   return JS_TRUE;
 }
