@@ -17,6 +17,7 @@
 #include "core/statistics_hook.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "methods/method_condition.h"
 #include "script/batch_file_store.h"
@@ -381,21 +382,48 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
 
   BatchStart();
 
-  if (Project->BatchMode == bmMove || Project->BatchMode == bmCopy) {
+  // The window's turns between items, with how far the run is: each method is one stage over the
+  // items it works on, the clash checks and the validation one each.
+  const bool movesOrCopies = Project->BatchMode == bmMove || Project->BatchMode == bmCopy;
+  const uint64_t stages = (movesOrCopies ? 1 : 0) + Project->Methods.size() + 2;
+  uint64_t stage = 0, stageStart = 0, stageItems = 1;
+  TWorkTurn turn([&](uint64_t calls) {
+    const uint64_t inStage = std::min(calls - stageStart, stageItems);
+    return Turn(static_cast<int32_t>((stage * stageItems + inStage) * 1000 / (stages * stageItems)));
+  }, TurnInterval);
+  const auto nextStage = [&](size_t items) {
+    ++stage;
+    stageStart = turn.Calls();
+    stageItems = std::max<uint64_t>(items, 1);
+  };
+  stageItems = std::max<size_t>(movesOrCopies ? state.all.size() : state.work.size(), 1);
+  stopped_ = false;
+
+  if (movesOrCopies) {
     Project->OutputFolderMethod->Execute(state.all, testMode);
     ProgressStep();
+    nextStage(state.work.size());
   }
   for (const auto& method : Project->Methods) {
     method->Execute(state.work, testMode);
     ProgressStep();
+    nextStage(state.work.size());
   }
-
-  CopyLeaderResults(state);
-  FirstPass(state);
-  SecondPass(state);
-  SyncFollowers(state);
-  ValidateProject();
-  VerifyMovedAway(state);
+  // Each pass needs the whole of the one before: a stop ends the run at the next pass.
+  const auto pass = [&](auto&& step) {
+    if (!turn.Stopped()) step();
+  };
+  pass([&] { CopyLeaderResults(state); });
+  pass([&] { FirstPass(state); });
+  pass([&] { SecondPass(state); });
+  pass([&] { SyncFollowers(state); });
+  nextStage(state.all.size());
+  pass([&] { ValidateProject(); });
+  pass([&] { VerifyMovedAway(state); });
+  if (turn.Stopped()) {
+    EndStopped(state);
+    return;
+  }
   CountStatuses();
 
   if (!testMode) {
@@ -532,6 +560,7 @@ void TBatchRunner::FirstPass(TRunState& state) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   };
   for (TRenInfo* item : state.all) {
+    if (!WorkTurn()) return;
     item->DuplicateTarget = false;
     if (IsStatusOK(item->ErrorCode) && item->Checked && !clean(item->NewName))
       item->NewName = CleanFileName(item->NewName);
@@ -585,6 +614,7 @@ void TBatchRunner::SecondPass(TRunState& state) {
   std::vector<bool> follower(state.all.size(), false);
   for (const TRenInfoPair& pair : state.pairs) follower[static_cast<size_t>(pair.Item->Index)] = true;
   for (TRenInfo* item : state.all) {
+    if (!WorkTurn()) return;
     const int32_t i = item->Index;
     // Followers take their leader's final name afterwards and are checked then.
     if (follower[static_cast<size_t>(i)]) continue;
@@ -753,6 +783,7 @@ void TBatchRunner::ValidateProject() {
     condition.SetActive(true);
     for (const auto& owned : Items->Items) {
       TRenInfo& item = *owned;
+      if (!WorkTurn()) return;
       if (!IsStatusOK(item.ErrorCode)) continue;
       const TRegexItemScope scope(item.RegexAllowance);
       bool valid = false;
@@ -771,6 +802,28 @@ void TBatchRunner::ValidateProject() {
       }
     }
   }
+}
+
+void TBatchRunner::EndStopped(TRunState& state) {
+  stopped_ = true;
+  // Methods work one after another over all items, so no item has its whole new name yet: none
+  // keeps a part of one.
+  for (TRenInfo* item : state.all) {
+    item->NewName = platform::ExtractFileName(item->FileName);
+    item->NewPath = item->Path;
+    item->NewAccessedDate = item->AccessedDate;
+    item->SetNewCreatedDate(item->CreatedDate);
+    item->SetNewModifiedDate(item->ModifiedDate);
+    item->DuplicateTarget = false;
+    item->SetError(stUnknownError);
+    item->ErrorMessage = kStoppedBeforeDone;
+  }
+  StatusCounts.fill(0);
+  CountStatuses();
+  OKCount = 0;
+  ElapsedTicks = static_cast<int32_t>(platform::GetTickCount() - state.start);
+  // A stopped test still shows what it left; a stopped real batch ends like a refused one.
+  if (TestMode) BatchEnd();
 }
 
 void TBatchRunner::VerifyMovedAway(TRunState& state) {

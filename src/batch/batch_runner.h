@@ -8,12 +8,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/work_turn.h"
 #include "items/ren_info.h"
 
 namespace zelv {
@@ -34,6 +36,9 @@ void RunInstalledGPSCacher(const std::vector<TRenInfo*>& items);
 
 constexpr int32_t kStatusCount = 33;  // status codes 100..132
 
+// The reason every item of a stopped run gives.
+inline constexpr const char* kStoppedBeforeDone = "Stopped before its new name was complete";
+
 class TBatchRunner {
 public:
   // Throws EArgumentException "A batch runner requires a project" for nullptr.
@@ -52,6 +57,8 @@ public:
   std::array<int32_t, kStatusCount> StatusCounts{};
   // The undo file of the last real run ("" when none was written).
   std::string UndoFileName;
+  // How often Turn is called at most while the methods and checks run.
+  std::chrono::steady_clock::duration TurnInterval = kWorkTurnInterval;
 
   // ---- Hooks.
   virtual void BatchStart() {}
@@ -64,6 +71,14 @@ public:
   virtual void AnalyzeStart(int32_t count) { (void)count; }
   virtual void AnalyzeEnd() {}
   virtual void AnalyzeProgress(int32_t position, bool& cancel) { (void)position; (void)cancel; }
+  // The window's turn while the methods and checks run: called between items, at most once per
+  // kWorkTurnInterval, with how far the run is in thousandths. False stops the run before any
+  // file is touched: every item keeps its old name and says that it was not finished, and a test
+  // run still ends with BatchEnd.
+  virtual bool Turn(int32_t perMille) {
+    (void)perMille;
+    return true;
+  }
 
   // One whole batch. Item-level failures become statuses; contract violations pass out after
   // the clean-up.
@@ -76,6 +91,8 @@ public:
   // The collision flags of the last run.
   bool CollisionResolved() const { return collisionResolved_; }
   bool ExtensionChanged() const { return extensionChanged_; }
+  // The last run was stopped by Turn.
+  bool Stopped() const { return stopped_; }
 
 protected:
   void ResetItems();
@@ -99,6 +116,7 @@ private:
   void CountStatuses();
   void PerformOperations(TRunState& state);
   void FinishRun(TRunState& state);
+  void EndStopped(TRunState& state);
   void GPSLookup(TRenInfo& item);
   void LoadExifTool(TRenInfo& item);
 
@@ -107,6 +125,7 @@ private:
   TRunState* state_ = nullptr;
   bool collisionResolved_ = false;
   bool extensionChanged_ = false;
+  bool stopped_ = false;
   bool usedTagsBegun_ = false;
   bool gpsLookedUpThisRun_ = false;
 };

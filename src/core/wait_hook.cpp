@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/work_turn.h"
+
 namespace zelv {
 
 namespace {
@@ -40,6 +42,8 @@ bool CallWaitHook(int64_t done, int64_t total) {
   // handler that runs another wait) does not call it again.
   // Other threads look at the owner only (atomic); the hook itself belongs to the owner thread.
   if (s.Owner != std::this_thread::get_id() || !s.Hook || s.Inside) return true;
+  // Work that was stopped stops its waits too.
+  if (WorkStopped()) return false;
   s.Inside = true;
   ++s.Calls;
   bool goOn = true;

@@ -6,6 +6,7 @@
 #include "core/regex.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "items/ren_info.h"
 #include "platform/exception.h"
 
@@ -37,6 +38,8 @@ TBatchMethod::~TBatchMethod() = default;
 bool TBatchMethod::BeginItem(TRenInfo& item) {
   // Only in a run are the statuses this run's own: the run reset them before the first method.
   if (!itemScope_) return true;
+  // The window gets its turn between items; a stopped run does no more work for anybody.
+  if (!WorkTurn()) return false;
   itemScope_->Switch(item.RegexAllowance);
   return IsStatusOK(item.ErrorCode);
 }
@@ -60,7 +63,7 @@ bool TBatchMethod::PassesAndCompiled(TRenInfo& item, bool compiled) {
 }
 
 void TBatchMethod::Execute(const TRenInfoList& items, bool testMode) {
-  if (items.empty() || !Active) return;
+  if (items.empty() || !Active || WorkStopped()) return;
   TRegexItemScope scope;
   itemScope_ = &scope;
   try {

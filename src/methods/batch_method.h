@@ -75,11 +75,12 @@ public:
   // pass.
   bool Passes(TRenInfo& item);
   // The start of an item's turn for the methods that have no condition. In a run (Execute), the
-  // searches from here on draw on the item's allowance, and an item that has failed in this run
-  // gives false.
+  // searches from here on draw on the item's allowance, the window may take its turn, and an item
+  // that has failed in this run, like every item of a stopped run, gives false.
   bool BeginItem(TRenInfo& item);
 
-  // Apply, unless the list is empty or the method is inactive: the batch runner's way in.
+  // Apply, unless the list is empty, the method is inactive or the run was stopped: the batch
+  // runner's way in.
   void Execute(const TRenInfoList& items, bool testMode);
   // Loads from one line of the older INI form: "methoddescription", "active" and the method's
   // own names.

@@ -44,6 +44,7 @@ void TBatchMethodList::Apply(const TRenInfoList& items, bool /*testMode*/) {
   const size_t count = std::min(items.size(), NewNames.size());
   for (size_t i = 0; i < count; ++i) {
     TRenInfo& item = *items[i];
+    if (!BeginItem(item)) continue;
     const std::string& line = NewNames[i];
     TPreparedTagsPtr tags;
     if (tagMode) {

@@ -11,6 +11,7 @@ void TBatchMethodOutputFolder::Apply(const TRenInfoList& items, bool /*testMode*
   const TPreparedTagsPtr tags = GetPreparedTags(OutputFolder);
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
+    if (!BeginItem(item)) continue;
     if (!tags) {
       if (item.ErrorCode < stUnknownError) item.SetError(stInvalidTag);
       continue;

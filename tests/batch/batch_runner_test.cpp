@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -679,6 +680,129 @@ TEST_F(BatchRunnerTest, OneAllowancePerItemBoundsAHostileProject) {
       EXPECT_EQ(item.NewName, "f" + std::to_string(i) + tail) << what << " " << i;
     }
   }
+}
+
+// Stops a run at its n-th turn (0: never) and keeps what the turns were told.
+struct TStoppingRunner : TBatchRunnerConsole {
+  using TBatchRunnerConsole::TBatchRunnerConsole;
+  int32_t StopAt = 0;
+  std::vector<int32_t> Progress;
+  bool Ended = false;
+  bool Turn(int32_t perMille) override {
+    Progress.push_back(perMille);
+    return StopAt == 0 || static_cast<int32_t>(Progress.size()) < StopAt;
+  }
+  void BatchEnd() override {
+    Ended = true;
+    TBatchRunnerConsole::BatchEnd();
+  }
+};
+
+// A run stopped at any point before the file operations leaves every item without a part of its
+// new name and says why; a stopped real run renames nothing and writes no undo file.
+TEST_F(BatchRunnerTest, AStoppedRunLeavesNoItemWithAPartOfItsNewNameAndRenamesNothing) {
+  AddFiles({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+  NewName("<Name>_x");
+  auto replace = std::make_unique<TBatchMethodReplace>();
+  replace->SearchText = "_x";
+  replace->ReplaceWith = "_y";
+  project.Methods.push_back(std::move(replace));
+  project.ValidationRules.push_back({cmRegex, "_y"});
+  // Five turns a stage with a turn per item: New Name, Replace, the clash checks (two passes),
+  // the validation.
+  struct TCase {
+    const char* where;
+    bool testMode;
+    int32_t stopAt;
+  };
+  const TCase cases[] = {
+      {"first method", true, 2},  {"second method", true, 7}, {"first check", true, 12},
+      {"second check", true, 17}, {"validation", true, 22},   {"second method, real", false, 7},
+  };
+  for (const TCase& c : cases) {
+    TStoppingRunner runner(&project);
+    runner.TurnInterval = std::chrono::nanoseconds(0);
+    runner.StopAt = c.stopAt;
+    Run(c.testMode, &runner);
+    EXPECT_TRUE(runner.Stopped()) << c.where;
+    // The stop holds: no turn after it.
+    EXPECT_EQ(static_cast<int32_t>(runner.Progress.size()), c.stopAt) << c.where;
+    EXPECT_EQ(runner.Ended, c.testMode) << c.where;
+    EXPECT_EQ(lastFailed, 5) << c.where;
+    for (int32_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(Item(i)->NewName, std::string(1, static_cast<char>('a' + i)) + ".txt") << c.where;
+      EXPECT_EQ(Item(i)->ErrorCode, stUnknownError) << c.where;
+      EXPECT_EQ(std::string(Item(i)->ErrorMessage), kStoppedBeforeDone) << c.where;
+    }
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})) << c.where;
+    EXPECT_TRUE(UndoFiles().empty()) << c.where;
+  }
+  // Unstopped, the same run gets 25 turns that say how far it is, and its names.
+  TStoppingRunner runner(&project);
+  runner.TurnInterval = std::chrono::nanoseconds(0);
+  Run(true, &runner);
+  EXPECT_FALSE(runner.Stopped());
+  ASSERT_EQ(runner.Progress.size(), 25u);
+  EXPECT_TRUE(std::is_sorted(runner.Progress.begin(), runner.Progress.end()));
+  EXPECT_GE(runner.Progress.front(), 0);
+  EXPECT_LE(runner.Progress.back(), 1000);
+  EXPECT_GE(runner.Progress.back(), 900);
+  EXPECT_EQ(Item(0)->NewName, "a_y.txt");
+  EXPECT_EQ(Item(0)->ErrorCode, stOK);
+}
+
+// A method whose every item takes a while, like a template that reads a large file.
+class TSlowMethod : public TBatchMethod {
+public:
+  std::string GetCaption() const override { return "Slow"; }
+  std::string GetId() const override { return "slow"; }
+  void Apply(const TRenInfoList& items, bool) override {
+    for (TRenInfo* item : items) {
+      if (!Passes(*item)) continue;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+  }
+};
+
+// Whatever a project holds, the window gets its turn at least every fifth of a second: the run's
+// turns come between items, and no item holds the thread longer than its own work and its
+// allowance for searches.
+TEST_F(BatchRunnerTest, TheWindowGetsItsTurnAtLeastEveryFifthOfASecondWhateverTheProjectHolds) {
+  const std::string tail = std::string(65000, 'a') + "y x";
+  constexpr int kItems = 12;
+  for (int i = 0; i < kItems; ++i) AddFiles({"f" + std::to_string(i) + ".txt"});
+  project.Methods.push_back(std::make_unique<TSlowMethod>());
+  NewName("<Name>" + tail, atNameAndExtension);
+  for (int m = 0; m < 20; ++m) {
+    auto replace = std::make_unique<TBatchMethodReplace>();
+    replace->ApplyTo = atNameAndExtension;
+    replace->SearchText = "y";
+    replace->ReplaceWith = "z";
+    replace->Condition->Field = cfNewName;
+    replace->Condition->SetMatch(cmRegex);
+    replace->Condition->SetPattern("(.*?)\\1x");
+    replace->Condition->SetActive(true);
+    project.Methods.push_back(std::move(replace));
+  }
+  struct TTimedRunner : TBatchRunnerConsole {
+    using TBatchRunnerConsole::TBatchRunnerConsole;
+    std::vector<std::chrono::steady_clock::time_point> Turns;
+    bool Turn(int32_t) override {
+      Turns.push_back(std::chrono::steady_clock::now());
+      return true;
+    }
+  } runner(&project);
+  const auto start = std::chrono::steady_clock::now();
+  Run(true, &runner);
+  runner.Turns.push_back(std::chrono::steady_clock::now());
+  auto longest = runner.Turns.front() - start;
+  for (size_t i = 1; i < runner.Turns.size(); ++i) longest = std::max(longest, runner.Turns[i] - runner.Turns[i - 1]);
+  EXPECT_LE(longest, std::chrono::milliseconds(200));
+  // The slow method alone takes 0.3 s: the turns came during it too.
+  EXPECT_GE(runner.Turns.size(), 6u);
+  EXPECT_EQ(Statuses(), std::vector<int32_t>(kItems, stInvalidRegex));
 }
 
 TEST_F(BatchRunnerTest, AFailedItemKeepsItsResultThroughLaterMethods) {

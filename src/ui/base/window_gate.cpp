@@ -143,6 +143,7 @@ void TWindowGate::Release() {
     }
   }
   if (--holds_ > 0) return;
+  ClearStop();
   allowed_.clear();
   before_.clear();
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
@@ -164,6 +165,33 @@ void TWindowGate::RunOrKeep(std::function<void()> action, const std::string& key
 }
 
 void TWindowGate::Refuse() { Word(false); }
+
+void TWindowGate::SetStop(std::function<void()> stop, QWidget* stopButton) {
+  stop_ = std::move(stop);
+  stopButton_ = stopButton;
+}
+
+void TWindowGate::ClearStop() {
+  stop_ = nullptr;
+  stopButton_ = nullptr;
+}
+
+bool TWindowGate::IsStopButton(const QWidget* widget) const {
+  return stop_ && stopButton_ && (widget == stopButton_ || stopButton_->isAncestorOf(widget));
+}
+
+bool TWindowGate::HandleStopKey(QEvent* event) {
+  if (!stop_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+  // The override is taken so that no shortcut (a dialog's own Esc) fires; the press stops.
+  if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+    const std::function<void()> stop = stop_;
+    stop();
+  }
+  event->accept();
+  return true;
+}
 
 void TWindowGate::SetHost(QObject* owner, THost host) {
   hostOwner_ = owner;
@@ -258,6 +286,8 @@ bool TWindowGate::eventFilter(QObject* target, QEvent* event) {
     // The window system's own windows pass their events on to a widget, which is judged then;
     // a shortcut that belongs to no widget runs nothing while the gate is closed.
     if (!widget) return event->type() == QEvent::Shortcut;
+    if (IsStopButton(widget)) return false;
+    if (HandleStopKey(event)) return true;
     if (IsAllowed(widget->window())) return false;
     if (input != TInput::Input) return HandleDrag(widget, event);
     if (IsCommand(event)) Word(false);

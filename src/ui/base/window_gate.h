@@ -12,7 +12,8 @@
 //   and keeps or refuses what it brings.
 // What was kept runs in arrival order once the last hold has ended. Before it ends, input that is
 // still on its way (piled up by the system or posted) is taken in and refused, so that nothing
-// given while the gate was closed acts after it opens.
+// given while the gate was closed acts after it opens. Held work that can be stopped names its
+// stop: Esc and its stop button reach it.
 #pragma once
 
 #include <QObject>
@@ -53,6 +54,11 @@ public:
   void RunOrKeep(std::function<void()> action, const std::string& key = {});
   // Shows the refusing word (for ways in that only ask IsClosed).
   void Refuse();
+  // Held work that can be stopped: while the gate is closed, Esc pressed in any of the program's
+  // windows calls stop instead of being refused, and stopButton (when given) takes its clicks.
+  // The work clears it before it ends; opening the gate clears it too.
+  void SetStop(std::function<void()> stop, QWidget* stopButton = nullptr);
+  void ClearStop();
 
   // One host at a time; what it kept goes with it.
   void SetHost(QObject* owner, THost host);
@@ -71,6 +77,8 @@ private:
     std::function<void()> Action;
   };
   bool IsAllowed(const QWidget* window) const;
+  bool IsStopButton(const QWidget* widget) const;
+  bool HandleStopKey(QEvent* event);
   bool HandleDrag(QWidget* widget, QEvent* event);
   void Word(bool kept);
   void RunKept();
@@ -81,6 +89,8 @@ private:
   QPointer<QObject> hostOwner_;
   THost host_;
   std::deque<TKept> kept_;
+  std::function<void()> stop_;
+  QPointer<QWidget> stopButton_;
   // Windows that take input while the gate is closed.
   std::vector<QPointer<QWidget>> allowed_;
   // Windows that were up when the gate closed.

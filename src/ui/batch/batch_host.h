@@ -66,6 +66,14 @@ public:
   virtual void RunBatch(bool testMode) = 0;
   // Empty when no target-files dialog is installed.
   virtual const TTargetFilesAction& TargetFilesAction() const = 0;
+  // A test batch that runs long shows in the status bar how far it is (in thousandths) and a
+  // button that stops it (StopWork); returns that button, or null where the host has none.
+  // EndTestProgress takes both away again.
+  virtual QWidget* ShowTestProgress(int32_t perMille) {
+    (void)perMille;
+    return nullptr;
+  }
+  virtual void EndTestProgress() {}
   // The project settings at the name-collision rule page; nothing where the host has none.
   virtual void OpenNameCollisionRule() {}
 };

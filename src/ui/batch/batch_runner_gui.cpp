@@ -8,7 +8,9 @@
 #include "core/config.h"
 #include "core/lang.h"
 #include "core/text_utils.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
+#include "ui/base/window_gate.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_host.h"
 #include "ui/batch/progress_add_window.h"
@@ -37,6 +39,7 @@ TBatchRunnerGUI::TBatchRunnerGUI(TBatchProject* project, TBatchHost* mainWindow)
     : TBatchRunner(project), mainWindow_(mainWindow ? mainWindow : MainBatchHost) {}
 
 TBatchRunnerGUI::~TBatchRunnerGUI() {
+  EndServing();
   DropUnfinishedProgress();
   // A batch without result display keeps its progress window to itself: nothing shows it again.
   if (!ShowResult && progress_ && Progress != progress_) delete progress_.data();
@@ -53,6 +56,7 @@ QWidget* TBatchRunnerGUI::OwnerWidget() const { return WindowOwner ? WindowOwner
 void TBatchRunnerGUI::BatchStart() {
   TBatchRunner::BatchStart();
   refused_ = false;
+  since_.start();
   // A batch without result display (a dialog's own) leaves the main window's status bar alone.
   if (mainWindow_ && ShowResult) mainWindow_->UpdateStatusBar();
   if (TestMode) {
@@ -148,7 +152,40 @@ void TBatchRunnerGUI::AnalyzeProgress(int32_t position, bool& cancel) {
   if (mainWindow_) cancel = mainWindow_->CancelRequested();
 }
 
+bool TBatchRunnerGUI::Turn(int32_t perMille) {
+  if (!TestMode) {
+    // The progress window stays painted while the methods run; a real batch is not stopped here.
+    if (progress_) ProcessPendingEvents();
+    return true;
+  }
+  if (!since_.isValid() || since_.elapsed() < kServeTestAfterMs) {
+    // Most tests end before anybody notices; until then the window only paints, and what the
+    // user gives meanwhile waits for the gate's judgement.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return true;
+  }
+  const bool statusBar = mainWindow_ && ShowResult;
+  if (!serving_) {
+    serving_ = true;
+    QWidget* stopButton = statusBar ? mainWindow_->ShowTestProgress(perMille) : nullptr;
+    TWindowGate::Instance().SetStop([] { StopWork(); }, stopButton);
+  } else if (statusBar) {
+    mainWindow_->ShowTestProgress(perMille);
+  }
+  // The gate is closed for the whole batch: the window paints and takes Esc, nothing else acts.
+  ProcessPendingEvents();
+  return true;
+}
+
+void TBatchRunnerGUI::EndServing() {
+  if (!serving_) return;
+  serving_ = false;
+  TWindowGate::Instance().ClearStop();
+  if (mainWindow_ && ShowResult) mainWindow_->EndTestProgress();
+}
+
 void TBatchRunnerGUI::BatchEnd() {
+  EndServing();
   TBatchRunner::BatchEnd();
   if (!ShowResult) {
     // A dialog's own batch: the main window's counts and status bar belong to its own batches.

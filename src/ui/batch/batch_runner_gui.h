@@ -3,6 +3,7 @@
 // items and changed extensions, and hands its counts and result lists to the main window.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <cstdint>
 
@@ -35,6 +36,12 @@ public:
   void AnalyzeStart(int32_t count) override;
   void AnalyzeEnd() override;
   void AnalyzeProgress(int32_t position, bool& cancel) override;
+  // A test batch keeps the window painted; one still running after kServeTestAfterMs serves it
+  // under the gate from then on: the status bar says how far the test is, and Esc or the status
+  // bar's stop button stops it. A real batch keeps its progress window painted.
+  bool Turn(int32_t perMille) override;
+
+  static constexpr int kServeTestAfterMs = 500;
 
   TBatchHost* MainWindow() const { return mainWindow_; }
 
@@ -51,9 +58,12 @@ public:
 private:
   void DropUnfinishedProgress();
   QWidget* OwnerWidget() const;
+  void EndServing();
 
   TBatchHost* mainWindow_;
   bool refused_ = false;
+  bool serving_ = false;  // a long test serves the window
+  QElapsedTimer since_;   // from BatchStart
   QPointer<TProgress> progress_;  // the progress window of this runner's real batch
 };
 

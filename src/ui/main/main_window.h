@@ -285,6 +285,8 @@ public:
   // Every method editor refreshes what it shows about the world outside its method.
   void RefreshMethodStates() override;
   QLabel* StatusLabel() override { return lblStatusStatus_; }
+  QWidget* ShowTestProgress(int32_t perMille) override;
+  void EndTestProgress() override;
   // ---- Batch result and errors frames ----
   // Replaces the result frame by one for the four lists of the real batch that just ended and
   // shows it.
@@ -758,6 +760,7 @@ private:
   QLabel* lblStatusItemCount_ = nullptr;
   QLabel* lblStatusErrors_ = nullptr;
   QLabel* lblStatusStatus_ = nullptr;
+  QToolButton* btnStopTest_ = nullptr;  // shown while a long test runs
   bool addDirOpen_ = false;
 
   std::array<int32_t, 33> statusCounts_{};

@@ -42,6 +42,7 @@
 #include "core/config.h"
 #include "core/platform_utils.h"
 #include "core/text_utils.h"
+#include "core/work_turn.h"
 #include "integration/usage_statistics.h"
 #include "items/batch_list.h"
 #include "platform/file_system.h"
@@ -194,9 +195,35 @@ void TZelvMain::BuildStatusBar() {
   lblStatusErrors_->setObjectName("lblStatusErrors");
   lblStatusStatus_ = new QLabel(this);
   lblStatusStatus_->setObjectName("lblStatusStatus");
+  // A long test shows its stop button beside its progress.
+  btnStopTest_ = new QToolButton(this);
+  btnStopTest_->setObjectName("btnStopTest");
+  btnStopTest_->setText(tr("Cancel"));
+  btnStopTest_->setToolTip(tr("Stop the test (Esc); nothing is renamed"));
+  btnStopTest_->setAutoRaise(true);
+  btnStopTest_->hide();
+  connect(btnStopTest_, &QToolButton::clicked, this, [] { StopWork(); });
   statusBar()->addWidget(lblStatusItemCount_);
   statusBar()->addWidget(lblStatusErrors_);
-  statusBar()->addWidget(lblStatusStatus_, 1);
+  statusBar()->addWidget(lblStatusStatus_);
+  statusBar()->addWidget(btnStopTest_);
+  // The stretch keeps the status and the button together at the left.
+  statusBar()->addWidget(new QWidget(this), 1);
+}
+
+QWidget* TZelvMain::ShowTestProgress(int32_t perMille) {
+  if (!lblStatusStatus_) return nullptr;
+  const int percent = std::clamp(perMille, 0, 1000) / 10;
+  lblStatusStatus_->setPalette(QPalette());
+  lblStatusStatus_->setText(tr("Status") + ": " + QString::fromStdString(Lang(TLangId::status_testingnames)) + " " +
+                            QString::number(percent) + "%  " + tr("(Esc stops the test)"));
+  btnStopTest_->show();
+  return btnStopTest_;
+}
+
+void TZelvMain::EndTestProgress() {
+  if (btnStopTest_) btnStopTest_->hide();
+  UpdateStatusBar();
 }
 
 void TZelvMain::BuildLayout() {

@@ -126,6 +126,17 @@ QIcon TItemsListModel::FileIcon(const TRenInfo& item) const {
   return iconCache_.emplace(item.ExtLower, icon).first->second;
 }
 
+QString CellText(const std::string& value) {
+  // Bytes bound the characters from above: most values are short and cost one conversion.
+  if (value.size() <= static_cast<size_t>(kCellTextMax)) return QString::fromStdString(value);
+  QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(std::min<size_t>(value.size(), 4 * kCellTextMax)));
+  if (text.size() <= kCellTextMax && value.size() <= 4 * static_cast<size_t>(kCellTextMax)) return text;
+  text.truncate(kCellTextMax);
+  // A pair of surrogates is never cut in half.
+  if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+  return text + QChar(0x2026);
+}
+
 int TItemsListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rowsShown_; }
 
 int TItemsListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnsShown_; }
@@ -140,7 +151,7 @@ QVariant TItemsListModel::CellData(int row, int column, int role) const {
   const TColumn* col = ColumnAt(column);
   if (!col) return {};
   switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(col->GetValue(*item));
+    case Qt::DisplayRole: return CellText(col->GetValue(*item));
     case Qt::ForegroundRole: {
       const QColor color = ItemCellColor(*item, col->ColumnType);
       if (color.isValid()) return QBrush(color);

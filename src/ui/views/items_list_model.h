@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QIcon>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,12 @@ class TRenInfo;
 // The text colour of an item's cell in a column of this type; an invalid colour means the view's
 // default text colour. The thumbnail labels use the same rule.
 QColor ItemCellColor(const TRenInfo& item, int columnType);
+
+// The text a cell or label shows for a value: no screen shows more than kCellTextMax characters
+// on one line, and laying out a longer value (a 64 KB name that a template made) would hold the
+// window at every paint. Longer values end in an ellipsis.
+inline constexpr int kCellTextMax = 1024;
+QString CellText(const std::string& value);
 
 class TItemsListModel : public QAbstractTableModel {
   Q_OBJECT

@@ -799,7 +799,7 @@ QString TItemsThumbnailGridHelper::CutLabelAt(const QPoint& point) const {
   for (const auto& [column, line] : labels) {
     const QRect rect = LabelRect(cell, line);
     if (!column || rect.isEmpty() || !rect.contains(point)) continue;
-    const QString text = QString::fromStdString(column->GetValue(*item));
+    const QString text = CellText(column->GetValue(*item));
     return QFontMetrics(grid_->font()).horizontalAdvance(text) > rect.width() ? text : QString();
   }
   return {};
@@ -855,7 +855,7 @@ void TItemsThumbnailGridHelper::PaintCell(QPainter& painter, int32_t position, c
         if (status.isValid()) color = status;
       }
       painter.setPen(color);
-      const QString text = metrics.elidedText(QString::fromStdString(column->GetValue(*item)), Qt::ElideRight, rect.width());
+      const QString text = metrics.elidedText(CellText(column->GetValue(*item)), Qt::ElideRight, rect.width());
       painter.drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
     }
 

@@ -104,6 +104,36 @@ protected:
   int changes_ = 0;
 };
 
+// A cell never lays out more than a screen can show: a 64 KB name that a template made would
+// hold the window at every paint.
+TEST(CellTextTest, LongValuesAreCutWithAnEllipsisAndNeverInsideACharacter) {
+  const QString ellipsis(QChar(0x2026));
+  const std::string face = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
+  std::string faces;
+  for (int i = 0; i < 3000; ++i) faces += face;
+  struct TCase {
+    std::string value;
+    QString shown;
+  };
+  const TCase cases[] = {
+      {"photo.jpg", "photo.jpg"},
+      {std::string(kCellTextMax, 'a'), QString(kCellTextMax, 'a')},
+      {std::string(65000, 'a') + "y x", QString(kCellTextMax, 'a') + ellipsis},
+      // 1,024 two-byte characters are 2,048 bytes, and all of them fit.
+      {[] { std::string s; for (int i = 0; i < kCellTextMax; ++i) s += "\xC3\xA9"; return s; }(),
+       QString(kCellTextMax, QChar(0xE9))},
+      {faces, QString::fromStdString(faces).left(kCellTextMax) + ellipsis},
+      // The cut would fall between the two halves of a character: the whole character goes.
+      {"a" + faces, QString::fromStdString("a" + faces).left(kCellTextMax - 1) + ellipsis},
+  };
+  for (const TCase& c : cases) {
+    const QString shown = CellText(c.value);
+    EXPECT_EQ(shown, c.shown) << c.value.size();
+    EXPECT_LE(shown.size(), kCellTextMax + 1);
+    EXPECT_FALSE(shown.contains(QChar(QChar::ReplacementCharacter)));
+  }
+}
+
 TEST_F(ItemsListHelperTest, OneRowPerItemAndAHeaderEvenWhenEmpty) {
   EXPECT_EQ(Model().rowCount(), 0);
   EXPECT_EQ(Model().columnCount(), 5);

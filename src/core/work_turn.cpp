@@ -1,0 +1,49 @@
+#include "core/work_turn.h"
+
+#include <utility>
+
+namespace zelv {
+
+namespace {
+thread_local TWorkTurn* gOpenTurn = nullptr;
+}
+
+TWorkTurn::TWorkTurn(std::function<bool(uint64_t)> turn, std::chrono::steady_clock::duration interval)
+    : turn_(std::move(turn)), interval_(interval), next_(std::chrono::steady_clock::now() + interval),
+      outer_(gOpenTurn) {
+  gOpenTurn = this;
+}
+
+TWorkTurn::~TWorkTurn() { gOpenTurn = outer_; }
+
+bool TWorkTurn::Take() {
+  ++calls_;
+  if (stopped_) return false;
+  if (inside_ || !turn_) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_) return true;
+  inside_ = true;
+  bool goOn = true;
+  try {
+    goOn = turn_(calls_);
+  } catch (...) {
+    // The window's turn failing is no reason to lose the work.
+  }
+  inside_ = false;
+  // The interval counts from the end of the turn: a turn that itself took long leaves the work
+  // its full share.
+  next_ = std::chrono::steady_clock::now() + interval_;
+  // A stop given during the turn (a key it served) holds whatever the turn answered.
+  if (!goOn) stopped_ = true;
+  return !stopped_;
+}
+
+bool WorkTurn() { return gOpenTurn ? gOpenTurn->Take() : true; }
+
+bool WorkStopped() { return gOpenTurn && gOpenTurn->Stopped(); }
+
+void StopWork() {
+  if (gOpenTurn) gOpenTurn->Stop();
+}
+
+}  // namespace zelv

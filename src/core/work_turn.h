@@ -1,0 +1,54 @@
+// The window's turn during long work on its thread. A batch runs its methods and its checks item
+// by item on the window's thread; between two items it calls WorkTurn, which hands the window a
+// turn (painting, progress, a stop key) at most once per interval, and tells the work whether to
+// go on. Outside an open TWorkTurn, WorkTurn costs a test and says go on.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace zelv {
+
+// How often the window gets its turn while work runs; well under the 0.2 s a window may go
+// without painting.
+inline constexpr std::chrono::milliseconds kWorkTurnInterval{40};
+
+class TWorkTurn {
+public:
+  // turn gets the number of WorkTurn calls so far and returns false to stop the work. It is
+  // called on the first WorkTurn after each interval, never from inside itself. While this object
+  // lives it takes the calling thread's turns; an outer one gets them back at its end.
+  explicit TWorkTurn(std::function<bool(uint64_t calls)> turn,
+                     std::chrono::steady_clock::duration interval = kWorkTurnInterval);
+  ~TWorkTurn();
+  TWorkTurn(const TWorkTurn&) = delete;
+  TWorkTurn& operator=(const TWorkTurn&) = delete;
+
+  // One point between two items; false once the work was stopped.
+  bool Take();
+  bool Stopped() const { return stopped_; }
+  void Stop() { stopped_ = true; }
+  // The calls to Take so far: the work's own measure of how far it is.
+  uint64_t Calls() const { return calls_; }
+
+private:
+  std::function<bool(uint64_t)> turn_;
+  std::chrono::steady_clock::duration interval_;
+  std::chrono::steady_clock::time_point next_;
+  uint64_t calls_ = 0;
+  bool stopped_ = false;
+  bool inside_ = false;
+  TWorkTurn* outer_;
+};
+
+// The calling thread's open turn takes a point between two items: false when the work was
+// stopped. True when no turn is open.
+bool WorkTurn();
+// Whether the calling thread's open turn was stopped.
+bool WorkStopped();
+// Stops the calling thread's open turn from outside the work (a key or button served during a
+// turn or a wait): the work's next WorkTurn and its waits give false. Nothing when none is open.
+void StopWork();
+
+}  // namespace zelv

@@ -1,0 +1,81 @@
+// The window's turns between the items of long work, and stopping that work from a turn, a key
+// served in it or a wait.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "core/wait_hook.h"
+#include "core/work_turn.h"
+
+namespace zelv {
+namespace {
+
+TEST(WorkTurnTest, WithoutAnOpenTurnWorkGoesOn) {
+  EXPECT_TRUE(WorkTurn());
+  EXPECT_FALSE(WorkStopped());
+  StopWork();  // nothing to stop
+  EXPECT_TRUE(WorkTurn());
+}
+
+TEST(WorkTurnTest, TheTurnComesOncePerIntervalAndCountsTheItems) {
+  std::vector<uint64_t> seen;
+  // A long interval: only the calls after it has passed get a turn, and none has passed yet.
+  {
+    TWorkTurn turn([&](uint64_t calls) { seen.push_back(calls); return true; }, std::chrono::hours(1));
+    for (int i = 0; i < 1000; ++i) EXPECT_TRUE(WorkTurn());
+    EXPECT_EQ(turn.Calls(), 1000u);
+  }
+  EXPECT_TRUE(seen.empty());
+  // No interval: every item is a turn.
+  TWorkTurn turn([&](uint64_t calls) { seen.push_back(calls); return true; }, std::chrono::nanoseconds(0));
+  for (int i = 0; i < 3; ++i) WorkTurn();
+  EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2, 3}));
+}
+
+TEST(WorkTurnTest, AStopHoldsForTheRestOfTheWorkAndStopsItsWaits) {
+  SetWaitHook([](int64_t, int64_t) { return true; });
+  struct TCase {
+    const char* what;
+    bool byTurn;  // the turn says stop, or a key served meanwhile calls StopWork
+  };
+  for (const TCase& c : {TCase{"turn", true}, TCase{"key", false}}) {
+    int turns = 0;
+    TWorkTurn turn(
+        [&](uint64_t) {
+          ++turns;
+          if (!c.byTurn) StopWork();
+          return !c.byTurn;
+        },
+        std::chrono::nanoseconds(0));
+    EXPECT_TRUE(CallWaitHook(0, 0)) << c.what;
+    EXPECT_FALSE(WorkTurn()) << c.what;
+    EXPECT_TRUE(WorkStopped()) << c.what;
+    EXPECT_FALSE(WorkTurn()) << c.what;
+    EXPECT_EQ(turns, 1) << c.what;
+    // A script or a child program waited on now is told to stop.
+    EXPECT_FALSE(CallWaitHook(0, 0)) << c.what;
+  }
+  EXPECT_TRUE(CallWaitHook(0, 0));
+  SetWaitHook(nullptr);
+}
+
+TEST(WorkTurnTest, TurnsNestAndAFailingTurnLosesNoWork) {
+  int outerTurns = 0;
+  TWorkTurn outer([&](uint64_t) { ++outerTurns; return true; }, std::chrono::nanoseconds(0));
+  {
+    TWorkTurn inner([](uint64_t) -> bool { throw std::runtime_error("the window failed"); },
+                    std::chrono::nanoseconds(0));
+    EXPECT_TRUE(WorkTurn());
+    StopWork();
+    EXPECT_FALSE(WorkTurn());
+  }
+  // The outer work has its own turns again, and was not stopped by the inner one.
+  EXPECT_FALSE(WorkStopped());
+  EXPECT_TRUE(WorkTurn());
+  EXPECT_EQ(outerTurns, 1);
+}
+
+}  // namespace
+}  // namespace zelv
