@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/system.h"
+
 namespace zelv {
 
 namespace {
@@ -9,7 +11,9 @@ thread_local TWorkTurn* gOpenTurn = nullptr;
 }
 
 TWorkTurn::TWorkTurn(std::function<bool(uint64_t)> turn, std::chrono::steady_clock::duration interval)
-    : turn_(std::move(turn)), interval_(interval), next_(std::chrono::steady_clock::now() + interval),
+    : turn_(std::move(turn)),
+      intervalNs_(std::chrono::duration_cast<std::chrono::nanoseconds>(interval).count()),
+      nextNs_(platform::CoarseClockNs() + intervalNs_),
       outer_(gOpenTurn) {
   gOpenTurn = this;
 }
@@ -20,8 +24,7 @@ bool TWorkTurn::Take() {
   ++calls_;
   if (stopped_) return false;
   if (inside_ || !turn_) return true;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < next_) return true;
+  if (platform::CoarseClockNs() < nextNs_) return true;
   inside_ = true;
   bool goOn = true;
   try {
@@ -32,7 +35,7 @@ bool TWorkTurn::Take() {
   inside_ = false;
   // The interval counts from the end of the turn: a turn that itself took long leaves the work
   // its full share.
-  next_ = std::chrono::steady_clock::now() + interval_;
+  nextNs_ = platform::CoarseClockNs() + intervalNs_;
   // A stop given during the turn (a key it served) holds whatever the turn answered.
   if (!goOn) stopped_ = true;
   return !stopped_;

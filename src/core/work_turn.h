@@ -34,8 +34,8 @@ public:
 
 private:
   std::function<bool(uint64_t)> turn_;
-  std::chrono::steady_clock::duration interval_;
-  std::chrono::steady_clock::time_point next_;
+  int64_t intervalNs_;
+  int64_t nextNs_;  // on the coarse clock: a point between two items costs a few nanoseconds
   uint64_t calls_ = 0;
   bool stopped_ = false;
   bool inside_ = false;

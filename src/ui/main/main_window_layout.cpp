@@ -200,7 +200,6 @@ void TZelvMain::BuildStatusBar() {
   btnStopTest_->setObjectName("btnStopTest");
   btnStopTest_->setText(tr("Cancel"));
   btnStopTest_->setToolTip(tr("Stop the test (Esc); nothing is renamed"));
-  btnStopTest_->setAutoRaise(true);
   btnStopTest_->hide();
   connect(btnStopTest_, &QToolButton::clicked, this, [] { StopWork(); });
   statusBar()->addWidget(lblStatusItemCount_);

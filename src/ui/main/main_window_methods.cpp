@@ -527,6 +527,9 @@ void TZelvMain::RunBatch(bool testMode) {
   // A batch reads the methods: edits a frame still holds go in first.
   methodList_->CommitPendingEdits();
   methodList_->UpdateNumbering();
+  // A batch paints the window while it runs: the view shows every row of the list it works on,
+  // also rows added just before it.
+  if (listView_ && currentView_ == listView_.get()) listView_->UpdateRowCount();
   TBatchRunnerGUI runner(project_.get(), this);
   runner.AcceptedFailures = testMode ? -1 : std::exchange(acceptedFailures_, -1);
   ++batchRunCount_;
