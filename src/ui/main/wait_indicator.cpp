@@ -42,6 +42,9 @@ bool TWaitIndicator::OnWait(int64_t, int64_t) {
   if (!window_ && !otherWindow && since_.elapsed() >= kShowAfterMs && mainWindow_) {
     // A modal window (a real batch's progress) would block one that belongs to the main window.
     QWidget* owner = QApplication::activeModalWidget();
+    // The window active now gets the focus back when the wait window goes, whatever the window
+    // manager does.
+    activeBefore_ = QApplication::activeWindow();
     window_ = new TProgressAdd(owner ? owner : mainWindow_.data(), [this] { cancel_ = true; });
     // How long the wait goes on is not known: the bar shows that something runs.
     window_->SetMaximum(0);
@@ -64,7 +67,13 @@ void TWaitIndicator::OnWaitEnd() {
   waiting_ = false;
   cancel_ = false;
   shownLabel_.clear();
-  if (window_) window_->close();
+  if (window_) {
+    const QWidget* closing = window_.data();
+    window_->close();
+    const QWidget* active = QApplication::activeWindow();
+    if (activeBefore_ && activeBefore_->isVisible() && (!active || active == closing)) activeBefore_->activateWindow();
+  }
+  activeBefore_ = nullptr;
 }
 
 }  // namespace zelv

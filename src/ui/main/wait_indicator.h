@@ -38,6 +38,7 @@ class TWaitIndicator : public QObject {
   QPointer<QWidget> mainWindow_;
   std::function<bool()> hostCancel_;
   QPointer<TProgressAdd> window_;
+  QPointer<QWidget> activeBefore_;
   QElapsedTimer since_;
   std::string shownLabel_;
   bool waiting_ = false;

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 
@@ -42,6 +43,8 @@ TEST_F(WaitIndicatorTest, StartUpInstallsTheBridgeAndTheWindowLoadsTheCapabiliti
 
 TEST_F(WaitIndicatorTest, ASlowExifToolShowsTheProgressWindowAndCancelEndsTheWait) {
   auto window = std::make_unique<TZelvMain>();
+  window->show();
+  QApplication::setActiveWindow(window.get());
   InstallMetadataServices();
   TExifToolUtil::WaitForCapabilities();
   const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
@@ -90,6 +93,10 @@ TEST_F(WaitIndicatorTest, ASlowExifToolShowsTheProgressWindowAndCancelEndsTheWai
   TProgressAdd* left = window->WaitIndicator()->Window();
   EXPECT_TRUE(!left || !left->isVisible());  // closed with the wait
   EXPECT_TRUE(window->isEnabled());
+  // The window that was active before the wait is again, window manager or not: what waits for
+  // an active window (watched files) goes on.
+  QTest::qWait(20);
+  EXPECT_EQ(QApplication::activeWindow(), window.get());
 
   TExifToolUtil::SetExePathOverride("");
   TExifToolUtil::SetCapabilitiesForTesting(saved);
