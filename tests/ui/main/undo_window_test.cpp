@@ -183,12 +183,17 @@ TEST_F(UndoWindowTest, NestedFoldersAreAddedBackUnderTheirParentsNewNames) {
             sorted({dir / "a_x", dir / "a_x/b_x", dir / "a_x/b_x/c_x", dir / "a_x/b_x/d", dir / "x_x"}));
   EXPECT_EQ(frame->Lists().Errors, std::vector<std::string>{dir / "a_x/b_x/d"});
   for (const std::string& path : frame->Lists().All) EXPECT_TRUE(platform::DirectoryExists(path)) << path;
+  // The error report shows the failed folder where it is now.
+  ASSERT_EQ(Progress->ListView1->topLevelItemCount(), 1);
+  EXPECT_EQ(Progress->ListView1->topLevelItem(0)->text(0).toStdString(), dir / "a_x/b_x/d");
 
   UndoNewestFromWindow(true);
   for (const std::string& path : before) EXPECT_TRUE(platform::DirectoryExists(path)) << path;
   EXPECT_FALSE(platform::PathExists(dir / "a_x"));
   EXPECT_EQ(sorted(ListPaths()), sorted(before));
   EXPECT_EQ(sorted(frame->Lists().All), sorted({dir / "a", dir / "a/b", dir / "a/b/c", dir / "a/b/d", dir / "x"}));
+  EXPECT_EQ(sorted(Progress->AllItems), sorted(frame->Lists().All));
+  EXPECT_EQ(Progress->ListView1->topLevelItem(0)->text(0).toStdString(), dir / "a/b/d");
 }
 
 TEST_F(UndoWindowTest, TheListShowsTheUndoneNamesAfterAnUndoFromTheMenu) {
