@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory_resource>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -249,6 +251,40 @@ private:
 using TKeyMap = std::pmr::unordered_map<std::string_view, TKeyBucket>;
 
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
+
+// Where the reports of a folder batch stand. Subfolders are done before the folders they sit in,
+// so a folder renamed or moved takes along what was reported inside it before: the paths follow
+// it, as the disk does.
+class TReportFollower {
+public:
+  void Reported(std::string path) { standing_.emplace(std::move(path), count_++); }
+  void FolderMoved(const std::string& from, const std::string& to) {
+    moves_.push_back({from, to});
+    // A folder's contents are the keys from "from/" up to (not including) "from0", '0' being the
+    // byte after '/'.
+    const std::string inside = from + "/";
+    std::string past = inside;
+    past.back() = static_cast<char>('/' + 1);
+    std::vector<std::pair<std::string, int32_t>> hits;
+    for (auto it = standing_.lower_bound(inside); it != standing_.end() && it->first < past;) {
+      hits.emplace_back(it->first, it->second);
+      it = standing_.erase(it);
+    }
+    for (auto& [path, report] : hits) {
+      std::string now = to + path.substr(from.size());
+      now_[report] = now;
+      standing_.emplace(std::move(now), report);
+    }
+  }
+  std::vector<std::pair<int32_t, std::string>> Reports() const { return {now_.begin(), now_.end()}; }
+  const std::vector<TPathChange>& Moves() const { return moves_; }
+
+private:
+  int32_t count_ = 0;
+  std::multimap<std::string, int32_t> standing_;  // where each report stands now -> its number
+  std::map<int32_t, std::string> now_;             // the reports that moved
+  std::vector<TPathChange> moves_;
+};
 
 }  // namespace
 
@@ -841,8 +877,11 @@ void TBatchRunner::VerifyMovedAway(TRunState& state) {
 }
 
 void TBatchRunner::CountStatuses() {
+  // The counts speak of the batch, and the batch works on the checked items only: an unchecked
+  // item neither adds to what the summary reports nor makes the batch ask about errors.
   FailedCount = 0;
   for (const auto& owned : Items->Items) {
+    if (!owned->Checked) continue;
     const int32_t code = owned->ErrorCode;
     if (!IsStatusOK(code)) ++FailedCount;
     if (code >= 100 && code < 100 + kStatusCount) ++StatusCounts[static_cast<size_t>(code - 100)];
@@ -869,6 +908,9 @@ void TBatchRunner::PerformOperations(TRunState& state) {
   const bool blocks = !TestMode && Project->BatchMode != bmCopy;
   std::vector<std::pair<const std::string*, std::string>> block;
   std::vector<TRenInfo*> blockItems;
+  std::vector<std::string> made;  // the folders an operation made for its target
+  std::optional<TReportFollower> follower;
+  if (blocks && !Project->FileMode) follower.emplace();
   for (size_t start = 0; start < state.order.size(); start += kJournalBlock) {
     const size_t end = std::min(state.order.size(), start + kJournalBlock);
     block.clear();
@@ -903,8 +945,10 @@ void TBatchRunner::PerformOperations(TRunState& state) {
           // folder's own modification time.
           ApplyTimestamps(*item, item->FileName);
           if (IsStatusOK(item->ErrorCode)) {
-            const bool ok = FileOperation(Project->BatchMode, item->FileName, block[next].second);
-            FinishFileOperation(block[next].second, *item, ok, ok ? 0 : platform::LastErrorCode());
+            made.clear();
+            const bool ok = FileOperation(Project->BatchMode, item->FileName, block[next].second, &made);
+            FinishFileOperation(block[next].second, *item, ok, ok ? 0 : platform::LastErrorCode(), made);
+            if (ok && follower && !item->IsFile) follower->FolderMoved(item->FileName, block[next].second);
           } else {
             state.journal->End(false);  // announced, but not done
           }
@@ -921,6 +965,7 @@ void TBatchRunner::PerformOperations(TRunState& state) {
       else
         ++FailedCount;
       ItemDone(*item);
+      if (follower) follower->Reported(ReportedPath(*item));
     }
   }
   if (!TestMode) {
@@ -931,6 +976,11 @@ void TBatchRunner::PerformOperations(TRunState& state) {
       // The journal stays in place and reverts the batch just as well.
     }
   }
+  if (follower && !follower->Moves().empty() && OnFoldersMoved) OnFoldersMoved(follower->Reports(), follower->Moves());
+}
+
+std::string TBatchRunner::ReportedPath(const TRenInfo& item) {
+  return IsStatusOK(item.ErrorCode) ? item.GetNewFileName() : item.FileName;
 }
 
 void TBatchRunner::ApplyTimestamps(TRenInfo& item, const std::string& path) {
@@ -965,18 +1015,23 @@ void TBatchRunner::PerformFileOperation(const std::string& target, TRenInfo& ite
     item.ErrorMessage = e.what();
     return;
   }
-  const bool ok = FileOperation(Project->BatchMode, item.FileName, target);
-  FinishFileOperation(target, item, ok, ok ? 0 : platform::LastErrorCode());
+  std::vector<std::string> made;
+  const bool ok = FileOperation(Project->BatchMode, item.FileName, target, &made);
+  FinishFileOperation(target, item, ok, ok ? 0 : platform::LastErrorCode(), made);
 }
 
-void TBatchRunner::FinishFileOperation(const std::string& target, TRenInfo& item, bool ok, int code) {
+void TBatchRunner::FinishFileOperation(const std::string& target, TRenInfo& item, bool ok, int code,
+                                       const std::vector<std::string>& createdFolders) {
   try {
-    state_->journal->End(ok);
+    state_->journal->End(ok, createdFolders);
   } catch (const std::exception&) {
     // The operation is done; a journal that misses its end still reverts it (undo checks the disk).
   }
   if (ok) {
     state_->undo->Add(item.FileName, target);
+    // Undo removes these again once it has left them empty.
+    TUndoList& undo = *state_->undo;
+    undo.CreatedFolders.insert(undo.CreatedFolders.end(), createdFolders.begin(), createdFolders.end());
     if (Project->BatchMode == bmCopy && Config.PreserveTimestamps) CopyTimestamps(target, item);
     return;
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/work_turn.h"
+#include "items/batch_list.h"
 #include "items/ren_info.h"
 
 namespace zelv {
@@ -49,16 +50,31 @@ public:
 
   bool TestMode = false;
   TBatchList* Items = nullptr;  // not owned
+  // Before the file operations: checked items whose status is not OK; after the run: those of
+  // them that failed.
   int32_t FailedCount = 0;
   int32_t OKCount = 0;
   int32_t ElapsedTicks = 0;
   bool ShowResult = true;
   TBatchProject* Project;  // not owned
+  // Checked items per status code (entry k: status 100 + k).
   std::array<int32_t, kStatusCount> StatusCounts{};
   // The undo file of the last real run ("" when none was written).
   std::string UndoFileName;
   // How often Turn is called at most while the methods and checks run.
   std::chrono::steady_clock::duration TurnInterval = kWorkTurnInterval;
+
+  // A real folder batch that renamed or moved folders calls this once its operations are done,
+  // before BatchEnd. Subfolders go before the folders they sit in, so the paths reported for them
+  // (ReportedPath, through ItemDone) moved with their folders afterwards: reports gives, for each
+  // report that moved, its number in the order of the ItemDone calls (from 0) and where it stands
+  // now. moves gives the folder operations that succeeded, in order, for anything that still
+  // holds paths from before the batch.
+  std::function<void(const std::vector<std::pair<int32_t, std::string>>& reports,
+                     const std::vector<TPathChange>& moves)>
+      OnFoldersMoved;
+  // The path a front end reports for a done item: its new path when it succeeded, else its own.
+  static std::string ReportedPath(const TRenInfo& item);
 
   // ---- Hooks.
   virtual void BatchStart() {}
@@ -98,8 +114,10 @@ protected:
   void ResetItems();
   void ApplyTimestamps(TRenInfo& item, const std::string& path);
   void PerformFileOperation(const std::string& target, TRenInfo& item);
-  // Records the outcome of an operation in the journal and the undo list, or the item's error.
-  void FinishFileOperation(const std::string& target, TRenInfo& item, bool ok, int code);
+  // Records the outcome of an operation in the journal and the undo list (with the folders it
+  // made for its target), or the item's error.
+  void FinishFileOperation(const std::string& target, TRenInfo& item, bool ok, int code,
+                           const std::vector<std::string>& createdFolders = {});
   void CopyTimestamps(const std::string& target, TRenInfo& item);
   void ValidateProject();
 

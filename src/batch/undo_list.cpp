@@ -56,6 +56,7 @@ constexpr const char* kKeyJournal = "journal";
 constexpr const char* kKeyRecord = "record";
 constexpr const char* kKeyIndex = "n";
 constexpr const char* kKeySucceeded = "succeeded";
+constexpr const char* kKeyCreatedFolders = "createdfolders";
 
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -239,7 +240,17 @@ TJSONObject HeaderObject(const TUndoList& list, TDateTime dateTime) {
   return object;
 }
 
+// The folders a record or file names as made by the batch: strings only, anything else is passed
+// over (undo checks each path again before it acts on it).
+void ReadCreatedFolders(const TJSONObject& object, std::vector<std::string>& folders) {
+  const auto it = object.find(kKeyCreatedFolders);
+  if (it == object.end() || !it->is_array()) return;
+  for (const auto& folder : *it)
+    if (folder.is_string()) folders.push_back(folder.get<std::string>());
+}
+
 void ReadHeader(TUndoList& list, const TJSONObject& object) {
+  ReadCreatedFolders(object, list.CreatedFolders);
   list.DateTime = DateTimeMember(object);
   list.UndoType = TUndoList::StrToUndoType(MemberText(object, kKeyUndoType, ""));
   list.BatchMode = static_cast<uint8_t>(StrToBatchMode(MemberText(object, kKeyBatchMode, "Rename")));
@@ -523,6 +534,7 @@ void TUndoList::Delete(int32_t index) {
 void TUndoList::Clear() {
   FileName.clear();
   Items.clear();
+  CreatedFolders.clear();
 }
 
 void TUndoList::SaveToFile(const std::string& fileName) {
@@ -551,7 +563,19 @@ void TUndoList::SaveToFile(const std::string& fileName) {
     }
     text += "\n    }";
   }
-  text += Items.empty() ? "]\n}" : "\n  ]\n}";
+  text += Items.empty() ? "]" : "\n  ]";
+  // After the pairs, so that the head of the file still holds the date within a few lines.
+  if (!CreatedFolders.empty()) {
+    text += ",\n  \"";
+    text += kKeyCreatedFolders;
+    text += "\": [";
+    for (size_t i = 0; i < CreatedFolders.size(); ++i) {
+      text += i == 0 ? "\n    " : ",\n    ";
+      AppendJSONString(text, CreatedFolders[i]);
+    }
+    text += "\n  ]";
+  }
+  text += "\n}";
   WriteTextFile(fileName, text);
   DateTime = dateTime;
   FileName = fileName;
@@ -597,6 +621,7 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
         if (it == awaiting.end()) continue;
         const auto ok = record.find(kKeySucceeded);
         outcome[it->second] = ok != record.end() && ok->is_boolean() && ok->get<bool>() ? 1 : -1;
+        if (outcome[it->second] > 0) ReadCreatedFolders(record, CreatedFolders);
         awaiting.erase(it);
       }
     }
@@ -812,7 +837,7 @@ void AppendBeginLine(std::string& out, int64_t index, const std::string& oldFile
   }
 }
 
-void AppendEndLine(std::string& out, int64_t index, bool succeeded) {
+void AppendEndLine(std::string& out, int64_t index, bool succeeded, const std::vector<std::string>& createdFolders) {
   out += "{\"";
   out += kKeyRecord;
   out += "\":\"end\",\"";
@@ -821,7 +846,23 @@ void AppendEndLine(std::string& out, int64_t index, bool succeeded) {
   out += std::to_string(index);
   out += ",\"";
   out += kKeySucceeded;
-  out += succeeded ? "\":true}\n" : "\":false}\n";
+  out += succeeded ? "\":true" : "\":false";
+  if (succeeded && !createdFolders.empty()) {
+    std::string folders = ",\"";
+    folders += kKeyCreatedFolders;
+    folders += "\":[";
+    try {
+      for (size_t i = 0; i < createdFolders.size(); ++i) {
+        if (i > 0) folders += ',';
+        AppendJSONString(folders, createdFolders[i]);
+      }
+      out += folders;
+      out += ']';
+    } catch (const EJSONError&) {
+      // A folder whose name cannot be written is left out: undo then leaves it where it is.
+    }
+  }
+  out += "}\n";
 }
 
 }  // namespace
@@ -845,12 +886,12 @@ void TUndoJournal::BeginBlock(const std::vector<std::pair<const std::string*, st
   nextIndex_ = index;
 }
 
-void TUndoJournal::End(bool succeeded) {
+void TUndoJournal::End(bool succeeded, const std::vector<std::string>& createdFolders) {
   if (nextEnd_ >= nextIndex_) return;
   // A success rides along with the next record (one write instead of two); an end lost in a
   // crash only leaves the operation unconfirmed, which undo checks on disk. A failure is
   // written at once, so that undo never looks at a target the batch did not make.
-  AppendEndLine(pendingEnd_, nextEnd_++, succeeded);
+  AppendEndLine(pendingEnd_, nextEnd_++, succeeded, createdFolders);
   if (succeeded) return;
   WritePendingEnd();
 }
@@ -936,6 +977,27 @@ std::string PathProblem(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The folders the batch made go once the undo has left them empty, deepest first (a folder is
+// made after the folder it sits in). rmdir removes only an empty folder, so one that anything
+// else holds now stays, and is kept in the list for a later undo of the pairs still in it; a
+// folder that was there before the batch was never recorded. What is no folder of its own any
+// more (gone, or a link now) is forgotten.
+void RemoveCreatedFolders(TUndoList& list) {
+  std::vector<std::string> kept;
+  for (auto it = list.CreatedFolders.rbegin(); it != list.CreatedFolders.rend(); ++it) {
+    const std::string& folder = *it;
+    if (!PathProblem(folder).empty() || folder == "/") continue;
+    if (platform::IsSymlink(folder) || !platform::DirectoryExists(folder)) continue;
+    if (!platform::RemoveDir(folder)) kept.push_back(folder);
+  }
+  std::reverse(kept.begin(), kept.end());
+  list.CreatedFolders = std::move(kept);
+}
+
+}  // namespace
+
 std::string UndoPairProblem(const TUndoItem& item) {
   std::string problem = PathProblem(item.NewFileName);
   if (problem.empty()) problem = PathProblem(item.OldFileName);
@@ -996,6 +1058,7 @@ void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::func
       revertedItems->push_back(std::move(list.Items[i]));
   }
   list.Items = std::move(remaining);
+  RemoveCreatedFolders(list);
   if (!list.FileName.empty()) {
     if (list.GetCount() > 0)
       list.SaveToFile(list.FileName);

@@ -43,12 +43,15 @@ public:
   // The batch's date and time: set when the batch starts or the file is loaded, and written by
   // SaveToFile (the moment of writing when it is 0).
   TDateTime DateTime = 0;
+  // The folders the batch made for its new paths ("createdfolders"), outermost first in the
+  // order they were made. Undo removes those it leaves empty.
+  std::vector<std::string> CreatedFolders;
 
   void Add(std::string oldFileName, std::string newFileName);
   TUndoItem& GetItem(int32_t index) const { return *Items.at(static_cast<size_t>(index)); }
   int32_t GetCount() const { return static_cast<int32_t>(Items.size()); }
   void Delete(int32_t index);
-  // Forgets the pairs and the file name (undo type and batch mode stay).
+  // Forgets the pairs, the made folders and the file name (undo type and batch mode stay).
   void Clear();
 
   // Writes the JSON form (safely: temporary file and durable rename) with DateTime as its
@@ -102,9 +105,10 @@ public:
   // the operations may be performed.
   void BeginBlock(const std::vector<std::pair<const std::string*, std::string>>& operations);
   // Records the outcome of the earliest begun operation that has none yet (operations end in the
-  // order they were begun). Never throws: an outcome that cannot be written leaves the operation
-  // unconfirmed, and undo checks the disk before it acts on it.
-  void End(bool succeeded);
+  // order they were begun), with the folders a successful one made. Never throws: an outcome that
+  // cannot be written leaves the operation unconfirmed, and undo checks the disk before it acts on
+  // it (its folders then stay).
+  void End(bool succeeded, const std::vector<std::string>& createdFolders = {});
   // Closes the journal; list.SaveToFile(FileName()) then replaces it with the complete form.
   void Close();
 
@@ -162,7 +166,8 @@ std::string UndoPairProblem(const TUndoItem& item);
 // An unconfirmed pair is first checked on disk: a rename or move is reverted only when its new
 // path exists and its old one does not, a copy is deleted only when its bytes are a prefix of the
 // original's; otherwise nothing of the batch is there and the pair counts as reverted untouched.
-// Reverted pairs are removed from the list; then the file (FileName, when set) is saved again
+// Reverted pairs are removed from the list, and the folders the batch made (CreatedFolders) that
+// are empty now are removed, deepest first; then the file (FileName, when set) is saved again
 // with the remaining pairs, or deleted when none is left. Returns one outcome per pair, in the
 // order they were tried; a failure carries the system's message.
 std::vector<TUndoOutcome> UndoBatch(TUndoList& list);

@@ -355,7 +355,8 @@ namespace {
 }
 }  // namespace
 
-bool FileOperation(int32_t mode, const std::string& source, const std::string& target) {
+bool FileOperation(int32_t mode, const std::string& source, const std::string& target,
+                   std::vector<std::string>* createdFolders) {
   if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);
   const auto attempt = [&] {
     return mode == 2 ? platform::CopyFileNoReplace(source, target) : platform::MoveNoReplace(source, target);
@@ -368,8 +369,24 @@ bool FileOperation(int32_t mode, const std::string& source, const std::string& t
     platform::SetLastErrorCode(ENOENT);
     return false;
   }
-  if (!platform::ForceDirectories(folder)) return false;
-  return attempt();
+  // The folders that are missing on the way are the ones this operation makes, outermost first.
+  std::vector<std::string> missing;
+  for (std::string at = platform::ExcludeTrailingSlash(folder); !at.empty() && at != "/" && !platform::PathExists(at);) {
+    missing.insert(missing.begin(), at);
+    const size_t slash = at.rfind('/');
+    if (slash == std::string::npos) break;
+    at.resize(slash);
+  }
+  if (platform::ForceDirectories(folder) && attempt()) {
+    if (createdFolders) createdFolders->insert(createdFolders->end(), missing.begin(), missing.end());
+    return true;
+  }
+  // Nothing is left behind by an operation that did not happen; a folder something else has put
+  // anything into meanwhile stays.
+  const int code = platform::LastErrorCode();
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) platform::RemoveDir(*it);
+  platform::SetLastErrorCode(code);
+  return false;
 }
 
 bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath, std::string* error) {

@@ -79,9 +79,12 @@ std::string FormatFileSize(int64_t bytes);
 // ---- File operations of a batch ----
 
 // Mode 0 and 1 rename or move, 2 copies; the target's folder is created first. Never replaces an
-// existing file or folder. False on failure, with the cause in platform::LastErrorCode().
+// existing file or folder. False on failure, with the cause in platform::LastErrorCode(); the
+// folders made for a failed operation are removed again (those that are still empty). On success
+// createdFolders (when given) receives the folders the operation made, outermost first.
 // Throws EArgumentException "Unknown batch mode (%d)" for any other mode.
-bool FileOperation(int32_t mode, const std::string& source, const std::string& target);
+bool FileOperation(int32_t mode, const std::string& source, const std::string& target,
+                   std::vector<std::string>* createdFolders = nullptr);
 // Reverts one FileOperation: modes 0 and 1 move current back to oldPath (never replacing what
 // stands there now); mode 2 moves the copy current (file or folder) to the Trash, but only while
 // the original oldPath still exists. Nothing is deleted when no trash takes the copy. On failure

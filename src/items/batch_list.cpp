@@ -272,6 +272,52 @@ std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPa
   return followed;
 }
 
+void FollowPaths(std::vector<std::string>& paths, const std::vector<TPathChange>& changes) {
+  if (changes.empty() || paths.empty()) return;
+  const auto bare = [](std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  };
+  // Where each path stands now; a folder's contents are the keys from "folder/" up to (not
+  // including) "folder0". A path may be listed more than once.
+  std::multimap<std::string, size_t> at;
+  for (size_t i = 0; i < paths.size(); ++i) at.emplace(paths[i], i);
+  std::vector<uint8_t> gone(paths.size(), 0);
+  std::vector<std::pair<std::string, size_t>> hits;
+  for (const TPathChange& change : changes) {
+    const std::string from = bare(change.From);
+    if (from.empty()) continue;
+    const std::string to = change.To.empty() ? std::string() : bare(change.To);
+    hits.clear();
+    const auto [first, last] = at.equal_range(from);
+    for (auto it = first; it != last; ++it) hits.emplace_back(it->first, it->second);
+    at.erase(first, last);
+    const std::string inside = from == "/" ? from : from + "/";
+    std::string past = inside;
+    past.back() = static_cast<char>('/' + 1);
+    for (auto it = at.lower_bound(inside); it != at.end() && it->first < past;) {
+      hits.emplace_back(it->first, it->second);
+      it = at.erase(it);
+    }
+    for (auto& [path, slot] : hits) {
+      if (to.empty()) {
+        gone[slot] = 1;
+        continue;
+      }
+      std::string followed = to + path.substr(from.size());
+      paths[slot] = followed;
+      at.emplace(std::move(followed), slot);
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (gone[i]) continue;
+    if (kept != i) paths[kept] = std::move(paths[i]);
+    ++kept;
+  }
+  paths.resize(kept);
+}
+
 void TBatchList::RemoveFromGroup(TRenInfo* item) {
   auto [group, end] = Groups.equal_range(GroupKeyOf(item->FileName));
   while (group != end && std::find(group->second.begin(), group->second.end(), item) == group->second.end()) ++group;

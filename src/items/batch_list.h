@@ -121,6 +121,9 @@ struct TPathChange {
 // with To empty it leaves the list, as does one whose new path another item already holds or
 // that cannot be added. Returns the new items, in list order (their file information is read).
 std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPathChange>& changes);
+// The same for a list of paths: a path at From, or inside the folder From, becomes the path it
+// has under To; with To empty it leaves the list. The others keep their order.
+void FollowPaths(std::vector<std::string>& paths, const std::vector<TPathChange>& changes);
 
 // The state of the last sort, which the views read to show the sort mark.
 struct TListSortState {

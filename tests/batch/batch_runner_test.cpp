@@ -474,6 +474,71 @@ TEST_F(BatchRunnerTest, NestedFoldersAreRenamedDeepestFirst) {
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"top"}));
 }
 
+// Nested folders go deepest first, so what was reported for an inner folder (its new path, or
+// its old one when it failed) moves with the folders above it afterwards: the runner says where
+// each such report stands once the operations are done, and which folders moved, in order.
+TEST_F(BatchRunnerTest, ReportsOfInnerFoldersFollowTheFoldersAboveThem) {
+  fs::create_directories(dir / "a/b/c");
+  fs::create_directories(dir / "a/b/d");
+  fs::create_directories(dir / "a/b/d_x");  // not in the list: d cannot take its new name
+  project.FileMode = false;
+  for (const char* name : {"a", "a/b", "a/b/c", "a/b/d"}) Add(dir / name, false);
+  NewName("<Name>_x");
+  std::vector<std::string> reported;
+  std::vector<std::pair<int32_t, std::string>> relocated;
+  std::vector<TPathChange> moves;
+  int calls = 0;
+  // The reports as a front end takes them, in the order the items are done.
+  struct TReporting : TBatchRunnerConsole {
+    using TBatchRunnerConsole::TBatchRunnerConsole;
+    std::vector<std::string>* Paths = nullptr;
+    void ItemDone(TRenInfo& item) override { Paths->push_back(ReportedPath(item)); }
+  } reporting(&project);
+  reporting.Paths = &reported;
+  reporting.OnFoldersMoved = [&](const auto& reports, const auto& folders) {
+    ++calls;
+    relocated = reports;
+    moves = folders;
+  };
+  Run(false, &reporting);
+  EXPECT_EQ(lastFailed, 1);
+  EXPECT_EQ(reported, (std::vector<std::string>{dir / "a/b/c_x", dir / "a/b/d", dir / "a/b_x", dir / "a_x"}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(relocated, (std::vector<std::pair<int32_t, std::string>>{
+                           {0, dir / "a_x/b_x/c_x"}, {1, dir / "a_x/b_x/d"}, {2, dir / "a_x/b_x"}}));
+  for (const auto& [report, path] : relocated) EXPECT_TRUE(platform::DirectoryExists(path)) << path;
+  std::vector<std::pair<std::string, std::string>> moved;
+  for (const TPathChange& move : moves) moved.emplace_back(move.From, move.To);
+  EXPECT_EQ(moved, (std::vector<std::pair<std::string, std::string>>{
+                       {dir / "a/b/c", dir / "a/b/c_x"}, {dir / "a/b", dir / "a/b_x"}, {dir / "a", dir / "a_x"}}));
+
+  // A test batch reports nothing of the kind.
+  calls = 0;
+  Run(true, &reporting);
+  EXPECT_EQ(calls, 0);
+}
+
+// A move into folders it makes, undone: the files come back and the folders go, except the one
+// that was there before and the one that has got another file since.
+TEST_F(BatchRunnerTest, AnUndoneMoveTakesAwayTheFoldersItMade) {
+  AddFiles({"a.txt", "b.txt", "c.txt"});
+  fs::create_directories(dir / "sorted/b");
+  project.BatchMode = bmMove;
+  project.OutputFolderMethod->OutputFolder = dir / "sorted/<Name>";
+  Run(false);
+  EXPECT_EQ(lastFailed, 0);
+  EXPECT_EQ(ReadFile(dir / "sorted/a/a.txt"), "a.txt");
+  WriteFile(dir / "sorted/c/late.txt", "late");
+
+  TUndoList undo;
+  undo.LoadFromFile(lastUndo);
+  EXPECT_EQ(undo.CreatedFolders, (std::vector<std::string>{dir / "sorted/a", dir / "sorted/c"}));
+  for (const auto& outcome : UndoBatch(undo)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "sorted"}));
+  EXPECT_EQ(Entries(dir / "sorted"), (std::set<std::string>{"b", "c"}));
+  EXPECT_EQ(Entries(dir / "sorted/c"), (std::set<std::string>{"late.txt"}));
+}
+
 TEST_F(BatchRunnerTest, StatusChecksOfNewNames) {
   struct Case {
     std::string typed;
@@ -533,6 +598,27 @@ TEST_F(BatchRunnerTest, RefusedConfirmationsTouchNothing) {
     EXPECT_EQ(Item(0)->OnLoadExifTool, nullptr);
     EXPECT_EQ(Item(0)->OnGPSLookup, nullptr);
   }
+}
+
+// Six of eight items are checked; the two unchecked ones fail a validation rule. The counts,
+// and with them the question about errors, speak of the six the batch works on.
+TEST_F(BatchRunnerTest, CountsAndTheErrorQuestionLeaveUncheckedItemsOut) {
+  AddFiles({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "g.txt", "h.txt"});
+  NewName("<Name>_x");
+  project.ValidationRules.push_back({cmRegex, "^[a-f]"});
+  for (int32_t i : {6, 7}) Item(i)->Checked = false;
+  for (const bool testMode : {true, false}) {
+    SCOPED_TRACE(testMode);
+    TRefusingRunner runner(&project);
+    runner.refuseErrors = true;  // a question about errors would stop the real batch
+    Run(testMode, &runner);
+    EXPECT_EQ(runner.StatusCounts[0], 6);
+    EXPECT_EQ(runner.StatusCounts[stProjectValidationFailed - stOK], 0);
+    EXPECT_EQ(lastFailed, 0);
+    EXPECT_EQ(lastOK, 6);
+  }
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a_x.txt", "b_x.txt", "c_x.txt", "d_x.txt", "e_x.txt",
+                                                         "f_x.txt", "g.txt", "h.txt"}));
 }
 
 TEST_F(BatchRunnerTest, FailedItemsDoNotStopTheOthers) {

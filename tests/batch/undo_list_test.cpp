@@ -442,6 +442,22 @@ TEST_F(UndoJournalTest, RecordsEveryOperationAheadOfIt) {
   EXPECT_EQ(complete.DateTime, kBatchTime);
 }
 
+// The folders an operation made ride with its end record; a failed operation's are not kept.
+TEST_F(UndoJournalTest, TheFoldersMadeAreRecordedWithTheEnd) {
+  TUndoJournal journal;
+  journal.Open(dir / "undo", list);
+  journal.Begin("/a/1", "/b/new/1");
+  journal.End(true, {"/b/new"});
+  journal.Begin("/a/2", "/c/2");
+  journal.End(false, {"/c"});
+  journal.Begin("/a/3", "/b/new/deep/3");
+  journal.End(true, {"/b/new/deep"});
+  journal.Close();
+  TUndoList recovered;
+  recovered.LoadFromFile(journal.FileName());
+  EXPECT_EQ(recovered.CreatedFolders, (std::vector<std::string>{"/b/new", "/b/new/deep"}));
+}
+
 TEST_F(UndoJournalTest, BatchesOfTheSameSecondGetTheirOwnFiles) {
   TUndoJournal first, second, third;
   first.Open(dir.Path(), list);
@@ -578,8 +594,10 @@ protected:
   TUndoList list;
   // Runs one operation of a batch and records it as the batch runner does.
   void Do(const std::string& from, const std::string& to) {
-    ASSERT_TRUE(FileOperation(list.BatchMode, dir / from, dir / to)) << from << " -> " << to;
+    std::vector<std::string> made;
+    ASSERT_TRUE(FileOperation(list.BatchMode, dir / from, dir / to, &made)) << from << " -> " << to;
     list.Add(dir / from, dir / to);
+    list.CreatedFolders.insert(list.CreatedFolders.end(), made.begin(), made.end());
   }
   std::string Save() {
     list.DateTime = kBatchTime;
@@ -608,6 +626,66 @@ TEST_F(UndoBatchTest, RenameAndMoveIntoAnotherFolderGoBackAndTheFileGoes) {
   EXPECT_FALSE(Exists("renamed.txt") || Exists("out/deep/b.txt"));
   EXPECT_EQ(list.GetCount(), 0);
   EXPECT_FALSE(platform::PathExists(file));
+}
+
+// A move into dated folders: the folders it made go with the undo, the one that was there before
+// stays, and so does one that something else has been put into since.
+TEST_F(UndoBatchTest, TheFoldersAMoveMadeGoWhenTheUndoLeavesThemEmpty) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) WriteFile(dir / name, name);
+  std::filesystem::create_directories(dir / "sorted/2023-02");  // there before, empty
+  list.BatchMode = 1;
+  Do("a.txt", "sorted/2023-01/a.txt");
+  Do("b.txt", "sorted/2023-02/b.txt");
+  Do("c.txt", "sorted/2023-03/deep/c.txt");
+  Do("d.txt", "sorted/2023-04/d.txt");
+  EXPECT_EQ(list.CreatedFolders, (std::vector<std::string>{dir / "sorted/2023-01", dir / "sorted/2023-03",
+                                                           dir / "sorted/2023-03/deep", dir / "sorted/2023-04"}));
+  WriteFile(dir / "sorted/2023-04/other.txt", "someone else's");
+  const std::string file = Save();
+  TUndoList loaded;
+  loaded.LoadFromFile(file);
+  EXPECT_EQ(loaded.CreatedFolders, list.CreatedFolders);
+
+  for (const auto& outcome : UndoBatch(loaded)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) EXPECT_EQ(ReadFile(dir / name), name);
+  EXPECT_FALSE(Exists("sorted/2023-01"));
+  EXPECT_FALSE(Exists("sorted/2023-03"));
+  EXPECT_TRUE(platform::DirectoryExists(dir / "sorted/2023-02"));
+  EXPECT_EQ(ReadFile(dir / "sorted/2023-04/other.txt"), "someone else's");
+  EXPECT_FALSE(platform::PathExists(file));
+}
+
+// A folder still holding a file of the batch stays when only part of it is undone; the undo of
+// the rest removes it.
+TEST_F(UndoBatchTest, AFolderTheRestOfTheBatchStillUsesGoesWithTheLastUndo) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  list.BatchMode = 1;
+  Do("a.txt", "made/x/a.txt");
+  Do("b.txt", "made/x/b.txt");
+  const std::string file = Save();
+  UndoBatch(list, {true, false});
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
+  EXPECT_EQ(ReadFile(dir / "made/x/b.txt"), "B");
+  TUndoList rest;
+  rest.LoadFromFile(file);
+  EXPECT_EQ(rest.CreatedFolders, (std::vector<std::string>{dir / "made", dir / "made/x"}));
+  for (const auto& outcome : UndoBatch(rest)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
+  EXPECT_FALSE(Exists("made"));
+}
+
+// Folder names from the file are outside text: only absolute, normal paths of real folders are
+// removed, and only empty ones.
+TEST_F(UndoBatchTest, OnlyEmptyRealFoldersNamedByAbsolutePathsAreRemoved) {
+  std::filesystem::create_directories(dir / "empty");
+  std::filesystem::create_directories(dir / "target/inner");
+  std::filesystem::create_directory_symlink(dir / "target/inner", dir / "link");
+  list.CreatedFolders = {dir / "empty", "relative", dir / "empty/../target/inner", dir / "link", dir / "missing"};
+  UndoBatch(list);
+  EXPECT_FALSE(Exists("empty"));
+  EXPECT_TRUE(platform::DirectoryExists(dir / "target/inner"));
+  EXPECT_TRUE(platform::IsSymlink(dir / "link"));
 }
 
 TEST_F(UndoBatchTest, CopyIsDeletedOnlyWhileTheOriginalIsThere) {

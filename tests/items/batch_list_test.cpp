@@ -329,6 +329,19 @@ TEST(BatchList, ItemsFollowPathChangesInTheirPlaces) {
   EXPECT_TRUE(FollowPathChanges(list, {}).empty());
 }
 
+// A list of paths follows the same changes: in their order, into renamed folders, out with a
+// copy sent to the Trash; a path listed twice follows twice, and nothing else moves.
+TEST(BatchList, PathsFollowPathChangesInTheirPlaces) {
+  std::vector<std::string> paths = {"/d/keep", "/d/B/in.txt", "/d/a_x.txt", "/d/B", "/d/Bx", "/d/copy", "/d/a_x.txt"};
+  const std::vector<TPathChange> changes = {
+      {"/d/a_x.txt", "/d/a.txt"}, {"/d/B/", "/d/A/"}, {"/d/A/in.txt", "/d/A/out.txt"}, {"/d/copy", ""}, {"/d/none", "/d/x"},
+  };
+  FollowPaths(paths, changes);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/d/keep", "/d/A/out.txt", "/d/a.txt", "/d/A", "/d/Bx", "/d/a.txt"}));
+  FollowPaths(paths, {});
+  EXPECT_EQ(paths.size(), 6u);
+}
+
 TEST(BatchList, MoveIgnoresInvalidIndexes) {
   TBatchList list;
   for (const char* n : {"/a/1", "/a/2", "/a/3"}) AddFile(list, n);

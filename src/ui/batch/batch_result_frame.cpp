@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "core/lang.h"
+#include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/progress_window.h"
@@ -107,13 +108,7 @@ TBatchResultFrame::TBatchResultFrame(TBatchHost* owner, const std::vector<std::s
   }
   btnShowErrors->setVisible(errorCount > 0);
 
-  const auto hint = [](const std::vector<std::string>& list) {
-    return QString::number(list.size()) + " " + Tr("Items");
-  };
-  linkAddAll->setToolTip(hint(lists_.All));
-  linkAddSuccessfulItems->setToolTip(hint(lists_.Successful));
-  linkAddErrors->setToolTip(hint(lists_.Errors));
-  linkAddUnchangedItems->setToolTip(hint(lists_.Unchanged));
+  UpdateHints();
 
   const auto onClick = [this](QLabel* link, void (TBatchResultFrame::*handler)()) {
     connect(link, &QLabel::linkActivated, this, [this, handler] { RunShowingErrors(this, [&] { (this->*handler)(); }); });
@@ -128,6 +123,26 @@ TBatchResultFrame::TBatchResultFrame(TBatchHost* owner, const std::vector<std::s
 }
 
 TBatchResultFrame::~TBatchResultFrame() = default;
+
+void TBatchResultFrame::UpdateHints() {
+  const auto hint = [](const std::vector<std::string>& list) {
+    return QString::number(list.size()) + " " + Tr("Items");
+  };
+  linkAddAll->setToolTip(hint(lists_.All));
+  linkAddSuccessfulItems->setToolTip(hint(lists_.Successful));
+  linkAddErrors->setToolTip(hint(lists_.Errors));
+  linkAddUnchangedItems->setToolTip(hint(lists_.Unchanged));
+}
+
+void TBatchResultFrame::FollowUndo(const std::vector<TPathChange>& changes) {
+  if (!changes.empty()) {
+    for (std::vector<std::string>* list : {&lists_.All, &lists_.Successful, &lists_.Errors, &lists_.Unchanged})
+      FollowPaths(*list, changes);
+    UpdateHints();
+  }
+  // The undo window deletes an undo file once nothing of it is left to undo.
+  btnUndoBatch->setVisible(!lists_.UndoFileName.empty() && platform::FileExists(lists_.UndoFileName));
+}
 
 void TBatchResultFrame::AddToList(const std::vector<std::string>& paths) {
   // A copy: adding items hides this frame, and nothing that happens on the way may change the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "items/batch_list.h"
 #include "ui/batch/batch_host.h"
 
 class QLabel;
@@ -39,6 +40,10 @@ public:
   // The error report of the last batch again, when its progress window still exists.
   void btnShowErrorsClick();
   void btnCloseClick();
+  // After an undo window closed: the lists follow what the undo changed on disk (the add links
+  // offer the items under the names they have now), and "Undo last batch..." stays only while the
+  // batch's undo file is there (something of the batch is left to undo).
+  void FollowUndo(const std::vector<TPathChange>& changes);
 
   // Controls, named as the frame designs them. The add links, btnUndoBatch and btnShowErrors are
   // link labels (their linkActivated signal is the click).
@@ -57,6 +62,7 @@ public:
 
 private:
   void AddToList(const std::vector<std::string>& paths);
+  void UpdateHints();
 
   // The owner's window guards the owner: a frame may outlive the window's destruction start.
   TBatchHost* Owner() const { return ownerWidget_ ? owner_ : nullptr; }

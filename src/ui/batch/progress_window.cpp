@@ -224,18 +224,59 @@ void TProgress::StepItem() {
 }
 
 void TProgress::AddSuccessful(const std::string& newPath, bool unchanged) {
+  TReportPlaces places;
+  places.Successful = static_cast<int32_t>(SuccessfulItems.size());
   AllItems.push_back(newPath);
   SuccessfulItems.push_back(newPath);
-  if (unchanged) UnchangedItems.push_back(newPath);
+  if (unchanged) {
+    places.Unchanged = static_cast<int32_t>(UnchangedItems.size());
+    UnchangedItems.push_back(newPath);
+  }
+  places_.push_back(places);
 }
 
 void TProgress::AddError(const std::string& oldPath, int32_t code, const std::string& errorText) {
+  TReportPlaces places;
+  places.Error = static_cast<int32_t>(ErrorItems.size());
+  places_.push_back(places);
   AllItems.push_back(oldPath);
   ErrorItems.push_back(oldPath);
   auto* row = new QTreeWidgetItem(ListView1, {Q(oldPath), QString::number(code), Q(errorText)});
   ShowWholeTexts(row);
   row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   lblErrorsFoundValue->setText(QString::number(ErrorItems.size()));
+}
+
+void TProgress::RelocateReports(const std::vector<std::pair<int32_t, std::string>>& reports) {
+  for (const auto& [report, path] : reports) {
+    if (report < 0 || static_cast<size_t>(report) >= places_.size() || places_.size() != AllItems.size()) continue;
+    const TReportPlaces& places = places_[static_cast<size_t>(report)];
+    AllItems[static_cast<size_t>(report)] = path;
+    if (places.Successful >= 0) SuccessfulItems.at(static_cast<size_t>(places.Successful)) = path;
+    if (places.Unchanged >= 0) UnchangedItems.at(static_cast<size_t>(places.Unchanged)) = path;
+    if (places.Error >= 0) {
+      ErrorItems.at(static_cast<size_t>(places.Error)) = path;
+      SetReportRowPath(static_cast<size_t>(places.Error), path);
+    }
+  }
+}
+
+void TProgress::FollowPathChanges(const std::vector<TPathChange>& changes) {
+  if (changes.empty()) return;
+  for (std::vector<std::string>* list : {&AllItems, &SuccessfulItems, &ErrorItems, &UnchangedItems})
+    FollowPaths(*list, changes);
+  // The reports no longer stand in the order they were made.
+  places_.clear();
+  if (ErrorItems.size() == static_cast<size_t>(ListView1->topLevelItemCount()))
+    for (size_t i = 0; i < ErrorItems.size(); ++i) SetReportRowPath(i, ErrorItems[i]);
+  if (done_) FillChoiceBox(true);
+}
+
+void TProgress::SetReportRowPath(size_t errorIndex, const std::string& path) {
+  QTreeWidgetItem* row = ListView1->topLevelItem(static_cast<int>(errorIndex));
+  if (!row) return;
+  row->setText(0, Q(path));
+  ShowWholeTexts(row);
 }
 
 void TProgress::FinishBatch() {

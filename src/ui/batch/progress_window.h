@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "items/batch_list.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -62,6 +64,12 @@ public:
   void StepItem();
   void AddSuccessful(const std::string& newPath, bool unchanged);
   void AddError(const std::string& oldPath, int32_t code, const std::string& errorText);
+  // Reports that moved after they were made (a folder batch renames a folder after what it
+  // holds): report n, counted from 0 in the order of AddSuccessful and AddError, stands at its
+  // path now. Lists and report rows follow.
+  void RelocateReports(const std::vector<std::pair<int32_t, std::string>>& reports);
+  // The lists and the report rows follow changes made on disk since the batch (an undo).
+  void FollowPathChanges(const std::vector<TPathChange>& changes);
   // The report list is painted again and the bar is full.
   void FinishBatch();
   // The counts, the rebuilt choice box and OK; closes by itself when there is nothing to decide.
@@ -116,6 +124,15 @@ private:
   void FormClose();
   void FillChoiceBox(bool withCounts);
   void ReleaseMainWindow();
+  void SetReportRowPath(size_t errorIndex, const std::string& path);
+
+  // Per report: its place in SuccessfulItems, UnchangedItems and ErrorItems (-1: not there).
+  struct TReportPlaces {
+    int32_t Successful = -1;
+    int32_t Unchanged = -1;
+    int32_t Error = -1;
+  };
+  std::vector<TReportPlaces> places_;
 
   // The main window as a widget: it may already be half destroyed when it frees this window.
   QPointer<QWidget> mainWindow_;

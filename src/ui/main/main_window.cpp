@@ -1196,7 +1196,16 @@ void TZelvMain::RemoveItemsByPath(const std::vector<std::string>& paths) {
   currentView_->Refresh();
 }
 
-void TZelvMain::RemoveMarkedItems() { currentView_->RemoveMarked(); }
+void TZelvMain::RemoveMarkedItems() {
+  currentView_->RemoveMarked();
+  // The items that stay (unmarked) hold their paths from before the batch: those inside folders
+  // the batch renamed or moved follow them.
+  const std::vector<TPathChange> moves = std::exchange(batchFolderMoves_, {});
+  if (moves.empty() || !currentList_) return;
+  if (FollowPathChanges(*currentList_, moves).empty()) return;
+  ClearFolderCounts();
+  currentView_->Refresh();
+}
 
 void TZelvMain::FormDropFiles(const std::vector<std::string>& names) {
   if (names.size() == 1 && HasZelvExtension(names.front()) && platform::FileExists(names.front())) {

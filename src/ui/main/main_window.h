@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -367,6 +368,12 @@ public:
   void mniMethodCheckAllClick();
   void mniMethodUncheckAllClick();
   void PopupMethodOldPopup();
+  // Opens PopupMethod for the entry whose header was right-clicked: while it is open, its
+  // commands act on that entry, not on the open one.
+  void ShowMethodMenu(TMethodUI& entry, const QPoint& at);
+  // The entry the method commands act on: the one whose header opened PopupMethod while that menu
+  // is open (-1 when it is gone), else the current entry (-1: none).
+  int MethodCommandIndex() const;
   void lblNoMethodsAddItemsClick();
   void lblNoMethodsAddMethodClick();
   QMenu* AddMethodPopup() { return addMethodPopup_; }
@@ -646,6 +653,9 @@ private:
   int methodUpdateCount_ = 0;
   QMenu* addMethodPopup_ = nullptr;
   QMenu* popupMethod_ = nullptr;
+  // The header PopupMethod was opened for, while the menu is open.
+  QPointer<QWidget> methodMenuHeader_;
+  bool methodMenuOpen_ = false;
   QMenu* changeToMenu_ = nullptr;
   QMenu* addMethodSubmenu_ = nullptr;
   QMenu* popupNoMethodsAdd_ = nullptr;
@@ -774,6 +784,9 @@ private:
   QWidget* pnlErrors_ = nullptr;
   QLabel* lblStatusLastResult_ = nullptr;
   TBatchResultFrame* resultFrame_ = nullptr;
+  // The folders the running real batch renamed or moved, in order, until the items that stay in
+  // the list have followed them.
+  std::vector<TPathChange> batchFolderMoves_;
   TErrorsFrame* errorsFrame_ = nullptr;
 };
 

@@ -34,6 +34,8 @@
 #include "core/file_utils.h"
 #include "core/lang_helpers.h"
 #include "items/batch_list.h"
+#include "ui/batch/batch_result_frame.h"
+#include "ui/batch/progress_window.h"
 #include "items/exiftool_access.h"
 #include "items/ren_info.h"
 #include "methods/method_condition.h"
@@ -636,7 +638,12 @@ void TZelvMain::mniMoreColumnsClick() {
 void TZelvMain::mniUndoBatchClick() { ShowUndoWindow({}); }
 
 void TZelvMain::ShowUndoWindow(const std::string& undoFileName) {
-  FollowUndone(TUndoBatchForm::Execute(this, undoFileName));
+  const std::vector<TPathChange> changes = TUndoBatchForm::Execute(this, undoFileName);
+  // The last result offers the items under the names the undo gave back, and its error report
+  // adds them back so too.
+  if (resultFrame_) resultFrame_->FollowUndo(changes);
+  if (Progress && !Progress->IsRunning()) Progress->FollowPathChanges(changes);
+  FollowUndone(changes);
 }
 
 void TZelvMain::FollowUndone(const std::vector<TPathChange>& changes) {

@@ -30,6 +30,7 @@
 #include "ui/base/window_gate.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/batch/pre_renaming_dialog.h"
+#include "ui/batch/progress_window.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_frame.h"
 #include "ui/methods/method_header_frame.h"
@@ -179,6 +180,15 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   addAction(popupMethod_, tr("Delete"), &TZelvMain::mniDeleteBatchMethodClick);
   addAction(popupMethod_, tr("Clear"), &TZelvMain::mniClearBatchMethodsClick);
   connect(popupMethod_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupMethodOldPopup));
+  // A command of the menu runs after the menu has hidden, in the same event: the entry it was
+  // opened for is forgotten only once that event is over.
+  connect(popupMethod_, &QMenu::aboutToHide, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      if (popupMethod_->isVisible()) return;
+      methodMenuOpen_ = false;
+      methodMenuHeader_ = nullptr;
+    });
+  });
 
   layout->addWidget(methodBar_);
   layout->addWidget(pnlMethodsAdd_);
@@ -197,6 +207,9 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   methodList_->Container = pnlMethodList_;
   methodList_->Events.TitleClick = [this](TMethodUI& entry) { Guard([&] { MethodTitleClick(entry); }); };
   methodList_->Events.DeleteClick = [this](TMethodUI& entry) { Guard([&] { MethodDeleteClick(entry); }); };
+  methodList_->Events.ContextMenu = [this](TMethodUI& entry, const QPoint& at) {
+    Guard([&] { ShowMethodMenu(entry, at); });
+  };
   methodList_->Events.Change = [this] { MethodChange(); };
 
   startBatchTimer_ = new QTimer(this);
@@ -241,7 +254,14 @@ void TZelvMain::TBItem15Click(QObject* sender) {
     SaveConfigQuietly();
   }
   const std::string id = MethodIdOf(sender);
-  AddMethodOfClass(id, true, nullptr);
+  // From a header's menu, the new method goes below that header's entry.
+  const int below = methodMenuOpen_ ? MethodCommandIndex() : -1;
+  const int index = AddMethodOfClass(id, true, nullptr);
+  if (below >= 0 && index != below + 1) {
+    methodList_->Move(index, below + 1);
+    RefreshMethodPanel();
+    BringMethodIntoView(methodList_->Items(below + 1));
+  }
   RestartTestTimer();
 }
 
@@ -265,10 +285,6 @@ int TZelvMain::InsertMethod(std::unique_ptr<TBatchMethod> method, bool expand, i
   }
   index = std::clamp(index, 0, methodList_->Count());
   TMethodUI* entry = methodList_->AddMethod(std::move(method), index);
-  entry->Header->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(entry->Header, &QWidget::customContextMenuRequested, this, [this, header = entry->Header](const QPoint& at) {
-    popupMethod_->popup(header->mapToGlobal(at));
-  });
   if (expand) {
     for (int i = 0; i < methodList_->Count(); ++i)
       if (&methodList_->Items(i) != entry) methodList_->Items(i).SetExpanded(false);
@@ -286,8 +302,13 @@ void TZelvMain::DeleteMethod(int index) {
   Config.SetMethodDefaults(method.GetId(), method.SaveDefaultsToJSON());
   SaveConfigQuietly();
   methodList_->Delete(index);
-  const int opened = std::min(index, methodList_->Count() - 1);
-  if (opened >= 0) methodList_->Items(opened).Expand();
+  // The open entry stays the open one when another entry goes (its header's delete image or its
+  // menu); only when none is open does the neighbour open.
+  int opened = methodList_->GetCurrentIndex();
+  if (opened < 0) {
+    opened = std::min(index, methodList_->Count() - 1);
+    if (opened >= 0) methodList_->Items(opened).Expand();
+  }
   RefreshMethodPanel();
   if (opened >= 0) BringMethodIntoView(methodList_->Items(opened));
   UpdateProjectBar();
@@ -362,7 +383,7 @@ void TZelvMain::RefreshMethodPanel() {
 // Commands on the current entry
 
 void TZelvMain::mniDeleteBatchMethodClick() {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   if (current < 0) return;
   DeleteMethod(current);
   RestartTestTimer();
@@ -383,25 +404,25 @@ void TZelvMain::mniClearBatchMethodsClick() {
   RestartTestTimer();
 }
 
-void TZelvMain::mniBatchMethodsTopClick() { MoveMethod(methodList_->GetCurrentIndex(), 0); }
+void TZelvMain::mniBatchMethodsTopClick() { MoveMethod(MethodCommandIndex(), 0); }
 
 void TZelvMain::mniBatchMethodsUpClick() {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   MoveMethod(current, current - 1);
 }
 
 void TZelvMain::mniBatchMethodsDownClick() {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   if (current < 0) return;
   MoveMethod(current, current + 1);
 }
 
 void TZelvMain::mniBatchMethodsBottomClick() {
-  MoveMethod(methodList_->GetCurrentIndex(), methodList_->Count() - 1);
+  MoveMethod(MethodCommandIndex(), methodList_->Count() - 1);
 }
 
 void TZelvMain::mniDuplicateMethodClick() {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   if (current < 0) return;
   methodList_->CommitPendingEdits();
   const TBatchMethod& method = *methodList_->Items(current).Method;
@@ -417,7 +438,7 @@ void TZelvMain::mniDuplicateMethodClick() {
 }
 
 void TZelvMain::Changeto2Click(QObject* sender) {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   if (current < 0) return;
   const std::string id = MethodIdOf(sender);
   // The entry being replaced is not the current one any more, so the new method lands at the
@@ -431,7 +452,7 @@ void TZelvMain::Changeto2Click(QObject* sender) {
 }
 
 void TZelvMain::mniCopyMethodConfigurationClick() {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   if (current < 0) return;
   methodList_->CommitPendingEdits();
   const TJSONObject settings = methodList_->Items(current).Method->SaveToJSON();
@@ -454,7 +475,7 @@ bool TZelvMain::ReadClipboardMethodJSON(TJSONObject& object) {
 }
 
 void TZelvMain::mniPasteMethodConfigurationClick() {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   TJSONObject settings;
   if (current < 0 || !ReadClipboardMethodJSON(settings)) return;
   TMethodUI& entry = methodList_->Items(current);
@@ -464,7 +485,7 @@ void TZelvMain::mniPasteMethodConfigurationClick() {
 }
 
 void TZelvMain::mniChangeDescriptionClick() {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   if (current < 0) return;
   TMethodUI& entry = methodList_->Items(current);
   std::string text = entry.Method->Description;
@@ -474,7 +495,7 @@ void TZelvMain::mniChangeDescriptionClick() {
 }
 
 void TZelvMain::mniMethodHelpClick() {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   if (current < 0) return;
   TMethodFrame* frame = methodList_->Items(current).Frame;
   if (frame) TAppGuiHelper::OpenUserGuide(frame->HelpKeyword(), "");
@@ -485,7 +506,7 @@ void TZelvMain::mniMethodCheckAllClick() { SetAllMethodsActive(true); }
 void TZelvMain::mniMethodUncheckAllClick() { SetAllMethodsActive(false); }
 
 void TZelvMain::PopupMethodOldPopup() {
-  const int current = methodList_->GetCurrentIndex();
+  const int current = MethodCommandIndex();
   const int count = methodList_->Count();
   pmTop_->setEnabled(current > 0);
   pmUp_->setEnabled(current > 0);
@@ -495,6 +516,19 @@ void TZelvMain::PopupMethodOldPopup() {
   TJSONObject settings;
   pmPaste_->setEnabled(current != -1 && ReadClipboardMethodJSON(settings) &&
                        settings["methodname"].get<std::string>() == methodList_->Items(current).Method->GetId());
+}
+
+void TZelvMain::ShowMethodMenu(TMethodUI& entry, const QPoint& at) {
+  methodMenuHeader_ = entry.Header;
+  methodMenuOpen_ = true;
+  popupMethod_->popup(at);
+}
+
+int TZelvMain::MethodCommandIndex() const {
+  if (!methodMenuOpen_) return methodList_->GetCurrentIndex();
+  for (int i = 0; i < methodList_->Count(); ++i)
+    if (methodMenuHeader_ && methodList_->Items(i).Header == methodMenuHeader_.data()) return i;
+  return -1;
 }
 
 void TZelvMain::MethodTitleClick(TMethodUI& entry) {
@@ -546,10 +580,19 @@ void TZelvMain::RunBatch(bool testMode) {
           // The batch's own outcome matters more than a failed autosave.
         }
       }
+      Window->batchFolderMoves_.clear();
       Window->SetBatchRunning(false);
     }
   } cleanUp{this, testMode};
   runner.Items = project_->FileMode ? fileList_.get() : folderList_.get();
+  // Folders renamed after what they hold: the batch's report and the items that stay in the list
+  // follow them before the result is shown and anything is added back.
+  batchFolderMoves_.clear();
+  runner.OnFoldersMoved = [this](const std::vector<std::pair<int32_t, std::string>>& reports,
+                                 const std::vector<TPathChange>& moves) {
+    if (Progress) Progress->RelocateReports(reports);
+    batchFolderMoves_ = moves;
+  };
   runner.Run(testMode);
 }
 

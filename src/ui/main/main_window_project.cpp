@@ -333,10 +333,7 @@ void TZelvMain::ApplyProjectToUI() {
   BeginMethodUpdate();
   try {
     for (size_t i = 0; i < project_->Methods.size(); ++i) {
-      TMethodUI* entry = methodList_->AddMethod(*project_->Methods[i], static_cast<int>(i));
-      entry->Header->setContextMenuPolicy(Qt::CustomContextMenu);
-      connect(entry->Header, &QWidget::customContextMenuRequested, this,
-              [this, header = entry->Header](const QPoint& at) { popupMethod_->popup(header->mapToGlobal(at)); });
+      methodList_->AddMethod(*project_->Methods[i], static_cast<int>(i));
     }
     // The last method is the open one.
     if (methodList_->Count() > 0) methodList_->Items(methodList_->Count() - 1).Expand();

@@ -1,5 +1,6 @@
 #include "ui/methods/method_header_frame.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMouseEvent>
@@ -265,6 +266,17 @@ void TMethodHeaderFrame::Fire(const std::function<void(TMethodHeaderFrame*)>& ev
   const std::function<void(TMethodHeaderFrame*)> handler = event;
   if (!handler) return;
   RunShowingErrors(window(), [&] { handler(this); });
+}
+
+void TMethodHeaderFrame::contextMenuEvent(QContextMenuEvent* event) {
+  const std::function<void(TMethodHeaderFrame*, const QPoint&)> handler = OnContextMenu;
+  if (!handler) {
+    QFrame::contextMenuEvent(event);
+    return;
+  }
+  event->accept();
+  const QPoint at = event->globalPos();
+  RunShowingErrors(window(), [&] { handler(this, at); });
 }
 
 void TMethodHeaderFrame::TitleClicked() { Fire(OnTitleClick); }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+class QContextMenuEvent;
 class QToolButton;
 
 namespace zelv {
@@ -92,6 +93,8 @@ public:
   std::function<void(TMethodHeaderFrame*)> OnTitleClick;
   std::function<void(TMethodHeaderFrame*)> OnDeleteClick;
   std::function<void(TMethodHeaderFrame*)> OnChange;
+  // A right-click or the menu key on the bar, with the global position for a pop-up menu.
+  std::function<void(TMethodHeaderFrame*, const QPoint&)> OnContextMenu;
 
   TMethodHeaderTitle* pnlTitle = nullptr;
   TMethodHeaderButtons* pnlButtons = nullptr;
@@ -101,6 +104,9 @@ public:
 
   // Header height in design pixels.
   static constexpr int kDesignHeight = 24;
+
+protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
   friend class TMethodHeaderTitle;

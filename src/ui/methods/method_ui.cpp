@@ -112,6 +112,10 @@ TMethodUI::TMethodUI(QWidget* container, TBatchMethod& method, TMethodUIEvents e
   Header->Frame = Frame;
   Header->OnTitleClick = [this](TMethodHeaderFrame*) { TitleClick(); };
   Header->OnDeleteClick = [this](TMethodHeaderFrame*) { DeleteClick(); };
+  Header->OnContextMenu = [this](TMethodHeaderFrame*, const QPoint& at) {
+    const std::function<void(TMethodUI&, const QPoint&)> menu = events_.ContextMenu;
+    if (menu) menu(*this, at);
+  };
   Header->OnChange = [this](TMethodHeaderFrame*) {
     const std::function<void()> change = events_.Change;
     if (change) change();
@@ -138,6 +142,7 @@ TMethodUI::~TMethodUI() {
   Header->OnChange = nullptr;
   Header->OnTitleClick = nullptr;
   Header->OnDeleteClick = nullptr;
+  Header->OnContextMenu = nullptr;
   Header->Frame = nullptr;
   Header->SetMethod(nullptr);
   Panel->hide();

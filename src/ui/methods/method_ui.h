@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPoint>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -23,11 +24,13 @@ class TMethodFrame;
 class TMethodHeaderFrame;
 class TMethodUI;
 
-// What the main window does for an entry: TitleClick and DeleteClick come from the header, Change
-// from the header's check image and from every edit in the frame.
+// What the main window does for an entry: TitleClick, DeleteClick and ContextMenu (at a global
+// position) come from the header, Change from the header's check image and from every edit in the
+// frame.
 struct TMethodUIEvents {
   std::function<void(TMethodUI&)> TitleClick;
   std::function<void(TMethodUI&)> DeleteClick;
+  std::function<void(TMethodUI&, const QPoint&)> ContextMenu;
   std::function<void()> Change;
 };
 

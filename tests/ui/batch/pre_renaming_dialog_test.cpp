@@ -16,6 +16,7 @@
 #include "main_window_fixture.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
+#include "methods/method_condition.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
@@ -96,6 +97,30 @@ TEST_F(PreRenamingTest, SummaryRows) {
                                     {"Name collision rule:", "Fail"},
                                     {"Pair renaming:", "Disabled"}}));
   }
+}
+
+// The counts come from the window's last test batch, which counts only what the batch will work
+// on: 6 of 8 marked items give "6 items", and unmarked items that fail ask nothing.
+TEST_F(PreRenamingTest, TheCountsOfTheLastTestLeaveUnmarkedItemsOut) {
+  TempDir dir;
+  TZelvMain window;
+  AddFiles(window, dir, 8);
+  AddMethod(window, true);
+  for (int32_t i : {2, 5}) window.FileList().GetItem(i)->Checked = false;
+  // The project's rule refuses the new names of the two unmarked items.
+  window.Project().ValidationRules.push_back({cmRegex, "^f[013467]_"});
+  window.RunBatch(true);
+  ASSERT_EQ(window.FileList().GetItem(5)->ErrorCode, stProjectValidationFailed);
+  TPreRenaming dialog(&window, [] { return 1; });
+  dialog.FormShow();
+  const TRows rows = dialog.Rows();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1], (std::pair<std::string, std::string>{"Items:", "6 / 8"}));
+  EXPECT_EQ(rows.back(), (std::pair<std::string, std::string>{GetStatusText(100), "6 items"}));
+  messages.clear();
+  dialog.btnStartClick();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 // "Name collision rule:" and "Possible duplicate filenames" are read whole: the caption column is

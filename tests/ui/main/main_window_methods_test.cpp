@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QCoreApplication>
 #include <QLayout>
@@ -29,6 +30,7 @@
 #include "platform/paths.h"
 #include "script/script_engine.h"
 #include "test_support.h"
+#include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/pre_renaming_dialog.h"
 #include "ui/batch/progress_window.h"
@@ -616,6 +618,148 @@ TEST_F(MethodPanelTest, TheStartButtonRunsARealBatchAndAddsTheChosenItemsBack) {
     names.push_back(platform::ExtractFileName(window->CurrentList()->GetItem(i)->FileName));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a_x.txt", "b_x.txt", "c.txt"}));
+}
+
+// The header menu of an entry acts on that entry, whichever entry is open: "1: Replace" and
+// "2: Trim" are collapsed, "3: Add" is open, and the right-click goes to a closed one.
+class MethodHeaderMenuTest : public MethodPanelTest {
+protected:
+  void SetUp() override {
+    MethodPanelTest::SetUp();
+    Add("Replace");
+    SetKey(0, "replace", "x");
+    Add("Trim");
+    Add("Add");
+    ASSERT_EQ(Ids(), (std::vector<std::string>{"replace", "trim", "add"}));
+    ASSERT_EQ(List().GetCurrentIndex(), 2);
+  }
+  void TearDown() override {
+    TAppGuiHelper::SetURLOpenerForTesting(nullptr);
+    MethodPanelTest::TearDown();
+  }
+  // A right-click on the title part of entry i's header, as the system delivers it.
+  void RightClick(int i) {
+    QWidget* title = List().Items(i).Header->pnlTitle;
+    const QPoint at(10, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, title->mapToGlobal(at));
+    QApplication::sendEvent(title, &event);
+    ASSERT_TRUE(window->PopupMethod()->isVisible());
+  }
+  // The entry of the open menu (or one of its submenus) with the text.
+  QAction* MenuAction(const QString& text, const QString& submenu = {}) {
+    QMenu* menu = window->PopupMethod();
+    if (!submenu.isEmpty()) {
+      menu = nullptr;
+      for (QAction* action : window->PopupMethod()->actions())
+        if (action->menu() && action->text() == submenu) menu = action->menu();
+      EXPECT_NE(menu, nullptr) << submenu.toStdString();
+      if (!menu) return nullptr;
+    }
+    for (QAction* action : menu->actions())
+      if (action->text() == text) return action;
+    ADD_FAILURE() << text.toStdString();
+    return nullptr;
+  }
+  // Right-clicks entry i, chooses the command and lets the menu go.
+  void Choose(int i, const QString& text, const QString& submenu = {}) {
+    RightClick(i);
+    QAction* action = MenuAction(text, submenu);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isEnabled()) << text.toStdString();
+    window->PopupMethod()->hide();
+    action->trigger();
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(MethodHeaderMenuTest, CommandsThatChangeTheListActOnTheClickedEntry) {
+  struct TCase {
+    int entry;
+    const char* submenu;
+    const char* command;
+    std::vector<std::string> ids;
+  };
+  const TCase cases[] = {
+      {0, "", "Delete", {"trim", "add"}},
+      {0, "", "Duplicate", {"replace", "replace", "trim", "add"}},
+      {0, "Move", "Down", {"trim", "replace", "add"}},
+      {0, "Move", "Bottom", {"trim", "add", "replace"}},
+      {1, "Move", "Up", {"trim", "replace", "add"}},
+      {1, "Move", "Top", {"trim", "replace", "add"}},
+      {0, "Change Method to", "Renumber", {"renumber", "trim", "add"}},
+      {0, "Add Method", "Renumber", {"replace", "renumber", "trim", "add"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.submenu) + " " + c.command);
+    TearDown();
+    SetUp();
+    Choose(c.entry, c.command, c.submenu);
+    EXPECT_EQ(Ids(), c.ids);
+    if (std::string(c.command) == "Duplicate") {
+      EXPECT_EQ(Key(1, "replace"), "x");
+    }
+    // Only what the command makes opens; otherwise the open entry stays the one open.
+    const std::string submenu = c.submenu;
+    const bool opensNew = std::string(c.command) == "Duplicate" || submenu == "Change Method to" || submenu == "Add Method";
+    if (!opensNew) {
+      const int open = List().GetCurrentIndex();
+      ASSERT_GE(open, 0);
+      EXPECT_EQ(List().Items(open).Method->GetId(), "add");
+    }
+    const std::vector<bool> expanded = Expanded();
+    EXPECT_EQ(std::count(expanded.begin(), expanded.end(), true), 1);
+  }
+}
+
+TEST_F(MethodHeaderMenuTest, MoveEntriesFollowTheClickedEntrysPlace) {
+  // The first entry can go down but not up, although the open entry is the last.
+  RightClick(0);
+  EXPECT_FALSE(MenuAction("Top", "Move")->isEnabled());
+  EXPECT_FALSE(MenuAction("Up", "Move")->isEnabled());
+  EXPECT_TRUE(MenuAction("Down", "Move")->isEnabled());
+  EXPECT_TRUE(MenuAction("Bottom", "Move")->isEnabled());
+  window->PopupMethod()->hide();
+  QCoreApplication::processEvents();
+  // Closed without a command, the tool bar's commands act on the open entry again.
+  window->mniBatchMethodsTopClick();
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"add", "replace", "trim"}));
+}
+
+TEST_F(MethodHeaderMenuTest, SettingsDescriptionAndHelpGoToTheClickedEntry) {
+  const std::string addBefore = List().Items(2).Method->SaveToJSON().dump();
+
+  Choose(0, "Copy configuration");
+  const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_NE(copied.find("\"methodname\": \"replace\""), std::string::npos) << copied;
+
+  SetKey(0, "replace", "changed");
+  Choose(0, "Paste configuration");
+  EXPECT_EQ(Key(0, "replace"), "x");
+
+  window->InputQuery = [](const std::string&, const std::string&, std::string& value) {
+    value = "first";
+    return true;
+  };
+  Choose(0, "Change description...");
+  EXPECT_EQ(List().Items(0).Method->Description, "first");
+  EXPECT_EQ(List().Items(0).Header->Title(), "1: Replace: first");
+
+  std::vector<std::string> opened;
+  TAppGuiHelper::SetURLOpenerForTesting([&](const std::string& url) { opened.push_back(url); });
+  Choose(0, "Help...");
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string page = "/" + List().Items(0).Frame->HelpKeyword();
+  EXPECT_NE(opened[0].find(page), std::string::npos) << opened[0];
+  EXPECT_NE(List().Items(0).Frame->HelpKeyword(), List().Items(2).Frame->HelpKeyword());
+
+  EXPECT_EQ(List().Items(2).Method->SaveToJSON().dump(), addBefore);
+  EXPECT_TRUE(List().Items(2).Method->Description.empty());
+
+  // Check all and Uncheck all reach every entry, the clicked one too.
+  Choose(0, "Uncheck all");
+  for (int i = 0; i < List().Count(); ++i) EXPECT_FALSE(List().Items(i).Method->Active) << i;
+  Choose(1, "Check all");
+  for (int i = 0; i < List().Count(); ++i) EXPECT_TRUE(List().Items(i).Method->Active) << i;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 
 #include "batch/batch_project.h"
@@ -121,6 +122,78 @@ TEST_F(UndoWindowTest, TheListShowsTheUndoneNamesAfterAnUndoFromTheResultFrame) 
   EXPECT_EQ(ListPaths(), (std::vector<std::string>{dir / "a.txt", dir / "b.txt", dir / "c d.txt"}));
   EXPECT_FALSE(window->CurrentList()->GetItem(1)->Checked);
   EXPECT_EQ(window->CurrentList()->CheckedCount(), 2);
+}
+
+// After an undo from the result frame, the frame offers the items under the names the undo gave
+// back, and "Undo last batch..." goes with the undo file.
+TEST_F(UndoWindowTest, TheResultFrameOffersTheRestoredItemsAfterAnUndo) {
+  TempDir dir;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(dir / name, name);
+  RunBatch(true, bmRename, {dir / "a.txt", dir / "b.txt", dir / "c.txt"}, "<Name>_x");
+  TBatchResultFrame* frame = window->BatchResultFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->btnUndoBatch->isHidden());
+  UndoNewestFromWindow(true);
+  ASSERT_EQ(window->BatchResultFrame(), frame);
+  const std::vector<std::string> restored = {dir / "a.txt", dir / "b.txt", dir / "c.txt"};
+  EXPECT_EQ(frame->Lists().All, restored);
+  EXPECT_EQ(frame->Lists().Successful, restored);
+  EXPECT_TRUE(frame->btnUndoBatch->isHidden());
+  messages.clear();
+  emit frame->linkAddAll->linkActivated("#");
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(ListPaths(), restored);
+}
+
+// Three nested folders renamed in one batch (the deepest first): the list, the result frame and
+// the undo know each folder under its new name below the new names of the folders above it. An
+// inner folder that failed, and one left out of the batch, are found under the new names too.
+TEST_F(UndoWindowTest, NestedFoldersAreAddedBackUnderTheirParentsNewNames) {
+  TempDir dir;
+  for (const char* name : {"a/b/c", "a/b/d", "a/b/d_x", "a/b/kept", "x"}) std::filesystem::create_directories(dir / name);
+  const std::vector<std::string> before = {dir / "a", dir / "a/b", dir / "a/b/c", dir / "a/b/d", dir / "a/b/kept", dir / "x"};
+  ASSERT_TRUE(window->SetFileMode(false));
+  window->AddFiles(before, 0);
+  ASSERT_EQ(ListPaths(), before);
+  window->CurrentList()->GetItem(4)->Checked = false;  // a/b/kept stays out of the batch
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  Config.AddFilesAfterBatch = afbAlwaysWait;
+  messages.clear();
+  TProgressError::SetExecHookForTesting([](TProgressError& errors) { errors.btnSkipClick(); });
+  window->RunBatch(false);
+  TProgressError::SetExecHookForTesting(nullptr);
+  ASSERT_NE(Progress, nullptr);
+  ASSERT_TRUE(Progress->IsDone());
+  Progress->cbAddFiles->setCurrentIndex(afbAllItems);
+  Progress->btnOKClick();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(platform::DirectoryExists(dir / "a_x/b_x/c_x"));
+  for (const std::string& message : messages) EXPECT_EQ(message.find("not found"), std::string::npos) << message;
+
+  const auto sorted = [](std::vector<std::string> paths) {
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  EXPECT_EQ(sorted(ListPaths()), sorted({dir / "a_x", dir / "a_x/b_x", dir / "a_x/b_x/c_x", dir / "a_x/b_x/d",
+                                         dir / "a_x/b_x/kept", dir / "x_x"}));
+  TBatchResultFrame* frame = window->BatchResultFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(sorted(frame->Lists().All),
+            sorted({dir / "a_x", dir / "a_x/b_x", dir / "a_x/b_x/c_x", dir / "a_x/b_x/d", dir / "x_x"}));
+  EXPECT_EQ(frame->Lists().Errors, std::vector<std::string>{dir / "a_x/b_x/d"});
+  for (const std::string& path : frame->Lists().All) EXPECT_TRUE(platform::DirectoryExists(path)) << path;
+  // The error report shows the failed folder where it is now.
+  ASSERT_EQ(Progress->ListView1->topLevelItemCount(), 1);
+  EXPECT_EQ(Progress->ListView1->topLevelItem(0)->text(0).toStdString(), dir / "a_x/b_x/d");
+
+  UndoNewestFromWindow(true);
+  for (const std::string& path : before) EXPECT_TRUE(platform::DirectoryExists(path)) << path;
+  EXPECT_FALSE(platform::PathExists(dir / "a_x"));
+  EXPECT_EQ(sorted(ListPaths()), sorted(before));
+  EXPECT_EQ(sorted(frame->Lists().All), sorted({dir / "a", dir / "a/b", dir / "a/b/c", dir / "a/b/d", dir / "x"}));
+  EXPECT_EQ(sorted(Progress->AllItems), sorted(frame->Lists().All));
+  EXPECT_EQ(Progress->ListView1->topLevelItem(0)->text(0).toStdString(), dir / "a/b/d");
 }
 
 TEST_F(UndoWindowTest, TheListShowsTheUndoneNamesAfterAnUndoFromTheMenu) {
