@@ -523,7 +523,11 @@ void TZelvMain::lblNoMethodsAddMethodClick() {
 bool TZelvMain::AutoRefresh() const { return autoRefresh_ && autoRefresh_->isChecked(); }
 
 void TZelvMain::RunBatch(bool testMode) {
-  if (IsBatchRunning() || updatesSuspended_) return;
+  if (IsBatchRunning() || updatesSuspended_) {
+    // Items added back as a real batch ends are tested once that batch is over.
+    if (testMode && IsBatchRunning()) testAfterBatch_ = true;
+    return;
+  }
   // A batch reads the methods: edits a frame still holds go in first.
   methodList_->CommitPendingEdits();
   methodList_->UpdateNumbering();
@@ -544,6 +548,7 @@ void TZelvMain::RunBatch(bool testMode) {
         }
       }
       Window->SetBatchRunning(false);
+      if (!Window->IsBatchRunning() && std::exchange(Window->testAfterBatch_, false)) Window->RestartTestTimer();
     }
   } cleanUp{this, testMode};
   runner.Items = project_->FileMode ? fileList_.get() : folderList_.get();
