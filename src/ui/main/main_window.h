@@ -665,7 +665,8 @@ private:
   QAction* pmPaste_ = nullptr;
   QAbstractButton* autoRefresh_ = nullptr;
   QAbstractButton* mniTestNames_ = nullptr;
-  // A test was asked for while a batch ran; it follows once the batch is over.
+  // A test was asked for while a real batch ran; it follows once the batch is over.
+  bool realBatchRunning_ = false;
   bool testAfterBatch_ = false;
   QTimer* startBatchTimer_ = nullptr;
   int64_t batchRunCount_ = 0;

@@ -524,8 +524,9 @@ bool TZelvMain::AutoRefresh() const { return autoRefresh_ && autoRefresh_->isChe
 
 void TZelvMain::RunBatch(bool testMode) {
   if (IsBatchRunning() || updatesSuspended_) {
-    // Items added back as a real batch ends are tested once that batch is over.
-    if (testMode && IsBatchRunning()) testAfterBatch_ = true;
+    // Items added back as a real batch ends are tested once that batch is over (a test asked for
+    // during a test is that test's own repaint, and needs none after it).
+    if (testMode && realBatchRunning_) testAfterBatch_ = true;
     return;
   }
   // A batch reads the methods: edits a frame still holds go in first.
@@ -548,9 +549,11 @@ void TZelvMain::RunBatch(bool testMode) {
         }
       }
       Window->SetBatchRunning(false);
+      if (!TestMode) Window->realBatchRunning_ = false;
       if (!Window->IsBatchRunning() && std::exchange(Window->testAfterBatch_, false)) Window->RestartTestTimer();
     }
   } cleanUp{this, testMode};
+  if (!testMode) realBatchRunning_ = true;
   runner.Items = project_->FileMode ? fileList_.get() : folderList_.get();
   runner.Run(testMode);
 }

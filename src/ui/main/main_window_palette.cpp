@@ -267,9 +267,10 @@ void TZelvMain::edtCommandPaletteEnter() {
   // As wide as the room its row of the batch bar leaves free (the button gives its place too),
   // at most 500 pixels: the field never pushes the bar onto another row.
   QWidget* runPanel = edtCommandPalette_->parentWidget();
-  int rowStart = 0;
+  int rowStart = 0, rowEnd = runPanel->x() + runPanel->sizeHint().width();
   if (QWidget* batchBar = runPanel->parentWidget()) {
     rowStart = batchBar->contentsRect().left();
+    rowEnd = batchBar->contentsRect().right() + 1;
     for (QWidget* other : batchBar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       if (other == runPanel || other->isHidden()) continue;
       const QRect place = other->geometry();
@@ -279,7 +280,9 @@ void TZelvMain::edtCommandPaletteEnter() {
         rowStart = std::max(rowStart, place.right() + 1 + kBatchBarSpacing);
     }
   }
-  const int spare = runPanel->x() - rowStart + (btnCommandPalette_->isVisible() ? btnCommandPalette_->width() : 0);
+  // The group's own controls at their natural widths; what its row leaves beyond them is free.
+  const int spare = rowEnd - rowStart - runPanel->sizeHint().width() +
+                    (btnCommandPalette_->isVisible() ? btnCommandPalette_->width() : 0);
   const int width = std::max(kCollapsedWidth, std::min(TAppGuiHelper::ScaleToMainMonitor(kExpandedWidth),
                                                        edtCommandPalette_->width() + spare - 8));
   edtCommandPalette_->setFixedWidth(width);
@@ -293,8 +296,10 @@ void TZelvMain::edtCommandPaletteEnter() {
 
 void TZelvMain::PlaceCommandPaletteList() {
   if (!lstCommandPalette_ || !lstCommandPalette_->isVisible()) return;
-  // Directly under the field, as wide as it and twenty rows high; above it when the window ends
-  // too soon, with fewer rows when neither side has room for twenty.
+  // Directly under the field and twenty rows high; above it when the window ends too soon, with
+  // fewer rows when neither side has room for twenty. As wide as the field, and where the bar's
+  // other controls left the field narrower than the palette's widest, that wide, growing to the
+  // left from the field's right edge so that command paths stay readable.
   const int rowHeight = std::max(lstCommandPalette_->sizeHintForRow(0), fontMetrics().height() + 4);
   const int wanted = rowHeight * kListRows + 4;
   const QRect field(edtCommandPalette_->mapTo(this, QPoint(0, 0)), edtCommandPalette_->size());
@@ -308,7 +313,9 @@ void TZelvMain::PlaceCommandPaletteList() {
     listHeight = std::min(wanted, above);
     top = field.top() - 2 - listHeight;
   }
-  lstCommandPalette_->setGeometry(field.left(), top, field.width(), listHeight);
+  const int width = std::min(std::max(field.width(), TAppGuiHelper::ScaleToMainMonitor(kExpandedWidth)),
+                             field.right() + 1);
+  lstCommandPalette_->setGeometry(field.right() + 1 - width, top, width, listHeight);
 }
 
 void TZelvMain::edtCommandPaletteChange() {

@@ -297,7 +297,8 @@ TEST_F(PanelFitTest, TheFolderPanelShowsAllItsCommands) {
 }
 
 // The command palette opens its list right under (or, at the bottom of the window, right above)
-// its field, as wide as the field, and widening the field keeps the batch bar on one row.
+// its field, ending at the field's right edge, as wide as the field where the field could widen to
+// its full 500 pixels and that wide otherwise; widening the field keeps the batch bar on one row.
 TEST_F(PanelFitTest, ThePaletteListOpensAtItsFieldAndTheBarKeepsItsRow) {
   for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
     SCOPED_TRACE(size.width());
@@ -317,8 +318,11 @@ TEST_F(PanelFitTest, ThePaletteListOpensAtItsFieldAndTheBarKeepsItsRow) {
     ASSERT_TRUE(list->isVisible());
     EXPECT_EQ(bar->height(), barHeight);
     const QRect at(field->mapTo(window.get(), QPoint()), field->size());
-    EXPECT_EQ(list->geometry().left(), at.left());
-    EXPECT_EQ(list->width(), at.width());
+    EXPECT_EQ(list->geometry().right(), at.right());
+    EXPECT_EQ(list->width(), std::max(at.width(), 500));
+    if (size.width() > 1500) {
+      EXPECT_EQ(field->width(), 500);
+    }
     EXPECT_TRUE(list->geometry().top() == at.bottom() + 3 || list->geometry().bottom() == at.top() - 3)
         << list->geometry().top() << " " << list->geometry().bottom() << " field " << at.top() << "-" << at.bottom();
     EXPECT_TRUE(window->rect().contains(list->geometry()));

@@ -251,6 +251,8 @@ TEST_F(BatchResultTest, ItemsAddedBackAsABatchEndsAreTestedAfterIt) {
     EXPECT_EQ(item.NewName, item.Name + "_x.txt");
   }
   EXPECT_EQ(tested, 2);
+  // That test asks for no other.
+  EXPECT_FALSE(window->StartBatchTimer()->isActive());
 }
 
 TEST_F(BatchResultTest, ANewResultReplacesTheOldFrame) {
