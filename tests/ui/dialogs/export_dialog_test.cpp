@@ -88,7 +88,7 @@ TEST_F(ExportDialogTest, AsciiReportsWhatItReplacedAndBadDelimitersAreRefused) {
   Child<QComboBox>(dialog, "cbCsvEncoding")->setCurrentIndex(2);  // US-ASCII
   dialog.btnOKClick();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[1], "1 characters could not be written in US-ASCII and were replaced by \"?\".");
+  EXPECT_EQ(messages[1], "1 character could not be written in US-ASCII and was replaced by \"?\".");
   EXPECT_EQ(test::ReadFile(out / "a.csv"), "Filename\r\none.txt\r\ncaf?.txt\r\n");
 }
 
