@@ -252,29 +252,27 @@ TEST_F(PanelFitTest, AnOpenNewNameEditorLeavesTheNextMethodInView) {
   EXPECT_LE(nextBottom, panel->viewport()->height());
 }
 
-// The project bar holds the longest rule caption without a scroll bar: its buttons wrap.
-TEST_F(PanelFitTest, TheProjectBarShowsEveryButtonWithALongRuleCaption) {
+// The project bar holds every rule caption without a scroll bar: its buttons wrap.
+TEST_F(PanelFitTest, TheProjectBarShowsEveryButtonWhateverTheRuleCaption) {
   OpenSmall();
   TBatchProject& project = window->Project();
   ASSERT_NE(project.RuleManager, nullptr);
   const auto& rules = project.RuleManager->Rules;
-  int row = -1;
-  for (size_t i = 0; i < rules.size(); ++i)
-    if (rules[i].Caption == "Append number") row = static_cast<int>(i);
-  ASSERT_GE(row, 0);
-  project.SetNameCollisionRule(project.RuleManager->CreateRule(row));
-  window->UpdateProjectBar();
-  for (const int width : {1024, 700}) {
-    SCOPED_TRACE(width);
-    window->resize(width, 700);
-    Settle();
-    auto* bar = window->findChild<QWidget*>("pnlProjectSettings");
-    ASSERT_NE(bar, nullptr);
-    for (QAbstractButton* button : bar->findChildren<QAbstractButton*>()) {
-      if (!button->isVisibleTo(window.get())) continue;
-      const QRect shown(button->mapTo(window.get(), QPoint()), button->size());
-      EXPECT_TRUE(window->rect().contains(shown)) << button->objectName().toStdString();
-      EXPECT_EQ(button->visibleRegion().boundingRect().size(), button->size()) << button->objectName().toStdString();
+  for (size_t row = 0; row < rules.size(); ++row) {
+    project.SetNameCollisionRule(project.RuleManager->CreateRule(static_cast<int32_t>(row)));
+    window->UpdateProjectBar();
+    for (const int width : {1024, 700}) {
+      SCOPED_TRACE(rules[row].Caption + " at " + std::to_string(width));
+      window->resize(width, 700);
+      Settle();
+      auto* bar = window->findChild<QWidget*>("pnlProjectSettings");
+      ASSERT_NE(bar, nullptr);
+      for (QAbstractButton* button : bar->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window.get())) continue;
+        const QRect shown(button->mapTo(window.get(), QPoint()), button->size());
+        EXPECT_TRUE(window->rect().contains(shown)) << button->objectName().toStdString();
+        EXPECT_EQ(button->visibleRegion().boundingRect().size(), button->size()) << button->objectName().toStdString();
+      }
     }
   }
 }
