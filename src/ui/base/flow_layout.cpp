@@ -1,5 +1,7 @@
 #include "ui/base/flow_layout.h"
 
+#include <QEvent>
+#include <QResizeEvent>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -133,6 +135,39 @@ int TFlowLayout::DoLayout(const QRect& rect, bool apply) const {
   if (!rows.empty()) y -= spacing_;
   const QMargins m = contentsMargins();
   return y - area.top() + m.top() + m.bottom();
+}
+
+TWrapBar::TWrapBar(QWidget* parent, int spacing) : QWidget(parent), flow_(new TFlowLayout(this, spacing)) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+int TWrapBar::RowsHeight() const {
+  // Before the first layout the bar counts on one row.
+  const int width = this->width() > 0 && testAttribute(Qt::WA_Resized) ? this->width() : flow_->sizeHint().width();
+  return flow_->heightForWidth(width);
+}
+
+QSize TWrapBar::sizeHint() const { return {flow_->sizeHint().width(), RowsHeight()}; }
+
+QSize TWrapBar::minimumSizeHint() const { return {flow_->minimumSize().width(), RowsHeight()}; }
+
+bool TWrapBar::event(QEvent* event) {
+  // A control shown, hidden or renamed may change the rows.
+  if (event->type() == QEvent::LayoutRequest) {
+    shownHeight_ = RowsHeight();
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
+
+void TWrapBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Another width may take another number of rows: the container then gives the new height.
+  const int height = RowsHeight();
+  if (height != shownHeight_) {
+    shownHeight_ = height;
+    updateGeometry();
+  }
 }
 
 }  // namespace zelv

@@ -6,6 +6,7 @@
 
 #include <QLayout>
 #include <QList>
+#include <QWidget>
 
 namespace zelv {
 
@@ -39,6 +40,30 @@ private:
   QList<bool> rightAligned_;
   int spacing_;
   mutable int rows_ = 0;
+};
+
+// A bar of controls that wraps onto more rows when it is narrower than one row. It tells its
+// height for the width it has, also to containers that do not ask a widget's height for a width
+// (a tool bar), so that no container widens the window for it or cuts it off.
+class TWrapBar : public QWidget {
+public:
+  explicit TWrapBar(QWidget* parent = nullptr, int spacing = 6);
+  TFlowLayout* Flow() const { return flow_; }
+
+  // One row's width; the height the rows take at the present width.
+  QSize sizeHint() const override;
+  // The widest control; the height the rows take at the present width.
+  QSize minimumSizeHint() const override;
+
+protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  int RowsHeight() const;
+
+  TFlowLayout* flow_;
+  int shownHeight_ = -1;
 };
 
 }  // namespace zelv

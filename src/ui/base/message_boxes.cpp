@@ -6,6 +6,7 @@
 #include <QSpacerItem>
 #include <memory>
 
+#include "core/lang.h"
 #include "core/version.h"
 
 namespace zelv {
@@ -28,6 +29,10 @@ TMsgAnswer Show(QWidget* parent, TMsgKind kind, const std::string& text) {
 }
 
 }  // namespace
+
+std::string CountWording(long long count, const char* one, const char* many) {
+  return TLang::Translate(count == 1 ? one : many);
+}
 
 std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, TMsgKind kind, const std::string& text) {
   QMessageBox::Icon icon = QMessageBox::Question;

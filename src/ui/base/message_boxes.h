@@ -28,6 +28,10 @@ bool AskOKCancel(QWidget* parent, const std::string& text);
 // Yes, No and Cancel; closing the box counts as Cancel.
 TMsgAnswer AskYesNoCancel(QWidget* parent, const std::string& text);
 
+// The wording of a message that fits its count: `one` for exactly one, `many` for any other
+// number (0 included), translated. The count itself is put in by the caller (FormatText).
+std::string CountWording(long long count, const char* one, const char* many);
+
 // The box the functions above show (not yet shown): the program's name as its title, at least as
 // wide as that title, and its text selectable so that it can be copied.
 std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, TMsgKind kind, const std::string& text);

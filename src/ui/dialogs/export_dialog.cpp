@@ -206,6 +206,9 @@ TfrmExport::TfrmExport(QWidget* owner, const TColumnList* activeColumns, const T
   fieldsLayout->addWidget(rbColumnsActive_);
   fieldsLayout->addWidget(rbColumnsCustom_);
   fieldsLayout->addWidget(lstCustomFields_, 1);
+  // While the list is hidden the room below the two choices stays empty, instead of pushing
+  // them apart.
+  fieldsLayout->addStretch(0);
 
   const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("OK"), Tr("Cancel"));
   btnOK_ = buttons.OK;
@@ -449,7 +452,9 @@ void TfrmExport::Export(const std::string& fileName) {
     }
   }
   if (replaced > 0)
-    ShowInfoBox(this, FormatText("%d characters could not be written in %s and were replaced by \"?\".", replaced,
+    ShowInfoBox(this, FormatText(CountWording(replaced, "%d character could not be written in %s and was replaced by \"?\".",
+                                              "%d characters could not be written in %s and were replaced by \"?\"."),
+                                 replaced,
                                  codePage == kCodePageUSASCII ? std::string("US-ASCII") : std::string("this encoding")));
 }
 

@@ -51,6 +51,15 @@ namespace {
 QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// The summary of a run: the lines that count items and errors are worded for their counts.
+std::string BatchWriteSummary(int32_t processed, int32_t ok, int32_t notChanged, int32_t errors) {
+  return TLang::Translate("Batch write completed.") + "\n\n" +
+         FormatText(CountWording(processed, "%d item processed.", "%d items processed."), processed) + "\n" +
+         FormatText(TLang::Translate("%d OK."), ok) + "\n" +
+         FormatText(TLang::Translate("%d not changed."), notChanged) + "\n" +
+         FormatText(CountWording(errors, "%d error.", "%d errors."), errors);
+}
+
 TMetaDataBatchForm::TExecHook gExecHook;
 
 constexpr int kPreviewDelayMs = 400;
@@ -530,8 +539,7 @@ void TMetaDataBatchForm::RunBatch() {
   Model->RowsChanged(0, static_cast<int>(rows_.size()) - 1);
   // The rows written before a failure stay written: the summary tells which ones they were.
   if (!failure.empty()) ShowErrorBox(this, failure);
-  ShowInfoBox(this, FormatText(Lang(TLangId::msg_info_batchwritemetadatacompleted), counters_.Processed, counters_.OK,
-                               counters_.NotChanged, counters_.Errors));
+  ShowInfoBox(this, BatchWriteSummary(counters_.Processed, counters_.OK, counters_.NotChanged, counters_.Errors));
   if (closeAfterRun_) QDialog::reject();
 }
 

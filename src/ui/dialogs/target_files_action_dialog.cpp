@@ -43,6 +43,12 @@ namespace {
 QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// The report of a real run: each of its two lines worded for its own count.
+std::string FileActionResult(int32_t done, int32_t failed, const std::string& word) {
+  return FormatText(CountWording(done, "%d file was successfully %s.", "%d files was successfully %s."), done, word) +
+         "\n" + FormatText(CountWording(failed, "%d file could not be %s.", "%d files could not be %s."), failed, word);
+}
+
 TfrmTargetFilesAction::TExecHook gExecHook;
 
 constexpr int kPreviewDelayMs = 400;
@@ -441,7 +447,7 @@ bool TfrmTargetFilesAction::RunBatch(bool test) {
   }
   const int32_t failed = static_cast<int32_t>(handed.size()) - succeeded;
   const std::string word = Utf8LowerCase(Lang(mode_ == 1 ? TLangId::txtmoved : TLangId::txtrenamed));
-  ShowInfoBox(this, FormatText(Lang(TLangId::msg_info_fileactionresult), succeeded, word, failed, word));
+  ShowInfoBox(this, FileActionResult(succeeded, failed, word));
   return true;
 }
 
@@ -470,7 +476,7 @@ bool TfrmTargetFilesAction::RunRecycle(bool test) {
     }
   }
   const std::string word = Utf8LowerCase(Lang(TLangId::txtmoved));
-  ShowInfoBox(this, FormatText(Lang(TLangId::msg_info_fileactionresult), moved, word, failed, word));
+  ShowInfoBox(this, FileActionResult(moved, failed, word));
   return true;
 }
 

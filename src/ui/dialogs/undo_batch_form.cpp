@@ -564,7 +564,9 @@ void TUndoBatchForm::btnUndoListClick() {
   model_->Changed();
   // UndoBatch has written the remaining pairs back to the file, or deleted it when none is left.
   if (errors > 0) {
-    ShowInfoBox(this, FormatText(TLang::Translate("Undo batch has ended with %d errors."), static_cast<int64_t>(errors)));
+    ShowInfoBox(this, FormatText(CountWording(errors, "Undo batch has ended with %d error.",
+                                              "Undo batch has ended with %d errors."),
+                                 static_cast<int64_t>(errors)));
     return;
   }
   ShowInfoBox(this, TLang::Translate("The batch has been successfully reverted."));

@@ -1150,13 +1150,20 @@ void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options)
 
   if (quiet) return;
   if (duplicates > 0)
-    ShowInfoBox(this, FormatText("%d of the items are already in the list", static_cast<int64_t>(duplicates)));
+    ShowInfoBox(this, FormatText(CountWording(duplicates, "%d of the items is already in the list",
+                                              "%d of the items are already in the list"),
+                                 static_cast<int64_t>(duplicates)));
   if (!notFound.empty())
-    ShowErrorBox(this, FormatText("%d items were not found.\n\n%s", static_cast<int64_t>(notFound.size()),
+    ShowErrorBox(this, FormatText(CountWording(static_cast<long long>(notFound.size()), "%d item was not found.\n\n%s",
+                                               "%d items were not found.\n\n%s"),
+                                  static_cast<int64_t>(notFound.size()),
                                   ListedPaths(notFound)));
   if (!notUtf8.empty())
-    ShowErrorBox(this, FormatText("%d items were not added: their names are not valid UTF-8 and could not be "
-                                  "renamed safely.\n\n%s",
+    ShowErrorBox(this, FormatText(CountWording(static_cast<long long>(notUtf8.size()),
+                                               "%d item was not added: its name is not valid UTF-8 and could not be "
+                                               "renamed safely.\n\n%s",
+                                               "%d items were not added: their names are not valid UTF-8 and could "
+                                               "not be renamed safely.\n\n%s"),
                                   static_cast<int64_t>(notUtf8.size()), ListedPaths(notUtf8)));
 }
 

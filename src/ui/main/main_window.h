@@ -514,6 +514,8 @@ public:
   bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool dryRun);
   void btnCommandPaletteClick();
   void edtCommandPaletteEnter();
+  // Puts the palette's open list at its field (under it, or above it near the window's bottom).
+  void PlaceCommandPaletteList();
   void edtCommandPaletteChange();
   void edtCommandPaletteKeyDown(int key);
   void edtCommandPaletteExit();
@@ -675,6 +677,9 @@ private:
   QAction* pmPaste_ = nullptr;
   QAbstractButton* autoRefresh_ = nullptr;
   QAbstractButton* mniTestNames_ = nullptr;
+  // A test was asked for while a real batch ran; it follows once the batch is over.
+  bool realBatchRunning_ = false;
+  bool testAfterBatch_ = false;
   QTimer* startBatchTimer_ = nullptr;
   int64_t batchRunCount_ = 0;
   // Failed items the summary's question accepted for the real batch that follows it.
@@ -728,9 +733,14 @@ private:
   void SidePanelButtonClick(int panel, QAbstractButton* sender);
   void ApplyLayoutSettings();
   void SetFolderTreeFilter();
+  // Takes the tree to folderTreeTarget_ as far as it has been read; runs again after each read.
+  void ShowFolderTreeTarget();
+  void WatchFolderTreeLoads();
   QAbstractButton* AddMenuButton(QWidget* panel, const char* name, const QString& caption, int width);
   QWidget* pnlFolderPanelFav_ = nullptr;
   QTreeView* treeAddFolderTree_ = nullptr;
+  // The folder the tree is on its way to while its parents are still being read.
+  QString folderTreeTarget_;
   QFileSystemModel* folderModel_ = nullptr;
   QSortFilterProxyModel* folderTreeModel_ = nullptr;
   QListWidget* lstFolderPanelFav_ = nullptr;

@@ -268,18 +268,24 @@ void TZelvMain::BuildFolderPanel(QWidget* panel) {
   if (QLabel* title = panel->findChild<QLabel*>(QString(panel->objectName()) + "Title"))
     title->setObjectName("lblFolderPanelTitle");
 
-  auto* bar = new QToolBar(panel);
+  // The commands wrap onto a second row in a narrow panel rather than hiding behind the edge.
+  auto* bar = new TWrapBar(panel, 2);
   bar->setObjectName("tbFolderPanel");
-  bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  QAction* addSelected = bar->addAction(tr("Add selected"));
-  addSelected->setObjectName("mniFolderPanelAddSelected");
-  mniFolderPanelShowFiles_ = bar->addAction(tr("Show files"));
-  mniFolderPanelShowFiles_->setObjectName("mniFolderPanelShowFiles");
+  const auto command = [bar](const QString& caption, const char* name) {
+    auto* action = new QAction(caption, bar);
+    action->setObjectName(name);
+    auto* button = new QToolButton(bar);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAutoRaise(true);
+    button->setDefaultAction(action);
+    bar->Flow()->addWidget(button);
+    return action;
+  };
+  QAction* addSelected = command(tr("Add selected"), "mniFolderPanelAddSelected");
+  mniFolderPanelShowFiles_ = command(tr("Show files"), "mniFolderPanelShowFiles");
   mniFolderPanelShowFiles_->setCheckable(true);
-  QAction* refresh = bar->addAction(tr("Refresh"));
-  refresh->setObjectName("mniFolderPanelRefresh");
-  mniFolderPanelShowFav_ = bar->addAction(tr("Show favorites"));
-  mniFolderPanelShowFav_->setObjectName("mniFolderPanelShowFav");
+  QAction* refresh = command(tr("Refresh"), "mniFolderPanelRefresh");
+  mniFolderPanelShowFav_ = command(tr("Show favorites"), "mniFolderPanelShowFav");
   mniFolderPanelShowFav_->setCheckable(true);
   layout->addWidget(bar);
 
@@ -291,6 +297,7 @@ void TZelvMain::BuildFolderPanel(QWidget* panel) {
   folderTreeModel_ = new TFolderTreeModel(this);
   folderTreeModel_->setSourceModel(folderModel_);
   SetFolderTreeFilter();
+  WatchFolderTreeLoads();
   treeAddFolderTree_ = new QTreeView(splitter);
   treeAddFolderTree_->setObjectName("treeAddFolderTree");
   treeAddFolderTree_->setModel(folderTreeModel_);
@@ -301,6 +308,11 @@ void TZelvMain::BuildFolderPanel(QWidget* panel) {
   treeAddFolderTree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   treeAddFolderTree_->setUniformRowHeights(true);
   treeAddFolderTree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  // A click or a key in the tree is the user's own choice: a folder still being reached is given up.
+  for (QWidget* part : {static_cast<QWidget*>(treeAddFolderTree_), treeAddFolderTree_->viewport()})
+    new TEventHook(part, [this](QEvent* event) {
+      if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) folderTreeTarget_.clear();
+    });
   connect(treeAddFolderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { Guard([this] { treeAddFolderTreeChange(); }); });
 
@@ -700,14 +712,27 @@ void TZelvMain::NavigateFolderTree(const std::string& path) {
     folder = parent == folder ? std::string() : parent;
   }
   if (folder.empty()) return;
-  const QModelIndex source = folderModel_->index(QDir::cleanPath(QString::fromStdString(folder)));
-  const QModelIndex index = folderTreeModel_->mapFromSource(source);
+  // The tree reads folders in the background: a folder whose parents are still being read is
+  // reached again as each of them arrives, until the user moves the tree himself.
+  folderTreeTarget_ = QDir::cleanPath(QString::fromStdString(folder));
+  ShowFolderTreeTarget();
+}
+
+void TZelvMain::ShowFolderTreeTarget() {
+  if (folderTreeTarget_.isEmpty()) return;
+  const QModelIndex index = folderTreeModel_->mapFromSource(folderModel_->index(folderTreeTarget_));
   if (!index.isValid()) return;
   for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
     treeAddFolderTree_->expand(parent);
-  treeAddFolderTree_->selectionModel()->setCurrentIndex(index,
-                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (treeAddFolderTree_->currentIndex() != index)
+    treeAddFolderTree_->selectionModel()->setCurrentIndex(index,
+                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   treeAddFolderTree_->scrollTo(index);
+}
+
+void TZelvMain::WatchFolderTreeLoads() {
+  connect(folderModel_, &QFileSystemModel::directoryLoaded, this,
+          [this] { Guard([this] { ShowFolderTreeTarget(); }); });
 }
 
 void TZelvMain::SaveFolderPanelPath() {
@@ -749,6 +774,7 @@ void TZelvMain::mniFolderPanelRefreshClick() {
   folderModel_->setReadOnly(true);
   folderModel_->setFilter(old->filter());
   folderModel_->setRootPath("/");
+  WatchFolderTreeLoads();
   folderTreeModel_->setSourceModel(folderModel_);
   old->deleteLater();
   for (int column = 1; column < folderModel_->columnCount(); ++column) treeAddFolderTree_->hideColumn(column);

@@ -557,7 +557,12 @@ void TZelvMain::lblNoMethodsAddMethodClick() {
 bool TZelvMain::AutoRefresh() const { return autoRefresh_ && autoRefresh_->isChecked(); }
 
 void TZelvMain::RunBatch(bool testMode) {
-  if (IsBatchRunning() || updatesSuspended_) return;
+  if (IsBatchRunning() || updatesSuspended_) {
+    // Items added back as a real batch ends are tested once that batch is over (a test asked for
+    // during a test is that test's own repaint, and needs none after it).
+    if (testMode && realBatchRunning_) testAfterBatch_ = true;
+    return;
+  }
   // A batch reads the methods: edits a frame still holds go in first.
   methodList_->CommitPendingEdits();
   methodList_->UpdateNumbering();
@@ -582,8 +587,11 @@ void TZelvMain::RunBatch(bool testMode) {
       }
       Window->batchFolderMoves_.clear();
       Window->SetBatchRunning(false);
+      if (!TestMode) Window->realBatchRunning_ = false;
+      if (!Window->IsBatchRunning() && std::exchange(Window->testAfterBatch_, false)) Window->RestartTestTimer();
     }
   } cleanUp{this, testMode};
+  if (!testMode) realBatchRunning_ = true;
   runner.Items = project_->FileMode ? fileList_.get() : folderList_.get();
   // Folders renamed after what they hold: the batch's report and the items that stay in the list
   // follow them before the result is shown and anything is added back.

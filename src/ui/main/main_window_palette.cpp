@@ -34,6 +34,8 @@ namespace {
 constexpr int kCollapsedWidth = 100;
 constexpr int kExpandedWidth = 500;
 constexpr int kListRows = 20;
+// The gap between the groups of the batch bar (its flow layout's spacing).
+constexpr int kBatchBarSpacing = 8;
 constexpr int kExitDelayMs = 100;
 constexpr TShortCut kStartBatchShortcut = 0x78;  // F9
 constexpr int kSearchImage = 38;
@@ -91,6 +93,12 @@ protected:
       RunShowingErrors(window_, [this] { window_->edtCommandPaletteEnter(); });
     else if (event->type() == QEvent::FocusOut)
       RunShowingErrors(window_, [this] { window_->edtCommandPaletteExit(); });
+    else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+      // The list goes with its field (a new width, a bar laid out again, a resized window), once
+      // the layouts are through.
+      QTimer::singleShot(0, window_, [window = window_] {
+        RunShowingErrors(window, [window] { window->PlaceCommandPaletteList(); });
+      });
     return false;
   }
 
@@ -133,6 +141,7 @@ void TZelvMain::BuildCommandPalette() {
   commandPaletteExitTimer_->setInterval(kExitDelayMs);
   paletteFocusHook_ = new TPaletteFocusHook(this);
   edtCommandPalette_->installEventFilter(paletteFocusHook_);
+  bar->installEventFilter(paletteFocusHook_);
   connect(btnCommandPalette_, &QToolButton::clicked, this, [this] { Guard([this] { btnCommandPaletteClick(); }); });
   connect(edtCommandPalette_, &QLineEdit::textChanged, this, [this] { Guard([this] { edtCommandPaletteChange(); }); });
   connect(lstCommandPalette_, &QListWidget::itemDoubleClicked, this,
@@ -255,33 +264,58 @@ void TZelvMain::edtCommandPaletteEnter() {
   edtCommandPalette_->blockSignals(true);
   edtCommandPalette_->clear();
   edtCommandPalette_->blockSignals(false);
-  // As wide as the bar leaves beside its other controls (the button gives its place), at most
-  // 500 pixels.
-  const QWidget* bar = edtCommandPalette_->parentWidget();
-  const int visible = bar->parentWidget() ? bar->parentWidget()->width() : bar->width();
-  const int spare = visible - bar->sizeHint().width() + btnCommandPalette_->width();
+  // As wide as the room its row of the batch bar leaves free (the button gives its place too),
+  // at most 500 pixels: the field never pushes the bar onto another row.
+  QWidget* runPanel = edtCommandPalette_->parentWidget();
+  int rowStart = 0, rowEnd = runPanel->x() + runPanel->sizeHint().width();
+  if (QWidget* batchBar = runPanel->parentWidget()) {
+    rowStart = batchBar->contentsRect().left();
+    rowEnd = batchBar->contentsRect().right() + 1;
+    for (QWidget* other : batchBar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (other == runPanel || other->isHidden()) continue;
+      const QRect place = other->geometry();
+      // Another control on the same row, before the field's group.
+      if (place.top() < runPanel->geometry().bottom() && place.bottom() > runPanel->geometry().top() &&
+          place.right() < runPanel->x())
+        rowStart = std::max(rowStart, place.right() + 1 + kBatchBarSpacing);
+    }
+  }
+  // The group's own controls at their natural widths; what its row leaves beyond them is free.
+  const int spare = rowEnd - rowStart - runPanel->sizeHint().width() +
+                    (btnCommandPalette_->isVisible() ? btnCommandPalette_->width() : 0);
   const int width = std::max(kCollapsedWidth, std::min(TAppGuiHelper::ScaleToMainMonitor(kExpandedWidth),
-                                                       edtCommandPalette_->width() + spare - 4));
+                                                       edtCommandPalette_->width() + spare - 8));
   edtCommandPalette_->setFixedWidth(width);
   btnCommandPalette_->hide();
   edtCommandPalette_->setPlaceholderText(Tr("Search command"));
   lstCommandPalette_->show();
   lstCommandPalette_->raise();
-  // Placed once the field has its new width: under the field, or above it where the window
-  // ends too soon.
-  QTimer::singleShot(0, this, [this] {
-    if (!lstCommandPalette_->isVisible()) return;
-    const int rowHeight = std::max(lstCommandPalette_->sizeHintForRow(0), fontMetrics().height() + 4);
-    const int height = rowHeight * kListRows + 4;
-    const QPoint field = edtCommandPalette_->mapTo(this, QPoint(0, 0));
-    int top = field.y() + edtCommandPalette_->height() + 2;
-    if (top + height > this->height()) top = std::max(0, field.y() - 2 - height);
-    // Long paths get room to the left, up to the palette's widest, ending with the field.
-    const int width = std::max(edtCommandPalette_->width(), TAppGuiHelper::ScaleToMainMonitor(kExpandedWidth));
-    const int right = field.x() + edtCommandPalette_->width();
-    lstCommandPalette_->setGeometry(std::max(0, right - width), top, std::min(width, right), height);
-  });
+  PlaceCommandPaletteList();
   edtCommandPaletteChange();
+}
+
+void TZelvMain::PlaceCommandPaletteList() {
+  if (!lstCommandPalette_ || !lstCommandPalette_->isVisible()) return;
+  // Directly under the field and twenty rows high; above it when the window ends too soon, with
+  // fewer rows when neither side has room for twenty. As wide as the field, and where the bar's
+  // other controls left the field narrower than the palette's widest, that wide, growing to the
+  // left from the field's right edge so that command paths stay readable.
+  const int rowHeight = std::max(lstCommandPalette_->sizeHintForRow(0), fontMetrics().height() + 4);
+  const int wanted = rowHeight * kListRows + 4;
+  const QRect field(edtCommandPalette_->mapTo(this, QPoint(0, 0)), edtCommandPalette_->size());
+  const int below = height() - (field.bottom() + 3);
+  const int above = field.top() - 2;
+  int top = 0, listHeight = 0;
+  if (wanted <= below || below >= above) {
+    listHeight = std::min(wanted, below);
+    top = field.bottom() + 3;
+  } else {
+    listHeight = std::min(wanted, above);
+    top = field.top() - 2 - listHeight;
+  }
+  const int width = std::min(std::max(field.width(), TAppGuiHelper::ScaleToMainMonitor(kExpandedWidth)),
+                             field.right() + 1);
+  lstCommandPalette_->setGeometry(field.right() + 1 - width, top, width, listHeight);
 }
 
 void TZelvMain::edtCommandPaletteChange() {

@@ -28,7 +28,7 @@
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
-#include "ui/base/sideways_scroller.h"
+#include "ui/base/flow_layout.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/dialogs/load_script_dialog.h"
@@ -97,28 +97,32 @@ void TZelvMain::BuildProjectBar() {
   toolBar->setMovable(false);
   toolBar->setFloatable(false);
   addToolBar(Qt::TopToolBarArea, toolBar);
-  pnlProjectSettings_ = new QWidget(toolBar);
+  // In a narrow window, or with a long rule caption, the bar's buttons go on to a second row; a
+  // tool bar would otherwise set the window's minimum width or hide what does not fit.
+  auto* wrapBar = new TWrapBar(toolBar, 4);
+  pnlProjectSettings_ = wrapBar;
   pnlProjectSettings_->setObjectName("pnlProjectSettings");
-  auto* layout = new QHBoxLayout(pnlProjectSettings_);
-  layout->setContentsMargins(2, 2, 2, 2);
-  layout->setSpacing(4);
-  // In a narrow window the bar scrolls; a tool bar would otherwise set the window's minimum width.
-  auto* projectScroller = new TSidewaysScroller(pnlProjectSettings_, toolBar);
-  projectScroller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  toolBar->addWidget(projectScroller);
+  wrapBar->Flow()->setContentsMargins(2, 2, 2, 2);
+  toolBar->addWidget(pnlProjectSettings_);
 
-  lblProject_ = new QLabel(tr("Project:"), pnlProjectSettings_);
+  // The project's name stays beside its caption.
+  auto* nameBox = new QWidget(pnlProjectSettings_);
+  auto* nameLayout = new QHBoxLayout(nameBox);
+  nameLayout->setContentsMargins(0, 0, 0, 0);
+  nameLayout->setSpacing(4);
+  wrapBar->Flow()->addWidget(nameBox);
+  lblProject_ = new QLabel(tr("Project:"), nameBox);
   lblProject_->setObjectName("lblProject");
-  layout->addWidget(lblProject_);
-  lblProjectName_ = new QLabel(pnlProjectSettings_);
+  nameLayout->addWidget(lblProject_);
+  lblProjectName_ = new QLabel(nameBox);
   lblProjectName_->setObjectName("lblProjectName");
   QFont bold = lblProjectName_->font();
   bold.setBold(true);
   lblProjectName_->setFont(bold);
-  layout->addWidget(lblProjectName_);
-  lblProjectDirty_ = new QLabel(QStringLiteral("*"), pnlProjectSettings_);
+  nameLayout->addWidget(lblProjectName_);
+  lblProjectDirty_ = new QLabel(QStringLiteral("*"), nameBox);
   lblProjectDirty_->setObjectName("lblProjectDirty");
-  layout->addWidget(lblProjectDirty_);
+  nameLayout->addWidget(lblProjectDirty_);
 
   btnProjectNew_ = AddBarButton(pnlProjectSettings_, "btnProjectNew", tr("New"), tr("New Project"));
   btnProjectOpen_ = AddBarButton(pnlProjectSettings_, "btnProjectOpen", tr("Open"), tr("Open Project"));
@@ -136,7 +140,6 @@ void TZelvMain::BuildProjectBar() {
       pnlProjectSettings_, "btnProjectAutoSave", tr("Autosave"),
       tr("Automatically save the project after a batch finishes and when closing project settings window"));
   btnProjectAutoSave_->setCheckable(true);
-  layout->addStretch(1);
 
   connect(btnProjectNew_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnProjectNewClick));
   connect(btnProjectOpen_, &QAbstractButton::clicked, this, guarded(&TZelvMain::btnProjectOpenClick));

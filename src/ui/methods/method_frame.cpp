@@ -61,6 +61,20 @@ std::string LowerAscii(std::string text) {
   return text;
 }
 
+// A drop-down list of a method editor: as wide as its longest entry where the panel has room, and
+// down to a dozen characters in a narrow panel, so that no editor is wider than the method panel
+// of a small window (the open list still shows whole entries).
+class TFrameCombo : public QComboBox {
+public:
+  using QComboBox::QComboBox;
+  QSize minimumSizeHint() const override {
+    QSize size = QComboBox::minimumSizeHint();
+    const int narrow = fontMetrics().averageCharWidth() * 12 + fontMetrics().height() * 2;
+    size.setWidth(std::min(size.width(), narrow));
+    return size;
+  }
+};
+
 QToolButton* MakeImageButton(QWidget* parent, const char* name, int image) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
@@ -445,7 +459,7 @@ QLineEdit* TMethodFrame::AddEdit(const char* name, const char* caption, int row,
 QComboBox* TMethodFrame::AddCombo(const char* name, const char* caption, int row, QGridLayout* grid) {
   if (!grid) grid = grid_;
   QLabel* label = AddLabel(caption, row, grid);
-  auto* combo = new QComboBox(grid->parentWidget());
+  auto* combo = new TFrameCombo(grid->parentWidget());
   combo->setObjectName(name);
   combo->setEditable(false);
   label->setBuddy(combo);
@@ -536,7 +550,7 @@ QComboBox* TMethodFrame::AddBottomRow(int row, bool applyTo, bool condition) {
   QComboBox* combo = nullptr;
   if (applyTo) {
     auto* label = new QLabel(Tr("Apply to:"), bar);
-    combo = new QComboBox(bar);
+    combo = new TFrameCombo(bar);
     combo->setObjectName("cbApplyTo");
     combo->setEditable(false);
     label->setBuddy(combo);

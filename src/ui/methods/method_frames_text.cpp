@@ -14,6 +14,7 @@
 #include "core/lang.h"
 #include "methods/batch_method.h"
 #include "methods/trim_method.h"
+#include "ui/base/app_gui_helper.h"
 #include "ui/tags/insert_tag_frame.h"
 
 namespace zelv {
@@ -31,6 +32,10 @@ void FillOnce(QComboBox* combo, const std::vector<const char*>& items) {
   for (const char* item : items) combo->addItem(Tr(item));
   combo->setCurrentIndex(0);
 }
+
+// The New Name editor's tag catalogue, tab bar and documentation link included (96 dpi): about
+// ten tags in view.
+constexpr int kNewNameTagsHeight = 270;
 
 const std::vector<const char*> kOrdinals = {"1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th", "9th"};
 
@@ -111,6 +116,12 @@ TMethodFrameNewName::TMethodFrameNewName(QWidget* parent) : TMethodFrameOf(paren
   Grid()->addWidget(pnlTags, 1, 0, 1, 3);
   Grid()->setRowStretch(1, 1);
   cbApplyTo = AddBottomRow(2, true, true);
+  // The catalogue shows about ten tags and scrolls the rest: its longest tab would otherwise make
+  // the editor as high as the method panel and push the methods after it out of view. Room the
+  // editor gets beyond that (a taller window) goes to the catalogue, not below the bottom row.
+  pnlTags->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  pnlTags->setMinimumHeight(TAppGuiHelper::ScaleToMainMonitor(kNewNameTagsHeight));
+  Grid()->setRowStretch(3, 0);
 
   // The catalogue inserts a clicked tag into the new-name edit, whose change then writes back.
   tags_ = new TInsertTag(this);

@@ -271,7 +271,9 @@ void TfrmWatchFolder::Deliver(TDirectoryWatch::TDelivery& delivery) {
     const int64_t limit = Config.ListLimit;
     if (static_cast<int64_t>(list.Count()) + static_cast<int64_t>(added.size()) > limit) {
       // A quiet add refuses the whole lot above the limit; the panel says so instead.
-      note_ = FormatText(TLang::Translate("%d files were not added: the list cannot hold more than %d items."),
+      note_ = FormatText(CountWording(static_cast<long long>(added.size()),
+                                      "%d file was not added: the list cannot hold more than %d items.",
+                                      "%d files were not added: the list cannot hold more than %d items."),
                          static_cast<int64_t>(added.size()), limit);
       UpdateControls();
     } else {

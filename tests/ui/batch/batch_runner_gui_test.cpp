@@ -242,7 +242,7 @@ TEST_F(BatchRunnerGUITest, SkippedErrorsAreReportedAndCanBeAddedBackForGood) {
   Progress->ShowErrorsModal();
   TProgress::SetExecHookForTesting(nullptr);
   EXPECT_EQ(shown, 1);
-  EXPECT_EQ(messages, (std::vector<std::string>{"1 of the items are already in the list"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"1 of the items is already in the list"}));
   EXPECT_EQ(window.FileList().Count(), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -87,7 +88,7 @@ TEST_F(ExportDialogTest, AsciiReportsWhatItReplacedAndBadDelimitersAreRefused) {
   Child<QComboBox>(dialog, "cbCsvEncoding")->setCurrentIndex(2);  // US-ASCII
   dialog.btnOKClick();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[1], "1 characters could not be written in US-ASCII and were replaced by \"?\".");
+  EXPECT_EQ(messages[1], "1 character could not be written in US-ASCII and was replaced by \"?\".");
   EXPECT_EQ(test::ReadFile(out / "a.csv"), "Filename\r\none.txt\r\ncaf?.txt\r\n");
 }
 
@@ -107,6 +108,24 @@ TEST_F(ExportDialogTest, NoCheckedItemAndCustomFields) {
   EXPECT_EQ(test::ReadFile(out / "e.json"), "[]");
   EXPECT_EQ(Config.ExportFields, "custom");
   EXPECT_EQ(TfrmExport::SplitFieldNames(Config.ExportFieldsNames), captions);
+}
+
+// Without the custom list the two choices stay together at the top of their box.
+TEST_F(ExportDialogTest, TheFieldChoicesStayTogetherWhileTheListIsHidden) {
+  TfrmExport dialog(nullptr, &columns, &list, true);
+  Child<QRadioButton>(dialog, "rbFormatCsv")->setChecked(true);
+  auto* active = Child<QRadioButton>(dialog, "rbColumnsActive");
+  auto* custom = Child<QRadioButton>(dialog, "rbColumnsCustom");
+  for (bool showList : {false, true}) {
+    SCOPED_TRACE(showList);
+    (showList ? custom : active)->setChecked(true);
+    dialog.resize(800, 700);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(Child<QListWidget>(dialog, "lstCustomFields")->isVisible(), showList);
+    const int gap = custom->geometry().top() - active->geometry().bottom();
+    EXPECT_LE(gap, 2 * active->height()) << gap;
+  }
 }
 
 TEST_F(ExportDialogTest, FieldNamesReadBackAsStored) {

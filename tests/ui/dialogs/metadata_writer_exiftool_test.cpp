@@ -179,7 +179,7 @@ TEST_F(MetadataWriterExifToolTest, AReadOnlyFileFailsAndStaysAsItWas) {
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(Artist(other), "new");
-  EXPECT_EQ(messages.back(), "Batch write completed.\n\n2 items processed.\n1 OK.\n0 not changed.\n1 errors.");
+  EXPECT_EQ(messages.back(), "Batch write completed.\n\n2 items processed.\n1 OK.\n0 not changed.\n1 error.");
 }
 
 TEST_F(MetadataWriterExifToolTest, NoChangeKeepsTheBytesAndTheModificationTime) {

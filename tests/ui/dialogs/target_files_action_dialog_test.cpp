@@ -156,7 +156,7 @@ TEST_F(TargetFilesTest, RenameOptionsGiveTheirNames) {
     EXPECT_TRUE(fs::exists(folder + "/r/" + c.Expected));
     EXPECT_FALSE(fs::exists(photo));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "1 files was successfully renamed.\n0 files could not be renamed.");
+    EXPECT_EQ(messages[0], "1 file was successfully renamed.\n0 files could not be renamed.");
     dialog.reset();
   }
 }
@@ -193,7 +193,7 @@ TEST_F(TargetFilesTest, MoveCountsOnlyCheckedFilesAndLeavesAnExistingDestination
   EXPECT_EQ(rows[0].Texts[TTargetFilesModel::colError], "OK");
   EXPECT_NE(rows[3].Texts[TTargetFilesModel::colError], "OK");
   EXPECT_TRUE(dialog->Run(false));
-  EXPECT_EQ(messages.back(), "2 files was successfully moved.\n1 files could not be moved.");
+  EXPECT_EQ(messages.back(), "2 files was successfully moved.\n1 file could not be moved.");
   EXPECT_TRUE(fs::exists(dest + "/a.txt") && fs::exists(dest + "/b.txt"));
   EXPECT_TRUE(fs::exists(folder + "/src/c.txt"));
   EXPECT_EQ(test::ReadFile(dest + "/d.txt"), "already there");
@@ -218,9 +218,9 @@ TEST_F(TargetFilesTest, FilesThatWouldStayWhereTheyAreCountAsNotDone) {
   };
   const std::string own = folder + "/own";
   const TCase cases[] = {
-      {1, ".", "0 files was successfully moved.\n1 files could not be moved."},
-      {1, own, "0 files was successfully moved.\n1 files could not be moved."},
-      {3, "photo", "0 files was successfully renamed.\n1 files could not be renamed."},
+      {1, ".", "0 files was successfully moved.\n1 file could not be moved."},
+      {1, own, "0 files was successfully moved.\n1 file could not be moved."},
+      {3, "photo", "0 files was successfully renamed.\n1 file could not be renamed."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -297,7 +297,7 @@ TEST_F(TargetFilesTest, TrashTakesCheckedFilesWithTheirTrashInfo) {
   dialog->Run(true);
   EXPECT_EQ(dialog->Model->Rows()[0].Texts[TTargetFilesModel::colNewPath], "<< Trash >>");
   EXPECT_TRUE(dialog->Run(false));
-  EXPECT_EQ(messages.back(), "1 files was successfully moved.\n0 files could not be moved.");
+  EXPECT_EQ(messages.back(), "1 file was successfully moved.\n0 files could not be moved.");
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
   ASSERT_TRUE(fs::is_directory(trash + "/info"));
@@ -329,7 +329,7 @@ TEST_F(TargetFilesTest, AFileNoTrashCanTakeFailsAndStays) {
   Open(2);
   dialog->Run(true);
   EXPECT_TRUE(dialog->Run(false));
-  EXPECT_EQ(messages.back(), "0 files was successfully moved.\n1 files could not be moved.");
+  EXPECT_EQ(messages.back(), "0 files was successfully moved.\n1 file could not be moved.");
   EXPECT_EQ(test::ReadFile(path), "stays");
   platform::DeleteFile(path);
   platform::DeleteFile(blocker);
@@ -349,7 +349,7 @@ TEST_F(TargetFilesTest, WithoutATrashTheFileStaysAndTheFailureIsReported) {
   Open(2);
   dialog->Run(true);
   EXPECT_TRUE(dialog->Run(false));
-  EXPECT_EQ(messages.back(), "0 files was successfully moved.\n1 files could not be moved.");
+  EXPECT_EQ(messages.back(), "0 files was successfully moved.\n1 file could not be moved.");
   EXPECT_EQ(test::ReadFile(a), "stays");
   EXPECT_FALSE(items.GetItem(0)->ErrorMessage.empty());
   EXPECT_TRUE(fs::is_empty(work));

@@ -247,7 +247,7 @@ TEST_F(UndoBatchFormTest, ARelativePairIsShownInvalidAndFailsAlone) {
   EXPECT_EQ(form.RowText(0, 2), "Invalid path");
   EXPECT_EQ(form.RowText(1, 2), "OK");
   form.btnUndoList->click();
-  EXPECT_EQ(messages, std::vector<std::string>{"Undo batch has ended with 1 errors."});
+  EXPECT_EQ(messages, std::vector<std::string>{"Undo batch has ended with 1 error."});
   EXPECT_EQ(ReadFile(work + "/a2"), "in the working folder");
   EXPECT_FALSE(platform::PathExists(dir / "rel-escaped"));
   EXPECT_EQ(ReadFile(dir / "b0.txt"), "B");
@@ -268,7 +268,7 @@ TEST_F(UndoBatchFormTest, FailuresStayCheckedAndASecondPressTriesOnlyThem) {
   // "y" has gone, so the third pair fails.
   EXPECT_EQ(form.RowText(2, 2), "Renamed file could not be found");
   form.btnUndoList->click();
-  EXPECT_EQ(messages, std::vector<std::string>{"Undo batch has ended with 1 errors."});
+  EXPECT_EQ(messages, std::vector<std::string>{"Undo batch has ended with 1 error."});
   EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"Item reverted OK", "Item reverted OK", "Could not revert item"}));
   EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
   EXPECT_EQ(ReadFile(dir / "b.txt"), "B");

@@ -5,6 +5,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -15,8 +20,11 @@
 #include <memory>
 #include <sstream>
 
+#include "batch/batch_project.h"
+#include "batch/name_collision_rules.h"
 #include "core/config.h"
 #include "core/json_file.h"
+#include "methods/method_catalogue.h"
 #include "platform/process.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
@@ -24,6 +32,9 @@
 #include "ui/batch/batch_result_frame.h"
 #include "ui/batch/progress_window.h"
 #include "ui/main/main_window.h"
+#include "ui/methods/method_frame.h"
+#include "ui/methods/method_header_frame.h"
+#include "ui/methods/method_ui.h"
 
 namespace zelv {
 namespace {
@@ -182,6 +193,137 @@ TEST_F(MainWindowFitTest, TheFirstWindowAndAStoredLargerOneFitTheScreen) {
     if (c.keepsPlace) {
       EXPECT_EQ(window->geometry().topLeft(), QPoint(c.left, c.top));
     }
+    window.reset();
+  }
+}
+
+// The side of the window that holds the methods and the other panels, at 1,024 x 700: a shown
+// window of that size with nothing else on it.
+class PanelFitTest : public MainWindowFitTest {
+protected:
+  void OpenSmall() {
+    window = std::make_unique<TZelvMain>();
+    window->show();
+    window->resize(1024, 700);
+    Settle();
+  }
+  static void Settle() {
+    for (int round = 0; round < 3; ++round) QApplication::processEvents();
+  }
+  QScrollArea* MethodPanel() { return window->findChild<QScrollArea*>("pnlMethods"); }
+};
+
+// Every method's editor, opened in the method panel, is no wider than the panel: nothing of it
+// hides behind a sideways scroll bar.
+TEST_F(PanelFitTest, EveryMethodEditorFitsThePanelsWidth) {
+  OpenSmall();
+  QScrollArea* panel = MethodPanel();
+  ASSERT_NE(panel, nullptr);
+  int editors = 0;
+  for (const TMethodIndexEntry& kind : GetMethodIndex()) {
+    if (kind.IsSeparator() || !HasMethodFrame(kind.Id)) continue;
+    SCOPED_TRACE(kind.Id);
+    const int index = window->AddMethodOfClass(kind.Id, true, nullptr);
+    Settle();
+    ++editors;
+    const TMethodUI& entry = window->MethodList().Items(index);
+    const int room = panel->viewport()->width();
+    EXPECT_LE(entry.Frame->minimumSizeHint().width(), room) << WideWidgets(entry.Frame, room);
+    EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0);
+  }
+  EXPECT_EQ(editors, 14);
+}
+
+// An open New Name editor is as high as its parts: no empty band below "Apply to", and the title
+// of the method after it stays in view.
+TEST_F(PanelFitTest, AnOpenNewNameEditorLeavesTheNextMethodInView) {
+  OpenSmall();
+  window->AddMethodOfClass("newname", true, nullptr);
+  window->AddMethodOfClass("replace", false, nullptr);
+  Settle();
+  ASSERT_EQ(window->MethodList().Count(), 2);
+  const TMethodUI& name = window->MethodList().Items(0);
+  const TMethodUI& next = window->MethodList().Items(1);
+  ASSERT_TRUE(name.Frame->isVisible());
+  QWidget* bottomRow = name.Frame->findChild<QComboBox*>("cbApplyTo")->parentWidget();
+  EXPECT_LE(name.Frame->height() - bottomRow->geometry().bottom(), 12);
+  QScrollArea* panel = MethodPanel();
+  const int nextBottom = next.Header->mapTo(panel->viewport(), QPoint(0, next.Header->height())).y();
+  EXPECT_LE(nextBottom, panel->viewport()->height());
+}
+
+// The project bar holds every rule caption without a scroll bar: its buttons wrap.
+TEST_F(PanelFitTest, TheProjectBarShowsEveryButtonWhateverTheRuleCaption) {
+  OpenSmall();
+  TBatchProject& project = window->Project();
+  ASSERT_NE(project.RuleManager, nullptr);
+  const auto& rules = project.RuleManager->Rules;
+  for (size_t row = 0; row < rules.size(); ++row) {
+    project.SetNameCollisionRule(project.RuleManager->CreateRule(static_cast<int32_t>(row)));
+    window->UpdateProjectBar();
+    for (const int width : {1024, 700}) {
+      SCOPED_TRACE(rules[row].Caption + " at " + std::to_string(width));
+      window->resize(width, 700);
+      Settle();
+      auto* bar = window->findChild<QWidget*>("pnlProjectSettings");
+      ASSERT_NE(bar, nullptr);
+      for (QAbstractButton* button : bar->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window.get())) continue;
+        const QRect shown(button->mapTo(window.get(), QPoint()), button->size());
+        EXPECT_TRUE(window->rect().contains(shown)) << button->objectName().toStdString();
+        EXPECT_EQ(button->visibleRegion().boundingRect().size(), button->size()) << button->objectName().toStdString();
+      }
+    }
+  }
+}
+
+// The folder panel's commands all show on the panel, on more rows when it is narrow.
+TEST_F(PanelFitTest, TheFolderPanelShowsAllItsCommands) {
+  OpenSmall();
+  window->ShowSidePanel(spFolders);
+  Settle();
+  for (const char* name : {"mniFolderPanelAddSelected", "mniFolderPanelShowFiles", "mniFolderPanelRefresh",
+                           "mniFolderPanelShowFav"}) {
+    SCOPED_TRACE(name);
+    QToolButton* button = nullptr;
+    for (QToolButton* candidate : window->findChildren<QToolButton*>())
+      if (candidate->defaultAction() && candidate->defaultAction()->objectName() == name) button = candidate;
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->visibleRegion().boundingRect().size(), button->size());
+  }
+}
+
+// The command palette opens its list right under (or, at the bottom of the window, right above)
+// its field, ending at the field's right edge, as wide as the field where the field could widen to
+// its full 500 pixels and that wide otherwise; widening the field keeps the batch bar on one row.
+TEST_F(PanelFitTest, ThePaletteListOpensAtItsFieldAndTheBarKeepsItsRow) {
+  for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
+    SCOPED_TRACE(size.width());
+    window = std::make_unique<TZelvMain>();
+    window->show();
+    window->resize(size);
+    Settle();
+    QWidget* bar = window->findChild<QWidget*>("pnlBatch");
+    ASSERT_NE(bar, nullptr);
+    const int barHeight = bar->height();
+    QLineEdit* field = window->CommandPaletteField();
+    window->activateWindow();
+    field->setFocus(Qt::OtherFocusReason);
+    window->edtCommandPaletteEnter();
+    Settle();
+    QListWidget* list = window->CommandPaletteList();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(bar->height(), barHeight);
+    const QRect at(field->mapTo(window.get(), QPoint()), field->size());
+    EXPECT_EQ(list->geometry().right(), at.right());
+    EXPECT_EQ(list->width(), std::max(at.width(), 500));
+    if (size.width() > 1500) {
+      EXPECT_EQ(field->width(), 500);
+    }
+    EXPECT_TRUE(list->geometry().top() == at.bottom() + 3 || list->geometry().bottom() == at.top() - 3)
+        << list->geometry().top() << " " << list->geometry().bottom() << " field " << at.top() << "-" << at.bottom();
+    EXPECT_TRUE(window->rect().contains(list->geometry()));
     window.reset();
   }
 }

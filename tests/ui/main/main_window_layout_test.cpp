@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -14,7 +15,9 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 
 #include "batch/batch_project.h"
@@ -575,6 +578,35 @@ TEST_F(MainWindowLayoutTest, ThePathBoxGoesToTheNearestExistingFolder) {
   EXPECT_EQ(Config.FolderPanelPath, start);
   Open();
   EXPECT_EQ(window->FolderTreePath(), start);
+}
+
+// On a shown folder panel whose tree has read nothing yet, one Enter in the path box reaches a
+// folder four levels down, and the tree stays there while the folders on the way are read.
+TEST_F(MainWindowLayoutTest, OneEnterInThePathBoxReachesAFolderOfAFreshTree) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a/b/c/d");
+  for (const char* sibling : {"a/a1", "a/b/b1", "a/b/c/c1", "a/b/c/d/d1"}) std::filesystem::create_directories(dir / sibling);
+  Open();
+  window->show();
+  window->ShowSidePanel(spFolders);
+  auto* model = window->findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  std::vector<std::string> loaded;
+  QObject::connect(model, &QFileSystemModel::directoryLoaded,
+                   [&](const QString& path) { loaded.push_back(path.toStdString()); });
+  // As on screen, the tree has begun to read its top before the path is typed.
+  ASSERT_TRUE(WaitFor([&] { return std::find(loaded.begin(), loaded.end(), "/") != loaded.end(); }));
+  const std::string target = Folder(dir / "a/b/c/d");
+  auto* box = Find<QLineEdit>("edtFolderPanelPath");
+  box->setText(QString::fromStdString(target));
+  QTest::keyClick(box, Qt::Key_Return);
+  // Everything on the way has been read once the folder holding the target has.
+  const std::string holder = Folder(dir / "a/b/c");
+  const auto readAll = [&] { return std::find(loaded.begin(), loaded.end(), holder) != loaded.end(); };
+  EXPECT_TRUE(WaitFor([&] { return readAll() && window->FolderTreePath() == target; }))
+      << window->FolderTreePath();
+  QApplication::processEvents();
+  EXPECT_EQ(window->FolderTreePath(), target);
 }
 
 TEST_F(MainWindowLayoutTest, TheGettingStartedPanelCanBeSwitchedOffForGood) {

@@ -637,7 +637,7 @@ TEST_F(ItemListCommandsTest, LoadListAddsOnePathPerLine) {
   Trigger("ListLoad");
   EXPECT_EQ(Names(), Numbers({1, 2, 3}));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("1 items were not found.", 0), 0u) << messages[0];
+  EXPECT_EQ(messages[0].rfind("1 item was not found.", 0), 0u) << messages[0];
 
   // A list file that cannot be read is reported; nothing is added. Cancelling reads nothing.
   window->ChooseListFile = [&] { return dir / "absent.txt"; };

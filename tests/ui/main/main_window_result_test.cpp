@@ -230,6 +230,31 @@ TEST_F(BatchResultTest, TheResultFrameAddsItsGroupsBackAndComesBackThroughTheSta
   EXPECT_FALSE(ResultShown());
 }
 
+// Items that come back into the list as a batch ends get their new names from a test that
+// follows the batch, not only at the next change.
+TEST_F(BatchResultTest, ItemsAddedBackAsABatchEndsAreTestedAfterIt) {
+  ShowWindow();
+  TempDir dir;
+  Prepare(dir, true, {"a.txt", "b.txt"}, {});
+  Config.AddFilesAfterBatch = afbAllItems;
+  window->RunBatch(false);
+  ASSERT_TRUE(platform::FileExists(dir / "a_x.txt"));
+  ASSERT_TRUE(window->StartBatchTimer()->isActive());
+  window->StartBatchTimerTimer();
+  int tested = 0;
+  for (int32_t i = 0; i < window->CurrentList()->Count(); ++i) {
+    const TRenInfo& item = *window->CurrentList()->GetItem(i);
+    SCOPED_TRACE(item.FileName);
+    if (platform::ExtractFileName(item.FileName) != "a_x.txt" && platform::ExtractFileName(item.FileName) != "b_x.txt")
+      continue;
+    ++tested;
+    EXPECT_EQ(item.NewName, item.Name + "_x.txt");
+  }
+  EXPECT_EQ(tested, 2);
+  // That test asks for no other.
+  EXPECT_FALSE(window->StartBatchTimer()->isActive());
+}
+
 TEST_F(BatchResultTest, ANewResultReplacesTheOldFrame) {
   ShowWindow();
   TempDir dir;

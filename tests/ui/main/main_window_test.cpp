@@ -307,6 +307,12 @@ TEST_F(MainWindowTest, AddsFilesOnceAndReportsDuplicatesAndMissingPaths) {
   EXPECT_EQ(messages[1].find(dir / "missing20"), std::string::npos);
   EXPECT_EQ(messages[1].substr(messages[1].size() - 4), "\n...");
 
+  // One of a kind is told in the singular.
+  messages.clear();
+  window.AddFiles({files[2], dir / "gone"}, 0);
+  EXPECT_EQ(messages, (std::vector<std::string>{"1 of the items is already in the list",
+                                                "1 item was not found.\n\n" + dir / "gone"}));
+
   messages.clear();
   window.AddFiles({dir / "nothing"}, afQuiet);
   EXPECT_TRUE(messages.empty());
@@ -434,7 +440,7 @@ TEST_F(MainWindowTest, CommandLineParametersAreMadeAbsolute) {
     window.FormShow();
     EXPECT_EQ(window.StartupMethodList(), dir / "work/list.ZELV");
     EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{dir / "work/a.txt", dir / "work/sub/b.txt"}));
-    EXPECT_EQ(messages, (std::vector<std::string>{"1 of the items are already in the list"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"1 of the items is already in the list"}));
   }
   {
     // A method list that is not the first parameter is an item like any other file.

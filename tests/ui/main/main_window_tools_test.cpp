@@ -173,7 +173,7 @@ TEST_F(MainWindowToolsTest, ASenderThatHangsUpBehindAModalBoxStillHasItsPathsAdd
   EXPECT_TRUE(sent);
   EXPECT_TRUE(boxShown);
   EXPECT_TRUE(serverSideKept);
-  EXPECT_EQ(messages.front(), "1 of the items are already in the list");
+  EXPECT_EQ(messages.front(), "1 of the items is already in the list");
   EXPECT_EQ(window.FileList().Count(), 2);
   EXPECT_EQ(server.QueuedCount(), 0u);
   // The answered sockets go once the loop has run.
