@@ -781,6 +781,7 @@ private:
   QLabel* lblStatusErrors_ = nullptr;
   QLabel* lblStatusStatus_ = nullptr;
   QToolButton* btnStopTest_ = nullptr;  // shown while a long test runs
+  bool testProgressShown_ = false;
   bool addDirOpen_ = false;
 
   std::array<int32_t, 33> statusCounts_{};

@@ -217,11 +217,13 @@ QWidget* TZelvMain::ShowTestProgress(int32_t perMille) {
   lblStatusStatus_->setText(tr("Status") + ": " + QString::fromStdString(Lang(TLangId::status_testingnames)) + " " +
                             QString::number(percent) + "%  " + tr("(Esc stops the test)"));
   btnStopTest_->show();
+  testProgressShown_ = true;
   return btnStopTest_;
 }
 
 void TZelvMain::EndTestProgress() {
   if (btnStopTest_) btnStopTest_->hide();
+  testProgressShown_ = false;
   UpdateStatusBar();
 }
 
@@ -1210,7 +1212,8 @@ void TZelvMain::UpdateThumbnailsButton() {
 // Status bar
 
 void TZelvMain::UpdateStatusBar() {
-  if (!lblStatusItemCount_) return;
+  // A long test's progress stands until the test ends (its end shows the counts).
+  if (!lblStatusItemCount_ || testProgressShown_) return;
   int32_t count = 0, marked = 0, errors = 0;
   if (currentList_) {
     count = currentList_->Count();

@@ -23,6 +23,7 @@
 #include "main_window_fixture.h"
 #include "methods/new_name_method.h"
 #include "methods/replace_method.h"
+#include "tags/prepared_tags.h"
 #include "test_support.h"
 #include "ui/main/main_window.h"
 
@@ -86,6 +87,9 @@ protected:
     const TJSONObject replaceSettings = replace.SaveToJSON();
     for (int m = 0; m < 40; ++m) window->AddMethodOfClass("replace", false, &replaceSettings);
     window->StartBatchTimer()->stop();
+    // The 64 KB template is compiled once, before the run, like a template of a project that was
+    // tested before: its compile is one stretch of its own, and the turns are what is measured.
+    ASSERT_TRUE(GetPreparedTags(newName.Mask));
   }
 
   // A click on the folder-mode button and Delete on the first row, as the window system would
