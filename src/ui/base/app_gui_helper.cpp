@@ -389,7 +389,9 @@ void TAppGuiHelper::InitThemeColors() {
   }
   SetDarkMode(dark);
   ThemeColorText = QColor();
-  ThemeColorTitleBar = dark ? QColor(0x4D, 0x47, 0x49) : QColor(0xAD, 0xA7, 0xA9);
+  // The side panels' titles are near-white on this grey: in the light appearance it is dark
+  // enough for 4.5:1, the contrast text needs to be read.
+  ThemeColorTitleBar = dark ? QColor(0x4D, 0x47, 0x49) : QColor(0x76, 0x71, 0x71);
   ThemeColorPanelTitle = dark ? QColor(0xEE, 0xF1, 0xF1) : QColor(0xFE, 0xFE, 0xFE);
   ThemeColorError = dark ? QColor(0xFF, 0x34, 0x44) : QColor(0xFF, 0x1B, 0x25);
   ThemeColorNote = dark ? QColor(0x60, 0xD0, 0xFF) : QColor(0x00, 0x00, 0xFF);

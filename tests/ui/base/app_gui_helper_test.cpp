@@ -25,6 +25,7 @@
 #include <QStyleOption>
 #include <QTest>
 #include <QTreeView>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -93,8 +94,24 @@ TEST_F(DarkModeTest, FollowingTheDesktopAsksThePortal) {
   TAppGuiHelper::InitThemeColors();
   EXPECT_FALSE(TAppGuiHelper::IsDarkMode());
   EXPECT_EQ(ThemeColorError, QColor(0xFF, 0x1B, 0x25));
-  EXPECT_EQ(ThemeColorTitleBar, QColor(0xAD, 0xA7, 0xA9));
+  EXPECT_EQ(ThemeColorTitleBar, QColor(0x76, 0x71, 0x71));
   EXPECT_FALSE(ThemeColorText.isValid());
+}
+
+// The side panels' titles can be read in both appearances: at least 4.5:1 between the title's
+// text and its bar.
+TEST_F(DarkModeTest, PanelTitlesStandOutFromTheirBarInBothAppearances) {
+  const auto luminance = [](const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+  };
+  for (const TAppearance appearance : {TAppearance::ForceLight, TAppearance::ForceDark}) {
+    TAppGuiHelper::SetAppearance(appearance);
+    TAppGuiHelper::InitThemeColors();
+    const double a = luminance(ThemeColorPanelTitle), b = luminance(ThemeColorTitleBar);
+    const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    EXPECT_GE(ratio, 4.5) << (appearance == TAppearance::ForceDark ? "dark" : "light");
+  }
 }
 
 TEST_F(DarkModeTest, ForcedAppearanceDoesNotAskTheDesktop) {
