@@ -189,35 +189,46 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
   }
 }
 
+namespace {
+
+std::string BarePath(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Takes out of `at` (path -> slot, a map or a multimap) the entries of the path `from` and of
+// everything inside it, into hits. A folder's contents are the keys from "folder/" up to (not
+// including) "folder0", '0' being the byte after '/'.
+template <class TPathMap>
+void TakePathAndContents(TPathMap& at, const std::string& from, std::vector<std::pair<std::string, size_t>>& hits) {
+  hits.clear();
+  const auto [first, last] = at.equal_range(from);
+  for (auto it = first; it != last; ++it) hits.emplace_back(it->first, it->second);
+  at.erase(first, last);
+  const std::string inside = from == "/" ? from : from + "/";
+  std::string past = inside;
+  past.back() = static_cast<char>('/' + 1);
+  for (auto it = at.lower_bound(inside); it != at.end() && it->first < past;) {
+    hits.emplace_back(it->first, it->second);
+    it = at.erase(it);
+  }
+}
+
+}  // namespace
+
 std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPathChange>& changes) {
   if (changes.empty() || list.Items.empty()) return {};
-  const auto bare = [](std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-  };
-  // Where each item stands now, by path; a folder's contents are the keys from "folder/" up to
-  // (not including) "folder0", '0' being the byte after '/'.
+  // Where each item stands now, by path.
   std::map<std::string, size_t> at;
   for (size_t i = 0; i < list.Items.size(); ++i) at.emplace(list.Items[i]->FileName, i);
   std::vector<std::string> target(list.Items.size());
   std::vector<uint8_t> moved(list.Items.size(), 0);
   std::vector<std::pair<std::string, size_t>> hits;
   for (const TPathChange& change : changes) {
-    const std::string from = bare(change.From);
+    const std::string from = BarePath(change.From);
     if (from.empty()) continue;
-    const std::string to = change.To.empty() ? std::string() : bare(change.To);
-    hits.clear();
-    if (auto exact = at.find(from); exact != at.end()) {
-      hits.emplace_back(exact->first, exact->second);
-      at.erase(exact);
-    }
-    const std::string inside = from == "/" ? from : from + "/";
-    std::string past = inside;
-    past.back() = static_cast<char>('/' + 1);
-    for (auto it = at.lower_bound(inside); it != at.end() && it->first < past;) {
-      hits.emplace_back(it->first, it->second);
-      it = at.erase(it);
-    }
+    const std::string to = change.To.empty() ? std::string() : BarePath(change.To);
+    TakePathAndContents(at, from, hits);
     for (auto& [path, slot] : hits) {
       moved[slot] = 1;
       if (to.empty()) {
@@ -274,31 +285,16 @@ std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPa
 
 void FollowPaths(std::vector<std::string>& paths, const std::vector<TPathChange>& changes) {
   if (changes.empty() || paths.empty()) return;
-  const auto bare = [](std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-  };
-  // Where each path stands now; a folder's contents are the keys from "folder/" up to (not
-  // including) "folder0". A path may be listed more than once.
+  // Where each path stands now; a path may be listed more than once.
   std::multimap<std::string, size_t> at;
   for (size_t i = 0; i < paths.size(); ++i) at.emplace(paths[i], i);
   std::vector<uint8_t> gone(paths.size(), 0);
   std::vector<std::pair<std::string, size_t>> hits;
   for (const TPathChange& change : changes) {
-    const std::string from = bare(change.From);
+    const std::string from = BarePath(change.From);
     if (from.empty()) continue;
-    const std::string to = change.To.empty() ? std::string() : bare(change.To);
-    hits.clear();
-    const auto [first, last] = at.equal_range(from);
-    for (auto it = first; it != last; ++it) hits.emplace_back(it->first, it->second);
-    at.erase(first, last);
-    const std::string inside = from == "/" ? from : from + "/";
-    std::string past = inside;
-    past.back() = static_cast<char>('/' + 1);
-    for (auto it = at.lower_bound(inside); it != at.end() && it->first < past;) {
-      hits.emplace_back(it->first, it->second);
-      it = at.erase(it);
-    }
+    const std::string to = change.To.empty() ? std::string() : BarePath(change.To);
+    TakePathAndContents(at, from, hits);
     for (auto& [path, slot] : hits) {
       if (to.empty()) {
         gone[slot] = 1;
