@@ -422,7 +422,8 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   // items it works on, the clash checks and the validation one each.
   const bool movesOrCopies = Project->BatchMode == bmMove || Project->BatchMode == bmCopy;
   const uint64_t stages = (movesOrCopies ? 1 : 0) + Project->Methods.size() + 2;
-  uint64_t stage = 0, stageStart = 0, stageItems = 1;
+  uint64_t stage = 0, stageStart = 0;
+  uint64_t stageItems = std::max<size_t>(movesOrCopies ? state.all.size() : state.work.size(), 1);
   TWorkTurn turn([&](uint64_t calls) {
     const uint64_t inStage = std::min(calls - stageStart, stageItems);
     return Turn(static_cast<int32_t>((stage * stageItems + inStage) * 1000 / (stages * stageItems)));
@@ -432,7 +433,6 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
     stageStart = turn.Calls();
     stageItems = std::max<uint64_t>(items, 1);
   };
-  stageItems = std::max<size_t>(movesOrCopies ? state.all.size() : state.work.size(), 1);
   stopped_ = false;
 
   if (movesOrCopies) {
@@ -516,6 +516,19 @@ void TBatchRunner::BuildWorkLists(TRunState& state) {
   state.targets = std::make_unique<TTargetLookup>(state.all.size());
 }
 
+namespace {
+
+// The item's new name, folder and dates are its old ones.
+void KeepOldName(TRenInfo& item) {
+  item.NewName = platform::ExtractFileName(item.FileName);
+  item.NewPath = item.Path;
+  item.NewAccessedDate = item.AccessedDate;
+  item.SetNewCreatedDate(item.CreatedDate);
+  item.SetNewModifiedDate(item.ModifiedDate);
+}
+
+}  // namespace
+
 void TBatchRunner::ResetItems() {
   gpsLookedUpThisRun_ = false;
   for (const auto& owned : Items->Items) {
@@ -523,11 +536,7 @@ void TBatchRunner::ResetItems() {
     item.SetError(stOK);
     item.ErrorMessage.clear();
     item.OSErrorCode = 0;
-    item.NewName = platform::ExtractFileName(item.FileName);
-    item.NewPath = item.Path;
-    item.NewAccessedDate = item.AccessedDate;
-    item.SetNewCreatedDate(item.CreatedDate);
-    item.SetNewModifiedDate(item.ModifiedDate);
+    KeepOldName(item);
     item.ScriptLog.clear();
     item.OnGPSLookup = &gpsCallback_;
     item.OnLoadExifTool = &exifToolCallback_;
@@ -845,11 +854,7 @@ void TBatchRunner::EndStopped(TRunState& state) {
   // Methods work one after another over all items, so no item has its whole new name yet: none
   // keeps a part of one.
   for (TRenInfo* item : state.all) {
-    item->NewName = platform::ExtractFileName(item->FileName);
-    item->NewPath = item->Path;
-    item->NewAccessedDate = item->AccessedDate;
-    item->SetNewCreatedDate(item->CreatedDate);
-    item->SetNewModifiedDate(item->ModifiedDate);
+    KeepOldName(*item);
     item->DuplicateTarget = false;
     item->SetError(stUnknownError);
     item->ErrorMessage = kStoppedBeforeDone;

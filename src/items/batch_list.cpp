@@ -196,50 +196,51 @@ std::string BarePath(std::string path) {
   return path;
 }
 
-// Takes out of `at` (path -> slot, a map or a multimap) the entries of the path `from` and of
-// everything inside it, into hits. A folder's contents are the keys from "folder/" up to (not
-// including) "folder0", '0' being the byte after '/'.
-template <class TPathMap>
-void TakePathAndContents(TPathMap& at, const std::string& from, std::vector<std::pair<std::string, size_t>>& hits) {
-  hits.clear();
-  const auto [first, last] = at.equal_range(from);
-  for (auto it = first; it != last; ++it) hits.emplace_back(it->first, it->second);
-  at.erase(first, last);
-  const std::string inside = from == "/" ? from : from + "/";
-  std::string past = inside;
-  past.back() = static_cast<char>('/' + 1);
-  for (auto it = at.lower_bound(inside); it != at.end() && it->first < past;) {
-    hits.emplace_back(it->first, it->second);
-    it = at.erase(it);
+// Moves each of paths through the changes, in their order: a path that a change moved (itself or
+// a folder above it) gets where it stands now, one that went (a change to "") gets "". The marks
+// say which paths a change touched. A folder's contents are the keys from "folder/" up to (not
+// including) "folder0", '0' being the byte after '/'; a path may be listed more than once.
+std::vector<uint8_t> FollowThrough(std::vector<std::string>& paths, const std::vector<TPathChange>& changes) {
+  std::vector<uint8_t> moved(paths.size(), 0);
+  std::multimap<std::string, size_t> at;
+  for (size_t i = 0; i < paths.size(); ++i) at.emplace(paths[i], i);
+  std::vector<std::pair<std::string, size_t>> hits;
+  for (const TPathChange& change : changes) {
+    const std::string from = BarePath(change.From);
+    if (from.empty()) continue;
+    const std::string to = change.To.empty() ? std::string() : BarePath(change.To);
+    hits.clear();
+    const auto [first, last] = at.equal_range(from);
+    for (auto it = first; it != last; ++it) hits.emplace_back(it->first, it->second);
+    at.erase(first, last);
+    const std::string inside = from == "/" ? from : from + "/";
+    std::string past = inside;
+    past.back() = static_cast<char>('/' + 1);
+    for (auto it = at.lower_bound(inside); it != at.end() && it->first < past;) {
+      hits.emplace_back(it->first, it->second);
+      it = at.erase(it);
+    }
+    for (auto& [path, slot] : hits) {
+      moved[slot] = 1;
+      if (to.empty()) {
+        paths[slot].clear();
+        continue;
+      }
+      paths[slot] = to + path.substr(from.size());
+      at.emplace(paths[slot], slot);
+    }
   }
+  return moved;
 }
 
 }  // namespace
 
 std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPathChange>& changes) {
   if (changes.empty() || list.Items.empty()) return {};
-  // Where each item stands now, by path.
-  std::map<std::string, size_t> at;
-  for (size_t i = 0; i < list.Items.size(); ++i) at.emplace(list.Items[i]->FileName, i);
-  std::vector<std::string> target(list.Items.size());
-  std::vector<uint8_t> moved(list.Items.size(), 0);
-  std::vector<std::pair<std::string, size_t>> hits;
-  for (const TPathChange& change : changes) {
-    const std::string from = BarePath(change.From);
-    if (from.empty()) continue;
-    const std::string to = change.To.empty() ? std::string() : BarePath(change.To);
-    TakePathAndContents(at, from, hits);
-    for (auto& [path, slot] : hits) {
-      moved[slot] = 1;
-      if (to.empty()) {
-        target[slot].clear();
-        continue;
-      }
-      std::string followed = to + path.substr(from.size());
-      target[slot] = followed;
-      at.emplace(std::move(followed), slot);
-    }
-  }
+  std::vector<std::string> target;
+  target.reserve(list.Items.size());
+  for (const auto& item : list.Items) target.push_back(item->FileName);
+  const std::vector<uint8_t> moved = FollowThrough(target, changes);
 
   std::vector<TRenInfo*> leaving;
   for (size_t i = 0; i < moved.size(); ++i)
@@ -285,29 +286,11 @@ std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPa
 
 void FollowPaths(std::vector<std::string>& paths, const std::vector<TPathChange>& changes) {
   if (changes.empty() || paths.empty()) return;
-  // Where each path stands now; a path may be listed more than once.
-  std::multimap<std::string, size_t> at;
-  for (size_t i = 0; i < paths.size(); ++i) at.emplace(paths[i], i);
-  std::vector<uint8_t> gone(paths.size(), 0);
-  std::vector<std::pair<std::string, size_t>> hits;
-  for (const TPathChange& change : changes) {
-    const std::string from = BarePath(change.From);
-    if (from.empty()) continue;
-    const std::string to = change.To.empty() ? std::string() : BarePath(change.To);
-    TakePathAndContents(at, from, hits);
-    for (auto& [path, slot] : hits) {
-      if (to.empty()) {
-        gone[slot] = 1;
-        continue;
-      }
-      std::string followed = to + path.substr(from.size());
-      paths[slot] = followed;
-      at.emplace(std::move(followed), slot);
-    }
-  }
+  const std::vector<uint8_t> moved = FollowThrough(paths, changes);
+  // A path that went leaves the list.
   size_t kept = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (gone[i]) continue;
+    if (moved[i] && paths[i].empty()) continue;
     if (kept != i) paths[kept] = std::move(paths[i]);
     ++kept;
   }

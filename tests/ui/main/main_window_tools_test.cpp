@@ -52,6 +52,16 @@ protected:
     }
     return paths;
   }
+  // a.txt in the list, renamed to a_x.txt, where a file stands already: the test shows the errors
+  // frame with the link to the target-files dialog.
+  static void ListABlockedItem(TZelvMain& window, const TempDir& dir) {
+    WriteFile(dir / "a.txt", "a");
+    WriteFile(dir / "a_x.txt", "blocking");
+    window.AddFiles({dir / "a.txt"}, 0);
+    const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+    window.AddMethodOfClass("newname", true, &settings);
+    window.RunBatch(true);
+  }
 };
 
 TEST_F(MainWindowToolsTest, MetadataOpensOnTheListOnlyWithExifTool) {
@@ -190,12 +200,7 @@ TEST_F(MainWindowToolsTest, ASenderThatHangsUpBehindAModalBoxStillHasItsPathsAdd
 TEST_F(MainWindowToolsTest, ANestedPreviewLeavesTheMainWindowHeldUntilItsOwnBatchEnds) {
   TempDir dir;
   TZelvMain window;
-  WriteFile(dir / "a.txt", "a");
-  WriteFile(dir / "a_x.txt", "blocking");
-  window.AddFiles({dir / "a.txt"}, 0);
-  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
-  window.AddMethodOfClass("newname", true, &settings);
-  window.RunBatch(true);
+  ListABlockedItem(window, dir);
   ASSERT_NE(window.ErrorsFrame(), nullptr);
   window.StartBatchTimer()->stop();
 
@@ -222,12 +227,7 @@ TEST_F(MainWindowToolsTest, ANestedPreviewLeavesTheMainWindowHeldUntilItsOwnBatc
 TEST_F(MainWindowToolsTest, TheTargetFilesDialogRunsBehindTheErrorsFrame) {
   TempDir dir;
   TZelvMain window;
-  WriteFile(dir / "a.txt", "a");
-  WriteFile(dir / "a_x.txt", "blocking");
-  window.AddFiles({dir / "a.txt"}, 0);
-  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
-  window.AddMethodOfClass("newname", true, &settings);
-  window.RunBatch(true);
+  ListABlockedItem(window, dir);
   ASSERT_NE(window.ErrorsFrame(), nullptr);
   const auto countsBefore = window.LastStatusCounts();
   TfrmTargetFilesAction::SetExecHookForTesting([&](TfrmTargetFilesAction& dialog) {
