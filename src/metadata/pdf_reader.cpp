@@ -683,13 +683,18 @@ void TPdfMeta::AddObjectStreams() {
     const int64_t available = static_cast<int64_t>(data.size()) - first;
     const int32_t packedIndex = static_cast<int32_t>(packed_.size());
     bool any = false;
+    // Where the last object taken ends: an entry that starts before it would share its bytes,
+    // and offsets going back and forth could make every entry the whole stream, to be read
+    // again for each.
+    int64_t taken = 0;
     for (size_t j = 0; j < pairs.size(); ++j) {
       const auto [num, offset] = pairs[j];
       if (num == 0 || num < 0 || num > std::numeric_limits<int32_t>::max()) continue;
       // Entries the stream promised but did not hold count as offset 0.
       int64_t end = j + 1 < pairs.size() ? pairs[j + 1].second : (static_cast<int64_t>(pairs.size()) < n ? 0 : available);
       end = std::min(end, available);
-      if (offset < 0 || offset >= end) continue;
+      if (offset < taken || offset >= end) continue;
+      taken = end;
       const std::string_view text = Trim(std::string_view(data).substr(static_cast<size_t>(first + offset), static_cast<size_t>(end - offset)));
       if (text.empty()) continue;
       TPdfIndirectObject object;

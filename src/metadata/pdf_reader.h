@@ -29,6 +29,13 @@ public:
   EPdfTextLimit() : Exception("File size exceeds limit (100mb)") {}
 };
 
+// Reading the page texts of a file would take more work or memory than any ordinary document
+// needs: the file is refused rather than read for minutes.
+class EPdfTextWork : public Exception {
+public:
+  EPdfTextWork() : Exception("The PDF file is too complex to read its text") {}
+};
+
 // One indirect object: where its text (between "obj" and "endobj", trimmed) lies.
 struct TPdfIndirectObject {
   int32_t Num = 0;
@@ -57,8 +64,17 @@ public:
   static constexpr uint64_t kMaxInflatedPerDocument = 256u << 20;
   // The page texts of one document together, unless the caller gives another limit.
   static constexpr uint64_t kMaxPageTextBytes = 104857600;
-  // The most mappings one ToUnicode map makes.
+  // The most mappings one ToUnicode map makes (a range held as a range is one), and all the
+  // maps of one document together.
   static constexpr size_t kMaxCMapMappings = 1u << 20;
+  static constexpr uint64_t kMaxCMapMappingsPerDocument = 4u << 20;
+  // The work one reading of page texts may do, in bytes read, unpacked or scanned (a token or
+  // a character code counts as a few, an object as a few dozen): about what a file at the size
+  // limit with its streams unpacked to their limit takes, a few seconds. A file reaches it by
+  // making the reader go over the same bytes again and again.
+  static constexpr uint64_t kMaxTextWork = uint64_t{512} << 20;
+  // The most pages one reading gives (a page the tree lists again counts again).
+  static constexpr size_t kMaxPages = 1'000'000;
 
   TPdfMeta();
   ~TPdfMeta() override;
@@ -71,9 +87,11 @@ public:
   void LoadFromStream(TStream& stream) override;
 
   // The text of every page, in page order (empty for data that is not a PDF, and for an
-  // encrypted file). Throws EPdfTextLimit when the texts together pass maxTextBytes. Stores no
-  // values.
-  std::vector<std::string> GetPageTexts(TStream& stream, uint64_t maxTextBytes = kMaxPageTextBytes);
+  // encrypted file). Throws EPdfTextLimit when the texts together pass maxTextBytes, and
+  // EPdfTextWork when the file needs more than maxWork or has more than kMaxPages pages.
+  // Stores no values.
+  std::vector<std::string> GetPageTexts(TStream& stream, uint64_t maxTextBytes = kMaxPageTextBytes,
+                                        uint64_t maxWork = kMaxTextWork);
 
   // ---- Text-level operations on PDF syntax ----
   // The first "<<" ... ">>" of text with nested dictionaries, strings and comments skipped;
@@ -122,6 +140,7 @@ public:
   bool IsEncrypted() const { return encrypted_; }
 
 private:
+  class TCMap;
   struct TFontData;
   struct TTextContext;
   friend struct TTextContext;
@@ -149,7 +168,8 @@ private:
 };
 
 // The page texts of a PDF file, read through a TFileStream (regular files only). Returns false,
-// with pages empty, when the texts together pass maxTextBytes; read errors raise.
+// with pages empty, when the texts together pass maxTextBytes; read errors and EPdfTextWork
+// raise.
 bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, std::vector<std::string>& pages);
 
 }  // namespace zelv

@@ -149,19 +149,17 @@ std::pair<uint32_t, uint32_t> SourceCode(std::string_view token) {
 
 }  // namespace
 
-struct TPdfMeta::TFontData {
-  bool IdentityH = false;
-  // (byte count, code) to text; the first mapping of a code wins.
-  std::unordered_map<uint64_t, std::string> Map;
-  bool HasLength[5] = {false, false, false, false, false};
+// A ToUnicode map, parsed once however many fonts share it. Single mappings are kept in one
+// sorted table over one pool of text; a bfrange with one destination stays a range, so a map
+// that claims four billion codes takes as much room as it takes text.
+class TPdfMeta::TCMap {
+public:
+  // limit: the most mappings (single ones and range pieces) this map may make.
+  explicit TCMap(size_t limit) : limit_(limit) {}
 
-  void Add(uint32_t byteLen, uint32_t code, std::string text) {
-    if (byteLen == 0 || byteLen > 4 || text.empty()) return;
-    if (Map.emplace(MapKey(byteLen, code), std::move(text)).second) HasLength[byteLen] = true;
-  }
-  bool Full() const { return Map.size() >= kMaxCMapMappings; }
+  size_t Mappings() const { return made_; }
 
-  void ParseCMap(std::string_view cmap) {
+  void Parse(std::string_view cmap) {
     TTokenizer tokens(cmap);
     for (std::string_view token = tokens.Next(); !token.empty() && !Full(); token = tokens.Next()) {
       if (token == "beginbfchar") {
@@ -186,6 +184,114 @@ struct TPdfMeta::TFontData {
         }
       }
     }
+    // The first mapping of a code wins: a stable sort keeps the earlier of equal codes first.
+    std::stable_sort(singles_.begin(), singles_.end(), [](const TSingle& x, const TSingle& y) { return x.Key < y.Key; });
+    singles_.erase(std::unique(singles_.begin(), singles_.end(), [](const TSingle& x, const TSingle& y) { return x.Key == y.Key; }),
+                   singles_.end());
+    singles_.shrink_to_fit();
+    // Pieces never overlap, so their first codes order them.
+    for (auto& pieces : ranges_) {
+      std::sort(pieces.begin(), pieces.end(), [](const TRange& x, const TRange& y) { return x.Low < y.Low; });
+      pieces.shrink_to_fit();
+    }
+    for (auto& spans : covered_) spans.clear();
+  }
+
+  bool HasLength(uint32_t n) const { return hasLength_[n]; }
+
+  // Appends the text of code (n bytes); false when the map has none.
+  bool Append(uint32_t n, uint32_t code, std::string& out) const {
+    const uint64_t key = MapKey(n, code);
+    const auto single = std::lower_bound(singles_.begin(), singles_.end(), key, [](const TSingle& x, uint64_t k) { return x.Key < k; });
+    if (single != singles_.end() && single->Key == key) {
+      out.append(pool_, single->Offset, single->Length);
+      return true;
+    }
+    const std::vector<TRange>& pieces = ranges_[n];
+    auto it = std::upper_bound(pieces.begin(), pieces.end(), code, [](uint32_t c, const TRange& r) { return c < r.Low; });
+    if (it == pieces.begin()) return false;
+    --it;
+    if (code > it->High) return false;
+    std::string bytes = pool_.substr(it->Offset, it->Length);
+    const size_t m = bytes.size();
+    const uint32_t base = (uint32_t{static_cast<uint8_t>(bytes[m - 2])} << 8) | static_cast<uint8_t>(bytes[m - 1]);
+    const uint32_t value = static_cast<uint32_t>((base + (uint64_t{code} - it->RangeLow)) & 0xFFFF);
+    bytes[m - 2] = static_cast<char>(value >> 8);
+    bytes[m - 1] = static_cast<char>(value & 0xFF);
+    AppendUTF16BE(out, bytes);
+    return true;
+  }
+
+private:
+  struct TSingle {
+    uint64_t Key = 0;  // MapKey(byte count, code)
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+  };
+  // Codes Low..High of a range that started at RangeLow; its destination bytes in the pool.
+  struct TRange {
+    uint32_t Low = 0;
+    uint32_t High = 0;
+    uint32_t RangeLow = 0;
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+  };
+
+  bool Full() const { return made_ >= limit_ || pool_.size() >= kMaxPoolBytes; }
+
+  uint32_t Pool(std::string_view text) {
+    const auto offset = static_cast<uint32_t>(pool_.size());
+    pool_ += text;
+    return offset;
+  }
+
+  // Whether an earlier range holds code (n bytes): that range keeps it.
+  bool Covered(uint32_t n, uint32_t code) const {
+    const auto& spans = covered_[n];
+    auto it = spans.upper_bound(code);
+    if (it == spans.begin()) return false;
+    --it;
+    return code <= it->second;
+  }
+
+  void Add(uint32_t byteLen, uint32_t code, std::string text) {
+    if (byteLen == 0 || byteLen > 4 || text.empty() || Full() || Covered(byteLen, code)) return;
+    singles_.push_back({MapKey(byteLen, code), Pool(text), static_cast<uint32_t>(text.size())});
+    hasLength_[byteLen] = true;
+    ++made_;
+  }
+
+  // Codes low..high (n bytes) map from destination bytes: only the codes no earlier range holds
+  // become pieces of this range, so the pieces never overlap and a code's first range wins.
+  void AddSpan(uint32_t n, uint32_t low, uint32_t high, std::string_view bytes) {
+    auto& spans = covered_[n];
+    uint32_t offset = 0;
+    bool pooled = false;
+    auto addPiece = [&](uint32_t from, uint32_t to) {
+      if (Full()) return;
+      if (!pooled) {
+        offset = Pool(bytes);
+        pooled = true;
+      }
+      ranges_[n].push_back({from, to, low, offset, static_cast<uint32_t>(bytes.size())});
+      ++made_;
+    };
+    // The spans that touch low..high merge into one once the gaps between them are filled.
+    uint64_t next = low;  // the first code not yet looked at
+    uint32_t mergedLow = low;
+    uint32_t mergedHigh = high;
+    auto it = spans.upper_bound(low);
+    if (it != spans.begin() && std::prev(it)->second >= low) --it;
+    while (it != spans.end() && it->first <= high) {
+      if (it->first > next) addPiece(static_cast<uint32_t>(next), it->first - 1);
+      next = std::max<uint64_t>(next, uint64_t{it->second} + 1);
+      mergedLow = std::min(mergedLow, it->first);
+      mergedHigh = std::max(mergedHigh, it->second);
+      it = spans.erase(it);
+    }
+    if (next <= high) addPiece(static_cast<uint32_t>(next), high);
+    spans.emplace(mergedLow, mergedHigh);
+    hasLength_[n] = true;
   }
 
   void AddRange(std::string_view lowToken, std::string_view highToken, std::string_view destination) {
@@ -206,19 +312,27 @@ struct TPdfMeta::TFontData {
       return;
     }
     if (destination.empty() || destination[0] != '<') return;
-    std::string bytes = HexBytes(destination);
+    const std::string bytes = HexBytes(destination);
     if (bytes.size() < 2 || bytes.size() % 2 != 0) return;
-    const size_t n = bytes.size();
-    const uint32_t base = (uint32_t{static_cast<uint8_t>(bytes[n - 2])} << 8) | static_cast<uint8_t>(bytes[n - 1]);
-    for (uint64_t code = low; code <= high && !Full(); ++code) {
-      const uint32_t value = static_cast<uint32_t>((base + (code - low)) & 0xFFFF);
-      bytes[n - 2] = static_cast<char>(value >> 8);
-      bytes[n - 1] = static_cast<char>(value & 0xFF);
-      std::string text;
-      AppendUTF16BE(text, bytes);
-      Add(byteLen, static_cast<uint32_t>(code), std::move(text));
-    }
+    AddSpan(byteLen, low, static_cast<uint32_t>(high), bytes);
   }
+
+  // The pool's offsets are 32-bit; a map's text never comes near (its stream is at most 64 MB).
+  static constexpr size_t kMaxPoolBytes = size_t{1} << 31;
+
+  size_t limit_;
+  size_t made_ = 0;
+  std::string pool_;
+  std::vector<TSingle> singles_;
+  std::vector<TRange> ranges_[5];
+  // While parsing: the codes the ranges so far hold, as disjoint spans low -> high.
+  std::map<uint32_t, uint32_t> covered_[5];
+  bool hasLength_[5] = {false, false, false, false, false};
+};
+
+struct TPdfMeta::TFontData {
+  bool IdentityH = false;
+  const TCMap* Map = nullptr;  // shared with every font that names the same ToUnicode stream
 
   // Appends the text of bytes to out; throws EPdfTextLimit when out grows past maxSize.
   void Decode(std::string_view bytes, std::string& out, size_t maxSize) const {
@@ -226,14 +340,12 @@ struct TPdfMeta::TFontData {
     while (pos < bytes.size()) {
       if (out.size() > maxSize) throw EPdfTextLimit();
       bool matched = false;
-      if (!Map.empty()) {
+      if (Map) {
         for (uint32_t n = 4; n >= 1 && !matched; --n) {
-          if (!HasLength[n] || bytes.size() - pos < n) continue;
+          if (!Map->HasLength(n) || bytes.size() - pos < n) continue;
           uint32_t code = 0;
           for (uint32_t i = 0; i < n; ++i) code = (code << 8) | static_cast<uint8_t>(bytes[pos + i]);
-          const auto it = Map.find(MapKey(n, code));
-          if (it != Map.end()) {
-            out += it->second;
+          if (Map->Append(n, code, out)) {
             pos += n;
             matched = true;
           }
@@ -253,10 +365,24 @@ struct TPdfMeta::TFontData {
 
 namespace {
 
-struct TFontEntry {
-  std::string Name;
-  const void* Font = nullptr;  // a TPdfMeta::TFontData
+// The fonts of one Font dictionary by name, in ASCII lower case (a Tf names its font in any
+// case); the first font of a name wins.
+struct TFontList {
+  std::unordered_map<std::string, const void*> ByName;  // to TPdfMeta::TFontData
 };
+
+void LowerAsciiInto(std::string_view text, std::string& out) {
+  out.assign(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+// The units of the work budget are bytes read, unpacked or scanned; a token or a code looked up
+// in a map costs about as much as a few of them, and an object, reference or kid as many as a
+// short line.
+constexpr uint64_t kTokenCost = 4;
+constexpr uint64_t kCodeCost = 4;
+constexpr uint64_t kObjectCost = 64;
 
 }  // namespace
 
@@ -264,27 +390,63 @@ struct TPdfMeta::TTextContext {
   TPdfMeta& Meta;
   uint64_t Limit = 0;
   uint64_t Used = 0;  // bytes of the pages done
-  // Everything below is kept for the whole document, so that shared fonts, resources and
-  // content streams are parsed once however many pages name them.
+  uint64_t Work = 0;  // what the call has spent of MaxWork
+  uint64_t MaxWork = kMaxTextWork;
+  uint64_t MappingsLeft = kMaxCMapMappingsPerDocument;
+  // Everything below is kept for the whole document, so that shared fonts, maps, resources and
+  // content streams are parsed once however many pages name them, and each object's dictionary
+  // is read and classified once however often the tree lists it.
   std::unordered_map<uint64_t, std::string> Dicts;
+  enum class TKind : uint8_t { Other, Page, Node };
+  std::unordered_map<uint64_t, TKind> Kinds;
   std::unordered_map<uint64_t, std::unique_ptr<TFontData>> Fonts;
+  std::unordered_map<uint64_t, std::unique_ptr<TCMap>> CMaps;
   // By where the Font dictionary's text lies (inside a cached dictionary).
   std::map<std::pair<const char*, size_t>, size_t> FontListIds;
   // The Resources each page-tree node has, its own or inherited.
   std::unordered_map<uint64_t, std::string_view> Resources;
-  std::vector<std::vector<TFontEntry>> FontLists;
+  std::vector<TFontList> FontLists;
   std::unordered_map<uint64_t, std::unordered_map<size_t, std::string>> StreamTexts;
   TFontData DefaultFont;
 
   explicit TTextContext(TPdfMeta& meta) : Meta(meta) {}
 
+  // Draws on the call's work budget; a file that needs more is refused as a whole.
+  void Spend(uint64_t units) {
+    Work += units;
+    if (Work > MaxWork) throw EPdfTextWork();
+  }
+
+  // The stream data of an object, paid for by what was read and what it unpacked to.
+  std::string StreamData(const TPdfIndirectObject& object) {
+    Spend(kObjectCost + std::min<uint64_t>(static_cast<uint64_t>(object.End - object.Start), kMaxStreamBytes + kMaxDictBytes));
+    std::string data = Meta.GetStreamData(object);
+    Spend(data.size());
+    return data;
+  }
+
   // The first dictionary of an object; nullptr when the object does not exist.
   const std::string* DictOf(const TRef& ref) {
     const uint64_t key = Key(ref.Num, ref.Gen);
     if (const auto it = Dicts.find(key); it != Dicts.end()) return &it->second;
+    Spend(kObjectCost);
     const TPdfIndirectObject* object = Meta.FindObject(ref.Num, ref.Gen);
     if (!object) return nullptr;
-    return &Dicts.emplace(key, Meta.ObjectDict(*object)).first->second;
+    const std::string& dict = Dicts.emplace(key, Meta.ObjectDict(*object)).first->second;
+    Spend(dict.size());
+    return &dict;
+  }
+
+  // Whether an existing object is a page, a node of the page tree or neither.
+  TKind KindOf(const TRef& ref) {
+    const uint64_t key = Key(ref.Num, ref.Gen);
+    if (const auto it = Kinds.find(key); it != Kinds.end()) return it->second;
+    const std::string* dict = DictOf(ref);
+    TKind kind = TKind::Other;
+    if (dict && FindKey(*dict, "Pages") != std::string_view::npos) kind = TKind::Node;
+    else if (dict && FindKey(*dict, "Page") != std::string_view::npos) kind = TKind::Page;
+    Kinds.emplace(key, kind);
+    return kind;
   }
 
   // A dictionary value written in place or given by a reference.
@@ -317,7 +479,19 @@ const TPdfMeta::TFontData* TPdfMeta::FontOf(const TPdfIndirectObject& fontObject
       font->IdentityH = name.size() == 10 && strncasecmp(name.c_str(), "Identity-H", 10) == 0;
     }
     if (const auto ref = FindRef(*dict, "ToUnicode")) {
-      if (const TPdfIndirectObject* cmap = FindObject(ref->Num, ref->Gen)) font->ParseCMap(GetStreamData(*cmap));
+      if (const TPdfIndirectObject* cmap = FindObject(ref->Num, ref->Gen)) {
+        const uint64_t cmapKey = Key(ref->Num, ref->Gen);
+        auto it = context.CMaps.find(cmapKey);
+        if (it == context.CMaps.end()) {
+          auto map = std::make_unique<TCMap>(static_cast<size_t>(std::min<uint64_t>(kMaxCMapMappings, context.MappingsLeft)));
+          const std::string data = context.StreamData(*cmap);
+          context.Spend(kTokenCost * (data.size() / 2));  // at most a token in two bytes
+          map->Parse(data);
+          context.MappingsLeft -= std::min<uint64_t>(context.MappingsLeft, map->Mappings());
+          it = context.CMaps.emplace(cmapKey, std::move(map)).first;
+        }
+        font->Map = it->second.get();
+      }
     }
   }
   return context.Fonts.emplace(key, std::move(font)).first->second.get();
@@ -365,52 +539,65 @@ std::string TPdfMeta::PageText(const TPdfIndirectObject& page, TTextContext& con
   if (const auto it = context.FontListIds.find(fontKey); it != context.FontListIds.end()) {
     fontListId = it->second;
   } else {
-    std::vector<TFontEntry> fonts;
+    context.Spend(kObjectCost + fontDict.size());
+    TFontList fonts;
     TTokenizer tokens(fontDict);
     std::array<std::string_view, 4> window{};
+    std::string name;
     for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
       window = {window[1], window[2], window[3], token};
       if (window[3] != "R" || window[0].empty() || window[0][0] != '/') continue;
       const std::string ref = std::string(window[1]) + " " + std::string(window[2]) + " R";
       const std::vector<TRef> refs = ScanRefs(ref);
       if (refs.size() != 1) continue;
-      if (const TPdfIndirectObject* object = FindObject(refs[0].Num, refs[0].Gen))
-        fonts.push_back({std::string(window[0].substr(1)), FontOf(*object, context)});
+      if (const TPdfIndirectObject* object = FindObject(refs[0].Num, refs[0].Gen)) {
+        const TFontData* font = FontOf(*object, context);
+        LowerAsciiInto(window[0].substr(1), name);
+        fonts.ByName.emplace(name, font);
+      }
     }
     fontListId = context.FontLists.size();
     context.FontLists.push_back(std::move(fonts));
     context.FontListIds.emplace(fontKey, fontListId);
   }
-  const std::vector<TFontEntry>& fonts = context.FontLists[fontListId];
+  const TFontList& fonts = context.FontLists[fontListId];
 
   std::string text;
   for (const TRef& ref : ScanRefs(GetValueText(*pageDict, "Contents"))) {
+    context.Spend(kObjectCost);
     const TPdfIndirectObject* object = FindObject(ref.Num, ref.Gen);
     if (!object) continue;
     auto& cached = context.StreamTexts[Key(ref.Num, ref.Gen)];
     auto it = cached.find(fontListId);
     if (it == cached.end()) {
-      const std::string content = GetStreamData(*object);
+      const std::string content = context.StreamData(*object);
       std::string streamText;
       const TFontData* font = &context.DefaultFont;
       const size_t room = context.Room() - std::min(context.Room(), text.size());
       std::array<std::string_view, 16> operands{};
       size_t first = 0;
       size_t count = 0;
+      std::string wanted;
       auto clear = [&] { first = count = 0; };
       auto operand = [&](size_t fromEnd) { return operands[(first + count - 1 - fromEnd) % operands.size()]; };
       auto newLine = [&] {
         const size_t n = streamText.size();
         if (n > 0 && !(n >= 2 && streamText[n - 2] == '\r' && streamText[n - 1] == '\n')) streamText += "\r\n";
       };
+      // A string's codes are paid for before they are looked up; a code takes at least a byte.
+      auto decode = [&](std::string_view token) {
+        const std::string bytes = TokenBytes(token);
+        context.Spend(kCodeCost * bytes.size());
+        font->Decode(bytes, streamText, room);
+      };
       auto show = [&](std::string_view value) {
         if (IsStringToken(value)) {
-          font->Decode(TokenBytes(value), streamText, room);
+          decode(value);
         } else if (!value.empty() && value[0] == '[') {
           TTokenizer elements(value.substr(1, value.size() > 1 && value.back() == ']' ? value.size() - 2 : value.size() - 1));
           for (std::string_view e = elements.Next(); !e.empty(); e = elements.Next()) {
             if (IsStringToken(e)) {
-              font->Decode(TokenBytes(e), streamText, room);
+              decode(e);
             } else if (e[0] == '-' || (e[0] >= '0' && e[0] <= '9')) {
               int64_t v = 0;
               size_t p = e[0] == '-' ? 1 : 0;
@@ -426,6 +613,7 @@ std::string TPdfMeta::PageText(const TPdfIndirectObject& page, TTextContext& con
       };
       TTokenizer tokens(content);
       for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
+        context.Spend(kTokenCost);
         if (token == "Tj" || token == "TJ") {
           if (count > 0) show(operand(0));
           clear();
@@ -440,15 +628,9 @@ std::string TPdfMeta::PageText(const TPdfIndirectObject& page, TTextContext& con
           if (count >= 2) {
             const std::string_view name = operand(1);
             if (!name.empty() && name[0] == '/') {
-              font = &context.DefaultFont;
-              const std::string_view wanted = name.substr(1);
-              for (const TFontEntry& entry : fonts) {
-                if (entry.Name.size() == wanted.size() &&
-                    strncasecmp(entry.Name.data(), wanted.data(), wanted.size()) == 0) {
-                  font = static_cast<const TFontData*>(entry.Font);
-                  break;
-                }
-              }
+              LowerAsciiInto(name.substr(1), wanted);
+              const auto found = fonts.ByName.find(wanted);
+              font = found == fonts.ByName.end() ? &context.DefaultFont : static_cast<const TFontData*>(found->second);
             }
           }
           clear();
@@ -475,7 +657,7 @@ std::string TPdfMeta::PageText(const TPdfIndirectObject& page, TTextContext& con
   return text;
 }
 
-std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTextBytes) {
+std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTextBytes, uint64_t maxWork) {
   std::vector<std::string> pages;
   struct TReset {
     TPdfMeta* Meta;
@@ -484,12 +666,12 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
   if (!Load(stream) || encrypted_) return pages;
   TTextContext context(*this);
   context.Limit = maxTextBytes;
+  context.MaxWork = maxWork;
   std::unordered_map<uint64_t, size_t> pageIndex;  // a page named again repeats its text
+  using TKind = TTextContext::TKind;
 
-  auto isPage = [](std::string_view dict) {
-    return FindKey(dict, "Page") != std::string_view::npos && FindKey(dict, "Pages") == std::string_view::npos;
-  };
   auto addPage = [&](const TPdfIndirectObject& page) {
+    if (pages.size() >= kMaxPages) throw EPdfTextWork();
     const uint64_t key = Key(page.Num, page.Gen);
     std::string text;
     if (const auto it = pageIndex.find(key); it != pageIndex.end()) {
@@ -509,7 +691,8 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
   }
   if (!treeRoot) {
     for (const TPdfIndirectObject& object : objects_) {
-      if (object.Live && isPage(*context.DictOf({object.Num, object.Gen}))) addPage(object);
+      context.Spend(kObjectCost);
+      if (object.Live && context.KindOf({object.Num, object.Gen}) == TKind::Page) addPage(object);
     }
     return pages;
   }
@@ -533,13 +716,14 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
       continue;
     }
     const TRef kid = frame.Kids[frame.Next++];
+    context.Spend(kObjectCost);
     const TPdfIndirectObject* object = FindObject(kid.Num, kid.Gen);
     if (!object) continue;
-    const std::string& dict = *context.DictOf(kid);
-    if (isPage(dict)) {
+    const TKind kind = context.KindOf(kid);
+    if (kind == TKind::Page) {
       addPage(*object);
-    } else if (FindKey(dict, "Pages") != std::string_view::npos && visited.insert(Key(kid.Num, kid.Gen)).second) {
-      stack.push_back({ScanRefs(GetValueText(dict, "Kids")), 0});
+    } else if (kind == TKind::Node && visited.insert(Key(kid.Num, kid.Gen)).second) {
+      stack.push_back({ScanRefs(GetValueText(*context.DictOf(kid), "Kids")), 0});
     }
   }
   return pages;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "heap_peak.h"
 #include "items/ren_info.h"
 #include "jpeg_test_builder.h"
 #include "metadata/base/meta_file_factory.h"
@@ -371,11 +374,22 @@ TEST(PdfPageText, FontsAndUnicodeMaps) {
   EXPECT_EQ(PageOf("BT /F1 1 Tf <01 FF> Tj ET", "/Subtype /Type1", wide), "B\xC5\x80");  // 0x41 + 0xFF
 }
 
-TEST(PdfPageText, LargeRangesAreBounded) {
-  // A four-byte range may claim four billion codes; one map makes at most 1,048,576 mappings.
+TEST(PdfPageText, RangesKeepTheFirstMappingOfACode) {
+  // Singles and ranges in any order: whichever names a code first gives its text, whether the
+  // later one is a single, a range, or a range overlapping several earlier ones.
+  const std::string cmap =
+      "beginbfchar <05> <0058> endbfchar\n"
+      "beginbfrange <00> <0A> <0041> <08> <10> <0061> <03> <06> <0030> endbfrange\n"
+      "beginbfchar <07> <0059> <0C> <005A> endbfchar\n"
+      "beginbfrange <20> <21> <0070> <24> <25> <0072> <1F> <26> <0030> endbfrange";
+  EXPECT_EQ(PageOf("BT /F1 1 Tf <05 00 07 0A 0B 0C 10 03 11> Tj ET", "/Subtype /Type1", cmap), "XAHKdei" "D\x11");
+  EXPECT_EQ(PageOf("BT /F1 1 Tf <1F 20 21 22 23 24 25 26 27> Tj ET", "/Subtype /Type1", cmap), "0pq34rs7'");
+}
+
+TEST(PdfPageText, LargeRangesAreHeldAsRanges) {
+  // A four-byte range claims four billion codes; it maps every one of them.
   const std::string wide = "beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange";
-  EXPECT_EQ(PageOf("BT /F1 1 Tf <000FFFFF> Tj ET", "/Subtype /Type1", wide), "@");  // (0x41 + 0xFFFFF) mod 65,536
-  EXPECT_EQ(PageOf("BT /F1 1 Tf <00100000> Tj ET", "/Subtype /Type1", wide), "?\x10??");  // unmapped: byte by byte
+  EXPECT_EQ(PageOf("BT /F1 1 Tf <000FFFFF 00100000 FFFFFFFF> Tj ET", "/Subtype /Type1", wide), "@A@");
 }
 
 TEST(PdfPageText, PageOrder) {
@@ -443,6 +457,171 @@ TEST(PdfPageText, OutputIsLimited) {
                                 "beginbfchar <11> " + longText + "> endbfchar"),
                      1 << 20),
                EPdfTextLimit);
+}
+
+// What one reading takes: files of a few KB that make a reader that walks the same bytes again
+// and again, or builds a table per user of a shared object, slow or large.
+struct TMeasured {
+  std::vector<std::string> Pages;
+  std::chrono::steady_clock::duration Time{};
+  int64_t Heap = 0;
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kReadTime{2000};
+#else
+constexpr std::chrono::milliseconds kReadTime{500};
+#endif
+constexpr int64_t kReadHeap = 32 << 20;
+
+TMeasured MeasuredPages(const std::string& bytes) {
+  TMeasured measured;
+  TMemoryStream stream(bytes);
+  TPdfMeta reader;
+  HeapPeak heap;
+  const auto start = std::chrono::steady_clock::now();
+  measured.Pages = reader.GetPageTexts(stream);
+  measured.Time = std::chrono::steady_clock::now() - start;
+  heap.Stop();
+  measured.Heap = heap.Peak();
+  return measured;
+}
+
+// A page whose resources name a Font dictionary kept in an object stream, so that a large
+// dictionary takes few bytes of the file.
+std::string PageWithPackedFonts(const std::string& fontEntries, const std::string& content,
+                                std::vector<std::string> extra = {}) {
+  std::vector<std::string> objects = {
+      PdfObj(1, "<< /Type /Catalog /Pages 3 0 R >>"),
+      PdfObj(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"),
+      PdfObj(4, "<< /Type /Page /Parent 3 0 R /Resources << /Font 9 0 R >> /Contents 5 0 R >>"),
+      PdfStream(5, "", content, true),
+      ObjectStream(10, {{9, "<< " + fontEntries + " >>"}}),
+  };
+  for (std::string& e : extra) objects.push_back(std::move(e));
+  return PdfFile(objects, "/Root 1 0 R");
+}
+
+TEST(PdfPageText, CraftedFilesAreReadInBoundedWorkAndMemory) {
+  // Ten thousand fonts, twenty thousand switches to the last of them.
+  std::string manyFonts;
+  char name[16];
+  for (int i = 0; i < 10000; ++i) {
+    std::snprintf(name, sizeof name, "/Z%05d", i);
+    manyFonts += std::string(name) + " 6 0 R ";
+  }
+  std::string switches = "BT ";
+  for (int i = 0; i < 20000; ++i) switches += "/z09999 1 Tf ";
+  const std::string fonts = PageWithPackedFonts(manyFonts, switches + "(x) Tj ET", {PdfObj(6, "<< /Type /Font >>")});
+
+  // A page with a dictionary of 200 KB, listed five thousand times.
+  std::string kids;
+  for (int i = 0; i < 5000; ++i) kids += "4 0 R ";
+  std::string pad;
+  for (int i = 0; i < 100000; ++i) pad += "/a";
+  const std::string listed = PdfFile({PdfObj(1, "<< /Type /Catalog /Pages 3 0 R >>"),
+                                      ObjectStream(10, {{3, "<< /Type /Pages /Kids [" + kids + "] >>"},
+                                                        {4, "<< /Type /Page /Contents 8 0 R /Pad [" + pad + "] >>"}}),
+                                      PdfStream(8, "", "BT (p) Tj ET")},
+                                     "/Root 1 0 R");
+
+  // Four fonts sharing one map whose one range claims every four-byte code.
+  const std::string shared = PageWithPackedFonts(
+      "/F0 20 0 R /F1 21 0 R /F2 22 0 R /F3 23 0 R", "BT /F3 1 Tf <00000001 FFFFFFFF> Tj /F0 1 Tf <00000002> Tj ET",
+      {PdfObj(20, "<< /ToUnicode 30 0 R >>"), PdfObj(21, "<< /ToUnicode 30 0 R >>"), PdfObj(22, "<< /ToUnicode 30 0 R >>"),
+       PdfObj(23, "<< /ToUnicode 30 0 R >>"), PdfStream(30, "", "beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange", true)});
+
+  const struct {
+    const char* shape;
+    const std::string& file;
+    size_t pages;
+    const char* firstText;
+  } cases[] = {
+      {"many fonts", fonts, 1, "x"},
+      {"one page listed often", listed, 5000, "p"},
+      {"one map for many fonts", shared, 1, "B@C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    EXPECT_LT(c.file.size(), 64u << 10);
+    const TMeasured measured = MeasuredPages(c.file);
+    ASSERT_EQ(measured.Pages.size(), c.pages);
+    EXPECT_EQ(measured.Pages[0], c.firstText);
+    EXPECT_LT(measured.Time, kReadTime);
+    EXPECT_LT(measured.Heap, kReadHeap);
+  }
+}
+
+// An object stream whose offsets go back and forth: every other entry would be the whole
+// stream, a megabyte without a dictionary, to be read once per entry.
+std::string BackAndForthObjectStream() {
+  const std::string body(1 << 20, 'x');
+  std::string pairs;
+  for (int i = 0; i < 2000; ++i)
+    pairs += std::to_string(100 + 2 * i) + " 0 " + std::to_string(101 + 2 * i) + " " + std::to_string(body.size()) + " ";
+  return PdfFile({PdfStream(10, "/Type /ObjStm /N 4000 /First " + std::to_string(pairs.size()), pairs + body, true),
+                  PdfObj(4, "<< /Type /Page /Contents 8 0 R >>"), PdfStream(8, "", "BT (p) Tj ET")},
+                 "");
+}
+
+TEST(PdfPageText, PackedObjectsDoNotShareBytes) {
+  const std::string file = BackAndForthObjectStream();
+  EXPECT_LT(file.size(), 64u << 10);
+  const TMeasured measured = MeasuredPages(file);
+  EXPECT_EQ(measured.Pages, (std::vector<std::string>{"p"}));
+  EXPECT_LT(measured.Time, kReadTime);
+  EXPECT_LT(measured.Heap, kReadHeap);
+}
+
+TEST(PdfReader, PackedObjectsDoNotShareBytes) {
+  const std::string file = BackAndForthObjectStream();
+  HeapPeak heap;
+  const auto start = std::chrono::steady_clock::now();
+  const auto values = Load(file);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kReadTime);
+  heap.Stop();
+  EXPECT_LT(heap.Peak(), kReadHeap);
+  EXPECT_EQ(values.at("pagecount"), "1");
+  // An entry that starts inside one taken before is dropped; the others are read as before.
+  const std::string pairs = "2 0 3 11 4 0 5 11 ";
+  TMemoryStream stream(PdfFile({PdfStream(10, "/Type /ObjStm /N 4 /First " + std::to_string(pairs.size()),
+                                          pairs + "<< /A 1 >>\n<< /B 2 >>", true)},
+                               ""));
+  TPdfMeta reader;
+  ASSERT_TRUE(reader.Load(stream));
+  ASSERT_NE(reader.FindObject(2, 0), nullptr);
+  EXPECT_EQ(reader.ObjectDict(*reader.FindObject(2, 0)), "<< /A 1 >>");
+  EXPECT_EQ(reader.FindObject(3, 0), nullptr);  // it would end before it begins
+  EXPECT_EQ(reader.FindObject(4, 0), nullptr);  // it would share the bytes of 2
+  ASSERT_NE(reader.FindObject(5, 0), nullptr);
+  EXPECT_EQ(reader.ObjectDict(*reader.FindObject(5, 0)), "<< /B 2 >>");
+}
+
+TEST(PdfPageText, AFileThatNeedsTooMuchWorkIsRefused) {
+  // Fifty pages with fonts of their own share one content stream of 35 KB: each reads it
+  // anew, since its fonts may give other texts.
+  std::vector<std::string> objects = {PdfObj(1, "<< /Type /Catalog /Pages 3 0 R >>"), PdfObj(6, "<< /Type /Font >>")};
+  std::string kids;
+  for (int i = 0; i < 50; ++i) {
+    objects.push_back(PdfObj(100 + i, "<< /Type /Page /Resources << /Font << /F" + std::to_string(i) +
+                                          " 6 0 R >> >> /Contents 5 0 R >>"));
+    kids += std::to_string(100 + i) + " 0 R ";
+  }
+  objects.push_back(PdfObj(3, "<< /Type /Pages /Kids [" + kids + "] >>"));
+  std::string content = "BT ";
+  for (int i = 0; i < 5000; ++i) content += "(a) Tj ";
+  objects.push_back(PdfStream(5, "", content + "ET", true));
+  const std::string file = PdfFile(objects, "/Root 1 0 R");
+  TPdfMeta reader;
+  TMemoryStream stream(file);
+  EXPECT_EQ(reader.GetPageTexts(stream, TPdfMeta::kMaxPageTextBytes, 16u << 20).size(), 50u);
+  try {
+    TMemoryStream again(file);
+    reader.GetPageTexts(again, TPdfMeta::kMaxPageTextBytes, 2u << 20);
+    FAIL() << "no limit";
+  } catch (const EPdfTextWork& e) {
+    EXPECT_STREQ(e.what(), "The PDF file is too complex to read its text");
+  }
 }
 
 TEST(PdfPageText, NotAPdf) {
