@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -59,11 +61,20 @@ std::string SecondsText(int64_t ms) {
   return text + " s";
 }
 
+// While a run's loop waits on a read a tag makes: whether the window's turn is due, and the turn
+// itself (false: the time-out came, or Cancel).
+std::function<bool()> gTurnDue, gGiveTurn;
+
 // The file tags of a template the script evaluates read by the store's rules too: the script
-// cannot reach through a tag what it cannot read itself.
+// cannot reach through a tag what it cannot read itself. A tag reads in pieces like the script's
+// own reads, with the window's turn between them; the time-out or Cancel ends the read, which
+// fails the template.
 bool ReadForTags(const std::string& path, int64_t offset, int64_t count, std::string& text) {
   try {
-    text = TBatchFileStore::ReadText(path, offset, count);
+    const std::unique_ptr<TFileStoreRead> read = TBatchFileStore::StartReadText(path, offset, count);
+    while (!read->Step([] { return gTurnDue && gTurnDue(); }))
+      if (gGiveTurn && !gGiveTurn()) throw Exception("The read was stopped");
+    text = read->Text();
   } catch (const EFileStoreNotFound&) {
     return false;
   }
@@ -210,6 +221,8 @@ void TBatchMethod_Script_QuickJS::Execute() {
     ~TRunningReset() {
       gRunning = false;
       gRunningWorker = 0;
+      gTurnDue = nullptr;
+      gGiveTurn = nullptr;
     }
   } runningReset;
   state.HasRun = true;
@@ -279,6 +292,12 @@ void TBatchMethod_Script_QuickJS::Execute() {
   uint64_t lastWait = start, stopTick = 0;
   bool stopSent = false;
   auto elapsedAt = [&](uint64_t now) { return static_cast<int64_t>(now - start - host.ExcludedMs()); };
+  gTurnDue = [&] { return Tick() - lastWait >= kWaitPollMs; };
+  gGiveTurn = [&] {
+    lastWait = Tick();
+    const int64_t elapsed = elapsedAt(lastWait);
+    return elapsed < timeoutMs && CallWaitHook(elapsed, timeoutMs);
+  };
   for (;;) {
     // The items go in pieces as the worker takes them, so the program never holds them twice.
     while (!allSent && out.Pending() < script_wire::kItemChunkBytes) {

@@ -17,6 +17,13 @@
 namespace zelv {
 namespace {
 
+// The window has its turn at least this often while the program works for the worker.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kTurnMs = 400;
+#else
+constexpr int64_t kTurnMs = 200;
+#endif
+
 class ScriptBoundsTest : public test::ScriptTest {
 protected:
   void TearDown() override {
@@ -111,25 +118,32 @@ TEST_F(ScriptBoundsTest, EmptyLinesCostTheirPlaceAndTheLogHoldsNoMoreThanItsLimi
 TEST_F(ScriptBoundsTest, AFileReadInPiecesKeepsTheWindowsTurnAndTheTimeoutActsBetweenThem) {
   test::TempDir dir;
   const std::string file = dir / "big.txt";
-  test::WriteFile(file, std::string(10 << 20, 'a'));
+  test::WriteFile(file, std::string(1 << 20, 'a'));
   Add("a.jpg");
-  // Ten pieces of 60 ms: 0.6 s of reading in all.
-  SlowPieces(1 << 20, 60);
+  // Ten pieces of 60 ms: 0.6 s of reading in all (a read of 100 MB takes about as long).
+  SlowPieces(100 << 10, 60);
   const TWatched read = Watch("var t = app.readFileText('" + file + "'); log(t.length);");
   EXPECT_TRUE(read.Ok) << Error();
-  EXPECT_EQ(Log(), std::vector<std::string>{std::to_string(10 << 20)});
-  EXPECT_LE(read.LongestGapMs, test::kWindowTurnMs);
+  EXPECT_EQ(Log(), std::vector<std::string>{std::to_string(1 << 20)});
+  EXPECT_LE(read.LongestGapMs, kTurnMs);
 
   // Cancel in the middle of a read ends the run at once; nothing of the read is kept.
   TBatchFileStore::Clear();
   const TWatched cancelled = Watch("app.readFileText('" + file + "');", 150);
   EXPECT_EQ(Error(), "Cancelled");
-  EXPECT_LE(cancelled.CancelToEndMs, test::kWindowTurnMs);
+  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
   EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
+
+  // A tag's read of the whole file goes in pieces as well.
+  TBatchFileStore::Clear();
+  const TWatched tag = Watch("app.parseTags('<file line:1:x:" + file + ">');");
+  EXPECT_TRUE(tag.Ok) << Error();
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 1u);
+  EXPECT_LE(tag.LongestGapMs, kTurnMs);
 
   // The time-out ends the read; no line is logged for the call it ended.
   script_test_hooks::SetTimeoutMs(300);
-  const TWatched timedOut = Watch("app.readFileText('" + file + "', 0, 10 << 20);");
+  const TWatched timedOut = Watch("app.readFileText('" + file + "', 0, 1 << 20);");
   EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u) << Log()[0];
@@ -154,10 +168,10 @@ TEST_F(ScriptBoundsTest, NewFoldersOverAndOverKeepTheWindowsTurn) {
   // 60 MB is refused before it crosses; 64 KiB over and over runs to the time-out.
   TWatched run = Watch("var s = 'x/'.repeat(30 << 20); for (;;) items[0].newPath = s;");
   EXPECT_EQ(Error(), "RangeError: newPath: value too long (more than 65536 bytes) (pre-batch script, line 1)");
-  EXPECT_LE(run.LongestGapMs, test::kWindowTurnMs);
+  EXPECT_LE(run.LongestGapMs, kTurnMs);
   run = Watch("var s = 'x/'.repeat(32767); for (var k = 0;; k++) items[0].newPath = s + (k % 2);");
   EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)");
-  EXPECT_LE(run.LongestGapMs, test::kWindowTurnMs);
+  EXPECT_LE(run.LongestGapMs, kTurnMs);
   EXPECT_LE(run.RunMs, 600 + 1000);
 }
 
@@ -174,13 +188,13 @@ TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
   const TWatched run = Watch("log(app.readFilePdf('" + dir / "d.pdf" + "', 2));");
   EXPECT_TRUE(run.Ok) << Error();
   EXPECT_EQ(Log(), std::vector<std::string>{"two"});
-  EXPECT_LE(run.LongestGapMs, test::kWindowTurnMs);
+  EXPECT_LE(run.LongestGapMs, kTurnMs);
   EXPECT_GE(run.RunMs, 600);
   // Cancelled while the texts are extracted: the run ends at once, the extraction on its own.
   TBatchFileStore::Clear();
   const TWatched cancelled = Watch("app.readFilePdf('" + dir / "d.pdf" + "');", 100);
   EXPECT_EQ(Error(), "Cancelled");
-  EXPECT_LE(cancelled.CancelToEndMs, test::kWindowTurnMs);
+  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
 }
 
 TEST_F(ScriptBoundsTest, ReadFileLinesThatCannotBeSplitSaysWhy) {

@@ -287,6 +287,24 @@ TEST(ScriptWorkerFenceTest, TheWorkerCannotOpenFilesStartProgramsOrReachTheNetwo
   }
 }
 
+// The worker refuses an item message over its bound from its head alone, and says so.
+TEST(ScriptWorkerRefusalTest, TheWorkerNamesTheMessageItRefuses) {
+  TRawWorker worker;
+  ASSERT_TRUE(worker.Start());
+  std::string message;
+  TWriter(message, TMsg::Start).I64(1).U8(0).U8(0).I64(1 << 20).I64(3000).I64(0).I64(0);
+  const uint32_t count = script_wire::kMaxItemMessage + 2;
+  std::string head(4, '\0');
+  std::memcpy(head.data(), &count, 4);
+  head += static_cast<char>(TMsg::Items);
+  worker.Send(message + head);
+  TMsg type{};
+  std::string payload;
+  ASSERT_TRUE(worker.Receive(type, payload));
+  EXPECT_EQ(type, TMsg::Refused);
+  EXPECT_EQ(payload, (std::string{static_cast<char>(TMsg::Items), static_cast<char>(script_wire::TRefusal::TooLarge)}));
+}
+
 // ---- What the worker sends ----
 
 class ScriptHostTest : public test::ScriptTest {
