@@ -293,10 +293,19 @@ void TBatchMethod_Script_QuickJS::Execute() {
   bool stopSent = false;
   auto elapsedAt = [&](uint64_t now) { return static_cast<int64_t>(now - start - host.ExcludedMs()); };
   gTurnDue = [&] { return Tick() - lastWait >= kWaitPollMs; };
+  bool turnCancelled = false, turnTimedOut = false;
   gGiveTurn = [&] {
     lastWait = Tick();
     const int64_t elapsed = elapsedAt(lastWait);
-    return elapsed < timeoutMs && CallWaitHook(elapsed, timeoutMs);
+    if (elapsed >= timeoutMs) {
+      turnTimedOut = true;
+      return false;
+    }
+    if (!CallWaitHook(elapsed, timeoutMs)) {
+      turnCancelled = true;
+      return false;
+    }
+    return true;
   };
   for (;;) {
     // The items go in pieces as the worker takes them, so the program never holds them twice.
@@ -384,6 +393,18 @@ void TBatchMethod_Script_QuickJS::Execute() {
       const bool stop = stopSent || elapsedAt(Tick()) >= timeoutMs;
       std::string reply;
       const TScriptHost::TStatus status = host.Handle(type, payload, reply, stop);
+      // A tag's file read gave the window its turn: Cancel there ends the run now, and a
+      // time-out there is the answer's (the read it ended gives nothing).
+      if (turnCancelled) {
+        end = TEnd::Cancelled;
+        finished = true;
+        break;
+      }
+      if (turnTimedOut) {
+        turnTimedOut = false;
+        reply.clear();
+        TScriptHost::StopReply(reply);
+      }
       if (!reply.empty()) out.Own(std::move(reply));
       out.View(host.TakeLentText());
       if (status == TScriptHost::TStatus::Done) {

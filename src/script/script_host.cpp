@@ -345,6 +345,8 @@ TScriptHost::TStatus TScriptHost::HandleCall(TReader& reader, std::string& out, 
 
 bool TScriptHost::Busy() const { return pending_ != nullptr; }
 
+void TScriptHost::StopReply(std::string& out) { Reply(out, true, TReplyKind::Undefined); }
+
 void TScriptHost::FailedRead(const std::string& message, bool stop) {
   if (!stop) {
     std::string line = (pending_->Call == TCall::ReadFileText ? "readFileText: " : "readFilePdf: ") + message + ": " +

@@ -59,6 +59,8 @@ public:
   // Writes the values the worker is given of an item; ItemBytes is what that adds to a message.
   static void WriteItem(script_wire::TWriter& writer, const TRenInfo& item);
   static size_t ItemBytes(const TRenInfo& item);
+  // The answer that tells the worker to stop, and gives nothing.
+  static void StopReply(std::string& out);
 
 private:
   // What an item had before the run changed one of its values, kept once per item and value.

@@ -115,39 +115,60 @@ TEST_F(ScriptBoundsTest, EmptyLinesCostTheirPlaceAndTheLogHoldsNoMoreThanItsLimi
 
 // ---- Answers in pieces ----
 
-TEST_F(ScriptBoundsTest, AFileReadInPiecesKeepsTheWindowsTurnAndTheTimeoutActsBetweenThem) {
-  test::TempDir dir;
-  const std::string file = dir / "big.txt";
-  test::WriteFile(file, std::string(1 << 20, 'a'));
-  Add("a.jpg");
-  // Ten pieces of 60 ms: 0.6 s of reading in all (a read of 100 MB takes about as long).
-  SlowPieces(100 << 10, 60);
-  const TWatched read = Watch("var t = app.readFileText('" + file + "'); log(t.length);");
+// A file of 1 MiB read in ten pieces of 60 ms: 0.6 s of reading in all (a read of 100 MB takes
+// about as long).
+class ScriptSlowReadTest : public ScriptBoundsTest {
+protected:
+  void SetUp() override {
+    ScriptBoundsTest::SetUp();
+    test::WriteFile(file_, std::string(1 << 20, 'a'));
+    Add("a.jpg");
+    SlowPieces(100 << 10, 60);
+  }
+  test::TempDir dir_;
+  const std::string file_ = dir_ / "big.txt";
+};
+
+TEST_F(ScriptSlowReadTest, AFileReadInPiecesKeepsTheWindowsTurnAndTheTimeoutActsBetweenThem) {
+  const TWatched read = Watch("var t = app.readFileText('" + file_ + "'); log(t.length);");
   EXPECT_TRUE(read.Ok) << Error();
   EXPECT_EQ(Log(), std::vector<std::string>{std::to_string(1 << 20)});
   EXPECT_LE(read.LongestGapMs, kTurnMs);
 
   // Cancel in the middle of a read ends the run at once; nothing of the read is kept.
   TBatchFileStore::Clear();
-  const TWatched cancelled = Watch("app.readFileText('" + file + "');", 150);
+  const TWatched cancelled = Watch("app.readFileText('" + file_ + "');", 150);
   EXPECT_EQ(Error(), "Cancelled");
   EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
   EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
 
-  // A tag's read of the whole file goes in pieces as well.
-  TBatchFileStore::Clear();
-  const TWatched tag = Watch("app.parseTags('<file line:1:x:" + file + ">');");
-  EXPECT_TRUE(tag.Ok) << Error();
-  EXPECT_EQ(TBatchFileStore::EntryCount(), 1u);
-  EXPECT_LE(tag.LongestGapMs, kTurnMs);
-
   // The time-out ends the read; no line is logged for the call it ended.
   script_test_hooks::SetTimeoutMs(300);
-  const TWatched timedOut = Watch("app.readFileText('" + file + "', 0, 1 << 20);");
+  const TWatched timedOut = Watch("app.readFileText('" + file_ + "', 0, 1 << 20);");
   EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u) << Log()[0];
   EXPECT_LE(timedOut.RunMs, 300 + 1000);
+}
+
+// The reads of the file tags of a template the script evaluates go the same way.
+TEST_F(ScriptSlowReadTest, ATagsFileReadGoesInPiecesToo) {
+  const std::string script = "app.parseTags('<file line:1:x:" + file_ + ">');";
+  const TWatched tag = Watch(script);
+  EXPECT_TRUE(tag.Ok) << Error();
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 1u);
+  EXPECT_LE(tag.LongestGapMs, kTurnMs);
+
+  TBatchFileStore::Clear();
+  const TWatched cancelled = Watch(script, 150);
+  EXPECT_EQ(Error(), "Cancelled");
+  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
+
+  script_test_hooks::SetTimeoutMs(300);
+  Watch(script);
+  EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
+  EXPECT_EQ(Log().size(), 1u);
 }
 
 TEST_F(ScriptBoundsTest, AConversionTheTimeoutEndsMakesNoRequest) {
