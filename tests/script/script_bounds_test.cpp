@@ -42,6 +42,8 @@ protected:
 
 TEST_F(ScriptBoundsTest, HugeNewNamesAreRefusedAndTheNextRunWorks) {
   for (int i = 0; i < 25; ++i) Add("f" + std::to_string(i) + ".jpg");
+  // Making a text of 60 MB may take a while on a loaded machine; the time-out is not what is tried.
+  script_test_hooks::SetTimeoutMs(60000);
   EXPECT_FALSE(RunScript("", "var s = 'x'.repeat(60 << 20); for (var k = 0; k < 25; k++) items[k].newName = s + k;"));
   EXPECT_EQ(Error(), "RangeError: newName: value too long (more than 65536 bytes) (pre-batch script, line 1)");
   EXPECT_EQ(owned_[0]->NewName, "f0.jpg");
@@ -185,11 +187,12 @@ TEST_F(ScriptBoundsTest, AConversionTheTimeoutEndsMakesNoRequest) {
 
 TEST_F(ScriptBoundsTest, NewFoldersOverAndOverKeepTheWindowsTurn) {
   Add("a.jpg");
-  script_test_hooks::SetTimeoutMs(600);
   // 60 MB is refused before it crosses; 64 KiB over and over runs to the time-out.
+  script_test_hooks::SetTimeoutMs(60000);
   TWatched run = Watch("var s = 'x/'.repeat(30 << 20); for (;;) items[0].newPath = s;");
   EXPECT_EQ(Error(), "RangeError: newPath: value too long (more than 65536 bytes) (pre-batch script, line 1)");
   EXPECT_LE(run.LongestGapMs, kTurnMs);
+  script_test_hooks::SetTimeoutMs(600);
   run = Watch("var s = 'x/'.repeat(32767); for (var k = 0;; k++) items[0].newPath = s + (k % 2);");
   EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)");
   EXPECT_LE(run.LongestGapMs, kTurnMs);
