@@ -59,7 +59,7 @@ struct TRun {
   // item is sent and converted once. The worker ends with the run, so nothing here is freed.
   std::unordered_map<std::string, JSValue> FileTexts;
   // For the native item traps: the names they test and the Date class the prelude saw.
-  JSAtom IndexAtom = 0, MetadataAtom = 0, CsvAtom = 0;
+  JSAtom IndexAtom = 0, MetadataAtom = 0, CsvAtom = 0, LengthAtom = 0;
   JSValue DateClass = JS_UNDEFINED;
 };
 
@@ -366,7 +366,9 @@ JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   bool over = false;
   if (JS_IsString(argv[2])) {
     int64_t length = 0;
-    JSValue value = JS_GetPropertyStr(ctx, argv[2], "length");
+    TRun& run = Run();
+    if (run.LengthAtom == 0) run.LengthAtom = JS_NewAtom(ctx, "length");
+    JSValue value = run.LengthAtom == 0 ? JS_EXCEPTION : JS_GetProperty(ctx, argv[2], run.LengthAtom);
     if (JS_IsException(value) || JS_ToInt64(ctx, &length, value) < 0) {
       JS_FreeValue(ctx, value);
       return JS_EXCEPTION;
