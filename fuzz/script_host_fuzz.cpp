@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script_wire::TMsg type{};
     std::string_view payload;
     size_t used = 0;
-    if (script_wire::SplitMessage(rest, script_wire::kMaxWorkerMessage, type, payload, used) !=
+    uint32_t limit = 0;
+    if (script_wire::SplitMessage(rest, &script_wire::WorkerMessageLimit, type, payload, used, limit) !=
         script_wire::TSplit::Whole)
       break;
     rest.remove_prefix(used);

@@ -57,7 +57,11 @@ int Serve() {
   worker::TWorkerChannel channel(0);
   TMsg type{};
   std::string_view payload;
-  if (!channel.Read(type, payload) || type != TMsg::Start) return kProtocolError;
+  if (!channel.Read(type, payload)) return kProtocolError;
+  if (type != TMsg::Start) {
+    channel.Refuse(type, script_wire::TRefusal::Unreadable);
+    return kProtocolError;
+  }
   worker::TRunOptions options;
   TReader start(payload);
   options.ItemCount = start.I64();
@@ -66,8 +70,12 @@ int Serve() {
   options.LogLimit = start.I64();
   options.TimeoutMs = start.I64();
   options.ItemBytes = start.I64();
-  if (!start.Finished() || options.ItemCount < 0 || options.ItemBytes < 0 || options.TimeoutMs < 0)
+  options.MemoryLimit = start.I64();
+  if (!start.Finished() || options.ItemCount < 0 || options.ItemBytes < 0 || options.TimeoutMs < 0 ||
+      options.MemoryLimit < 0) {
+    channel.Refuse(type, script_wire::TRefusal::Unreadable);
     return kProtocolError;
+  }
 
   // The engine's own limit is 1 GiB; the rest is the worker's: the item values, a file text on
   // its way into the engine, the libraries.
@@ -78,6 +86,11 @@ int Serve() {
 
   worker::TScriptItems items;
   std::vector<std::string> chunks;  // the items' texts lie in these
+  // A message that cannot be read is named to the program before the worker ends.
+  auto refuse = [&](TMsg what) {
+    channel.Refuse(what, script_wire::TRefusal::Unreadable);
+    return kProtocolError;
+  };
   for (;;) {
     if (!channel.Read(type, payload)) return kProtocolError;
     TReader reader(payload);
@@ -91,21 +104,21 @@ int Serve() {
       TReader items_reader(chunk);
       const uint32_t first = items_reader.U32();
       const uint32_t count = items_reader.U32();
-      if (first != items.size()) return kProtocolError;
+      if (first != items.size()) return refuse(type);
       for (uint32_t i = 0; i < count && items_reader.Ok(); ++i) worker::ReadScriptItem(items_reader, items.emplace_back());
-      if (!items_reader.Finished()) return kProtocolError;
+      if (!items_reader.Finished()) return refuse(type);
     } else if (type == TMsg::Probe) {
       const auto what = static_cast<script_wire::TProbe>(reader.U8());
       const std::string path(reader.Text());
-      if (!reader.Finished()) return kProtocolError;
+      if (!reader.Finished()) return refuse(type);
       const int result = TryForbidden(what, path);
       script_wire::TWriter(channel.Out(), TMsg::ProbeResult).U8(filtered ? 1 : 0).I32(result);
       if (!channel.Flush()) return kProtocolError;
     } else {
-      return kProtocolError;
+      return refuse(type);
     }
   }
-  if (static_cast<int64_t>(items.size()) != options.ItemCount) return kProtocolError;
+  if (static_cast<int64_t>(items.size()) != options.ItemCount) return refuse(type);
   // No teardown: the process's end frees everything at once.
   ::_exit(worker::RunScripts(channel, options, items) ? 0 : kProtocolError);
 }

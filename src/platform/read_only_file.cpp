@@ -90,6 +90,23 @@ int TReadOnlyFile::Read(int64_t offset, int64_t count, std::string& out) const {
   return 0;
 }
 
+int TReadOnlyFile::ReadAt(int64_t offset, int64_t count, char* out, int64_t& got) const {
+  got = 0;
+  if (fd_ < 0) return EBADF;
+  if (count <= 0 || offset < 0) return 0;
+  while (got < count) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - got, INT_MAX / 2));
+    const ssize_t n = ::pread(fd_, out + got, chunk, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;  // the file shrank since it was measured
+    got += n;
+  }
+  return 0;
+}
+
 void TReadOnlyFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -38,6 +38,8 @@ public:
   const TFileIdentity& Identity() const { return identity_; }
   // Up to count bytes from offset; stops early at the end of the file. 0 or errno.
   int Read(int64_t offset, int64_t count, std::string& out) const;
+  // Up to count bytes from offset into out; got says how many (fewer at the end). 0 or errno.
+  int ReadAt(int64_t offset, int64_t count, char* out, int64_t& got) const;
   void Close();
 
 private:

@@ -1,8 +1,13 @@
 #include "script/batch_file_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "core/config.h"
@@ -21,6 +26,8 @@ constexpr int64_t kBinaryCheckBytes = 8192;
 // The byte limit counts text only; a script asking for millions of tiny ranges would otherwise
 // fill memory with the entries themselves.
 constexpr size_t kMaxEntries = 1000000;
+// A read goes this much at a time: a few milliseconds of copying between two chances to stop.
+constexpr int64_t kPieceBytes = int64_t{4} << 20;
 
 struct TStoreEntry {
   bool InUse = false;
@@ -48,6 +55,8 @@ struct TStoreState {
   int64_t ReadLimit = TBatchFileStore::kReadLimit;
   int64_t CacheLimit = TBatchFileStore::kCacheLimit;
   TPdfPageTextsReader PdfReader;
+  int64_t PieceBytes = kPieceBytes;
+  std::function<void()> EachPiece;
 };
 
 TStoreState& State() {
@@ -127,20 +136,28 @@ void OpenChecked(const std::string& given, const std::string& expanded, bool pdf
     if (error == ENOENT || error == ENOTDIR || error == ELOOP) throw EFileStoreNotFound("File not found");
     Fail(platform::SysErrorMessage(error));
   }
-  // A link out of the user's folders into a system folder is refused like the folder itself.
+  // A link out of the user's folders into a system folder is refused like the folder itself, and
+  // a link named like an allowed type to a file that is not one like the file itself.
   TBatchFileStore::CheckRootFolder(realName);
+  if (pdf) {
+    if (LowerExtension(realName) != ".pdf")
+      Fail("This method can only be used on files with the .pdf file extension");
+  } else {
+    CheckTextExtension(realName);
+  }
   error = file.Open(realName);
   if (error == ENOENT) throw EFileStoreNotFound("File not found");
   if (error != 0) Fail(platform::SysErrorMessage(error));
   if (!file.IsRegular()) throw EFileStoreNotFound("File not found");
 }
 
-TStoreEntry& AddEntry(const std::string& key, const std::string& realName, const platform::TReadOnlyFile& file) {
+TStoreEntry& AddEntry(const std::string& key, const std::string& realName, const platform::TFileIdentity& identity) {
   TStoreState& state = State();
+  DropEntry(key);
   auto entry = std::make_unique<TStoreEntry>();
   entry->InUse = true;
   entry->RealName = realName;
-  entry->Identity = file.Identity();
+  entry->Identity = identity;
   entry->CheckedInBatch = state.Batch;
   TStoreEntry& ref = *entry;
   state.Cache[key] = std::move(entry);
@@ -152,26 +169,206 @@ TStoreEntry& AddEntry(const std::string& key, const std::string& realName, const
   Fail(message);
 }
 
+
+// A whole file or a range, read a piece at a time into the text that becomes the cache's.
+class TTextRead final : public TFileStoreRead {
+public:
+  explicit TTextRead(const std::string* cached) : result_(cached) {}
+  TTextRead(std::string key, std::string realName, std::unique_ptr<platform::TReadOnlyFile> file, int64_t from,
+            int64_t bytes, bool whole)
+      : key_(std::move(key)), realName_(std::move(realName)), file_(std::move(file)), from_(from), bytes_(bytes),
+        checked_(whole ? std::min(bytes, kBinaryCheckBytes) : bytes) {}
+
+  bool Step(const std::function<bool()>& timeUp) override {
+    if (result_) return true;
+    TStoreState& state = State();
+    if (!started_) {
+      started_ = true;
+      if (bytes_ > 0) ++state.DiskReads;
+      data_.reserve(static_cast<size_t>(bytes_));
+    }
+    while (done_ < bytes_) {
+      if (state.EachPiece) state.EachPiece();
+      const int64_t want = std::min(state.PieceBytes, bytes_ - done_);
+      data_.resize(static_cast<size_t>(done_ + want));
+      int64_t got = 0;
+      const int error = file_->ReadAt(from_ + done_, want, data_.data() + done_, got);
+      if (error != 0) FailRead(platform::SysErrorMessage(error));
+      if (done_ < checked_) {
+        const int64_t look = std::min(got, checked_ - done_);
+        if (std::string_view(data_.data() + done_, static_cast<size_t>(look)).find('\0') != std::string_view::npos)
+          FailRead("File is binary");
+      }
+      done_ += got;
+      if (got < want) break;  // the file shrank since it was measured
+      if (done_ < bytes_ && timeUp()) return false;
+    }
+    data_.resize(static_cast<size_t>(done_));
+    // Another read may have filled the cache meanwhile; like the check before reading, this
+    // refusal is not remembered.
+    if (state.CachedBytes + done_ > state.CacheLimit) Fail(CacheFullMessage());
+    TStoreEntry& entry = AddEntry(key_, realName_, file_->Identity());
+    file_->Close();
+    state.CachedBytes += done_;
+    entry.Text = std::move(data_);
+    result_ = &entry.Text;
+    return true;
+  }
+  const std::string& Text() const override { return *result_; }
+
+private:
+  [[noreturn]] void FailRead(const std::string& message) {
+    TStoreEntry& entry = AddEntry(key_, realName_, file_->Identity());
+    file_->Close();
+    FailEntry(entry, message);
+  }
+
+  const std::string* result_ = nullptr;
+  std::string key_, realName_;
+  std::unique_ptr<platform::TReadOnlyFile> file_;
+  int64_t from_ = 0, bytes_ = 0, checked_ = 0, done_ = 0;
+  bool started_ = false;
+  std::string data_;
+};
+
+// Extractions whose request was dropped before they ended: they finish on their own and are
+// waited for when the next one starts and when the program ends.
+struct TFinishingThreads {
+  std::vector<std::thread> Threads;
+  void Add(std::thread thread) {
+    JoinAll();
+    Threads.push_back(std::move(thread));
+  }
+  void JoinAll() {
+    for (std::thread& thread : Threads)
+      if (thread.joinable()) thread.join();
+    Threads.clear();
+  }
+  ~TFinishingThreads() { JoinAll(); }
+};
+
+TFinishingThreads& FinishingThreads() {
+  static TFinishingThreads threads;
+  return threads;
+}
+
+std::string PageText(const TStoreEntry& entry, int32_t page) {
+  if (page == 0) {
+    std::string all;
+    for (size_t i = 0; i < entry.Pages.size(); ++i) {
+      if (i > 0) all += "\r\n";
+      all += entry.Pages[i];
+    }
+    return all;
+  }
+  if (static_cast<size_t>(page) > entry.Pages.size()) return {};
+  return entry.Pages[static_cast<size_t>(page) - 1];
+}
+
+// The page texts of a PDF, extracted on a thread of their own: the reader's work on a large or
+// crafted file must not hold the window.
+class TPdfRead final : public TFileStoreRead {
+public:
+  explicit TPdfRead(std::string text) : text_(std::move(text)), answered_(true) {}
+  TPdfRead(std::string key, std::string realName, platform::TFileIdentity identity, int32_t page, int64_t budget)
+      : key_(std::move(key)), realName_(std::move(realName)), identity_(identity), page_(page), budget_(budget),
+        shared_(std::make_shared<TShared>()) {}
+  ~TPdfRead() override {
+    if (thread_.joinable()) FinishingThreads().Add(std::move(thread_));
+  }
+
+  bool Step(const std::function<bool()>& timeUp) override {
+    if (answered_) return true;
+    TStoreState& state = State();
+    if (!thread_.joinable()) {
+      ++state.DiskReads;
+      // The thread has its own copies of all it uses: it may outlive this request.
+      thread_ = std::thread([shared = shared_, reader = state.PdfReader, each = state.EachPiece, path = realName_,
+                             budget = budget_] {
+        TPdfTextsStatus status = TPdfTextsStatus::Failed;
+        std::vector<std::string> pages;
+        std::string error;
+        try {
+          if (each) each();
+          status = reader(path, budget, pages, error);
+        } catch (const std::exception& e) {
+          error = e.what();
+        } catch (...) {
+          error = "The PDF text could not be read";
+        }
+        const std::lock_guard<std::mutex> lock(shared->Mutex);
+        shared->Status = status;
+        shared->Pages = std::move(pages);
+        shared->Error = std::move(error);
+        shared->Done = true;
+        shared->Ended.notify_all();
+      });
+    }
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(shared_->Mutex);
+        if (shared_->Ended.wait_for(lock, std::chrono::milliseconds(5), [&] { return shared_->Done; })) break;
+      }
+      if (timeUp()) return false;
+    }
+    thread_.join();
+    TStoreEntry& entry = AddEntry(key_, realName_, identity_);
+    entry.IsPages = true;
+    if (shared_->Status == TPdfTextsStatus::OverBudget) FailEntry(entry, SizeLimitMessage());
+    if (shared_->Status != TPdfTextsStatus::Ok)
+      FailEntry(entry, shared_->Error.empty() ? "The PDF text could not be read" : shared_->Error);
+    int64_t total = 0;
+    for (const std::string& text : shared_->Pages) total += static_cast<int64_t>(text.size());
+    if (total > budget_) FailEntry(entry, SizeLimitMessage());
+    if (state.CachedBytes + total > state.CacheLimit) FailEntry(entry, CacheFullMessage());
+    entry.Pages = std::move(shared_->Pages);
+    state.CachedBytes += total;
+    text_ = PageText(entry, page_);
+    answered_ = true;
+    return true;
+  }
+  const std::string& Text() const override { return text_; }
+
+private:
+  struct TShared {
+    std::mutex Mutex;
+    std::condition_variable Ended;
+    bool Done = false;
+    TPdfTextsStatus Status = TPdfTextsStatus::Failed;
+    std::vector<std::string> Pages;
+    std::string Error;
+  };
+  std::string text_;
+  bool answered_ = false;
+  std::string key_, realName_;
+  platform::TFileIdentity identity_;
+  int32_t page_ = 0;
+  int64_t budget_ = 0;
+  std::shared_ptr<TShared> shared_;
+  std::thread thread_;
+};
+
+bool NeverTimeUp() { return false; }
+
 }  // namespace
 
-const std::string& TBatchFileStore::ReadText(const std::string& name, int64_t offset, int64_t count,
-                                             std::string* keyOut) {
+std::unique_ptr<TFileStoreRead> TBatchFileStore::StartReadText(const std::string& name, int64_t offset,
+                                                               int64_t count) {
   TStoreState& state = State();
   if (offset < 0) offset = 0;
   if (count < 0) count = 0;
   const std::string expanded = ExpandName(name);
   const std::string key =
       count == 0 ? expanded : expanded + "???" + std::to_string(offset) + "???" + std::to_string(count);
-  if (keyOut) *keyOut = key;
   if (TStoreEntry* hit = FindEntry(key)) {
     if (!hit->ErrorText.empty()) Fail(hit->ErrorText);
-    return hit->Text;
+    return std::make_unique<TTextRead>(&hit->Text);
   }
 
-  platform::TReadOnlyFile file;
+  auto file = std::make_unique<platform::TReadOnlyFile>();
   std::string realName;
-  OpenChecked(name, expanded, false, file, realName);
-  const int64_t size = file.Identity().Size;
+  OpenChecked(name, expanded, false, *file, realName);
+  const int64_t size = file->Identity().Size;
   int64_t bytes = 0;
   if (count == 0)
     bytes = size;
@@ -179,72 +376,49 @@ const std::string& TBatchFileStore::ReadText(const std::string& name, int64_t of
     bytes = std::min(count, size - offset);  // a range past the end reads nothing
   if (bytes > state.ReadLimit) Fail(SizeLimitMessage());
   if (state.CachedBytes + bytes > state.CacheLimit || state.Cache.size() >= kMaxEntries) Fail(CacheFullMessage());
-
-  TStoreEntry& entry = AddEntry(key, realName, file);
-  if (bytes > 0) {
-    std::string data;
-    ++state.DiskReads;
-    const int error = file.Read(count == 0 ? 0 : offset, bytes, data);
-    if (error != 0) FailEntry(entry, platform::SysErrorMessage(error));
-    const size_t checked = count == 0 ? std::min<size_t>(data.size(), kBinaryCheckBytes) : data.size();
-    if (std::string_view(data.data(), checked).find('\0') != std::string_view::npos)
-      FailEntry(entry, "File is binary");
-    state.CachedBytes += static_cast<int64_t>(data.size());
-    entry.Text = std::move(data);
-  }
-  return entry.Text;
+  return std::make_unique<TTextRead>(key, realName, std::move(file), count == 0 ? 0 : offset, bytes, count == 0);
 }
 
-std::string TBatchFileStore::ReadPdfPage(const std::string& name, int32_t page) {
+const std::string& TBatchFileStore::ReadText(const std::string& name, int64_t offset, int64_t count,
+                                             std::string* keyOut) {
+  if (keyOut) {
+    const std::string expanded = ExpandName(name);
+    *keyOut = count <= 0 ? expanded
+                         : expanded + "???" + std::to_string(std::max<int64_t>(offset, 0)) + "???" +
+                               std::to_string(count);
+  }
+  const std::unique_ptr<TFileStoreRead> read = StartReadText(name, offset, count);
+  read->Step(&NeverTimeUp);
+  return read->Text();
+}
+
+std::unique_ptr<TFileStoreRead> TBatchFileStore::StartReadPdfPage(const std::string& name, int32_t page) {
   TStoreState& state = State();
   if (page < 0) page = 0;
   const std::string expanded = ExpandName(name);
   const std::string key = expanded + "!!!PDF!!!";
-  TStoreEntry* entry = FindEntry(key);
-  if (entry) {
+  if (TStoreEntry* entry = FindEntry(key)) {
     if (!entry->ErrorText.empty()) Fail(entry->ErrorText);
-  } else {
-    platform::TReadOnlyFile file;
-    std::string realName;
-    OpenChecked(name, expanded, true, file, realName);
-    const int64_t size = file.Identity().Size;
-    if (size > state.ReadLimit) Fail(SizeLimitMessage());
-    if (state.CachedBytes + size > state.CacheLimit || state.Cache.size() >= kMaxEntries) Fail(CacheFullMessage());
-    if (!state.PdfReader) Fail("Reading the text of PDF files is not available");
-    file.Close();
+    return std::make_unique<TPdfRead>(PageText(*entry, page));
+  }
+  platform::TReadOnlyFile file;
+  std::string realName;
+  OpenChecked(name, expanded, true, file, realName);
+  const int64_t size = file.Identity().Size;
+  if (size > state.ReadLimit) Fail(SizeLimitMessage());
+  if (state.CachedBytes + size > state.CacheLimit || state.Cache.size() >= kMaxEntries) Fail(CacheFullMessage());
+  if (!state.PdfReader) Fail("Reading the text of PDF files is not available");
+  const platform::TFileIdentity identity = file.Identity();
+  file.Close();
+  // The texts inflated from a PDF can be far larger than the file: the extraction gets a budget.
+  const int64_t budget = std::min(state.ReadLimit, state.CacheLimit - state.CachedBytes);
+  return std::make_unique<TPdfRead>(key, realName, identity, page, budget);
+}
 
-    entry = &AddEntry(key, realName, file);
-    entry->IsPages = true;
-    ++state.DiskReads;
-    // The texts inflated from a PDF can be far larger than the file: the extraction gets a budget.
-    const int64_t budget = std::min(state.ReadLimit, state.CacheLimit - state.CachedBytes);
-    std::vector<std::string> pages;
-    std::string error;
-    TPdfTextsStatus status = TPdfTextsStatus::Failed;
-    try {
-      status = state.PdfReader(realName, budget, pages, error);
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    if (status == TPdfTextsStatus::OverBudget) FailEntry(*entry, SizeLimitMessage());
-    if (status != TPdfTextsStatus::Ok) FailEntry(*entry, error.empty() ? "The PDF text could not be read" : error);
-    int64_t total = 0;
-    for (const std::string& text : pages) total += static_cast<int64_t>(text.size());
-    if (total > budget) FailEntry(*entry, SizeLimitMessage());
-    if (state.CachedBytes + total > state.CacheLimit) FailEntry(*entry, CacheFullMessage());
-    entry->Pages = std::move(pages);
-    state.CachedBytes += total;
-  }
-  if (page == 0) {
-    std::string all;
-    for (size_t i = 0; i < entry->Pages.size(); ++i) {
-      if (i > 0) all += "\r\n";
-      all += entry->Pages[i];
-    }
-    return all;
-  }
-  if (static_cast<size_t>(page) > entry->Pages.size()) return {};
-  return entry->Pages[static_cast<size_t>(page) - 1];
+std::string TBatchFileStore::ReadPdfPage(const std::string& name, int32_t page) {
+  const std::unique_ptr<TFileStoreRead> read = StartReadPdfPage(name, page);
+  read->Step(&NeverTimeUp);
+  return read->Text();
 }
 
 void TBatchFileStore::CheckRootFolder(const std::string& path) {
@@ -272,6 +446,7 @@ void TBatchFileStore::EndBatch() {
 
 void TBatchFileStore::Clear() {
   TStoreState& state = State();
+  FinishingThreads().JoinAll();
   state.Cache.clear();
   state.CachedBytes = 0;
 }
@@ -281,6 +456,11 @@ void TBatchFileStore::SetPdfPageTextsReader(TPdfPageTextsReader reader) { State(
 void TBatchFileStore::SetLimitsForTest(int64_t readLimit, int64_t cacheLimit) {
   State().ReadLimit = readLimit > 0 ? readLimit : kReadLimit;
   State().CacheLimit = cacheLimit > 0 ? cacheLimit : kCacheLimit;
+}
+
+void TBatchFileStore::SetPiecesForTest(int64_t pieceBytes, std::function<void()> eachPiece) {
+  State().PieceBytes = pieceBytes > 0 ? pieceBytes : kPieceBytes;
+  State().EachPiece = std::move(eachPiece);
 }
 
 uint64_t TBatchFileStore::DiskReads() { return State().DiskReads; }

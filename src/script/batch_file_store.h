@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,20 @@ public:
   using Exception::Exception;
 };
 
+// One request to the store, answered in pieces: a read of up to 100 MiB goes a few MiB at a time
+// and the text of a PDF is extracted off the calling thread, so the caller can give the window
+// its turn between the pieces, or stop. Nothing enters the cache until a read is done; dropping
+// an unfinished one leaves the store as it was.
+class TFileStoreRead {
+public:
+  virtual ~TFileStoreRead() = default;
+  // Works until the request is answered or timeUp() says so; true once answered. A failure
+  // raises its message (remembered in the cache where the store remembers failures).
+  virtual bool Step(const std::function<bool()>& timeUp) = 0;
+  // The answer, once Step said true; valid until the cache next changes.
+  virtual const std::string& Text() const = 0;
+};
+
 class TBatchFileStore {
 public:
   static constexpr int64_t kReadLimit = 104857600;    // one read
@@ -40,6 +55,10 @@ public:
                                      std::string* key = nullptr);
   // Page 0: every page, joined with CR LF; page n (from 1): that page; past the last: "".
   static std::string ReadPdfPage(const std::string& name, int32_t page);
+  // The same two, in pieces. The checks of the name and the file are made at once, and their
+  // refusals raised from here.
+  static std::unique_ptr<TFileStoreRead> StartReadText(const std::string& name, int64_t offset, int64_t count);
+  static std::unique_ptr<TFileStoreRead> StartReadPdfPage(const std::string& name, int32_t page);
   // Throws `Root folder "<root>" is not allowed` for a path inside a system folder.
   static void CheckRootFolder(const std::string& path);
 
@@ -54,6 +73,9 @@ public:
 
   // ---- For tests ----
   static void SetLimitsForTest(int64_t readLimit, int64_t cacheLimit);  // 0 restores a limit
+  // The bytes of one piece of a read (0 restores it) and a call made before each piece (a test
+  // makes the pieces slow with it); the same call is made while a PDF's texts are extracted.
+  static void SetPiecesForTest(int64_t pieceBytes, std::function<void()> eachPiece);
   static uint64_t DiskReads();       // reads of file content since program start
   static int64_t CachedBytes();
   static size_t EntryCount();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -39,6 +41,7 @@ uint64_t (*gTickSource)() = nullptr;
 int64_t gTimeoutOverride = 0;
 bool gFailEngineStart = false;
 int64_t gLogLimit = kLogLimit;
+int64_t gEngineMemoryLimit = 0;
 bool gRunning = false;
 pid_t gRunningWorker = 0;
 std::string gWorkerPathOverride;
@@ -58,11 +61,20 @@ std::string SecondsText(int64_t ms) {
   return text + " s";
 }
 
+// While a run's loop waits on a read a tag makes: whether the window's turn is due, and the turn
+// itself (false: the time-out came, or Cancel).
+std::function<bool()> gTurnDue, gGiveTurn;
+
 // The file tags of a template the script evaluates read by the store's rules too: the script
-// cannot reach through a tag what it cannot read itself.
+// cannot reach through a tag what it cannot read itself. A tag reads in pieces like the script's
+// own reads, with the window's turn between them; the time-out or Cancel ends the read, which
+// fails the template.
 bool ReadForTags(const std::string& path, int64_t offset, int64_t count, std::string& text) {
   try {
-    text = TBatchFileStore::ReadText(path, offset, count);
+    const std::unique_ptr<TFileStoreRead> read = TBatchFileStore::StartReadText(path, offset, count);
+    while (!read->Step([] { return gTurnDue && gTurnDue(); }))
+      if (gGiveTurn && !gGiveTurn()) throw Exception("The read was stopped");
+    text = read->Text();
   } catch (const EFileStoreNotFound&) {
     return false;
   }
@@ -74,6 +86,8 @@ std::string EndText(const platform::TWorkerProcess::TEnd& end) {
   std::string text = "The script engine stopped: ";
   if (end.Signal != 0) return text + "killed by signal " + std::to_string(end.Signal);
   if (end.Exited && end.Code == 3) return text + "out of memory";
+  // The worker names what it refuses before it ends; without that, its end says this much.
+  if (end.Exited && end.Code == 4) return text + "it could not read what the program sent";
   if (end.Exited) return text + "it ended with code " + std::to_string(end.Code);
   return text + "its connection broke";
 }
@@ -140,6 +154,42 @@ bool IsScriptIdentifier(const std::string& key) {
 
 }  // namespace
 
+namespace {
+// A vector that grows by a quarter (and at least by a block), so that what it holds beyond its
+// content stays a small part of it.
+template <typename T>
+void GrowFor(std::vector<T>& vector, size_t more) {
+  const size_t need = vector.size() + more;
+  if (need <= vector.capacity()) return;
+  vector.reserve(std::max(need, vector.capacity() + vector.capacity() / 4 + 4096 / sizeof(T)));
+}
+}  // namespace
+
+void TScriptConsoleLog::push_back(std::string_view line) {
+  GrowFor(text_, line.size());
+  GrowFor(ends_, 1);
+  text_.insert(text_.end(), line.begin(), line.end());
+  ends_.push_back(text_.size());
+}
+
+void TScriptConsoleLog::clear() {
+  // A run's log goes with the next run: its memory is given back, not kept for the largest log.
+  std::vector<char>().swap(text_);
+  std::vector<size_t>().swap(ends_);
+}
+
+std::string_view TScriptConsoleLog::operator[](size_t index) const {
+  const size_t start = index == 0 ? 0 : ends_[index - 1];
+  return std::string_view(text_.data() + start, ends_[index] - start);
+}
+
+std::vector<std::string> TScriptConsoleLog::Lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(size());
+  for (std::string_view line : *this) lines.emplace_back(line);
+  return lines;
+}
+
 TScriptRunState& ScriptRunState() {
   static TScriptRunState state;
   return state;
@@ -171,6 +221,8 @@ void TBatchMethod_Script_QuickJS::Execute() {
     ~TRunningReset() {
       gRunning = false;
       gRunningWorker = 0;
+      gTurnDue = nullptr;
+      gGiveTurn = nullptr;
     }
   } runningReset;
   state.HasRun = true;
@@ -180,6 +232,24 @@ void TBatchMethod_Script_QuickJS::Execute() {
   const int64_t timeoutMs = gTimeoutOverride > 0 ? gTimeoutOverride : TimeoutMs(Items.size());
   const TTagFileReaderScope tagFiles(&ReadForTags);
   TWaitScope wait(TLang::Translate("Running script..."));
+
+  // What the worker would refuse is not sent: the run fails, saying what was too large.
+  for (const std::string* text : {&PreScript, &Script}) {
+    if (text->size() + 1 > script_wire::kMaxProgramMessage) {
+      state.ScriptErrorText = "The script engine was not given " +
+                              script_wire::OverLimitText(text == &PreScript ? TMsg::PreScript : TMsg::ItemScript,
+                                                         script_wire::kMaxProgramMessage);
+      return;
+    }
+  }
+  for (size_t i = 0; i < Items.size(); ++i) {
+    if (TScriptHost::ItemBytes(*Items[i]) + 8 + 1 > script_wire::kMaxItemMessage) {
+      state.ScriptErrorText = "The script engine was not given " +
+                              script_wire::OverLimitText(TMsg::Items, script_wire::kMaxItemMessage) + " (item " +
+                              std::to_string(i + 1) + ")";
+      return;
+    }
+  }
 
   platform::TWorkerProcess worker;
   std::string startError;
@@ -205,7 +275,8 @@ void TBatchMethod_Script_QuickJS::Execute() {
         .U8(Config.ScriptStrict ? 1 : 0)
         .I64(gLogLimit)
         .I64(timeoutMs)
-        .I64(ItemBytes(Items) + static_cast<int64_t>(PreScript.size() + Script.size()));
+        .I64(ItemBytes(Items) + static_cast<int64_t>(PreScript.size() + Script.size()))
+        .I64(gEngineMemoryLimit);
     out.Own(std::move(start));
     // The scripts go from where they lie: a text of megabytes is not copied on its way.
     out.Own(script_wire::TextMessageHead(TMsg::PreScript, PreScript.size()));
@@ -215,11 +286,27 @@ void TBatchMethod_Script_QuickJS::Execute() {
   }
   bool allSent = false;
 
-  enum class TEnd { Reported, Cancelled, TimedOut, Died, Refused } end = TEnd::Died;
+  enum class TEnd { Reported, Cancelled, TimedOut, Died, Refused, WorkerRefused } end = TEnd::Died;
+  std::string refusedText;
   const uint64_t start = Tick();
   uint64_t lastWait = start, stopTick = 0;
   bool stopSent = false;
   auto elapsedAt = [&](uint64_t now) { return static_cast<int64_t>(now - start - host.ExcludedMs()); };
+  gTurnDue = [&] { return Tick() - lastWait >= kWaitPollMs; };
+  bool turnCancelled = false, turnTimedOut = false;
+  gGiveTurn = [&] {
+    lastWait = Tick();
+    const int64_t elapsed = elapsedAt(lastWait);
+    if (elapsed >= timeoutMs) {
+      turnTimedOut = true;
+      return false;
+    }
+    if (!CallWaitHook(elapsed, timeoutMs)) {
+      turnCancelled = true;
+      return false;
+    }
+    return true;
+  };
   for (;;) {
     // The items go in pieces as the worker takes them, so the program never holds them twice.
     while (!allSent && out.Pending() < script_wire::kItemChunkBytes) {
@@ -228,10 +315,18 @@ void TBatchMethod_Script_QuickJS::Execute() {
         TWriter(chunk, TMsg::Run);
         allSent = true;
       } else {
-        const size_t count = std::min(Items.size() - nextItem, script_wire::kItemsPerMessage);
+        // As many items as fit in a message's bytes (at least one), and no more than a count.
+        const size_t first = nextItem;
+        size_t bytes = 8, count = 0;
+        while (first + count < Items.size() && count < script_wire::kItemsPerMessage) {
+          const size_t more = TScriptHost::ItemBytes(*Items[first + count]);
+          if (count > 0 && bytes + more + 1 > script_wire::kMaxItemMessage) break;
+          bytes += more;
+          ++count;
+        }
         TWriter writer(chunk, TMsg::Items);
-        writer.U32(static_cast<uint32_t>(nextItem)).U32(static_cast<uint32_t>(count));
-        for (const size_t end = nextItem + count; nextItem < end; ++nextItem)
+        writer.U32(static_cast<uint32_t>(first)).U32(static_cast<uint32_t>(count));
+        for (const size_t end = first + count; nextItem < end; ++nextItem)
           TScriptHost::WriteItem(writer, *Items[nextItem]);
       }
       out.Own(std::move(chunk));
@@ -257,21 +352,35 @@ void TBatchMethod_Script_QuickJS::Execute() {
         break;
       }
     }
+    if (host.Busy()) {
+      // A long answer is worked on until the window's next turn is due; the time-out and Cancel
+      // act between its pieces.
+      std::string reply;
+      host.Continue(reply, stopSent || elapsedAt(Tick()) >= timeoutMs,
+                    [&] { return Tick() - lastWait >= kWaitPollMs; });
+      if (!reply.empty()) out.Own(std::move(reply));
+      out.View(host.TakeLentText());
+    }
     int64_t waitMs = static_cast<int64_t>(kWaitPollMs) - static_cast<int64_t>(Tick() - lastWait);
     if (!stopSent) waitMs = std::min(waitMs, timeoutMs - elapsed);
-    const auto io = out.Exchange(worker, in, kReadBytes, static_cast<int>(std::clamp<int64_t>(waitMs, 1, kWaitPollMs)));
+    const auto io = out.Exchange(worker, in, kReadBytes,
+                                 host.Busy() ? 0 : static_cast<int>(std::clamp<int64_t>(waitMs, 1, kWaitPollMs)));
 
     // Whole messages are handled; the clock is looked at between them, so a stream of small
     // ones never keeps the window from its turn.
     bool finished = false, starved = false;
     for (int handled = 0;; ++handled) {
       if (handled % 64 == 63 && Tick() - lastWait >= kWaitPollMs) break;
+      // The worker waits for the answer being made; it sends nothing meanwhile.
+      if (host.Busy()) break;
       script_wire::TMsg type{};
       std::string_view payload;
       size_t size = 0;
-      const auto split = script_wire::SplitMessage(std::string_view(in).substr(inPos), script_wire::kMaxWorkerMessage,
-                                                   type, payload, size);
+      uint32_t limit = 0;
+      const auto split = script_wire::SplitMessage(std::string_view(in).substr(inPos), &script_wire::WorkerMessageLimit,
+                                                   type, payload, size, limit);
       if (split == script_wire::TSplit::TooLarge) {
+        refusedText = script_wire::OverLimitText(type, limit);
         end = TEnd::Refused;
         finished = true;
         break;
@@ -284,6 +393,18 @@ void TBatchMethod_Script_QuickJS::Execute() {
       const bool stop = stopSent || elapsedAt(Tick()) >= timeoutMs;
       std::string reply;
       const TScriptHost::TStatus status = host.Handle(type, payload, reply, stop);
+      // A tag's file read gave the window its turn: Cancel there ends the run now, and a
+      // time-out there is the answer's (the read it ended gives nothing).
+      if (turnCancelled) {
+        end = TEnd::Cancelled;
+        finished = true;
+        break;
+      }
+      if (turnTimedOut) {
+        turnTimedOut = false;
+        reply.clear();
+        TScriptHost::StopReply(reply);
+      }
       if (!reply.empty()) out.Own(std::move(reply));
       out.View(host.TakeLentText());
       if (status == TScriptHost::TStatus::Done) {
@@ -292,7 +413,13 @@ void TBatchMethod_Script_QuickJS::Execute() {
         break;
       }
       if (status == TScriptHost::TStatus::Malformed) {
+        refusedText = host.Problem();
         end = TEnd::Refused;
+        finished = true;
+        break;
+      }
+      if (status == TScriptHost::TStatus::WorkerRefused) {
+        end = TEnd::WorkerRefused;
         finished = true;
         break;
       }
@@ -310,12 +437,18 @@ void TBatchMethod_Script_QuickJS::Execute() {
   }
 
   const int64_t elapsed = elapsedAt(Tick());
+  // A time-out in the pre-batch script says so, as its errors name it.
+  auto timeoutText = [&] {
+    return "Script timed out after " + SecondsText(timeoutMs) +
+           (host.Stage() == script_wire::TStage::PreScript ? " (pre-batch script)" : "");
+  };
   switch (end) {
     case TEnd::Reported:
       worker.Abandon();
       state.ScriptStackText = host.StackText();
-      if (host.Interrupted() && stopSent) {
-        state.ScriptErrorText = "Script timed out after " + SecondsText(timeoutMs);
+      // The worker stops only when the program tells it to, at the time-out.
+      if (host.Interrupted()) {
+        state.ScriptErrorText = timeoutText();
         state.ScriptConsoleLog.push_back("Script timeout: Running time: " + std::to_string(elapsed) + "ms");
       } else {
         state.ScriptErrorText = host.ErrorText();
@@ -332,7 +465,7 @@ void TBatchMethod_Script_QuickJS::Execute() {
       worker.Kill();
       worker.Abandon();
       host.RestoreItems();
-      state.ScriptErrorText = "Script timed out after " + SecondsText(timeoutMs);
+      state.ScriptErrorText = timeoutText();
       state.ScriptConsoleLog.push_back("Script timeout: Running time: " + std::to_string(elapsed) + "ms");
       break;
     case TEnd::Died:
@@ -343,8 +476,13 @@ void TBatchMethod_Script_QuickJS::Execute() {
       worker.Kill();
       worker.Abandon();
       host.RestoreItems();
-      state.ScriptErrorText = "The script engine sent " +
-                              (host.Problem().empty() ? std::string("a message that is too large") : host.Problem());
+      state.ScriptErrorText = "The script engine sent " + refusedText;
+      break;
+    case TEnd::WorkerRefused:
+      worker.Kill();
+      worker.Abandon();
+      host.RestoreItems();
+      state.ScriptErrorText = "The script engine refused " + host.Problem();
       break;
   }
   if (host.DroppedLines() > 0)
@@ -404,6 +542,7 @@ namespace script_test_hooks {
 void SetTimeoutMs(int64_t ms) { gTimeoutOverride = ms; }
 void SetFailEngineStart(bool fail) { gFailEngineStart = fail; }
 void SetLogLimit(int64_t bytes) { gLogLimit = bytes > 0 ? bytes : kLogLimit; }
+void SetEngineMemoryLimit(int64_t bytes) { gEngineMemoryLimit = bytes > 0 ? bytes : 0; }
 void SetTickSource(uint64_t (*tick)()) { gTickSource = tick; }
 pid_t RunningWorker() { return gRunningWorker; }
 void SetWorkerPath(const std::string& path) { gWorkerPathOverride = path; }

@@ -8,8 +8,11 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/script_wire.h"
@@ -18,12 +21,62 @@ namespace zelv {
 
 class TRenInfo;
 
+// The console lines of a run, kept as one text and the ends of its lines: a line costs its bytes
+// and one number, so the log limit bounds what the log holds (a vector of strings would cost tens
+// of bytes for every empty line). Grows by a quarter at a time, not by doubling.
+class TScriptConsoleLog {
+public:
+  TScriptConsoleLog() = default;
+  TScriptConsoleLog(std::initializer_list<std::string_view> lines) { Assign(lines.begin(), lines.end()); }
+  TScriptConsoleLog(const std::vector<std::string>& lines) { Assign(lines.begin(), lines.end()); }
+
+  void push_back(std::string_view line);
+  void clear();
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t index) const;
+  std::string_view back() const { return (*this)[size() - 1]; }
+  // The memory the log holds.
+  size_t HeldBytes() const { return text_.capacity() + ends_.capacity() * sizeof(size_t); }
+  std::vector<std::string> Lines() const;
+  bool operator==(const std::vector<std::string>& lines) const { return Lines() == lines; }
+
+  class const_iterator {
+  public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    const_iterator(const TScriptConsoleLog* log, size_t index) : log_(log), index_(index) {}
+    std::string_view operator*() const { return (*log_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+  private:
+    const TScriptConsoleLog* log_;
+    size_t index_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+private:
+  template <typename It>
+  void Assign(It first, It last) {
+    clear();
+    for (; first != last; ++first) push_back(*first);
+  }
+  std::vector<char> text_;
+  std::vector<size_t> ends_;
+};
+
 // The outcome of the last run (one for the program; each run overwrites it).
 struct TScriptRunState {
   bool HasRun = false;
   std::string ScriptErrorText;   // empty after a successful run
   std::string ScriptStackText;   // the stack of the exception that ended the run
-  std::vector<std::string> ScriptConsoleLog;
+  TScriptConsoleLog ScriptConsoleLog;
 };
 
 // Written by runs (and tests) only.
@@ -63,6 +116,8 @@ void SetTimeoutMs(int64_t ms);
 void SetFailEngineStart(bool fail);
 // The log limit in bytes (0 restores 64 MiB).
 void SetLogLimit(int64_t bytes);
+// The engine's memory limit in bytes (0 restores 1 GiB).
+void SetEngineMemoryLimit(int64_t bytes);
 // The millisecond clock of the time-out (nullptr restores the steady clock).
 void SetTickSource(uint64_t (*tick)());
 // The worker of the run in progress (0 when none), for tests that end it from outside.

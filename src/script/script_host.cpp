@@ -1,6 +1,7 @@
 #include "script/script_host.h"
 
 #include <cstring>
+#include <memory>
 #include <exception>
 
 #include "core/date_format.h"
@@ -46,6 +47,14 @@ constexpr size_t kLendFrom = size_t{64} << 10;
 
 TScriptHost::TScriptHost(const std::vector<TRenInfo*>& items, int64_t logLimit, uint64_t (*tick)())
     : items_(items), logLimit_(logLimit), tick_(tick) {}
+
+TScriptHost::~TScriptHost() = default;
+
+size_t TScriptHost::ItemBytes(const TRenInfo& item) {
+  // Seven texts with their byte counts, three dates, the code, the size and the flags.
+  return item.Name.size() + item.NewName.size() + item.Path.str().size() + item.NewPath.str().size() +
+         item.Ext.size() + item.FileName.size() + item.ErrorMessage.str().size() + 7 * 4 + 3 * 8 + 4 + 8 + 1;
+}
 
 void TScriptHost::WriteItem(TWriter& writer, const TRenInfo& item) {
   writer.Text(item.Name)
@@ -138,7 +147,7 @@ bool TScriptHost::AcceptLog(int64_t bytes) {
 }
 
 void TScriptHost::AddConsoleLine(const std::string& line) {
-  if (AcceptLog(static_cast<int64_t>(line.size()))) ScriptRunState().ScriptConsoleLog.push_back(line);
+  if (AcceptLog(script_wire::LogLineCost(line.size(), false))) ScriptRunState().ScriptConsoleLog.push_back(line);
 }
 
 TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, std::string& out, bool stop) {
@@ -148,22 +157,47 @@ TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, st
       const int32_t index = reader.I32();
       const std::string_view line = reader.Text();
       if (!reader.Finished() || !CleanText(line)) return Refuse("a log line that cannot be read");
+      if (line.size() > script_wire::kMaxLogLineBytes)
+        return Refuse("a log line over " + script_wire::ByteSizeText(script_wire::kMaxLogLineBytes));
       TRenInfo* item = Item(index);
       if (!item && index != -1) return Refuse("a log line for no item");
-      const int64_t size = static_cast<int64_t>(line.size());
-      if (!AcceptLog(item ? size * 2 + 2 : size)) return TStatus::Going;
+      if (!AcceptLog(script_wire::LogLineCost(line.size(), item != nullptr))) return TStatus::Going;
       if (item) {
         Save(index, kScriptLog);
         item->ScriptLog += line;
         item->ScriptLog += "\r\n";
       }
-      ScriptRunState().ScriptConsoleLog.emplace_back(line);
+      ScriptRunState().ScriptConsoleLog.push_back(line);
       return TStatus::Going;
     }
-    case TMsg::LogDropped:
-      if (!reader.Finished()) return Refuse("a message that cannot be read");
-      ++droppedLines_;
+    case TMsg::LogDropped: {
+      const int64_t count = reader.I64();
+      if (!reader.Finished() || count < 0) return Refuse("a message that cannot be read");
+      droppedLines_ += count;
       return TStatus::Going;
+    }
+    case TMsg::Stage: {
+      const uint8_t stage = reader.U8();
+      if (!reader.Finished() || stage < static_cast<uint8_t>(script_wire::TStage::PreScript) ||
+          stage > static_cast<uint8_t>(script_wire::TStage::ItemScript))
+        return Refuse("a message that cannot be read");
+      stage_ = static_cast<script_wire::TStage>(stage);
+      return TStatus::Going;
+    }
+    case TMsg::Refused: {
+      // The worker names one of the program's messages; the text is the program's own.
+      const uint8_t what = reader.U8();
+      const uint8_t why = reader.U8();
+      if (!reader.Finished()) return Refuse("a message that cannot be read");
+      const auto type = static_cast<TMsg>(what);
+      const uint32_t limit = script_wire::ProgramMessageLimit(type);
+      if (why == static_cast<uint8_t>(script_wire::TRefusal::TooLarge))
+        problem_ = script_wire::OverLimitText(type, limit);
+      else
+        problem_ = (limit == 0 ? std::string("a message of an unknown kind") : script_wire::MessageWhat(type)) +
+                   " that cannot be read";
+      return TStatus::WorkerRefused;
+    }
     case TMsg::Set: {
       const int32_t index = reader.I32();
       const std::string_view name = reader.Text();
@@ -171,13 +205,19 @@ TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, st
       if (!reader.Finished() || !CleanText(value)) return Refuse("an item change that cannot be read");
       TRenInfo* item = Item(index);
       if (!item) return Refuse("a change of no item");
+      const size_t bound = script_wire::MaxSetValueBytes(name);
+      if (bound == 0) return Refuse("a change of an unknown property");
+      if (value.size() > bound) {
+        const char* what = name == "newname" ? "a new name" : name == "newpath" ? "a new folder" : "a date text";
+        return Refuse(std::string(what) + " over " + script_wire::ByteSizeText(bound));
+      }
       if (name == "newname") {
         Save(index, kNewName);
         item->NewName = value;
       } else if (name == "newpath") {
         Save(index, kNewPath);
         item->NewPath = ResolveFolderFrom(item->Path.str(), value);
-      } else if (name == "newmodifieddate" || name == "newcreateddate") {
+      } else {
         const double date = ParseScriptDateTime(std::string(value));
         if (date > 0) {
           if (name == "newmodifieddate") {
@@ -188,8 +228,6 @@ TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, st
             item->SetNewCreatedDate(date);
           }
         }
-      } else {
-        return Refuse("a change of an unknown property");
       }
       return TStatus::Going;
     }
@@ -223,9 +261,18 @@ TScriptHost::TStatus TScriptHost::HandleCall(TReader& reader, std::string& out, 
   const int64_t c = reader.I64();
   const double d = reader.F64();
   if (!reader.Finished() || !CleanText(text)) return Refuse("a request that cannot be read");
+  if (text.size() > script_wire::kMaxCallTextBytes)
+    return Refuse("a request over " + script_wire::ByteSizeText(script_wire::kMaxCallTextBytes));
   TRenInfo* item = Item(index);
   const bool itemCall = call >= static_cast<uint8_t>(TCall::ParseTags) && call <= static_cast<uint8_t>(TCall::Csv);
   if (itemCall && !item) return Refuse("a request about no item");
+  if (call < static_cast<uint8_t>(TCall::ParseTags) || call > static_cast<uint8_t>(TCall::FormatDate))
+    return Refuse("a request of an unknown kind");
+  // After the time-out the worker only stops: nothing is done for it, and nothing is logged.
+  if (stop) {
+    Reply(out, stop, TReplyKind::Undefined);
+    return TStatus::Going;
+  }
   try {
     switch (static_cast<TCall>(call)) {
       case TCall::ParseTags: {
@@ -254,35 +301,31 @@ TScriptHost::TStatus TScriptHost::HandleCall(TReader& reader, std::string& out, 
         if (b < INT32_MIN || b > INT32_MAX) return Refuse("a request that cannot be read");
         Reply(out, stop, TReplyKind::Text, item->GetCsvValue(static_cast<int32_t>(b)));
         return TStatus::Going;
-      case TCall::ReadFileText: {
+      case TCall::ReadFileText:
         if (b < 0 || c < 0) return Refuse("a request that cannot be read");
-        try {
-          const std::string& read = TBatchFileStore::ReadText(text, b, c);
-          // The store keeps the text unchanged until the worker has it: the worker waits for this
-          // answer, so nothing reads through the store meanwhile.
-          if (read.size() >= kLendFrom) {
-            ReplyHead(out, stop, read.size());
-            lentText_ = read;
-          } else {
-            Reply(out, stop, TReplyKind::Text, read);
-          }
-        } catch (const std::exception& e) {
-          std::string line = "readFileText: " + std::string(e.what()) + ": " + text;
-          if (c > 0) line += ", " + std::to_string(b) + ", " + std::to_string(c);
-          AddConsoleLine(line);
-          Reply(out, stop, TReplyKind::Undefined);
-        }
-        return TStatus::Going;
-      }
+        [[fallthrough]];
       case TCall::ReadFilePdf: {
-        if (b < 0 || b > INT32_MAX) return Refuse("a request that cannot be read");
+        if (static_cast<TCall>(call) == TCall::ReadFilePdf && (b < 0 || b > INT32_MAX))
+          return Refuse("a request that cannot be read");
+        // The read goes in pieces, answered by Continue; its refusals come at once.
+        auto pending = std::make_unique<TPending>();
+        pending->Call = static_cast<TCall>(call);
+        pending->Name = text;
+        pending->B = b;
+        pending->C = c;
         try {
-          Reply(out, stop, TReplyKind::Text, TBatchFileStore::ReadPdfPage(text, static_cast<int32_t>(b)));
+          pending->Read = pending->Call == TCall::ReadFileText
+                              ? TBatchFileStore::StartReadText(text, b, c)
+                              : TBatchFileStore::StartReadPdfPage(text, static_cast<int32_t>(b));
         } catch (const std::exception& e) {
-          const std::string line = "readFilePdf: " + std::string(e.what()) + ": " + text;
-          AddConsoleLine(line);
+          pending_ = std::move(pending);
+          FailedRead(e.what(), stop);
           Reply(out, stop, TReplyKind::Undefined);
+          return TStatus::Going;
         }
+        pending_ = std::move(pending);
+        // One piece now: a small file or a cached one is answered at once.
+        Continue(out, stop, [] { return true; });
         return TStatus::Going;
       }
       case TCall::FormatDate:
@@ -298,6 +341,48 @@ TScriptHost::TStatus TScriptHost::HandleCall(TReader& reader, std::string& out, 
     return TStatus::Going;
   }
   return Refuse("a request of an unknown kind");
+}
+
+bool TScriptHost::Busy() const { return pending_ != nullptr; }
+
+void TScriptHost::StopReply(std::string& out) { Reply(out, true, TReplyKind::Undefined); }
+
+void TScriptHost::FailedRead(const std::string& message, bool stop) {
+  if (!stop) {
+    std::string line = (pending_->Call == TCall::ReadFileText ? "readFileText: " : "readFilePdf: ") + message + ": " +
+                       pending_->Name;
+    if (pending_->Call == TCall::ReadFileText && pending_->C > 0)
+      line += ", " + std::to_string(pending_->B) + ", " + std::to_string(pending_->C);
+    AddConsoleLine(line);
+  }
+  pending_.reset();
+}
+
+void TScriptHost::Continue(std::string& out, bool stop, const std::function<bool()>& timeUp) {
+  if (!pending_) return;
+  if (stop) {
+    // The time-out came while the file was read: the read is dropped, unanswered and unlogged.
+    pending_.reset();
+    Reply(out, stop, TReplyKind::Undefined);
+    return;
+  }
+  try {
+    if (!pending_->Read->Step(timeUp)) return;
+  } catch (const std::exception& e) {
+    FailedRead(e.what(), stop);
+    Reply(out, stop, TReplyKind::Undefined);
+    return;
+  }
+  const std::string& read = pending_->Read->Text();
+  if (pending_->Call == TCall::ReadFileText && read.size() >= kLendFrom) {
+    // The store keeps the text unchanged until the worker has it: the worker waits for this
+    // answer, so nothing reads through the store meanwhile.
+    ReplyHead(out, stop, read.size());
+    lentText_ = read;
+  } else {
+    Reply(out, stop, TReplyKind::Text, read);
+  }
+  pending_.reset();
 }
 
 }  // namespace zelv

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,23 +16,34 @@
 namespace zelv {
 
 class TRenInfo;
+class TFileStoreRead;
 
 class TScriptHost {
 public:
   // tick is the run's millisecond clock.
   TScriptHost(const std::vector<TRenInfo*>& items, int64_t logLimit, uint64_t (*tick)());
+  ~TScriptHost();
 
-  enum class TStatus { Going, Done, Malformed };
+  enum class TStatus { Going, Done, Malformed, WorkerRefused };
   // Handles one message; the answer to a call goes onto out, with the stop flag set when stop
-  // is true (the time-out came).
+  // is true (the time-out came: the call is then answered at once, and nothing is done for it).
   TStatus Handle(script_wire::TMsg type, std::string_view payload, std::string& out, bool stop);
+
+  // A call whose answer takes long (a file read, a PDF's texts) is worked on in pieces: while
+  // Busy, Continue works on it until timeUp() says so, then the answer goes onto out. No other
+  // message is handled meanwhile (the worker waits for the answer).
+  bool Busy() const;
+  void Continue(std::string& out, bool stop, const std::function<bool()>& timeUp);
+
+  // The source the engine was last said to run (0 before the pre-batch script).
+  script_wire::TStage Stage() const { return stage_; }
 
   // The worker's account of the run, once Handle said Done.
   bool Failed() const { return failed_; }
   bool Interrupted() const { return interrupted_; }
   const std::string& ErrorText() const { return errorText_; }
   const std::string& StackText() const { return stackText_; }
-  // Why a message was refused.
+  // Why a message was refused (WorkerRefused: what the worker refused).
   const std::string& Problem() const { return problem_; }
   int64_t DroppedLines() const { return droppedLines_; }
   // Time the program spent on the run's first ExifTool load, which is not the script's.
@@ -43,8 +56,11 @@ public:
   // worker's account, nothing of it holds).
   void RestoreItems();
 
-  // Writes the values the worker is given of an item.
+  // Writes the values the worker is given of an item; ItemBytes is what that adds to a message.
   static void WriteItem(script_wire::TWriter& writer, const TRenInfo& item);
+  static size_t ItemBytes(const TRenInfo& item);
+  // The answer that tells the worker to stop, and gives nothing.
+  static void StopReply(std::string& out);
 
 private:
   // What an item had before the run changed one of its values, kept once per item and value.
@@ -62,6 +78,9 @@ private:
   // A line of the program's own for the console (a refused file read), under the log limit.
   void AddConsoleLine(const std::string& line);
   TStatus HandleCall(script_wire::TReader& reader, std::string& out, bool stop);
+  // Answers a file request once its read is done (or failed), with its console line.
+  void Answer(std::string& out, bool stop, const std::function<bool()>& timeUp);
+  void FailedRead(const std::string& message, bool stop);
 
   const std::vector<TRenInfo*> items_;
   std::vector<TSaved> saved_;
@@ -75,6 +94,15 @@ private:
   bool failed_ = false, interrupted_ = false;
   std::string errorText_, stackText_, problem_;
   std::string_view lentText_;
+  script_wire::TStage stage_{};
+  // The file request in progress.
+  struct TPending {
+    script_wire::TCall Call{};
+    std::string Name;
+    int64_t B = 0, C = 0;
+    std::unique_ptr<TFileStoreRead> Read;
+  };
+  std::unique_ptr<TPending> pending_;
 };
 
 }  // namespace zelv

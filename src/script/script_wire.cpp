@@ -103,6 +103,119 @@ std::string TextMessageHead(TMsg type, size_t textSize) {
   return head;
 }
 
+size_t MaxSetValueBytes(std::string_view property) {
+  if (property == "newname") return kMaxNewNameBytes;
+  if (property == "newpath") return kMaxNewPathBytes;
+  if (property == "newmodifieddate" || property == "newcreateddate") return kMaxDateTextBytes;
+  return 0;
+}
+
+uint32_t WorkerMessageLimit(TMsg type) {
+  // A text's byte count and the fixed fields beside it.
+  constexpr uint32_t kHead = 64;
+  switch (type) {
+    case TMsg::Log:
+      return static_cast<uint32_t>(kMaxLogLineBytes) + kHead;
+    case TMsg::Set:
+      return static_cast<uint32_t>(kMaxNewNameBytes) + kHead;
+    case TMsg::Call:
+      return static_cast<uint32_t>(kMaxCallTextBytes) + kHead;
+    case TMsg::Done:
+      return 2 * static_cast<uint32_t>(kMaxReportTextBytes) + kHead;
+    case TMsg::LogDropped:
+    case TMsg::ProbeResult:
+    case TMsg::Stage:
+    case TMsg::Refused:
+      return kHead;
+    default:
+      return 0;
+  }
+}
+
+uint32_t ProgramMessageLimit(TMsg type) {
+  switch (type) {
+    case TMsg::Items:
+      return kMaxItemMessage;
+    case TMsg::Reply:
+    case TMsg::PreScript:
+    case TMsg::ItemScript:
+      return kMaxProgramMessage;
+    case TMsg::Start:
+    case TMsg::Run:
+      return 64;
+    case TMsg::Probe:
+      return 4096;
+    default:
+      return 0;
+  }
+}
+
+std::string MessageWhat(TMsg type) {
+  switch (type) {
+    case TMsg::Start:
+      return "a start of the run";
+    case TMsg::PreScript:
+      return "a pre-batch script";
+    case TMsg::ItemScript:
+      return "an item script";
+    case TMsg::Items:
+      return "an item message";
+    case TMsg::Run:
+      return "a start of the loop";
+    case TMsg::Reply:
+      return "an answer";
+    case TMsg::Probe:
+      return "a probe";
+    case TMsg::Log:
+      return "a log line";
+    case TMsg::LogDropped:
+      return "a count of dropped lines";
+    case TMsg::Set:
+      return "an item change";
+    case TMsg::Call:
+      return "a request";
+    case TMsg::Done:
+      return "an end of the run";
+    case TMsg::ProbeResult:
+      return "a probe result";
+    case TMsg::Stage:
+      return "a stage of the run";
+    case TMsg::Refused:
+      return "a refusal";
+  }
+  return "a message of an unknown kind";
+}
+
+std::string ByteSizeText(uint64_t bytes) {
+  if (bytes >= (uint64_t{1} << 20)) return std::to_string(bytes >> 20) + " MB";
+  if (bytes >= (uint64_t{1} << 10)) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string OverLimitText(TMsg type, uint32_t limit) {
+  if (limit == 0) return "a message of an unknown kind";
+  return MessageWhat(type) + " over " + ByteSizeText(limit);
+}
+
+TSplit SplitMessage(std::string_view buffer, uint32_t (*limitOf)(TMsg), TMsg& type, std::string_view& payload,
+                    size_t& size, uint32_t& limit) {
+  if (buffer.empty()) return TSplit::Empty;
+  if (buffer.size() < 4) return TSplit::Partial;
+  const uint32_t count = Get<uint32_t>(buffer.data());
+  if (count == 0) {
+    limit = 0;
+    return TSplit::TooLarge;
+  }
+  if (buffer.size() < 5) return TSplit::Partial;
+  type = static_cast<TMsg>(static_cast<uint8_t>(buffer[4]));
+  limit = limitOf(type);
+  if (count - 1 > limit) return TSplit::TooLarge;
+  if (buffer.size() - 4 < count) return TSplit::Partial;
+  payload = buffer.substr(5, count - 1);
+  size = size_t{4} + count;
+  return TSplit::Whole;
+}
+
 TSplit SplitMessage(std::string_view buffer, uint32_t limit, TMsg& type, std::string_view& payload, size_t& size) {
   if (buffer.empty()) return TSplit::Empty;
   if (buffer.size() < 4) return TSplit::Partial;

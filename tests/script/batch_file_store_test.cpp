@@ -22,7 +22,10 @@ protected:
     TBatchFileStore::SetLimitsForTest(0, 0);
     TBatchFileStore::SetPdfPageTextsReader(nullptr);
   }
-  void TearDown() override { SetUp(); }
+  void TearDown() override {
+    SetUp();
+    TBatchFileStore::SetPiecesForTest(0, nullptr);
+  }
 
   // The message of a refused read; "" when the read succeeded.
   static std::string TextError(const std::string& name, int64_t offset = 0, int64_t count = 0) {
@@ -94,6 +97,55 @@ TEST_F(BatchFileStoreTest, LinkIntoASystemFolderIsRefused) {
   std::filesystem::create_directory_symlink("/etc", dir_ / "sys");
   ASSERT_TRUE(std::filesystem::exists("/etc/ld.so.conf"));
   EXPECT_EQ(TextError(dir_ / "sys/ld.so.conf"), "Root folder \"/etc\" is not allowed");
+}
+
+// The file types rule holds for the file opened, as the system folders do: a link named like an
+// allowed type to a file without one is refused like that file.
+TEST_F(BatchFileStoreTest, LinkToAFileOfAnotherTypeIsRefused) {
+  test::WriteFile(dir_ / "id_key", "-----BEGIN PRIVATE KEY-----\n");
+  test::WriteFile(dir_ / "real.csv", "a;b");
+  test::WriteFile(dir_ / "doc.txt", "not a pdf");
+  ASSERT_EQ(::symlink((dir_ / "id_key").c_str(), (dir_ / "key.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((dir_ / "real.csv").c_str(), (dir_ / "other.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((dir_ / "doc.txt").c_str(), (dir_ / "doc.pdf").c_str()), 0);
+  TBatchFileStore::SetPdfPageTextsReader(
+      [](const std::string&, int64_t, std::vector<std::string>& pages, std::string&) {
+        pages = {"page"};
+        return TPdfTextsStatus::Ok;
+      });
+  EXPECT_EQ(TextError(dir_ / "key.txt"),
+            "File extension not in approved list (see Settings). Allowed extensions: .csv;.json;.txt");
+  EXPECT_EQ(TextError(dir_ / "key.txt", 0, 5),
+            "File extension not in approved list (see Settings). Allowed extensions: .csv;.json;.txt");
+  EXPECT_EQ(TextError(dir_ / "other.txt"), "");  // both names allowed
+  EXPECT_EQ(PdfError(dir_ / "doc.pdf"), "This method can only be used on files with the .pdf file extension");
+}
+
+// A read goes in pieces; what a whole read checks and gives is the same, and a read dropped
+// before its end leaves nothing in the cache.
+TEST_F(BatchFileStoreTest, ReadsInPieces) {
+  int pieces = 0;
+  TBatchFileStore::SetPiecesForTest(1000, [&] { ++pieces; });
+  std::string bytes(10000, 'a');
+  bytes[9000] = '\0';
+  test::WriteFile(dir_ / "z.txt", bytes);
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "z.txt", 0, 0).size(), 10000u);
+  EXPECT_EQ(pieces, 10);
+  EXPECT_EQ(TextError(dir_ / "z.txt", 8500, 1000), "File is binary");  // the zero is in its second piece
+  EXPECT_EQ(TextError(dir_ / "z.txt", 8500, 1000), "File is binary");
+  const uint64_t reads = TBatchFileStore::DiskReads();
+  {
+    auto read = TBatchFileStore::StartReadText(dir_ / "z.txt", 0, 5000);
+    int steps = 0;
+    EXPECT_FALSE(read->Step([&] { return ++steps == 2; }));
+  }
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 2u);  // the whole file and the binary range
+  auto read = TBatchFileStore::StartReadText(dir_ / "z.txt", 0, 5000);
+  while (!read->Step([] { return true; })) {
+  }
+  EXPECT_EQ(read->Text(), std::string(5000, 'a'));
+  EXPECT_EQ(TBatchFileStore::DiskReads(), reads + 2);
+  TBatchFileStore::SetPiecesForTest(0, nullptr);
 }
 
 TEST_F(BatchFileStoreTest, FifoIsNotAFileAndNeverBlocks) {

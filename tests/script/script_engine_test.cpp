@@ -280,7 +280,7 @@ TEST_F(ScriptEngineTest, TimeoutHoldsInRegularExpressionsAndSlowBuiltins) {
     const auto start = Clock::now();
     EXPECT_FALSE(RunScript("", script)) << script;
     EXPECT_LT(MsSince(start), 20000) << script;  // a loaded machine may lag, but the run ends
-    EXPECT_EQ(Error(), "Script timed out after 1 s") << script;
+    EXPECT_EQ(Error(), "Script timed out after 1 s (pre-batch script)") << script;
     ASSERT_EQ(Log().size(), 1u) << script;  // the line is written once, and catch/finally never ran
     ASSERT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
     // The engine noticed the time-out soon after it (without the checks inside the matcher and
@@ -333,7 +333,7 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
   };
   for (const char* script : endless) {
     EXPECT_FALSE(RunScript("", script)) << script;
-    EXPECT_EQ(Error(), "Script timed out after 0.3 s") << script;
+    EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)") << script;
     ASSERT_EQ(Log().size(), 1u) << script;
     // Each of these ran for minutes between two polls before; the bound leaves room for a loaded
     // test machine.

@@ -71,7 +71,7 @@ TEST_F(ScriptLongNativesTest, EachLoopEndsAtItsTimeoutAndTheWindowKeepsItsTurn) 
   for (const char* script : kLongNativeLoops) {
     const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
-    EXPECT_EQ(Error(), "Script timed out after 0.6 s") << script;
+    EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)") << script;
     EXPECT_LE(run.RunMs, kTimeoutMs + kEndMs) << script;
     EXPECT_LE(run.LongestGapMs, kTurnMs) << script;
   }
@@ -85,7 +85,7 @@ TEST_F(ScriptLongNativesTest, RealTimeoutHoldsForOneLongCallAfterAnother) {
                              "var s = 'x'.repeat(1 << 25); for (;;) JSON.stringify(s);"}) {
     const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
-    EXPECT_EQ(Error(), "Script timed out after 3.01 s") << script;
+    EXPECT_EQ(Error(), "Script timed out after 3.01 s (pre-batch script)") << script;
     EXPECT_LE(run.RunMs, timeoutMs + kEndMs) << script;
     EXPECT_LE(run.LongestGapMs, kTurnMs) << script;
   }

@@ -176,7 +176,7 @@ TEST_F(ScriptNativesTest, ExifToolLoadDoesNotCountAgainstTheTimeout) {
   e.OnLoadExifTool = &load;
   f.OnLoadExifTool = &load;
   EXPECT_FALSE(RunScript("", "exifToolValue(3, 'Model'); exifToolValue(4, 'Model'); for (var i = 0; i < 100000; i++) {}"));
-  EXPECT_EQ(Error(), "Script timed out after 3.05 s");
+  EXPECT_EQ(Error(), "Script timed out after 3.05 s (pre-batch script)");
   for (TRenInfo* item : List()) item->OnLoadExifTool = nullptr;
 }
 

@@ -71,14 +71,14 @@ protected:
                       "); appLog(-1, (__v === null ? 'null' : typeof __v) + ':' + String(__v));");
     if (!ScriptRunState().ScriptErrorText.empty()) return "error:" + ScriptRunState().ScriptErrorText;
     const auto& log = ScriptRunState().ScriptConsoleLog;
-    return log.empty() ? std::string("nothing") : log.back();
+    return log.empty() ? std::string("nothing") : std::string(log.back());
   }
   std::string NewNames() const {
     std::string out;
     for (const auto& item : owned_) out += (out.empty() ? "" : "|") + item->NewName;
     return out;
   }
-  static const std::vector<std::string>& Log() { return ScriptRunState().ScriptConsoleLog; }
+  static std::vector<std::string> Log() { return ScriptRunState().ScriptConsoleLog.Lines(); }
 
   // A run watched as the window would: how long it took, the longest time the window's hook went
   // uncalled, and how soon a Cancel took effect.

@@ -153,7 +153,7 @@ TEST_F(ScriptWorkerTest, AWorkerThatDoesNotStopAtTheTimeoutIsKilled) {
   // Object.keys of a long string runs for seconds in one piece.
   EXPECT_FALSE(RunScript("", "var s = 'x'.repeat(1 << 24); Object.keys(s);"));
   EXPECT_LT(MsBetween(start, Clock::now()), 1800);
-  EXPECT_EQ(Error(), "Script timed out after 0.3 s");
+  EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
 }
@@ -192,7 +192,17 @@ TEST_F(ScriptWorkerTest, AWorkerThatDiesOrSendsWhatCannotBeReadFailsTheRun) {
       {"exit 3", "The script engine stopped: out of memory"},
       // the start of a message, then the end
       {"printf '\\020\\000\\000\\000\\026' >&0", "The script engine stopped: it ended with code 0"},
-      {"printf '\\377\\377\\377\\377x' >&0; exec sleep 5", "The script engine sent a message that is too large"},
+      {"printf '\\377\\377\\377\\377x' >&0; exec sleep 5", "The script engine sent a message of an unknown kind"},
+      // messages over the bound of their kind, refused before they are read: a log line, an item
+      // change
+      {"printf '\\000\\000\\040\\000\\024' >&0; exec sleep 5", "The script engine sent a log line over 1 MB"},
+      {"printf '\\000\\000\\002\\000\\026' >&0; exec sleep 5", "The script engine sent an item change over 64 KB"},
+      // the worker names the program's message it refused
+      {"printf '\\003\\000\\000\\000\\033\\002\\001' >&0; exec sleep 5",
+       "The script engine refused an item message over 4 MB"},
+      {"printf '\\003\\000\\000\\000\\033\\004\\002' >&0; exec sleep 5",
+       "The script engine refused an answer that cannot be read"},
+      {"exit 4", "The script engine stopped: it could not read what the program sent"},
       // a message of a kind the program does not know
       {"printf '\\001\\000\\000\\000\\177' >&0; exec sleep 5", "The script engine sent a message of an unknown kind"},
   };
@@ -252,7 +262,7 @@ TEST(ScriptWorkerFenceTest, TheWorkerCannotOpenFilesStartProgramsOrReachTheNetwo
   TRawWorker worker;
   ASSERT_TRUE(worker.Start());
   std::string message;
-  TWriter(message, TMsg::Start).I64(0).U8(0).U8(0).I64(1 << 20).I64(3000).I64(0);
+  TWriter(message, TMsg::Start).I64(0).U8(0).U8(0).I64(1 << 20).I64(3000).I64(0).I64(0);
   const struct {
     script_wire::TProbe what;
     const char* path;
@@ -275,6 +285,24 @@ TEST(ScriptWorkerFenceTest, TheWorkerCannotOpenFilesStartProgramsOrReachTheNetwo
     if (!filtered) GTEST_SKIP() << "this kernel refuses the system-call filter";
     EXPECT_EQ(result, EPERM) << probe.path;
   }
+}
+
+// The worker refuses an item message over its bound from its head alone, and says so.
+TEST(ScriptWorkerRefusalTest, TheWorkerNamesTheMessageItRefuses) {
+  TRawWorker worker;
+  ASSERT_TRUE(worker.Start());
+  std::string message;
+  TWriter(message, TMsg::Start).I64(1).U8(0).U8(0).I64(1 << 20).I64(3000).I64(0).I64(0);
+  const uint32_t count = script_wire::kMaxItemMessage + 2;
+  std::string head(4, '\0');
+  std::memcpy(head.data(), &count, 4);
+  head += static_cast<char>(TMsg::Items);
+  worker.Send(message + head);
+  TMsg type{};
+  std::string payload;
+  ASSERT_TRUE(worker.Receive(type, payload));
+  EXPECT_EQ(type, TMsg::Refused);
+  EXPECT_EQ(payload, (std::string{static_cast<char>(TMsg::Items), static_cast<char>(script_wire::TRefusal::TooLarge)}));
 }
 
 // ---- What the worker sends ----
@@ -317,6 +345,8 @@ TEST_F(ScriptHostTest, EveryMessageIsCheckedAndAFaultyOneEndsTheRun) {
   std::memcpy(truncated.data(), "\x0d\x00\x00\x00", 4);
   std::string unknown;
   TWriter(unknown, static_cast<TMsg>(99));
+  std::string longCall;
+  TWriter(longCall, TMsg::Call).U8(3).I32(0).Text(std::string(65537, 'f')).I64(0).I64(0).F64(0);
   const struct {
     std::string message;
     const char* problem;
@@ -332,6 +362,12 @@ TEST_F(ScriptHostTest, EveryMessageIsCheckedAndAFaultyOneEndsTheRun) {
       {call(1, 7), "a request about no item"},
       {call(42, -1), "a request of an unknown kind"},
       {unknown, "a message of an unknown kind"},
+      // the bounds the worker keeps, checked again
+      {set(0, "newname", std::string(65537, 'n')), "a new name over 64 KB"},
+      {set(0, "newpath", std::string(65537, 'd')), "a new folder over 64 KB"},
+      {set(0, "newcreateddate", std::string(257, '2')), "a date text over 256 bytes"},
+      {log(-1, std::string((1 << 20) + 1, 'l')), "a log line over 1 MB"},
+      {longCall, "a request over 64 KB"},
   };
   for (const auto& c : refused) {
     TScriptHost host(List(), 1 << 20, &Zero);

@@ -17,11 +17,14 @@ bool TWorkerChannel::Read(script_wire::TMsg& type, std::string_view& payload) {
   }
   for (;;) {
     size_t size = 0;
-    switch (script_wire::SplitMessage(in_, script_wire::kMaxProgramMessage, type, payload, size)) {
+    uint32_t limit = 0;
+    switch (script_wire::SplitMessage(in_, &script_wire::ProgramMessageLimit, type, payload, size, limit)) {
       case script_wire::TSplit::Whole:
         inPos_ = size;
         return true;
       case script_wire::TSplit::TooLarge:
+        // Nothing more of it is read; the program is told what was refused.
+        Refuse(type, script_wire::TRefusal::TooLarge);
         return false;
       case script_wire::TSplit::Partial:
       case script_wire::TSplit::Empty:
@@ -40,6 +43,13 @@ bool TWorkerChannel::Read(script_wire::TMsg& type, std::string_view& payload) {
     if (n <= 0) return false;
     in_.append(scratch_.data(), static_cast<size_t>(n));
   }
+}
+
+void TWorkerChannel::Refuse(script_wire::TMsg type, script_wire::TRefusal why) {
+  if (refused_) return;
+  refused_ = true;
+  script_wire::TWriter(out_, script_wire::TMsg::Refused).U8(static_cast<uint8_t>(type)).U8(static_cast<uint8_t>(why));
+  Flush();
 }
 
 bool TWorkerChannel::Flush() {

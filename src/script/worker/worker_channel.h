@@ -20,6 +20,8 @@ public:
   std::string& Out() { return out_; }
   bool Flush();
   bool FlushIfFull() { return out_.size() < kFlushBytes || Flush(); }
+  // Tells the program which of its messages the worker refuses (once), before it ends.
+  void Refuse(script_wire::TMsg type, script_wire::TRefusal why);
 
 private:
   static constexpr size_t kFlushBytes = size_t{256} << 10;
@@ -27,6 +29,7 @@ private:
   std::string in_, out_;
   std::vector<char> scratch_;
   size_t inPos_ = 0;
+  bool refused_ = false;
 };
 
 }  // namespace zelv::worker

@@ -34,9 +34,8 @@ constexpr size_t kMaxKeptFileTexts = 100000;
 // heap grows by half would walk them again and again. Cycles are rare in scripts; the memory
 // limit still holds, and what is left goes with the runtime.
 constexpr size_t kGCThreshold = size_t{64} << 20;
-// A text handed to the program may not be longer (a message from the worker holds at most one).
-constexpr size_t kMaxCallText = size_t{64} << 20;
-constexpr size_t kMaxReportText = size_t{1} << 20;
+using script_wire::kMaxCallTextBytes;
+using script_wire::kMaxReportTextBytes;
 
 // The names the engine gives the sources: its messages and stacks count lines per source, so the
 // user's two scripts get their own and a place in them is a place in the user's text.
@@ -54,12 +53,13 @@ struct TRun {
   bool Failed = false;
   bool Interrupted = false;
   int64_t LogBytes = 0;
+  int64_t DroppedLines = 0;  // not yet told to the program
   std::string ErrorText, StackText;
   // The same JavaScript string for the same read request within a run: a file read for every
   // item is sent and converted once. The worker ends with the run, so nothing here is freed.
   std::unordered_map<std::string, JSValue> FileTexts;
   // For the native item traps: the names they test and the Date class the prelude saw.
-  JSAtom IndexAtom = 0, MetadataAtom = 0, CsvAtom = 0;
+  JSAtom IndexAtom = 0, MetadataAtom = 0, CsvAtom = 0, LengthAtom = 0;
   JSValue DateClass = JS_UNDEFINED;
 };
 
@@ -75,13 +75,21 @@ void Send() {
   if (!Run().Channel->FlushIfFull()) ChannelLost();
 }
 
+// The lines dropped since the program was last told; sent before the worker waits for an answer
+// and with its account, so a flood of dropped lines costs one message, not one a line.
+void SendDroppedLines() {
+  TRun& run = Run();
+  if (run.DroppedLines == 0) return;
+  TWriter(run.Channel->Out(), TMsg::LogDropped).I64(run.DroppedLines);
+  run.DroppedLines = 0;
+}
+
 // The log limit is the program's; the worker keeps the same count so that it never sends a line
 // the program would drop.
 bool AcceptLog(int64_t bytes) {
   TRun& run = Run();
   if (run.LogBytes + bytes > run.Options->LogLimit) {
-    TWriter(run.Channel->Out(), TMsg::LogDropped);
-    Send();
+    ++run.DroppedLines;
     return false;
   }
   run.LogBytes += bytes;
@@ -137,6 +145,26 @@ private:
   std::string_view view_;
 };
 
+// ToText for a value whose text the program is asked about: a conversion that the time-out ended
+// leaves the interruption pending (false), so no request is made of a text that was never made.
+bool ToRequestText(JSContext* ctx, JSValueConst value, std::string& out) {
+  size_t length = 0;
+  const char* text = JS_ToCStringLen2(ctx, &length, value, 0);
+  if (!text) {
+    JSValue exception = JS_GetException(ctx);
+    if (Run().Interrupted) {
+      JS_Throw(ctx, exception);
+      return false;
+    }
+    JS_FreeValue(ctx, exception);
+    out.clear();
+    return true;
+  }
+  out = ScriptTextToUtf8(std::string_view(text, length));
+  JS_FreeCString(ctx, text);
+  return true;
+}
+
 int32_t ToIndex(JSContext* ctx, JSValueConst value) {
   int32_t index = -1;
   if (JS_ToInt32(ctx, &index, value) < 0) {
@@ -187,6 +215,7 @@ struct TAnswer {
 // program first, so what the program answers sees them.
 TAnswer Call(TCall call, int32_t index, std::string_view text, int64_t b = 0, int64_t c = 0, double d = 0) {
   TRun& run = Run();
+  SendDroppedLines();
   TWriter(run.Channel->Out(), TMsg::Call)
       .U8(static_cast<uint8_t>(call))
       .I32(index)
@@ -222,10 +251,10 @@ JSValue ThrowText(JSContext* ctx, std::string_view message) {
   return JS_Throw(ctx, error);
 }
 
-// A text the program is asked about; one too long for a message is the script's error.
+// A text the program is asked about; one over the bound is the script's error.
 bool CallTextFits(JSContext* ctx, const std::string& text, const char* what) {
-  if (text.size() <= kMaxCallText) return true;
-  JS_ThrowRangeError(ctx, "%s: text too long (more than %zu bytes)", what, kMaxCallText);
+  if (text.size() <= kMaxCallTextBytes) return true;
+  JS_ThrowRangeError(ctx, "%s: text too long (more than %zu bytes)", what, kMaxCallTextBytes);
   return false;
 }
 
@@ -261,14 +290,17 @@ JSValue Guarded(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
 JSValue AppLog(JSContext* ctx, int argc, JSValueConst* argv) {
   if (argc < 2) return JS_UNDEFINED;
   const int32_t item = ItemIndex(ctx, argv[0]);
-  std::string line;
+  std::string line, part;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ", ";
-    line += ToText(ctx, argv[i]);
+    if (!ToRequestText(ctx, argv[i], part)) return JS_EXCEPTION;
+    line += part;
+    if (line.size() > script_wire::kMaxLogLineBytes) {
+      JS_ThrowRangeError(ctx, "log: line too long (more than %zu bytes)", script_wire::kMaxLogLineBytes);
+      return JS_EXCEPTION;
+    }
   }
-  const bool hasItem = item >= 0;
-  const int64_t bytes = static_cast<int64_t>(line.size()) * (hasItem ? 2 : 1) + (hasItem ? 2 : 0);
-  if (!AcceptLog(bytes)) return JS_UNDEFINED;
+  if (!AcceptLog(script_wire::LogLineCost(line.size(), item >= 0))) return JS_UNDEFINED;
   TWriter(Run().Channel->Out(), TMsg::Log).I32(item).Text(line);
   Send();
   return JS_UNDEFINED;
@@ -280,7 +312,8 @@ JSValue ItemTextCall(JSContext* ctx, int argc, JSValueConst* argv) {
   if (argc < 2) return JS_UNDEFINED;
   const int32_t item = ItemIndex(ctx, argv[0]);
   if (item < 0) return JS_UNDEFINED;
-  const std::string text = ToText(ctx, argv[1]);
+  std::string text;
+  if (!ToRequestText(ctx, argv[1], text)) return JS_EXCEPTION;
   if (!CallTextFits(ctx, text, Name)) return JS_EXCEPTION;
   return AnswerValue(ctx, Call(C, item, text));
 }
@@ -292,7 +325,9 @@ JSValue Csv(JSContext* ctx, int argc, JSValueConst* argv) {
   if (argc < 2) return JS_UNDEFINED;
   const int32_t item = ItemIndex(ctx, argv[0]);
   if (item < 0) return JS_UNDEFINED;
-  const int64_t column = ScriptTextToInt(ToText(ctx, argv[1]));
+  std::string text;
+  if (!ToRequestText(ctx, argv[1], text)) return JS_EXCEPTION;
+  const int64_t column = ScriptTextToInt(text);
   const int32_t col = column >= INT32_MIN && column <= INT32_MAX ? static_cast<int32_t>(column) : 0;
   return AnswerValue(ctx, Call(TCall::Csv, item, {}, col));
 }
@@ -304,8 +339,16 @@ JSValue RenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   const TLowerName name(ctx, argv[1]);
   if (TScriptPropertyGetter getter = FindScriptPropertyGetter(name.View()))
     return getter(ctx, (*Run().Items)[static_cast<size_t>(item)]);
-  if (name.View().size() > kMaxCallText) return NewScriptText(ctx, "");
+  if (name.View().size() > kMaxCallTextBytes) return NewScriptText(ctx, "");
   return AnswerValue(ctx, Call(TCall::Metadata, item, name.View()));
+}
+
+// The property as scripts usually spell it, for the error over its bound.
+const char* SettableName(std::string_view lowerName) {
+  if (lowerName == "newname") return "newName";
+  if (lowerName == "newpath") return "newPath";
+  if (lowerName == "newmodifieddate") return "newModifiedDate";
+  return "newCreatedDate";
 }
 
 // The worker keeps the new name and folder for the script to read back; the program applies
@@ -316,10 +359,30 @@ JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   if (index < 0) return JS_UNDEFINED;
   const TLowerName lowered(ctx, argv[1]);
   const std::string_view name = lowered.View();
-  std::string value = ToText(ctx, argv[2]);
+  const size_t bound = script_wire::MaxSetValueBytes(name);
+  if (bound == 0) return JS_TRUE;
+  // Checked before it crosses: the program would refuse the change and end the run. A string
+  // longer in characters than the bound is longer in bytes too, and is not converted first.
+  bool over = false;
+  if (JS_IsString(argv[2])) {
+    int64_t length = 0;
+    TRun& run = Run();
+    if (run.LengthAtom == 0) run.LengthAtom = JS_NewAtom(ctx, "length");
+    JSValue value = run.LengthAtom == 0 ? JS_EXCEPTION : JS_GetProperty(ctx, argv[2], run.LengthAtom);
+    if (JS_IsException(value) || JS_ToInt64(ctx, &length, value) < 0) {
+      JS_FreeValue(ctx, value);
+      return JS_EXCEPTION;
+    }
+    JS_FreeValue(ctx, value);
+    over = length > static_cast<int64_t>(bound);
+  }
+  std::string value;
+  if (!over && !ToRequestText(ctx, argv[2], value)) return JS_EXCEPTION;
   const bool isName = name == "newname", isPath = name == "newpath";
-  if (!isName && !isPath && name != "newmodifieddate" && name != "newcreateddate") return JS_TRUE;
-  if (!CallTextFits(ctx, value, "item")) return JS_EXCEPTION;
+  if (over || value.size() > bound) {
+    JS_ThrowRangeError(ctx, "%s: value too long (more than %zu bytes)", SettableName(name), bound);
+    return JS_EXCEPTION;
+  }
   TScriptItem& item = (*Run().Items)[static_cast<size_t>(index)];
   TWriter(Run().Channel->Out(), TMsg::Set).I32(index).Text(name).Text(value);
   Send();
@@ -333,7 +396,8 @@ JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
 
 // A script's offset or count: its text read as an integer (0 when it is none), negative ones as 0.
 // Numbers and undefined, the usual arguments, take the same value without making their text.
-int64_t ToCount(JSContext* ctx, JSValueConst value) {
+// False when the time-out ended the conversion (the interruption stays pending).
+bool ToCount(JSContext* ctx, JSValueConst value, int64_t& out) {
   int64_t number = 0;
   const int32_t tag = JS_VALUE_GET_TAG(value);
   if (tag == JS_TAG_INT) {
@@ -344,18 +408,21 @@ int64_t ToCount(JSContext* ctx, JSValueConst value) {
     if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
       number = static_cast<int64_t>(d);
   } else if (tag != JS_TAG_UNDEFINED) {
-    number = ScriptTextToInt(ToText(ctx, value));
+    std::string text;
+    if (!ToRequestText(ctx, value, text)) return false;
+    number = ScriptTextToInt(text);
   }
-  return number < 0 ? 0 : number;
+  out = number < 0 ? 0 : number;
+  return true;
 }
 
 JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
   if (argc < 1) return JS_UNDEFINED;
-  const std::string name = ToText(ctx, argv[0]);
+  std::string name;
+  if (!ToRequestText(ctx, argv[0], name)) return JS_EXCEPTION;
   int64_t offset = 0, count = 0;
   if (argc >= 3) {
-    offset = ToCount(ctx, argv[1]);
-    count = ToCount(ctx, argv[2]);
+    if (!ToCount(ctx, argv[1], offset) || !ToCount(ctx, argv[2], count)) return JS_EXCEPTION;
   }
   // Within a run the program answers the same request with the same text (its file store changes
   // only between batches), so a request seen before is not sent again.
@@ -379,8 +446,10 @@ JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
 
 JSValue ReadFilePdf(JSContext* ctx, int argc, JSValueConst* argv) {
   if (argc < 1) return JS_UNDEFINED;
-  const std::string name = ToText(ctx, argv[0]);
-  const int64_t page = argc >= 2 ? ToCount(ctx, argv[1]) : 0;
+  std::string name;
+  if (!ToRequestText(ctx, argv[0], name)) return JS_EXCEPTION;
+  int64_t page = 0;
+  if (argc >= 2 && !ToCount(ctx, argv[1], page)) return JS_EXCEPTION;
   if (!CallTextFits(ctx, name, "readFilePdf")) return JS_EXCEPTION;
   return AnswerValue(ctx, Call(TCall::ReadFilePdf, -1, name, page > INT32_MAX ? INT32_MAX : page));
 }
@@ -398,7 +467,8 @@ JSValue FormatDate(JSContext* ctx, int argc, JSValueConst* argv) {
   const double seconds = std::round(ms / 1000.0);
   if (!(seconds < kLastSecond)) return JS_UNDEFINED;
   const double value = 25569.0 + static_cast<double>(static_cast<int64_t>(seconds)) / 86400.0;
-  const std::string format = ToText(ctx, argv[1]);
+  std::string format;
+  if (!ToRequestText(ctx, argv[1], format)) return JS_EXCEPTION;
   if (!CallTextFits(ctx, format, "formatDate")) return JS_EXCEPTION;
   return AnswerValue(ctx, Call(TCall::FormatDate, -1, format, 0, 0, value));
 }
@@ -605,6 +675,12 @@ void EvalSource(JSContext* ctx, const std::string& source, const char* sourceNam
   TRun& run = Run();
   // After the first failure the remaining sources are skipped (a time-out included).
   if (run.Failed) return;
+  // The time-out came in an answer just as a source ended: the run stops there all the same.
+  if (gStopRequested) {
+    run.Failed = true;
+    run.Interrupted = true;
+    return;
+  }
   const size_t length = ::strnlen(source.c_str(), source.size());
   int flags = JS_EVAL_TYPE_GLOBAL;
   if (run.Options->Strict) flags |= JS_EVAL_FLAG_STRICT;
@@ -672,7 +748,7 @@ bool RunScripts(TWorkerChannel& channel, const TRunOptions& options, TScriptItem
     run.Failed = true;
     run.ErrorText = "Could not start the script engine";
   } else {
-    JS_SetMemoryLimit(rt, kMemoryLimit);
+    JS_SetMemoryLimit(rt, options.MemoryLimit > 0 ? static_cast<size_t>(options.MemoryLimit) : kMemoryLimit);
     JS_SetMaxStackSize(rt, kStackLimit);
     JS_SetGCThreshold(rt, kGCThreshold);
     JS_SetInterruptHandler(rt, &InterruptHandler, nullptr);
@@ -682,17 +758,31 @@ bool RunScripts(TWorkerChannel& channel, const TRunOptions& options, TScriptItem
                         JS_NewCFunction2(ctx, row.Function, row.Name, row.Length, JS_CFUNC_generic, 0));
     JS_FreeValue(ctx, global);
 
+    // The program is told which script runs, so that a time-out names it even when the worker
+    // has to be killed.
+    auto stage = [&](script_wire::TStage which) {
+      if (run.Failed || gStopRequested) return;
+      TWriter(channel.Out(), TMsg::Stage).U8(static_cast<uint8_t>(which));
+      if (!channel.Flush()) ChannelLost();
+    };
     EvalSource(ctx, prelude, kGeneratedSource);
     if (!run.Failed) InstallItemTraps(ctx);
+    stage(script_wire::TStage::PreScript);
     EvalSource(ctx, options.PreScript, kPreScriptSource);
+    stage(script_wire::TStage::ItemScript);
     EvalSource(ctx, itemFunction, kItemScriptSource);
     EvalSource(ctx, mainLoop, kGeneratedSource);
+    if (gStopRequested && !run.Failed) {
+      run.Failed = true;
+      run.Interrupted = true;
+    }
     // An error's text goes whole to the items; beyond this it is cut (a message has a bound).
     for (std::string* text : {&run.ErrorText, &run.StackText}) {
-      if (text->size() <= kMaxReportText) continue;
-      text->resize(kMaxReportText);
+      if (text->size() <= kMaxReportTextBytes) continue;
+      text->resize(kMaxReportTextBytes);
       DropIncompleteUtf8Tail(*text);
     }
+    SendDroppedLines();
     // The worker ends after this: its memory goes with it, and the program waits for no
     // teardown of the engine.
     TWriter(channel.Out(), TMsg::Done)

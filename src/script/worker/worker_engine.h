@@ -22,6 +22,7 @@ struct TRunOptions {
   int64_t LogLimit = 0;
   int64_t TimeoutMs = 0;
   int64_t ItemBytes = 0;
+  int64_t MemoryLimit = 0;  // the engine's; 0: its own
   std::string PreScript, Script;
 };
 

@@ -43,8 +43,13 @@ std::string ScriptPrelude(size_t count) {
        "getItem: function (index) { return items[index]; }, "
        "metadata: function (field) { return _Zelv_metadata(app.currentIndex, field); }, "
        "readFileText: function (filename, index, count) { return _Zelv_readFileText(filename, index, count); }, "
+       // A text of many short lines can need more memory than the engine has: the script is
+       // told so, where the engine alone would throw null.
        "readFileLines: function (filename) { var t = _Zelv_readFileText(filename); "
-       "return (t === undefined ? '' : t).split('\\n'); }, "
+       "try { return (t === undefined ? '' : t).split('\\n'); } catch (e) { "
+       "if (e === null || (e instanceof InternalError && e.message === 'out of memory')) "
+       "throw new RangeError('readFileLines: out of memory: the file has too many lines to split'); "
+       "throw e; } }, "
        "readFilePdf: function (filename, page) { return _Zelv_readFilePdf(filename, page); }, "
        "formatDate: function (date, format) { if (typeof date === 'string') date = new Date(date); "
        "return _Zelv_formatDate(date.getTime() - date.getTimezoneOffset() * 60000, format); } };");

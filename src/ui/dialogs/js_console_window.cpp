@@ -177,7 +177,7 @@ void TfrmJSConsole::cbFilterChange() {
     std::string text;
     if (state.HasRun) {
       if (!state.ScriptErrorText.empty()) text = state.ScriptErrorText + "\n";
-      for (const std::string& line : state.ScriptConsoleLog) text += line + "\n";
+      for (std::string_view line : state.ScriptConsoleLog) (text += line) += "\n";
     }
     SetText(text);
     return;

@@ -1,0 +1,237 @@
+// What a script hands the program is bounded: the values it sets, its log, the messages either
+// side sends; and no answer the program works on for the worker keeps the window from its turn.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/wait_hook.h"
+#include "script/batch_file_store.h"
+#include "script/script_engine.h"
+#include "script_test_items.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+// The window has its turn at least this often while the program works for the worker.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kTurnMs = 400;
+#else
+constexpr int64_t kTurnMs = 200;
+#endif
+
+class ScriptBoundsTest : public test::ScriptTest {
+protected:
+  void TearDown() override {
+    TBatchFileStore::SetPiecesForTest(0, nullptr);
+    TBatchFileStore::SetPdfPageTextsReader(nullptr);
+    script_test_hooks::SetEngineMemoryLimit(0);
+    test::ScriptTest::TearDown();
+  }
+  // Each piece of a file read (and each PDF extraction) waits this long.
+  static void SlowPieces(int64_t pieceBytes, int ms) {
+    TBatchFileStore::SetPiecesForTest(pieceBytes, [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  }
+};
+
+// ---- Values a script sets ----
+
+TEST_F(ScriptBoundsTest, HugeNewNamesAreRefusedAndTheNextRunWorks) {
+  for (int i = 0; i < 25; ++i) Add("f" + std::to_string(i) + ".jpg");
+  // Making a text of 60 MB may take a while on a loaded machine; the time-out is not what is tried.
+  script_test_hooks::SetTimeoutMs(60000);
+  EXPECT_FALSE(RunScript("", "var s = 'x'.repeat(60 << 20); for (var k = 0; k < 25; k++) items[k].newName = s + k;"));
+  EXPECT_EQ(Error(), "RangeError: newName: value too long (more than 65536 bytes) (pre-batch script, line 1)");
+  EXPECT_EQ(owned_[0]->NewName, "f0.jpg");
+  ASSERT_TRUE(RunScript("return item.name + '_2';")) << Error();
+  EXPECT_EQ(owned_[24]->NewName, "f24_2.jpg");
+}
+
+TEST_F(ScriptBoundsTest, EachValueHasItsBound) {
+  Add("a.jpg");
+  const struct {
+    const char* script;
+    const char* error;  // empty: the run succeeds
+  } cases[] = {
+      {"items[0].newName = 'n'.repeat(65536);", ""},
+      {"items[0].NEWNAME = 'n'.repeat(65537);", "RangeError: newName: value too long (more than 65536 bytes)"},
+      {"items[0].newPath = 'd/'.repeat(32768);", ""},
+      {"items[0].newPath = 'd/'.repeat(32769);", "RangeError: newPath: value too long (more than 65536 bytes)"},
+      {"items[0].newModifiedDate = '2024-01-02T03:04:05Z' + ' '.repeat(236);", ""},
+      {"items[0].newModifiedDate = '2024-01-02T03:04:05Z' + ' '.repeat(237);",
+       "RangeError: newModifiedDate: value too long (more than 256 bytes)"},
+      {"items[0].newCreatedDate = 'x'.repeat(300);", "RangeError: newCreatedDate: value too long (more than 256 bytes)"},
+      // a property that sets nothing takes any value
+      {"items[0].other = 'x'.repeat(1 << 20);", ""},
+      {"log('l'.repeat(1 << 20));", ""},
+      {"log('l'.repeat(1 << 20), '');", "RangeError: log: line too long (more than 1048576 bytes)"},
+      {"app.parseTags('t'.repeat(65537));", "RangeError: parseTags: text too long (more than 65536 bytes)"},
+      {"app.readFileText('/tmp/' + 'f'.repeat(65536) + '.txt');",
+       "RangeError: readFileText: text too long (more than 65536 bytes)"},
+  };
+  for (const auto& c : cases) {
+    const bool ok = RunScript("", c.script);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(ok) << c.script << ": " << Error();
+    } else {
+      EXPECT_FALSE(ok) << c.script;
+      EXPECT_EQ(Error(), std::string(c.error) + " (pre-batch script, line 1)") << c.script;
+    }
+  }
+}
+
+// Items go in messages bounded in bytes whatever they carry: the worker refuses an item message
+// over 4 MiB, and six items of 1.5 MiB still reach it (three messages). One item larger than a
+// message is not sent at all, and the text says why.
+TEST_F(ScriptBoundsTest, LargeItemsGoInMessagesOfBoundedSize) {
+  const std::string big(3 << 19, 'n');
+  for (int i = 0; i < 6; ++i) Add("f" + std::to_string(i) + ".jpg").NewName = big + std::to_string(i);
+  ASSERT_TRUE(RunScript("return item.newName.length + '_' + item.newName.slice(-1);")) << Error();
+  EXPECT_EQ(owned_[5]->NewName, std::to_string(big.size() + 1) + "_5.jpg");
+  owned_[4]->NewName = std::string(5 << 20, 'n');
+  EXPECT_FALSE(RunScript("return 'x';"));
+  EXPECT_EQ(Error(), "The script engine was not given an item message over 4 MB (item 5)");
+}
+
+// ---- The log ----
+
+TEST_F(ScriptBoundsTest, EmptyLinesCostTheirPlaceAndTheLogHoldsNoMoreThanItsLimit) {
+  Add("a.jpg");
+  constexpr int64_t kLimit = int64_t{1} << 20;
+  script_test_hooks::SetLogLimit(kLimit);
+  ASSERT_TRUE(RunScript("", "for (var i = 0; i < 200000; i++) log('');")) << Error();
+  // Each line costs its fixed part: 32768 fit, the rest are counted.
+  const size_t kept = static_cast<size_t>(kLimit / 32);
+  ASSERT_EQ(ScriptRunState().ScriptConsoleLog.size(), kept + 1);
+  EXPECT_EQ(Log().back(), "Log limit reached: " + std::to_string(200000 - kept) + " lines not kept");
+  EXPECT_LE(ScriptRunState().ScriptConsoleLog.HeldBytes(), static_cast<size_t>(kLimit));
+  // Lines of an item cost twice their text and a line break besides.
+  ASSERT_TRUE(RunScript("for (var i = 0; i < 20; i++) log('y'.repeat(65536)); return undefined;")) << Error();
+  EXPECT_EQ(ScriptRunState().ScriptConsoleLog.size(), 7u + 1);
+  EXPECT_EQ(owned_[0]->ScriptLog.str().size(), 7 * (65536u + 2));
+}
+
+// ---- Answers in pieces ----
+
+// A file of 1 MiB read in ten pieces of 60 ms: 0.6 s of reading in all (a read of 100 MB takes
+// about as long).
+class ScriptSlowReadTest : public ScriptBoundsTest {
+protected:
+  void SetUp() override {
+    ScriptBoundsTest::SetUp();
+    test::WriteFile(file_, std::string(1 << 20, 'a'));
+    Add("a.jpg");
+    SlowPieces(100 << 10, 60);
+  }
+  test::TempDir dir_;
+  const std::string file_ = dir_ / "big.txt";
+};
+
+TEST_F(ScriptSlowReadTest, AFileReadInPiecesKeepsTheWindowsTurnAndTheTimeoutActsBetweenThem) {
+  const TWatched read = Watch("var t = app.readFileText('" + file_ + "'); log(t.length);");
+  EXPECT_TRUE(read.Ok) << Error();
+  EXPECT_EQ(Log(), std::vector<std::string>{std::to_string(1 << 20)});
+  EXPECT_LE(read.LongestGapMs, kTurnMs);
+
+  // Cancel in the middle of a read ends the run at once; nothing of the read is kept.
+  TBatchFileStore::Clear();
+  const TWatched cancelled = Watch("app.readFileText('" + file_ + "');", 150);
+  EXPECT_EQ(Error(), "Cancelled");
+  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
+
+  // The time-out ends the read; no line is logged for the call it ended.
+  script_test_hooks::SetTimeoutMs(300);
+  const TWatched timedOut = Watch("app.readFileText('" + file_ + "', 0, 1 << 20);");
+  EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u) << Log()[0];
+  EXPECT_LE(timedOut.RunMs, 300 + 1000);
+}
+
+// The reads of the file tags of a template the script evaluates go the same way.
+TEST_F(ScriptSlowReadTest, ATagsFileReadGoesInPiecesToo) {
+  const std::string script = "app.parseTags('<file line:1:x:" + file_ + ">');";
+  const TWatched tag = Watch(script);
+  EXPECT_TRUE(tag.Ok) << Error();
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 1u);
+  EXPECT_LE(tag.LongestGapMs, kTurnMs);
+
+  TBatchFileStore::Clear();
+  const TWatched cancelled = Watch(script, 150);
+  EXPECT_EQ(Error(), "Cancelled");
+  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
+  EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
+
+  script_test_hooks::SetTimeoutMs(300);
+  Watch(script);
+  EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
+  EXPECT_EQ(Log().size(), 1u);
+}
+
+TEST_F(ScriptBoundsTest, AConversionTheTimeoutEndsMakesNoRequest) {
+  Add("a.jpg");
+  script_test_hooks::SetTimeoutMs(300);
+  EXPECT_FALSE(RunScript("", "app.readFileText({toString: function () { for (;;) {} }}, 30388, 1);"));
+  EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
+  ASSERT_EQ(Log().size(), 1u);
+  EXPECT_EQ(Log()[0].rfind("Script timeout: ", 0), 0u) << Log()[0];
+  // In the item script the text stays as it was.
+  EXPECT_FALSE(RunScript("for (;;) {}"));
+  EXPECT_EQ(Error(), "Script timed out after 0.3 s");
+}
+
+TEST_F(ScriptBoundsTest, NewFoldersOverAndOverKeepTheWindowsTurn) {
+  Add("a.jpg");
+  // 60 MB is refused before it crosses; 64 KiB over and over runs to the time-out.
+  script_test_hooks::SetTimeoutMs(60000);
+  TWatched run = Watch("var s = 'x/'.repeat(30 << 20); for (;;) items[0].newPath = s;");
+  EXPECT_EQ(Error(), "RangeError: newPath: value too long (more than 65536 bytes) (pre-batch script, line 1)");
+  EXPECT_LE(run.LongestGapMs, kTurnMs);
+  script_test_hooks::SetTimeoutMs(600);
+  run = Watch("var s = 'x/'.repeat(32767); for (var k = 0;; k++) items[0].newPath = s + (k % 2);");
+  EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)");
+  EXPECT_LE(run.LongestGapMs, kTurnMs);
+  EXPECT_LE(run.RunMs, 600 + 1000);
+}
+
+TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
+  test::TempDir dir;
+  test::WriteFile(dir / "d.pdf", "%PDF-1.4\n");
+  Add("a.jpg");
+  TBatchFileStore::SetPdfPageTextsReader(
+      [](const std::string&, int64_t, std::vector<std::string>& pages, std::string&) {
+        pages = {"one", "two"};
+        return TPdfTextsStatus::Ok;
+      });
+  SlowPieces(0, 600);
+  const TWatched run = Watch("log(app.readFilePdf('" + dir / "d.pdf" + "', 2));");
+  EXPECT_TRUE(run.Ok) << Error();
+  EXPECT_EQ(Log(), std::vector<std::string>{"two"});
+  EXPECT_LE(run.LongestGapMs, kTurnMs);
+  EXPECT_GE(run.RunMs, 600);
+  // Cancelled while the texts are extracted: the run ends at once, the extraction on its own.
+  TBatchFileStore::Clear();
+  const TWatched cancelled = Watch("app.readFilePdf('" + dir / "d.pdf" + "');", 100);
+  EXPECT_EQ(Error(), "Cancelled");
+  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
+}
+
+TEST_F(ScriptBoundsTest, ReadFileLinesThatCannotBeSplitSaysWhy) {
+  test::TempDir dir;
+  std::string lines;
+  for (int i = 0; i < 1000000; ++i) lines += "a\n";
+  test::WriteFile(dir / "lines.txt", lines);
+  Add("a.jpg");
+  script_test_hooks::SetEngineMemoryLimit(int64_t{16} << 20);
+  EXPECT_FALSE(RunScript("", "app.readFileLines('" + dir / "lines.txt" + "');"));
+  EXPECT_EQ(Error(), "RangeError: readFileLines: out of memory: the file has too many lines to split "
+                     "(pre-batch script, line 1)");
+}
+
+}  // namespace
+}  // namespace zelv
