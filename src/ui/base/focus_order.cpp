@@ -3,12 +3,18 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWizard>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
 
@@ -73,6 +79,27 @@ void Collect(const QWidget* widget, std::vector<QWidget*>& stops) {
   }
 }
 
+// Sees the key presses of the whole program before its controls.
+class TReadingOrderTab : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
+    QWidget* focus = QApplication::focusWidget();
+    // Once per press: where it arrives first, at the focused control.
+    if (!focus || target != focus || QApplication::activePopupWidget()) return false;
+    QWidget* window = focus->window();
+    if (qobject_cast<QFileDialog*>(window) || qobject_cast<QColorDialog*>(window) ||
+        qobject_cast<QFontDialog*>(window) || qobject_cast<QWizard*>(window))
+      return false;
+    return HandleTabKey(window, focus, key->key(), key->modifiers());
+  }
+};
+
 }  // namespace
 
 std::vector<QWidget*> ReadingOrder(QWidget* root) {
@@ -116,6 +143,21 @@ bool MoveFocusInReadingOrder(QWidget* root, bool forward) {
   for (QWidget* outer = next->parentWidget(); outer && outer != root; outer = outer->parentWidget())
     if (auto* scroller = qobject_cast<QScrollArea*>(outer)) scroller->ensureWidgetVisible(next);
   return true;
+}
+
+bool HandleTabKey(QWidget* root, QWidget* focus, int key, Qt::KeyboardModifiers modifiers) {
+  if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
+  if (modifiers & (Qt::AltModifier | Qt::MetaModifier)) return false;
+  if (!(modifiers & Qt::ControlModifier) && KeepsTabKey(focus)) return false;
+  MoveFocusInReadingOrder(root, key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
+  return true;
+}
+
+void InstallReadingOrderTab() {
+  static QPointer<QObject> installed;
+  if (!qApp || installed) return;
+  installed = new TReadingOrderTab(qApp);
+  qApp->installEventFilter(installed);
 }
 
 }  // namespace zelv

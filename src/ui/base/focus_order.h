@@ -4,6 +4,7 @@
 // from top to bottom, each row from left to right.
 #pragma once
 
+#include <Qt>
 #include <vector>
 
 class QWidget;
@@ -25,5 +26,14 @@ bool KeepsTabKey(const QWidget* widget);
 
 // Gives the next (or previous) stop the focus, scrolled into view; false when there is none.
 bool MoveFocusInReadingOrder(QWidget* root, bool forward);
+
+// A press of Tab or Shift+Tab (plain, or with Ctrl) with the focus on focus inside root: moves
+// the focus in reading order and says true, unless the key is the focused control's own.
+bool HandleTabKey(QWidget* root, QWidget* focus, int key, Qt::KeyboardModifiers modifiers);
+
+// Makes Tab read every window of the program this way, once per application: its dialogs and
+// tool windows as the main window. The toolkit's own file, colour and font dialogs and wizards
+// keep the order they were designed with.
+void InstallReadingOrderTab();
 
 }  // namespace zelv

@@ -85,12 +85,8 @@ private:
   // own (a grid moving between cells, a script editor), Ctrl+Tab moves on.
   bool TabKey(QWidget* focus, int key, Qt::KeyboardModifiers modifiers) {
     if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
-    if (modifiers & (Qt::AltModifier | Qt::MetaModifier)) return false;
     if (!window_->isEnabled() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
-    if (!(modifiers & Qt::ControlModifier) && KeepsTabKey(focus)) return false;
-    const bool forward = key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier);
-    MoveFocusInReadingOrder(window_, forward);
-    return true;
+    return HandleTabKey(window_, focus, key, modifiers);
   }
 
   TZelvMain* window_;

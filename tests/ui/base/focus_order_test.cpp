@@ -129,6 +129,29 @@ TEST_F(ReadingOrderTest, TabComesRoundAndACellEditorCountsAsItsGrid) {
   EXPECT_EQ(QApplication::focusWidget()->objectName(), "files");
 }
 
+// Installed for the program, Tab reads any of its windows so; Ctrl+Tab leaves a grid whose
+// plain Tab walks its cells, Ctrl+Shift+Tab goes back before it.
+TEST_F(ReadingOrderTest, InstalledTabKeysReadTheWindowAndLeaveAGridWithCtrl) {
+  InstallReadingOrderTab();
+  InstallReadingOrderTab();  // once is enough: a second call adds nothing
+  const auto press = [](int key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key), modifiers);
+    QApplication::processEvents();
+    return QApplication::focusWidget()->objectName().toStdString();
+  };
+  window->findChild<QWidget*>("auto")->setFocus();
+  EXPECT_EQ(press(Qt::Key_Tab, Qt::NoModifier), "start");
+  EXPECT_EQ(press(Qt::Key_Tab, Qt::NoModifier), "field");
+  EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), "start");
+  grid->setFocus();
+  grid->setCurrentIndex(grid->model()->index(0, 0));
+  EXPECT_EQ(press(Qt::Key_Tab, Qt::NoModifier), "grid");
+  EXPECT_EQ(grid->currentIndex().column(), 1);
+  EXPECT_EQ(press(Qt::Key_Tab, Qt::ControlModifier), "files");
+  EXPECT_EQ(press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), "grid");
+  EXPECT_EQ(press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), "c");
+}
+
 TEST(KeepsTabKeyTest, EditorsAndGridsThatMoveBetweenCellsKeepPlainTab) {
   QWidget window;
   auto* grid = new QTableView(&window);

@@ -19,6 +19,7 @@
 #include "test_support.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_frame.h"
+#include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
 
 namespace zelv {
@@ -172,7 +173,7 @@ TEST_F(TabOrderTest, EveryFieldIsReachedOnceInTheOrderOfThePanels) {
   for (long i = add; i < add + 7 && i < static_cast<long>(walk.size()); ++i) bar.push_back(Name(walk[static_cast<size_t>(i)]));
   EXPECT_EQ(bar, (TNames{"mniAddBatchMethod", "mniDeleteBatchMethod", "mniClearBatchMethods", "mniBatchMethodsTop",
                          "mniBatchMethodsUp", "mniBatchMethodsDown", "mniBatchMethodsBottom"}));
-  QWidget* frame = window->MethodList().Items(1).Panel;
+  QWidget* frame = window->MethodList().Items(1).Frame;
   const long quickAdd = Index(walk, Child("mnuAddBatchMethod")->findChildren<QWidget*>().front());
   long firstField = -1;
   for (size_t i = 0; i < walk.size() && firstField < 0; ++i)
@@ -206,6 +207,33 @@ TEST_F(TabOrderTest, EveryFieldIsReachedOnceInTheOrderOfThePanels) {
     }
     previous = reached;
   }
+}
+
+// Every method's title bar is a stop, in the order the entries show after a move; Space opens
+// the entry from the keyboard and the next Tab goes into its fields.
+TEST_F(TabOrderTest, MethodTitlesFollowTheirEntriesAndOpenWithSpace) {
+  for (const char* kind : {"replace", "trim", "add"}) window->AddMethodOfClass(kind, true, nullptr);
+  window->mniBatchMethodsTopClick();  // "add" to the top: the entries no longer read as made
+  QApplication::processEvents();
+  TMethodList& list = window->MethodList();
+  ASSERT_EQ(list.Items(0).Method->GetId(), "add");
+  std::vector<QWidget*> titles;
+  for (int i = 0; i < list.Count(); ++i) titles.push_back(list.Items(i).Header->findChild<QWidget*>("pnlTitle"));
+  const std::vector<QWidget*> walk = Walk(Child("btnLeftPanelMethods"));
+  std::vector<long> at;
+  for (QWidget* title : titles) at.push_back(Index(walk, title));
+  for (size_t i = 0; i < at.size(); ++i) ASSERT_GE(at[i], 0) << i;
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+
+  // The last entry is closed; Space on its title opens it, and Tab goes on into its fields.
+  ASSERT_TRUE(list.Items(2).IsCollapsed());
+  FocusOn(titles[2]);
+  Press(Qt::Key_Space);
+  EXPECT_FALSE(list.Items(2).IsCollapsed());
+  EXPECT_EQ(Focus(), titles[2]);
+  Press(Qt::Key_Tab);
+  EXPECT_TRUE(list.Items(2).Frame->isAncestorOf(Focus())) << Name(Focus());
+  EXPECT_FALSE(list.Items(2).Header->isAncestorOf(Focus())) << Name(Focus());
 }
 
 // Tab and Shift+Tab leave the item list at once, whichever row is current.
