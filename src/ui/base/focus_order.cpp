@@ -148,7 +148,9 @@ bool MoveFocusInReadingOrder(QWidget* root, bool forward) {
 bool HandleTabKey(QWidget* root, QWidget* focus, int key, Qt::KeyboardModifiers modifiers) {
   if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
   if (modifiers & (Qt::AltModifier | Qt::MetaModifier)) return false;
-  if (!(modifiers & Qt::ControlModifier) && KeepsTabKey(focus)) return false;
+  // Ctrl+Tab is only the way out of a control that keeps plain Tab; elsewhere it stays what it
+  // was (the next page of a tabbed dialog).
+  if (KeepsTabKey(focus) != static_cast<bool>(modifiers & Qt::ControlModifier)) return false;
   MoveFocusInReadingOrder(root, key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
   return true;
 }

@@ -27,8 +27,9 @@ bool KeepsTabKey(const QWidget* widget);
 // Gives the next (or previous) stop the focus, scrolled into view; false when there is none.
 bool MoveFocusInReadingOrder(QWidget* root, bool forward);
 
-// A press of Tab or Shift+Tab (plain, or with Ctrl) with the focus on focus inside root: moves
-// the focus in reading order and says true, unless the key is the focused control's own.
+// A press of Tab or Shift+Tab with the focus on focus inside root: moves the focus in reading
+// order and says true. Plain Tab that the focused control keeps, and Ctrl+Tab anywhere else,
+// are left alone.
 bool HandleTabKey(QWidget* root, QWidget* focus, int key, Qt::KeyboardModifiers modifiers);
 
 // Makes Tab read every window of the program this way, once per application: its dialogs and

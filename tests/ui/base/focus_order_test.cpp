@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
@@ -130,7 +131,7 @@ TEST_F(ReadingOrderTest, TabComesRoundAndACellEditorCountsAsItsGrid) {
 }
 
 // Installed for the program, Tab reads any of its windows so; Ctrl+Tab leaves a grid whose
-// plain Tab walks its cells, Ctrl+Shift+Tab goes back before it.
+// plain Tab walks its cells, and Ctrl+Shift+Tab leaves it backwards.
 TEST_F(ReadingOrderTest, InstalledTabKeysReadTheWindowAndLeaveAGridWithCtrl) {
   InstallReadingOrderTab();
   InstallReadingOrderTab();  // once is enough: a second call adds nothing
@@ -148,8 +149,27 @@ TEST_F(ReadingOrderTest, InstalledTabKeysReadTheWindowAndLeaveAGridWithCtrl) {
   EXPECT_EQ(press(Qt::Key_Tab, Qt::NoModifier), "grid");
   EXPECT_EQ(grid->currentIndex().column(), 1);
   EXPECT_EQ(press(Qt::Key_Tab, Qt::ControlModifier), "files");
-  EXPECT_EQ(press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), "grid");
+  // Back in by plain Shift+Tab, out the other way by Ctrl+Shift+Tab.
+  EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), "grid");
   EXPECT_EQ(press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier), "c");
+}
+
+// Ctrl+Tab away from a control that keeps plain Tab stays the page switch of a tabbed window.
+TEST(ReadingOrderTabTest, CtrlTabStillTurnsThePagesOfATabbedWindow) {
+  InstallReadingOrderTab();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* pages = new QTabWidget(&window);
+  layout->addWidget(pages);
+  auto* first = new QPushButton("first");
+  pages->addTab(first, "One");
+  pages->addTab(new QPushButton("second"), "Two");
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  first->setFocus();
+  QTest::keyClick(first, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(pages->currentIndex(), 1);
 }
 
 TEST(KeepsTabKeyTest, EditorsAndGridsThatMoveBetweenCellsKeepPlainTab) {

@@ -250,7 +250,7 @@ TEST_F(TabOrderTest, TabLeavesTheItemList) {
 }
 
 // A grid that walks its cells with Tab (a List Replace table) and a script editor keep plain Tab;
-// Ctrl+Tab and Ctrl+Shift+Tab go on to the neighbouring fields.
+// Ctrl+Tab and Ctrl+Shift+Tab go on to the neighbouring fields, plain Shift+Tab comes back in.
 TEST_F(TabOrderTest, CtrlTabLeavesControlsThatTakePlainTab) {
   const TJSONObject settings = {{"methodname", "listreplace"}, {"replace", {"a", "b"}}, {"replacewith", {"1", "2"}}};
   window->AddMethodOfClass("listreplace", true, &settings);
@@ -268,8 +268,11 @@ TEST_F(TabOrderTest, CtrlTabLeavesControlsThatTakePlainTab) {
   EXPECT_EQ(grid->currentColumn(), 1);
   const std::string after = Press(Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_FALSE(inGrid()) << after;
-  Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_TRUE(inGrid()) << Name(Focus());
+  const std::string before = Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(inGrid()) << before;
+  EXPECT_NE(before, after);
 
   window->ClearMethods();
   window->AddMethodOfClass("script", true, nullptr);
