@@ -186,6 +186,11 @@ std::string TCommandPalette::CleanCaption(const std::string& caption) {
   return text;
 }
 
+bool TCommandPalette::HasLetter(const std::string& caption) {
+  const QString text = QString::fromStdString(caption);
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
 TCommand* TCommandPalette::AddCommand(std::unique_ptr<TCommand> command, const std::string& prefix,
                                       const std::string& caption) {
   if (caption.empty() || caption == "-" || caption == TLang::Translate("More") || caption == "...") return nullptr;
@@ -221,8 +226,15 @@ void TCommandPalette::AddMenu(const std::string& prefix, QMenu* menu, QWidget* f
 void TCommandPalette::AddButton(const std::string& prefix, QAbstractButton* button, TShortCut shortcut,
                                 QWidget* focusControl) {
   if (!button) return;
-  std::string caption = button->text().toStdString();
-  if (caption.empty()) caption = button->toolTip().toStdString();
+  const std::string face = button->text().toStdString();
+  std::string caption = face;
+  if (!HasLetter(caption)) {
+    for (const QString& name : {button->accessibleName(), button->toolTip()})
+      if (HasLetter(name.toStdString())) {
+        caption = name.toStdString();
+        break;
+      }
+  }
   if (caption.empty()) return;
   auto* tool = qobject_cast<QToolButton*>(button);
   if (tool && tool->menu()) {
@@ -233,6 +245,7 @@ void TCommandPalette::AddButton(const std::string& prefix, QAbstractButton* butt
   command->Button = button;
   command->FocusControl = focusControl;
   command->Shortcut = shortcut;
+  if (!face.empty() && caption != face) command->FormerCaption = CleanCaption(Joined(prefix, face));
   AddCommand(std::move(command), prefix, caption);
 }
 
@@ -241,7 +254,7 @@ void TCommandPalette::Finish() {
   recent_.clear();
   for (const std::string& caption : Config.RecentCommands) {
     for (const auto& command : commands_) {
-      if (command->Caption != caption) continue;
+      if (command->Caption != caption && (command->FormerCaption.empty() || command->FormerCaption != caption)) continue;
       if (std::find(recent_.begin(), recent_.end(), command.get()) == recent_.end() && recent_.size() < kMaxRecent)
         recent_.push_back(command.get());
       break;
@@ -319,7 +332,9 @@ void TCommandPalette::LoadShortcuts() {
   if (!Config.KeyboardShortcuts) return;
   const TJSONObject& stored = *Config.KeyboardShortcuts;
   for (const auto& command : commands_) {
-    const auto it = stored.is_object() ? stored.find(command->Caption) : stored.end();
+    auto it = stored.is_object() ? stored.find(command->Caption) : stored.end();
+    if (it == stored.end() && !command->FormerCaption.empty() && stored.is_object())
+      it = stored.find(command->FormerCaption);
     command->Shortcut = it != stored.end() && it->is_number_integer()
                             ? static_cast<TShortCut>(it->get<int64_t>() & 0xFFFF)
                             : command->DefaultShortcut;
@@ -329,7 +344,12 @@ void TCommandPalette::LoadShortcuts() {
     if (control->Action) {
       control->Action->setShortcut(ShortcutToKeySequence(command->Shortcut));
     } else if (control->Button) {
-      control->Button->setToolTip(command->Shortcut != 0 ? "(" + text + ")" : QString());
+      QString hint = command->Shortcut != 0 ? "(" + text + ")" : QString();
+      // A button whose face is a symbol keeps its name in the hint: nothing else says what it does.
+      const QString name = control->Button->accessibleName();
+      if (!HasLetter(control->Button->text().toStdString()) && !name.isEmpty())
+        hint = hint.isEmpty() ? name : name + " " + hint;
+      control->Button->setToolTip(hint);
     }
   }
 }
@@ -338,6 +358,8 @@ void TCommandPalette::SaveShortcuts() {
   if (!Config.KeyboardShortcuts || !Config.KeyboardShortcuts->is_object()) Config.KeyboardShortcuts = TJSONObject::object();
   TJSONObject& stored = *Config.KeyboardShortcuts;
   for (const auto& command : commands_) {
+    // A member under the former name has been read; from now on the command's own name holds it.
+    if (!command->FormerCaption.empty()) stored.erase(command->FormerCaption);
     if (command->Shortcut == command->DefaultShortcut)
       stored.erase(command->Caption);
     else

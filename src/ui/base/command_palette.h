@@ -43,6 +43,9 @@ class TCommand {
 public:
   virtual ~TCommand() = default;
   std::string Caption;  // the stored path of captions joined by " > "
+  // The caption this command was stored under before it was named in words (a button whose face
+  // is an arrow): stored shortcuts and recent commands of that name still find it.
+  std::string FormerCaption;
   TShortCut Shortcut = 0;
   TShortCut DefaultShortcut = 0;
   // When set, the shortcut fires only while this control has the focus.
@@ -88,13 +91,16 @@ public:
   // ---- Building (the window calls these once, then Finish) ----
   // A caption with "&", "..." and ".." removed.
   static std::string CleanCaption(const std::string& caption);
+  // Whether a caption holds a letter of any script.
+  static bool HasLetter(const std::string& caption);
   // Nothing for an empty caption, "-", "More", "..." or a missing handler.
   TCommand* AddCommand(std::unique_ptr<TCommand> command, const std::string& prefix, const std::string& caption);
   // Every entry of a menu, through its submenus; entries whose caption is in leaveOut (or whose
   // object name is) are left out with their submenus.
   void AddMenu(const std::string& prefix, QMenu* menu, QWidget* focusControl,
                const std::vector<std::string>& leaveOut = {}, std::vector<QPointer<QMenu>> chain = {});
-  // A button: its menu's entries under prefix > caption, or the button itself.
+  // A button: its menu's entries under prefix > caption, or the button itself. A face without a
+  // letter (an arrow) names nothing: the button's accessible name, else its hint, names it.
   void AddButton(const std::string& prefix, QAbstractButton* button, TShortCut shortcut = 0,
                  QWidget* focusControl = nullptr);
   // Restores Recent in its stored order and sorts the commands by caption, ignoring case.

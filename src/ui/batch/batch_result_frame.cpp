@@ -126,7 +126,7 @@ TBatchResultFrame::~TBatchResultFrame() = default;
 
 void TBatchResultFrame::UpdateHints() {
   const auto hint = [](const std::vector<std::string>& list) {
-    return QString::number(list.size()) + " " + Tr("Items");
+    return QString::number(list.size()) + " " + (list.size() == 1 ? Tr("Item") : Tr("Items"));
   };
   linkAddAll->setToolTip(hint(lists_.All));
   linkAddSuccessfulItems->setToolTip(hint(lists_.Successful));

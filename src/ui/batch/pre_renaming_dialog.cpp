@@ -146,10 +146,13 @@ void TPreRenaming::FormShow() {
   if (!mainWindow_->HasLastStatusCounts()) return;
   AddRow("", "");
   const auto& counts = mainWindow_->LastStatusCounts();
+  // A count of one reads "1 item".
+  const std::string item = Utf8LowerCase(TrS("Item"));
   const std::string items = Utf8LowerCase(Lang(TLangId::txtitems));
   for (int32_t i = 0; i < static_cast<int32_t>(counts.size()); ++i) {
-    if (i > 0 && counts[static_cast<size_t>(i)] <= 0) continue;
-    AddRow(GetStatusText(kFirstStatusCode + i), FormatText("%d %s", counts[static_cast<size_t>(i)], items));
+    const int32_t count = counts[static_cast<size_t>(i)];
+    if (i > 0 && count <= 0) continue;
+    AddRow(GetStatusText(kFirstStatusCode + i), FormatText("%d %s", count, count == 1 ? item : items));
   }
 }
 

@@ -225,7 +225,7 @@ void TfrmJSConsole::cbFilterChange() {
     }
   }
   SetText(text);
-  lblDesc->setText(QString::number(matches) + " " + Tr("Matches").toLower());
+  lblDesc->setText(QString::number(matches) + " " + (matches == 1 ? Tr("Match") : Tr("Matches")).toLower());
 }
 
 void TfrmJSConsole::done(int result) {

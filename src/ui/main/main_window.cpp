@@ -385,6 +385,8 @@ void TZelvMain::BuildWidgets() {
 
   lstItems_ = new TItemsListGrid(center);
   lstItems_->setObjectName("lstItems");
+  // Rows are the list's unit: Tab leaves the list rather than walking its cells.
+  lstItems_->setTabKeyNavigation(false);
   centerLayout->addWidget(lstItems_, 1);
   grdItemThumbnails_ = new TThumbnailGrid(center);
   grdItemThumbnails_->hide();

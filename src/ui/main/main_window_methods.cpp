@@ -98,6 +98,12 @@ void TZelvMain::BuildMethodPanel(QWidget* panel, QVBoxLayout* layout) {
   mniBatchMethodsDown_ = AddBarButton(methodBar_, "mniBatchMethodsDown", QString::fromUtf8("\u2193"), tr("Down"));
   mniBatchMethodsBottom_ =
       AddBarButton(methodBar_, "mniBatchMethodsBottom", QString::fromUtf8("\u2913"), tr("Bottom"));
+  // The arrows are the buttons' faces; the commands they run are named in words (the keyboard
+  // shortcuts, the command palette, screen readers).
+  mniBatchMethodsTop_->setAccessibleName(tr("Move method to top"));
+  mniBatchMethodsUp_->setAccessibleName(tr("Move method up"));
+  mniBatchMethodsDown_->setAccessibleName(tr("Move method down"));
+  mniBatchMethodsBottom_->setAccessibleName(tr("Move method to bottom"));
   auto guarded = [this](void (TZelvMain::*handler)()) {
     return [this, handler] { Guard([this, handler] { (this->*handler)(); }); };
   };

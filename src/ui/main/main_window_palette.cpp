@@ -25,6 +25,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/command_palette.h"
+#include "ui/base/focus_order.h"
 #include "ui/main/main_window.h"
 
 namespace zelv {
@@ -75,10 +76,19 @@ protected:
       if (window_->FormKeyDown(key->key(), key->modifiers(), true)) event->accept();
       return false;
     }
-    return window_->FormKeyDown(key->key(), key->modifiers(), false);
+    if (window_->FormKeyDown(key->key(), key->modifiers(), false)) return true;
+    return TabKey(QApplication::focusWidget(), key->key(), key->modifiers());
   }
 
 private:
+  // Tab and Shift+Tab go through the window in reading order. Where plain Tab is the control's
+  // own (a grid moving between cells, a script editor), Ctrl+Tab moves on.
+  bool TabKey(QWidget* focus, int key, Qt::KeyboardModifiers modifiers) {
+    if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
+    if (!window_->isEnabled() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    return HandleTabKey(window_, focus, key, modifiers);
+  }
+
   TZelvMain* window_;
 };
 

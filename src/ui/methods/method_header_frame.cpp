@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -84,6 +85,9 @@ TMethodHeaderTitle::TMethodHeaderTitle(TMethodHeaderFrame* header) : QWidget(hea
   setObjectName("pnlTitle");
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Reached by Tab, so that the keyboard opens any entry as a click does (Space or Enter) and
+  // brings up its menu (the menu key); a click leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 QSize TMethodHeaderTitle::sizeHint() const { return QSize(100, TMethodHeaderFrame::kDesignHeight); }
@@ -113,6 +117,33 @@ void TMethodHeaderTitle::paintEvent(QPaintEvent*) {
   painter.drawLine(0, 0, 0, bottom);
   painter.drawLine(0, 0, right, 0);
   painter.drawLine(0, bottom, right, bottom);
+
+  if (hasFocus()) {
+    QPen pen(colors.Text, 1, Qt::DotLine);
+    painter.setPen(pen);
+    painter.drawRect(rect().adjusted(2, 2, -3, -3));
+  }
+}
+
+void TMethodHeaderTitle::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    event->accept();
+    header_->TitleClicked();
+    return;  // the header may be on its way out now
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TMethodHeaderTitle::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void TMethodHeaderTitle::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void TMethodHeaderTitle::mouseReleaseEvent(QMouseEvent* event) {

@@ -27,7 +27,8 @@ struct TMethodHeaderColors {
   QColor Background;
 };
 
-// The left part of the bar: paints the marker and the title and reports clicks.
+// The left part of the bar: paints the marker and the title and reports clicks, and the keys
+// that stand for a click while it has the focus.
 class TMethodHeaderTitle : public QWidget {
   Q_OBJECT
 public:
@@ -37,6 +38,9 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
 private:
   TMethodHeaderFrame* header_;

@@ -99,6 +99,37 @@ TEST_F(PreRenamingTest, SummaryRows) {
   }
 }
 
+// A status row reads its count with "item" for one and "items" for any other number; status 100
+// is shown even at none.
+TEST_F(PreRenamingTest, StatusRowsWordTheirCounts) {
+  struct Case {
+    int32_t ok, tooLong;
+    TRows statusRows;
+  };
+  const std::string okText = GetStatusText(stOK);
+  const std::string tooLongText = GetStatusText(stNameTooLong);
+  const Case cases[] = {
+      {1, 0, {{okText, "1 item"}}},
+      {0, 1, {{okText, "0 items"}, {tooLongText, "1 item"}}},
+      {1, 1, {{okText, "1 item"}, {tooLongText, "1 item"}}},
+      {2, 11, {{okText, "2 items"}, {tooLongText, "11 items"}}},
+  };
+  TZelvMain window;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ok) + " OK, " + std::to_string(c.tooLong) + " too long");
+    std::array<int32_t, 33> counts{};
+    counts[0] = c.ok;
+    counts[stNameTooLong - stOK] = c.tooLong;
+    window.SetLastStatusCounts(counts);
+    TPreRenaming dialog(&window, nullptr);
+    dialog.FormShow();
+    const TRows rows = dialog.Rows();
+    const auto blank = std::find(rows.begin(), rows.end(), std::pair<std::string, std::string>{"", ""});
+    ASSERT_NE(blank, rows.end());
+    EXPECT_EQ(TRows(blank + 1, rows.end()), c.statusRows);
+  }
+}
+
 // The counts come from the window's last test batch, which counts only what the batch will work
 // on: 6 of 8 marked items give "6 items", and unmarked items that fail ask nothing.
 TEST_F(PreRenamingTest, TheCountsOfTheLastTestLeaveUnmarkedItemsOut) {

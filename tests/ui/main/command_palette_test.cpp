@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -235,6 +236,58 @@ TEST_F(CommandPaletteTest, RecentMethodListsComeAfterTheProgramsOwnCommands) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), own.front());
   EXPECT_EQ(lines.back(), recent.back());
+}
+
+// The last part of a command's path says what it does in words, in the palette as in the
+// settings' list (which shows the same captions): an arrow is a button's face, not a name.
+TEST_F(CommandPaletteTest, EveryCommandIsNamedWithALetter) {
+  const auto namesSomething = [](const std::string& caption) {
+    const size_t at = caption.rfind(" > ");
+    const QString last = QString::fromStdString(at == std::string::npos ? caption : caption.substr(at + 3));
+    return std::any_of(last.begin(), last.end(), [](QChar c) { return c.isLetter(); });
+  };
+  TempDir dir;
+  AddItems(dir, 2);
+  for (const auto& command : Palette().Commands())
+    if (!command->GetCaption().empty()) EXPECT_TRUE(namesSomething(command->GetCaption())) << command->GetCaption();
+  for (const std::string& line : Palette().Lines(""))
+    if (line != "--") EXPECT_TRUE(namesSomething(line)) << line;
+  // The method bar's arrows keep their faces.
+  struct TCase {
+    const char* button;
+    const char* face;
+    const char* caption;
+  } cases[] = {{"mniBatchMethodsTop", "\u2912", "Methods > Move method to top"},
+               {"mniBatchMethodsUp", "\u2191", "Methods > Move method up"},
+               {"mniBatchMethodsDown", "\u2193", "Methods > Move method down"},
+               {"mniBatchMethodsBottom", "\u2913", "Methods > Move method to bottom"}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(window->findChild<QAbstractButton*>(c.button)->text().toStdString(), c.face);
+    EXPECT_NE(Find(c.caption), nullptr);
+  }
+}
+
+// A shortcut or a recent command stored under an arrow's name still finds its command, and is
+// stored under the new name from then on; the button's hint keeps the name beside the shortcut.
+TEST_F(CommandPaletteTest, ShortcutsStoredUnderAnArrowFindTheirCommand) {
+  window.reset();
+  Config.KeyboardShortcuts = TJSONObject{{"Methods > \u2191", scCtrl | 'U'}};
+  Config.RecentCommands = {"Methods > \u2193"};
+  Config.Save();  // the window reads the configuration anew
+  NewWindow();
+  TCommand* up = Find("Methods > Move method up");
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->Shortcut, scCtrl | 'U');
+  EXPECT_EQ(window->findChild<QAbstractButton*>("mniBatchMethodsUp")->toolTip().toStdString(),
+            "Move method up (Ctrl+U)");
+  EXPECT_EQ(window->findChild<QAbstractButton*>("mniBatchMethodsTop")->toolTip().toStdString(),
+            "Move method to top");
+  ASSERT_EQ(Palette().Recent().size(), 1u);
+  EXPECT_EQ(Palette().Recent()[0]->Caption, "Methods > Move method down");
+  Palette().SaveShortcuts();
+  EXPECT_EQ(*Config.KeyboardShortcuts, (TJSONObject{{"Methods > Move method up", scCtrl | 'U'}}));
+  Palette().SaveRecent();
+  EXPECT_EQ(Config.RecentCommands, std::vector<std::string>{"Methods > Move method down"});
 }
 
 TEST_F(CommandPaletteTest, StoredShortcutsKeepOnlyWhatDiffersFromTheDefaults) {

@@ -129,8 +129,8 @@ TEST_F(BatchResultTest, ARealBatchShowsItsCountsAndOffersTheErrorReportOnlyWhenS
   };
   const TCase cases[] = {
       {{}, "3", "0", false, {"3 Items", "3 Items", "0 Items", "0 Items"}},
-      {{"c_x.txt"}, "3", "1", true, {"3 Items", "2 Items", "1 Items", "0 Items"}},
-      {{"a_x.txt", "c_x.txt"}, "3", "2", true, {"3 Items", "1 Items", "2 Items", "0 Items"}},
+      {{"c_x.txt"}, "3", "1", true, {"3 Items", "2 Items", "1 Item", "0 Items"}},
+      {{"a_x.txt", "c_x.txt"}, "3", "2", true, {"3 Items", "1 Item", "2 Items", "0 Items"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.errors);

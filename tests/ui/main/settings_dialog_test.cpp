@@ -494,6 +494,23 @@ TEST_F(SettingsTest, TheShortcutListEditsAndStoresThroughThePalette) {
   EXPECT_NE(Config.ReadConfigFile()["keyboard.shortcuts"].dump().find(std::to_string(scCtrl | 0x7A)), std::string::npos);
 }
 
+// Each row names its command in words: "Methods > Move method up", not "Methods > ↑".
+TEST_F(SettingsTest, EveryRowOfTheShortcutListNamesItsCommandWithALetter) {
+  TZelvMain window;
+  host.Palette = &window.CommandPalette();
+  TSettings dialog(nullptr, host);
+  QTreeWidget* list = dialog.CommandList();
+  ASSERT_GT(list->topLevelItemCount(), 10);
+  bool arrowsNamed = false;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QString caption = list->topLevelItem(i)->text(0);
+    const QString last = caption.section(" > ", -1);
+    EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](QChar c) { return c.isLetter(); })) << caption.toStdString();
+    if (caption == "Methods > Move method up") arrowsNamed = true;
+  }
+  EXPECT_TRUE(arrowsNamed);
+}
+
 TEST_F(SettingsTest, CancelAndDefaultDropShortcutEdits) {
   TZelvMain window;
   host.Palette = &window.CommandPalette();

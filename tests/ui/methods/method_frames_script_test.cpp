@@ -310,7 +310,7 @@ TEST_F(ScriptFrameTest, ConsoleFilters) {
   console.edtMatch->setText("home/.\\.JPG$");
   console.cbFilterChange();
   EXPECT_EQ(console.Editor->text().toStdString(), "log b\r\n\n");
-  EXPECT_EQ(console.lblDesc->text().toStdString(), "1 matches");
+  EXPECT_EQ(console.lblDesc->text().toStdString(), "1 match");
   // An expression that does not compile is reported; the editor keeps its text.
   console.edtMatch->setText("(");
   RunShowingErrors(&console, [&] { console.cbFilterChange(); });

@@ -1,0 +1,165 @@
+#include "ui/base/focus_order.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QWidget>
+#include <QWizard>
+#include <Qsci/qsciscintilla.h>
+#include <algorithm>
+
+namespace zelv {
+
+namespace {
+
+bool IsStop(const QWidget* widget) {
+  return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled();
+}
+
+// A widget whose insides are its own business: the stop is the widget itself.
+bool IsWhole(const QWidget* widget) {
+  if (qobject_cast<const QAbstractScrollArea*>(widget)) return !qobject_cast<const QScrollArea*>(widget);
+  return qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+         qobject_cast<const QLineEdit*>(widget);
+}
+
+// The shown children of a widget as they read: rows from top to bottom, each from left to right.
+// A child belongs to a row when it starts above the middle of the row's first child, so that
+// controls of different heights on one line (a button, a smaller tool button) read as one row,
+// and a tall control beside a column of small ones comes before the column.
+std::vector<QWidget*> ChildrenAsTheyRead(const QWidget* parent) {
+  std::vector<QWidget*> children;
+  for (QObject* object : parent->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (child && !child->isWindow() && !child->isHidden()) children.push_back(child);
+  }
+  const auto byTop = [](const QWidget* a, const QWidget* b) {
+    const QRect ra = a->geometry(), rb = b->geometry();
+    return ra.top() != rb.top() ? ra.top() < rb.top() : ra.left() < rb.left();
+  };
+  const auto byLeft = [](const QWidget* a, const QWidget* b) {
+    const QRect ra = a->geometry(), rb = b->geometry();
+    return ra.left() != rb.left() ? ra.left() < rb.left() : ra.top() < rb.top();
+  };
+  std::stable_sort(children.begin(), children.end(), byTop);
+  for (size_t start = 0; start < children.size();) {
+    const QRect first = children[start]->geometry();
+    const int middle = first.top() + std::max(1, first.height() / 2);
+    size_t end = start + 1;
+    while (end < children.size() && children[end]->geometry().top() < middle) ++end;
+    std::stable_sort(children.begin() + static_cast<std::ptrdiff_t>(start),
+                     children.begin() + static_cast<std::ptrdiff_t>(end), byLeft);
+    start = end;
+  }
+  return children;
+}
+
+void Collect(const QWidget* widget, std::vector<QWidget*>& stops) {
+  for (QWidget* child : ChildrenAsTheyRead(widget)) {
+    // A scrolled panel is a stop of its own only when nothing inside it is: its fields come into
+    // view as they get the focus, and the panel itself would be a stop that shows nothing.
+    if (qobject_cast<const QScrollArea*>(child)) {
+      const size_t before = stops.size();
+      Collect(child, stops);
+      if (stops.size() == before && IsStop(child)) stops.push_back(child);
+      continue;
+    }
+    if (IsStop(child)) stops.push_back(child);
+    if (!IsWhole(child)) Collect(child, stops);
+  }
+}
+
+// Sees the key presses of the whole program before its controls.
+class TReadingOrderTab : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
+    QWidget* focus = QApplication::focusWidget();
+    // Once per press: where it arrives first, at the focused control.
+    if (!focus || target != focus || QApplication::activePopupWidget()) return false;
+    QWidget* window = focus->window();
+    if (qobject_cast<QFileDialog*>(window) || qobject_cast<QColorDialog*>(window) ||
+        qobject_cast<QFontDialog*>(window) || qobject_cast<QWizard*>(window))
+      return false;
+    return HandleTabKey(window, focus, key->key(), key->modifiers());
+  }
+};
+
+}  // namespace
+
+std::vector<QWidget*> ReadingOrder(QWidget* root) {
+  std::vector<QWidget*> stops;
+  if (root) Collect(root, stops);
+  return stops;
+}
+
+QWidget* NextInReadingOrder(QWidget* root, QWidget* current, bool forward) {
+  const std::vector<QWidget*> stops = ReadingOrder(root);
+  if (stops.empty()) return nullptr;
+  const auto count = static_cast<std::ptrdiff_t>(stops.size());
+  // The stop the focus is in: current itself, or the grid or box it is part of.
+  std::ptrdiff_t at = -1;
+  for (const QWidget* widget = current; widget && at < 0 && widget != root; widget = widget->parentWidget()) {
+    const auto found = std::find(stops.begin(), stops.end(), widget);
+    if (found != stops.end()) at = found - stops.begin();
+  }
+  if (at < 0) return forward ? stops.front() : stops.back();
+  return stops[static_cast<size_t>((at + (forward ? 1 : count - 1)) % count)];
+}
+
+bool KeepsTabKey(const QWidget* widget) {
+  for (const QWidget* part = widget; part && !part->isWindow(); part = part->parentWidget()) {
+    // A grid whose cells are edited moves on to the next cell (so does its open cell editor); in
+    // a grid that is only read, cell by cell leads nowhere.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(part))
+      return view->tabKeyNavigation() && view->editTriggers() != QAbstractItemView::NoEditTriggers;
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(part)) return !edit->tabChangesFocus() && !edit->isReadOnly();
+    if (const auto* edit = qobject_cast<const QTextEdit*>(part)) return !edit->tabChangesFocus() && !edit->isReadOnly();
+    if (const auto* editor = qobject_cast<const QsciScintilla*>(part)) return !editor->isReadOnly();
+  }
+  return false;
+}
+
+bool MoveFocusInReadingOrder(QWidget* root, bool forward) {
+  QWidget* next = NextInReadingOrder(root, QApplication::focusWidget(), forward);
+  if (!next) return false;
+  next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  // A field inside a scrolled panel (a method's settings) comes into view.
+  for (QWidget* outer = next->parentWidget(); outer && outer != root; outer = outer->parentWidget())
+    if (auto* scroller = qobject_cast<QScrollArea*>(outer)) scroller->ensureWidgetVisible(next);
+  return true;
+}
+
+bool HandleTabKey(QWidget* root, QWidget* focus, int key, Qt::KeyboardModifiers modifiers) {
+  if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
+  if (modifiers & (Qt::AltModifier | Qt::MetaModifier)) return false;
+  // Ctrl+Tab is only the way out of a control that keeps plain Tab; elsewhere it stays what it
+  // was (the next page of a tabbed dialog).
+  if (KeepsTabKey(focus) != static_cast<bool>(modifiers & Qt::ControlModifier)) return false;
+  MoveFocusInReadingOrder(root, key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
+  return true;
+}
+
+void InstallReadingOrderTab() {
+  static QPointer<QObject> installed;
+  if (!qApp || installed) return;
+  installed = new TReadingOrderTab(qApp);
+  qApp->installEventFilter(installed);
+}
+
+}  // namespace zelv
