@@ -2,6 +2,15 @@
 
 set(ZELV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 set(ZELV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+option(ZELV_PCH "Precompile the headers most of our files include" ON)
+
+# zelv_precompile(<target> <header under cmake/pch/>): most of a file's compile time is spent
+# reading the standard, Qt, JSON and GoogleTest headers; each target reads them once.
+function(zelv_precompile target header)
+  if(ZELV_PCH)
+    target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/${header}")
+  endif()
+endfunction()
 
 # Applies our warning level and, in the test build, the sanitizers to a target of our own.
 function(zelv_target_options target)
@@ -26,6 +35,11 @@ function(zelv_add_library name folder)
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   zelv_target_options(${name})
+  if(folder MATCHES "^ui/")
+    zelv_precompile(${name} qt_widgets.h)
+  else()
+    zelv_precompile(${name} std.h)
+  endif()
 endfunction()
 
 # zelv_add_tests(<folder> [LABEL <label>] [SOURCES <shared sources...>] DEPS <targets...>)
@@ -45,6 +59,16 @@ function(zelv_add_tests folder)
   add_executable(${_exe} ${_sources} ${ARG_SOURCES})
   target_link_libraries(${_exe} PRIVATE zelv_test_support ${ARG_DEPS} GTest::gmock)
   zelv_target_options(${_exe})
+  if(folder MATCHES "^ui/")
+    zelv_precompile(${_exe} test_widgets.h)
+  else()
+    zelv_precompile(${_exe} test.h)
+  endif()
+  if(ZELV_SANITIZE)
+    # The tests' own code is instrumented but not optimised: it is compiled far more often than
+    # it runs, and the code under test keeps the build's optimisation.
+    target_compile_options(${_exe} PRIVATE -O0)
+  endif()
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

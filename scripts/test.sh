@@ -6,8 +6,10 @@ bash scripts/deps.sh
 
 BUILD_DIR="${ZELV_TEST_BUILD_DIR:-build/test}"
 JOBS="${ZELV_JOBS:-$(nproc)}"
+# Line tables are all that the sanitizers' reports need, and full debug information would double
+# the time spent compiling.
 cmake -S . -B "$BUILD_DIR" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
   -DZELV_SANITIZE=ON -DZELV_BUILD_TESTS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
