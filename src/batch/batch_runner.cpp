@@ -418,44 +418,49 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
 
   BatchStart();
 
-  // The window's turns between items, with how far the run is: each method is one stage over the
-  // items it works on, the clash checks and the validation one each.
+  // The window's turns between items, with how far the run is: the method or check working now
+  // and how far it is through its own items, so that a slow step shows its own progress.
   const bool movesOrCopies = Project->BatchMode == bmMove || Project->BatchMode == bmCopy;
-  const uint64_t stages = (movesOrCopies ? 1 : 0) + Project->Methods.size() + 2;
-  uint64_t stage = 0, stageStart = 0;
-  uint64_t stageItems = std::max<size_t>(movesOrCopies ? state.all.size() : state.work.size(), 1);
+  TRunProgress progress;
+  progress.Methods = static_cast<int32_t>((movesOrCopies ? 1 : 0) + Project->Methods.size());
+  uint64_t stepStart = 0, stepItems = 1;
   TWorkTurn turn([&](uint64_t calls) {
-    const uint64_t inStage = std::min(calls - stageStart, stageItems);
-    return Turn(static_cast<int32_t>((stage * stageItems + inStage) * 1000 / (stages * stageItems)));
+    const uint64_t done = std::min(calls - stepStart, stepItems);
+    progress.PerMille = static_cast<int32_t>(done * 1000 / stepItems);
+    return Turn(progress);
   }, TurnInterval);
-  const auto nextStage = [&](size_t items) {
-    ++stage;
-    stageStart = turn.Calls();
-    stageItems = std::max<uint64_t>(items, 1);
+  const auto beginStep = [&](int32_t method, size_t items) {
+    progress.Method = method;
+    progress.PerMille = 0;
+    stepStart = turn.Calls();
+    stepItems = std::max<uint64_t>(items, 1);
   };
   stopped_ = false;
 
+  int32_t method = 0;
   if (movesOrCopies) {
+    beginStep(++method, state.all.size());
     Project->OutputFolderMethod->Execute(state.all, testMode);
     ProgressStep();
-    nextStage(state.work.size());
   }
-  for (const auto& method : Project->Methods) {
-    method->Execute(state.work, testMode);
+  for (const auto& each : Project->Methods) {
+    beginStep(++method, state.work.size());
+    each->Execute(state.work, testMode);
     ProgressStep();
-    nextStage(state.work.size());
   }
-  // Each pass needs the whole of the one before: a stop ends the run at the next pass.
-  const auto pass = [&](auto&& step) {
-    if (!turn.Stopped()) step();
+  // Each pass needs the whole of the one before: a stop ends the run at the next pass. The passes
+  // that take turns go over every item once; the validation once per rule.
+  const auto pass = [&](size_t items, auto&& step) {
+    if (turn.Stopped()) return;
+    if (items > 0) beginStep(0, items);
+    step();
   };
-  pass([&] { CopyLeaderResults(state); });
-  pass([&] { FirstPass(state); });
-  pass([&] { SecondPass(state); });
-  pass([&] { SyncFollowers(state); });
-  nextStage(state.all.size());
-  pass([&] { ValidateProject(); });
-  pass([&] { VerifyMovedAway(state); });
+  pass(0, [&] { CopyLeaderResults(state); });
+  pass(state.all.size(), [&] { FirstPass(state); });
+  pass(state.all.size(), [&] { SecondPass(state); });
+  pass(0, [&] { SyncFollowers(state); });
+  pass(state.all.size() * Project->ValidationRules.size(), [&] { ValidateProject(); });
+  pass(0, [&] { VerifyMovedAway(state); });
   if (turn.Stopped()) {
     EndStopped(state);
     return;
@@ -837,8 +842,7 @@ void TBatchRunner::ValidateProject() {
       } catch (const ERegExprMatch& e) {
         // A rule that cannot be checked on this name does not pass it, and says why; the other
         // items go on.
-        item.SetError(stInvalidRegex);
-        item.ErrorMessage = ConditionMatchToStr(rule.Match) + " " + rule.Pattern + ": " + e.what();
+        item.SetRegexError(e, ConditionMatchToStr(rule.Match) + " " + rule.Pattern);
         continue;
       }
       if (!valid) {
@@ -856,8 +860,7 @@ void TBatchRunner::EndStopped(TRunState& state) {
   for (TRenInfo* item : state.all) {
     KeepOldName(*item);
     item->DuplicateTarget = false;
-    item->SetError(stUnknownError);
-    item->ErrorMessage = kStoppedBeforeDone;
+    item->SetOwnReason(stUnknownError, TestMode ? kTestStopped : kBatchStopped);
   }
   StatusCounts.fill(0);
   CountStatuses();

@@ -37,8 +37,10 @@ void RunInstalledGPSCacher(const std::vector<TRenInfo*>& items);
 
 constexpr int32_t kStatusCount = 33;  // status codes 100..132
 
-// The reason every item of a stopped run gives.
-inline constexpr const char* kStoppedBeforeDone = "Stopped before its new name was complete";
+// The reason every item of a stopped run gives, in place of a status text: a test or a batch
+// stopped by the user is no error.
+inline constexpr const char* kTestStopped = "Test stopped before this new name was complete";
+inline constexpr const char* kBatchStopped = "Batch stopped before this new name was complete";
 
 class TBatchRunner {
 public:
@@ -87,12 +89,17 @@ public:
   virtual void AnalyzeStart(int32_t count) { (void)count; }
   virtual void AnalyzeEnd() {}
   virtual void AnalyzeProgress(int32_t position, bool& cancel) { (void)position; (void)cancel; }
+  // How far a run is: the step working now and how far that step is through its own items.
+  struct TRunProgress {
+    int32_t Method = 0;    // the method working now, from 1 (the output-folder method counts); 0: the checks
+    int32_t Methods = 0;   // the methods of the run, the output-folder method included
+    int32_t PerMille = 0;  // of the step's items done
+  };
   // The window's turn while the methods and checks run: called between items, at most once per
-  // kWorkTurnInterval, with how far the run is in thousandths. False stops the run before any
-  // file is touched: every item keeps its old name and says that it was not finished, and a test
-  // run still ends with BatchEnd.
-  virtual bool Turn(int32_t perMille) {
-    (void)perMille;
+  // TurnInterval. False stops the run before any file is touched: every item keeps its old name
+  // and says that the run was stopped, and a test run still ends with BatchEnd.
+  virtual bool Turn(const TRunProgress& progress) {
+    (void)progress;
     return true;
   }
 

@@ -60,8 +60,12 @@ std::vector<std::string> TDirectoryWatch::ScanFiles() {
   std::vector<std::string> found;
   std::vector<std::string> all;
   FindFilesByMask(root_, Subfolders, all, "*");
-  for (std::string& path : all)
+  const TRegexOperation operation(all.size());
+  for (std::string& path : all) {
     if (Matches(platform::ExtractFileName(path))) found.push_back(std::move(path));
+    if (operation.GivenUp()) break;
+  }
+  operation.RaiseIfGivenUp();
   return found;
 }
 
@@ -69,7 +73,15 @@ bool TDirectoryWatch::TakeChanges(TDelivery& delivery) {
   platform::TWatchChanges changes = watcher_.Take();
   if (changes.Paths.empty() && !changes.Overflow) return false;
   delivery.Rescan = changes.Overflow;
+  // One allowance for the names of this delivery: a name the expression is given up on ends it,
+  // and it delivers nothing.
+  const TRegexOperation operation(changes.Paths.size());
+  const auto givenUp = [&] {
+    delivery = TDelivery();
+    operation.RaiseIfGivenUp();
+  };
   for (auto& [path, event] : changes.Paths) {
+    if (operation.GivenUp()) givenUp();
     using platform::TWatchEvent;
     if (event == TWatchEvent::FolderGone) {
       delivery.GoneFolders.push_back(path);
@@ -92,6 +104,7 @@ bool TDirectoryWatch::TakeChanges(TDelivery& delivery) {
     if (event == TWatchEvent::Created && !S_ISLNK(entry.st_mode) && entry.st_nlink < 2) continue;
     delivery.Added.push_back(path);
   }
+  if (operation.GivenUp()) givenUp();
   NaturalSortStrings(delivery.Added);
   return true;
 }

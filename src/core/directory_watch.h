@@ -46,12 +46,15 @@ public:
     std::vector<std::string> GoneFolders;  // folders that went with everything in them
     bool Rescan = false;                   // events were lost: compare the folders with the list
   };
-  // Takes what the watcher collected; false when there was nothing.
+  // Takes what the watcher collected; false when there was nothing. The names are searched on one
+  // allowance (TRegexOperation): a name the expression is given up on throws ERegExprGivenUp, and
+  // the delivery is empty.
   bool TakeChanges(TDelivery& delivery);
   // Whether a file name passes the mask and the expression (a name without "." is tested with
   // one appended, so the mask "*." takes names without extension).
   bool Matches(const std::string& fileName);
-  // Every file in the watched folders that passes the filters (hidden ones left out).
+  // Every file in the watched folders that passes the filters (hidden ones left out); throws
+  // ERegExprGivenUp as TakeChanges does.
   std::vector<std::string> ScanFiles();
   // Whether path lies in the watched folders (directly, or anywhere below with Subfolders).
   bool IsWatchedPath(const std::string& path) const;

@@ -135,11 +135,13 @@ CompiledMask CompileMask(const std::string& mask) {
 
 std::map<std::string, std::unique_ptr<TItemCount>>& FolderCounts();
 
-void FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::string>& results,
+// False when the filter was given up on a name: the search ends there.
+bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::string>& results,
                  const std::vector<CompiledMask>& masks, TRegex* regex, bool notMatching, bool keepCounts) {
   const std::string folder = IncludeTrailingSlash(folderIn);
   std::vector<platform::TDirEntry> entries;
-  if (!platform::ListDirectory(folder, entries)) return;
+  if (!platform::ListDirectory(folder, entries)) return true;
+  if (regex) TRegexOperation::AddSubjects(entries.size());
   std::vector<std::string> kept, subfolders;
   // The listing counts the folder as CountFolderItems would: the files found here are loaded
   // next, and each asks for the count of its folder, which then needs no listing of its own.
@@ -174,7 +176,7 @@ void FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
         try {
           accept = regex->Exec(e.Name) != notMatching;
         } catch (const ERegExprMatch&) {
-          accept = false;  // a name the filter is given up on is not added, whichever way it filters
+          return false;  // the whole search ends: its operation knows why
         }
       }
       if (accept) kept.push_back(e.Name);
@@ -186,7 +188,9 @@ void FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
   NaturalSortStrings(kept);
   results.reserve(results.size() + kept.size());
   for (const std::string& name : kept) results.push_back(folder + name);
-  for (const auto& sub : subfolders) FindFilesIn(sub, true, results, masks, regex, notMatching, keepCounts);
+  for (const auto& sub : subfolders)
+    if (!FindFilesIn(sub, true, results, masks, regex, notMatching, keepCounts)) return false;
+  return true;
 }
 
 std::map<std::string, std::unique_ptr<TItemCount>>& FolderCounts() {
@@ -266,7 +270,15 @@ void FindFilesCounting(const std::string& folder, bool recursive, std::vector<st
     re = std::make_unique<TRegex>(regex, true);
     re->Compile();
   }
+  // One allowance for the filter over every name of the search: the first name it is given up on
+  // ends the search, which then adds nothing to results.
+  const TRegexOperation operation;
+  const size_t before = results.size();
   FindFilesIn(folder, recursive, results, compiled, re.get(), notMatching, keepCounts);
+  if (operation.GivenUp()) {
+    results.resize(before);
+    operation.RaiseIfGivenUp();
+  }
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ std::atomic<uint32_t> gRunCounter{0};
 thread_local uint32_t tRun = 0;
 thread_local int32_t tRunPerItemUs = 0;
 thread_local TRegexAllowance* tAllowance = nullptr;
+// The innermost operation open on this thread.
+thread_local TRegexOperation* tOperation = nullptr;
 
 int32_t UsOf(std::chrono::nanoseconds span) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
@@ -197,6 +199,11 @@ int GuardCallout(pcre2_callout_block*, void* data) {
   if (platform::CoarseClockNs() < guard.Deadline) return 0;
   guard.TimedOut = true;
   return PCRE2_ERROR_CALLOUT;
+}
+
+[[noreturn]] void GiveUp(const std::string& reason) {
+  TRegexOperation::NoteGivenUp(reason);
+  throw ERegExprMatch(reason);
 }
 
 enum class CaseMode { None, Lower, Upper };
@@ -267,6 +274,54 @@ void TRegexItemScope::Switch(TRegexAllowance& allowance) {
   }
 }
 
+TRegexOperation::TRegexOperation(size_t subjects) : outer_(tOperation), outerAllowance_(tAllowance) {
+  const int64_t us = int64_t{UsOf(kRegexOperationBudget)} +
+                     static_cast<int64_t>(std::min<size_t>(subjects, INT32_MAX)) * kRegexOperationPerSubject.count();
+  Open(static_cast<int32_t>(std::min<int64_t>(us, INT32_MAX)));
+}
+
+TRegexOperation::TRegexOperation(std::chrono::nanoseconds budget) : outer_(tOperation), outerAllowance_(tAllowance) {
+  Open(UsOf(budget));
+}
+
+void TRegexOperation::Open(int32_t budgetUs) {
+  tOperation = this;
+  // Within an item's scope (a run) or an outer operation the allowance open already is the one.
+  if (outerAllowance_) return;
+  own_ = {0, budgetUs};
+  drawsOwn_ = true;
+  tAllowance = &own_;
+}
+
+TRegexOperation::~TRegexOperation() {
+  tOperation = outer_;
+  tAllowance = outerAllowance_;
+}
+
+void TRegexOperation::NoteGivenUp(const std::string& reason) {
+  for (TRegexOperation* op = tOperation; op; op = op->outer_) {
+    if (op->reason_.empty()) op->reason_ = reason.empty() ? std::string("given up") : reason;
+    // The rest of the operation is not worth searching: the answer would be incomplete anyway.
+    if (op->drawsOwn_) op->own_.LeftUs = 0;
+  }
+}
+
+void TRegexOperation::AddSubjects(size_t subjects) {
+  for (TRegexOperation* op = tOperation; op; op = op->outer_) {
+    if (!op->drawsOwn_) continue;
+    if (!op->reason_.empty()) return;  // given up: it stays spent
+    const int64_t more = static_cast<int64_t>(std::min<size_t>(subjects, INT32_MAX)) * kRegexOperationPerSubject.count();
+    op->own_.LeftUs = static_cast<int32_t>(std::min<int64_t>(int64_t{op->own_.LeftUs} + more, INT32_MAX));
+    return;
+  }
+}
+
+void TRegexOperation::RaiseIfGivenUp() const {
+  if (reason_.empty()) return;
+  throw ERegExprGivenUp("The regular expression is too costly for these names (" + reason_ +
+                        "): it was given up, and nothing was changed.");
+}
+
 TRegex::TRegex() : match_(std::make_unique<MatchState>()) {}
 
 TRegex::TRegex(const std::string& expression, bool caseInsensitive)
@@ -311,8 +366,10 @@ bool TRegex::Search(size_t byteOffset) {
   m.Matched = false;
   if (byteOffset > m.Input.size()) return false;
   TRegexAllowance& allowance = tAllowance ? *tAllowance : subject_;
-  if (allowance.LeftUs <= 0) throw ERegExprMatch("time budget exceeded");
-  const int64_t leftNs = int64_t{allowance.LeftUs} * 1000;
+  if (allowance.LeftUs <= 0) GiveUp("time budget exceeded");
+  // An operation's allowance may be larger than an item's, but no one search holds the thread
+  // longer than an item may.
+  const int64_t leftNs = std::min<int64_t>(allowance.LeftUs, UsOf(kRegexItemBudget)) * 1000;
   pcre2_match_context* context = MatchContext();
   const size_t positions = compiled_->Anchored ? 1 : m.Input.size() - byteOffset + 1;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(m.Input.data());
@@ -339,11 +396,11 @@ bool TRegex::Search(size_t byteOffset) {
   allowance.LeftUs = static_cast<int32_t>(std::max<int64_t>(allowance.LeftUs - spentUs, INT32_MIN));
   if (guard.TimedOut) {
     allowance.LeftUs = std::min(allowance.LeftUs, 0);
-    throw ERegExprMatch("time budget exceeded");
+    GiveUp("time budget exceeded");
   }
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   // Every other failure of a compiled expression comes from this subject.
-  if (rc < 0) throw ERegExprMatch(PcreErrorText(rc));
+  if (rc < 0) GiveUp(PcreErrorText(rc));
   m.Matched = true;
   return true;
 }
@@ -484,12 +541,6 @@ std::string TRegex::ReplaceNth(const std::string& input, const std::string& repl
     return input.substr(0, pos) + (useSubstitution ? Substitute(replacement) : replacement) + input.substr(end);
   }
   return input;
-}
-
-void TRegexFailures::RaiseIfAny() const {
-  if (count_ == 0) return;
-  throw ERegExprMatch("Regular expression: " + reason_ + " (" + std::to_string(count_) +
-                      (count_ == 1 ? " item left as it was)" : " items left as they were)"));
 }
 
 void ClearRegexCache() { RegexCache::Instance().Clear(); }

@@ -48,10 +48,20 @@ inline constexpr uint32_t kRegexSearchBudget = 5'000'000;
 inline constexpr uint32_t kRegexMinMatchLimit = 20'000;
 inline constexpr uint32_t kRegexDepthLimit = 25'000;
 inline constexpr uint32_t kRegexHeapLimitKiB = 16 * 1024;
-// How long the searches for one item may take together in one run (and one subject outside a
-// run). A search on a file name takes microseconds, so a batch of dozens of expressions per name
+// How long the searches for one item may take together in one run; no single search runs longer
+// either. A search on a file name takes microseconds, so a batch of dozens of expressions per name
 // stays far below it; a hostile project costs at most this much per item before the item fails.
 inline constexpr std::chrono::milliseconds kRegexItemBudget{100};
+// How long the searches of one operation outside a run (marking or removing by pattern or by
+// condition, a folder's filter, the watch folder, a preview over many items) may take together:
+// this much, and a little more for each subject the operation names, so that a list of 100,000
+// names searched at a few microseconds each still fits.
+inline constexpr std::chrono::milliseconds kRegexOperationBudget{100};
+inline constexpr std::chrono::microseconds kRegexOperationPerSubject{20};
+
+// What an item's detail says when a search on its name was given up (a limit, its time): the
+// expression is fine, this name made it too costly.
+inline constexpr const char* kRegexGaveUp = "Regular expression gave up: the search took too long for this name";
 
 // What one item may still spend on searches. The open run keys it: the first search for the
 // item in a run starts it in full, later searches of that run (every method, condition, rule and
@@ -93,6 +103,51 @@ public:
 private:
   TRegexAllowance* outer_;
   TRegexAllowance own_;
+};
+
+// One operation over many subjects outside a batch run: while it lives, the searches on this
+// thread draw on one allowance for the whole operation. The first search given up for a limit
+// ends what the operation may search: every later one is given up at once, so a loop that goes
+// on anyway costs nothing more, and the operation reports it once (RaiseIfGivenUp) and changes
+// nothing. Inside a run, or inside another operation, the searches draw on what is open already;
+// a search given up is still told to every operation open around it.
+class TRegexOperation {
+public:
+  // subjects: how many the operation may search (sizes the allowance, see kRegexOperationBudget).
+  explicit TRegexOperation(size_t subjects = 0);
+  // An allowance of exactly budget (tests).
+  explicit TRegexOperation(std::chrono::nanoseconds budget);
+  ~TRegexOperation();
+  TRegexOperation(const TRegexOperation&) = delete;
+  TRegexOperation& operator=(const TRegexOperation&) = delete;
+
+  bool GivenUp() const { return !reason_.empty(); }
+  // The first given-up search's reason ("match limit exceeded"), or "".
+  const std::string& Reason() const { return reason_; }
+  // Throws ERegExprGivenUp when a search of the operation was given up.
+  void RaiseIfGivenUp() const;
+
+  // Told by a search given up on this thread.
+  static void NoteGivenUp(const std::string& reason);
+  // The innermost operation learnt of more subjects than it was opened for (a folder listed while
+  // a search goes through it): its allowance grows as though it had been opened for them too.
+  static void AddSubjects(size_t subjects);
+
+private:
+  void Open(int32_t budgetUs);
+
+  TRegexOperation* outer_;
+  TRegexAllowance* outerAllowance_;
+  TRegexAllowance own_;
+  bool drawsOwn_ = false;
+  std::string reason_;
+};
+
+// An operation over many subjects stopped at its first search given up: the expression is too
+// costly for these names, and nothing was changed. The message is ready for the user.
+class ERegExprGivenUp : public ERegExpr {
+public:
+  using ERegExpr::ERegExpr;
 };
 
 class TRegex {
@@ -157,30 +212,6 @@ private:
   TRegexAllowance subject_;
   struct MatchState;
   std::unique_ptr<MatchState> match_;
-};
-
-// For commands over a whole list (marking, removing by pattern): a search given up on one item
-// leaves that item as it was, the others go on, and the reason is reported once at the end.
-class TRegexFailures {
-public:
-  // test(), or fallback when its search is given up.
-  template <class Test>
-  bool Run(Test&& test, bool fallback) {
-    try {
-      return test();
-    } catch (const ERegExprMatch& e) {
-      if (count_++ == 0) reason_ = e.what();
-      return fallback;
-    }
-  }
-  int32_t Count() const { return count_; }
-  // Throws ERegExprMatch with the first reason and the number of items left as they were, when
-  // there was any.
-  void RaiseIfAny() const;
-
-private:
-  int32_t count_ = 0;
-  std::string reason_;
 };
 
 // Empties the cache of compiled expressions (tests; memory pressure).

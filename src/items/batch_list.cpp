@@ -13,6 +13,7 @@
 #include "core/regex.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/paths.h"
@@ -367,7 +368,7 @@ void TBatchList::Move(int32_t from, int32_t to) {
   Items.insert(Items.begin() + to, std::move(item));
 }
 
-void TBatchList::CheckByMask(bool uncheckMatching, bool invert, const std::string& mask, bool isRegex) {
+bool TBatchList::CheckByMask(bool uncheckMatching, bool invert, const std::string& mask, bool isRegex) {
   std::unique_ptr<TRegex> regex;
   std::unique_ptr<TFileMask> wildcard;
   if (isRegex) {
@@ -376,25 +377,31 @@ void TBatchList::CheckByMask(bool uncheckMatching, bool invert, const std::strin
   } else {
     wildcard = std::make_unique<TFileMask>(mask.find('*') == std::string::npos ? "*" + mask + "*" : mask);
   }
-  // An item whose name the expression is given up on (a limit, the time budget) keeps its mark;
-  // the others are done, and then ERegExprMatch reports it.
-  TRegexFailures failures;
+  // The marks change only once every name was tested: a command given up or stopped halfway
+  // would leave a list that is neither the old nor the asked-for one.
+  const TRegexOperation operation(Items.size());
+  std::vector<std::pair<TRenInfo*, bool>> marks;
   for (auto& item : Items) {
+    if (!WorkTurn()) return false;
     if (item->Checked && !uncheckMatching) continue;
     std::string name = platform::ExtractFileName(item->FileName);
     bool match;
     if (regex) {
-      const int32_t before = failures.Count();
-      match = failures.Run([&] { return regex->Exec(name); }, false);
-      if (failures.Count() != before) continue;  // not tested: keeps its mark
+      try {
+        match = regex->Exec(name);
+      } catch (const ERegExprMatch&) {
+        break;  // the operation knows why
+      }
     } else {
       if (name.find('.') == std::string::npos) name += '.';
       match = wildcard->Matches(name);
     }
     if (invert) match = !match;
-    item->Checked = uncheckMatching ? !match : match;
+    marks.emplace_back(item.get(), uncheckMatching ? !match : match);
   }
-  failures.RaiseIfAny();
+  operation.RaiseIfGivenUp();
+  for (const auto& [item, mark] : marks) item->Checked = mark;
+  return true;
 }
 
 namespace {

@@ -76,8 +76,11 @@ public:
   // (a mask without "*" means "contains") or a case-sensitive regular expression. Without
   // uncheckMatching, unchecked matching items become checked and nothing is unchecked; with it,
   // matching items are unchecked and all others checked. invert flips the match. An invalid
-  // expression raises before any item changes.
-  void CheckByMask(bool uncheckMatching, bool invert, const std::string& mask, bool isRegex);
+  // expression raises before any item changes. The names are searched on one allowance (a
+  // TRegexOperation): the first name the expression is given up on ends the command with
+  // ERegExprGivenUp, and no mark changes. The window gets its turns (WorkTurn) between items;
+  // false when it stopped the command, which then changed nothing either.
+  bool CheckByMask(bool uncheckMatching, bool invert, const std::string& mask, bool isRegex);
 
   static std::string GroupKey(const std::string& fileName);
   // The part of fileName that GroupKey lowers: the path without its last extension.

@@ -358,12 +358,31 @@ void TRenInfo::ParseGPS() {
 
 void TRenInfo::SetError(int32_t code) {
   ErrorCode = code;
+  OwnReason = false;
   if (code != stUnknownError) OSErrorCode = 0;
   if (code == stOK) ErrorMessage.clear();
 }
 
+void TRenInfo::SetOwnReason(int32_t code, std::string reason) {
+  SetError(code);
+  ErrorMessage = std::move(reason);
+  OwnReason = !ErrorMessage.empty();
+}
+
+void TRenInfo::SetRegexError(const std::exception& e, const std::string& context) {
+  const std::string prefix = context.empty() ? std::string() : context + ": ";
+  if (dynamic_cast<const ERegExprMatch*>(&e)) {
+    // Kept as 117 so that the counts per status hold it with the other expression failures.
+    SetOwnReason(stInvalidRegex, std::string(kRegexGaveUp) + " (" + prefix + e.what() + ")");
+    return;
+  }
+  SetError(stInvalidRegex);
+  ErrorMessage = prefix + StripRegexErrorPrefix(e.what());
+}
+
 std::string TRenInfo::GetErrorText() const {
   if (ErrorCode < kFirstStatusCode || ErrorCode > kLastStatusCode) return {};
+  if (OwnReason && !ErrorMessage.empty()) return ErrorMessage.str();
   std::string text = GetStatusText(ErrorCode);
   if (!ErrorMessage.empty()) text += ": " + ErrorMessage.str();
   return text;

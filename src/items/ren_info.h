@@ -334,6 +334,9 @@ public:
   bool AddedByWatchFolder = false;
   bool PairFollower = false;
   bool DuplicateTarget = false;
+  // ErrorMessage stands on its own: GetErrorText leaves the status code's text out. SetError
+  // clears it.
+  bool OwnReason = false;
 
  private:
   bool infoKnown_ = false;  // size and dates were just read by SetKnownFileInfo
@@ -366,7 +369,15 @@ public:
   // ---- Status ----
   // Overwrites unconditionally; callers keep the first error by testing ErrorCode < 101 first.
   void SetError(int32_t code);
-  // The status text of the code, ": " and ErrorMessage when there is one; "" outside 100..132.
+  // The code and a reason that says more than the code's text would, and says it alone (a search
+  // given up, a stopped run).
+  void SetOwnReason(int32_t code, std::string reason);
+  // Status 117 for a regular expression's failure e, with context (the rule) before the reason
+  // when given. An expression that does not compile gives the engine's message after the code's
+  // text; a search given up on this name says so in place of it.
+  void SetRegexError(const std::exception& e, const std::string& context = {});
+  // The status text of the code, ": " and ErrorMessage when there is one (ErrorMessage alone
+  // with OwnReason); "" outside 100..132.
   std::string GetErrorText() const;
 
   // ---- New values ----

@@ -39,8 +39,7 @@ void TBatchMethodAdd::Apply(const TRenInfoList& items, bool /*testMode*/) {
         work.insert(Utf8ByteOffset(work, Utf8PositionOfByte(work, byte)), text);
       }
     } catch (const Exception& e) {
-      item.SetError(stInvalidRegex);
-      item.ErrorMessage = StripRegexErrorPrefix(e.what());
+      item.SetRegexError(e);
       work = original;
     }
     if (work == original) continue;

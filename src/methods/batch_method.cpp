@@ -49,8 +49,7 @@ bool TBatchMethod::Passes(TRenInfo& item) {
   try {
     return Condition->Evaluate(item);
   } catch (const ERegExprMatch& e) {
-    item.SetError(stInvalidRegex);
-    item.ErrorMessage = e.what();
+    item.SetRegexError(e);
     return false;
   }
 }

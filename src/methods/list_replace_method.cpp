@@ -276,8 +276,7 @@ private:
         if (IsValidUtf8(result) || !IsValidUtf8(work)) work = std::move(result);
       } catch (const ERegExpr& e) {
         // The item is marked, its text stays as it was, and the next line still applies.
-        item.SetError(stInvalidRegex);
-        item.ErrorMessage = StripRegexErrorPrefix(e.what());
+        item.SetRegexError(e);
       }
     } else if (line.Wildcard) {
       work = ReplaceWildcard(work, search, replace, caseSensitive_);

@@ -77,8 +77,7 @@ void TBatchMethodMove::Apply(const TRenInfoList& items, bool /*testMode*/) {
       const int32_t count = ResolvePosition(work, MoveCount, index, from, item, true, Backwards, RegularExpressions);
       work = MoveBlock(work, from, count, to, Backwards, RegularExpressions);
     } catch (const Exception& e) {
-      item.SetError(stInvalidRegex);
-      item.ErrorMessage = StripRegexErrorPrefix(e.what());
+      item.SetRegexError(e);
     }
     // Writing back an unchanged extension part would give a name without one a trailing dot.
     if (work != original) SetWorkText(item, ApplyTo, work);

@@ -191,8 +191,7 @@ void TBatchMethodNewCase::Apply(const TRenInfoList& items, bool /*testMode*/) {
       result = ConvertWorkText(work, rules, pattern);
     } catch (const ERegExpr& e) {
       // The name stays as it was; the detail names what is wrong with the expression.
-      item.SetError(stInvalidRegex);
-      item.ErrorMessage = StripRegexErrorPrefix(e.what());
+      item.SetRegexError(e);
       continue;
     }
     // Writing an unchanged text back could still alter the name: an empty extension written

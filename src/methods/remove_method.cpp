@@ -251,8 +251,7 @@ void TBatchMethodRemove::Apply(const TRenInfoList& items, bool /*testMode*/) {
         work = original;
       }
     } catch (const Exception& e) {
-      item.SetError(stInvalidRegex);
-      item.ErrorMessage = e.what();
+      item.SetRegexError(e);
       continue;
     }
     // Writing back an unchanged extension part would give a name without one a trailing dot.

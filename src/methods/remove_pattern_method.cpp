@@ -62,7 +62,7 @@ void TBatchMethodRemovePattern::Apply(const TRenInfoList& items, bool /*testMode
         try {
           work = RemoveRegexMatches(regex, work);
         } catch (const ERegExpr& e) {
-          SetInvalidRegex(item, e.what());
+          item.SetRegexError(e);
         }
       } else if (!IsValidUtf8(found)) {
         // Bytes that are no text could match inside a character and cut it in two.

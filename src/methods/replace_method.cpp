@@ -48,8 +48,7 @@ void TBatchMethodReplace::Apply(const TRenInfoList& items, bool /*testMode*/) {
     } catch (const ERegExpr& e) {
       // A search given up on this name fails this item alone; an expression that does not
       // compile fails every item the same way, each keeping its name.
-      item.SetError(stInvalidRegex);
-      item.ErrorMessage = StripRegexErrorPrefix(e.what());
+      item.SetRegexError(e);
       continue;
     }
     // Writing back an unchanged extension part would give a name without one a trailing dot.

@@ -102,8 +102,7 @@ TDateTime ReadDateFromName(const TNamePattern& pattern, TRenInfo& item, int32_t 
       }
     }
   } catch (const ERegExpr& e) {
-    item.SetError(stInvalidRegex);
-    item.ErrorMessage = StripRegexErrorPrefix(e.what());
+    item.SetRegexError(e);
   }
   try {
     return EncodeDateTime(parts.Year, parts.Month, parts.Day, parts.Hour, parts.Minute, parts.Second,

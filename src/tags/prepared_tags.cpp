@@ -263,8 +263,7 @@ void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) co
         part.clear();
       } catch (const ERegExprMatch& e) {
         // An expression of the tag given up on this item (its time is spent, a limit).
-        item.SetError(stInvalidRegex);
-        item.ErrorMessage = std::string(e.what());
+        item.SetRegexError(e);
         part.clear();
       } catch (...) {
         // One failing tag marks the item and contributes nothing; the rest still counts.

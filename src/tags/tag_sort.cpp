@@ -6,6 +6,7 @@
 #include "core/merge_sort.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "tags/tag_parser.h"
@@ -22,18 +23,34 @@ void SortItemsByTag(std::vector<std::unique_ptr<TRenInfo>>& items, const std::st
   if (TagParser().Project) TagParser().Project->BeginBatch();
   TPreparedTagsPtr compiled = GetPreparedTags(templateText);
   if (!compiled) throw Exception(GetStatusText(stInvalidTag));
-  SortTemplate() = compiled;
-  ListSortState().SortDescending = descending;
 
   struct TKey {
     size_t Index;
     std::string Text;
   };
   std::vector<TKey> keys(items.size());
+  // One allowance for the template's expressions over the whole list: the first item one is given
+  // up on ends the sort, and the order stays as it was.
+  const TRegexOperation operation(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
+    if (!WorkTurn()) return;  // stopped: the order stays as it was
     keys[i].Index = i;
-    compiled->Apply(keys[i].Text, *items[i], 0);
+    TRenInfo& item = *items[i];
+    const int32_t code = item.ErrorCode;
+    const std::string message = item.ErrorMessage.str();
+    const bool ownReason = item.OwnReason;
+    compiled->Apply(keys[i].Text, item, 0);
+    if (operation.GivenUp()) {
+      // The tag marked the item; a sort that gives up leaves it as it was.
+      item.ErrorCode = code;
+      item.ErrorMessage = message;
+      item.OwnReason = ownReason;
+      break;
+    }
   }
+  operation.RaiseIfGivenUp();
+  SortTemplate() = compiled;
+  ListSortState().SortDescending = descending;
   MergeSortStable(keys, [descending](const TKey& a, const TKey& b) {
     const int32_t r = NaturalCompare(a.Text, b.Text);
     return descending ? -r : r;

@@ -18,8 +18,9 @@ TPreparedTagsPtr& SortTemplate();
 
 // Sorts items in natural order of the text a template yields for each (evaluated with index 0, so
 // counters give every item the same value). Each item's text is computed once; the merge sort is
-// stable. Throws with the "Invalid tag" status text when the template does not compile; the order
-// is then unchanged.
+// stable. Throws with the "Invalid tag" status text when the template does not compile, and
+// ERegExprGivenUp when an expression of the template is given up on an item (the items share one
+// allowance, TRegexOperation); the order is then unchanged.
 void SortItemsByTag(std::vector<std::unique_ptr<TRenInfo>>& items, const std::string& templateText, bool descending);
 
 // A method's position setting for one item: the template's value taken as a number, a text to

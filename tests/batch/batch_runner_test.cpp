@@ -646,7 +646,7 @@ TEST_F(BatchRunnerTest, AnExpressionGivenUpOnOneNameFailsThatItemAndTheBatchGoes
   project.Methods.push_back(std::move(replace));
   Run(false);
   EXPECT_EQ(Statuses(), (std::vector<int32_t>{100, 100, 117, 100, 100}));
-  EXPECT_EQ(Item(2)->ErrorMessage, "match limit exceeded");
+  EXPECT_EQ(Item(2)->GetErrorText(), std::string(kRegexGaveUp) + " (match limit exceeded)");
   EXPECT_EQ(lastFailed, 1);
   EXPECT_EQ(lastOK, 4);
   EXPECT_EQ(Entries(dir.Path()),
@@ -661,8 +661,8 @@ TEST_F(BatchRunnerTest, AConditionOrValidationRuleGivenUpOnOneNameFailsOnlyThatI
     std::string message;
   };
   const TCase cases[] = {
-      {"condition", true, 117, "match limit exceeded"},
-      {"validation", false, 117, std::string("regex ") + kRunaway + ": match limit exceeded"},
+      {"condition", true, 117, std::string(kRegexGaveUp) + " (match limit exceeded)"},
+      {"validation", false, 117, std::string(kRegexGaveUp) + " (regex " + kRunaway + ": match limit exceeded)"},
   };
   for (const TCase& c : cases) {
     TempDir folder;
@@ -689,7 +689,7 @@ TEST_F(BatchRunnerTest, AConditionOrValidationRuleGivenUpOnOneNameFailsOnlyThatI
     ASSERT_NO_THROW(runner.Run(true)) << c.what;
     for (int32_t i = 0; i < items.Count(); ++i)
       EXPECT_EQ(items.GetItem(i)->ErrorCode, i == 2 ? c.status : 100) << c.what << " " << i;
-    EXPECT_EQ(items.GetItem(2)->ErrorMessage, c.message) << c.what;
+    EXPECT_EQ(items.GetItem(2)->GetErrorText(), c.message) << c.what;
     EXPECT_EQ(runner.FailedCount, 1) << c.what;
     EXPECT_EQ(runner.OKCount, 4) << c.what;
     EXPECT_EQ(runner.StatusCounts[0], 4) << c.what;
@@ -759,10 +759,12 @@ TEST_F(BatchRunnerTest, OneAllowancePerItemBoundsAHostileProject) {
     for (int32_t i = 0; i < items.Count(); ++i) {
       const TRenInfo& item = *items.GetItem(i);
       EXPECT_EQ(item.ErrorCode, 117) << what << " " << i;
-      // The reason: the item's time, or a limit of the one search that used it up.
+      // The reason: the search was given up (the item's time, or a limit of the one search that
+      // used it up), not that the expression is invalid.
       const std::string message = item.ErrorMessage;
-      EXPECT_EQ(message.rfind(prefix, 0), 0u) << what << " " << message;
-      EXPECT_TRUE(message.ends_with(" exceeded")) << what << " " << message;
+      EXPECT_EQ(message.rfind(std::string(kRegexGaveUp) + " (" + prefix, 0), 0u) << what << " " << message;
+      EXPECT_TRUE(message.ends_with(" exceeded)")) << what << " " << message;
+      EXPECT_EQ(item.GetErrorText(), message) << what;
       EXPECT_EQ(item.NewName, "f" + std::to_string(i) + tail) << what << " " << i;
     }
   }
@@ -772,10 +774,10 @@ TEST_F(BatchRunnerTest, OneAllowancePerItemBoundsAHostileProject) {
 struct TStoppingRunner : TBatchRunnerConsole {
   using TBatchRunnerConsole::TBatchRunnerConsole;
   int32_t StopAt = 0;
-  std::vector<int32_t> Progress;
+  std::vector<TRunProgress> Progress;
   bool Ended = false;
-  bool Turn(int32_t perMille) override {
-    Progress.push_back(perMille);
+  bool Turn(const TRunProgress& progress) override {
+    Progress.push_back(progress);
     return StopAt == 0 || static_cast<int32_t>(Progress.size()) < StopAt;
   }
   void BatchEnd() override {
@@ -817,22 +819,27 @@ TEST_F(BatchRunnerTest, AStoppedRunLeavesNoItemWithAPartOfItsNewNameAndRenamesNo
     EXPECT_EQ(lastFailed, 5) << c.where;
     for (int32_t i = 0; i < 5; ++i) {
       EXPECT_EQ(Item(i)->NewName, std::string(1, static_cast<char>('a' + i)) + ".txt") << c.where;
+      // A stop is no error: the item says what happened, without an error's words before it.
       EXPECT_EQ(Item(i)->ErrorCode, stUnknownError) << c.where;
-      EXPECT_EQ(std::string(Item(i)->ErrorMessage), kStoppedBeforeDone) << c.where;
+      EXPECT_EQ(Item(i)->GetErrorText(), c.testMode ? kTestStopped : kBatchStopped) << c.where;
     }
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})) << c.where;
     EXPECT_TRUE(UndoFiles().empty()) << c.where;
   }
-  // Unstopped, the same run gets 25 turns that say how far it is, and its names.
+  // Unstopped, the same run gets 25 turns that say how far it is: each step counts its own items
+  // (the two methods, then the two checks and the validation), and its names.
   TStoppingRunner runner(&project);
   runner.TurnInterval = std::chrono::nanoseconds(0);
   Run(true, &runner);
   EXPECT_FALSE(runner.Stopped());
   ASSERT_EQ(runner.Progress.size(), 25u);
-  EXPECT_TRUE(std::is_sorted(runner.Progress.begin(), runner.Progress.end()));
-  EXPECT_GE(runner.Progress.front(), 0);
-  EXPECT_LE(runner.Progress.back(), 1000);
-  EXPECT_GE(runner.Progress.back(), 900);
+  for (size_t t = 0; t < runner.Progress.size(); ++t) {
+    const TBatchRunner::TRunProgress& p = runner.Progress[t];
+    const int32_t step = static_cast<int32_t>(t / 5), item = static_cast<int32_t>(t % 5);
+    EXPECT_EQ(p.Method, step < 2 ? step + 1 : 0) << t;
+    EXPECT_EQ(p.Methods, 2) << t;
+    EXPECT_EQ(p.PerMille, (item + 1) * 200) << t;
+  }
   EXPECT_EQ(Item(0)->NewName, "a_y.txt");
   EXPECT_EQ(Item(0)->ErrorCode, stOK);
 }
@@ -875,7 +882,7 @@ TEST_F(BatchRunnerTest, TheWindowGetsItsTurnAtLeastEveryFifthOfASecondWhateverTh
   struct TTimedRunner : TBatchRunnerConsole {
     using TBatchRunnerConsole::TBatchRunnerConsole;
     std::vector<std::chrono::steady_clock::time_point> Turns;
-    bool Turn(int32_t) override {
+    bool Turn(const TRunProgress&) override {
       Turns.push_back(std::chrono::steady_clock::now());
       return true;
     }

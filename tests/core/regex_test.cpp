@@ -194,6 +194,53 @@ TEST(Regex, AnItemAllowanceLastsTheWholeRun) {
   EXPECT_TRUE(regex.Exec("abc"));
 }
 
+// An operation outside a run: its subjects share one allowance, the first search given up spends
+// the rest at once, and the operation tells it once; an inner operation and a run's item draw on
+// what is open around them.
+TEST(Regex, AnOperationSharesOneAllowanceAndStopsAtItsFirstSearchGivenUp) {
+  TRegex plain("b");
+  TRegex runaway("^(a+)+$");
+  const std::string hostile = std::string(44, 'a') + "b";
+  {
+    const TRegexOperation operation(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(plain.Exec("abc"));
+    EXPECT_FALSE(operation.GivenUp());
+    EXPECT_THROW(runaway.Exec(hostile), ERegExprMatch);
+    ASSERT_TRUE(operation.GivenUp());
+    EXPECT_EQ(operation.Reason(), "match limit exceeded");
+    // Spent: even a cheap search on another subject is given up, at once.
+    EXPECT_THROW(plain.Exec("abc"), ERegExprMatch);
+    EXPECT_EQ(operation.Reason(), "match limit exceeded");
+    try {
+      operation.RaiseIfGivenUp();
+      ADD_FAILURE() << "no error";
+    } catch (const ERegExprGivenUp& e) {
+      EXPECT_NE(std::string(e.what()).find("too costly for these names (match limit exceeded)"), std::string::npos);
+    }
+  }
+  // Closed: each subject has its own allowance again.
+  EXPECT_TRUE(plain.Exec("abc"));
+  {
+    const TRegexOperation outer(std::chrono::milliseconds(0));
+    {
+      const TRegexOperation inner(std::chrono::milliseconds(1000));  // no more than the outer has
+      EXPECT_THROW(plain.Exec("abc"), ERegExprMatch);
+      EXPECT_EQ(inner.Reason(), "time budget exceeded");
+    }
+    EXPECT_EQ(outer.Reason(), "time budget exceeded");
+  }
+  {
+    // In a run the item's allowance holds, and the operation still hears of a search given up.
+    const TRegexRun run;
+    TRegexAllowance item;
+    const TRegexItemScope scope(item);
+    const TRegexOperation operation(std::chrono::milliseconds(0));
+    EXPECT_TRUE(plain.Exec("abc"));
+    EXPECT_THROW(runaway.Exec(hostile), ERegExprMatch);
+    EXPECT_TRUE(operation.GivenUp());
+  }
+}
+
 // Searches whose single steps grow with the subject (back references, repeats scanned over and
 // over): the match limit alone lets each run for seconds on 64 KB.
 TEST(Regex, ASearchEndsSoonAfterTheItemsTimeIsSpent) {

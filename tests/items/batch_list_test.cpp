@@ -376,8 +376,8 @@ TEST(BatchList, CheckByMask) {
   EXPECT_EQ(list.CheckedCount(), 1);
 }
 
-TEST(BatchList, CheckByMaskLeavesANameTheExpressionIsGivenUpOnAsItWas) {
-  // "^(a+)+$|c" backtracks without end on the third name only.
+TEST(BatchList, CheckByMaskGivenUpOnOneNameChangesNoMark) {
+  // "^(a+)+$|c" backtracks without end on the third name only; the names after it are not tried.
   const std::string runaway = "^(a+)+$|c";
   for (const bool unmark : {false, true}) {
     TBatchList list;
@@ -388,11 +388,11 @@ TEST(BatchList, CheckByMaskLeavesANameTheExpressionIsGivenUpOnAsItWas) {
     try {
       list.CheckByMask(unmark, false, runaway, true);
       ADD_FAILURE() << "no error";
-    } catch (const ERegExprMatch& e) {
-      EXPECT_NE(std::string(e.what()).find("match limit exceeded (1 item left as it was)"), std::string::npos)
+    } catch (const ERegExprGivenUp& e) {
+      EXPECT_NE(std::string(e.what()).find("too costly for these names (match limit exceeded)"), std::string::npos)
           << e.what();
     }
-    for (int32_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list.GetItem(i)->Checked, i == 2 ? unmark : !unmark) << i;
+    for (int32_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list.GetItem(i)->Checked, unmark) << i;
   }
 }
 

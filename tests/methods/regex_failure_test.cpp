@@ -83,7 +83,8 @@ TEST(RegexFailureTest, OnlyTheItemTheExpressionFailsOnFails) {
     expected.replace(expected.find('*'), 1, longName);
     EXPECT_EQ(items.NewNames(), expected) << c.what;
     EXPECT_EQ(items.Statuses(), "100|100|117|100|100") << c.what;
-    EXPECT_EQ(items.List()[2]->ErrorMessage, "match limit exceeded") << c.what;
+    // A search given up says so, and never that the expression is invalid.
+    EXPECT_EQ(items.List()[2]->GetErrorText(), std::string(kRegexGaveUp) + " (match limit exceeded)") << c.what;
   }
 }
 

@@ -209,7 +209,8 @@ TEST(RemoveMethodTest, AnExpressionPositionThatFailsMarksTheItemAndGoesOn) {
   method.Apply(items.List(), false);
   EXPECT_EQ(items.NewNames(), "abc.txt|abc.txt");
   EXPECT_EQ(items.Statuses(), "117|117");
-  EXPECT_EQ(items.List()[0]->ErrorMessage.rfind("TRegExpr compile: ", 0), 0u);
+  // The engine's words without its prefix, after the status text of an invalid expression.
+  EXPECT_EQ(items.List()[0]->GetErrorText(), "Invalid regular expression: missing closing parenthesis at offset 1");
 }
 
 TEST(RemoveMethodTest, TemplatesThatDoNotCompileMarkOnlyItemsWithoutAnError) {

@@ -66,11 +66,12 @@ public:
   virtual void RunBatch(bool testMode) = 0;
   // Empty when no target-files dialog is installed.
   virtual const TTargetFilesAction& TargetFilesAction() const = 0;
-  // A test batch that runs long shows in the status bar how far it is (in thousandths) and a
-  // button that stops it (StopWork); returns that button, or null where the host has none.
-  // EndTestProgress takes both away again.
-  virtual QWidget* ShowTestProgress(int32_t perMille) {
+  // A test batch that runs long shows in the status bar the step it is at and how far that step
+  // is (in thousandths), and a button that stops it (StopWork); returns that button, or null
+  // where the host has none. EndTestProgress takes both away again.
+  virtual QWidget* ShowTestProgress(int32_t perMille, const std::string& step) {
     (void)perMille;
+    (void)step;
     return nullptr;
   }
   virtual void EndTestProgress() {}

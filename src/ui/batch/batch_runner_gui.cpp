@@ -7,6 +7,7 @@
 #include "batch/batch_project.h"
 #include "core/config.h"
 #include "core/lang.h"
+#include "core/lang_helpers.h"
 #include "core/text_utils.h"
 #include "core/work_turn.h"
 #include "items/batch_list.h"
@@ -152,7 +153,7 @@ void TBatchRunnerGUI::AnalyzeProgress(int32_t position, bool& cancel) {
   if (mainWindow_) cancel = mainWindow_->CancelRequested();
 }
 
-bool TBatchRunnerGUI::Turn(int32_t perMille) {
+bool TBatchRunnerGUI::Turn(const TRunProgress& progress) {
   if (!TestMode) {
     // The progress window stays painted while the methods run; a real batch is not stopped here.
     if (progress_) ProcessPendingEvents();
@@ -165,12 +166,16 @@ bool TBatchRunnerGUI::Turn(int32_t perMille) {
     return true;
   }
   const bool statusBar = mainWindow_ && ShowResult;
+  // The step's own progress: a slow method moves it as much as a quick one.
+  const std::string step = progress.Method > 0 ? FormatText(TLang::Translate("method %d of %d"), progress.Method,
+                                                            progress.Methods)
+                                               : TLang::Translate("checking the new names");
   if (!serving_) {
     serving_ = true;
-    QWidget* stopButton = statusBar ? mainWindow_->ShowTestProgress(perMille) : nullptr;
+    QWidget* stopButton = statusBar ? mainWindow_->ShowTestProgress(progress.PerMille, step) : nullptr;
     TWindowGate::Instance().SetStop([] { StopWork(); }, stopButton);
   } else if (statusBar) {
-    mainWindow_->ShowTestProgress(perMille);
+    mainWindow_->ShowTestProgress(progress.PerMille, step);
   }
   // The gate is closed for the whole batch: the window paints and takes Esc, nothing else acts.
   ProcessPendingEvents();

@@ -39,7 +39,7 @@ public:
   // A test batch keeps the window painted; one still running after kServeTestAfterMs serves it
   // under the gate from then on: the status bar says how far the test is, and Esc or the status
   // bar's stop button stops it. A real batch keeps its progress window painted.
-  bool Turn(int32_t perMille) override;
+  bool Turn(const TRunProgress& progress) override;
 
   static constexpr int kServeTestAfterMs = 500;
 

@@ -35,12 +35,13 @@ void LookUpPendingPlaces(const std::vector<TRenInfo*>& items) {
     TRenInfo* Item;
     int32_t ErrorCode;
     std::string ErrorMessage;
+    bool OwnReason;
   };
   std::vector<TSaved> pending;
   std::vector<TRenInfo*> asked;
   for (TRenInfo* item : items) {
     if (!item || !item->GPSExists || item->GPSLookedUp) continue;
-    pending.push_back({item, item->ErrorCode, item->ErrorMessage.str()});
+    pending.push_back({item, item->ErrorCode, item->ErrorMessage.str(), item->OwnReason});
     asked.push_back(item);
   }
   if (asked.empty()) return;
@@ -57,6 +58,7 @@ void LookUpPendingPlaces(const std::vector<TRenInfo*>& items) {
     if (failed) item.GPSLookedUp = false;
     item.ErrorCode = saved.ErrorCode;
     item.ErrorMessage = saved.ErrorMessage;
+    item.OwnReason = saved.OwnReason;
   }
 }
 

@@ -210,18 +210,22 @@ void TfrmJSConsole::cbFilterChange() {
       // An expression that does not compile raises here, before the editor changes.
       TRegex regex(match, true);
       regex.Compile();
+      // One allowance for the whole filter: the first name the expression is given up on raises
+      // too, before the editor changes.
+      const TRegexOperation operation(static_cast<size_t>(items_->Count()));
       for (int32_t i = 0; i < items_->Count(); ++i) {
         const TRenInfo& item = *items_->GetItem(i);
         bool found = false;
         try {
           found = regex.Exec(item.FileName);
         } catch (const ERegExprMatch&) {
-          // a name the expression is given up on is not shown; the others still are
+          break;
         }
         if (!found) continue;
         ++matches;
         text += item.ScriptLog.str() + "\n";
       }
+      operation.RaiseIfGivenUp();
     }
   }
   SetText(text);

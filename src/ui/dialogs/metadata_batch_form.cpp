@@ -459,6 +459,7 @@ bool TMetaDataBatchForm::EvaluateRow(size_t row, std::string& value, std::string
   // the writer's to change, and a value with a part missing must not be written.
   const int32_t savedCode = item.ErrorCode;
   const std::string savedMessage = item.ErrorMessage.str();
+  const bool savedOwnReason = item.OwnReason;
   item.ErrorCode = 0;
   item.ErrorMessage.clear();
   bool ok = true;
@@ -474,6 +475,7 @@ bool TMetaDataBatchForm::EvaluateRow(size_t row, std::string& value, std::string
   }
   item.ErrorCode = savedCode;
   item.ErrorMessage = savedMessage;
+  item.OwnReason = savedOwnReason;
   return ok;
 }
 
@@ -481,6 +483,9 @@ void TMetaDataBatchForm::UpdateNewValuesTimerTimer() {
   UpdateNewValuesTimer->stop();
   if (running_ || field_.empty()) return;
   TRowsContext context(rows_);
+  // The preview's expressions share one allowance: once one is given up, the rows after it say so
+  // at once instead of each spending its own time.
+  const TRegexOperation operation(rows_.size());
   for (size_t i = 0; i < rows_.size(); ++i) {
     TMetaDataItem& row = rows_[i];
     std::string value, error;

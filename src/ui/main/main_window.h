@@ -286,8 +286,14 @@ public:
   // Every method editor refreshes what it shows about the world outside its method.
   void RefreshMethodStates() override;
   QLabel* StatusLabel() override { return lblStatusStatus_; }
-  QWidget* ShowTestProgress(int32_t perMille) override;
+  QWidget* ShowTestProgress(int32_t perMille, const std::string& step) override;
   void EndTestProgress() override;
+  // A command over the whole list that may run long (marking, removing or sorting by pattern or
+  // condition): the gate stays closed while it runs, the window paints between its items, and
+  // once it has run for half a second the status bar shows how far it is, with Esc and the stop
+  // button to stop it. A stopped command changes nothing.
+  void RunListCommand(const std::function<void()>& command);
+  static constexpr int kServeListCommandAfterMs = 500;
   // ---- Batch result and errors frames ----
   // Replaces the result frame by one for the four lists of the real batch that just ended and
   // shows it.
@@ -458,6 +464,9 @@ public:
   void mniImportFilesCSVFileClick();
   void mniImportCsvDataClick();
   void mniToolsMoreClick();
+  // What the status bar shows of long work: what it is, how far (thousandths), the step, and the
+  // stop button's hint; returns the stop button.
+  QWidget* ShowWorkProgress(const QString& what, int32_t perMille, const QString& step, const QString& stopHint);
   // Pattern prompt, then marks (or unmarks) the items whose names match (or do not).
   void MarkByPatternPrompt(bool unmark, bool notMatching, const std::string& caption);
   // Condition dialog, then marks (or unmarks) the items that pass.

@@ -210,12 +210,21 @@ void TZelvMain::BuildStatusBar() {
   statusBar()->addWidget(new QWidget(this), 1);
 }
 
-QWidget* TZelvMain::ShowTestProgress(int32_t perMille) {
+QWidget* TZelvMain::ShowTestProgress(int32_t perMille, const std::string& step) {
+  btnStopTest_->setToolTip(tr("Stop the test (Esc); nothing is renamed"));
+  return ShowWorkProgress(QString::fromStdString(Lang(TLangId::status_testingnames)), perMille,
+                          QString::fromStdString(step), tr("(Esc stops the test)"));
+}
+
+QWidget* TZelvMain::ShowWorkProgress(const QString& what, int32_t perMille, const QString& step,
+                                     const QString& stopHint) {
   if (!lblStatusStatus_) return nullptr;
   const int percent = std::clamp(perMille, 0, 1000) / 10;
+  QString text = tr("Status") + ": " + what + " ";
+  if (!step.isEmpty()) text += step + ", ";
+  text += QString::number(percent) + "%  " + stopHint;
   lblStatusStatus_->setPalette(QPalette());
-  lblStatusStatus_->setText(tr("Status") + ": " + QString::fromStdString(Lang(TLangId::status_testingnames)) + " " +
-                            QString::number(percent) + "%  " + tr("(Esc stops the test)"));
+  lblStatusStatus_->setText(text);
   btnStopTest_->show();
   testProgressShown_ = true;
   return btnStopTest_;

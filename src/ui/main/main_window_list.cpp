@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -33,6 +35,7 @@
 #include "core/config.h"
 #include "core/file_utils.h"
 #include "core/lang_helpers.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "ui/batch/batch_result_frame.h"
 #include "ui/batch/progress_window.h"
@@ -42,6 +45,7 @@
 #include "platform/exception.h"
 #include "tags/tag_sort.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/gps_values_dialog.h"
@@ -331,6 +335,45 @@ void TZelvMain::mniListDownClick() { currentView_->MoveSelectedDown(1); }
 void TZelvMain::mniListBottomClick() { currentView_->MoveSelectedToBottom(); }
 
 // ---------------------------------------------------------------------------------------------
+// Commands over the whole list
+
+void TZelvMain::RunListCommand(const std::function<void()>& command) {
+  // Nothing else may change the list, the marks or the mode while the command takes its turns.
+  const TGateHold gate;
+  const int64_t count = std::max<int64_t>(currentList_ ? currentList_->Count() : 0, 1);
+  QElapsedTimer since;
+  since.start();
+  bool serving = false;
+  const TWorkTurn turn([&](uint64_t calls) {
+    if (since.elapsed() < kServeListCommandAfterMs) {
+      // Most commands end before anybody notices; until then the window only paints.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      return true;
+    }
+    const auto perMille = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(calls), count) * 1000 / count);
+    btnStopTest_->setToolTip(tr("Stop the command (Esc); nothing is changed"));
+    QWidget* stopButton = ShowWorkProgress(tr("Working through the list..."), perMille, QString(),
+                                           tr("(Esc stops the command)"));
+    if (!serving) {
+      serving = true;
+      TWindowGate::Instance().SetStop([] { StopWork(); }, stopButton);
+    }
+    QCoreApplication::processEvents();
+    return true;
+  });
+  struct TEndServing {
+    TZelvMain* Window;
+    const bool& Serving;
+    ~TEndServing() {
+      if (!Serving) return;
+      TWindowGate::Instance().ClearStop();
+      Window->EndTestProgress();
+    }
+  } endServing{this, serving};
+  command();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Marking and selecting
 
 void TZelvMain::mniMarkSelectedClick() { currentView_->SetMarks(true, true); }
@@ -377,13 +420,13 @@ void TZelvMain::MarkByPatternPrompt(bool unmark, bool notMatching, const std::st
   std::string pattern;
   bool isRegex = false;
   if (!PromptPattern(caption, true, std::string(), pattern, isRegex)) return;
-  currentView_->MarkByPattern(unmark, notMatching, pattern, isRegex);
+  RunListCommand([&] { currentView_->MarkByPattern(unmark, notMatching, pattern, isRegex); });
 }
 
 void TZelvMain::MarkByConditionPrompt(bool unmark, const std::string& caption) {
   TBatchMethodCondition condition;
   if (!TfrmBatchMethodCondition::ExecuteRequired(condition, caption)) return;
-  currentView_->MarkByCondition(!unmark, condition);
+  RunListCommand([&] { currentView_->MarkByCondition(!unmark, condition); });
 }
 
 void TZelvMain::mniSelectAllClick() { currentView_->SelectAll(); }
@@ -421,7 +464,7 @@ void TZelvMain::mniSortByPatternClick() {
   if (!PromptPattern(CaptionOf(findChild<QAction*>("mniSortByPattern")), false, std::string(), pattern, isRegex))
     return;
   if (pattern.empty()) return;
-  SortItemsByTag(currentList_->Items, pattern, false);
+  RunListCommand([&] { SortItemsByTag(currentList_->Items, pattern, false); });
   UpdateItemRows(true, false, -1, -1);
 }
 
@@ -468,7 +511,7 @@ void TZelvMain::mniRemoveByPatternClick() {
     return;
   // An empty pattern would be found in every name and empty the whole list.
   if (pattern.empty()) return;
-  currentView_->RemoveByPattern(pattern, isRegex);
+  RunListCommand([&] { currentView_->RemoveByPattern(pattern, isRegex); });
   UpdateSelectionCommands();
 }
 
@@ -480,7 +523,7 @@ void TZelvMain::RemoveByConditionPrompt(const std::string& caption) {
   if (!currentList_ || currentList_->Count() == 0) return;
   TBatchMethodCondition condition;
   if (!TfrmBatchMethodCondition::ExecuteRequired(condition, caption)) return;
-  currentView_->RemoveByCondition(condition);
+  RunListCommand([&] { currentView_->RemoveByCondition(condition); });
   UpdateSelectionCommands();
 }
 
@@ -502,7 +545,7 @@ void TZelvMain::mniOverrideNewNameClick() {
   bool isRegex = false;
   if (!PromptPattern(CaptionOf(findChild<QAction*>("mniOverrideNewName")), false, item->NewName, pattern, isRegex))
     return;
-  currentView_->SetNewNamesFromPattern(pattern);
+  RunListCommand([&] { currentView_->SetNewNamesFromPattern(pattern); });
   RestartTestTimer();
 }
 

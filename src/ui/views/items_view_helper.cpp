@@ -11,6 +11,7 @@
 #include "core/lang.h"
 #include "core/regex.h"
 #include "core/text_utils.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "methods/method_condition.h"
@@ -144,10 +145,26 @@ void TItemsViewHelper::RemoveSelected() {
   });
 }
 
+bool TItemsViewHelper::ConditionHits(TBatchMethodCondition& condition, std::vector<bool>& hits) {
+  hits.assign(static_cast<size_t>(Items->Count()), false);
+  const TRegexOperation operation(hits.size());
+  for (int32_t i = 0; i < Items->Count(); ++i) {
+    if (!WorkTurn()) return false;
+    try {
+      hits[static_cast<size_t>(i)] = condition.Evaluate(*Items->GetItem(i));
+    } catch (const ERegExprMatch&) {
+      break;  // the operation knows why
+    }
+  }
+  operation.RaiseIfGivenUp();
+  return true;
+}
+
 void TItemsViewHelper::RemoveByCondition(TBatchMethodCondition& condition) {
-  TRegexFailures failures;  // an item that cannot be tested stays
-  RemoveWhere([&](int32_t, TRenInfo& item) { return failures.Run([&] { return condition.Evaluate(item); }, false); });
-  failures.RaiseIfAny();
+  if (!Items) return;
+  std::vector<bool> hits;
+  if (!ConditionHits(condition, hits)) return;
+  RemoveWhere([&](int32_t index, TRenInfo&) { return hits[static_cast<size_t>(index)]; });
 }
 
 void TItemsViewHelper::RemoveByPattern(const std::string& pattern, bool isRegex) {
@@ -160,22 +177,19 @@ void TItemsViewHelper::RemoveByPattern(const std::string& pattern, bool isRegex)
   auto restore = [&] {
     for (int32_t i = 0; i < Items->Count(); ++i) Items->GetItem(i)->Checked = saved[static_cast<size_t>(i)];
   };
-  std::vector<bool> matches(saved.size());
-  // An item the expression is given up on keeps this mark, and so reads as not matching.
   for (int32_t i = 0; i < Items->Count(); ++i) Items->GetItem(i)->Checked = true;
-  std::exception_ptr untested;
+  bool done = false;
   try {
-    Items->CheckByMask(true, false, pattern, isRegex);
-  } catch (const ERegExprMatch&) {
-    untested = std::current_exception();  // every other item was tested: they go on
+    done = Items->CheckByMask(true, false, pattern, isRegex);
   } catch (...) {
-    restore();
+    restore();  // given up or invalid: nothing was changed
     throw;
   }
+  std::vector<bool> matches(saved.size());
   for (int32_t i = 0; i < Items->Count(); ++i) matches[static_cast<size_t>(i)] = !Items->GetItem(i)->Checked;
   restore();
+  if (!done) return;  // stopped
   RemoveWhere([&](int32_t index, TRenInfo&) { return matches[static_cast<size_t>(index)]; });
-  if (untested) std::rethrow_exception(untested);
 }
 
 void TItemsViewHelper::RemoveByStatus() {
@@ -197,20 +211,15 @@ void TItemsViewHelper::InvertMarks() {
 }
 
 void TItemsViewHelper::MarkByCondition(bool value, TBatchMethodCondition& condition) {
-  TRegexFailures failures;  // an item that cannot be tested keeps its mark
-  MarkWhere(value, [&](int32_t, TRenInfo& item) { return failures.Run([&] { return condition.Evaluate(item); }, false); });
-  failures.RaiseIfAny();
+  if (!Items) return;
+  std::vector<bool> hits;
+  if (!ConditionHits(condition, hits)) return;
+  MarkWhere(value, [&](int32_t index, TRenInfo&) { return hits[static_cast<size_t>(index)]; });
 }
 
 void TItemsViewHelper::MarkByPattern(bool unmark, bool invert, const std::string& mask, bool isRegex) {
   if (!Items) return;
-  try {
-    Items->CheckByMask(unmark, invert, mask, isRegex);
-  } catch (const ERegExprMatch&) {
-    Refresh();  // the other items are marked already
-    throw;
-  }
-  Refresh();
+  if (Items->CheckByMask(unmark, invert, mask, isRegex)) Refresh();
 }
 
 void TItemsViewHelper::SetMarks(bool value, bool selectedOnly) {
@@ -247,16 +256,34 @@ void TItemsViewHelper::SetNewNamesFromPattern(const std::string& templateText) {
   const TPreparedTagsPtr compiled = GetPreparedTags(templateText);
   if (!compiled) throw Exception(GetStatusText(stInvalidTag));
   const std::vector<bool> selected = SelectedItemFlags();
+  // The names are set once every one is made: an expression of the template given up on one item
+  // ends the command with nothing changed.
+  const TRegexOperation operation(selected.size());
+  std::vector<std::pair<TRenInfo*, std::string>> names;
   for (int32_t i = 0; i < Items->Count() && static_cast<size_t>(i) < selected.size(); ++i) {
     if (!selected[static_cast<size_t>(i)]) continue;
+    if (!WorkTurn()) return;
     TRenInfo& item = *Items->GetItem(i);
+    const int32_t code = item.ErrorCode;
+    const std::string message = item.ErrorMessage.str();
+    const bool ownReason = item.OwnReason;
     std::string result;
     compiled->Apply(result, item, 0);
-    result = TrimControls(result);
-    if (result.empty())
-      item.NameOverride.clear();
+    if (operation.GivenUp()) {
+      // The tag marked the item; the command that gives up leaves it as it was.
+      item.ErrorCode = code;
+      item.ErrorMessage = message;
+      item.OwnReason = ownReason;
+      break;
+    }
+    names.emplace_back(&item, TrimControls(result));
+  }
+  operation.RaiseIfGivenUp();
+  for (auto& [item, name] : names) {
+    if (name.empty())
+      item->NameOverride.clear();
     else
-      item.NameOverride = std::move(result);
+      item->NameOverride = std::move(name);
   }
   Refresh();
 }

@@ -42,9 +42,10 @@ public:
   virtual void RemoveSelected();
   virtual void InvertMarks();
   virtual void Update() = 0;
-  // The four commands by condition or pattern: an item whose value the expression is given up on
-  // (a limit, the time budget) stays as it was; the others are done, and then ERegExprMatch
-  // names the reason.
+  // The four commands by condition or pattern test every item on one allowance for searches
+  // (TRegexOperation): the first value an expression is given up on (a limit, the time) ends the
+  // command with ERegExprGivenUp, and nothing changes. The window gets its turns (WorkTurn)
+  // between items; a command stopped there changes nothing either.
   virtual void MarkByCondition(bool value, TBatchMethodCondition& condition);
   virtual void MarkByPattern(bool unmark, bool invert, const std::string& mask, bool isRegex);
   virtual void SetMarks(bool value, bool selectedOnly);
@@ -101,6 +102,9 @@ protected:
   // Sets the mark of every accepted item to value (nothing changes when a test throws), then
   // refreshes.
   void MarkWhere(bool value, const std::function<bool(int32_t index, TRenInfo& item)>& test);
+  // Whether the condition holds, per item; false when the window stopped the test. Throws
+  // ERegExprGivenUp as the commands above say.
+  bool ConditionHits(TBatchMethodCondition& condition, std::vector<bool>& hits);
 };
 
 }  // namespace zelv

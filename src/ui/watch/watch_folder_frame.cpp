@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/lang.h"
 #include "core/lang_helpers.h"
+#include "core/regex.h"
 #include "core/text_utils.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
@@ -224,7 +225,14 @@ void TfrmWatchFolder::DeliveryTimerTimer() {
   const bool canAccept = owner_->CanAcceptWatchedFiles() && owner_->CurrentList() == &owner_->FileList();
   if (canAccept) {
     TDirectoryWatch::TDelivery delivery;
-    if (watch_->TakeChanges(delivery)) Deliver(delivery);
+    try {
+      if (watch_->TakeChanges(delivery)) Deliver(delivery);
+    } catch (const ERegExprGivenUp& e) {
+      // The expression costs too much on the names that come: the watch stops and says why.
+      note_ = e.what();
+      Stop();
+      return;
+    }
   }
   std::string reason;
   if (watch_->Ended(&reason) && !watch_->HasChanges()) {

@@ -9,21 +9,21 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "batch/batch_project.h"
 #include "batch/batch_runner.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
-#include "methods/new_name_method.h"
 #include "methods/replace_method.h"
-#include "tags/prepared_tags.h"
 #include "test_support.h"
 #include "ui/main/main_window.h"
 
@@ -33,14 +33,26 @@ namespace {
 using test::TempDir;
 using test::WriteFile;
 
-// The longest the window may go without a turn. The sanitizers slow the window's own painting and
-// the one compile of a 64 KB template two to three times; the batch's own turns are held to a
-// fifth of a second in every build by the batch tests.
+// The longest the window may go without a turn. The sanitizers slow the window's own painting two
+// to three times; the batch's own turns are held to a fifth of a second in every build by the
+// batch tests.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 kLongestStretchMs = 400;
 #else
 constexpr qint64 kLongestStretchMs = 200;
 #endif
+
+// A Replace whose every item waits before it is done: its slowness does not depend on the build.
+class TWaitingReplace : public TBatchMethodReplace {
+public:
+  static constexpr std::chrono::milliseconds kWait{3};
+  void Apply(const TRenInfoList& items, bool) override {
+    for (TRenInfo* item : items) {
+      if (!Passes(*item)) continue;  // the window's turn comes here
+      std::this_thread::sleep_for(kWait);
+    }
+  }
+};
 
 class LongTestBatchTest : public test::TMainWindowFixture {
 protected:
@@ -62,34 +74,23 @@ protected:
     TMainWindowFixture::TearDown();
   }
 
-  // A shared project that takes seconds over a few hundred files: a New Name that makes a 64 KB
-  // name, then methods whose condition backtracks over all of it.
-  void AddSlowProject(int files) {
+  // A project that takes seconds over a few hundred files in every build: slow methods whose every
+  // item waits a few milliseconds (like a template that reads a file over the network), then
+  // quick ones.
+  void AddSlowProject(int files, int slowMethods = 10, int quickMethods = 0) {
     std::vector<std::string> paths;
     for (int i = 0; i < files; ++i) {
       paths.push_back(dir / ("f" + std::to_string(i) + ".txt"));
       WriteFile(paths.back(), "x");
     }
     window->AddFiles(paths, 0);
-    TBatchMethodNewName newName;
-    newName.Mask = "<Name>" + std::string(65000, 'a') + "y x";
-    newName.ApplyTo = atNameAndExtension;
-    const TJSONObject newNameSettings = newName.SaveToJSON();
-    window->AddMethodOfClass("newname", false, &newNameSettings);
-    TBatchMethodReplace replace;
-    replace.ApplyTo = atNameAndExtension;
-    replace.SearchText = "y";
-    replace.ReplaceWith = "z";
-    replace.Condition->Field = cfNewName;
-    replace.Condition->SetMatch(cmRegex);
-    replace.Condition->SetPattern("(.*?)\\1x");
-    replace.Condition->SetActive(true);
-    const TJSONObject replaceSettings = replace.SaveToJSON();
-    for (int m = 0; m < 40; ++m) window->AddMethodOfClass("replace", false, &replaceSettings);
+    for (int m = 0; m < slowMethods; ++m) window->InsertMethod(std::make_unique<TWaitingReplace>(), false, -1);
+    TBatchMethodReplace quick;
+    quick.SearchText = "f";
+    quick.ReplaceWith = "g";
+    const TJSONObject quickSettings = quick.SaveToJSON();
+    for (int m = 0; m < quickMethods; ++m) window->AddMethodOfClass("replace", false, &quickSettings);
     window->StartBatchTimer()->stop();
-    // The 64 KB template is compiled once, before the run, like a template of a project that was
-    // tested before: its compile is one stretch of its own, and the turns are what is measured.
-    ASSERT_TRUE(GetPreparedTags(newName.Mask));
   }
 
   // A click on the folder-mode button and Delete on the first row, as the window system would
@@ -167,7 +168,7 @@ TEST_F(LongTestBatchTest, TheAutomaticTestOfASlowProjectServesTheWindowAndEscSto
   for (int32_t i = 0; i < kFiles; ++i) {
     const TRenInfo& item = *window->FileList().GetItem(i);
     if (item.GetNewFileName() == item.FileName && item.ErrorCode == stUnknownError &&
-        std::string(item.ErrorMessage) == kStoppedBeforeDone)
+        item.GetErrorText() == kTestStopped)
       ++stopped;
   }
   EXPECT_EQ(stopped, kFiles) << "items with a new name, or without the reason";
@@ -203,6 +204,30 @@ TEST_F(LongTestBatchTest, TheStatusBarsButtonStopsTheTest) {
   EXPECT_EQ(window->FileList().GetItem(0)->ErrorCode, stUnknownError);
   // The next test, not stopped, gives the project's own result.
   ExpectNothingActed(kFiles);
+}
+
+// A test whose first method is the slow one: the status bar's percentage is that method's own, so
+// it rises while the method works through the items instead of standing at the few percent that
+// one method of many would be of the whole.
+TEST_F(LongTestBatchTest, TheStatusBarsPercentageRisesWhileTheFirstMethodWorks) {
+  constexpr int kFiles = 300;
+  AddSlowProject(kFiles, 1, 9);
+  QRegularExpression percent("method 1 of 10, (\\d+)%");
+  std::vector<int> seen;
+  QTimer tick;
+  tick.setInterval(10);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const QRegularExpressionMatch match = percent.match(window->StatusLabel()->text());
+    if (match.hasMatch()) seen.push_back(match.captured(1).toInt());
+  });
+  tick.start();
+  window->RunBatch(true);
+  tick.stop();
+  ASSERT_GE(seen.size(), 2u) << "the first method's progress was not shown";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  // The method takes about 0.9 s and its progress shows from 0.5 s on.
+  EXPECT_GE(seen.back() - seen.front(), 20) << seen.front() << " .. " << seen.back();
+  EXPECT_EQ(window->FileList().GetItem(0)->NewName, "g0.txt");
 }
 
 }  // namespace

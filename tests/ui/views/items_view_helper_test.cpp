@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/directory_watch.h"
+#include "core/file_utils.h"
 #include "core/regex.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
@@ -253,44 +255,78 @@ TEST_F(ItemsViewHelperTest, ConditionsMarkAndRemoveTheItemsTheyAccept) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"drop.txt"}));
 }
 
-TEST_F(ItemsViewHelperTest, AnExpressionGivenUpOnOneNameLeavesOnlyThatItemAsItWas) {
-  // "^(a+)+$|c" backtracks without end on the third name only.
-  const std::string runaway = "^(a+)+$|c";
+// Every command over many names searches them on one allowance: the first name an expression is
+// given up on ends the command at once with one message, and nothing changes. Tried name by name
+// (about 50 ms each before the match limit), 1,000 such names would hold the window for a minute.
+TEST_F(ItemsViewHelperTest, ACommandGivenUpOnItsFirstNameEndsAtOnceAndChangesNothing) {
+  const std::string runaway = "^(a+)+$";
   TBatchMethodCondition condition;
   condition.SetActive(true);
   condition.Field = cfName;
   condition.SetMatch(cmRegex);
   condition.SetPattern(runaway);
+  std::vector<std::string> all;
+  for (int i = 0; i < 1000; ++i) {
+    all.push_back(std::string(180, 'a') + std::to_string(100 + i % 900) + std::string(1, static_cast<char>('c' + i / 900)) +
+                  "b.txt");  // 190 characters
+    test::WriteFile(dir_ / all.back(), "");
+  }
+  std::vector<std::string> found = {"kept"};
+  TDirectoryWatch watch;
   struct Case {
     const char* what;
     std::function<void()> command;
-    std::vector<std::string> names;
-    std::vector<bool> marks;
   };
-  const std::string longName = std::string(44, 'a') + "b.txt";
-  const std::vector<std::string> all = {"abc0.txt", "abc1.txt", longName, "abc3.txt", "abc4.txt"};
   const Case cases[] = {
-      {"mark by pattern", [&] { view_.MarkByPattern(false, false, runaway, true); }, all,
-       {true, true, false, true, true}},
-      {"remove by pattern", [&] { view_.RemoveByPattern(runaway, true); }, {longName}, {false}},
-      {"mark by condition", [&] { view_.MarkByCondition(true, condition); }, all, {true, true, false, true, true}},
-      {"remove by condition", [&] { view_.RemoveByCondition(condition); }, {longName}, {false}},
+      {"mark by pattern", [&] { view_.MarkByPattern(false, false, runaway, true); }},
+      {"unmark by pattern", [&] { view_.MarkByPattern(true, false, runaway, true); }},
+      {"remove by pattern", [&] { view_.RemoveByPattern(runaway, true); }},
+      {"mark by condition", [&] { view_.MarkByCondition(true, condition); }},
+      {"remove by condition", [&] { view_.RemoveByCondition(condition); }},
+      {"add-folder filter", [&] { FindFiles(dir_.Path(), true, found, {"*.*"}, runaway, false); }},
+      {"add-folder filter, not matching", [&] { FindFiles(dir_.Path(), true, found, {"*.*"}, runaway, true); }},
+      {"watch folder", [&] {
+         watch.Path = dir_.Path();
+         watch.RegexText = runaway;
+         watch.Start();
+         watch.ScanFiles();
+       }},
   };
   for (const Case& c : cases) {
     list_.Clear();
     for (const std::string& name : all) list_.Add(std::make_unique<TRenInfo>(dir_ / name, true));
-    for (const auto& item : list_.Items) item->Checked = false;
+    for (int32_t i = 0; i < list_.Count(); ++i) At(i).Checked = i % 2 == 0;
+    const std::vector<bool> marks = Marks();
     changes_ = 0;
+    int messages = 0;
+    QElapsedTimer clock;
+    clock.start();
     try {
       c.command();
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (const ERegExprMatch& e) {
-      EXPECT_NE(std::string(e.what()).find("match limit exceeded"), std::string::npos) << e.what();
+    } catch (const ERegExprGivenUp& e) {
+      ++messages;
+      EXPECT_NE(std::string(e.what()).find("too costly for these names"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("nothing was changed"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(Names(), c.names) << c.what;
-    EXPECT_EQ(Marks(), c.marks) << c.what;
-    EXPECT_EQ(changes_, 1) << c.what;
+    EXPECT_LT(clock.elapsed(), 2000) << c.what;
+    EXPECT_EQ(messages, 1) << c.what;
+    EXPECT_EQ(Names(), all) << c.what;
+    EXPECT_EQ(Marks(), marks) << c.what;
+    EXPECT_EQ(changes_, 0) << c.what;
+    EXPECT_EQ(found, std::vector<std::string>{"kept"}) << c.what;
   }
+}
+
+// The same names with a cheap expression: every one is searched, and the command does its work.
+TEST_F(ItemsViewHelperTest, ACheapExpressionOverManyNamesFitsTheCommandsAllowance) {
+  std::vector<std::string> all;
+  for (int i = 0; i < 1000; ++i) all.push_back(std::string(180, 'a') + std::to_string(1000 + i) + "b.txt");
+  for (const std::string& name : all) list_.Add(std::make_unique<TRenInfo>(dir_ / name, true));
+  for (const auto& item : list_.Items) item->Checked = false;
+  view_.MarkByPattern(false, false, "^a+1\\d*[02468]b\\.txt$", true);
+  int32_t marked = 0;
+  for (const bool mark : Marks()) marked += mark ? 1 : 0;
+  EXPECT_EQ(marked, 500);
 }
 
 // Counts the batch starts, which make named counters continue from their stored values.
