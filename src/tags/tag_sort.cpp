@@ -6,6 +6,7 @@
 #include "core/merge_sort.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "tags/tag_parser.h"
@@ -30,11 +31,15 @@ void SortItemsByTag(std::vector<std::unique_ptr<TRenInfo>>& items, const std::st
     std::string Text;
   };
   std::vector<TKey> keys(items.size());
+  // The keys are made and sorted apart from the list, which stays as it is until the end: the
+  // window may take its turns meanwhile.
   for (size_t i = 0; i < items.size(); ++i) {
+    ServeWorkTurn();
     keys[i].Index = i;
     compiled->Apply(keys[i].Text, *items[i], 0);
   }
   MergeSortStable(keys, [descending](const TKey& a, const TKey& b) {
+    ServeWorkTurn();
     const int32_t r = NaturalCompare(a.Text, b.Text);
     return descending ? -r : r;
   });
