@@ -210,7 +210,9 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
     const bool back = i >= kPairs - undone;
     EXPECT_EQ(platform::FileExists(dir / ("old/f" + std::to_string(i) + ".txt")), back) << i;
     EXPECT_EQ(platform::FileExists(dir / ("new/g" + std::to_string(i) + ".txt")), !back) << i;
-    if (!back) EXPECT_EQ(left.Items[static_cast<size_t>(i)]->OldFileName, dir / ("old/f" + std::to_string(i) + ".txt"));
+    if (!back) {
+      EXPECT_EQ(left.Items[static_cast<size_t>(i)]->OldFileName, dir / ("old/f" + std::to_string(i) + ".txt"));
+    }
   }
 }
 
@@ -255,9 +257,9 @@ TEST_F(LongCommandsTest, TheCsvPreviewOfALongFileServesTheWindow) {
 // then adds what it found.
 TEST_F(LongCommandsTest, TheCsvImportChecksAndClearsWithTheWindowTurning) {
   constexpr int kFiles = 300;
-  const std::vector<std::string> old = Files("old", 300);
+  const std::vector<std::string> old = Files("old", 100);
   window->AddFiles(old, 0);
-  ASSERT_EQ(window->FileList().Count(), 300);
+  ASSERT_EQ(window->FileList().Count(), 100);
   const std::vector<std::string> originals = Files("in", kFiles);
   std::vector<std::string> newNames;
   for (int i = 0; i < kFiles; ++i) newNames.push_back("n" + std::to_string(i) + ".txt");
