@@ -4,7 +4,8 @@
 //   folder and reading the first 4 KiB of each file;
 // - showing one job against its LoadFromFile plus one lstat per path;
 // - reverting 20,000 pairs from the window against UndoBatch alone, and against a bare rename(2)
-//   loop doing the same renames;
+//   loop doing the same renames; reverting 100,000 pairs from the window (its progress shown)
+//   against the bare loop;
 // - showing a job of 400,000 pairs (a 70 MB undo file) in the window against reading its file,
 //   with the memory the shown job holds per pair and the most it held per pair while it loaded;
 // - delivering 10,000 new files of a watched folder into the list against one AddFiles call with
@@ -50,6 +51,7 @@ namespace fs = std::filesystem;
 constexpr int kJobs = 30;
 constexpr int kPairs = 100000;
 constexpr int kRevertPairs = 20000;
+constexpr int kLargeRevertPairs = 100000;
 constexpr int kWatchedFiles = 10000;
 constexpr int kLargePairs = 400000;
 
@@ -127,13 +129,14 @@ void BM_UndoShowJobWindow(benchmark::State& state) {
 struct TRevertSetup {
   std::string folder = Folder() + "revert/";
   std::string file;
+  int pairs = kRevertPairs;
   void Make() {
     fs::remove_all(folder);
     fs::create_directories(folder + "old");
     fs::create_directories(folder + "new");
     zelv::TUndoList list;
     list.DateTime = zelv::Now();
-    for (int i = 0; i < kRevertPairs; ++i) {
+    for (int i = 0; i < pairs; ++i) {
       const std::string from = folder + "old/f" + std::to_string(i);
       const std::string to = folder + "new/g" + std::to_string(i);
       WriteEmpty(to);
@@ -159,17 +162,19 @@ void BM_UndoRevertBaseline(benchmark::State& state) {
 
 void BM_UndoRevertRenames(benchmark::State& state) {
   TRevertSetup setup;
+  setup.pairs = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     setup.Make();
     state.ResumeTiming();
-    for (int i = kRevertPairs; i-- > 0;)
+    for (int i = setup.pairs; i-- > 0;)
       ::rename((setup.folder + "new/g" + std::to_string(i)).c_str(), (setup.folder + "old/f" + std::to_string(i)).c_str());
   }
 }
 
 void BM_UndoRevertWindow(benchmark::State& state) {
   TRevertSetup setup;
+  setup.pairs = static_cast<int>(state.range(0));
   zelv::SetMessageBoxHandler([](zelv::TMsgKind, const std::string&) { return zelv::TMsgAnswer::OK; });
   for (auto _ : state) {
     state.PauseTiming();
@@ -338,8 +343,8 @@ BENCHMARK(BM_UndoJobsWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoShowJobBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoShowJobWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoRevertBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UndoRevertRenames)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UndoRevertWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoRevertRenames)->Arg(kRevertPairs)->Arg(kLargeRevertPairs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UndoRevertWindow)->Arg(kRevertPairs)->Arg(kLargeRevertPairs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WatchAddFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WatchDelivery)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Last: the large job is one more in the job list from here on.
@@ -352,8 +357,9 @@ int main(int argc, char** argv) {
   zelv::bench::RunQtBenchmarks(argc, argv, Folder() + "home", [](const zelv::bench::TRatioReporter& r) {
     r.Ratio("BM_UndoJobsWindow", "BM_UndoJobsBaseline", "at most 2");
     r.Ratio("BM_UndoShowJobWindow", "BM_UndoShowJobBaseline", "at most 1.5");
-    r.Ratio("BM_UndoRevertWindow", "BM_UndoRevertBaseline", "at most 1.2");
-    r.Ratio("BM_UndoRevertWindow", "BM_UndoRevertRenames", "about the renames");
+    r.Ratio("BM_UndoRevertWindow/20000", "BM_UndoRevertBaseline", "at most 1.2");
+    r.Ratio("BM_UndoRevertWindow/20000", "BM_UndoRevertRenames/20000", "about the renames");
+    r.Ratio("BM_UndoRevertWindow/100000", "BM_UndoRevertRenames/100000", "about the renames");
     r.Ratio("BM_UndoLargeShowWindow", "BM_UndoLargeReadBaseline", "a few times reading the file");
     r.Ratio("BM_WatchDelivery", "BM_WatchAddFilesBaseline", "at most 1.5");
   });

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/app_paths.h"
@@ -19,6 +20,7 @@
 #include "core/merge_sort.h"
 #include "core/text_utils.h"
 #include "core/version.h"
+#include "core/work_turn.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -41,6 +43,8 @@ constexpr int32_t kKeepDays = 30;
 constexpr int64_t kAbandonedTemporarySeconds = 60;
 // What ReadDateTime reads of a file to find its date.
 constexpr size_t kUndoHeadBytes = 4096;
+// Pairs written between two asks whether the window's turn is due.
+constexpr size_t kPairsBetweenTurns = 256;
 
 constexpr const char* kKeyType = "type";
 constexpr const char* kKeyDateTime = "datetime";
@@ -547,6 +551,8 @@ void TUndoList::SaveToFile(const std::string& fileName) {
   text += kKeyFiles;
   text += "\": [";
   for (size_t i = 0; i < Items.size(); ++i) {
+    // A list of a large batch takes a while to write: the window keeps its turns meanwhile.
+    if (i % kPairsBetweenTurns == 0) ServeWorkTurn();
     const TUndoItem& item = *Items[i];
     text += i == 0 ? "\n    {\n      \"" : ",\n    {\n      \"";
     text += kKeyOldFileName;
@@ -998,6 +1004,12 @@ void RemoveCreatedFolders(TUndoList& list) {
 
 }  // namespace
 
+namespace {
+std::function<void(const TUndoItem&)> gUndoPairHook;
+}
+
+void SetUndoPairHookForTesting(std::function<void(const TUndoItem&)> hook) { gUndoPairHook = std::move(hook); }
+
 std::string UndoPairProblem(const TUndoItem& item) {
   std::string problem = PathProblem(item.NewFileName);
   if (problem.empty()) problem = PathProblem(item.OldFileName);
@@ -1019,11 +1031,17 @@ void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::func
                std::vector<std::unique_ptr<TUndoItem>>* revertedItems) {
   std::vector<bool> reverted(list.Items.size(), false);
   TUndoOutcome outcome;
+  // The folders of the old paths that this run has made or found: most pairs of a batch share a
+  // few folders, and making one costs more than the rename itself.
+  std::unordered_set<std::string> standing;
   // Last done, first undone: a folder's children were renamed before the folder, and in a chain
   // (b -> c, then a -> b) the later pair frees the name the earlier one needs.
   for (size_t i = list.Items.size(); i-- > 0;) {
     if (i >= chosen.size() || !chosen[i]) continue;
+    // Stopped between two pairs: what was undone stays undone, the rest stays in the list.
+    if (!WorkTurn()) break;
     const TUndoItem& item = *list.Items[i];
+    if (gUndoPairHook) gUndoPairHook(item);
     outcome.Index = static_cast<int32_t>(i);
     outcome.OldFileName = item.OldFileName;
     outcome.NewFileName = item.NewFileName;
@@ -1037,7 +1055,8 @@ void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::func
     std::string error;
     platform::SetLastErrorCode(0);
     const bool ok = item.Unconfirmed ? UndoUnconfirmed(list.BatchMode, item, list.DateTime)
-                                     : UndoFileOperation(list.BatchMode, item.NewFileName, item.OldFileName, &error);
+                                     : UndoFileOperation(list.BatchMode, item.NewFileName, item.OldFileName, &error,
+                                                         &standing);
     if (ok) {
       outcome.Reverted = true;
       reverted[i] = true;

@@ -180,4 +180,7 @@ std::vector<TUndoOutcome> UndoBatch(TUndoList& list, const std::vector<bool>& ch
 void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::function<void(const TUndoOutcome&)>& report,
                std::vector<std::unique_ptr<TUndoItem>>* reverted);
 
+// Tests watch or slow an undo: the hook runs just before each pair is acted on.
+void SetUndoPairHookForTesting(std::function<void(const TUndoItem&)> hook);
+
 }  // namespace zelv

@@ -135,9 +135,11 @@ CompiledMask CompileMask(const std::string& mask) {
 
 std::map<std::string, std::unique_ptr<TItemCount>>& FolderCounts();
 
-// False when the filter was given up on a name: the search ends there.
+// False when the filter was given up on a name: the search ends there. A search that has
+// found more than limit files stops too: the caller only needs to know that.
 bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::string>& results,
-                 const std::vector<CompiledMask>& masks, TRegex* regex, bool notMatching, bool keepCounts) {
+                 const std::vector<CompiledMask>& masks, TRegex* regex, bool notMatching, bool keepCounts,
+                 size_t limit) {
   const std::string folder = IncludeTrailingSlash(folderIn);
   std::vector<platform::TDirEntry> entries;
   if (!platform::ListDirectory(folder, entries)) return true;
@@ -155,6 +157,8 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
   }
   if (keepCounts) FolderCounts()[folder] = std::move(count);
   for (const auto& e : entries) {
+    // Past the limit, the caller refuses the files whatever they are.
+    if (results.size() + kept.size() > limit) break;
     if (e.Hidden) continue;
     if (e.IsDir || IsShortcutFile(e.Name)) {
       // Links to folders are not entered: a link back up the tree would never end.
@@ -185,11 +189,13 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
   }
   // The names alone sort as their paths would (the folder is one prefix ending in "/"), with a
   // third of the bytes to compare.
-  NaturalSortStrings(kept);
+  if (results.size() + kept.size() <= limit) NaturalSortStrings(kept);
   results.reserve(results.size() + kept.size());
   for (const std::string& name : kept) results.push_back(folder + name);
-  for (const auto& sub : subfolders)
-    if (!FindFilesIn(sub, true, results, masks, regex, notMatching, keepCounts)) return false;
+  for (const auto& sub : subfolders) {
+    if (results.size() > limit) break;
+    if (!FindFilesIn(sub, true, results, masks, regex, notMatching, keepCounts, limit)) return false;
+  }
   return true;
 }
 
@@ -261,7 +267,7 @@ namespace {
 
 void FindFilesCounting(const std::string& folder, bool recursive, std::vector<std::string>& results,
                        const std::vector<std::string>& masks, const std::string& regex, bool notMatching,
-                       bool keepCounts) {
+                       bool keepCounts, size_t limit = SIZE_MAX) {
   std::vector<CompiledMask> compiled;
   compiled.reserve(masks.size());
   for (const auto& m : masks) compiled.push_back(CompileMask(m));
@@ -274,7 +280,7 @@ void FindFilesCounting(const std::string& folder, bool recursive, std::vector<st
   // ends the search, which then adds nothing to results.
   const TRegexOperation operation;
   const size_t before = results.size();
-  FindFilesIn(folder, recursive, results, compiled, re.get(), notMatching, keepCounts);
+  FindFilesIn(folder, recursive, results, compiled, re.get(), notMatching, keepCounts, limit);
   if (operation.GivenUp()) {
     results.resize(before);
     operation.RaiseIfGivenUp();
@@ -286,6 +292,13 @@ void FindFilesCounting(const std::string& folder, bool recursive, std::vector<st
 void FindFiles(const std::string& folder, bool recursive, std::vector<std::string>& results,
                const std::vector<std::string>& masks, const std::string& regex, bool notMatching) {
   FindFilesCounting(folder, recursive, results, masks, regex, notMatching, true);
+}
+
+void FindFilesUpTo(const std::string& folder, bool recursive, std::vector<std::string>& results,
+                   const std::vector<std::string>& masks, const std::string& regex, bool notMatching, size_t limit) {
+  const size_t before = results.size();
+  FindFilesCounting(folder, recursive, results, masks, regex, notMatching, true,
+                    limit > SIZE_MAX - before ? SIZE_MAX : before + limit);
 }
 
 void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std::string>& results,
@@ -402,6 +415,11 @@ bool FileOperation(int32_t mode, const std::string& source, const std::string& t
 }
 
 bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath, std::string* error) {
+  return UndoFileOperation(mode, current, oldPath, error, nullptr);
+}
+
+bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath, std::string* error,
+                       std::unordered_set<std::string>* standing) {
   if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);
   const auto fail = [&](int code) {
     platform::SetLastErrorCode(code);
@@ -409,7 +427,13 @@ bool UndoFileOperation(int32_t mode, const std::string& current, const std::stri
     return false;
   };
   const std::string folder = platform::ExtractFilePath(platform::ExcludeTrailingSlash(oldPath));
-  if (!folder.empty() && !platform::ForceDirectories(folder)) return fail(platform::LastErrorCode());
+  const auto makeFolder = [&] {
+    if (!platform::ForceDirectories(folder)) return false;
+    if (standing) standing->insert(folder);
+    return true;
+  };
+  const bool known = standing && !folder.empty() && standing->count(folder) > 0;
+  if (!folder.empty() && !known && !makeFolder()) return fail(platform::LastErrorCode());
   if (mode == 2) {
     // The copy goes only while the original is still there, and never when both names are one
     // file. It may have been edited since the batch, so it goes to the Trash, never away for good.
@@ -423,6 +447,12 @@ bool UndoFileOperation(int32_t mode, const std::string& current, const std::stri
     return false;
   }
   if (platform::MoveNoReplace(current, oldPath)) return true;
+  // A folder the run found earlier may have been taken away since: it is made once more.
+  if (known && platform::LastErrorCode() == ENOENT && !platform::DirectoryExists(folder)) {
+    standing->erase(folder);
+    if (!makeFolder()) return fail(platform::LastErrorCode());
+    if (platform::MoveNoReplace(current, oldPath)) return true;
+  }
   return fail(platform::LastErrorCode());
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/folder_text.h"
@@ -26,6 +27,11 @@ namespace zelv {
 // The count of each folder listed (as CountFolderItems gives it) is kept for GetFolderCount.
 void FindFiles(const std::string& folder, bool recursive, std::vector<std::string>& results,
                const std::vector<std::string>& masks, const std::string& regex = "", bool notMatching = false);
+// The same, for a caller that takes at most limit files: once more than limit have been found
+// the search stops, and results then holds limit + 1 of them (not all, nor in order), which is
+// enough to tell that there are too many.
+void FindFilesUpTo(const std::string& folder, bool recursive, std::vector<std::string>& results,
+                   const std::vector<std::string>& masks, const std::string& regex, bool notMatching, size_t limit);
 void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std::string>& results,
                      const std::string& mask, const std::string& regex = "", bool notMatching = false);
 // The first file FindFiles finds directly in folder with the mask "*", "" when none.
@@ -91,6 +97,11 @@ bool FileOperation(int32_t mode, const std::string& source, const std::string& t
 // error (when given) receives the cause.
 bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath,
                        std::string* error = nullptr);
+// The same within a run over many pairs: standing (when given) holds the folders the run has
+// already made or found, so each is made once per run and not once per pair. A folder in it that
+// has gone since is made again.
+bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath, std::string* error,
+                       std::unordered_set<std::string>* standing);
 // path when nothing exists there, else folder + name + n + extension for n = 2, 3, ... with the
 // first n under which no file or folder exists (photo.jpg -> photo2.jpg).
 std::string UniqueFileName(const std::string& path);

@@ -23,8 +23,15 @@ TWorkTurn::~TWorkTurn() { gOpenTurn = outer_; }
 bool TWorkTurn::Take() {
   ++calls_;
   if (stopped_) return false;
-  if (inside_ || !turn_) return true;
-  if (platform::CoarseClockNs() < nextNs_) return true;
+  GiveTurn();
+  return !stopped_;
+}
+
+void TWorkTurn::Serve() { GiveTurn(); }
+
+void TWorkTurn::GiveTurn() {
+  if (inside_ || !turn_) return;
+  if (platform::CoarseClockNs() < nextNs_) return;
   inside_ = true;
   bool goOn = true;
   try {
@@ -38,10 +45,13 @@ bool TWorkTurn::Take() {
   nextNs_ = platform::CoarseClockNs() + intervalNs_;
   // A stop given during the turn (a key it served) holds whatever the turn answered.
   if (!goOn) stopped_ = true;
-  return !stopped_;
 }
 
 bool WorkTurn() { return gOpenTurn ? gOpenTurn->Take() : true; }
+
+void ServeWorkTurn() {
+  if (gOpenTurn) gOpenTurn->Serve();
+}
 
 bool WorkStopped() { return gOpenTurn && gOpenTurn->Stopped(); }
 

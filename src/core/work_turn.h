@@ -27,12 +27,18 @@ public:
 
   // One point between two items; false once the work was stopped.
   bool Take();
+  // One point between two steps of work that must finish once begun (a file being written, what
+  // was taken out being freed): the window gets its turn as at Take, also after a stop, and the
+  // step is not counted. A stop given meanwhile holds for the work's next Take.
+  void Serve();
   bool Stopped() const { return stopped_; }
   void Stop() { stopped_ = true; }
   // The calls to Take so far: the work's own measure of how far it is.
   uint64_t Calls() const { return calls_; }
 
 private:
+  void GiveTurn();
+
   std::function<bool(uint64_t)> turn_;
   int64_t intervalNs_;
   int64_t nextNs_;  // on the coarse clock: a point between two items costs a few nanoseconds
@@ -45,6 +51,9 @@ private:
 // The calling thread's open turn takes a point between two items: false when the work was
 // stopped. True when no turn is open.
 bool WorkTurn();
+// The calling thread's open turn serves the window between two steps of work that goes on
+// whatever it answers (TWorkTurn::Serve). Nothing when no turn is open.
+void ServeWorkTurn();
 // Whether the calling thread's open turn was stopped.
 bool WorkStopped();
 // Stops the calling thread's open turn from outside the work (a key or button served during a

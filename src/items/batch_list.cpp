@@ -207,6 +207,8 @@ std::vector<uint8_t> FollowThrough(std::vector<std::string>& paths, const std::v
   for (size_t i = 0; i < paths.size(); ++i) at.emplace(paths[i], i);
   std::vector<std::pair<std::string, size_t>> hits;
   for (const TPathChange& change : changes) {
+    // An undo of a large batch hands over as many changes as it had pairs.
+    ServeWorkTurn();
     const std::string from = BarePath(change.From);
     if (from.empty()) continue;
     const std::string to = change.To.empty() ? std::string() : BarePath(change.To);
@@ -336,25 +338,44 @@ std::vector<std::unique_ptr<TRenInfo>> TBatchList::ExtractItems(const std::vecto
   std::vector<std::unique_ptr<TRenInfo>> out;
   std::vector<std::unique_ptr<TRenInfo>> kept;
   kept.reserve(Items.size());
-  for (auto& p : Items) {
-    if (wanted.count(p.get())) {
-      RemoveFromGroup(p.get());
-      if (ExtractedHook()) ExtractedHook()(*p);
-      out.push_back(std::move(p));
-    } else {
-      kept.push_back(std::move(p));
-    }
-  }
+  for (auto& p : Items) (wanted.count(p.get()) ? out : kept).push_back(std::move(p));
   Items = std::move(kept);
+  // The list holds only what stays from here on; what leaves goes from its group and is handed to
+  // whoever points at it one by one, the window keeping its turns when most of a large list leaves.
+  for (const std::unique_ptr<TRenInfo>& item : out) {
+    RemoveFromGroup(item.get());
+    if (ExtractedHook()) ExtractedHook()(*item);
+    ServeWorkTurn();
+  }
   return out;
 }
 
-void TBatchList::RemoveItems(const std::vector<TRenInfo*>& items) { ExtractItems(items); }
+namespace {
+
+// Frees items one by one, the window keeping its turns: freeing a hundred thousand items with
+// what they read from their files takes longer than the window may wait. They are out of the
+// list already, and whoever pointed at them was told when they were taken out.
+void FreeItems(std::vector<std::unique_ptr<TRenInfo>>& items) {
+  for (std::unique_ptr<TRenInfo>& item : items) {
+    item.reset();
+    ServeWorkTurn();
+  }
+  items.clear();
+}
+
+}  // namespace
+
+void TBatchList::RemoveItems(const std::vector<TRenInfo*>& items) {
+  std::vector<std::unique_ptr<TRenInfo>> gone = ExtractItems(items);
+  FreeItems(gone);
+}
 
 void TBatchList::Clear() {
   Groups.clear();
   pairedGroups_ = 0;
+  std::vector<std::unique_ptr<TRenInfo>> gone = std::move(Items);
   Items.clear();
+  FreeItems(gone);
 }
 
 int32_t TBatchList::CheckedCount() const {
@@ -438,8 +459,11 @@ bool SortItemsByColumn(std::vector<std::unique_ptr<TRenInfo>>& items, const TCol
     subSecName = column.Field;
     if (at != std::string::npos) subSecName.replace(at, 4, "SubSec");
   }
+  // The keys are taken and sorted apart from the list, which stays as it is until the end: the
+  // window may take its turns meanwhile (a column of metadata reads every file).
   std::vector<TSortKey> keys(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
+    ServeWorkTurn();
     TSortKey& k = keys[i];
     k.Item = items[i].get();
     k.Index = i;
@@ -458,6 +482,7 @@ bool SortItemsByColumn(std::vector<std::unique_ptr<TRenInfo>>& items, const TCol
     return r != 0 ? r : CompareBytes(a.SubSecField, b.SubSecField);
   };
   auto textCompare = [&](const TSortKey& a, const TSortKey& b) {
+    ServeWorkTurn();
     int r = Sign(NaturalCompare(a.Text, b.Text));
     if (r == 0 && isDate) r = subSecond(a, b);
     return descending ? -r : r;

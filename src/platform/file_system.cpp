@@ -197,12 +197,26 @@ std::string SysErrorMessage(int code) {
   return msg ? std::string(msg) : std::string();
 }
 
+namespace {
+std::function<void(const std::string&)> gPathLookupHook;
+}
+
+void SetPathLookupHookForTesting(std::function<void(const std::string& path)> hook) {
+  gPathLookupHook = std::move(hook);
+}
+
+void PathLookupHook(const std::string& path) {
+  if (gPathLookupHook) gPathLookupHook(path);
+}
+
 bool FileExists(const std::string& path) {
+  PathLookupHook(path);
   struct stat st {};
   return !path.empty() && !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
+  PathLookupHook(path);
   struct stat st {};
   return !path.empty() && !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

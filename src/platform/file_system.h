@@ -25,6 +25,13 @@ void SetLastErrorCode(int code);
 std::string SysErrorMessage(int code);
 inline std::string LastErrorMessage() { return SysErrorMessage(LastErrorCode()); }
 
+// Tests slow or count the look-ups of paths that commands make one by one over many items
+// (FileExists, DirectoryExists, StatPaths): the hook runs before each look-up, on the thread that
+// makes it. An empty function removes it.
+void SetPathLookupHookForTesting(std::function<void(const std::string& path)> hook);
+// Runs the hook when one is installed.
+void PathLookupHook(const std::string& path);
+
 // Existence tests (symbolic links are followed, as a file manager shows them).
 bool FileExists(const std::string& path);       // an entry that is not a folder
 bool DirectoryExists(const std::string& path);  // a folder

@@ -34,6 +34,7 @@ void StatPathRange(const std::vector<std::string>& paths, size_t first, size_t l
   int fd = -1;
   for (size_t i = first; i < last; ++i) {
     const std::string& path = paths[i];
+    PathLookupHook(path);
     const size_t slash = path.rfind('/');
     struct statx sx {};
     bool ok;

@@ -29,8 +29,9 @@ void SortItemsByTag(std::vector<std::unique_ptr<TRenInfo>>& items, const std::st
     std::string Text;
   };
   std::vector<TKey> keys(items.size());
-  // One allowance for the template's expressions over the whole list: the first item one is given
-  // up on ends the sort, and the order stays as it was.
+  // The keys are made and sorted apart from the list, which stays as it is until the end: the
+  // window may take its turns meanwhile. One allowance covers the template's expressions over
+  // the whole list: the first item one is given up on ends the sort, and the order stays as it was.
   const TRegexOperation operation(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     if (!WorkTurn()) return;  // stopped: the order stays as it was
@@ -52,6 +53,7 @@ void SortItemsByTag(std::vector<std::unique_ptr<TRenInfo>>& items, const std::st
   SortTemplate() = compiled;
   ListSortState().SortDescending = descending;
   MergeSortStable(keys, [descending](const TKey& a, const TKey& b) {
+    ServeWorkTurn();
     const int32_t r = NaturalCompare(a.Text, b.Text);
     return descending ? -r : r;
   });

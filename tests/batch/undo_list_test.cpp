@@ -12,6 +12,7 @@
 #include "core/file_utils.h"
 #include "core/json_file.h"
 #include "core/version.h"
+#include "core/work_turn.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "heap_peak.h"
@@ -888,6 +889,64 @@ TEST_F(UndoBatchTest, OnlyTheChosenPairsAreRevertedAndTheOthersStayInTheFile) {
   TUndoList saved;
   saved.LoadFromFile(file);
   EXPECT_EQ(Pairs(saved), (std::vector<Pair>{{dir / "c.txt", dir / "d.txt", false}}));
+}
+
+// A stop between two pairs (the window's Cancel) leaves what was undone undone and the rest in
+// the list and its file; the file is written with the window keeping its turns.
+TEST_F(UndoBatchTest, AStopBetweenPairsKeepsTheRestInTheFile) {
+  constexpr int kPairs = 6;
+  for (int i = 0; i < kPairs; ++i) {
+    WriteFile(dir / ("f" + std::to_string(i)), std::to_string(i));
+    Do("f" + std::to_string(i), "g" + std::to_string(i));
+  }
+  const std::string file = Save();
+  int turns = 0;
+  bool afterStop = false;
+  int turnsAfterStop = 0;
+  std::vector<TUndoOutcome> outcomes;
+  {
+    // Every pair gets a turn; the third one says stop.
+    TWorkTurn turn(
+        [&](uint64_t calls) {
+          ++turns;
+          if (afterStop) ++turnsAfterStop;
+          if (calls == 3) afterStop = true;
+          return calls < 3;
+        },
+        std::chrono::nanoseconds(0));
+    outcomes = UndoBatch(list);
+  }
+  // The last two pairs came back before the stop.
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].Index, kPairs - 1);
+  EXPECT_EQ(outcomes[1].Index, kPairs - 2);
+  for (int i = 0; i < kPairs; ++i) {
+    const bool undone = i >= kPairs - 2;
+    EXPECT_EQ(Exists("f" + std::to_string(i)), undone) << i;
+    EXPECT_EQ(Exists("g" + std::to_string(i)), !undone) << i;
+  }
+  TUndoList saved;
+  saved.LoadFromFile(file);
+  std::vector<Pair> rest;
+  for (int i = 0; i < kPairs - 2; ++i) rest.push_back({dir / ("f" + std::to_string(i)), dir / ("g" + std::to_string(i)), false});
+  EXPECT_EQ(Pairs(saved), rest);
+  EXPECT_EQ(Pairs(list), rest);
+  // Writing the rest back still served the window.
+  EXPECT_GT(turnsAfterStop, 0);
+  EXPECT_GE(turns, 3);
+}
+
+TEST_F(UndoBatchTest, WritingALargeListServesTheWindow) {
+  for (int i = 0; i < 2000; ++i) list.Add("/a/" + std::to_string(i), "/b/" + std::to_string(i));
+  uint64_t turns = 0;
+  {
+    TWorkTurn turn([&](uint64_t) { return ++turns, true; }, std::chrono::nanoseconds(0));
+    Save();
+  }
+  EXPECT_GE(turns, 2000u / 256);
+  TUndoList saved;
+  saved.LoadFromFile(dir / "undo.json");
+  EXPECT_EQ(saved.GetCount(), 2000);
 }
 
 // Undo files are outside text: a name that is not an absolute, normal path, or that holds a NUL

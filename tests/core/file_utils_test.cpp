@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
 
 #include "core/platform_utils.h"
 #include "platform/exception.h"
@@ -64,6 +67,28 @@ TEST(FindFiles, RecursionListsFilesBeforeSubfoldersAndSkipsHiddenAndLinkedFolder
   FindFilesByMask(dir.Path(), true, found, "*.txt");
   EXPECT_EQ(Relative(found, dir),
             (std::vector<std::string>{"top.txt", "sub/inner.txt", "sub/deeper/deep.txt"}));
+}
+
+TEST(FindFiles, ACallerWithALimitGetsOneFileMoreThanItTakesAndNoMore) {
+  TempDir dir;
+  for (int i = 0; i < 30; ++i) WriteFile(dir / ("f" + std::to_string(i) + ".txt"), "");
+  for (int i = 0; i < 30; ++i) WriteFile(dir / ("sub/g" + std::to_string(i) + ".txt"), "");
+  struct TCase {
+    bool recursive;
+    size_t limit;
+    size_t found;
+  };
+  for (const TCase& c : {TCase{false, 10, 11}, TCase{true, 45, 46}, TCase{true, 60, 60}, TCase{false, 30, 30}}) {
+    std::vector<std::string> found{"/already/there"};
+    FindFilesUpTo(dir.Path(), c.recursive, found, {"*.txt"}, "", false, c.limit);
+    EXPECT_EQ(found.size(), c.found + 1) << c.limit;
+    EXPECT_EQ(found.front(), "/already/there");
+  }
+  // Within the limit the files come as FindFiles gives them.
+  std::vector<std::string> all, upTo;
+  FindFiles(dir.Path(), true, all, {"*.txt"});
+  FindFilesUpTo(dir.Path(), true, upTo, {"*.txt"}, "", false, 60);
+  EXPECT_EQ(upTo, all);
 }
 
 TEST(FindFiles, RegularExpressionSelectsOrExcludes) {
@@ -224,6 +249,33 @@ TEST(UndoFileOperation, NeverReplacesAFileThatTookTheOldName) {
   EXPECT_FALSE(UndoFileOperation(0, dir / "b.txt", dir / "a.txt"));
   EXPECT_EQ(ReadFile(dir / "a.txt"), "newcomer");
   EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
+}
+
+TEST(UndoFileOperation, ARunMakesEachFolderOnceAndAgainWhenItWentAway) {
+  TempDir dir;
+  constexpr int kPairs = 20;
+  for (int i = 0; i < kPairs; ++i) WriteFile(dir / ("new/" + std::to_string(i)), "x");
+  // Each look at the old folder is counted: making it asks whether it stands.
+  int folderLookups = 0;
+  const std::string oldFolder = dir / "old/";
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == oldFolder) ++folderLookups;
+  });
+  std::unordered_set<std::string> standing;
+  for (int i = 0; i < kPairs / 2; ++i)
+    ASSERT_TRUE(UndoFileOperation(0, dir / ("new/" + std::to_string(i)), dir / ("old/" + std::to_string(i)), nullptr,
+                                  &standing));
+  EXPECT_EQ(folderLookups, 1);
+  // Something takes the folder away meanwhile: the next pair makes it again and comes back.
+  std::filesystem::rename(dir / "old", dir / "elsewhere");
+  for (int i = kPairs / 2; i < kPairs; ++i)
+    ASSERT_TRUE(UndoFileOperation(0, dir / ("new/" + std::to_string(i)), dir / ("old/" + std::to_string(i)), nullptr,
+                                  &standing))
+        << i;
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_LE(folderLookups, 4);
+  EXPECT_EQ(ReadFile(dir / ("old/" + std::to_string(kPairs - 1))), "x");
+  EXPECT_TRUE(platform::FileExists(dir / "elsewhere/0"));
 }
 
 TEST(UniqueFileName, SkipsTakenFilesAndFolders) {

@@ -77,5 +77,23 @@ TEST(WorkTurnTest, TurnsNestAndAFailingTurnLosesNoWork) {
   EXPECT_EQ(outerTurns, 1);
 }
 
+TEST(WorkTurnTest, WorkThatMustFinishServesTheWindowAfterAStopToo) {
+  std::vector<uint64_t> seen;
+  TWorkTurn turn(
+      [&](uint64_t calls) {
+        seen.push_back(calls);
+        return false;  // the first turn stops the work
+      },
+      std::chrono::nanoseconds(0));
+  EXPECT_FALSE(WorkTurn());
+  // What was begun (a file half written) goes on with its turns, which count no step.
+  ServeWorkTurn();
+  ServeWorkTurn();
+  EXPECT_EQ(seen, (std::vector<uint64_t>{1, 1, 1}));
+  EXPECT_EQ(turn.Calls(), 1u);
+  EXPECT_TRUE(WorkStopped());
+  EXPECT_FALSE(WorkTurn());
+}
+
 }  // namespace
 }  // namespace zelv

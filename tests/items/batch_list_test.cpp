@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <unordered_set>
+
 #include "core/columns.h"
 #include "core/regex.h"
+#include "core/work_turn.h"
 #include "fake_reader.h"
 #include "test_support.h"
 
@@ -290,6 +294,45 @@ TEST(BatchList, ExtractsManyItemsInOnePass) {
   EXPECT_EQ(list.Count(), 7);
   EXPECT_EQ(list.Groups.size(), 7u);
   EXPECT_EQ(list.GetItem(1), every[2]);
+}
+
+// Removing or clearing most of a large list serves the window between items; whenever it looks,
+// the list holds only items that stay, and each one that leaves was handed on before it is freed.
+TEST(BatchList, RemovingAndClearingServeTheWindowOverAWholeList) {
+  TBatchList list;
+  std::vector<TRenInfo*> every, leaving;
+  for (int i = 0; i < 200; ++i) {
+    every.push_back(AddFile(list, "/a/f" + std::to_string(i) + (i % 2 ? ".jpg" : ".cr2")));
+    if (i % 4 != 0) leaving.push_back(every.back());
+  }
+  std::unordered_set<const TRenInfo*> handedOn;
+  SetItemExtractedHook([&](TRenInfo& item) { handedOn.insert(&item); });
+  int turns = 0;
+  bool consistent = true;
+  {
+    TWorkTurn turn(
+        [&](uint64_t) {
+          ++turns;
+          consistent = consistent && list.Count() == 50;
+          for (int32_t i = 0; i < list.Count(); ++i) consistent = consistent && list.GetItem(i) == every[4 * i];
+          return true;
+        },
+        std::chrono::nanoseconds(0));
+    list.RemoveItems(leaving);
+  }
+  EXPECT_GE(turns, 150);
+  EXPECT_TRUE(consistent);
+  EXPECT_EQ(handedOn.size(), 150u);
+  EXPECT_EQ(list.Groups.size(), 50u);
+  turns = 0;
+  {
+    TWorkTurn turn([&](uint64_t) { return ++turns, consistent = consistent && list.Count() == 0, true; },
+                   std::chrono::nanoseconds(0));
+    list.Clear();
+  }
+  SetItemExtractedHook(nullptr);
+  EXPECT_GE(turns, 50);
+  EXPECT_TRUE(consistent);
 }
 
 // The list after a batch holds the new names; an undo puts the old ones back on disk.

@@ -299,4 +299,10 @@ bool TWindowGate::eventFilter(QObject* target, QEvent* event) {
   }
 }
 
+TPaintingWork::TPaintingWork()
+    : turn_([](uint64_t) {
+        QCoreApplication::processEvents();
+        return true;
+      }) {}
+
 }  // namespace zelv

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "core/work_turn.h"
+
 class QWidget;
 
 namespace zelv {
@@ -108,6 +110,20 @@ public:
   ~TGateHold() { TWindowGate::Instance().Release(); }
   TGateHold(const TGateHold&) = delete;
   TGateHold& operator=(const TGateHold&) = delete;
+};
+
+// Long work of a command that cannot stop halfway (freeing, sorting or following many items), on
+// the window's thread: while it lives the gate is held, and the work's turns (WorkTurn,
+// ServeWorkTurn) let the window paint; what the user gives meanwhile is refused or kept.
+class TPaintingWork {
+public:
+  TPaintingWork();
+  TPaintingWork(const TPaintingWork&) = delete;
+  TPaintingWork& operator=(const TPaintingWork&) = delete;
+
+private:
+  TGateHold gate_;
+  TWorkTurn turn_;
 };
 
 }  // namespace zelv

@@ -1,6 +1,7 @@
 #include "ui/batch/progress_add_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -8,6 +9,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
 #include <exception>
 
 #include "core/lang.h"
@@ -107,6 +110,33 @@ void TProgressAdd::btnCancelClick() {
 void TProgressAdd::ReleaseMainWindow() {
   if (mainWindowDisabled_ && mainWindow_) mainWindow_->setEnabled(true);
   mainWindowDisabled_ = false;
+}
+
+// ---- TServedWork
+
+TServedWork::TServedWork(QWidget* owner, std::string label, int64_t steps)
+    : owner_(owner), label_(std::move(label)), steps_(steps), turn_([this](uint64_t calls) { return Turn(calls); }) {
+  since_.start();
+  TWindowGate::Instance().SetStop([this] { cancel_ = true; });
+}
+
+TServedWork::~TServedWork() {
+  TWindowGate::Instance().ClearStop();
+  if (window_) window_->close();
+}
+
+bool TServedWork::Turn(uint64_t calls) {
+  if (!window_ && since_.elapsed() >= kShowAfterMs) {
+    // Owned by the window the command works in, which it disables while it shows.
+    window_ = new TProgressAdd(owner_, [this] { cancel_ = true; });
+    window_->SetLabel(label_);
+    window_->SetMaximum(static_cast<int>(std::clamp<int64_t>(steps_, 1, INT32_MAX)));
+    window_->show();
+  }
+  if (window_) window_->SetPosition(static_cast<int>(std::min<uint64_t>(calls, INT32_MAX)));
+  // The gate is held: the window paints, and only this work's own window and Esc take input.
+  QCoreApplication::processEvents();
+  return !cancel_;
 }
 
 }  // namespace zelv

@@ -4,9 +4,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <string>
+
+#include "core/work_turn.h"
+#include "ui/base/window_gate.h"
 
 class QCloseEvent;
 class QLabel;
@@ -49,5 +54,35 @@ private:
 
 // The progress window while one exists, else nullptr.
 extern TProgressAdd* ProgressAdd;
+
+// Long work of a command on the window's thread that may stop halfway (an undo, checking many
+// paths). While it lives the gate is held and the work's WorkTurn calls hand the window its
+// turns: it paints, and work still running after a moment shows a "Please Wait" window over owner
+// with how far it is (its WorkTurn calls out of steps), whose Cancel (and Esc) stop the work at
+// its next WorkTurn.
+class TServedWork {
+public:
+  TServedWork(QWidget* owner, std::string label, int64_t steps);
+  ~TServedWork();
+  TServedWork(const TServedWork&) = delete;
+  TServedWork& operator=(const TServedWork&) = delete;
+
+  bool Stopped() const { return turn_.Stopped(); }
+
+  // How long the work runs before its window shows.
+  static constexpr int kShowAfterMs = 300;
+
+private:
+  bool Turn(uint64_t calls);
+
+  QPointer<QWidget> owner_;
+  std::string label_;
+  int64_t steps_;
+  bool cancel_ = false;
+  QElapsedTimer since_;
+  QPointer<TProgressAdd> window_;
+  TGateHold gate_;
+  TWorkTurn turn_;
+};
 
 }  // namespace zelv

@@ -192,12 +192,19 @@ void TfrmCSVImport::ParseFileTimerTimer() {
 
 void TfrmCSVImport::LoadFile() { LoadCsvImportText(edtFilename_, cbEncoding_, lblFileError_, text_, lines_); }
 
-std::string TfrmCSVImport::FullPath(const std::string& original) const {
+namespace {
+
+// An original without a "/" stands in the base folder; with no base folder, at the root.
+std::string JoinToBase(std::string folder, const std::string& original) {
   if (original.find('/') != std::string::npos) return original;
-  // With no base folder the name stands at the root.
-  std::string folder = edtBaseFolder_->text().toStdString();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder + original;
+}
+
+}  // namespace
+
+std::string TfrmCSVImport::FullPath(const std::string& original) const {
+  return JoinToBase(edtBaseFolder_->text().toStdString(), original);
 }
 
 void TfrmCSVImport::ParseFile() {
@@ -229,13 +236,18 @@ void TfrmCSVImport::ParseFile() {
       }
     } else if (!row.Original.empty()) {
       row.Checked = true;
-      const std::string path = FullPath(row.Original);
-      row.Found = folderMode_ ? platform::DirectoryExists(path) : platform::FileExists(path);
     }
     rows.push_back(std::move(row));
   }
   model_->SetStatusTexts(Lang(TLangId::err_100), Lang(TLangId::err_107));
-  model_->SetRows(std::move(rows));
+  // The disk is asked about a row when it is shown: a file of many lines would otherwise hold the
+  // window for a look-up per line at every change of the options. The base folder of this parse
+  // goes with the rows.
+  model_->SetRows(std::move(rows), [folder = edtBaseFolder_->text().toStdString(),
+                                    folders = folderMode_](const std::string& original) {
+    const std::string path = JoinToBase(folder, original);
+    return folders ? platform::DirectoryExists(path) : platform::FileExists(path);
+  });
 }
 
 void TfrmCSVImport::UpdateImportButton() { btnOK_->setEnabled(model_->CheckedCount() > 0); }

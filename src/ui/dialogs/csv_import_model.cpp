@@ -8,10 +8,16 @@
 
 namespace zelv {
 
-void TCsvImportModel::SetRows(std::vector<TCsvImportRow> rows) {
+void TCsvImportModel::SetRows(std::vector<TCsvImportRow> rows, std::function<bool(const std::string&)> exists) {
   beginResetModel();
   rows_ = std::move(rows);
+  exists_ = std::move(exists);
   endResetModel();
+}
+
+bool TCsvImportModel::IsFound(const TCsvImportRow& row) const {
+  if (row.Found < 0) row.Found = exists_ && !row.Original.empty() && row.Problem.empty() && exists_(row.Original) ? 1 : 0;
+  return row.Found > 0;
 }
 
 void TCsvImportModel::SetStatusTexts(std::string ok, std::string notFound) {
@@ -26,7 +32,7 @@ int64_t TCsvImportModel::CheckedCount() const {
 std::string TCsvImportModel::StatusText(const TCsvImportRow& row) const {
   if (!row.Problem.empty()) return row.Problem;
   if (row.Original.empty()) return {};
-  return row.Found ? okText_ : notFoundText_;
+  return IsFound(row) ? okText_ : notFoundText_;
 }
 
 int TCsvImportModel::rowCount(const QModelIndex& parent) const {
@@ -52,7 +58,7 @@ QVariant TCsvImportModel::data(const QModelIndex& index, int role) const {
       if (!row.Problem.empty() && index.column() == 2) return ThemeColorError;
       if (!row.Checked || row.Original.empty()) return QColor(128, 128, 128);
       // An invalid text colour means the palette's own.
-      if (index.column() == 1 && !row.Found) return ThemeColorError;
+      if (index.column() == 1 && !IsFound(row)) return ThemeColorError;
       if (index.column() == 1 && ThemeColorText.isValid()) return ThemeColorText;
       return {};
     default: return {};

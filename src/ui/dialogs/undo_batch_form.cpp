@@ -31,6 +31,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/image_list.h"
 #include "ui/base/message_boxes.h"
+#include "ui/batch/progress_add_window.h"
 
 namespace zelv {
 
@@ -541,28 +542,38 @@ void TUndoBatchForm::btnUndoListClick() {
   }
   int32_t errors = 0;
   const bool copies = undoList_->BatchMode == 2;
-  // The reverted pairs leave the list but stay with the window, which still shows them.
-  UndoBatch(
-      *undoList_, chosen,
-      [&](const TUndoOutcome& outcome) {
-        if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) return;
-        TUndoRow& row = *bound[static_cast<size_t>(outcome.Index)];
-        if (outcome.Reverted) {
-          // A reverted copy went to the Trash: nothing stands at its path any more.
-          undone_.push_back({outcome.NewFileName, copies ? std::string() : outcome.OldFileName});
-          row.Status = usReverted;
-          row.Bound = false;
-          row.Checked = false;
-          row.Error.clear();
-        } else {
-          row.Status = usNotReverted;
-          row.Error = outcome.ErrorMessage;
-          ++errors;
-        }
-      },
-      &revertedItems_);
+  const int64_t steps = std::count(chosen.begin(), chosen.end(), true);
+  // A large job takes seconds: the window paints, shows how far the undo is, and its Cancel (or
+  // Esc) stops it between two pairs.
+  bool stopped = false;
+  {
+    TServedWork work(this, TLang::Translate("Reverting items..."), steps);
+    // The reverted pairs leave the list but stay with the window, which still shows them.
+    UndoBatch(
+        *undoList_, chosen,
+        [&](const TUndoOutcome& outcome) {
+          if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) return;
+          TUndoRow& row = *bound[static_cast<size_t>(outcome.Index)];
+          if (outcome.Reverted) {
+            // A reverted copy went to the Trash: nothing stands at its path any more.
+            undone_.push_back({outcome.NewFileName, copies ? std::string() : outcome.OldFileName});
+            row.Status = usReverted;
+            row.Bound = false;
+            row.Checked = false;
+            row.Error.clear();
+          } else {
+            row.Status = usNotReverted;
+            row.Error = outcome.ErrorMessage;
+            ++errors;
+          }
+        },
+        &revertedItems_);
+    stopped = work.Stopped();
+  }
   model_->Changed();
   // UndoBatch has written the remaining pairs back to the file, or deleted it when none is left.
+  // A stopped undo keeps the job as it is now, like one with errors: the rows show what came back.
+  if (stopped && errors == 0 && undoList_->GetCount() > 0) return;
   if (errors > 0) {
     ShowInfoBox(this, FormatText(CountWording(errors, "Undo batch has ended with %d error.",
                                               "Undo batch has ended with %d errors."),

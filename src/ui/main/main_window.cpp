@@ -1063,8 +1063,14 @@ void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, boo
   size_t start = 0;
   for (size_t semicolon; (semicolon = text.find(';', start)) != std::string::npos; start = semicolon + 1)
     maskList.push_back(text.substr(start, semicolon - start));
+  // The search stops once the files would pass the list's limit: AddFiles refuses them then,
+  // and needs no more than the count to say so.
+  const size_t room = static_cast<size_t>(std::max<int64_t>(0, int64_t{Config.ListLimit} - currentList_->Count()));
   std::vector<std::string> found;
-  for (const std::string& folder : folders) FindFiles(folder, includeSubfolders, found, maskList, regex, notMatching);
+  for (const std::string& folder : folders) {
+    if (found.size() > room) break;
+    FindFilesUpTo(folder, includeSubfolders, found, maskList, regex, notMatching, room - found.size());
+  }
   if (!found.empty()) AddFiles(found, 0);
 }
 

@@ -1,16 +1,20 @@
 // The main window's CSV imports, its export and the console command-line composer.
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 #include "batch/batch_project.h"
+#include "core/lang.h"
 #include "core/lang_helpers.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "methods/list_method.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/paths.h"
 #include "ui/base/message_boxes.h"
+#include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/command_line_dialog.h"
 #include "ui/dialogs/csv_import_data_dialog.h"
 #include "ui/dialogs/csv_import_dialog.h"
@@ -19,6 +23,13 @@
 #include "ui/views/items_list_helper.h"
 
 namespace zelv {
+
+namespace {
+
+// The paths of a CSV import looked at between two of the window's turns at most.
+constexpr size_t kImportCheckPiece = 64;
+
+}  // namespace
 
 void TZelvMain::ListSaveClick() {
   TfrmExport dialog(this, listView_->Columns(), currentList_, project_->FileMode);
@@ -59,21 +70,33 @@ void TZelvMain::ImportFilesFromCSV(std::vector<std::string> originals, std::vect
   // (one pass, keeping the order).
   const bool folderMode = !project_->FileMode;
   std::vector<std::string> paths(originals.size());
-  for (size_t i = 0; i < originals.size(); ++i) {
-    paths[i] = platform::ExpandFileName(originals[i]);
-    if (paths[i].size() > 1 && paths[i].back() == '/') paths[i].pop_back();
-  }
-  std::vector<platform::TFileStat> infos;
-  std::vector<uint8_t> known;
-  platform::StatPaths(paths, infos, known);
   std::vector<char> keep(paths.size(), 0);
   {
+    // A long file takes a while to check: the window paints and shows how far the check is, and
+    // its Cancel ends the import before anything has changed.
+    TServedWork work(this, TLang::Translate("Checking files..."), static_cast<int64_t>(paths.size()));
     std::unordered_set<std::string_view> seen;
     seen.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-      // What cannot be looked at may still be a dangling link, which counts as a file.
-      const bool exists = known[i] ? infos[i].IsDir == folderMode : !folderMode && platform::FileExists(paths[i]);
-      keep[i] = exists && seen.insert(paths[i]).second;
+    std::vector<std::string> piece;
+    std::vector<platform::TFileStat> infos;
+    std::vector<uint8_t> known;
+    for (size_t start = 0; start < paths.size(); start += kImportCheckPiece) {
+      const size_t end = std::min(paths.size(), start + kImportCheckPiece);
+      piece.clear();
+      for (size_t i = start; i < end; ++i) {
+        std::string path = platform::ExpandFileName(originals[i]);
+        if (path.size() > 1 && path.back() == '/') path.pop_back();
+        piece.push_back(std::move(path));
+      }
+      platform::StatPaths(piece, infos, known);
+      for (size_t i = start; i < end; ++i) {
+        if (!WorkTurn()) return;
+        const size_t at = i - start;
+        paths[i] = std::move(piece[at]);
+        // What cannot be looked at may still be a dangling link, which counts as a file.
+        const bool exists = known[at] ? infos[at].IsDir == folderMode : !folderMode && platform::FileExists(paths[i]);
+        keep[i] = exists && seen.insert(paths[i]).second;
+      }
     }
   }
   size_t kept = 0;
@@ -91,6 +114,8 @@ void TZelvMain::ImportFilesFromCSV(std::vector<std::string> originals, std::vect
     if (!AskYesNo(this, "The list already holds items.\n\nThe new names of the CSV file belong to the items in the "
                         "order of the file, so the import needs an empty list. Clear the list and import?"))
       return;
+    // Freeing a long list takes a while too; it cannot stop halfway.
+    const TPaintingWork work;
     ClearItems();
   }
   if (folderMode)

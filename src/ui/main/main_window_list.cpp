@@ -50,6 +50,7 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/gps_values_dialog.h"
 #include "ui/dialogs/metadata_batch_form.h"
+#include "ui/base/window_gate.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/base/command_palette.h"
 #include "ui/dialogs/settings_dialog.h"
@@ -321,7 +322,11 @@ void TZelvMain::mniSortByPopup() {
 void TZelvMain::ListViewSortByColumnClick(QObject* sender) {
   const auto* item = dynamic_cast<const TColumnMenuItem*>(sender);
   if (!item || !currentView_) return;
-  currentView_->SortByColumn(item->Column());
+  {
+    // Sorting a long list by a column of metadata reads every file: the window paints meanwhile.
+    const TPaintingWork work;
+    currentView_->SortByColumn(item->Column());
+  }
   // The numbering follows the list order.
   UpdateItemRows(false, false, -1, -1);
 }
@@ -682,6 +687,8 @@ void TZelvMain::mniUndoBatchClick() { ShowUndoWindow({}); }
 
 void TZelvMain::ShowUndoWindow(const std::string& undoFileName) {
   const std::vector<TPathChange> changes = TUndoBatchForm::Execute(this, undoFileName);
+  // Following the changes of a large undo through the lists takes a while: the window paints.
+  const TPaintingWork work;
   // The last result offers the items under the names the undo gave back, and its error report
   // adds them back so too.
   if (resultFrame_) resultFrame_->FollowUndo(changes);

@@ -26,6 +26,7 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/window_gate.h"
 #include "ui/views/items_list_model.h"
 
 namespace zelv {
@@ -562,6 +563,8 @@ void TItemsListHelper::OnHeaderClicked(int section) {
     if (const TColumn* column = model_->ColumnAt(section)) {
       // A copy: sorting must not depend on the column set staying as it is while it runs.
       const std::unique_ptr<TColumn> copy = TColumn::CreateCopy(*column);
+      // A long list, or a column of metadata, takes a while: the window paints meanwhile.
+      const TPaintingWork work;
       SortByColumn(*copy);
       Update();
     }

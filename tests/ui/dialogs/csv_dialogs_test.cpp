@@ -119,12 +119,12 @@ TEST_F(CsvDialogTest, FileColumnsEncodingsAndFolderMode) {
   Child<QSpinBox>(dialog, "edtNewFilenameColumn")->setValue(0);
   dialog.LoadFileTimerTimer();
   EXPECT_EQ(dialog.GetNewFilenames(), (Strings{"", ""}));  // one entry per checked row
-  EXPECT_TRUE(dialog.Preview().Rows()[0].Found);
-  EXPECT_FALSE(dialog.Preview().Rows()[1].Found);
+  EXPECT_TRUE(dialog.Preview().IsFound(dialog.Preview().Rows()[0]));
+  EXPECT_FALSE(dialog.Preview().IsFound(dialog.Preview().Rows()[1]));
   dialog.SetFolderMode(true);
   dialog.ParseFileTimerTimer();
-  EXPECT_FALSE(dialog.Preview().Rows()[0].Found);
-  EXPECT_TRUE(dialog.Preview().Rows()[1].Found);
+  EXPECT_FALSE(dialog.Preview().IsFound(dialog.Preview().Rows()[0]));
+  EXPECT_TRUE(dialog.Preview().IsFound(dialog.Preview().Rows()[1]));
   // An empty base folder puts the name at the root.
   SetText(dialog, "edtBaseFolder", "");
   dialog.ParseFileTimerTimer();

@@ -1,0 +1,367 @@
+// Commands that work through many items keep the window turning: the undo of a large batch (with
+// its progress and its Cancel), the CSV import's preview and its checks after OK, the end of a
+// real batch, and adding a folder that holds more files than the list may take. Each step is
+// slowed by a test hook, so a few hundred items take well over the longest the window may wait.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch_project.h"
+#include "batch/undo_list.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "items/batch_list.h"
+#include "main_window_fixture.h"
+#include "platform/date_time.h"
+#include "platform/file_system.h"
+#include "test_support.h"
+#include "ui/batch/progress_add_window.h"
+#include "ui/batch/progress_window.h"
+#include "ui/dialogs/csv_import_dialog.h"
+#include "ui/dialogs/csv_import_model.h"
+#include "ui/dialogs/undo_batch_form.h"
+#include "ui/main/main_window.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+// The longest the window may go without a turn; the sanitizers slow its own painting.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kLongestStretchMs = 400;
+#else
+constexpr qint64 kLongestStretchMs = 200;
+#endif
+
+// What one slowed step waits.
+constexpr auto kStepWait = std::chrono::milliseconds(2);
+
+// The event loop's turns while a command runs: a timer that would tick every 10 ms records the
+// longest stretch without one. onTick runs at each turn with the time since the start.
+class TStretchMeter {
+public:
+  std::function<void(qint64 now)> OnTick;
+
+  void Start() {
+    longest_ = 0;
+    last_ = 0;
+    tick_.setInterval(10);
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+      if (OnTick) OnTick(now);
+    });
+    clock_.start();
+    tick_.start();
+  }
+  // The longest stretch, the one up to now included.
+  qint64 Stop() {
+    tick_.stop();
+    QObject::disconnect(&tick_, nullptr, nullptr, nullptr);
+    longest_ = std::max(longest_, clock_.elapsed() - last_);
+    return longest_;
+  }
+  qint64 Elapsed() const { return clock_.elapsed(); }
+
+private:
+  QElapsedTimer clock_;
+  QTimer tick_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+class LongCommandsTest : public test::TMainWindowFixture {
+protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    window = std::make_unique<TZelvMain>();
+    window->resize(1024, 700);
+    window->show();
+    QTest::qWait(30);
+    QApplication::setActiveWindow(window.get());
+  }
+  void TearDown() override {
+    platform::SetPathLookupHookForTesting(nullptr);
+    SetUndoPairHookForTesting(nullptr);
+    TUndoBatchForm::SetExecHookForTesting(nullptr);
+    FreeProgress();
+    window.reset();
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    TMainWindowFixture::TearDown();
+  }
+
+  std::vector<std::string> Files(const std::string& folder, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      paths.push_back(dir / (folder + "/f" + std::to_string(i) + ".txt"));
+      WriteFile(paths.back(), "x");
+    }
+    return paths;
+  }
+  // Every look-up of a path under dir waits a step (with firstOnly, only the first of each path:
+  // the command's own checks, not the adding that follows them).
+  void SlowLookups(std::atomic<int>* count = nullptr, bool firstOnly = false) {
+    const std::string root = dir.Path();
+    auto seen = std::make_shared<std::set<std::string>>();
+    auto guard = std::make_shared<std::mutex>();
+    platform::SetPathLookupHookForTesting([root, count, firstOnly, seen, guard](const std::string& path) {
+      if (path.compare(0, root.size(), root) != 0) return;
+      if (firstOnly) {
+        const std::lock_guard<std::mutex> lock(*guard);
+        if (!seen->insert(path).second) return;
+      }
+      if (count) ++*count;
+      std::this_thread::sleep_for(kStepWait);
+    });
+  }
+
+  TempDir dir;
+  std::unique_ptr<TZelvMain> window;
+};
+
+// The undo of a large batch: the window paints, the progress shows, and Cancel stops it between
+// two pairs. What came back stays back, the rest stays renamed and in the undo file.
+TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
+  constexpr int kPairs = 400;
+  TUndoList list;
+  list.DateTime = Now();
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string renamed = dir / ("new/g" + std::to_string(i) + ".txt");
+    WriteFile(renamed, std::to_string(i));
+    list.Add(dir / ("old/f" + std::to_string(i) + ".txt"), renamed);
+  }
+  std::filesystem::create_directories(GetAppPath(apUndoFolder));
+  const std::string undoFile = GetAppPath(apUndoFolder) + "1900000000.json";
+  list.SaveToFile(undoFile);
+
+  std::atomic<int> pairsTried{0};
+  SetUndoPairHookForTesting([&](const TUndoItem&) {
+    ++pairsTried;
+    std::this_thread::sleep_for(kStepWait);
+  });
+  TStretchMeter meter;
+  qint64 longest = 0, cancelledAt = -1, ended = 0;
+  bool progressShown = false;
+  std::string statusOfFirstLeft, statusOfLastRow;
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+    ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
+    form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    ASSERT_EQ(form.RowCount(), kPairs);
+    meter.OnTick = [&](qint64 now) {
+      if (cancelledAt >= 0 || !ProgressAdd || !ProgressAdd->isVisible()) return;
+      progressShown = true;
+      if (pairsTried < 100) return;
+      cancelledAt = now;
+      auto* cancel = ProgressAdd->findChild<QPushButton*>("btnCancel");
+      ASSERT_NE(cancel, nullptr);
+      QTest::mouseClick(cancel, Qt::LeftButton);
+    };
+    meter.Start();
+    QTest::mouseClick(form.btnUndoList, Qt::LeftButton);
+    ended = meter.Elapsed();
+    longest = meter.Stop();
+    statusOfLastRow = form.RowText(kPairs - 1, 2);
+    statusOfFirstLeft = form.RowText(0, 2);
+    // The job stays, with the pairs that were not undone.
+    EXPECT_TRUE(form.listUndoFiles->isVisible());
+    form.btnClose->click();
+  });
+  window->mniUndoBatchClick();
+
+  ASSERT_TRUE(progressShown) << "no progress within " << ended << " ms";
+  ASSERT_GE(cancelledAt, 0) << "the undo ended after " << ended << " ms, before it could be stopped";
+  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  EXPECT_LT(ended - cancelledAt, kLongestStretchMs) << "Cancel took that long to stop the undo";
+  EXPECT_EQ(statusOfLastRow, "Item reverted OK");
+  EXPECT_EQ(statusOfFirstLeft, "OK");
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  // The files stand as the undo file says: its pairs still renamed, every other one back.
+  TUndoList left;
+  left.LoadFromFile(undoFile);
+  const int undone = kPairs - left.GetCount();
+  EXPECT_GE(undone, 100);
+  EXPECT_LT(undone, kPairs);
+  for (int i = 0; i < kPairs; ++i) {
+    const bool back = i >= kPairs - undone;
+    EXPECT_EQ(platform::FileExists(dir / ("old/f" + std::to_string(i) + ".txt")), back) << i;
+    EXPECT_EQ(platform::FileExists(dir / ("new/g" + std::to_string(i) + ".txt")), !back) << i;
+    if (!back) {
+      EXPECT_EQ(left.Items[static_cast<size_t>(i)]->OldFileName, dir / ("old/f" + std::to_string(i) + ".txt"));
+    }
+  }
+}
+
+// The CSV import's preview asks the disk only about the rows it shows: reading a long file, and
+// reading it again when an option changes, leave the window its turns.
+TEST_F(LongCommandsTest, TheCsvPreviewOfALongFileServesTheWindow) {
+  constexpr int kRows = 3000;
+  Files("in", 20);
+  std::string csv;
+  for (int i = 0; i < kRows; ++i) csv += "f" + std::to_string(i) + ".txt;n" + std::to_string(i) + ".txt\n";
+  WriteFile(dir / "list.csv", csv);
+  std::atomic<int> lookups{0};
+  TfrmCSVImport dialog(window.get());
+  dialog.resize(640, 460);
+  dialog.show();
+  QTest::qWait(20);
+  SlowLookups(&lookups);
+  TStretchMeter meter;
+  meter.Start();
+  dialog.findChild<QLineEdit*>("edtBaseFolder")->setText(QString::fromStdString(dir / "in"));
+  dialog.findChild<QLineEdit*>("edtColumnSeparator")->setText(";");
+  dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(dir / "list.csv"));
+  ASSERT_TRUE(WaitFor([&] { return dialog.Preview().rowCount() == kRows; }));
+  QTest::qWait(50);  // painted
+  // A change of the options reads the lines again.
+  dialog.findChild<QCheckBox*>("chkFirstLineHeader")->setChecked(true);
+  ASSERT_TRUE(WaitFor([&] { return dialog.Preview().rowCount() == kRows - 1; }));
+  QTest::qWait(50);
+  const qint64 longest = meter.Stop();
+  platform::SetPathLookupHookForTesting(nullptr);
+
+  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  EXPECT_LT(lookups, kRows / 10) << "rows looked up that nobody saw";
+  const TCsvImportModel& preview = dialog.Preview();
+  EXPECT_EQ(preview.StatusText(preview.Rows()[0]), "OK");            // f1.txt
+  EXPECT_EQ(preview.StatusText(preview.Rows()[kRows - 2]), "Cannot find source file");
+  EXPECT_TRUE(dialog.findChild<QPushButton*>("btnOK")->isEnabled());
+  EXPECT_EQ(dialog.GetOriginalFilenames().size(), static_cast<size_t>(kRows - 1));
+}
+
+// After OK, the import checks every path and clears the old list with the window turning, and
+// then adds what it found.
+TEST_F(LongCommandsTest, TheCsvImportChecksAndClearsWithTheWindowTurning) {
+  constexpr int kFiles = 300;
+  const std::vector<std::string> old = Files("old", 100);
+  window->AddFiles(old, 0);
+  ASSERT_EQ(window->FileList().Count(), 100);
+  const std::vector<std::string> originals = Files("in", kFiles);
+  std::vector<std::string> newNames;
+  for (int i = 0; i < kFiles; ++i) newNames.push_back("n" + std::to_string(i) + ".txt");
+  // Each path checked waits a step.
+  SlowLookups(nullptr, true);
+  answer = TMsgAnswer::Yes;  // clear the list
+  TStretchMeter meter;
+  meter.Start();
+  window->ImportFilesFromCSV(originals, newNames);
+  const qint64 ended = meter.Elapsed();
+  const qint64 longest = meter.Stop();
+  platform::SetPathLookupHookForTesting(nullptr);
+
+  EXPECT_GT(ended, kFiles * 2) << "the checks were not slowed";
+  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  ASSERT_EQ(window->FileList().Count(), kFiles);
+  EXPECT_EQ(window->FileList().GetItem(0)->FileName, originals.front());
+  EXPECT_EQ(window->FileList().GetItem(kFiles - 1)->FileName, originals.back());
+}
+
+// The CSV import's Cancel, while the files are checked, ends it with nothing changed.
+TEST_F(LongCommandsTest, CancellingTheCsvImportsChecksChangesNothing) {
+  const std::vector<std::string> old = Files("old", 3);
+  window->AddFiles(old, 0);
+  const std::vector<std::string> originals = Files("in", 400);
+  SlowLookups();
+  TStretchMeter meter;
+  bool cancelled = false;
+  meter.OnTick = [&](qint64) {
+    if (cancelled || !ProgressAdd || !ProgressAdd->isVisible()) return;
+    cancelled = true;
+    QTest::mouseClick(ProgressAdd->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+  };
+  meter.Start();
+  window->ImportFilesFromCSV(originals, std::vector<std::string>(originals.size(), "n.txt"));
+  const qint64 longest = meter.Stop();
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_TRUE(cancelled);
+  EXPECT_LE(longest, kLongestStretchMs);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(window->FileList().Count(), 3);
+  EXPECT_TRUE(window->Project().Methods.empty());
+}
+
+// The end of a real batch takes the renamed items out of the list (and writes the undo file) with
+// the window turning.
+TEST_F(LongCommandsTest, TheEndOfARealBatchServesTheWindow) {
+  constexpr int kFiles = 300;
+  window->AddFiles(Files("batch", kFiles), 0);
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_done"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  window->StartBatchTimer()->stop();
+  Config.AddFilesAfterBatch = afbAlwaysWait;
+  // Each item taken out of the list waits a step (and is handed to nobody else: the views were
+  // told before).
+  int takenOut = 0;
+  SetItemExtractedHook([&](TRenInfo&) {
+    ++takenOut;
+    std::this_thread::sleep_for(kStepWait);
+  });
+  TStretchMeter meter;
+  meter.Start();
+  window->RunBatch(false);
+  const qint64 longest = meter.Stop();
+  SetItemExtractedHook(nullptr);
+
+  EXPECT_EQ(takenOut, kFiles);
+  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  EXPECT_EQ(window->FileList().Count(), 0);
+  ASSERT_NE(Progress, nullptr);
+  EXPECT_TRUE(Progress->IsDone());
+  EXPECT_EQ(Progress->SuccessfulItems.size(), static_cast<size_t>(kFiles));
+  Progress->cbAddFiles->setCurrentIndex(afbNone);
+  Progress->btnOKClick();
+  EXPECT_TRUE(std::filesystem::exists(dir / "batch/f0_done.txt"));
+}
+
+// A folder with more files than the list may still take is refused as soon as that is known,
+// with the same message, and the list stays as it was.
+TEST_F(LongCommandsTest, AFolderPastTheListLimitIsRefusedAtOnce) {
+  Config.ListLimit = 50;
+  window->AddFiles(Files("first", 10), 0);
+  Files("many", 400);
+  TStretchMeter meter;
+  meter.Start();
+  window->AddFilesFromFolders({dir / "many"}, false, "*.*", "", false);
+  const qint64 longest = meter.Stop();
+  EXPECT_LE(longest, kLongestStretchMs);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Cannot add files. You cannot add more than 50 items to the list.", 0), 0u)
+      << messages[0];
+  EXPECT_EQ(window->FileList().Count(), 10);
+  // Room for all of them: they come in natural order, as before.
+  messages.clear();
+  Config.ListLimit = 500;
+  window->AddFilesFromFolders({dir / "many"}, false, "*.*", "", false);
+  EXPECT_TRUE(messages.empty());
+  ASSERT_EQ(window->FileList().Count(), 410);
+  EXPECT_EQ(window->FileList().GetItem(10)->FileName, dir / "many/f0.txt");
+  EXPECT_EQ(window->FileList().GetItem(11)->FileName, dir / "many/f1.txt");
+  EXPECT_EQ(window->FileList().GetItem(409)->FileName, dir / "many/f399.txt");
+}
+
+}  // namespace
+}  // namespace zelv
