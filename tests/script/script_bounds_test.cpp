@@ -18,11 +18,7 @@ namespace zelv {
 namespace {
 
 // The window has its turn at least this often while the program works for the worker.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int64_t kTurnMs = 400;
-#else
-constexpr int64_t kTurnMs = 200;
-#endif
+constexpr int64_t kTurnMs = test::kLongestStretchMs;
 
 class ScriptBoundsTest : public test::ScriptTest {
 protected:

@@ -111,4 +111,11 @@ std::string FixturePath(const std::string& name) {
   return base + "/" + name;
 }
 
+long long RunQueueWaitMs() {
+  std::ifstream in("/proc/thread-self/schedstat");
+  unsigned long long running = 0, waiting = 0;
+  if (!(in >> running >> waiting)) return 0;
+  return static_cast<long long>(waiting / 1000000);
+}
+
 }  // namespace zelv::test

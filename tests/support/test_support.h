@@ -6,6 +6,20 @@
 
 namespace zelv::test {
 
+// The longest the window may go without a turn while work runs. The sanitizers slow the window's
+// own painting two to three times, so they get twice the room.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long kLongestStretchMs = 400;
+#else
+constexpr long long kLongestStretchMs = 200;
+#endif
+
+// How long the calling thread has waited for a processor since it started, in ms (0 where the
+// system does not say). A stretch without a turn is measured less this wait: on a machine busy
+// with other tests the window's thread may stand in the run queue, which says nothing of the
+// work it does between turns (a thread that sleeps is not waiting for a processor).
+long long RunQueueWaitMs();
+
 // A fresh folder under the test run's private temporary root, removed with the object.
 class TempDir {
 public:

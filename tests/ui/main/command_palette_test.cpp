@@ -248,10 +248,16 @@ TEST_F(CommandPaletteTest, EveryCommandIsNamedWithALetter) {
   };
   TempDir dir;
   AddItems(dir, 2);
-  for (const auto& command : Palette().Commands())
-    if (!command->GetCaption().empty()) EXPECT_TRUE(namesSomething(command->GetCaption())) << command->GetCaption();
-  for (const std::string& line : Palette().Lines(""))
-    if (line != "--") EXPECT_TRUE(namesSomething(line)) << line;
+  for (const auto& command : Palette().Commands()) {
+    if (!command->GetCaption().empty()) {
+      EXPECT_TRUE(namesSomething(command->GetCaption())) << command->GetCaption();
+    }
+  }
+  for (const std::string& line : Palette().Lines("")) {
+    if (line != "--") {
+      EXPECT_TRUE(namesSomething(line)) << line;
+    }
+  }
   // The method bar's arrows keep their faces.
   struct TCase {
     const char* button;

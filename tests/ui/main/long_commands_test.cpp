@@ -48,19 +48,14 @@ namespace {
 
 using test::TempDir;
 using test::WriteFile;
-
-// The longest the window may go without a turn; the sanitizers slow its own painting.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 kLongestStretchMs = 400;
-#else
-constexpr qint64 kLongestStretchMs = 200;
-#endif
+using test::kLongestStretchMs;
 
 // What one slowed step waits.
 constexpr auto kStepWait = std::chrono::milliseconds(2);
 
 // The event loop's turns while a command runs: a timer that would tick every 10 ms records the
-// longest stretch without one. onTick runs at each turn with the time since the start.
+// longest stretch without one, less the time the thread waited for a processor meanwhile.
+// onTick runs at each turn with the time since the start.
 class TStretchMeter {
 public:
   std::function<void(qint64 now)> OnTick;
@@ -68,11 +63,14 @@ public:
   void Start() {
     longest_ = 0;
     last_ = 0;
+    waited_ = test::RunQueueWaitMs();
     tick_.setInterval(10);
     QObject::connect(&tick_, &QTimer::timeout, [this] {
       const qint64 now = clock_.elapsed();
-      longest_ = std::max(longest_, now - last_);
+      const long long waited = test::RunQueueWaitMs();
+      longest_ = std::max<qint64>(longest_, now - last_ - (waited - waited_));
       last_ = now;
+      waited_ = waited;
       if (OnTick) OnTick(now);
     });
     clock_.start();
@@ -82,7 +80,7 @@ public:
   qint64 Stop() {
     tick_.stop();
     QObject::disconnect(&tick_, nullptr, nullptr, nullptr);
-    longest_ = std::max(longest_, clock_.elapsed() - last_);
+    longest_ = std::max<qint64>(longest_, clock_.elapsed() - last_ - (test::RunQueueWaitMs() - waited_));
     return longest_;
   }
   qint64 Elapsed() const { return clock_.elapsed(); }
@@ -92,6 +90,7 @@ private:
   QTimer tick_;
   qint64 last_ = 0;
   qint64 longest_ = 0;
+  long long waited_ = 0;
 };
 
 class LongCommandsTest : public test::TMainWindowFixture {

@@ -32,15 +32,7 @@ namespace {
 
 using test::TempDir;
 using test::WriteFile;
-
-// The longest the window may go without a turn. The sanitizers slow the window's own painting two
-// to three times; the batch's own turns are held to a fifth of a second in every build by the
-// batch tests.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 kLongestStretchMs = 400;
-#else
-constexpr qint64 kLongestStretchMs = 200;
-#endif
+using test::kLongestStretchMs;
 
 // A Replace whose every item waits before it is done: its slowness does not depend on the build.
 class TWaitingReplace : public TBatchMethodReplace {
@@ -126,9 +118,11 @@ TEST_F(LongTestBatchTest, TheAutomaticTestOfASlowProjectServesTheWindowAndEscSto
   auto* stopButton = window->findChild<QAbstractButton*>("btnStopTest");
   ASSERT_NE(stopButton, nullptr);
 
-  // The event loop's turns while the test runs: a timer that would tick every 10 ms.
+  // The event loop's turns while the test runs: a timer that would tick every 10 ms. A stretch
+  // does not count the time the thread waited for a processor.
   QElapsedTimer clock;
   qint64 last = 0, longest = 0, escAt = -1;
+  long long waited = test::RunQueueWaitMs();
   bool inputEarly = false;
   QString progress;
   QTimer tick;
@@ -136,8 +130,10 @@ TEST_F(LongTestBatchTest, TheAutomaticTestOfASlowProjectServesTheWindowAndEscSto
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (!window->IsBatchRunning()) return;
     const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
+    const long long waitedNow = test::RunQueueWaitMs();
+    longest = std::max<qint64>(longest, now - last - (waitedNow - waited));
     last = now;
+    waited = waitedNow;
     if (!inputEarly) {
       // Given at once: it reaches the window while the test only paints.
       inputEarly = true;
