@@ -2,6 +2,7 @@
 
 set(ZELV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 set(ZELV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+include("${CMAKE_CURRENT_LIST_DIR}/ZelvSuites.cmake")
 option(ZELV_PCH "Precompile the headers most of our files include" ON)
 
 # zelv_precompile(<target> <header under cmake/pch/>): most of a file's compile time is spent
@@ -18,6 +19,13 @@ function(zelv_target_options target)
   if(ZELV_SANITIZE)
     target_compile_options(${target} PRIVATE ${ZELV_SANITIZER_FLAGS})
     target_link_options(${target} PRIVATE ${ZELV_SANITIZER_FLAGS})
+    # A position-independent program is relocated every time it starts: with the sanitizers'
+    # tables that is millions of pointers, most of a test process's start-up. The tests start
+    # thousands of processes; the released program stays position-independent.
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
   endif()
 endfunction()
 
@@ -44,7 +52,8 @@ endfunction()
 
 # zelv_add_tests(<folder> [LABEL <label>] [SOURCES <shared sources...>] DEPS <targets...>)
 # One test program per folder under tests/, labelled with the folder's name unless a label is
-# given; SOURCES are compiled into the program besides the folder's own files.
+# given; SOURCES are compiled into the program besides the folder's own files. CTest runs each
+# suite of the program as one entry.
 function(zelv_add_tests folder)
   cmake_parse_arguments(ARG "" "LABEL" "DEPS;SOURCES" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
@@ -69,8 +78,5 @@ function(zelv_add_tests folder)
     # it runs, and the code under test keeps the build's optimisation.
     target_compile_options(${_exe} PRIVATE -O0)
   endif()
-  gtest_discover_tests(${_exe}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}")
+  zelv_add_test_suites(${_exe} "${ARG_LABEL}")
 endfunction()
