@@ -44,7 +44,8 @@ function(zelv_add_test_suites target label)
   set(_exe "$<TARGET_FILE:${target}>")
   string(CONCAT _include
     "if(EXISTS \"${_exe}\")\n"
-    "  if(NOT EXISTS \"${_list}\" OR NOT \"${_list}\" IS_NEWER_THAN \"${_exe}\")\n"
+    "  if(NOT EXISTS \"${_list}\" OR NOT \"${_list}\" IS_NEWER_THAN \"${_exe}\" OR\n"
+    "     NOT \"${_list}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
     "    file(REMOVE \"${_list}\")\n"
     "    execute_process(COMMAND \"${CMAKE_COMMAND}\" -D \"ZELV_SUITES_EXE=${_exe}\"\n"
     "                    -D \"ZELV_SUITES_DIR=${CMAKE_CURRENT_BINARY_DIR}\" -D \"ZELV_SUITES_LABEL=${label}\"\n"

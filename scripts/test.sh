@@ -15,4 +15,10 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --output-on-failure -j "$JOBS" "$@"
+rc=0
+ctest --output-on-failure -j "$JOBS" "$@" || rc=$?
+# CTest counts suites (each runs as one process); GoogleTest's own summaries count the tests.
+awk '/^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran/ { ran += $2 }
+     /^\[  SKIPPED \] [0-9]+ tests?,/ { skipped += $4 }
+     END { printf "%d tests ran, %d of them skipped\n", ran, skipped }' Testing/Temporary/LastTest.log
+exit "$rc"
