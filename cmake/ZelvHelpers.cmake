@@ -3,10 +3,13 @@
 set(ZELV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 set(ZELV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 include("${CMAKE_CURRENT_LIST_DIR}/ZelvSuites.cmake")
-option(ZELV_PCH "Precompile the headers most of our files include" ON)
+# Precompiled headers pay off when the same tree is rebuilt after small changes. A build from
+# nothing is slower with them: every target makes its own precompiled header, and loading one
+# (100-270 MB) into each compiler costs about as much as the parsing it saves once several
+# compilers run at the same time. So they are off unless asked for.
+option(ZELV_PCH "Precompile the standard, Qt, JSON and GoogleTest headers for each target" OFF)
 
-# zelv_precompile(<target> <header under cmake/pch/>): most of a file's compile time is spent
-# reading the standard, Qt, JSON and GoogleTest headers; each target reads them once.
+# zelv_precompile(<target> <header under cmake/pch/>)
 function(zelv_precompile target header)
   if(ZELV_PCH)
     target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/${header}")
