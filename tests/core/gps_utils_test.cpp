@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 
 namespace zelv {
@@ -62,8 +60,9 @@ TEST(Gps, ParseGPSTextForms) {
   }
 }
 
-// Long runs of what the form is made of: the parse looks at each part of the text a bounded
-// number of times, so a field of 64 KB costs about as much as reading it once.
+// Long runs of what the form is made of still give the right value. The parse looks at each part
+// of the text a bounded number of times, so a field of 64 KB costs about as much as reading it
+// once; bench_core measures that against a plain read of the same texts.
 TEST(Gps, ParseGPSTextLongFields) {
   const std::string tail = " 51 deg 30' 26.46\" N";
   std::string nearMisses;
@@ -80,14 +79,7 @@ TEST(Gps, ParseGPSTextLongFields) {
     SCOPED_TRACE(i);
     double d = -1, m = -1, s = -1;
     std::string ref;
-    // The fastest of three runs, so that a busy machine does not decide the outcome.
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 3; ++run) {
-      const auto start = std::chrono::steady_clock::now();
-      ParseGPSText(cases[i], d, m, s, ref);
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-    }
-    EXPECT_LT(best, std::chrono::milliseconds(5));
+    ParseGPSText(cases[i], d, m, s, ref);
     EXPECT_EQ(d, expectedDegrees[i]);
     EXPECT_EQ(m, 30);
     EXPECT_NEAR(s, 26.46, 1e-9);

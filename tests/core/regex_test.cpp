@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text_utils.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -207,15 +208,18 @@ TEST(Regex, AnOperationSharesOneAllowanceAndStopsAtItsFirstSearchGivenUp) {
     EXPECT_FALSE(operation.GivenUp());
     EXPECT_THROW(runaway.Exec(hostile), ERegExprMatch);
     ASSERT_TRUE(operation.GivenUp());
-    EXPECT_EQ(operation.Reason(), "match limit exceeded");
-    // Spent: even a cheap search on another subject is given up, at once.
+    // Which limit comes first depends on the machine: the match limit, or one search's 100 ms.
+    const std::string reason = operation.Reason();
+    EXPECT_TRUE(reason == "match limit exceeded" || reason == "time budget exceeded") << reason;
+    // Spent: even a cheap search on another subject is given up, at once, and the first reason
+    // is the one told.
     EXPECT_THROW(plain.Exec("abc"), ERegExprMatch);
-    EXPECT_EQ(operation.Reason(), "match limit exceeded");
+    EXPECT_EQ(operation.Reason(), reason);
     try {
       operation.RaiseIfGivenUp();
       ADD_FAILURE() << "no error";
     } catch (const ERegExprGivenUp& e) {
-      EXPECT_NE(std::string(e.what()).find("too costly for these names (match limit exceeded)"), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find("too costly for these names (" + reason + ")"), std::string::npos) << e.what();
     }
   }
   // Closed: each subject has its own allowance again.
@@ -257,8 +261,11 @@ TEST(Regex, ASearchEndsSoonAfterTheItemsTimeIsSpent) {
     TRegex regex(expression, true);
     regex.Compile();
     const auto start = std::chrono::steady_clock::now();
+    const long long waitedBefore = test::RunQueueWaitMs();
     EXPECT_THROW(regex.Exec(subject), ERegExprMatch) << expression;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << expression;
+    // Time spent waiting for a processor on a busy machine is not the search's.
+    const auto took = std::chrono::steady_clock::now() - start - std::chrono::milliseconds(test::RunQueueWaitMs() - waitedBefore);
+    EXPECT_LT(took, std::chrono::milliseconds(50)) << expression;
     EXPECT_LE(allowance.LeftUs, 0) << expression;
   }
 }
