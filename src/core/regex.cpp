@@ -144,6 +144,13 @@ int32_t UsOf(std::chrono::nanoseconds span) {
   return static_cast<int32_t>(std::clamp<int64_t>(us, 0, INT32_MAX));
 }
 
+// The time one search may take: an item's budget, unless a test widened it.
+std::atomic<int32_t> gSearchTimeUs{0};
+int32_t SearchTimeUs() {
+  const int32_t widened = gSearchTimeUs.load(std::memory_order_relaxed);
+  return widened > 0 ? widened : UsOf(kRegexItemBudget);
+}
+
 // One match context per thread: the limits that do not depend on the subject are set once, the
 // match limit before every search.
 pcre2_match_context* MatchContext() {
@@ -262,6 +269,10 @@ TRegexItemScope::TRegexItemScope(TRegexAllowance& allowance) : outer_(tAllowance
 
 TRegexItemScope::~TRegexItemScope() { tAllowance = outer_; }
 
+void SetRegexSearchTimeForTest(std::chrono::milliseconds time) {
+  gSearchTimeUs.store(time.count() > 0 ? UsOf(time) : 0, std::memory_order_relaxed);
+}
+
 void TRegexItemScope::Switch(TRegexAllowance& allowance) {
   if (tRun != 0) {
     if (allowance.Run != tRun) allowance = {tRun, tRunPerItemUs};
@@ -269,7 +280,7 @@ void TRegexItemScope::Switch(TRegexAllowance& allowance) {
   } else if (outer_) {
     tAllowance = outer_;
   } else {
-    own_ = {0, UsOf(kRegexItemBudget)};
+    own_ = {0, SearchTimeUs()};
     tAllowance = &own_;
   }
 }
@@ -369,7 +380,7 @@ bool TRegex::Search(size_t byteOffset) {
   if (allowance.LeftUs <= 0) GiveUp("time budget exceeded");
   // An operation's allowance may be larger than an item's, but no one search holds the thread
   // longer than an item may.
-  const int64_t leftNs = std::min<int64_t>(allowance.LeftUs, UsOf(kRegexItemBudget)) * 1000;
+  const int64_t leftNs = std::min<int64_t>(allowance.LeftUs, SearchTimeUs()) * 1000;
   pcre2_match_context* context = MatchContext();
   const size_t positions = compiled_->Anchored ? 1 : m.Input.size() - byteOffset + 1;
   const auto subject = reinterpret_cast<PCRE2_SPTR>(m.Input.data());
@@ -410,7 +421,7 @@ bool TRegex::Exec(const std::string& input, int32_t offset) {
   match_->Input = input;
   if (offset < 1) offset = 1;
   // A new subject starts its own allowance unless an item's is open.
-  if (!tAllowance) subject_ = {0, UsOf(kRegexItemBudget)};
+  if (!tAllowance) subject_ = {0, SearchTimeUs()};
   return Search(static_cast<size_t>(offset) - 1);
 }
 

@@ -58,6 +58,10 @@ inline constexpr std::chrono::milliseconds kRegexItemBudget{100};
 // names searched at a few microseconds each still fits.
 inline constexpr std::chrono::milliseconds kRegexOperationBudget{100};
 inline constexpr std::chrono::microseconds kRegexOperationPerSubject{20};
+// Tests only: the time one search (and a subject outside a run) may take, in place of
+// kRegexItemBudget, so that a test of the engine's own limits is not decided by how busy the
+// machine is. Zero restores the budget.
+void SetRegexSearchTimeForTest(std::chrono::milliseconds time);
 
 // What an item's detail says when a search on its name was given up (a limit, its time): the
 // expression is fine, this name made it too costly.

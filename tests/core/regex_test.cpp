@@ -117,7 +117,15 @@ struct TRunaway {
   const char* abcReplaced;  // "abc" with every match replaced by "-"
 };
 
+// Gives each search all the time it needs, so that the engine's limits alone decide the outcome.
+class TUnhurriedSearches {
+public:
+  TUnhurriedSearches() { SetRegexSearchTimeForTest(std::chrono::seconds(60)); }
+  ~TUnhurriedSearches() { SetRegexSearchTimeForTest({}); }
+};
+
 TEST(Regex, ARunawaySearchIsGivenUpOnItsSubjectQuickly) {
+  const TUnhurriedSearches unhurried;
   const TRunaway cases[] = {
       {"(?<=(?:a|a){22}c)(?!>)", std::string(250, 'a'), "abc"},
       {"^(a+)+$|c", std::string(44, 'a') + "b", "ab-"},
@@ -141,6 +149,7 @@ TEST(Regex, ARunawaySearchIsGivenUpOnItsSubjectQuickly) {
 }
 
 TEST(Regex, RealExpressionsOnLongSubjectsStayWithinTheLimits) {
+  const TUnhurriedSearches unhurried;
   const std::string path = "/home/user/" + std::string(2000, 'x') + "/2024-05-17 holiday 123/" +
                            std::string(2000, 'y') + "/IMG_0042.JPG";
   const std::pair<const char*, int32_t> cases[] = {
@@ -206,20 +215,21 @@ TEST(Regex, AnOperationSharesOneAllowanceAndStopsAtItsFirstSearchGivenUp) {
     const TRegexOperation operation(std::chrono::milliseconds(1000));
     EXPECT_TRUE(plain.Exec("abc"));
     EXPECT_FALSE(operation.GivenUp());
-    EXPECT_THROW(runaway.Exec(hostile), ERegExprMatch);
+    {
+      // The match limit, not one search's time on a busy machine, gives the runaway up.
+      const TUnhurriedSearches unhurried;
+      EXPECT_THROW(runaway.Exec(hostile), ERegExprMatch);
+    }
     ASSERT_TRUE(operation.GivenUp());
-    // Which limit comes first depends on the machine: the match limit, or one search's 100 ms.
-    const std::string reason = operation.Reason();
-    EXPECT_TRUE(reason == "match limit exceeded" || reason == "time budget exceeded") << reason;
-    // Spent: even a cheap search on another subject is given up, at once, and the first reason
-    // is the one told.
+    EXPECT_EQ(operation.Reason(), "match limit exceeded");
+    // Spent: even a cheap search on another subject is given up, at once.
     EXPECT_THROW(plain.Exec("abc"), ERegExprMatch);
-    EXPECT_EQ(operation.Reason(), reason);
+    EXPECT_EQ(operation.Reason(), "match limit exceeded");
     try {
       operation.RaiseIfGivenUp();
       ADD_FAILURE() << "no error";
     } catch (const ERegExprGivenUp& e) {
-      EXPECT_NE(std::string(e.what()).find("too costly for these names (" + reason + ")"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("too costly for these names (match limit exceeded)"), std::string::npos);
     }
   }
   // Closed: each subject has its own allowance again.
@@ -265,7 +275,8 @@ TEST(Regex, ASearchEndsSoonAfterTheItemsTimeIsSpent) {
     EXPECT_THROW(regex.Exec(subject), ERegExprMatch) << expression;
     // Time spent waiting for a processor on a busy machine is not the search's.
     const auto took = std::chrono::steady_clock::now() - start - std::chrono::milliseconds(test::RunQueueWaitMs() - waitedBefore);
-    EXPECT_LT(took, std::chrono::milliseconds(50)) << expression;
+    // Without the clock these searches run for seconds.
+    EXPECT_LT(took, std::chrono::milliseconds(test::kLongestStretchMs)) << expression;
     EXPECT_LE(allowance.LeftUs, 0) << expression;
   }
 }
