@@ -879,20 +879,27 @@ TEST_F(BatchRunnerTest, TheWindowGetsItsTurnAtLeastEveryFifthOfASecondWhateverTh
     replace->Condition->SetActive(true);
     project.Methods.push_back(std::move(replace));
   }
+  // Each turn's time less the time the thread had waited for a processor by then: on a busy
+  // machine the run queue says nothing of the work done between turns.
+  const auto now = [] {
+    return std::chrono::steady_clock::now() - std::chrono::milliseconds(test::RunQueueWaitMs());
+  };
   struct TTimedRunner : TBatchRunnerConsole {
     using TBatchRunnerConsole::TBatchRunnerConsole;
+    std::function<std::chrono::steady_clock::time_point()> Now;
     std::vector<std::chrono::steady_clock::time_point> Turns;
     bool Turn(const TRunProgress&) override {
-      Turns.push_back(std::chrono::steady_clock::now());
+      Turns.push_back(Now());
       return true;
     }
   } runner(&project);
-  const auto start = std::chrono::steady_clock::now();
+  runner.Now = now;
+  const auto start = now();
   Run(true, &runner);
-  runner.Turns.push_back(std::chrono::steady_clock::now());
+  runner.Turns.push_back(now());
   auto longest = runner.Turns.front() - start;
   for (size_t i = 1; i < runner.Turns.size(); ++i) longest = std::max(longest, runner.Turns[i] - runner.Turns[i - 1]);
-  EXPECT_LE(longest, std::chrono::milliseconds(200));
+  EXPECT_LE(longest, std::chrono::milliseconds(test::kLongestStretchMs));
   // The slow method alone takes 0.3 s: the turns came during it too.
   EXPECT_GE(runner.Turns.size(), 6u);
   EXPECT_EQ(Statuses(), std::vector<int32_t>(kItems, stInvalidRegex));

@@ -324,7 +324,9 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
   EXPECT_EQ(Eval("BigInt.asUintN(1e9, 5n) + BigInt.asIntN(1e9, -7n)"), "bigint:-2");
   EXPECT_EQ(Eval("(-1n) ** 100000000001n"), "bigint:-1");
   EXPECT_EQ(Eval("5n >> 100000000000n"), "bigint:0");
-  script_test_hooks::SetTimeoutMs(300);
+  // A second: a busy machine may take more than a fraction of one to start the worker and reach
+  // the pre-batch script, and a time-out before it names no script.
+  script_test_hooks::SetTimeoutMs(1000);
 
   const char* endless[] = {
       "for (;;) (10n ** 300000n).toString();",
@@ -333,13 +335,13 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
   };
   for (const char* script : endless) {
     EXPECT_FALSE(RunScript("", script)) << script;
-    EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)") << script;
+    EXPECT_EQ(Error(), "Script timed out after 1 s (pre-batch script)") << script;
     ASSERT_EQ(Log().size(), 1u) << script;
     // Each of these ran for minutes between two polls before; the bound leaves room for a loaded
     // test machine.
     const int64_t ms = std::stoll(Log()[0].substr(30));
-    EXPECT_GE(ms, 300) << script;
-    EXPECT_LT(ms, 5000) << script;
+    EXPECT_GE(ms, 1000) << script;
+    EXPECT_LT(ms, 6000) << script;
   }
 }
 

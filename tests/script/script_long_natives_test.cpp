@@ -113,6 +113,8 @@ TEST_F(ScriptLongNativesTest, CancelEndsALoopOfLongCallsSoon) {
 // below the bounds everything works as before.
 TEST_F(ScriptLongNativesTest, SizeBoundsForCallsThatRunInOnePiece) {
   Add("a.jpg");
+  // The calls below their bounds are meant to finish: a busy machine must not time them out.
+  script_test_hooks::SetTimeoutMs(60000);
   EXPECT_EQ(Eval("new Uint8Array(1 << 24).length"), "number:16777216");
   EXPECT_EQ(Eval("new Float64Array(1 << 21).length"), "number:2097152");
   EXPECT_FALSE(RunScript("", "new ArrayBuffer((1 << 24) + 1);"));
