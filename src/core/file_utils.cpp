@@ -414,10 +414,6 @@ bool FileOperation(int32_t mode, const std::string& source, const std::string& t
   return false;
 }
 
-bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath, std::string* error) {
-  return UndoFileOperation(mode, current, oldPath, error, nullptr);
-}
-
 bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath, std::string* error,
                        std::unordered_set<std::string>* standing) {
   if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);

@@ -94,14 +94,11 @@ bool FileOperation(int32_t mode, const std::string& source, const std::string& t
 // Reverts one FileOperation: modes 0 and 1 move current back to oldPath (never replacing what
 // stands there now); mode 2 moves the copy current (file or folder) to the Trash, but only while
 // the original oldPath still exists. Nothing is deleted when no trash takes the copy. On failure
-// error (when given) receives the cause.
+// error (when given) receives the cause. Within a run over many pairs, standing (when given)
+// holds the folders the run has already made or found, so each is made once per run and not once
+// per pair; a folder in it that has gone since is made again.
 bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath,
-                       std::string* error = nullptr);
-// The same within a run over many pairs: standing (when given) holds the folders the run has
-// already made or found, so each is made once per run and not once per pair. A folder in it that
-// has gone since is made again.
-bool UndoFileOperation(int32_t mode, const std::string& current, const std::string& oldPath, std::string* error,
-                       std::unordered_set<std::string>* standing);
+                       std::string* error = nullptr, std::unordered_set<std::string>* standing = nullptr);
 // path when nothing exists there, else folder + name + n + extension for n = 2, 3, ... with the
 // first n under which no file or folder exists (photo.jpg -> photo2.jpg).
 std::string UniqueFileName(const std::string& path);

@@ -879,27 +879,22 @@ TEST_F(BatchRunnerTest, TheWindowGetsItsTurnAtLeastEveryFifthOfASecondWhateverTh
     replace->Condition->SetActive(true);
     project.Methods.push_back(std::move(replace));
   }
-  // Each turn's time less the time the thread had waited for a processor by then: on a busy
-  // machine the run queue says nothing of the work done between turns.
-  const auto now = [] {
-    return std::chrono::steady_clock::now() - std::chrono::milliseconds(test::RunQueueWaitMs());
-  };
+  // The turns' times on a clock that stands still while the thread waits for a processor: on a
+  // busy machine the run queue says nothing of the work done between turns.
   struct TTimedRunner : TBatchRunnerConsole {
     using TBatchRunnerConsole::TBatchRunnerConsole;
-    std::function<std::chrono::steady_clock::time_point()> Now;
-    std::vector<std::chrono::steady_clock::time_point> Turns;
+    std::vector<long long> Turns;
     bool Turn(const TRunProgress&) override {
-      Turns.push_back(Now());
+      Turns.push_back(test::UnqueuedClockMs());
       return true;
     }
   } runner(&project);
-  runner.Now = now;
-  const auto start = now();
+  const long long start = test::UnqueuedClockMs();
   Run(true, &runner);
-  runner.Turns.push_back(now());
-  auto longest = runner.Turns.front() - start;
+  runner.Turns.push_back(test::UnqueuedClockMs());
+  long long longest = runner.Turns.front() - start;
   for (size_t i = 1; i < runner.Turns.size(); ++i) longest = std::max(longest, runner.Turns[i] - runner.Turns[i - 1]);
-  EXPECT_LE(longest, std::chrono::milliseconds(test::kLongestStretchMs));
+  EXPECT_LE(longest, test::kLongestStretchMs);
   // The slow method alone takes 0.3 s: the turns came during it too.
   EXPECT_GE(runner.Turns.size(), 6u);
   EXPECT_EQ(Statuses(), std::vector<int32_t>(kItems, stInvalidRegex));

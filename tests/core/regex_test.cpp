@@ -270,13 +270,11 @@ TEST(Regex, ASearchEndsSoonAfterTheItemsTimeIsSpent) {
     const TRegexItemScope scope(allowance);
     TRegex regex(expression, true);
     regex.Compile();
-    const auto start = std::chrono::steady_clock::now();
-    const long long waitedBefore = test::RunQueueWaitMs();
-    EXPECT_THROW(regex.Exec(subject), ERegExprMatch) << expression;
     // Time spent waiting for a processor on a busy machine is not the search's.
-    const auto took = std::chrono::steady_clock::now() - start - std::chrono::milliseconds(test::RunQueueWaitMs() - waitedBefore);
+    const long long start = test::UnqueuedClockMs();
+    EXPECT_THROW(regex.Exec(subject), ERegExprMatch) << expression;
     // Without the clock these searches run for seconds.
-    EXPECT_LT(took, std::chrono::milliseconds(test::kLongestStretchMs)) << expression;
+    EXPECT_LT(test::UnqueuedClockMs() - start, test::kLongestStretchMs) << expression;
     EXPECT_LE(allowance.LeftUs, 0) << expression;
   }
 }

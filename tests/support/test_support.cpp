@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -116,6 +117,11 @@ long long RunQueueWaitMs() {
   unsigned long long running = 0, waiting = 0;
   if (!(in >> running >> waiting)) return 0;
   return static_cast<long long>(waiting / 1000000);
+}
+
+long long UnqueuedClockMs() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() - RunQueueWaitMs();
 }
 
 }  // namespace zelv::test

@@ -19,6 +19,9 @@ constexpr long long kLongestStretchMs = 200;
 // with other tests the window's thread may stand in the run queue, which says nothing of the
 // work it does between turns (a thread that sleeps is not waiting for a processor).
 long long RunQueueWaitMs();
+// A clock in ms that stands still while the calling thread waits for a processor (the steady
+// clock less RunQueueWaitMs()): the span between two readings is what the thread itself did.
+long long UnqueuedClockMs();
 
 // A fresh folder under the test run's private temporary root, removed with the object.
 class TempDir {

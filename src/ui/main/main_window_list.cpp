@@ -50,7 +50,6 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/gps_values_dialog.h"
 #include "ui/dialogs/metadata_batch_form.h"
-#include "ui/base/window_gate.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/base/command_palette.h"
 #include "ui/dialogs/settings_dialog.h"

@@ -62,16 +62,13 @@ public:
 
   void Start() {
     longest_ = 0;
-    last_ = 0;
-    waited_ = test::RunQueueWaitMs();
+    last_ = test::UnqueuedClockMs();
     tick_.setInterval(10);
     QObject::connect(&tick_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.elapsed();
-      const long long waited = test::RunQueueWaitMs();
-      longest_ = std::max<qint64>(longest_, now - last_ - (waited - waited_));
+      const long long now = test::UnqueuedClockMs();
+      longest_ = std::max<qint64>(longest_, now - last_);
       last_ = now;
-      waited_ = waited;
-      if (OnTick) OnTick(now);
+      if (OnTick) OnTick(clock_.elapsed());
     });
     clock_.start();
     tick_.start();
@@ -80,7 +77,7 @@ public:
   qint64 Stop() {
     tick_.stop();
     QObject::disconnect(&tick_, nullptr, nullptr, nullptr);
-    longest_ = std::max<qint64>(longest_, clock_.elapsed() - last_ - (test::RunQueueWaitMs() - waited_));
+    longest_ = std::max<qint64>(longest_, test::UnqueuedClockMs() - last_);
     return longest_;
   }
   qint64 Elapsed() const { return clock_.elapsed(); }
@@ -88,9 +85,8 @@ public:
 private:
   QElapsedTimer clock_;
   QTimer tick_;
-  qint64 last_ = 0;
+  long long last_ = 0;
   qint64 longest_ = 0;
-  long long waited_ = 0;
 };
 
 class LongCommandsTest : public test::TMainWindowFixture {

@@ -121,8 +121,8 @@ TEST_F(LongTestBatchTest, TheAutomaticTestOfASlowProjectServesTheWindowAndEscSto
   // The event loop's turns while the test runs: a timer that would tick every 10 ms. A stretch
   // does not count the time the thread waited for a processor.
   QElapsedTimer clock;
-  qint64 last = 0, longest = 0, escAt = -1;
-  long long waited = test::RunQueueWaitMs();
+  qint64 longest = 0, escAt = -1;
+  long long last = 0;
   bool inputEarly = false;
   QString progress;
   QTimer tick;
@@ -130,10 +130,9 @@ TEST_F(LongTestBatchTest, TheAutomaticTestOfASlowProjectServesTheWindowAndEscSto
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (!window->IsBatchRunning()) return;
     const qint64 now = clock.elapsed();
-    const long long waitedNow = test::RunQueueWaitMs();
-    longest = std::max<qint64>(longest, now - last - (waitedNow - waited));
-    last = now;
-    waited = waitedNow;
+    const long long unqueued = test::UnqueuedClockMs();
+    longest = std::max<qint64>(longest, unqueued - last);
+    last = unqueued;
     if (!inputEarly) {
       // Given at once: it reaches the window while the test only paints.
       inputEarly = true;
@@ -149,6 +148,7 @@ TEST_F(LongTestBatchTest, TheAutomaticTestOfASlowProjectServesTheWindowAndEscSto
   });
   tick.start();
   clock.start();
+  last = test::UnqueuedClockMs();
   const int64_t runs = window->BatchRunCount();
   autoTest->click();  // on: the automatic test runs at once
   const qint64 ended = clock.elapsed();
