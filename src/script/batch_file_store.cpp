@@ -23,9 +23,9 @@ namespace zelv {
 namespace {
 
 constexpr int64_t kBinaryCheckBytes = 8192;
-// The byte limit counts text only; a script asking for millions of tiny ranges would otherwise
-// fill memory with the entries themselves.
-constexpr size_t kMaxEntries = 1000000;
+// What an entry costs besides its texts: the entry, its place in the dictionary and the blocks
+// the allocator adds around them.
+constexpr int64_t kEntryOverhead = 256;
 // A read goes this much at a time: a few milliseconds of copying between two chances to stop.
 constexpr int64_t kPieceBytes = int64_t{4} << 20;
 
@@ -38,7 +38,9 @@ struct TStoreEntry {
   std::string RealName;                // what was opened
   platform::TFileIdentity Identity;    // of what was opened, to notice an edit
   uint64_t CheckedInBatch = 0;         // the batch in which the identity was last compared
+  int64_t Held = 0;                    // what the entry was last counted as, key included
 
+  // The bytes of text the entry gives back.
   int64_t Size() const {
     if (!IsPages) return static_cast<int64_t>(Text.size());
     int64_t size = 0;
@@ -47,9 +49,26 @@ struct TStoreEntry {
   }
 };
 
+// What an entry holds in memory: its key, the name it keeps, its message, its texts as allocated
+// and its fixed part. The cache's limit is counted in these, so that many small entries with
+// long names fill it as surely as a few large texts.
+int64_t EntryCost(size_t keyBytes, const TStoreEntry& entry) {
+  int64_t cost = kEntryOverhead + static_cast<int64_t>(keyBytes + entry.RealName.size() + entry.ErrorText.size());
+  cost += static_cast<int64_t>(entry.Text.capacity());
+  cost += static_cast<int64_t>(entry.Pages.capacity() * sizeof(std::string));
+  for (const std::string& page : entry.Pages) cost += static_cast<int64_t>(page.capacity());
+  return cost;
+}
+
+// The cost of an entry not made yet, before its text is read.
+int64_t NewEntryCost(const std::string& key, const std::string& realName, int64_t textBytes) {
+  return kEntryOverhead + static_cast<int64_t>(key.size() + realName.size()) + textBytes;
+}
+
 struct TStoreState {
   std::unordered_map<std::string, std::unique_ptr<TStoreEntry>> Cache;
-  int64_t CachedBytes = 0;
+  int64_t CachedBytes = 0;  // text only
+  int64_t HeldBytes = 0;    // every entry's whole cost: what the limit bounds
   uint64_t Batch = 1;
   uint64_t DiskReads = 0;
   int64_t ReadLimit = TBatchFileStore::kReadLimit;
@@ -79,7 +98,20 @@ void DropEntry(const std::string& key) {
   auto it = state.Cache.find(key);
   if (it == state.Cache.end()) return;
   state.CachedBytes -= it->second->Size();
+  state.HeldBytes -= it->second->Held;
   state.Cache.erase(it);
+}
+
+// Counts the entry again after it changed.
+void Recount(const std::string& key, TStoreEntry& entry) {
+  const int64_t cost = EntryCost(key.size(), entry);
+  State().HeldBytes += cost - entry.Held;
+  entry.Held = cost;
+}
+
+bool Fits(int64_t cost) {
+  const TStoreState& state = State();
+  return state.HeldBytes + cost <= state.CacheLimit;
 }
 
 // The cached entry for key, unless the file it was read from has changed since (compared once per
@@ -161,11 +193,15 @@ TStoreEntry& AddEntry(const std::string& key, const std::string& realName, const
   entry->CheckedInBatch = state.Batch;
   TStoreEntry& ref = *entry;
   state.Cache[key] = std::move(entry);
+  Recount(key, ref);
   return ref;
 }
 
-[[noreturn]] void FailEntry(TStoreEntry& entry, const std::string& message) {
+// Remembers the failure with its key, where the cache has room for it; raises it either way.
+[[noreturn]] void FailEntry(const std::string& key, TStoreEntry& entry, const std::string& message) {
   entry.ErrorText = message;
+  Recount(key, entry);
+  if (State().HeldBytes > State().CacheLimit) DropEntry(key);
   Fail(message);
 }
 
@@ -206,11 +242,13 @@ public:
     data_.resize(static_cast<size_t>(done_));
     // Another read may have filled the cache meanwhile; like the check before reading, this
     // refusal is not remembered.
-    if (state.CachedBytes + done_ > state.CacheLimit) Fail(CacheFullMessage());
+    DropEntry(key_);
+    if (!Fits(NewEntryCost(key_, realName_, static_cast<int64_t>(data_.capacity())))) Fail(CacheFullMessage());
     TStoreEntry& entry = AddEntry(key_, realName_, file_->Identity());
     file_->Close();
     state.CachedBytes += done_;
     entry.Text = std::move(data_);
+    Recount(key_, entry);
     result_ = &entry.Text;
     return true;
   }
@@ -220,7 +258,7 @@ private:
   [[noreturn]] void FailRead(const std::string& message) {
     TStoreEntry& entry = AddEntry(key_, realName_, file_->Identity());
     file_->Close();
-    FailEntry(entry, message);
+    FailEntry(key_, entry, message);
   }
 
   const std::string* result_ = nullptr;
@@ -314,14 +352,19 @@ public:
     thread_.join();
     TStoreEntry& entry = AddEntry(key_, realName_, identity_);
     entry.IsPages = true;
-    if (shared_->Status == TPdfTextsStatus::OverBudget) FailEntry(entry, SizeLimitMessage());
+    if (shared_->Status == TPdfTextsStatus::OverBudget) FailEntry(key_, entry, SizeLimitMessage());
     if (shared_->Status != TPdfTextsStatus::Ok)
-      FailEntry(entry, shared_->Error.empty() ? "The PDF text could not be read" : shared_->Error);
-    int64_t total = 0;
-    for (const std::string& text : shared_->Pages) total += static_cast<int64_t>(text.size());
-    if (total > budget_) FailEntry(entry, SizeLimitMessage());
-    if (state.CachedBytes + total > state.CacheLimit) FailEntry(entry, CacheFullMessage());
+      FailEntry(key_, entry, shared_->Error.empty() ? "The PDF text could not be read" : shared_->Error);
+    const std::vector<std::string>& pages = shared_->Pages;
+    int64_t total = 0, held = static_cast<int64_t>(pages.capacity() * sizeof(std::string));
+    for (const std::string& text : pages) {
+      total += static_cast<int64_t>(text.size());
+      held += static_cast<int64_t>(text.capacity());
+    }
+    if (total > budget_) FailEntry(key_, entry, SizeLimitMessage());
+    if (!Fits(held)) FailEntry(key_, entry, CacheFullMessage());
     entry.Pages = std::move(shared_->Pages);
+    Recount(key_, entry);
     state.CachedBytes += total;
     text_ = PageText(entry, page_);
     answered_ = true;
@@ -375,7 +418,7 @@ std::unique_ptr<TFileStoreRead> TBatchFileStore::StartReadText(const std::string
   else if (offset < size)
     bytes = std::min(count, size - offset);  // a range past the end reads nothing
   if (bytes > state.ReadLimit) Fail(SizeLimitMessage());
-  if (state.CachedBytes + bytes > state.CacheLimit || state.Cache.size() >= kMaxEntries) Fail(CacheFullMessage());
+  if (!Fits(NewEntryCost(key, realName, bytes))) Fail(CacheFullMessage());
   return std::make_unique<TTextRead>(key, realName, std::move(file), count == 0 ? 0 : offset, bytes, count == 0);
 }
 
@@ -406,12 +449,13 @@ std::unique_ptr<TFileStoreRead> TBatchFileStore::StartReadPdfPage(const std::str
   OpenChecked(name, expanded, true, file, realName);
   const int64_t size = file.Identity().Size;
   if (size > state.ReadLimit) Fail(SizeLimitMessage());
-  if (state.CachedBytes + size > state.CacheLimit || state.Cache.size() >= kMaxEntries) Fail(CacheFullMessage());
+  if (!Fits(NewEntryCost(key, realName, size))) Fail(CacheFullMessage());
   if (!state.PdfReader) Fail("Reading the text of PDF files is not available");
   const platform::TFileIdentity identity = file.Identity();
   file.Close();
   // The texts inflated from a PDF can be far larger than the file: the extraction gets a budget.
-  const int64_t budget = std::min(state.ReadLimit, state.CacheLimit - state.CachedBytes);
+  const int64_t budget =
+      std::min(state.ReadLimit, state.CacheLimit - state.HeldBytes - NewEntryCost(key, realName, 0));
   return std::make_unique<TPdfRead>(key, realName, identity, page, budget);
 }
 
@@ -440,15 +484,19 @@ void TBatchFileStore::EndBatch() {
       continue;
     }
     state.CachedBytes -= it->second->Size();
+    state.HeldBytes -= it->second->Held;
     it = state.Cache.erase(it);
   }
+  state.Cache.rehash(0);  // the dictionary's table shrinks with what it holds
 }
 
 void TBatchFileStore::Clear() {
   TStoreState& state = State();
   FinishingThreads().JoinAll();
   state.Cache.clear();
+  state.Cache.rehash(0);
   state.CachedBytes = 0;
+  state.HeldBytes = 0;
 }
 
 void TBatchFileStore::SetPdfPageTextsReader(TPdfPageTextsReader reader) { State().PdfReader = std::move(reader); }
@@ -465,6 +513,7 @@ void TBatchFileStore::SetPiecesForTest(int64_t pieceBytes, std::function<void()>
 
 uint64_t TBatchFileStore::DiskReads() { return State().DiskReads; }
 int64_t TBatchFileStore::CachedBytes() { return State().CachedBytes; }
+int64_t TBatchFileStore::HeldBytes() { return State().HeldBytes; }
 size_t TBatchFileStore::EntryCount() { return State().Cache.size(); }
 
 }  // namespace zelv

@@ -47,7 +47,9 @@ public:
 class TBatchFileStore {
 public:
   static constexpr int64_t kReadLimit = 104857600;    // one read
-  static constexpr int64_t kCacheLimit = 1073741824;  // the whole cache
+  // The whole cache, counted in what its entries hold: keys, names and fixed parts as well as
+  // texts, so that no pattern of reads takes more memory than this.
+  static constexpr int64_t kCacheLimit = 1073741824;
 
   // The file's text (count 0: the whole file, offset ignored) or up to count bytes from offset.
   // The reference stays valid until the cache next changes. key receives the cache key.
@@ -77,7 +79,8 @@ public:
   // makes the pieces slow with it); the same call is made while a PDF's texts are extracted.
   static void SetPiecesForTest(int64_t pieceBytes, std::function<void()> eachPiece);
   static uint64_t DiskReads();       // reads of file content since program start
-  static int64_t CachedBytes();
+  static int64_t CachedBytes();  // the bytes of text held
+  static int64_t HeldBytes();    // every entry's whole cost, the measure of the cache's limit
   static size_t EntryCount();
 };
 

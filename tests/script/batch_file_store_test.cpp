@@ -276,5 +276,56 @@ TEST_F(BatchFileStoreTest, PdfThroughTheReader) {
   EXPECT_EQ(PdfError(dir_ / "missing.pdf"), "File not found");
 }
 
+// A folder under root whose path is about 3,800 bytes long (with a trailing "/").
+std::string LongFolder(const test::TempDir& root) {
+  std::string folder = root.Path();
+  while (folder.size() < 3800) folder += std::string(200, 'd') + "/";
+  return folder;
+}
+
+// Every entry counts what it holds, its key and the name it keeps as well as its text: tiny
+// ranges of a long-named file fill the cache by their names long before their bytes would, and
+// a failure remembered for each of them as well.
+TEST_F(BatchFileStoreTest, ManyTinyRangesOfALongNamedFileStayWithinTheLimit) {
+  const std::string folder = LongFolder(dir_);
+  test::WriteFile(folder + "text.txt", std::string(400, 'a'));
+  test::WriteFile(folder + "zeros.txt", std::string(400, '\0'));
+  constexpr int64_t kLimit = int64_t{1} << 20;
+  TBatchFileStore::SetLimitsForTest(0, kLimit);
+  for (const char* file : {"text.txt", "zeros.txt"}) {
+    const std::string path = folder + file;
+    TBatchFileStore::Clear();
+    std::string last;
+    for (int i = 0; i < 400; ++i) last = TextError(path, i, 1);
+    EXPECT_EQ(last, "File cache is full (limit: 1mb)") << file;
+    EXPECT_LE(TBatchFileStore::HeldBytes(), kLimit) << file;
+    // Each entry keeps a key longer than the path: however the cost is counted, this many fit.
+    EXPECT_LE(static_cast<int64_t>(TBatchFileStore::EntryCount() * path.size()), kLimit) << file;
+    EXPECT_GT(TBatchFileStore::EntryCount(), 0u) << file;
+  }
+  // What was refused for want of room is read once there is room again.
+  TBatchFileStore::Clear();
+  EXPECT_EQ(TBatchFileStore::HeldBytes(), 0);
+  EXPECT_EQ(TBatchFileStore::ReadText(folder + "text.txt", 399, 1), "a");
+}
+
+// A PDF of many empty pages holds a string for every page, though its text is empty.
+TEST_F(BatchFileStoreTest, PagesCountEvenWhenEmpty) {
+  test::WriteFile(dir_ / "pages.pdf", "%PDF-1.4 stand-in");
+  TBatchFileStore::SetLimitsForTest(0, int64_t{1} << 20);
+  TBatchFileStore::SetPdfPageTextsReader([](const std::string&, int64_t, std::vector<std::string>& pages,
+                                            std::string&) {
+    pages.assign(100000, std::string());
+    return TPdfTextsStatus::Ok;
+  });
+  EXPECT_EQ(PdfError(dir_ / "pages.pdf"), "File cache is full (limit: 1mb)");
+  EXPECT_LE(TBatchFileStore::HeldBytes(), int64_t{1} << 20);
+  TBatchFileStore::SetLimitsForTest(0, int64_t{8} << 20);
+  TBatchFileStore::Clear();
+  EXPECT_EQ(PdfError(dir_ / "pages.pdf"), "");
+  EXPECT_GE(TBatchFileStore::HeldBytes(), static_cast<int64_t>(100000 * sizeof(std::string)));
+  EXPECT_EQ(TBatchFileStore::CachedBytes(), 0);
+}
+
 }  // namespace
 }  // namespace zelv

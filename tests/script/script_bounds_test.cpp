@@ -229,5 +229,67 @@ TEST_F(ScriptBoundsTest, ReadFileLinesThatCannotBeSplitSaysWhy) {
                      "(pre-batch script, line 1)");
 }
 
+// ---- What is kept of the reads ----
+
+class ScriptKeptReadsTest : public ScriptBoundsTest {
+protected:
+  void SetUp() override {
+    ScriptBoundsTest::SetUp();
+    folder_ = dir_.Path();
+    while (folder_.size() < 3800) folder_ += std::string(200, 'd') + "/";
+    test::WriteFile(folder_ + "r.txt", std::string(1000, 'a'));
+    Add("a.jpg");
+    // Thousands of requests may take a while on a loaded machine; the time-out is not what is tried.
+    script_test_hooks::SetTimeoutMs(300000);
+  }
+  void TearDown() override {
+    TBatchFileStore::SetLimitsForTest(0, 0);
+    ScriptBoundsTest::TearDown();
+  }
+  // A pre-batch script statement reading one byte at each of the first offsets of the long-named
+  // file.
+  std::string Pass(int offsets) const {
+    return "for (var i = 0; i < " + std::to_string(offsets) + "; i++) app.readFileText('" + folder_ + "r.txt', i, 1);";
+  }
+
+  test::TempDir dir_;
+  std::string folder_;  // about 3,800 bytes long
+};
+
+// The program's store counts each entry's key and kept name against its limit: after a run that
+// read one byte at a time, it holds no more than the limit, and the reads past it were refused.
+TEST_F(ScriptKeptReadsTest, TheProgramKeepsNoMoreThanItsLimitAfterARun) {
+  constexpr int64_t kLimit = int64_t{1} << 20;
+  constexpr int kReads = 400;
+  TBatchFileStore::SetLimitsForTest(0, kLimit);
+  ASSERT_TRUE(RunScript("", Pass(kReads))) << Error();
+  EXPECT_LE(TBatchFileStore::HeldBytes(), kLimit);
+  EXPECT_LE(static_cast<int64_t>(TBatchFileStore::EntryCount() * folder_.size()), kLimit);
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().back(), "readFileText: File cache is full (limit: 1mb): " + folder_ + "r.txt, " +
+                              std::to_string(kReads - 1) + ", 1");
+}
+
+// The worker keeps what it was answered within a quarter of its engine's memory, each request
+// counted with its name. Between two passes over the same ranges the program's store is emptied,
+// so each request of the second pass that the worker did not keep is read from disk again.
+TEST_F(ScriptKeptReadsTest, TheWorkerKeepsNoMoreThanItsShareOfTheEngine) {
+  constexpr int64_t kEngine = int64_t{8} << 20;
+  constexpr int kReads = 800;
+  script_test_hooks::SetEngineMemoryLimit(kEngine);
+  TBatchFileStore::SetLimitsForTest(0, int64_t{64} << 20);  // room for every read of the program's
+  test::WriteFile(dir_ / "between.txt", "b");
+  int reads = 0;
+  TBatchFileStore::SetPiecesForTest(0, [&] {
+    if (++reads == kReads + 1) TBatchFileStore::Clear();  // the read of between.txt
+  });
+  ASSERT_TRUE(RunScript("", Pass(kReads) + " app.readFileText('" + dir_ / "between.txt" + "'); " + Pass(kReads)))
+      << Error();
+  EXPECT_TRUE(Log().empty()) << Log().front();
+  const int64_t kept = kReads - (reads - kReads - 1);
+  EXPECT_GT(kept, 0);
+  EXPECT_LE(kept * static_cast<int64_t>(folder_.size()), kEngine / 4);
+}
+
 }  // namespace
 }  // namespace zelv

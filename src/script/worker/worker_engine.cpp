@@ -29,7 +29,11 @@ namespace {
 
 constexpr size_t kMemoryLimit = size_t{1} << 30;
 constexpr size_t kStackLimit = size_t{1} << 20;
-constexpr size_t kMaxKeptFileTexts = 100000;
+// The reads a run keeps take at most this share of the engine's memory limit, counted in all they
+// hold: the request (outside the engine), the text as the engine stores it, and a fixed part for
+// the dictionary's node and the string's head.
+constexpr int64_t kKeptFileTextsShare = 4;
+constexpr int64_t kKeptFileTextOverhead = 128;
 // The item objects of a large list are alive for the whole run: collecting cycles each time the
 // heap grows by half would walk them again and again. Cycles are rare in scripts; the memory
 // limit still holds, and what is left goes with the runtime.
@@ -58,6 +62,7 @@ struct TRun {
   // The same JavaScript string for the same read request within a run: a file read for every
   // item is sent and converted once. The worker ends with the run, so nothing here is freed.
   std::unordered_map<std::string, JSValue> FileTexts;
+  int64_t FileTextBytes = 0;  // what FileTexts holds, by KeptFileTextCost
   // For the native item traps: the names they test and the Date class the prelude saw.
   JSAtom IndexAtom = 0, MetadataAtom = 0, CsvAtom = 0, LengthAtom = 0;
   JSValue DateClass = JS_UNDEFINED;
@@ -416,6 +421,20 @@ bool ToCount(JSContext* ctx, JSValueConst value, int64_t& out) {
   return true;
 }
 
+int64_t KeptFileTextsLimit() {
+  const int64_t engine = Run().Options->MemoryLimit;
+  return (engine > 0 ? engine : static_cast<int64_t>(kMemoryLimit)) / kKeptFileTextsShare;
+}
+
+// The engine holds a text of ASCII in a byte a character and any other in two bytes a UTF-16
+// unit, which is at most twice its UTF-8 bytes.
+int64_t KeptFileTextCost(const std::string& request, std::string_view text) {
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return kKeptFileTextOverhead + static_cast<int64_t>(request.capacity()) +
+         static_cast<int64_t>(ascii ? text.size() : 2 * text.size());
+}
+
 JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
   if (argc < 1) return JS_UNDEFINED;
   std::string name;
@@ -426,12 +445,16 @@ JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
   }
   // Within a run the program answers the same request with the same text (its file store changes
   // only between batches), so a request seen before is not sent again.
-  std::string request = name;
+  const std::string offsetText = std::to_string(offset), countText = std::to_string(count);
+  std::string request;
+  request.reserve(name.size() + offsetText.size() + countText.size() + 2);  // kept as it is made
+  request += name;
   request += '\0';
-  request += std::to_string(offset);
+  request += offsetText;
   request += '\0';
-  request += std::to_string(count);
-  auto& cache = Run().FileTexts;
+  request += countText;
+  TRun& run = Run();
+  auto& cache = run.FileTexts;
   auto it = cache.find(request);
   if (it != cache.end()) return JS_DupValue(ctx, it->second);
   if (!CallTextFits(ctx, name, "readFileText")) return JS_EXCEPTION;
@@ -439,8 +462,13 @@ JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
   if (answer.Kind != TReplyKind::Text) return AnswerValue(ctx, answer);
   JSValue value = NewScriptText(ctx, answer.Text);
   if (JS_IsException(value)) return value;
-  // The requests kept are bounded: their keys live outside the engine's memory limit.
-  if (cache.size() < kMaxKeptFileTexts) cache.emplace(std::move(request), JS_DupValue(ctx, value));
+  // Past the bound a read is answered but not kept: a script asking for many tiny ranges of a
+  // long-named file fills the bound with its requests, not the worker's memory.
+  const int64_t cost = KeptFileTextCost(request, answer.Text);
+  if (run.FileTextBytes + cost <= KeptFileTextsLimit()) {
+    cache.emplace(std::move(request), JS_DupValue(ctx, value));
+    run.FileTextBytes += cost;
+  }
   return value;
 }
 
