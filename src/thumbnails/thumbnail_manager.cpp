@@ -17,7 +17,10 @@ int64_t NowMs() {
       .count();
 }
 
-int64_t ImageBytes(const QImage& image) { return image.isNull() ? 0 : static_cast<int64_t>(image.sizeInBytes()); }
+// What a picture kept in the cache costs: its pixels and the fixed part of its entry.
+int64_t HeldBytes(const QImage& image) {
+  return TThumbnailManager::kEntryOverheadBytes + (image.isNull() ? 0 : static_cast<int64_t>(image.sizeInBytes()));
+}
 
 }  // namespace
 
@@ -121,11 +124,11 @@ void TThumbnailManager::Deliver(int32_t id, TThumbnailResult result) {
     } else {
       entry.State = TState::Done;
       entry.Image = std::move(result.Image);
-      cacheBytes_ += ImageBytes(entry.Image);
+      cacheBytes_ += HeldBytes(entry.Image);
       Touch(id, entry);
-      Evict();
+      Evict();  // may take this very entry, when the picture alone is past the bound
+      if (entries_.count(id)) emit ThumbnailReady(id);
     }
-    if (entry.State == TState::Done) emit ThumbnailReady(id);
   }
   Dispatch();
 }
@@ -143,11 +146,9 @@ void TThumbnailManager::Evict() {
     lru_.pop_back();
     auto it = entries_.find(id);
     if (it == entries_.end()) continue;
-    TEntry& entry = it->second;
-    entry.InLru = false;
-    cacheBytes_ -= ImageBytes(entry.Image);
-    entry.Image = QImage();
-    entry.State = TState::Evicted;
+    // The entry goes whole: a later look-up of its id starts over, as for an evicted picture.
+    cacheBytes_ -= HeldBytes(it->second.Image);
+    entries_.erase(it);
   }
 }
 
@@ -210,8 +211,10 @@ void TThumbnailManager::RemoveThumbnail(TRenInfo& item) {
   if (item.ThumbnailId <= 0) return;
   auto it = entries_.find(item.ThumbnailId);
   if (it != entries_.end()) {
-    if (it->second.InLru) lru_.erase(it->second.Lru);
-    cacheBytes_ -= ImageBytes(it->second.Image);
+    if (it->second.InLru) {
+      lru_.erase(it->second.Lru);
+      cacheBytes_ -= HeldBytes(it->second.Image);
+    }
     entries_.erase(it);
   }
   item.ThumbnailId = 0;

@@ -1,7 +1,7 @@
 // TThumbnailManager: the small pictures of the items. A look-up never blocks: it gives the cached
 // picture or nothing and queues the work, which worker threads do from plain request data (they
 // never see an item). ThumbnailReady names the id whose picture arrived, so that a view repaints
-// that cell alone. The cache is bounded by bytes; a failure is remembered with the file's size
+// that cell alone. The cache is bounded by what it holds; a failure is remembered with the file's size
 // and time and tried again when either changes.
 #pragma once
 
@@ -33,7 +33,11 @@ public:
   // Makes the picture of one request on a worker thread; tests give doubles.
   using TSource = std::function<TThumbnailResult(const TThumbnailRequest&)>;
 
+  // The cache's bound counts each picture's pixels and a fixed part for the picture's head, its
+  // entry and its place in the recency list, so that many tiny pictures fill it as surely as a
+  // few large ones.
   static constexpr int64_t kDefaultCacheBytes = 256LL * 1024 * 1024;
+  static constexpr int64_t kEntryOverheadBytes = 256;
   // Older queued requests beyond this many are dropped: the newest are the cells on screen.
   static constexpr size_t kMaxPending = 512;
   // A failed file is looked at again at most this often.

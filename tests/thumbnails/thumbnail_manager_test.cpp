@@ -273,7 +273,7 @@ TEST(ThumbnailManager, RequestsOfCellsOffScreenAreDropped) {
 TEST(ThumbnailManager, CacheStaysWithinItsBound) {
   TThumbnailManager manager(InstantSource, 2);
   manager.SetBox(150, 100);
-  const int64_t one = 150 * 100 * 4;
+  const int64_t one = 150 * 100 * 4 + TThumbnailManager::kEntryOverheadBytes;
   manager.SetCacheLimit(3 * one);
   std::vector<std::unique_ptr<TRenInfo>> items;
   for (int i = 0; i < 10; ++i) {
@@ -288,6 +288,33 @@ TEST(ThumbnailManager, CacheStaysWithinItsBound) {
   EXPECT_TRUE(manager.GetThumbnail(*items[0]).isNull());
   manager.WaitForIdle();
   EXPECT_FALSE(manager.GetThumbnail(*items[0]).isNull());
+}
+
+// A picture of one pixel costs its head and its entry, not four bytes: many of them fill the
+// bound as surely as a few large ones.
+TEST(ThumbnailManager, ManyTinyPicturesStayWithinTheBound) {
+  TThumbnailManager manager(
+      [](const TThumbnailRequest&) {
+        TThumbnailResult result;
+        result.Image = Solid(QSize(1, 1), Qt::green);
+        return result;
+      },
+      2);
+  manager.SetBox(150, 100);
+  constexpr int64_t kLimit = 4 << 10;
+  manager.SetCacheLimit(kLimit);
+  std::vector<std::unique_ptr<TRenInfo>> items;
+  for (int i = 0; i < 120; ++i) {
+    items.push_back(std::make_unique<TRenInfo>("/x/" + std::to_string(i) + ".jpg", true));
+    manager.GetThumbnail(*items.back());
+  }
+  manager.WaitForIdle();
+  EXPECT_LE(manager.CacheBytes(), kLimit);
+  int64_t held = 0;
+  for (const auto& item : items) held += manager.GetThumbnail(*item).isNull() ? 0 : 1;
+  EXPECT_GT(held, 0);
+  // A picture held takes far more than 64 bytes, whatever the count says.
+  EXPECT_LE(held * 64, kLimit);
 }
 
 TEST(ThumbnailManager, FailureIsRememberedUntilTheFileChanges) {

@@ -480,7 +480,8 @@ TEST_F(ThumbnailGridTest, CellsShowTheirThumbnails) {
   helper_.Update();
   grid_.viewport()->repaint();
   manager_->WaitForIdle();
-  EXPECT_EQ(manager_->CacheBytes(), manager_->BoxWidth() * manager_->BoxHeight() * 4);
+  EXPECT_EQ(manager_->CacheBytes(),
+            manager_->BoxWidth() * manager_->BoxHeight() * 4 + TThumbnailManager::kEntryOverheadBytes);
   const QImage shot = grid_.viewport()->grab().toImage();
   const QRect cell = helper_.CellRect(0);
   EXPECT_EQ(shot.pixelColor(cell.center().x(), cell.top() + 50), QColor(Qt::darkCyan));
