@@ -47,8 +47,8 @@ public:
 class TBatchFileStore {
 public:
   static constexpr int64_t kReadLimit = 104857600;    // one read
-  // The whole cache, counted in what its entries hold: keys, names and fixed parts as well as
-  // texts, so that no pattern of reads takes more memory than this.
+  // The whole cache, counted in what its entries hold: keys, kept names and fixed parts as well
+  // as texts, so that many tiny reads fill it as surely as a few large ones.
   static constexpr int64_t kCacheLimit = 1073741824;
 
   // The file's text (count 0: the whole file, offset ignored) or up to count bytes from offset.
