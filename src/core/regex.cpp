@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <list>
-#include <map>
 #include <mutex>
 #include <new>
 #include <utility>
 
+#include "core/bounded_cache.h"
 #include "core/utf8.h"
 #include "platform/system.h"
 
@@ -58,53 +57,73 @@ std::string PcreErrorText(int code) {
 }
 
 // Compiled expressions by (text, options). A batch compiles the same few expressions for every
-// item, so a small cache removes nearly all compiling; the bound keeps a session that tries
-// many expressions (the expression tester) from growing without limit.
+// item, so a small cache removes nearly all compiling; the bounds keep a session that tries
+// many expressions (the expression tester, long expressions in a project) from growing without
+// limit: a number of entries, and what they hold (each expression's text, its compiled code, the
+// guarded twin it may make, the entry itself).
 class RegexCache {
 public:
+  static constexpr size_t kCapacity = 256;
+  static constexpr int64_t kDefaultBytes = 32LL * 1024 * 1024;
+
   static RegexCache& Instance() {
     static RegexCache cache;
     return cache;
   }
 
   std::shared_ptr<const TRegex::Compiled> Get(const std::string& expression, uint32_t options) {
-    const Key key{expression, options};
+    std::string key = MakeKey(expression, options);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      auto it = index_.find(key);
-      if (it != index_.end()) {
-        entries_.splice(entries_.begin(), entries_, it->second);
-        return it->second->second;
-      }
+      if (auto* found = cache_.Find(key)) return *found;
     }
     auto compiled = CompileNew(expression, options);  // outside the lock: may throw, may be slow
+    const int64_t bytes = CompiledBytes(*compiled);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = index_.find(key);
-    if (it != index_.end()) return it->second->second;
-    entries_.emplace_front(key, compiled);
-    index_.emplace(key, entries_.begin());
-    while (entries_.size() > kCapacity) {
-      index_.erase(entries_.back().first);
-      entries_.pop_back();
-    }
+    if (auto* found = cache_.Find(key)) return *found;
+    cache_.Put(std::move(key), compiled, bytes);  // one past the bound alone is used and dropped
     return compiled;
   }
 
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    index_.clear();
-    entries_.clear();
+    cache_.Clear();
   }
 
   size_t Size() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return entries_.size();
+    return cache_.Count();
+  }
+
+  int64_t Bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cache_.Bytes();
+  }
+
+  void SetLimits(size_t maxEntries, int64_t maxBytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cache_.SetLimits(maxEntries, maxBytes);
   }
 
 private:
-  static constexpr size_t kCapacity = 256;
-  using Key = std::pair<std::string, uint32_t>;
-  using Entry = std::pair<Key, std::shared_ptr<const TRegex::Compiled>>;
+  // The options' four bytes, then the text.
+  static std::string MakeKey(const std::string& expression, uint32_t options) {
+    std::string key;
+    key.reserve(sizeof options + expression.size());
+    key.append(reinterpret_cast<const char*>(&options), sizeof options);
+    key += expression;
+    return key;
+  }
+
+  // What a compiled expression holds: its own part, its text, its code and JIT code, and as much
+  // again for the guarded twin (a callout before every item makes it no smaller).
+  static int64_t CompiledBytes(const TRegex::Compiled& compiled) {
+    size_t codeBytes = 0, jitBytes = 0;
+    pcre2_pattern_info(compiled.Code, PCRE2_INFO_SIZE, &codeBytes);
+    pcre2_pattern_info(compiled.Code, PCRE2_INFO_JITSIZE, &jitBytes);
+    return static_cast<int64_t>(sizeof(TRegex::Compiled) + compiled.Expression.capacity() +
+                                2 * (codeBytes + jitBytes));
+  }
 
   static std::shared_ptr<const TRegex::Compiled> CompileNew(const std::string& expression, uint32_t options) {
     int errorCode = 0;
@@ -126,8 +145,7 @@ private:
   }
 
   std::mutex mutex_;
-  std::list<Entry> entries_;
-  std::map<Key, std::list<Entry>::iterator> index_;
+  TBoundedCache<std::shared_ptr<const TRegex::Compiled>> cache_{kCapacity, kDefaultBytes};
 };
 
 // The open run of this thread (0: none), what it gives each item, and the allowance the searches
@@ -557,5 +575,12 @@ std::string TRegex::ReplaceNth(const std::string& input, const std::string& repl
 void ClearRegexCache() { RegexCache::Instance().Clear(); }
 
 size_t RegexCacheSize() { return RegexCache::Instance().Size(); }
+
+int64_t RegexCacheBytes() { return RegexCache::Instance().Bytes(); }
+
+void SetRegexCacheLimitsForTest(size_t maxEntries, int64_t maxBytes) {
+  RegexCache::Instance().SetLimits(maxEntries == 0 ? RegexCache::kCapacity : maxEntries,
+                                   maxBytes <= 0 ? RegexCache::kDefaultBytes : maxBytes);
+}
 
 }  // namespace zelv

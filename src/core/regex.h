@@ -220,7 +220,11 @@ private:
 
 // Empties the cache of compiled expressions (tests; memory pressure).
 void ClearRegexCache();
-// The number of compiled expressions the cache holds now.
+// The number of compiled expressions the cache holds now, and their whole cost in bytes (texts,
+// code, entries): the measure of the cache's bound.
 size_t RegexCacheSize();
+int64_t RegexCacheBytes();
+// Tests: the cache's bounds (0: the program's own), applied at once.
+void SetRegexCacheLimitsForTest(size_t maxEntries, int64_t maxBytes);
 
 }  // namespace zelv

@@ -325,6 +325,42 @@ TEST(Regex, CacheStaysBounded) {
   EXPECT_EQ(RegexCacheSize(), 2u);
 }
 
+// Long expressions fill the cache by what they hold, not by their number: with a small bound it
+// keeps only the most recent ones, and an evicted expression is compiled again and matches alike.
+TEST(Regex, CacheStaysWithinItsByteBound) {
+  constexpr int64_t kBound = 64 * 1024;
+  ClearRegexCache();
+  SetRegexCacheLimitsForTest(0, kBound);
+  const std::string body(1000, 'q');
+  auto expression = [&](int i) { return "n" + std::to_string(i) + "_" + body + "(\\d+)"; };
+  auto subject = [&](int i) { return "xn" + std::to_string(i) + "_" + body + std::to_string(40 + i); };
+  for (int i = 0; i < 200; ++i) {
+    TRegex regex(expression(i));
+    ASSERT_TRUE(regex.Exec(subject(i)));
+    EXPECT_EQ(regex.Match(1), std::to_string(40 + i));
+    EXPECT_LE(RegexCacheBytes(), kBound);
+  }
+  EXPECT_GT(RegexCacheSize(), 0u);
+  EXPECT_LT(RegexCacheSize(), 64u);  // each entry holds its text twice over at least
+  // The first ones went long ago: compiled again, still right; a later one is still kept.
+  TRegex first(expression(0));
+  ASSERT_TRUE(first.Exec(subject(0)));
+  EXPECT_EQ(first.Match(1), "40");
+  EXPECT_FALSE(first.Exec(subject(1)));
+  EXPECT_LE(RegexCacheBytes(), kBound);
+
+  // One expression past the bound alone is used and not kept.
+  ClearRegexCache();
+  const std::string huge(kBound / 3, 'h');  // code and text together pass the bound
+  TRegex big(huge + "(\\d)");
+  ASSERT_TRUE(big.Exec(huge + "7"));
+  EXPECT_EQ(big.Match(1), "7");
+  EXPECT_EQ(RegexCacheSize(), 0u);
+  EXPECT_EQ(RegexCacheBytes(), 0);
+  SetRegexCacheLimitsForTest(0, 0);
+  ClearRegexCache();
+}
+
 TEST(Regex, ChangingTheExpressionForgetsTheMatch) {
   TRegex regex("a");
   ASSERT_TRUE(regex.Exec("xa"));
