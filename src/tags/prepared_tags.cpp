@@ -2,10 +2,9 @@
 
 #include "core/regex.h"
 
-#include <list>
 #include <set>
-#include <unordered_map>
 
+#include "core/bounded_cache.h"
 #include "core/regex.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
@@ -70,17 +69,7 @@ TUsedTags& UsedTags() {
 // ---- Cache ----
 
 struct TCache {
-  using TEntry = std::pair<std::string, TPreparedTagsPtr>;
-  std::list<TEntry> order;  // most recently used first
-  std::unordered_map<std::string, std::list<TEntry>::iterator> index;
-  size_t capacity = TPreparedTagsCache::kDefaultCapacity;
-
-  void Trim() {
-    while (order.size() > capacity) {
-      index.erase(order.back().first);
-      order.pop_back();
-    }
-  }
+  TBoundedCache<TPreparedTagsPtr> entries{TPreparedTagsCache::kDefaultCapacity, TPreparedTagsCache::kDefaultBytes};
 };
 
 TCache& Cache() {
@@ -102,6 +91,31 @@ TPreparedTags::TPreparedTags(const std::string& text) {
   }
   Parse(text);
   ResolveSegments();
+  heldBytes_ = CountHeldBytes();
+}
+
+int64_t TPreparedTags::CountHeldBytes() const {
+  auto text = [](const std::string& s) { return static_cast<int64_t>(s.capacity()); };
+  auto texts = [&](const std::vector<std::string>& list) {
+    int64_t bytes = static_cast<int64_t>(list.capacity() * sizeof(std::string));
+    for (const auto& s : list) bytes += text(s);
+    return bytes;
+  };
+  int64_t bytes = sizeof(TPreparedTags) + static_cast<int64_t>(segments_.capacity() * sizeof(segments_[0]));
+  for (const auto& segment : segments_) {
+    bytes += sizeof(TTagSegment) + text(segment->Text);  // the largest kind of segment
+    const auto* tag = dynamic_cast<const TTagSegment*>(segment.get());
+    if (!tag) continue;
+    bytes += text(tag->NameAfterBlank) + text(tag->NameAsWritten) + texts(tag->Params);
+    bytes += static_cast<int64_t>((tag->RawParams.capacity() + tag->Modifiers.capacity() + tag->Alternatives.capacity()) *
+                                  sizeof(void*));
+    for (const auto& raw : tag->RawParams) bytes += sizeof(TParamSegment) + text(raw->Text);
+    for (const auto& modifier : tag->Modifiers)
+      bytes += sizeof(TTagModifierSegment) + text(modifier->Text) + texts(modifier->Params);
+    for (const auto& alt : tag->Alternatives)
+      bytes += sizeof(TTagAlternative) + text(alt->Text) + text(alt->NameAfterBlank) + text(alt->NameAsWritten);
+  }
+  return bytes;
 }
 
 TPreparedTags::~TPreparedTags() = default;
@@ -302,28 +316,26 @@ std::string TPreparedTags::Apply(TRenInfo& item, int32_t index) const {
 
 TPreparedTagsPtr TPreparedTagsCache::GetOrCreate(const std::string& templateText) {
   TCache& cache = Cache();
-  auto found = cache.index.find(templateText);
-  if (found != cache.index.end()) {
-    cache.order.splice(cache.order.begin(), cache.order, found->second);
-    return found->second->second;
-  }
+  if (const TPreparedTagsPtr* found = cache.entries.Find(templateText)) return *found;
   TPreparedTagsPtr compiled = std::make_shared<const TPreparedTags>(templateText);
-  cache.order.emplace_front(templateText, compiled);
-  cache.index[templateText] = cache.order.begin();
-  cache.Trim();
+  cache.entries.Put(templateText, compiled, compiled->HeldBytes());  // not kept when past the bound alone
   return compiled;
 }
 
-void TPreparedTagsCache::FreeAndClear() {
-  Cache().index.clear();
-  Cache().order.clear();
-}
+void TPreparedTagsCache::FreeAndClear() { Cache().entries.Clear(); }
 
-size_t TPreparedTagsCache::Count() { return Cache().order.size(); }
+size_t TPreparedTagsCache::Count() { return Cache().entries.Count(); }
+
+int64_t TPreparedTagsCache::Bytes() { return Cache().entries.Bytes(); }
 
 void TPreparedTagsCache::SetCapacity(size_t capacity) {
-  Cache().capacity = capacity == 0 ? 1 : capacity;
-  Cache().Trim();
+  TBoundedCache<TPreparedTagsPtr>& entries = Cache().entries;
+  entries.SetLimits(capacity == 0 ? 1 : capacity, entries.MaxBytes());
+}
+
+void TPreparedTagsCache::SetByteLimitForTest(int64_t bytes) {
+  TBoundedCache<TPreparedTagsPtr>& entries = Cache().entries;
+  entries.SetLimits(entries.MaxEntries(), bytes <= 0 ? kDefaultBytes : bytes);
 }
 
 TPreparedTagsPtr GetPreparedTags(const std::string& templateText) {

@@ -94,31 +94,42 @@ public:
 
   const std::vector<std::unique_ptr<TPreparedSegment>>& Segments() const { return segments_; }
   bool HasTags() const { return hasTags_; }
+  // An estimate of what the compiled template holds: its segments, their texts and parameters.
+  int64_t HeldBytes() const { return heldBytes_; }
 
 private:
   void Parse(const std::string& text);
   void ResolveSegments();
   void RecordUsedTags() const;
+  int64_t CountHeldBytes() const;
 
   std::vector<std::unique_ptr<TPreparedSegment>> segments_;
   bool hasTags_ = false;
+  int64_t heldBytes_ = 0;
   mutable int32_t usedTagsStamp_ = 0;
 };
 
 using TPreparedTagsPtr = std::shared_ptr<const TPreparedTags>;
 
-// The process-wide cache of compiled templates. Bounded: the least recently used entries go
-// first; a template handed out stays valid for as long as its holder keeps the pointer.
+// The process-wide cache of compiled templates. Bounded by a number of entries and by what they
+// hold (each template's text as its key, its compiled segments, the entry itself): the least
+// recently used entries go first, and a template that alone is past the bound is compiled for
+// its caller and not kept. A template handed out stays valid for as long as its holder keeps the
+// pointer.
 class TPreparedTagsCache {
 public:
   static constexpr size_t kDefaultCapacity = 5000;
+  static constexpr int64_t kDefaultBytes = 32LL * 1024 * 1024;
 
   // The cached template, compiled and added when absent; throws what compiling throws (a template
   // that does not compile is never cached).
   static TPreparedTagsPtr GetOrCreate(const std::string& templateText);
   static void FreeAndClear();
   static size_t Count();
+  static int64_t Bytes();  // every entry's whole cost, the measure of the byte bound
   static void SetCapacity(size_t capacity);
+  // Tests: the byte bound (0: the program's own).
+  static void SetByteLimitForTest(int64_t bytes);
 };
 
 // The compiled template, or nullptr when it does not compile.

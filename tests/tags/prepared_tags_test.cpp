@@ -227,6 +227,50 @@ TEST_F(TagsTest, CacheIsBoundedAndHandedOutTemplatesStayValid) {
   TPreparedTagsCache::SetCapacity(TPreparedTagsCache::kDefaultCapacity);
 }
 
+// Long templates fill the cache by what they hold (text, segments, entry), not by their number:
+// with a small bound only the most recent stay, and one evicted is compiled again alike.
+TEST_F(TagsTest, CacheStaysWithinItsByteBound) {
+  constexpr int64_t kBound = 128 * 1024;
+  TPreparedTagsCache::SetByteLimitForTest(kBound);
+  TRenInfo item("/a/photo.jpg", true);
+  const std::string literal(4000, 'x');
+  std::string manyTags;
+  for (int i = 0; i < 300; ++i) manyTags += "<name>";
+  std::string manyNames;
+  for (int i = 0; i < 300; ++i) manyNames += "photo";
+  struct TShape {
+    std::string Template;  // then a number
+    std::string Result;
+  };
+  const TShape shapes[] = {
+      {"<name>_" + literal, "photo_" + literal},  // one long literal
+      {manyTags + "-", manyNames + "-"},          // many small segments
+  };
+  for (const TShape& shape : shapes) {
+    SCOPED_TRACE(shape.Template.substr(0, 20));
+    TPreparedTagsCache::FreeAndClear();
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_EQ(Eval(shape.Template + std::to_string(i), item), shape.Result + std::to_string(i));
+      ASSERT_LE(TPreparedTagsCache::Bytes(), kBound);
+    }
+    EXPECT_GT(TPreparedTagsCache::Count(), 0u);
+    EXPECT_LT(TPreparedTagsCache::Count(), 100u);
+    EXPECT_EQ(Eval(shape.Template + "0", item), shape.Result + "0");
+    EXPECT_LE(TPreparedTagsCache::Bytes(), kBound);
+  }
+  // A template past the bound alone is compiled for its caller and not kept.
+  TPreparedTagsCache::FreeAndClear();
+  EXPECT_EQ(Eval("<name>" + std::string(60000, 'y'), item).size(), 5u + 60000u);
+  std::string hugeTags;
+  while (static_cast<int64_t>(hugeTags.size()) < kBound) hugeTags += "<name>";
+  const TPreparedTagsPtr once = GetPreparedTags(hugeTags);
+  ASSERT_NE(once, nullptr);
+  EXPECT_EQ(TPreparedTagsCache::Count(), 1u);  // the first, small enough, stays
+  EXPECT_LE(TPreparedTagsCache::Bytes(), kBound);
+  EXPECT_NE(GetPreparedTags(hugeTags), once);
+  TPreparedTagsCache::SetByteLimitForTest(0);
+}
+
 TEST_F(TagsTest, UsedTagsRecordNamesForTheStatistics) {
   project.NamedCounters = {{"Invoice", 41, 41}};
   TRenInfo item("/a/photo.jpg", true);
