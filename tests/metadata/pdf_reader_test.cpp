@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -621,6 +622,27 @@ TEST(PdfPageText, AFileThatNeedsTooMuchWorkIsRefused) {
     FAIL() << "no limit";
   } catch (const EPdfTextWork& e) {
     EXPECT_STREQ(e.what(), "The PDF file is too complex to read its text");
+  }
+}
+
+// A caller that no longer wants the texts sets its flag; the reading ends at its next check of
+// the work budget, with its own error, and reads as before while the flag is clear.
+TEST(PdfPageText, AReadingItsCallerStopsEndsAtTheNextCheck) {
+  std::string content = "BT ";
+  for (int i = 0; i < 1000; ++i) content += "(a) Tj ";
+  const std::string file = OnePagePdf(content + "ET");
+  std::atomic<bool> stop{false};
+  TPdfMeta reader;
+  TMemoryStream stream(file);
+  EXPECT_EQ(reader.GetPageTexts(stream, TPdfMeta::kMaxPageTextBytes, TPdfMeta::kMaxTextWork, &stop),
+            (std::vector<std::string>{std::string(1000, 'a')}));
+  stop = true;
+  TMemoryStream again(file);
+  try {
+    reader.GetPageTexts(again, TPdfMeta::kMaxPageTextBytes, TPdfMeta::kMaxTextWork, &stop);
+    FAIL() << "not stopped";
+  } catch (const EPdfTextStopped& e) {
+    EXPECT_STREQ(e.what(), "The PDF text read was stopped");
   }
 }
 

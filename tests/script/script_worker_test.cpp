@@ -220,6 +220,23 @@ TEST_F(ScriptWorkerTest, AWorkerThatDiesOrSendsWhatCannotBeReadFailsTheRun) {
   }
 }
 
+// The counts a worker sends are added without overflow: two counts of dropped lines near the
+// largest number still give the line that says the log limit was reached.
+TEST_F(ScriptWorkerTest, CountsOfDroppedLinesNearTheLargestNumberDoNotOverflow) {
+  test::TempDir dir;
+  Add("a.jpg");
+  const std::string path = dir / "worker";
+  // Two counts of 2^63 - 2 lines, then the end of a run that went well.
+  const std::string dropped = "\\011\\000\\000\\000\\025\\376\\377\\377\\377\\377\\377\\377\\177";
+  const std::string done = "\\013\\000\\000\\000\\030\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000";
+  test::WriteFile(path, "#!/bin/sh\nprintf '" + dropped + dropped + done + "' >&0; exec sleep 5\n");
+  ::chmod(path.c_str(), 0755);
+  script_test_hooks::SetWorkerPath(path);
+  EXPECT_TRUE(RunScript("return 'x';")) << Error();
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().back(), "Log limit reached: " + std::to_string(INT64_MAX) + " lines not kept");
+}
+
 // ---- The fences ----
 
 // Talks to a worker directly, as a crafted program would.
@@ -321,6 +338,21 @@ protected:
   }
   static uint64_t Zero() { return 0; }
 };
+
+// A count of dropped lines stays at the largest number, whatever is added to it after.
+TEST_F(ScriptHostTest, TheCountOfDroppedLinesStaysAtTheLargestNumber) {
+  Add("a.jpg");
+  TScriptHost host(List(), 64, &Zero);
+  std::string dropped;
+  TWriter(dropped, TMsg::LogDropped).I64(INT64_MAX);
+  std::string line;
+  TWriter(line, TMsg::Log).I32(-1).Text(std::string(100, 'l'));  // over the log limit: dropped
+  for (const std::string& message : {line, dropped, dropped, line}) {
+    EXPECT_EQ(Handle(host, message), TScriptHost::TStatus::Going);
+    EXPECT_GT(host.DroppedLines(), 0);
+  }
+  EXPECT_EQ(host.DroppedLines(), INT64_MAX);
+}
 
 TEST_F(ScriptHostTest, EveryMessageIsCheckedAndAFaultyOneEndsTheRun) {
   Add("a.jpg");
