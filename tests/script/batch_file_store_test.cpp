@@ -154,9 +154,9 @@ TEST_F(BatchFileStoreTest, ReadsInPieces) {
 
 TEST_F(BatchFileStoreTest, FifoIsNotAFileAndNeverBlocks) {
   ASSERT_EQ(::mkfifo((dir_ / "p.txt").c_str(), 0600), 0);
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = test::UnqueuedClockMs();
   EXPECT_EQ(TextError(dir_ / "p.txt"), "File not found");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(test::UnqueuedClockMs() - start, 2000);
 }
 
 TEST_F(BatchFileStoreTest, BinaryChecksForWholeAndRangeReads) {

@@ -213,7 +213,7 @@ TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
   EXPECT_TRUE(run.Ok) << Error();
   EXPECT_EQ(Log(), std::vector<std::string>{"two"});
   EXPECT_LE(run.LongestGapMs, kTurnMs);
-  EXPECT_GE(run.RunMs, 600);
+  EXPECT_GE(run.WallMs, 600);
   // Cancelled while the texts are extracted: the run ends at once, the extraction on its own.
   TBatchFileStore::Clear();
   const TWatched cancelled = Watch("app.readFilePdf('" + dir / "d.pdf" + "');", 100);

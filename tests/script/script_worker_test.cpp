@@ -30,9 +30,8 @@ using Clock = std::chrono::steady_clock;
 using script_wire::TMsg;
 using script_wire::TWriter;
 
-int64_t MsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-}
+// The time since start on the clock that leaves out the thread's wait for a processor.
+int64_t MsSince(long long start) { return test::UnqueuedClockMs() - start; }
 
 // Resident memory of a process in KiB (0 when it cannot be read). Read without the heap: the
 // hook calls it often, and the sanitizers' allocator keeps what is freed for a while.
@@ -149,10 +148,10 @@ TEST_F(ScriptWorkerTest, CancelEndsTheRunAtOnceWhateverTheScriptDoes) {
 TEST_F(ScriptWorkerTest, AWorkerThatDoesNotStopAtTheTimeoutIsKilled) {
   Add("a.jpg");
   script_test_hooks::SetTimeoutMs(300);
-  const auto start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   // Object.keys of a long string runs for seconds in one piece.
   EXPECT_FALSE(RunScript("", "var s = 'x'.repeat(1 << 24); Object.keys(s);"));
-  EXPECT_LT(MsBetween(start, Clock::now()), 1800);
+  EXPECT_LT(MsSince(start), 1800);
   EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
@@ -212,10 +211,10 @@ TEST_F(ScriptWorkerTest, AWorkerThatDiesOrSendsWhatCannotBeReadFailsTheRun) {
     test::WriteFile(path, std::string("#!/bin/sh\n") + c.body + "\n");
     ::chmod(path.c_str(), 0755);
     script_test_hooks::SetWorkerPath(path);
-    const auto start = Clock::now();
+    const long long start = test::UnqueuedClockMs();
     EXPECT_FALSE(RunScript("return 'x';")) << c.body;
     EXPECT_EQ(Error(), c.error) << c.body;
-    EXPECT_LT(MsBetween(start, Clock::now()), 3000) << c.body;
+    EXPECT_LT(MsSince(start), 3000) << c.body;
     EXPECT_EQ(NewNames(), "kept.jpg") << c.body;
   }
 }
