@@ -8,6 +8,7 @@
 // object from an object stream stands where its object stream stands.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -34,6 +35,12 @@ public:
 class EPdfTextWork : public Exception {
 public:
   EPdfTextWork() : Exception("The PDF file is too complex to read its text") {}
+};
+
+// The caller no longer wants the page texts and said so while they were read.
+class EPdfTextStopped : public Exception {
+public:
+  EPdfTextStopped() : Exception("The PDF text read was stopped") {}
 };
 
 // One indirect object: where its text (between "obj" and "endobj", trimmed) lies.
@@ -89,9 +96,10 @@ public:
   // The text of every page, in page order (empty for data that is not a PDF, and for an
   // encrypted file). Throws EPdfTextLimit when the texts together pass maxTextBytes, and
   // EPdfTextWork when the file needs more than maxWork or has more than kMaxPages pages.
-  // Stores no values.
+  // Once stop (when given) is set, the reading ends at its next check of the work budget with
+  // EPdfTextStopped. Stores no values.
   std::vector<std::string> GetPageTexts(TStream& stream, uint64_t maxTextBytes = kMaxPageTextBytes,
-                                        uint64_t maxWork = kMaxTextWork);
+                                        uint64_t maxWork = kMaxTextWork, const std::atomic<bool>* stop = nullptr);
 
   // ---- Text-level operations on PDF syntax ----
   // The first "<<" ... ">>" of text with nested dictionaries, strings and comments skipped;
@@ -168,8 +176,9 @@ private:
 };
 
 // The page texts of a PDF file, read through a TFileStream (regular files only). Returns false,
-// with pages empty, when the texts together pass maxTextBytes; read errors and EPdfTextWork
-// raise.
-bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, std::vector<std::string>& pages);
+// with pages empty, when the texts together pass maxTextBytes; read errors, EPdfTextWork and
+// EPdfTextStopped (stop was set) raise.
+bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, std::vector<std::string>& pages,
+                            const std::atomic<bool>* stop = nullptr);
 
 }  // namespace zelv

@@ -392,6 +392,7 @@ struct TPdfMeta::TTextContext {
   uint64_t Used = 0;  // bytes of the pages done
   uint64_t Work = 0;  // what the call has spent of MaxWork
   uint64_t MaxWork = kMaxTextWork;
+  const std::atomic<bool>* Stop = nullptr;  // the caller's wish to end the reading
   uint64_t MappingsLeft = kMaxCMapMappingsPerDocument;
   // Everything below is kept for the whole document, so that shared fonts, maps, resources and
   // content streams are parsed once however many pages name them, and each object's dictionary
@@ -411,10 +412,12 @@ struct TPdfMeta::TTextContext {
 
   explicit TTextContext(TPdfMeta& meta) : Meta(meta) {}
 
-  // Draws on the call's work budget; a file that needs more is refused as a whole.
+  // Draws on the call's work budget; a file that needs more is refused as a whole. A caller
+  // that no longer wants the texts is heard here too.
   void Spend(uint64_t units) {
     Work += units;
     if (Work > MaxWork) throw EPdfTextWork();
+    if (Stop && Stop->load(std::memory_order_relaxed)) throw EPdfTextStopped();
   }
 
   // The stream data of an object, paid for by what was read and what it unpacked to.
@@ -657,7 +660,8 @@ std::string TPdfMeta::PageText(const TPdfIndirectObject& page, TTextContext& con
   return text;
 }
 
-std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTextBytes, uint64_t maxWork) {
+std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTextBytes, uint64_t maxWork,
+                                                const std::atomic<bool>* stop) {
   std::vector<std::string> pages;
   struct TReset {
     TPdfMeta* Meta;
@@ -667,6 +671,8 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
   TTextContext context(*this);
   context.Limit = maxTextBytes;
   context.MaxWork = maxWork;
+  context.Stop = stop;
+  context.Spend(0);  // the index of the objects may have taken a while
   std::unordered_map<uint64_t, size_t> pageIndex;  // a page named again repeats its text
   using TKind = TTextContext::TKind;
 
@@ -729,12 +735,13 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
   return pages;
 }
 
-bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, std::vector<std::string>& pages) {
+bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, std::vector<std::string>& pages,
+                            const std::atomic<bool>* stop) {
   pages.clear();
   TFileStream stream(fileName);
   TPdfMeta reader;
   try {
-    pages = reader.GetPageTexts(stream, maxTextBytes);
+    pages = reader.GetPageTexts(stream, maxTextBytes, TPdfMeta::kMaxTextWork, stop);
   } catch (const EPdfTextLimit&) {
     return false;
   }

@@ -269,27 +269,6 @@ private:
   std::string data_;
 };
 
-// Extractions whose request was dropped before they ended: they finish on their own and are
-// waited for when the next one starts and when the program ends.
-struct TFinishingThreads {
-  std::vector<std::thread> Threads;
-  void Add(std::thread thread) {
-    JoinAll();
-    Threads.push_back(std::move(thread));
-  }
-  void JoinAll() {
-    for (std::thread& thread : Threads)
-      if (thread.joinable()) thread.join();
-    Threads.clear();
-  }
-  ~TFinishingThreads() { JoinAll(); }
-};
-
-TFinishingThreads& FinishingThreads() {
-  static TFinishingThreads threads;
-  return threads;
-}
-
 std::string PageText(const TStoreEntry& entry, int32_t page) {
   if (page == 0) {
     std::string all;
@@ -304,7 +283,10 @@ std::string PageText(const TStoreEntry& entry, int32_t page) {
 }
 
 // The page texts of a PDF, extracted on a thread of their own: the reader's work on a large or
-// crafted file must not hold the window.
+// crafted file must not hold the window. A request dropped before its texts are there (the
+// time-out, Cancel) tells the extraction to stop, which the reader hears at its next check of
+// its work, and leaves the thread: it has its own copies of all it uses and ends on its own, so
+// neither the next request, nor clearing the store, nor the program's end waits for it.
 class TPdfRead final : public TFileStoreRead {
 public:
   explicit TPdfRead(std::string text) : text_(std::move(text)), answered_(true) {}
@@ -312,7 +294,9 @@ public:
       : key_(std::move(key)), realName_(std::move(realName)), identity_(identity), page_(page), budget_(budget),
         shared_(std::make_shared<TShared>()) {}
   ~TPdfRead() override {
-    if (thread_.joinable()) FinishingThreads().Add(std::move(thread_));
+    if (!thread_.joinable()) return;
+    shared_->Stop.store(true, std::memory_order_relaxed);
+    thread_.detach();
   }
 
   bool Step(const std::function<bool()>& timeUp) override {
@@ -328,7 +312,7 @@ public:
         std::string error;
         try {
           if (each) each();
-          status = reader(path, budget, pages, error);
+          status = reader(path, budget, shared->Stop, pages, error);
         } catch (const std::exception& e) {
           error = e.what();
         } catch (...) {
@@ -374,6 +358,7 @@ public:
 
 private:
   struct TShared {
+    std::atomic<bool> Stop{false};
     std::mutex Mutex;
     std::condition_variable Ended;
     bool Done = false;
@@ -492,7 +477,6 @@ void TBatchFileStore::EndBatch() {
 
 void TBatchFileStore::Clear() {
   TStoreState& state = State();
-  FinishingThreads().JoinAll();
   state.Cache.clear();
   state.Cache.rehash(0);
   state.CachedBytes = 0;

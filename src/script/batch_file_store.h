@@ -4,6 +4,7 @@
 // a short English message, which the script engine turns into a console line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,8 +22,11 @@ enum class TPdfTextsStatus : uint8_t {
 };
 
 // Extracts the text of every page of a PDF file; the texts together may not exceed maxTextBytes.
-using TPdfPageTextsReader = std::function<TPdfTextsStatus(
-    const std::string& path, int64_t maxTextBytes, std::vector<std::string>& pages, std::string& error)>;
+// Once stop is set nobody wants the texts any more: the reader ends at its next check of its
+// work (any status will do).
+using TPdfPageTextsReader =
+    std::function<TPdfTextsStatus(const std::string& path, int64_t maxTextBytes, const std::atomic<bool>& stop,
+                                  std::vector<std::string>& pages, std::string& error)>;
 
 // The refusal of a name that is no regular file (message "File not found").
 class EFileStoreNotFound : public Exception {
@@ -33,7 +37,7 @@ public:
 // One request to the store, answered in pieces: a read of up to 100 MiB goes a few MiB at a time
 // and the text of a PDF is extracted off the calling thread, so the caller can give the window
 // its turn between the pieces, or stop. Nothing enters the cache until a read is done; dropping
-// an unfinished one leaves the store as it was.
+// an unfinished one leaves the store as it was, tells an extraction to stop and waits for nothing.
 class TFileStoreRead {
 public:
   virtual ~TFileStoreRead() = default;
@@ -67,7 +71,7 @@ public:
   // A batch reads through these: entries not read from disk during a batch go at its end.
   static void BeginBatch();
   static void EndBatch();
-  // Drops everything (after a real batch, when the list is cleared).
+  // Drops everything (after a real batch, when the list is cleared); waits for no read.
   static void Clear();
 
   // Installed by the document readers; without one, PDF requests fail with a clear message.

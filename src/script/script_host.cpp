@@ -1,8 +1,9 @@
 #include "script/script_host.h"
 
 #include <cstring>
-#include <memory>
 #include <exception>
+#include <limits>
+#include <memory>
 
 #include "core/date_format.h"
 #include "core/folder_text.h"
@@ -38,6 +39,12 @@ void ReplyHead(std::string& out, bool stop, size_t textSize) {
   std::memcpy(&count, &out[at], 4);
   count += static_cast<uint32_t>(textSize);
   std::memcpy(&out[at], &count, 4);
+}
+
+// A count the worker adds to: it stays at the largest value rather than wrap, whatever the worker
+// sends (more lines than that were never logged anyway).
+void AddCount(int64_t& sum, int64_t more) {
+  sum = more > std::numeric_limits<int64_t>::max() - sum ? std::numeric_limits<int64_t>::max() : sum + more;
 }
 
 // Texts from this size on are not copied into their reply.
@@ -138,8 +145,8 @@ void TScriptHost::RestoreItems() {
 
 // Log lines are kept outside the engine's memory limit, so they have their own.
 bool TScriptHost::AcceptLog(int64_t bytes) {
-  if (logBytes_ + bytes > logLimit_) {
-    ++droppedLines_;
+  if (bytes > logLimit_ - logBytes_) {
+    AddCount(droppedLines_, 1);
     return false;
   }
   logBytes_ += bytes;
@@ -173,7 +180,7 @@ TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, st
     case TMsg::LogDropped: {
       const int64_t count = reader.I64();
       if (!reader.Finished() || count < 0) return Refuse("a message that cannot be read");
-      droppedLines_ += count;
+      AddCount(droppedLines_, count);
       return TStatus::Going;
     }
     case TMsg::Stage: {

@@ -752,9 +752,9 @@ TEST_F(BatchRunnerTest, OneAllowancePerItemBoundsAHostileProject) {
     TBatchRunnerConsole runner(&hostile);
     runner.Items = &items;
     runner.OnOutput = [](const std::string&) {};
-    const auto start = std::chrono::steady_clock::now();
+    const long long start = test::UnqueuedClockMs();
     ASSERT_NO_THROW(runner.Run(true)) << what;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << what;
+    EXPECT_LT(test::UnqueuedClockMs() - start, 3000) << what;
     const std::string prefix = where == asRules ? std::string("regex ") + kHostileRule + ": " : std::string();
     for (int32_t i = 0; i < items.Count(); ++i) {
       const TRenInfo& item = *items.GetItem(i);

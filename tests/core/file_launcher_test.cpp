@@ -30,9 +30,8 @@ TProcessRequest Shell(const std::string& script, int64_t timeoutMs = 10000) {
   return r;
 }
 
-int64_t MsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
+// The time since t on the clock that leaves out the thread's wait for a processor.
+int64_t MsSince(long long t) { return test::UnqueuedClockMs() - t; }
 
 // Children of this process that have ended and were not reaped.
 int CountZombieChildren() {
@@ -57,7 +56,7 @@ int CountZombieChildren() {
 
 // Killed children are reaped on a background thread; give it a moment.
 bool NoZombiesLeft() {
-  const Clock::time_point start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   while (CountZombieChildren() > 0) {
     if (MsSince(start) > 3000) return false;
     std::this_thread::yield();
@@ -83,13 +82,14 @@ TEST(ProcessRun, ExitCodeOneWithOutputIsAFailure) {
 }
 
 TEST(ProcessRun, SilentChildIsKilledAtItsLimitWithTheOutputSoFar) {
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point wallStart = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   auto r = RunProcess(Shell("echo early; exec sleep 20", 300));
   const int64_t took = MsSince(start);
   EXPECT_TRUE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 255);
   EXPECT_EQ(r.Output, "early\n");
-  EXPECT_GE(took, 300);
+  EXPECT_GE(Clock::now() - wallStart, std::chrono::milliseconds(300));
   EXPECT_LT(took, 5000);  // far from the child's own 20 s
   EXPECT_TRUE(NoZombiesLeft());
 }
@@ -116,7 +116,7 @@ TEST(ProcessRun, CollectedOutputOverItsCapIsAFailure) {
 TEST(ProcessRun, GrandchildHoldingThePipeDoesNotHoldTheCaller) {
   test::TempDir dir;
   const std::string pidFile = dir / "grandchild.pid";
-  const Clock::time_point start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   auto r = RunProcess(Shell("sleep 30 & echo $! > '" + pidFile + "'; echo done", 20000));
   EXPECT_LT(MsSince(start), 10000);
   EXPECT_TRUE(r.Succeeded());
@@ -131,7 +131,7 @@ TEST(ProcessRun, GrandchildThatKeepsPrintingDoesNotHoldTheCaller) {
   TProcessRequest req = Shell("yes & echo $! > '" + pidFile + "'; exit 0", 20000);
   size_t seen = 0;
   req.OnOutput = [&](std::string_view chunk) { seen += chunk.size(); };
-  const Clock::time_point start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   auto r = RunProcess(req);
   EXPECT_LT(MsSince(start), 10000);
   EXPECT_TRUE(r.Succeeded());
@@ -157,7 +157,7 @@ TEST(ProcessRun, WaitCallbackCancelsAndKillsTheGroup) {
   TProcessRequest req = Shell("sleep 20 & sleep 20; wait", 20000);
   int calls = 0;
   req.OnWait = [&] { return ++calls < 3; };
-  const Clock::time_point start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   auto r = RunProcess(req);
   EXPECT_LT(MsSince(start), 5000);
   EXPECT_TRUE(r.Cancelled);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "https_test_server.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -13,7 +14,6 @@ namespace {
 using test::THttpsReply;
 using test::THttpsRequest;
 using test::THttpsTestServer;
-using Clock = std::chrono::steady_clock;
 
 THttpsReply Reply(int status, std::string body, std::string headers = std::string()) {
   THttpsReply r;
@@ -23,9 +23,8 @@ THttpsReply Reply(int status, std::string body, std::string headers = std::strin
   return r;
 }
 
-int64_t MsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
+// The time since t on the clock that leaves out the thread's wait for a processor.
+int64_t MsSince(long long t) { return test::UnqueuedClockMs() - t; }
 
 TEST(EncodeURLValue, KeepsTheUnreservedSetAndEncodesTheRest) {
   EXPECT_EQ(EncodeURLValue("Az09*-.@_"), "Az09*-.@_");
@@ -123,7 +122,7 @@ TEST(Http, TimeOutAndBodyCapAreFailures) {
   });
   THttpLimits limits;
   limits.TotalTimeoutMs = 300;
-  const Clock::time_point start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   THttpResult late = THttpSession(limits).Post(server.BaseURL() + "/", "a=1");
   EXPECT_FALSE(late.Ok);
   EXPECT_LT(MsSince(start), 4000);
@@ -153,7 +152,7 @@ TEST(Http, AbortFlagEndsARunningRequest) {
     while (server.RequestCount() == 0) std::this_thread::yield();
     abort = true;
   });
-  const auto start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   EXPECT_EQ(DownloadText(server.BaseURL() + "/slow", limits), "");
   EXPECT_LT(MsSince(start), 3000);
   stopper.join();
@@ -173,7 +172,7 @@ TEST(Http, RedirectsFollowOnlyToHttps) {
 }
 
 TEST(Http, InvalidHostFailsAtOnce) {
-  const Clock::time_point start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   THttpResult r = THttpSession().Post("https://www.zelvan.invalid/geo", "a=1");
   EXPECT_FALSE(r.Ok);
   EXPECT_LT(MsSince(start), 1000);

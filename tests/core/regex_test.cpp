@@ -134,7 +134,7 @@ TEST(Regex, ARunawaySearchIsGivenUpOnItsSubjectQuickly) {
   };
   for (const TRunaway& c : cases) {
     TRegex regex(c.expression);
-    const auto start = std::chrono::steady_clock::now();
+    const long long start = test::UnqueuedClockMs();
     try {
       regex.ReplaceEx(c.subject, "-", true, 0);
       ADD_FAILURE() << c.expression << ": no error";
@@ -142,7 +142,7 @@ TEST(Regex, ARunawaySearchIsGivenUpOnItsSubjectQuickly) {
       EXPECT_NE(std::string(e.what()).find("limit exceeded"), std::string::npos) << e.what();
     }
     // Loose: the search itself takes milliseconds; without limits the first one takes minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.expression;
+    EXPECT_LT(test::UnqueuedClockMs() - start, 3000) << c.expression;
     // The failure belongs to that subject: the same object goes on with the next one.
     EXPECT_EQ(regex.ReplaceEx("abc", "-", true, 0), c.abcReplaced) << c.expression;
   }

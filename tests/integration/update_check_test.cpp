@@ -259,10 +259,9 @@ TEST_F(UpdateCheckTest, StoppingCutsAPendingRequestShortAndDropsItsResult) {
   auto controller = std::make_unique<TUpdateController>();
   controller->Start("0123456789ABCDEF0123456789ABCDEF", [&](bool, const std::string&) { called = true; });
   while (server.RequestCount() == 0) std::this_thread::yield();
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = test::UnqueuedClockMs();
   controller.reset();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_LT(took.count(), 1000);  // generous for a loaded machine; the abort is checked every 100 ms
+  EXPECT_LT(test::UnqueuedClockMs() - start, 1000);  // generous for a loaded machine; the abort is checked every 100 ms
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);
 }

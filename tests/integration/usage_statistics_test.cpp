@@ -276,10 +276,9 @@ TEST_F(StatisticsPostTest, StoppingAtExitCutsASlowPostShort) {
   runner.Items = &list_;
   runner.Run(false);
   while (server_.RequestCount() == 0) std::this_thread::yield();
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = test::UnqueuedClockMs();
   StopUsageStatistics();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_LT(took.count(), 1000);
+  EXPECT_LT(test::UnqueuedClockMs() - start, 1000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -463,14 +464,14 @@ TEST(PdfPageText, OutputIsLimited) {
 // and again, or builds a table per user of a shared object, slow or large.
 struct TMeasured {
   std::vector<std::string> Pages;
-  std::chrono::steady_clock::duration Time{};
+  long long TimeMs = 0;  // leaving out the thread's wait for a processor
   int64_t Heap = 0;
 };
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::chrono::milliseconds kReadTime{2000};
+constexpr long long kReadTimeMs = 2000;
 #else
-constexpr std::chrono::milliseconds kReadTime{500};
+constexpr long long kReadTimeMs = 500;
 #endif
 constexpr int64_t kReadHeap = 32 << 20;
 
@@ -479,9 +480,9 @@ TMeasured MeasuredPages(const std::string& bytes) {
   TMemoryStream stream(bytes);
   TPdfMeta reader;
   HeapPeak heap;
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = UnqueuedClockMs();
   measured.Pages = reader.GetPageTexts(stream);
-  measured.Time = std::chrono::steady_clock::now() - start;
+  measured.TimeMs = UnqueuedClockMs() - start;
   heap.Stop();
   measured.Heap = heap.Peak();
   return measured;
@@ -547,7 +548,7 @@ TEST(PdfPageText, CraftedFilesAreReadInBoundedWorkAndMemory) {
     const TMeasured measured = MeasuredPages(c.file);
     ASSERT_EQ(measured.Pages.size(), c.pages);
     EXPECT_EQ(measured.Pages[0], c.firstText);
-    EXPECT_LT(measured.Time, kReadTime);
+    EXPECT_LT(measured.TimeMs, kReadTimeMs);
     EXPECT_LT(measured.Heap, kReadHeap);
   }
 }
@@ -569,16 +570,16 @@ TEST(PdfPageText, PackedObjectsDoNotShareBytes) {
   EXPECT_LT(file.size(), 64u << 10);
   const TMeasured measured = MeasuredPages(file);
   EXPECT_EQ(measured.Pages, (std::vector<std::string>{"p"}));
-  EXPECT_LT(measured.Time, kReadTime);
+  EXPECT_LT(measured.TimeMs, kReadTimeMs);
   EXPECT_LT(measured.Heap, kReadHeap);
 }
 
 TEST(PdfReader, PackedObjectsDoNotShareBytes) {
   const std::string file = BackAndForthObjectStream();
   HeapPeak heap;
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = UnqueuedClockMs();
   const auto values = Load(file);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kReadTime);
+  EXPECT_LT(UnqueuedClockMs() - start, kReadTimeMs);
   heap.Stop();
   EXPECT_LT(heap.Peak(), kReadHeap);
   EXPECT_EQ(values.at("pagecount"), "1");
@@ -621,6 +622,27 @@ TEST(PdfPageText, AFileThatNeedsTooMuchWorkIsRefused) {
     FAIL() << "no limit";
   } catch (const EPdfTextWork& e) {
     EXPECT_STREQ(e.what(), "The PDF file is too complex to read its text");
+  }
+}
+
+// A caller that no longer wants the texts sets its flag; the reading ends at its next check of
+// the work budget, with its own error, and reads as before while the flag is clear.
+TEST(PdfPageText, AReadingItsCallerStopsEndsAtTheNextCheck) {
+  std::string content = "BT ";
+  for (int i = 0; i < 1000; ++i) content += "(a) Tj ";
+  const std::string file = OnePagePdf(content + "ET");
+  std::atomic<bool> stop{false};
+  TPdfMeta reader;
+  TMemoryStream stream(file);
+  EXPECT_EQ(reader.GetPageTexts(stream, TPdfMeta::kMaxPageTextBytes, TPdfMeta::kMaxTextWork, &stop),
+            (std::vector<std::string>{std::string(1000, 'a')}));
+  stop = true;
+  TMemoryStream again(file);
+  try {
+    reader.GetPageTexts(again, TPdfMeta::kMaxPageTextBytes, TPdfMeta::kMaxTextWork, &stop);
+    FAIL() << "not stopped";
+  } catch (const EPdfTextStopped& e) {
+    EXPECT_STREQ(e.what(), "The PDF text read was stopped");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "methods/remove_pattern_method.h"
 #include "methods/replace_method.h"
 #include "method_test_items.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -107,10 +108,10 @@ TEST(RegexFailureTest, ARunawayExpressionOverTenLongNamesEndsWithinALooseBound) 
   method.SearchText = "(?<=(?:a|a){22}c)(?!>)";
   method.ReplaceWith = "x";
   method.RegularExpressions = true;
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = test::UnqueuedClockMs();
   method.Apply(items.List(), false);
   // Each name is given up in milliseconds; without limits each took seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(test::UnqueuedClockMs() - start, 5000);
   EXPECT_EQ(items.Statuses(), "117|117|117|117|117|117|117|117|117|117");
   EXPECT_EQ(items.List()[9]->NewName, std::string(250, 'a'));
 }

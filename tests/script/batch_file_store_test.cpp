@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "core/config.h"
 #include "platform/exception.h"
@@ -109,7 +113,7 @@ TEST_F(BatchFileStoreTest, LinkToAFileOfAnotherTypeIsRefused) {
   ASSERT_EQ(::symlink((dir_ / "real.csv").c_str(), (dir_ / "other.txt").c_str()), 0);
   ASSERT_EQ(::symlink((dir_ / "doc.txt").c_str(), (dir_ / "doc.pdf").c_str()), 0);
   TBatchFileStore::SetPdfPageTextsReader(
-      [](const std::string&, int64_t, std::vector<std::string>& pages, std::string&) {
+      [](const std::string&, int64_t, const std::atomic<bool>&, std::vector<std::string>& pages, std::string&) {
         pages = {"page"};
         return TPdfTextsStatus::Ok;
       });
@@ -150,9 +154,9 @@ TEST_F(BatchFileStoreTest, ReadsInPieces) {
 
 TEST_F(BatchFileStoreTest, FifoIsNotAFileAndNeverBlocks) {
   ASSERT_EQ(::mkfifo((dir_ / "p.txt").c_str(), 0600), 0);
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = test::UnqueuedClockMs();
   EXPECT_EQ(TextError(dir_ / "p.txt"), "File not found");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(test::UnqueuedClockMs() - start, 2000);
 }
 
 TEST_F(BatchFileStoreTest, BinaryChecksForWholeAndRangeReads) {
@@ -257,8 +261,8 @@ TEST_F(BatchFileStoreTest, PdfThroughTheReader) {
   test::WriteFile(dir_ / "huge.pdf", "%PDF-1.4 inflates");
   EXPECT_EQ(PdfError(dir_ / "doc.pdf"), "Reading the text of PDF files is not available");
   int calls = 0;
-  TBatchFileStore::SetPdfPageTextsReader([&](const std::string& path, int64_t budget, std::vector<std::string>& pages,
-                                             std::string&) {
+  TBatchFileStore::SetPdfPageTextsReader([&](const std::string& path, int64_t budget, const std::atomic<bool>&,
+                                             std::vector<std::string>& pages, std::string&) {
     ++calls;
     if (path.find("huge") != std::string::npos) return TPdfTextsStatus::OverBudget;
     EXPECT_EQ(budget, TBatchFileStore::kReadLimit);
@@ -313,8 +317,8 @@ TEST_F(BatchFileStoreTest, ManyTinyRangesOfALongNamedFileStayWithinTheLimit) {
 TEST_F(BatchFileStoreTest, PagesCountEvenWhenEmpty) {
   test::WriteFile(dir_ / "pages.pdf", "%PDF-1.4 stand-in");
   TBatchFileStore::SetLimitsForTest(0, int64_t{1} << 20);
-  TBatchFileStore::SetPdfPageTextsReader([](const std::string&, int64_t, std::vector<std::string>& pages,
-                                            std::string&) {
+  TBatchFileStore::SetPdfPageTextsReader([](const std::string&, int64_t, const std::atomic<bool>&,
+                                            std::vector<std::string>& pages, std::string&) {
     pages.assign(100000, std::string());
     return TPdfTextsStatus::Ok;
   });
@@ -325,6 +329,33 @@ TEST_F(BatchFileStoreTest, PagesCountEvenWhenEmpty) {
   EXPECT_EQ(PdfError(dir_ / "pages.pdf"), "");
   EXPECT_GE(TBatchFileStore::HeldBytes(), static_cast<int64_t>(100000 * sizeof(std::string)));
   EXPECT_EQ(TBatchFileStore::CachedBytes(), 0);
+}
+
+// The program's end does not wait for a PDF read that was dropped: a process that drops one
+// whose reader goes on for 30 s (one that does not look at the stop) ends at once.
+TEST_F(BatchFileStoreTest, TheProgramsEndDoesNotWaitForADroppedPdfRead) {
+  test::WriteFile(dir_ / "doc.pdf", "%PDF-1.4 stand-in");
+  TBatchFileStore::SetPdfPageTextsReader(
+      [](const std::string&, int64_t, const std::atomic<bool>&, std::vector<std::string>&, std::string&) {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        return TPdfTextsStatus::Failed;
+      });
+  const long long start = test::UnqueuedClockMs();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      const std::unique_ptr<TFileStoreRead> read = TBatchFileStore::StartReadPdfPage(dir_ / "doc.pdf", 0);
+      if (read->Step([] { return true; })) ::_exit(3);  // answered: the reader was not reached
+    } catch (...) {
+      ::_exit(2);
+    }
+    std::exit(0);  // the program's end, with what static objects do there
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(test::UnqueuedClockMs() - start, 10000);
 }
 
 }  // namespace

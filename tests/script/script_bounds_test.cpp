@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,7 +204,7 @@ TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
   test::WriteFile(dir / "d.pdf", "%PDF-1.4\n");
   Add("a.jpg");
   TBatchFileStore::SetPdfPageTextsReader(
-      [](const std::string&, int64_t, std::vector<std::string>& pages, std::string&) {
+      [](const std::string&, int64_t, const std::atomic<bool>&, std::vector<std::string>& pages, std::string&) {
         pages = {"one", "two"};
         return TPdfTextsStatus::Ok;
       });
@@ -209,12 +213,84 @@ TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
   EXPECT_TRUE(run.Ok) << Error();
   EXPECT_EQ(Log(), std::vector<std::string>{"two"});
   EXPECT_LE(run.LongestGapMs, kTurnMs);
-  EXPECT_GE(run.RunMs, 600);
+  EXPECT_GE(run.WallMs, 600);
   // Cancelled while the texts are extracted: the run ends at once, the extraction on its own.
   TBatchFileStore::Clear();
   const TWatched cancelled = Watch("app.readFilePdf('" + dir / "d.pdf" + "');", 100);
   EXPECT_EQ(Error(), "Cancelled");
   EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
+}
+
+// Stand-ins for the reader of a PDF whose texts take long: each works until it is told to stop,
+// looking at the flag every few milliseconds as the reader does at its work budget's checks, or
+// gives up after holdMs. One that does not hear the flag stands for a reader between two checks.
+struct THeldReads {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  int Stopped = 0;  // reads that ended because they were told to
+};
+
+TPdfPageTextsReader HeldReader(std::shared_ptr<THeldReads> reads, bool hearsStop, int holdMs) {
+  return [reads, hearsStop, holdMs](const std::string&, int64_t, const std::atomic<bool>& stop,
+                                    std::vector<std::string>&, std::string&) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (hearsStop && stop.load()) {
+        const std::lock_guard<std::mutex> lock(reads->Mutex);
+        ++reads->Stopped;
+        reads->Changed.notify_all();
+        return TPdfTextsStatus::Failed;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return TPdfTextsStatus::Failed;
+  };
+}
+
+// A PDF read the time-out or Cancel drops is told to stop and is waited for by nobody: not by the
+// next run that drops one, not by clearing the store. The window keeps its turn, and the time-out
+// says what happened.
+TEST_F(ScriptBoundsTest, DroppedPdfReadsAreToldToStopAndNotWaitedFor) {
+  test::TempDir dir;
+  test::WriteFile(dir / "d.pdf", "%PDF-1.4\n");
+  Add("a.jpg");
+  const std::string script = "app.readFilePdf('" + dir / "d.pdf" + "');";
+  auto reads = std::make_shared<THeldReads>();
+  script_test_hooks::SetTimeoutMs(400);
+
+  // Reads that do not stop for 3 s: two time-outs in a row, a clearing, a Cancel.
+  TBatchFileStore::SetPdfPageTextsReader(HeldReader(reads, false, 3000));
+  for (int run = 0; run < 2; ++run) {
+    const TWatched timedOut = Watch(script);
+    EXPECT_EQ(Error(), "Script timed out after 0.4 s (pre-batch script)") << run;
+    EXPECT_LE(timedOut.LongestGapMs, kTurnMs) << run;
+    EXPECT_LE(timedOut.RunMs, 400 + 1000) << run;
+    ASSERT_EQ(Log().size(), 1u);
+    const int64_t running = std::stoll(Log()[0].substr(Log()[0].rfind(' ') + 1));
+    EXPECT_LE(running, 400 + 1000) << Log()[0];
+  }
+  const long long clearStart = test::UnqueuedClockMs();
+  TBatchFileStore::Clear();
+  EXPECT_LE(test::UnqueuedClockMs() - clearStart, kTurnMs);
+  script_test_hooks::SetTimeoutMs(0);
+  TWatched cancelled = Watch(script, 100);
+  EXPECT_EQ(Error(), "Cancelled");
+  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
+  EXPECT_LE(cancelled.LongestGapMs, kTurnMs);
+
+  // Reads that hear the flag end at their next look at it, long before their 30 s.
+  TBatchFileStore::SetPdfPageTextsReader(HeldReader(reads, true, 30000));
+  script_test_hooks::SetTimeoutMs(400);
+  const TWatched timedOut = Watch(script);
+  EXPECT_EQ(Error(), "Script timed out after 0.4 s (pre-batch script)");
+  EXPECT_LE(timedOut.LongestGapMs, kTurnMs);
+  script_test_hooks::SetTimeoutMs(0);
+  cancelled = Watch(script, 100);
+  EXPECT_EQ(Error(), "Cancelled");
+  EXPECT_LE(cancelled.LongestGapMs, kTurnMs);
+  std::unique_lock<std::mutex> lock(reads->Mutex);
+  EXPECT_TRUE(reads->Changed.wait_for(lock, std::chrono::seconds(10), [&] { return reads->Stopped == 2; }))
+      << reads->Stopped << " of 2 reads stopped";
 }
 
 TEST_F(ScriptBoundsTest, ReadFileLinesThatCannotBeSplitSaysWhy) {

@@ -12,11 +12,8 @@
 namespace zelv {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+// The time since start on the clock that leaves out the thread's wait for a processor.
+int64_t MsSince(long long start) { return test::UnqueuedClockMs() - start; }
 
 class ScriptEngineTest : public test::ScriptTest {};
 
@@ -254,7 +251,7 @@ TEST_F(ScriptEngineTest, FloatingPointTrapsAreOffDuringARun) {
 // The real time-out for 50 items: 3,500 ms.
 TEST_F(ScriptEngineTest, EndlessLoopStopsAtTheRealTimeout) {
   for (int i = 0; i < 50; ++i) Add("f" + std::to_string(i) + ".txt");
-  const auto start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   EXPECT_FALSE(RunScript("while (true) {}"));
   EXPECT_LT(MsSince(start), 10000);
   EXPECT_EQ(Error(), "Script timed out after 3.5 s");
@@ -277,7 +274,7 @@ TEST_F(ScriptEngineTest, TimeoutHoldsInRegularExpressionsAndSlowBuiltins) {
       "var s = 'ab'.repeat(50000); for (;;) s.replace(/b/g, 'c');",
   };
   for (const char* script : cases) {
-    const auto start = Clock::now();
+    const long long start = test::UnqueuedClockMs();
     EXPECT_FALSE(RunScript("", script)) << script;
     EXPECT_LT(MsSince(start), 20000) << script;  // a loaded machine may lag, but the run ends
     EXPECT_EQ(Error(), "Script timed out after 1 s (pre-batch script)") << script;
@@ -478,7 +475,7 @@ TEST_F(ScriptEngineTest, RunServesTheWaitHookAndItsCancelEndsTheRun) {
     }
     return calls < 3;
   });
-  const auto start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   const bool ok = RunScript("while (true) {}");
   SetWaitHook(nullptr);
   EXPECT_FALSE(ok);

@@ -15,6 +15,7 @@
 #include "items/ren_info.h"
 #include "script/batch_file_store.h"
 #include "script/script_engine.h"
+#include "test_support.h"
 
 namespace zelv::test {
 
@@ -81,12 +82,14 @@ protected:
   static std::vector<std::string> Log() { return ScriptRunState().ScriptConsoleLog.Lines(); }
 
   // A run watched as the window would: how long it took, the longest time the window's hook went
-  // uncalled, and how soon a Cancel took effect.
+  // uncalled, and how soon a Cancel took effect. These are measured on the clock that leaves out
+  // the time the thread waited for a processor, so that a busy machine does not decide them.
   struct TWatched {
     bool Ok = false;
     int64_t RunMs = 0;
     int64_t LongestGapMs = 0;  // between the start, the hook's calls and the end
     int64_t CancelToEndMs = -1;
+    int64_t WallMs = 0;  // the run on the steady clock: what a lower bound is checked against
   };
   // Runs a pre-batch script with the window's hook installed. cancelAfterMs >= 0 makes the hook
   // answer Cancel once that much time has passed.
@@ -99,18 +102,16 @@ protected:
   // The same for a run made ready: only the run itself is timed.
   TWatched Watch(TBatchMethod_Script_QuickJS& engine, int64_t cancelAfterMs = -1) {
     using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::time_point from, Clock::time_point to) {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-    };
     TWatched out;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point last = start, cancelledAt{};
+    const Clock::time_point wallStart = Clock::now();
+    const long long start = UnqueuedClockMs();
+    long long last = start, cancelledAt = 0;
     bool cancelled = false;
     SetWaitHook([&](int64_t, int64_t) {
-      const Clock::time_point now = Clock::now();
-      out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, ms(last, now));
+      const long long now = UnqueuedClockMs();
+      out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, now - last);
       last = now;
-      if (cancelAfterMs >= 0 && !cancelled && ms(start, now) >= cancelAfterMs) {
+      if (cancelAfterMs >= 0 && !cancelled && now - start >= cancelAfterMs) {
         cancelled = true;
         cancelledAt = now;
       }
@@ -119,10 +120,11 @@ protected:
     engine.Execute();
     out.Ok = Error().empty();
     SetWaitHook(nullptr);
-    const Clock::time_point end = Clock::now();
-    out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, ms(last, end));
-    out.RunMs = ms(start, end);
-    if (cancelled) out.CancelToEndMs = ms(cancelledAt, end);
+    const long long end = UnqueuedClockMs();
+    out.WallMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - wallStart).count();
+    out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, end - last);
+    out.RunMs = end - start;
+    if (cancelled) out.CancelToEndMs = end - cancelledAt;
     return out;
   }
   static const std::string& Error() { return ScriptRunState().ScriptErrorText; }

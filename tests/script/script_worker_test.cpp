@@ -30,9 +30,8 @@ using Clock = std::chrono::steady_clock;
 using script_wire::TMsg;
 using script_wire::TWriter;
 
-int64_t MsBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-}
+// The time since start on the clock that leaves out the thread's wait for a processor.
+int64_t MsSince(long long start) { return test::UnqueuedClockMs() - start; }
 
 // Resident memory of a process in KiB (0 when it cannot be read). Read without the heap: the
 // hook calls it often, and the sanitizers' allocator keeps what is freed for a while.
@@ -149,10 +148,10 @@ TEST_F(ScriptWorkerTest, CancelEndsTheRunAtOnceWhateverTheScriptDoes) {
 TEST_F(ScriptWorkerTest, AWorkerThatDoesNotStopAtTheTimeoutIsKilled) {
   Add("a.jpg");
   script_test_hooks::SetTimeoutMs(300);
-  const auto start = Clock::now();
+  const long long start = test::UnqueuedClockMs();
   // Object.keys of a long string runs for seconds in one piece.
   EXPECT_FALSE(RunScript("", "var s = 'x'.repeat(1 << 24); Object.keys(s);"));
-  EXPECT_LT(MsBetween(start, Clock::now()), 1800);
+  EXPECT_LT(MsSince(start), 1800);
   EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
@@ -212,12 +211,29 @@ TEST_F(ScriptWorkerTest, AWorkerThatDiesOrSendsWhatCannotBeReadFailsTheRun) {
     test::WriteFile(path, std::string("#!/bin/sh\n") + c.body + "\n");
     ::chmod(path.c_str(), 0755);
     script_test_hooks::SetWorkerPath(path);
-    const auto start = Clock::now();
+    const long long start = test::UnqueuedClockMs();
     EXPECT_FALSE(RunScript("return 'x';")) << c.body;
     EXPECT_EQ(Error(), c.error) << c.body;
-    EXPECT_LT(MsBetween(start, Clock::now()), 3000) << c.body;
+    EXPECT_LT(MsSince(start), 3000) << c.body;
     EXPECT_EQ(NewNames(), "kept.jpg") << c.body;
   }
+}
+
+// The counts a worker sends are added without overflow: two counts of dropped lines near the
+// largest number still give the line that says the log limit was reached.
+TEST_F(ScriptWorkerTest, CountsOfDroppedLinesNearTheLargestNumberDoNotOverflow) {
+  test::TempDir dir;
+  Add("a.jpg");
+  const std::string path = dir / "worker";
+  // Two counts of 2^63 - 2 lines, then the end of a run that went well.
+  const std::string dropped = "\\011\\000\\000\\000\\025\\376\\377\\377\\377\\377\\377\\377\\177";
+  const std::string done = "\\013\\000\\000\\000\\030\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000";
+  test::WriteFile(path, "#!/bin/sh\nprintf '" + dropped + dropped + done + "' >&0; exec sleep 5\n");
+  ::chmod(path.c_str(), 0755);
+  script_test_hooks::SetWorkerPath(path);
+  EXPECT_TRUE(RunScript("return 'x';")) << Error();
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().back(), "Log limit reached: " + std::to_string(INT64_MAX) + " lines not kept");
 }
 
 // ---- The fences ----
@@ -321,6 +337,21 @@ protected:
   }
   static uint64_t Zero() { return 0; }
 };
+
+// A count of dropped lines stays at the largest number, whatever is added to it after.
+TEST_F(ScriptHostTest, TheCountOfDroppedLinesStaysAtTheLargestNumber) {
+  Add("a.jpg");
+  TScriptHost host(List(), 64, &Zero);
+  std::string dropped;
+  TWriter(dropped, TMsg::LogDropped).I64(INT64_MAX);
+  std::string line;
+  TWriter(line, TMsg::Log).I32(-1).Text(std::string(100, 'l'));  // over the log limit: dropped
+  for (const std::string& message : {line, dropped, dropped, line}) {
+    EXPECT_EQ(Handle(host, message), TScriptHost::TStatus::Going);
+    EXPECT_GT(host.DroppedLines(), 0);
+  }
+  EXPECT_EQ(host.DroppedLines(), INT64_MAX);
+}
 
 TEST_F(ScriptHostTest, EveryMessageIsCheckedAndAFaultyOneEndsTheRun) {
   Add("a.jpg");

@@ -22,6 +22,20 @@ long long RunQueueWaitMs();
 // A clock in ms that stands still while the calling thread waits for a processor (the steady
 // clock less RunQueueWaitMs()): the span between two readings is what the thread itself did.
 long long UnqueuedClockMs();
+// A stopwatch on UnqueuedClockMs(), used as a QElapsedTimer is: start(), isValid(), elapsed().
+class UnqueuedTimer {
+public:
+  void start() {
+    start_ = UnqueuedClockMs();
+    valid_ = true;
+  }
+  bool isValid() const { return valid_; }
+  long long elapsed() const { return UnqueuedClockMs() - start_; }
+
+private:
+  long long start_ = 0;
+  bool valid_ = false;
+};
 
 // A fresh folder under the test run's private temporary root, removed with the object.
 class TempDir {

@@ -12,6 +12,7 @@
 #include "tags/prepared_tags.h"
 #include "tags/tag_context.h"
 #include "tags/tag_project.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -250,9 +251,9 @@ TEST_F(CounterTagsTest, RandomNumbersStayUniqueWhileTheRangeAllows) {
 TEST_F(CounterTagsTest, RandomNumbersFromASmallRangeStayFastOnLargeBatches) {
   const auto items = AddItems(1);
   const TPreparedTagsPtr tags = GetPreparedTags("<rand:1:100>");
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = test::UnqueuedClockMs();
   for (int32_t i = 0; i < 100000; ++i) tags->Apply(*items[0], i);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = static_cast<double>(test::UnqueuedClockMs() - start) / 1000;
   EXPECT_EQ(TagParser().Randoms.size(), 100000u);
   EXPECT_LT(seconds, 20.0);
 }

@@ -61,9 +61,10 @@ void SetCommandLineHandler(TCommandLineHandler handler) { CommandLineHandler() =
 
 void InstallPdfPageTextsReader() {
   TBatchFileStore::SetPdfPageTextsReader(
-      [](const std::string& path, int64_t maxTextBytes, std::vector<std::string>& pages, std::string& error) {
+      [](const std::string& path, int64_t maxTextBytes, const std::atomic<bool>& stop, std::vector<std::string>& pages,
+         std::string& error) {
         try {
-          if (!ReadPdfPageTextsOfFile(path, static_cast<uint64_t>(std::max<int64_t>(maxTextBytes, 0)), pages))
+          if (!ReadPdfPageTextsOfFile(path, static_cast<uint64_t>(std::max<int64_t>(maxTextBytes, 0)), pages, &stop))
             return TPdfTextsStatus::OverBudget;
           return TPdfTextsStatus::Ok;
         } catch (const std::exception& e) {
