@@ -202,7 +202,7 @@ TExportFixture& Metadata() {
 void BM_MetadataBaseline(benchmark::State& state) {
   TExportFixture& f = Metadata();
   for (auto _ : state) {
-    const std::vector<std::string> keys = TMetaDataDictionary::GetAllKeyNames();
+    const TMetaKeyNames keys = TMetaDataDictionary::GetAllKeyNames();
     int64_t bytes = 0;
     for (const auto& item : f.list.Items)
       for (const std::string& key : keys) bytes += static_cast<int64_t>(item->GetMetadataValue(key).size());

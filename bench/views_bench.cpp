@@ -116,7 +116,7 @@ void RegisterKeys() {
 void BM_FillTwoListsBaseline(benchmark::State& state) {
   RegisterKeys();
   for (auto _ : state) {
-    const std::vector<std::string> keys = TMetaDataDictionary::GetAllKeyNames();
+    const TMetaKeyNames keys = TMetaDataDictionary::GetAllKeyNames();
     QListWidget available, chosen;
     const std::unique_ptr<TColumnList> standard = TColumnList::CreateStandardColumns(false);
     for (int32_t i = 0; i < standard->Count(); ++i) available.addItem(QString::fromStdString((*standard)[i].Caption));

@@ -51,7 +51,7 @@ int FuzzReader(const uint8_t* data, size_t size) {
   }
   // Field names from the input would pile up in the process-wide registry over millions of
   // runs; the registry is not what is being tested here.
-  MetaKeyRegistry().clear();
+  ClearMetaKeyRegistry();
   return 0;
 }
 

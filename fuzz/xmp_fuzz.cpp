@@ -25,7 +25,7 @@ void FuzzExtended(const uint8_t* data, size_t size) {
   } catch (const zelv::Exception&) {
   }
   zelv::fuzz::Exercise(extended);
-  zelv::MetaKeyRegistry().clear();
+  zelv::ClearMetaKeyRegistry();
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace {
 std::string ContainerRootfile(const TZipArchive& zip) {
   const auto container = zip.ReadEntry("META-INF/container.xml");
   if (!container) return {};
+  TXmlWork work;
   pugi::xml_document doc;
-  LoadXmlDocument(doc, *container);
+  LoadXmlDocument(doc, *container, work);
   for (pugi::xml_node rootfiles : doc.document_element().children()) {
     if (LocalName(rootfiles.name()) != "rootfiles") continue;
     for (pugi::xml_node rootfile : rootfiles.children())
@@ -39,8 +40,9 @@ void TEPubMeta::LoadFromStream(TStream& stream) {
 }
 
 void TEPubMeta::ReadPackage(const std::string& xml) {
+  TXmlWork work;
   pugi::xml_document doc;
-  LoadXmlDocument(doc, xml);
+  LoadXmlDocument(doc, xml, work);
   const pugi::xml_node package = doc.first_child();
   for (pugi::xml_node child : package.children()) {
     if (std::string_view(child.name()) != "metadata") continue;
@@ -48,7 +50,9 @@ void TEPubMeta::ReadPackage(const std::string& xml) {
       if (element.type() != pugi::node_element) continue;
       const std::string name = NormalizeKey(element.name());
       if (name == "Meta") continue;
-      AddValue(name, CapXmlValue(TextContent(element)));
+      const std::string value = CapXmlValue(TextContent(element));
+      work.SpendValue(name, value);
+      AddValue(name, value);
     }
   }
 }

@@ -127,8 +127,9 @@ void TJpeg2000Meta::ReadBoxes(TStream& stream, int64_t end, int depth) {
 }
 
 void TJpeg2000Meta::ReadXml(const std::string& text) {
+  TXmlWork work;
   pugi::xml_document document;
-  LoadXmlDocument(document, text);
+  LoadXmlDocument(document, text, work);
   struct Entry {
     std::string Text;
     bool TooLong = false;
@@ -161,6 +162,8 @@ void TJpeg2000Meta::ReadXml(const std::string& text) {
         path += key;
         stack.push_back({node.first_child(), path.size()});
       } else if (IsText(node) && !path.empty()) {
+        // Finding the path compares it a dozen times over.
+        work.Spend(16 + path.size());
         auto found = paths.find(path);
         if (found == paths.end()) {
           if (paths.size() >= kMaxPaths) continue;
@@ -180,7 +183,9 @@ void TJpeg2000Meta::ReadXml(const std::string& text) {
     }
   }
   for (const auto& [key, entry] : paths) {
-    if (!entry.TooLong) AddValue(key, entry.Text);
+    if (entry.TooLong) continue;
+    work.SpendValue(key, entry.Text);
+    AddValue(key, entry.Text);
   }
 }
 

@@ -22,8 +22,9 @@ void TOOXmlMeta::LoadFromStream(TStream& stream) {
 }
 
 void TOOXmlMeta::ReadPart(const std::string& xml, bool custom) {
+  TXmlWork work;
   pugi::xml_document doc;
-  LoadXmlDocument(doc, xml);
+  LoadXmlDocument(doc, xml, work);
   for (pugi::xml_node root : doc.children()) {
     for (pugi::xml_node element : root.children()) {
       if (element.type() != pugi::node_element) continue;
@@ -32,9 +33,14 @@ void TOOXmlMeta::ReadPart(const std::string& xml, bool custom) {
         const pugi::xml_attribute name = element.attribute("name");
         if (!name) continue;
         const pugi::xml_node first = element.first_child();
-        AddValue(name.value(), CapXmlValue(TextContent(first ? first : element)));
+        const std::string value = CapXmlValue(TextContent(first ? first : element));
+        work.SpendValue(name.value(), value);
+        AddValue(name.value(), value);
       } else {
-        AddValue(NormalizeKey(element.name()), CapXmlValue(TextContent(element)));
+        const std::string key = NormalizeKey(element.name());
+        const std::string value = CapXmlValue(TextContent(element));
+        work.SpendValue(key, value);
+        AddValue(key, value);
       }
     }
   }
@@ -45,8 +51,9 @@ void TOdfMeta::LoadFromStream(TStream& stream) {
   TZipArchive zip(stream);
   const auto xml = zip.ReadEntry("meta.xml");
   if (!xml) return;
+  TXmlWork work;
   pugi::xml_document doc;
-  LoadXmlDocument(doc, *xml);
+  LoadXmlDocument(doc, *xml, work);
   for (pugi::xml_node root : doc.children()) {
     for (pugi::xml_node meta : root.children()) {
       if (meta.type() != pugi::node_element) continue;
@@ -54,10 +61,16 @@ void TOdfMeta::LoadFromStream(TStream& stream) {
         if (element.type() != pugi::node_element) continue;
         const std::string key = NormalizeKey(element.name());
         if (key == "DocumentStatistic") {
-          for (pugi::xml_attribute attribute : element.attributes())
-            AddValue(NormalizeKey(attribute.name()), CapXmlValue(attribute.value()));
+          for (pugi::xml_attribute attribute : element.attributes()) {
+            const std::string name = NormalizeKey(attribute.name());
+            const std::string value = CapXmlValue(attribute.value());
+            work.SpendValue(name, value);
+            AddValue(name, value);
+          }
         } else {
-          AddValue(key, CapXmlValue(TextContent(element)));
+          const std::string value = CapXmlValue(TextContent(element));
+          work.SpendValue(key, value);
+          AddValue(key, value);
         }
       }
     }

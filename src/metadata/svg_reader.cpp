@@ -34,8 +34,9 @@ void TSvgMeta::LoadFromStream(TStream& stream) {
   if (stream.Remaining() > kMaxSvgBytes) return;
   std::string text;
   StreamReadRaw(stream, text, static_cast<uint32_t>(stream.Remaining()));
+  TXmlWork work;
   pugi::xml_document document;
-  LoadXmlDocument(document, text);
+  LoadXmlDocument(document, text, work);
   text = std::string();
 
   for (const pugi::xml_node& root : document.children()) {
@@ -49,11 +50,13 @@ void TSvgMeta::LoadFromStream(TStream& stream) {
       if (child.type() != pugi::node_element) continue;
       const std::string key = NormalizeKey(child.name());
       if (key == "Title" || key == "Desc") {
-        AddValue(key, CapXmlValue(TextContent(child)));
+        const std::string value = CapXmlValue(TextContent(child));
+        work.SpendValue(key, value);
+        AddValue(key, value);
       } else if (key == "Metadata") {
         for (const pugi::xml_node& rdf : child.children()) {
           if (rdf.type() == pugi::node_element && NormalizeKey(rdf.name()) == "RDF")
-            Children.GetOrCreateChild<TXmp>(kXmpPriority)->ReadRdfElement(rdf);
+            Children.GetOrCreateChild<TXmp>(kXmpPriority)->ReadRdfElement(rdf, work);
         }
       }
     }

@@ -60,11 +60,7 @@ void TRW2Meta::LoadFromStream(TStream& stream) {
   auto* exif = Children.FindChild<TExif>();
   if (!previewExif || !exif) return;
   // Through the dictionary, so the raw file's own directories keep the values they gave.
-  const TMetaKeyRegistry& registry = MetaKeyRegistry();
-  for (const auto& [key, value] : previewExif->Values.Items()) {
-    const auto entry = registry.find(key);
-    exif->Values.AddValue(entry != registry.end() ? entry->second.Name : key, value);
-  }
+  for (const auto& [key, value] : previewExif->Values.Items()) exif->Values.AddValue(previewExif->Values.NameOf(key), value);
 }
 
 void TRafMeta::LoadFromStream(TStream& stream) {

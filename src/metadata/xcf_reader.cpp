@@ -139,8 +139,9 @@ void TXcfMeta::ReadMetadataTags(TStream& stream, int64_t size) {
   if (size <= 1 || size - 1 > kMaxBlockBytes) return;
   std::string text;
   StreamReadRaw(stream, text, static_cast<uint32_t>(size - 1));
+  TXmlWork work;
   pugi::xml_document document;
-  LoadXmlDocument(document, text);
+  LoadXmlDocument(document, text, work);
   text = std::string();
   const pugi::xml_node metadata = document.first_child();
   if (!metadata || metadata.next_sibling() || std::string_view(metadata.name()) != "metadata") return;
@@ -159,6 +160,7 @@ void TXcfMeta::ReadMetadataTags(TStream& stream, int64_t size) {
     if (prefix == "Xmp") target = Children.GetOrCreateChild<TXmp>(kXmpPriority);
     else if (prefix == "Exif") target = Children.GetOrCreateChild<TExif>(kExifPriority);
     else if (prefix == "Iptc") target = Children.GetOrCreateChild<TIptc>(kIptcPriority);
+    work.SpendValue(key, value);
     target->AddValue(key, value);
   }
 }

@@ -1,8 +1,39 @@
 #include "metadata/xml_document.h"
 
+#include "metadata/base/meta_key_registry.h"
+
 namespace zelv {
 
-void LoadXmlDocument(pugi::xml_document& doc, const std::string& text) {
+namespace {
+
+uint64_t workLimit = kMaxXmlWork;
+
+}  // namespace
+
+uint64_t XmlWorkLimit() { return workLimit; }
+
+uint64_t SetXmlWorkLimit(uint64_t limit) {
+  const uint64_t before = workLimit;
+  workLimit = limit;
+  return before;
+}
+
+TXmlWork::TXmlWork() {
+  TMetaFileRead* read = TMetaFileRead::Current();
+  spent_ = read ? &read->XmlWork : &own_;
+}
+
+void TXmlWork::Spend(uint64_t units) {
+  const uint64_t limit = workLimit;
+  if (units > limit || *spent_ > limit - units) {
+    *spent_ = limit;
+    throw EXmlWorkError();
+  }
+  *spent_ += units;
+}
+
+void LoadXmlDocument(pugi::xml_document& doc, const std::string& text, TXmlWork& work) {
+  work.Spend(text.size());
   const pugi::xml_parse_result result =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
   if (!result) throw EXmlDocumentError(result.description());

@@ -73,11 +73,7 @@ void TXmpExtended::MergeExtension() {
   TXmp extension;
   extension.SetFileTypes(FileTypes);
   extension.ParseXmpText(text);
-  for (const auto& [key, value] : extension.Values.Items()) {
-    const auto& registry = MetaKeyRegistry();
-    const auto entry = registry.find(key);
-    Values.AddValue(entry == registry.end() ? key : entry->second.Name, value);
-  }
+  for (const auto& [key, value] : extension.Values.Items()) Values.AddValue(extension.Values.NameOf(key), value);
 }
 
 }  // namespace zelv

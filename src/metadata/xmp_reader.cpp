@@ -152,6 +152,8 @@ void TXmp::LoadFromStream(TStream& stream) {
 }
 
 void TXmp::ParseXmpText(const std::string& text) {
+  TXmlWork work;
+  work.Spend(text.size());
   pugi::xml_document document;
   // The default options keep no whitespace-only text between elements and expand no entities
   // that the document declares itself.
@@ -163,24 +165,26 @@ void TXmp::ParseXmpText(const std::string& text) {
     if (name.find("xmpmeta") == std::string_view::npos && name.find("xapmeta") == std::string_view::npos)
       continue;
     for (const pugi::xml_node& rdf : top.children())
-      if (std::string_view(rdf.name()).find("RDF") != std::string_view::npos) ReadRdfElement(rdf);
+      if (std::string_view(rdf.name()).find("RDF") != std::string_view::npos) ReadRdfElement(rdf, work);
   }
 }
 
-void TXmp::ReadRdfElement(const pugi::xml_node& rdf) {
+void TXmp::ReadRdfElement(const pugi::xml_node& rdf, TXmlWork& work) {
   for (const pugi::xml_node& node : rdf.children()) {
     if (node.type() != pugi::node_element) continue;
     const std::string key = NormalizeKey(node.name());
-    if (key == "Description" || key == "Work") ReadDescription(node);
+    if (key == "Description" || key == "Work") ReadDescription(node, work);
   }
 }
 
-void TXmp::ReadDescription(const pugi::xml_node& description) {
+void TXmp::ReadDescription(const pugi::xml_node& description, TXmlWork& work) {
   for (const pugi::xml_node& property : description.children()) {
     if (property.type() != pugi::node_element) continue;
     const std::string key = NormalizeKey(property.name());
     if (property.first_child()) {
-      AddValue(key, NodeText(property.first_child()));
+      const std::string text = NodeText(property.first_child());
+      work.SpendValue(key, text);
+      AddValue(key, text);
       continue;
     }
     // An empty property element carries its fields as attributes (exif:Flash with
@@ -188,13 +192,20 @@ void TXmp::ReadDescription(const pugi::xml_node& description) {
     for (const pugi::xml_attribute& attribute : property.attributes()) {
       if (IsNamespaceDeclaration(attribute)) continue;
       const std::string field = NormalizeKey(attribute.name());
-      if (!field.empty()) AddValue(key + field, attribute.value());
+      if (field.empty()) continue;
+      const std::string name = key + field;
+      const std::string_view value = attribute.value();
+      work.SpendValue(name, value);
+      AddValue(name, std::string(value));
     }
   }
   // The compact form: properties written as attributes of rdf:Description.
   for (const pugi::xml_attribute& attribute : description.attributes()) {
     if (IsNamespaceDeclaration(attribute)) continue;
-    AddValue(NormalizeKey(attribute.name()), attribute.value());
+    const std::string name = NormalizeKey(attribute.name());
+    const std::string_view value = attribute.value();
+    work.SpendValue(name, value);
+    AddValue(name, std::string(value));
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "metadata/base/meta_data.h"
 #include "metadata/base/streams.h"
+#include "metadata/xml_document.h"
 
 namespace zelv {
 
@@ -37,14 +38,16 @@ public:
   // stores nothing and raises nothing.
   void LoadFromStream(TStream& stream) override;
   // Parses a whole XMP document (x:xmpmeta holding rdf:RDF) and stores its values.
-  // Throws EXmpParseError when the text is not well-formed XML.
+  // Throws EXmpParseError when the text is not well-formed XML, and EXmlWorkError when the
+  // file's XML work budget runs out (values stored before stay).
   void ParseXmpText(const std::string& text);
   // Reads an rdf:RDF element found inside another XML document (the metadata element of an
-  // SVG drawing): its rdf:Description and Work children become values, as in a packet.
-  void ReadRdfElement(const pugi::xml_node& rdf);
+  // SVG drawing): its rdf:Description and Work children become values, as in a packet, paid for
+  // by that document's work.
+  void ReadRdfElement(const pugi::xml_node& rdf, TXmlWork& work);
 
 private:
-  void ReadDescription(const pugi::xml_node& description);
+  void ReadDescription(const pugi::xml_node& description, TXmlWork& work);
 };
 
 }  // namespace zelv

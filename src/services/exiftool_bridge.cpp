@@ -19,6 +19,8 @@ namespace {
 // What an item keeps of a file's ExifTool values; its reader gets them too when ExifTool is the
 // only reader of its type.
 void StoreValues(TRenInfo& item, TExifToolValues&& values) {
+  // The names of one file's output count against the caps of one file.
+  const TMetaFileRead read;
   item.ExifToolLoaded = true;
   item.ExifToolFailure.clear();
   TMetaDataDictionary& dict = item.ExifToolValues();

@@ -140,7 +140,8 @@ TEST(XmpReader, ReadsAnRdfElementOfAnotherDocument) {
       "<svg><metadata><rdf:RDF><rdf:Description xmlns:dc=\"d\"><dc:creator><rdf:Seq>"
       "<rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></metadata></svg>"));
   TXmp xmp;
-  xmp.ReadRdfElement(document.child("svg").child("metadata").child("rdf:RDF"));
+  TXmlWork work;
+  xmp.ReadRdfElement(document.child("svg").child("metadata").child("rdf:RDF"), work);
   EXPECT_EQ(xmp.GetValue("Creator"), "Ann, Bob");
 }
 

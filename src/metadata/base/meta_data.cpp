@@ -56,11 +56,6 @@ std::u32string ToCodePoints(const std::string& text) {
 
 }  // namespace
 
-TMetaKeyRegistry& MetaKeyRegistry() {
-  static TMetaKeyRegistry registry;
-  return registry;
-}
-
 int32_t FloatToInt32(double value) {
   if (!std::isfinite(value)) return 0;
   const double t = std::trunc(value);
@@ -85,7 +80,7 @@ void TMetaDataDictionary::AddValue(const std::string& name, const std::string& v
   const std::string key = LowerKey(cleanName);
   if (items_.find(key) != items_.end()) return;
   items_.emplace(key, CleanText(value));
-  RegisterKey(key, cleanName);
+  if (!RegisterKey(key, cleanName)) ownNames_.emplace(key, cleanName);
 }
 
 void TMetaDataDictionary::SetValue(const std::string& name, const std::string& value) {
@@ -98,13 +93,8 @@ void TMetaDataDictionary::SetValue(const std::string& name, const std::string& v
   it->second = CleanText(value);
 }
 
-void TMetaDataDictionary::RegisterKey(const std::string& key, const std::string& name) const {
-  auto& registry = MetaKeyRegistry();
-  auto it = registry.find(key);
-  if (it == registry.end())
-    registry.emplace(key, TMetaKey{name, FileTypes});
-  else
-    it->second.FileTypes = static_cast<TMetaFileTypes>(it->second.FileTypes | FileTypes);
+bool TMetaDataDictionary::RegisterKey(const std::string& key, const std::string& name) const {
+  return RegisterMetaKey(key, name, FileTypes);
 }
 
 bool TMetaDataDictionary::Contains(const std::string& name) const { return Find(name) != nullptr; }
@@ -114,31 +104,26 @@ const std::string* TMetaDataDictionary::Find(const std::string& name) const {
   return it == items_.end() ? nullptr : &it->second;
 }
 
+std::string TMetaDataDictionary::NameOf(const std::string& key) const {
+  const auto& registry = MetaKeyRegistry();
+  if (const auto it = registry.find(key); it != registry.end()) return it->second.Name;
+  if (const auto own = ownNames_.find(key); own != ownNames_.end()) return own->second;
+  return key;
+}
+
 std::vector<std::string> TMetaDataDictionary::GetNameValueList() const {
   const auto& registry = MetaKeyRegistry();
   std::vector<std::string> list;
   list.reserve(items_.size());
   for (const auto& [key, value] : items_) {
-    auto it = registry.find(key);
-    if (it == registry.end()) throw EListError("Item not found");
-    list.push_back(it->second.Name + "=" + value);
+    if (const auto it = registry.find(key); it != registry.end()) {
+      list.push_back(it->second.Name + "=" + value);
+    } else if (const auto own = ownNames_.find(key); own != ownNames_.end()) {
+      list.push_back(own->second + "=" + value);
+    } else {
+      throw EListError("Item not found");
+    }
   }
-  SortCaseInsensitive(list);
-  return list;
-}
-
-std::vector<std::string> TMetaDataDictionary::GetAllKeyNames() {
-  std::vector<std::string> list;
-  for (const auto& [key, entry] : MetaKeyRegistry())
-    if (entry.FileTypes != MetaFileTypeBit(mftExifTool)) list.push_back(entry.Name);
-  SortCaseInsensitive(list);
-  return list;
-}
-
-std::vector<std::string> TMetaDataDictionary::GetKeyNamesOfType(TMetaFileType fileType) {
-  std::vector<std::string> list;
-  for (const auto& [key, entry] : MetaKeyRegistry())
-    if (MetaFileTypesContain(entry.FileTypes, fileType)) list.push_back(entry.Name);
   SortCaseInsensitive(list);
   return list;
 }
@@ -207,6 +192,8 @@ void TMetaData::AddValue(const std::string& name, const std::string& value) {
 void TMetaData::LoadFromStream(TStream&) {}
 
 void TMetaData::LoadFromFile(const std::string& fileName) {
+  // The file's names and work are counted against the caps of one file, whoever reads it.
+  const TMetaFileRead read;
   TFileStream stream(fileName);
   LoadFromStream(stream);
 }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metadata/base/meta_key_registry.h"
 #include "metadata/base/meta_types.h"
 #include "metadata/base/streams.h"
 #include "platform/date_time.h"
@@ -32,17 +33,6 @@ public:
   using Exception::Exception;
 };
 
-// One entry of the key registry.
-struct TMetaKey {
-  std::string Name;  // the spelling of the first registration
-  TMetaFileTypes FileTypes = 0;  // every type the key was seen in
-};
-
-using TMetaKeyRegistry = std::unordered_map<std::string, TMetaKey>;
-
-// Every field name produced in this run, by lower-cased key. It only grows; main thread only.
-TMetaKeyRegistry& MetaKeyRegistry();
-
 // A floating value to an integer; NaN, infinities and values out of range give 0, since C++
 // leaves those conversions undefined and the values come from files.
 int32_t FloatToInt32(double value);
@@ -56,17 +46,19 @@ public:
 
   TMetaFileTypes FileTypes = 0;
 
-  // Adds the pair unless the key is present (the first value wins) and registers the key. The
-  // value is cut at its first NUL and made valid UTF-8 (bad bytes become U+FFFD), so it can go
-  // into a file name, a JSON file or a view; the name is cleaned the same way. Empty names or
-  // values are not refused here: callers that store directly check that themselves.
+  // Adds the pair unless the key is present (the first value wins) and registers the key; a key
+  // the registry's caps refuse keeps its spelling here. The value is cut at its first NUL and
+  // made valid UTF-8 (bad bytes become U+FFFD), so it can go into a file name, a JSON file or a
+  // view; the name is cleaned the same way. Empty names or values are not refused here: callers
+  // that store directly check that themselves.
   void AddValue(const std::string& name, const std::string& value);
   // Replaces the value of a key (cleaned like AddValue), for readers completing a value they
   // stored earlier; the registry is not touched. A key not present yet is added as AddValue
-  // does, so no key ever lacks its registry entry.
+  // does, so every key has its spelling.
   void SetValue(const std::string& name, const std::string& value);
-  // Registers key (lower case) under name with this dictionary's file types.
-  void RegisterKey(const std::string& key, const std::string& name) const;
+  // Registers key (lower case) under name with this dictionary's file types; false when the
+  // registry's caps refused it.
+  bool RegisterKey(const std::string& key, const std::string& name) const;
 
   bool Contains(const std::string& name) const;
   // The value of name (any case), or nullptr.
@@ -74,16 +66,23 @@ public:
   size_t Count() const { return items_.size(); }
   const TMap& Items() const { return items_; }
 
-  // "Name=Value" for every pair, Name in the registry's spelling, sorted case-insensitively.
-  // Throws EListError for a key missing from the registry.
+  // The spelling of a key (lower case) of this dictionary: the registry's, else the one kept
+  // for a key the registry refused, else the key itself.
+  std::string NameOf(const std::string& key) const;
+
+  // "Name=Value" for every pair, Name spelt as NameOf gives it, sorted case-insensitively.
+  // Throws EListError for a key that has no spelling anywhere.
   std::vector<std::string> GetNameValueList() const;
-  // The names of every registry entry except those seen only in ExifTool output, sorted.
-  static std::vector<std::string> GetAllKeyNames();
-  // The names of every registry entry seen in fileType, sorted.
-  static std::vector<std::string> GetKeyNamesOfType(TMetaFileType fileType);
+  // The names of every registry entry except those seen only in ExifTool output, sorted: a
+  // snapshot kept up to date as names arrive, so reading it again costs nothing.
+  static TMetaKeyNames GetAllKeyNames() { return MetaKeyNamesAll(); }
+  // The names of every registry entry seen in fileType, sorted, kept the same way.
+  static TMetaKeyNames GetKeyNamesOfType(TMetaFileType fileType) { return MetaKeyNamesOfType(fileType); }
 
 private:
   TMap items_;
+  // The spelling of each key the registry's caps refused, by key.
+  std::unordered_map<std::string, std::string> ownNames_;
 };
 
 // The child readers of a reader, owned, in ascending Priority.
@@ -154,7 +153,8 @@ public:
   // Parses the format from the stream's position; the base reads nothing. Every exception
   // passes to the caller, and values stored before it stay.
   virtual void LoadFromStream(TStream& stream);
-  // Opens the file read-only (others keep full access) and calls LoadFromStream.
+  // Opens the file read-only (others keep full access) and calls LoadFromStream, as one file's
+  // reading (TMetaFileRead).
   virtual void LoadFromFile(const std::string& fileName);
   // This reader's value of name (any case), even an empty one; else the first non-empty value
   // of the children in priority order.

@@ -181,8 +181,8 @@ void TExportList::BuildTable(const TColumnList* columns, TExportTable& table) co
   const TColumnList& cols = columns ? *columns : empty;
   bool needKeys = false;
   for (int32_t c = 0; c < cols.Count(); ++c) needKeys = needKeys || IsAllMetadataColumn(cols[c]);
-  const std::vector<std::string> keyNames = needKeys ? TMetaDataDictionary::GetAllKeyNames() : std::vector<std::string>();
-  table.Headers = GetHeaders(cols, keyNames);
+  const TMetaKeyNames keyNames = needKeys ? TMetaDataDictionary::GetAllKeyNames() : TMetaKeyNames();
+  table.Headers = GetHeaders(cols, keyNames.Names());
   table.Width = table.Headers.size();
   table.Items.reserve(list_.Items.size());
   table.Ends.reserve(list_.Items.size() * table.Width);

@@ -387,7 +387,6 @@ void TMetaDataBatchForm::FormShow() {
   rows_.clear();
   std::map<std::string, std::string> names;  // lower-cased -> spelling
   std::set<std::string> unsupported;
-  const TMetaKeyRegistry& registry = MetaKeyRegistry();
   for (TRenInfo* item : items_) {
     // ExifTool cannot write a folder.
     if (!item || !item->Checked || !item->IsFile) continue;
@@ -396,11 +395,12 @@ void TMetaDataBatchForm::FormShow() {
       continue;
     }
     rows_.push_back({item, {}, {}, {}, {}});
-    for (const auto& [key, value] : item->ExifToolValues().Items()) {
+    const TMetaDataDictionary& values = item->ExifToolValues();
+    for (const auto& [key, value] : values.Items()) {
       const std::string lower = LowerCaseAscii(key);
       if (names.count(lower) || !writable.count(lower)) continue;
-      const auto known = registry.find(lower);
-      const std::string spelling = known != registry.end() && !known->second.Name.empty() ? known->second.Name : key;
+      const std::string known = values.NameOf(lower);
+      const std::string spelling = known.empty() ? key : known;
       if (IsWritableFieldName(spelling)) names.emplace(lower, spelling);
     }
   }

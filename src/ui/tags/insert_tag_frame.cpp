@@ -398,7 +398,7 @@ void TInsertTag::ToggleMore(int pageIndex) {
     page.MoreExpanded = true;
     page.MoreLink->setText(MoreText(true));
     const TMetaFileType kind = TagPageTable()[static_cast<size_t>(pageIndex)].MoreKind;
-    const std::vector<std::string> keys = TMetaDataDictionary::GetKeyNamesOfType(kind);
+    const TMetaKeyNames keys = TMetaDataDictionary::GetKeyNamesOfType(kind);
     auto* boxLayout = static_cast<QVBoxLayout*>(page.MoreBox->layout());
     if (keys.empty()) {
       TPrivate::ClearMoreLabels(page);

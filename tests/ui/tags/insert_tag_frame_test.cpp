@@ -35,14 +35,14 @@ class InsertTagTest : public testing::Test {
 protected:
   void SetUp() override {
     Config.SetDefaults();
-    MetaKeyRegistry().clear();
+    ClearMetaKeyRegistry();
     savedProject_ = TagParser().Project;
   }
   void TearDown() override {
     host_.reset();
     TagParser().Project = savedProject_;
     TAppGuiHelper::SetURLOpenerForTesting(nullptr);
-    MetaKeyRegistry().clear();
+    ClearMetaKeyRegistry();
     Config.SetDefaults();
   }
 
