@@ -3,12 +3,14 @@
 #include <limits>
 
 #include "core/lang_helpers.h"
+#include "core/name_bounds.h"
 #include "core/regex.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "core/work_turn.h"
 #include "items/ren_info.h"
 #include "platform/exception.h"
+#include "platform/paths.h"
 
 namespace zelv {
 
@@ -72,6 +74,22 @@ void TBatchMethod::Execute(const TRenInfoList& items, bool testMode) {
     throw;
   }
   itemScope_ = nullptr;
+  FailOverlongNames(items);
+}
+
+void TBatchMethod::FailOverlongNames(const TRenInfoList& items) const {
+  // Each method may lengthen a name by a bounded amount; checked after every method, no chain of
+  // them carries a name of megabytes further. A name past the bound goes back to the item's own:
+  // a failed item still shows its new name, and the views should not hold megabytes for it.
+  for (TRenInfo* item : items) {
+    if (item->NewName.size() <= kMaxNewNameBytes) continue;
+    item->NewName = platform::ExtractFileName(item->FileName);
+    // An earlier error stays the item's; an OK note (an ExifTool failure, no GPS) gives way.
+    if (!IsStatusOK(item->ErrorCode)) continue;
+    item->SetError(stNameTooLong);
+    item->ErrorMessage = "The new name grew longer than " + std::to_string(kMaxNewNameBytes) + " bytes in the method " +
+                         GetCaption();
+  }
 }
 
 void TBatchMethod::LoadFromParamLine(const std::string& line) {

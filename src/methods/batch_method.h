@@ -80,7 +80,8 @@ public:
   bool BeginItem(TRenInfo& item);
 
   // Apply, unless the list is empty, the method is inactive or the run was stopped: the batch
-  // runner's way in.
+  // runner's way in. An item whose new name the method made longer than kMaxNewNameBytes fails
+  // (104, saying so) and gets its own name back.
   void Execute(const TRenInfoList& items, bool testMode);
   // Loads from one line of the older INI form: "methoddescription", "active" and the method's
   // own names.
@@ -97,6 +98,7 @@ public:
   static TJSONObject StringsToJSONArray(const TStringList& lines);
 
 private:
+  void FailOverlongNames(const TRenInfoList& items) const;
   // Open while Execute runs: BeginItem moves it from item to item.
   TRegexItemScope* itemScope_ = nullptr;
 };

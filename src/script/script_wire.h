@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/name_bounds.h"
+
 namespace zelv::script_wire {
 
 enum class TMsg : uint8_t {
@@ -60,12 +62,11 @@ enum : uint8_t {
   kChecked = 32,
 };
 
-// Bounds of what a script hands the program. No real use comes near them: a new name or folder
-// of 64 KiB is already 256 times what a file system takes in one name, and the tag language
-// caps its values at 64 KiB too; the longest text a Date gives (toISOString) has 27 characters;
+// Bounds of what a script hands the program. No real use comes near them: a new name (the bound
+// every method keeps, kMaxNewNameBytes) or folder of 64 KiB is already 256 times what a file
+// system takes in one name, and the tag language caps its values at 64 KiB too; the longest text a Date gives (toISOString) has 27 characters;
 // a log line of 1 MiB is more than a console shows; a request's text (a tag template, a field
 // or tag name, a file name, a date format) of 64 KiB as well.
-constexpr size_t kMaxNewNameBytes = size_t{64} << 10;
 constexpr size_t kMaxNewPathBytes = size_t{64} << 10;
 constexpr size_t kMaxDateTextBytes = 256;
 constexpr size_t kMaxLogLineBytes = size_t{1} << 20;

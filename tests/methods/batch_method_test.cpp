@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include "core/name_bounds.h"
 #include "items/ren_info.h"
+#include "methods/add_method.h"
+#include "methods/new_name_method.h"
+#include "methods/replace_method.h"
 #include "platform/exception.h"
+#include "platform/paths.h"
 
 namespace zelv {
 namespace {
@@ -30,6 +38,13 @@ public:
     return object;
   }
 };
+
+template <typename... T>
+std::vector<std::unique_ptr<TBatchMethod>> Vec(T... methods) {
+  std::vector<std::unique_ptr<TBatchMethod>> list;
+  (list.push_back(std::move(methods)), ...);
+  return list;
+}
 
 std::vector<std::string> Keys(const TJSONObject& object) {
   std::vector<std::string> keys;
@@ -228,6 +243,99 @@ TEST(BatchMethodTest, JSONArraysAndStringLists) {
   EXPECT_EQ(back, (TStringList{"a", "1", "true"}));
   TBatchMethod::JSONArrayToStrings(TJSONObject("not an array"), back);
   EXPECT_TRUE(back.empty());
+}
+
+// ---- The bound of a new name ----
+
+std::unique_ptr<TBatchMethod> NewName(std::string mask, uint8_t applyTo) {
+  auto method = std::make_unique<TBatchMethodNewName>();
+  method->Mask = std::move(mask);
+  method->ApplyTo = applyTo;
+  return method;
+}
+
+std::unique_ptr<TBatchMethod> Insert(std::string text, uint8_t applyTo = atName) {
+  auto method = std::make_unique<TBatchMethodAdd>();
+  method->AddText = std::move(text);
+  method->Position = "1";
+  method->Backwards = true;
+  method->ApplyTo = applyTo;
+  return method;
+}
+
+std::unique_ptr<TBatchMethod> Replace(std::string search, std::string replacement) {
+  auto method = std::make_unique<TBatchMethodReplace>();
+  method->SearchText = std::move(search);
+  method->ReplaceWith = std::move(replacement);
+  return method;
+}
+
+// Every method that can lengthen a name is held to one bound, checked where each method runs:
+// the item whose name grows past it fails at that method, with its own name back, and no later
+// method works on it. A name exactly at the bound goes on.
+TEST(BatchMethodTest, ANameGrownPastItsBoundFailsTheItemAtThatMethod) {
+  const size_t bound = kMaxNewNameBytes;
+  ASSERT_EQ(bound, 65536u);
+  const std::string lengthen = "(" + std::to_string(bound) + " bytes in the method ";
+  const struct {
+    const char* what;
+    std::function<std::vector<std::unique_ptr<TBatchMethod>>()> methods;
+    size_t failsAt;        // the method the item fails at (1-based; 0: it never fails)
+    const char* caption;   // of that method
+    size_t nameBytes;      // of the new name when the item does not fail
+  } cases[] = {
+      {"a template reaching the bound exactly",
+       [&] { return Vec(NewName(std::string(bound - 4, 'n'), atName)); }, 0, "", bound},
+      {"a template one byte past it",
+       [&] { return Vec(NewName(std::string(bound - 3, 'n'), atName)); }, 1, "New Name", 0},
+      {"a template for the extension beside the name",
+       [&] { return Vec(NewName(std::string(bound, 'e'), atExtension)); }, 1, "New Name", 0},
+      // Each template stays within the tag language's own cap, yet every one of them leaves the
+      // part before its dot behind: sixteen of them would make a name of 1 MiB.
+      {"a chain of templates towards 1 MiB",
+       [&] {
+         std::vector<std::unique_ptr<TBatchMethod>> chain;
+         for (int i = 0; i < 16; ++i) chain.push_back(NewName(std::string(bound - 8, 'x') + ".e", atExtension));
+         return chain;
+       },
+       2, "New Name", 0},
+      {"an insert", [&] { return Vec(Insert(std::string(bound - 8, 'i'))); }, 1, "Add", 0},
+      {"an insert reaching the bound exactly", [&] { return Vec(Insert(std::string(bound - 9, 'i'))); }, 0, "",
+       bound},
+      {"a long replacement", [&] { return Vec(Replace("photo", std::string(bound - 3, 'r'))); }, 1, "Replace", 0},
+      {"an insert after a name at the bound",
+       [&] { return Vec(NewName(std::string(bound - 4, 'o'), atName), Insert("x")); }, 2, "Add", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRenInfo item("/tmp/x/photo.jpg", true);
+    item.NewName = platform::ExtractFileName(item.FileName);
+    item.SetError(stOK);
+    std::vector<std::unique_ptr<TBatchMethod>> methods = c.methods();
+    // A last method that changes every name it works on, and lengthens none.
+    methods.push_back(NewName("png", atExtension));
+    size_t at = 0;
+    for (const auto& method : methods) {
+      ++at;
+      method->Execute({&item}, true);
+      if (c.failsAt != 0 && at == c.failsAt) {
+        EXPECT_EQ(item.ErrorCode, stNameTooLong) << "method " << at;
+        EXPECT_TRUE(item.NewName == "photo.jpg") << "method " << at << ": " << item.NewName.size() << " bytes";
+      }
+    }
+    if (c.failsAt == 0) {
+      EXPECT_EQ(item.ErrorCode, stOK) << item.GetErrorText();
+      EXPECT_EQ(item.NewName.size(), c.nameBytes);
+      EXPECT_EQ(item.NewName.substr(item.NewName.size() - 4), ".png");
+      continue;
+    }
+    EXPECT_EQ(item.ErrorCode, stNameTooLong);
+    EXPECT_EQ(item.GetErrorText(),
+              "Filename too long: The new name grew longer than " + std::to_string(bound) + " bytes in the method " +
+                  c.caption);
+    // Not worked on again: the last method left it as it was.
+    EXPECT_TRUE(item.NewName == "photo.jpg") << item.NewName.size() << " bytes";
+  }
 }
 
 }  // namespace
