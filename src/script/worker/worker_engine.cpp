@@ -137,7 +137,7 @@ void TellProgress(JSContext* ctx) {
 
 // The same from an item change, which the loop makes for every item: the variable is looked at
 // once in a while, so a quick loop pays a clock reading per item.
-void TellProgressNow(JSContext* ctx) {
+void TellProgressAtTimes(JSContext* ctx) {
   TRun& run = Run();
   if (!run.InLoop) return;
   timespec now{};
@@ -452,7 +452,7 @@ JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   }
   TScriptItem& item = (*Run().Items)[static_cast<size_t>(index)];
   TWriter(Run().Channel->Out(), TMsg::Set).I32(index).Text(name).Text(value);
-  TellProgressNow(ctx);
+  TellProgressAtTimes(ctx);
   Send();
   if (isName) {
     item.SetNewName(std::move(value));
