@@ -21,6 +21,7 @@ struct THookState {
 
 // Labels belong to the thread that waits.
 thread_local std::string gWaitLabel;
+thread_local TWaitProgress gWaitProgress;
 
 THookState& State() {
   static THookState state;
@@ -62,12 +63,20 @@ TWaitScope::TWaitScope() : startCalls_(State().Calls) {}
 
 TWaitScope::TWaitScope(std::string label) : startCalls_(State().Calls), savedLabel_(std::move(label)), labelled_(true) {
   std::swap(savedLabel_, gWaitLabel);
+  savedProgress_ = std::exchange(gWaitProgress, TWaitProgress{});
 }
 
 const std::string& CurrentWaitLabel() { return gWaitLabel; }
 
+void SetWaitProgress(int64_t done, int64_t total) { gWaitProgress = {done, total}; }
+
+TWaitProgress CurrentWaitProgress() { return gWaitProgress; }
+
 TWaitScope::~TWaitScope() {
-  if (labelled_) std::swap(savedLabel_, gWaitLabel);
+  if (labelled_) {
+    std::swap(savedLabel_, gWaitLabel);
+    gWaitProgress = savedProgress_;
+  }
   THookState& s = State();
   if (s.Owner != std::this_thread::get_id() || s.Calls == startCalls_ || !s.EndHook || s.Inside) return;
   try {

@@ -20,8 +20,8 @@ TWorkTurn::TWorkTurn(std::function<bool(uint64_t)> turn, std::chrono::steady_clo
 
 TWorkTurn::~TWorkTurn() { gOpenTurn = outer_; }
 
-bool TWorkTurn::Take() {
-  ++calls_;
+bool TWorkTurn::Take(uint64_t points) {
+  calls_ += points;
   if (stopped_) return false;
   GiveTurn();
   return !stopped_;
@@ -47,7 +47,7 @@ void TWorkTurn::GiveTurn() {
   if (!goOn) stopped_ = true;
 }
 
-bool WorkTurn() { return gOpenTurn ? gOpenTurn->Take() : true; }
+bool WorkTurn(uint64_t points) { return gOpenTurn ? gOpenTurn->Take(points) : true; }
 
 void ServeWorkTurn() {
   if (gOpenTurn) gOpenTurn->Serve();

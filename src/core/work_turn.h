@@ -25,8 +25,10 @@ public:
   TWorkTurn(const TWorkTurn&) = delete;
   TWorkTurn& operator=(const TWorkTurn&) = delete;
 
-  // One point between two items; false once the work was stopped.
-  bool Take();
+  // One point between two items; false once the work was stopped. Work whose items go by
+  // elsewhere (a script in its own process) takes the points it learns of at once, and 0 when it
+  // only waits.
+  bool Take(uint64_t points = 1);
   // One point between two steps of work that must finish once begun (a file being written, what
   // was taken out being freed): the window gets its turn as at Take, also after a stop, and the
   // step is not counted. A stop given meanwhile holds for the work's next Take.
@@ -48,9 +50,9 @@ private:
   TWorkTurn* outer_;
 };
 
-// The calling thread's open turn takes a point between two items: false when the work was
-// stopped. True when no turn is open.
-bool WorkTurn();
+// The calling thread's open turn takes a point between two items (or as many as points): false
+// when the work was stopped. True when no turn is open.
+bool WorkTurn(uint64_t points = 1);
 // The calling thread's open turn serves the window between two steps of work that goes on
 // whatever it answers (TWorkTurn::Serve). Nothing when no turn is open.
 void ServeWorkTurn();

@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/lang.h"
 #include "core/wait_hook.h"
+#include "core/work_turn.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
 #include "platform/date_time.h"
@@ -45,6 +46,7 @@ int64_t gEngineMemoryLimit = 0;
 bool gRunning = false;
 pid_t gRunningWorker = 0;
 std::string gWorkerPathOverride;
+std::function<bool()> gHoldRequest;
 
 uint64_t Tick() { return gTickSource ? gTickSource() : platform::GetTickCount(); }
 
@@ -293,6 +295,17 @@ void TBatchMethod_Script_QuickJS::Execute() {
   bool stopSent = false;
   auto elapsedAt = [&](uint64_t now) { return static_cast<int64_t>(now - start - host.ExcludedMs()); };
   gTurnDue = [&] { return Tick() - lastWait >= kWaitPollMs; };
+  // The window's turn: the batch the script runs in is told the items the loop has done since
+  // the last turn (its progress moves with them), the wait's window shows them too, and either
+  // may stop the run.
+  int64_t toldDone = 0;
+  auto giveTurn = [&](int64_t elapsed) {
+    const int64_t done = host.ItemsDone();
+    SetWaitProgress(done, static_cast<int64_t>(Items.size()));
+    const bool goOn = WorkTurn(static_cast<uint64_t>(done - toldDone));
+    toldDone = done;
+    return CallWaitHook(elapsed, timeoutMs) && goOn;
+  };
   bool turnCancelled = false, turnTimedOut = false;
   gGiveTurn = [&] {
     lastWait = Tick();
@@ -301,7 +314,7 @@ void TBatchMethod_Script_QuickJS::Execute() {
       turnTimedOut = true;
       return false;
     }
-    if (!CallWaitHook(elapsed, timeoutMs)) {
+    if (!giveTurn(elapsed)) {
       turnCancelled = true;
       return false;
     }
@@ -347,7 +360,7 @@ void TBatchMethod_Script_QuickJS::Execute() {
     if (now - lastWait >= kWaitPollMs) {
       lastWait = now;
       // The window keeps serving while the script runs, and its Cancel ends the run at once.
-      if (!CallWaitHook(elapsed, timeoutMs)) {
+      if (!giveTurn(elapsed)) {
         end = TEnd::Cancelled;
         break;
       }
@@ -389,6 +402,9 @@ void TBatchMethod_Script_QuickJS::Execute() {
         starved = true;
         break;
       }
+      // A test may keep a request waiting, as a slow answer would: the worker waits, the
+      // window's turns go on.
+      if (type == TMsg::Call && gHoldRequest && gHoldRequest()) break;
       inPos += size;
       const bool stop = stopSent || elapsedAt(Tick()) >= timeoutMs;
       std::string reply;
@@ -546,6 +562,7 @@ void SetEngineMemoryLimit(int64_t bytes) { gEngineMemoryLimit = bytes > 0 ? byte
 void SetTickSource(uint64_t (*tick)()) { gTickSource = tick; }
 pid_t RunningWorker() { return gRunningWorker; }
 void SetWorkerPath(const std::string& path) { gWorkerPathOverride = path; }
+void SetRequestHold(std::function<bool()> hold) { gHoldRequest = std::move(hold); }
 }  // namespace script_test_hooks
 
 }  // namespace zelv

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -124,6 +125,9 @@ void SetTickSource(uint64_t (*tick)());
 pid_t RunningWorker();
 // A program started in place of the worker (empty restores it).
 void SetWorkerPath(const std::string& path);
+// While hold() says true, the worker's next request waits unanswered, as for a slow answer: the
+// run's clock and the window's turns go on (nullptr: requests are answered at once).
+void SetRequestHold(std::function<bool()> hold);
 }  // namespace script_test_hooks
 
 }  // namespace zelv

@@ -191,6 +191,16 @@ TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, st
       stage_ = static_cast<script_wire::TStage>(stage);
       return TStatus::Going;
     }
+    case TMsg::Progress: {
+      // A count of the items: it lies within the list and never goes back.
+      const int64_t done = reader.I64();
+      if (!reader.Finished()) return Refuse("a progress report that cannot be read");
+      if (done < 0 || done > static_cast<int64_t>(items_.size()))
+        return Refuse("a progress report beyond the items");
+      if (done < itemsDone_) return Refuse("a progress report that goes back");
+      itemsDone_ = done;
+      return TStatus::Going;
+    }
     case TMsg::Refused: {
       // The worker names one of the program's messages; the text is the program's own.
       const uint8_t what = reader.U8();

@@ -37,6 +37,8 @@ public:
 
   // The source the engine was last said to run (0 before the pre-batch script).
   script_wire::TStage Stage() const { return stage_; }
+  // The items the engine's loop has done, as it last said (0 to the item count).
+  int64_t ItemsDone() const { return itemsDone_; }
 
   // The worker's account of the run, once Handle said Done.
   bool Failed() const { return failed_; }
@@ -95,6 +97,7 @@ private:
   std::string errorText_, stackText_, problem_;
   std::string_view lentText_;
   script_wire::TStage stage_{};
+  int64_t itemsDone_ = 0;
   // The file request in progress.
   struct TPending {
     script_wire::TCall Call{};

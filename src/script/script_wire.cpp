@@ -126,6 +126,7 @@ uint32_t WorkerMessageLimit(TMsg type) {
     case TMsg::ProbeResult:
     case TMsg::Stage:
     case TMsg::Refused:
+    case TMsg::Progress:
       return kHead;
     default:
       return 0;
@@ -182,6 +183,8 @@ std::string MessageWhat(TMsg type) {
       return "a stage of the run";
     case TMsg::Refused:
       return "a refusal";
+    case TMsg::Progress:
+      return "a progress report";
   }
   return "a message of an unknown kind";
 }

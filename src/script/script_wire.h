@@ -31,6 +31,7 @@ enum class TMsg : uint8_t {
   ProbeResult = 25, // u8 filter active, i32 errno of the attempt (0: it succeeded)
   Stage = 26,       // u8 TStage: the source the engine starts on
   Refused = 27,     // u8 TMsg of a message from the program, u8 TRefusal; the worker then ends
+  Progress = 28,    // i64 items the loop has done: 0 to the item count, never less than the last
 };
 
 enum class TStage : uint8_t { PreScript = 1, ItemScript = 2 };

@@ -321,6 +321,103 @@ TEST(ScriptWorkerRefusalTest, TheWorkerNamesTheMessageItRefuses) {
   EXPECT_EQ(payload, (std::string{static_cast<char>(TMsg::Items), static_cast<char>(script_wire::TRefusal::TooLarge)}));
 }
 
+// ---- How far the loop is ----
+
+class ScriptProgressTest : public test::ScriptTest {
+protected:
+  struct TTold {
+    std::vector<int64_t> Progress;  // the reports, in order
+    std::vector<int64_t> AtRequest; // for each request, the last report before it (0: none)
+    bool Done = false;
+  };
+  // Runs the scripts over count items in a worker of its own, answering every request with an
+  // empty text, and gives what the worker told of its progress.
+  TTold Run(int count, const std::string& script, const std::string& preScript = "") {
+    for (int i = 0; i < count; ++i) Add("i" + std::to_string(i) + ".jpg");
+    TTold told;
+    TRawWorker worker;
+    EXPECT_TRUE(worker.Start());
+    std::string message;
+    TWriter(message, TMsg::Start).I64(count).U8(0).U8(0).I64(1 << 20).I64(600000).I64(0).I64(0);
+    message += script_wire::TextMessageHead(TMsg::PreScript, preScript.size()) + preScript;
+    message += script_wire::TextMessageHead(TMsg::ItemScript, script.size()) + script;
+    for (size_t first = 0; first < owned_.size(); first += script_wire::kItemsPerMessage) {
+      const size_t n = std::min(script_wire::kItemsPerMessage, owned_.size() - first);
+      TWriter writer(message, TMsg::Items);
+      writer.U32(static_cast<uint32_t>(first)).U32(static_cast<uint32_t>(n));
+      for (size_t i = first; i < first + n; ++i) TScriptHost::WriteItem(writer, *owned_[i]);
+    }
+    TWriter(message, TMsg::Run);
+    worker.Send(message);
+    TMsg type{};
+    std::string payload;
+    while (worker.Receive(type, payload)) {
+      script_wire::TReader reader(payload);
+      if (type == TMsg::Progress) {
+        told.Progress.push_back(reader.I64());
+        EXPECT_TRUE(reader.Finished());
+      } else if (type == TMsg::Call) {
+        told.AtRequest.push_back(told.Progress.empty() ? 0 : told.Progress.back());
+        std::string reply;
+        TWriter(reply, TMsg::Reply).U8(0).U8(static_cast<uint8_t>(script_wire::TReplyKind::Text)).Text("");
+        worker.Send(reply);
+      } else if (type == TMsg::Done) {
+        told.Done = reader.U8() == 0;
+        break;
+      }
+    }
+    return told;
+  }
+};
+
+// Before it waits on the program the worker says how many items its loop has done; reports rise
+// and stay within the list.
+TEST_F(ScriptProgressTest, TheWorkerSaysHowManyItemsItHasDoneBeforeEachRequest) {
+  const TTold told = Run(10, "return item.metadata('x') + 'y';");
+  EXPECT_TRUE(told.Done);
+  EXPECT_EQ(told.Progress, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(told.AtRequest, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// A report goes only when another thousandth of the list is done: a run sends fewer than a
+// thousand, however many items it has and however quick or slow they are.
+TEST_F(ScriptProgressTest, ReportsGoOncePerThousandthOfTheList) {
+  const TTold told = Run(3000, "return item.metadata('x') + 'y';");
+  EXPECT_TRUE(told.Done);
+  std::vector<int64_t> expected;
+  for (int64_t done = 3; done < 3000; done += 3) expected.push_back(done);
+  EXPECT_EQ(told.Progress, expected);
+  ASSERT_EQ(told.AtRequest.size(), 3000u);
+  EXPECT_EQ(told.AtRequest[1500], 1500);
+  EXPECT_EQ(told.AtRequest[1501], 1500);
+
+  // A loop that never waits on the program reports as it goes, within the same bounds.
+  owned_.clear();
+  const TTold quick = Run(20000, "return item.name + 'y';");
+  EXPECT_TRUE(quick.Done);
+  EXPECT_LT(quick.Progress.size(), 1000u);
+  for (size_t i = 0; i < quick.Progress.size(); ++i) {
+    EXPECT_GT(quick.Progress[i], i == 0 ? 0 : quick.Progress[i - 1]);
+    EXPECT_LE(quick.Progress[i], 20000);
+  }
+}
+
+// A script may write anything into the loop's variable: the worker tells nothing outside the
+// list, and reads the variable as data, so a getter put there tells nothing (and is not run).
+TEST_F(ScriptProgressTest, WhatAScriptPutsInTheLoopsVariableIsToldWithinTheList) {
+  const TTold moved = Run(4, "if (index == 1) { globalThis.index = 1e9; item.metadata('x'); } return 'y';");
+  EXPECT_TRUE(moved.Done);
+  EXPECT_EQ(moved.Progress, (std::vector<int64_t>{4}));
+
+  owned_.clear();
+  const TTold getter = Run(4, "item.metadata('x'); return 'y';",
+                           "var i = 0; Object.defineProperty(globalThis, 'index', "
+                           "{get: function () { return i; }, set: function (v) { i = v; }, configurable: true});");
+  EXPECT_TRUE(getter.Done);
+  EXPECT_EQ(getter.AtRequest.size(), 4u);
+  EXPECT_EQ(getter.Progress, (std::vector<int64_t>{}));
+}
+
 // ---- What the worker sends ----
 
 class ScriptHostTest : public test::ScriptTest {
@@ -378,6 +475,13 @@ TEST_F(ScriptHostTest, EveryMessageIsCheckedAndAFaultyOneEndsTheRun) {
   TWriter(unknown, static_cast<TMsg>(99));
   std::string longCall;
   TWriter(longCall, TMsg::Call).U8(3).I32(0).Text(std::string(65537, 'f')).I64(0).I64(0).F64(0);
+  auto progress = [](int64_t done) {
+    std::string m;
+    TWriter(m, TMsg::Progress).I64(done);
+    return m;
+  };
+  std::string shortProgress;
+  TWriter(shortProgress, TMsg::Progress).I32(1);
   const struct {
     std::string message;
     const char* problem;
@@ -399,6 +503,10 @@ TEST_F(ScriptHostTest, EveryMessageIsCheckedAndAFaultyOneEndsTheRun) {
       {set(0, "newcreateddate", std::string(257, '2')), "a date text over 256 bytes"},
       {log(-1, std::string((1 << 20) + 1, 'l')), "a log line over 1 MB"},
       {longCall, "a request over 64 KB"},
+      // a progress report is a count of the items
+      {progress(3), "a progress report beyond the items"},
+      {progress(-1), "a progress report beyond the items"},
+      {shortProgress, "a progress report that cannot be read"},
   };
   for (const auto& c : refused) {
     TScriptHost host(List(), 1 << 20, &Zero);
@@ -409,6 +517,15 @@ TEST_F(ScriptHostTest, EveryMessageIsCheckedAndAFaultyOneEndsTheRun) {
     EXPECT_EQ(owned_[0]->NewName, "first.jpg");
     host.RestoreItems();
     EXPECT_EQ(NewNames(), "a.jpg|b.jpg") << c.problem;
+  }
+  // Reports rise: the same count again is taken, a smaller one is refused.
+  {
+    TScriptHost host(List(), 1 << 20, &Zero);
+    EXPECT_EQ(host.ItemsDone(), 0);
+    for (const int64_t done : {0, 1, 1, 2}) EXPECT_EQ(Handle(host, progress(done)), TScriptHost::TStatus::Going);
+    EXPECT_EQ(host.ItemsDone(), 2);
+    EXPECT_EQ(Handle(host, progress(1)), TScriptHost::TStatus::Malformed);
+    EXPECT_EQ(host.Problem(), "a progress report that goes back");
   }
   // A message longer than the bound is refused before anything is read of it.
   std::string huge(8, '\0');

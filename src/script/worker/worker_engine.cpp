@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,8 @@ constexpr size_t kStackLimit = size_t{1} << 20;
 // the dictionary's node and the string's head.
 constexpr int64_t kKeptFileTextsShare = 4;
 constexpr int64_t kKeptFileTextOverhead = 128;
+// How often a quick loop looks how far it is: the window shows it a few times a second.
+constexpr int64_t kProgressLookNs = 20 * 1000 * 1000;
 // The item objects of a large list are alive for the whole run: collecting cycles each time the
 // heap grows by half would walk them again and again. Cycles are rare in scripts; the memory
 // limit still holds, and what is left goes with the runtime.
@@ -66,6 +69,12 @@ struct TRun {
   // For the native item traps: the names they test and the Date class the prelude saw.
   JSAtom IndexAtom = 0, MetadataAtom = 0, CsvAtom = 0, LengthAtom = 0;
   JSValue DateClass = JS_UNDEFINED;
+  // How far the loop over the items is, for the program's progress: the loop runs, the name of
+  // its variable, the thousandths of the items last told, and when an item change may look again.
+  bool InLoop = false;
+  JSAtom LoopIndexAtom = 0;
+  int64_t ToldPerMille = 0;
+  int64_t NextProgressLookNs = 0;
 };
 
 TRun& Run() {
@@ -87,6 +96,61 @@ void SendDroppedLines() {
   if (run.DroppedLines == 0) return;
   TWriter(run.Channel->Out(), TMsg::LogDropped).I64(run.DroppedLines);
   run.DroppedLines = 0;
+}
+
+// Tells the program how many items the loop has done: the loop's own variable (the index of the
+// item it works on) is read as data, so no script code runs for it. A report goes only when the
+// thousandths of the list done have grown, so a run sends at most a thousand of them.
+void TellProgress(JSContext* ctx) {
+  TRun& run = Run();
+  if (!run.InLoop || gStopRequested || run.Items->empty()) return;
+  if (run.LoopIndexAtom == 0) {
+    run.LoopIndexAtom = JS_NewAtom(ctx, "index");
+    if (run.LoopIndexAtom == 0) {
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      run.InLoop = false;
+      return;
+    }
+  }
+  JSValue global = JS_GetGlobalObject(ctx);
+  JSPropertyDescriptor desc;
+  const int found = JS_GetOwnProperty(ctx, &desc, global, run.LoopIndexAtom);
+  JS_FreeValue(ctx, global);
+  if (found < 0) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return;
+  }
+  if (found == 0) return;
+  double index = -1;
+  if (JS_VALUE_GET_TAG(desc.value) == JS_TAG_INT)
+    index = JS_VALUE_GET_INT(desc.value);
+  else if (JS_VALUE_GET_TAG(desc.value) == JS_TAG_FLOAT64)
+    index = JS_VALUE_GET_FLOAT64(desc.value);
+  JS_FreeValue(ctx, desc.value);
+  JS_FreeValue(ctx, desc.getter);
+  JS_FreeValue(ctx, desc.setter);
+  // A script may have written anything there: what is no count is not told, and the count stays
+  // within the list.
+  if (!(index >= 0)) return;
+  const auto total = static_cast<int64_t>(run.Items->size());
+  const int64_t done = index >= static_cast<double>(total) ? total : static_cast<int64_t>(index);
+  const int64_t perMille = done * 1000 / total;
+  if (perMille <= run.ToldPerMille) return;
+  run.ToldPerMille = perMille;
+  TWriter(run.Channel->Out(), TMsg::Progress).I64(done);
+}
+
+// The same from an item change, which the loop makes for every item: the variable is looked at
+// once in a while, so a quick loop pays a clock reading per item.
+void TellProgressAtTimes(JSContext* ctx) {
+  TRun& run = Run();
+  if (!run.InLoop) return;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  if (ns < run.NextProgressLookNs) return;
+  run.NextProgressLookNs = ns + kProgressLookNs;
+  TellProgress(ctx);
 }
 
 // The log limit is the program's; the worker keeps the same count so that it never sends a line
@@ -218,9 +282,12 @@ struct TAnswer {
 
 // Asks the program and waits for its answer. Log lines and item changes sent before it reach the
 // program first, so what the program answers sees them.
-TAnswer Call(TCall call, int32_t index, std::string_view text, int64_t b = 0, int64_t c = 0, double d = 0) {
+TAnswer Call(JSContext* ctx, TCall call, int32_t index, std::string_view text, int64_t b = 0, int64_t c = 0,
+             double d = 0) {
   TRun& run = Run();
   SendDroppedLines();
+  // The worker waits now, maybe long: the program learns first how far the loop is.
+  TellProgress(ctx);
   TWriter(run.Channel->Out(), TMsg::Call)
       .U8(static_cast<uint8_t>(call))
       .I32(index)
@@ -320,7 +387,7 @@ JSValue ItemTextCall(JSContext* ctx, int argc, JSValueConst* argv) {
   std::string text;
   if (!ToRequestText(ctx, argv[1], text)) return JS_EXCEPTION;
   if (!CallTextFits(ctx, text, Name)) return JS_EXCEPTION;
-  return AnswerValue(ctx, Call(C, item, text));
+  return AnswerValue(ctx, Call(ctx, C, item, text));
 }
 constexpr char kParseTags[] = "parseTags";
 constexpr char kExifToolValue[] = "exifToolValue";
@@ -334,7 +401,7 @@ JSValue Csv(JSContext* ctx, int argc, JSValueConst* argv) {
   if (!ToRequestText(ctx, argv[1], text)) return JS_EXCEPTION;
   const int64_t column = ScriptTextToInt(text);
   const int32_t col = column >= INT32_MIN && column <= INT32_MAX ? static_cast<int32_t>(column) : 0;
-  return AnswerValue(ctx, Call(TCall::Csv, item, {}, col));
+  return AnswerValue(ctx, Call(ctx, TCall::Csv, item, {}, col));
 }
 
 JSValue RenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
@@ -345,7 +412,7 @@ JSValue RenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   if (TScriptPropertyGetter getter = FindScriptPropertyGetter(name.View()))
     return getter(ctx, (*Run().Items)[static_cast<size_t>(item)]);
   if (name.View().size() > kMaxCallTextBytes) return NewScriptText(ctx, "");
-  return AnswerValue(ctx, Call(TCall::Metadata, item, name.View()));
+  return AnswerValue(ctx, Call(ctx, TCall::Metadata, item, name.View()));
 }
 
 // The property as scripts usually spell it, for the error over its bound.
@@ -390,6 +457,7 @@ JSValue SetRenInfoProperty(JSContext* ctx, int argc, JSValueConst* argv) {
   }
   TScriptItem& item = (*Run().Items)[static_cast<size_t>(index)];
   TWriter(Run().Channel->Out(), TMsg::Set).I32(index).Text(name).Text(value);
+  TellProgressAtTimes(ctx);
   Send();
   if (isName) {
     item.SetNewName(std::move(value));
@@ -458,7 +526,7 @@ JSValue ReadFileText(JSContext* ctx, int argc, JSValueConst* argv) {
   auto it = cache.find(request);
   if (it != cache.end()) return JS_DupValue(ctx, it->second);
   if (!CallTextFits(ctx, name, "readFileText")) return JS_EXCEPTION;
-  const TAnswer answer = Call(TCall::ReadFileText, -1, name, offset, count);
+  const TAnswer answer = Call(ctx, TCall::ReadFileText, -1, name, offset, count);
   if (answer.Kind != TReplyKind::Text) return AnswerValue(ctx, answer);
   JSValue value = NewScriptText(ctx, answer.Text);
   if (JS_IsException(value)) return value;
@@ -479,7 +547,7 @@ JSValue ReadFilePdf(JSContext* ctx, int argc, JSValueConst* argv) {
   int64_t page = 0;
   if (argc >= 2 && !ToCount(ctx, argv[1], page)) return JS_EXCEPTION;
   if (!CallTextFits(ctx, name, "readFilePdf")) return JS_EXCEPTION;
-  return AnswerValue(ctx, Call(TCall::ReadFilePdf, -1, name, page > INT32_MAX ? INT32_MAX : page));
+  return AnswerValue(ctx, Call(ctx, TCall::ReadFilePdf, -1, name, page > INT32_MAX ? INT32_MAX : page));
 }
 
 JSValue FormatDate(JSContext* ctx, int argc, JSValueConst* argv) {
@@ -498,7 +566,7 @@ JSValue FormatDate(JSContext* ctx, int argc, JSValueConst* argv) {
   std::string format;
   if (!ToRequestText(ctx, argv[1], format)) return JS_EXCEPTION;
   if (!CallTextFits(ctx, format, "formatDate")) return JS_EXCEPTION;
-  return AnswerValue(ctx, Call(TCall::FormatDate, -1, format, 0, 0, value));
+  return AnswerValue(ctx, Call(ctx, TCall::FormatDate, -1, format, 0, 0, value));
 }
 
 // The item proxy's traps, as the prelude's handler defines them, in C: they run for every
@@ -799,7 +867,9 @@ bool RunScripts(TWorkerChannel& channel, const TRunOptions& options, TScriptItem
     EvalSource(ctx, options.PreScript, kPreScriptSource);
     stage(script_wire::TStage::ItemScript);
     EvalSource(ctx, itemFunction, kItemScriptSource);
+    run.InLoop = true;
     EvalSource(ctx, mainLoop, kGeneratedSource);
+    run.InLoop = false;
     if (gStopRequested && !run.Failed) {
       run.Failed = true;
       run.Interrupted = true;

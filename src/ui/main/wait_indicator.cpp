@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
+#include <cstdint>
 
 #include "core/wait_hook.h"
 #include "ui/base/window_gate.h"
@@ -46,13 +48,19 @@ bool TWaitIndicator::OnWait(int64_t, int64_t) {
     // manager does.
     activeBefore_ = QApplication::activeWindow();
     window_ = new TProgressAdd(owner ? owner : mainWindow_.data(), [this] { cancel_ = true; });
-    // How long the wait goes on is not known: the bar shows that something runs.
-    window_->SetMaximum(0);
     window_->show();
   }
   if (window_ && !CurrentWaitLabel().empty() && CurrentWaitLabel() != shownLabel_) {
     shownLabel_ = CurrentWaitLabel();
     window_->SetLabel(shownLabel_);
+  }
+  if (window_) {
+    // Work that knows how far it is (a script's items) moves the bar; any other wait keeps the
+    // busy bar.
+    const TWaitProgress progress = CurrentWaitProgress();
+    const int maximum = static_cast<int>(std::clamp<int64_t>(progress.Total, 0, INT32_MAX));
+    window_->SetMaximum(maximum);
+    if (maximum > 0) window_->SetPosition(static_cast<int>(std::clamp<int64_t>(progress.Done, 0, maximum)));
   }
   // Until a progress window takes the input, only painting and timers run: a click must not
   // start something else in the middle of the wait.

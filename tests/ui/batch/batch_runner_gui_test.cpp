@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -16,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "batch/batch_project.h"
@@ -545,6 +548,79 @@ TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
     EXPECT_TRUE(!left || !left->isVisible());
     EXPECT_TRUE(Usable(window));
   }
+}
+
+// A Script method that runs long shows how far it is, item by item: the status bar names the
+// method and a percentage that rises, and the "Running script..." window's bar moves with the
+// items. Each item's request to the program is held until the window shows that item's progress.
+TEST_F(BatchRunnerGUITest, ASlowScriptMethodShowsItsItemsProgressInTheStatusBarAndItsWindow) {
+  constexpr int kItems = 8;
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < kItems; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  const auto files = MakeFiles(dir, names);
+  // ZELV_TEST_SHOTS=<folder> saves the screen at the fourth item, in the light appearance or, with
+  // ZELV_TEST_SHOTS_MODE=dark, the dark one (run alone on a display of 1024 x 700).
+  const char* shots = std::getenv("ZELV_TEST_SHOTS");
+  const char* shotsMode = std::getenv("ZELV_TEST_SHOTS_MODE");
+  const std::string mode = shotsMode && std::string(shotsMode) == "dark" ? "dark" : "light";
+  if (shots) {
+    TAppGuiHelper::SetAppearance(mode == "dark" ? TAppearance::ForceDark : TAppearance::ForceLight);
+    TAppGuiHelper::InitThemeColors();
+    TAppGuiHelper::ApplyPalette(*qApp);
+  }
+  TZelvMain window;
+  if (shots)
+    window.showMaximized();
+  else
+    window.show();
+  window.AddFiles(files, 0);
+  // Six methods; the fifth is the script, which asks the program something about every item.
+  for (int i = 0; i < 4; ++i) AddSuffixMethod(window.Project());
+  window.Project().Methods.push_back(
+      MakeMethod("script", {{"script", "return item.newBasename + item.metadata('x') + 's';"}}));
+  AddSuffixMethod(window.Project());
+  script_test_hooks::SetTimeoutMs(600000);
+
+  int answered = 0;
+  bool gaveUp = false;
+  long long waitingSince = -1;
+  std::string lastStatus;
+  std::vector<std::string> statuses;
+  std::vector<int> bars;
+  script_test_hooks::SetRequestHold([&] {
+    if (gaveUp) return false;
+    lastStatus = window.StatusLabel()->text().toStdString();
+    const TProgressAdd* box = window.WaitIndicator()->Window();
+    const QProgressBar* bar = box ? box->findChild<QProgressBar*>("barProgress") : nullptr;
+    const std::string step = "Testing names... method 5 of 6, " + std::to_string(answered * 100 / kItems) + "%";
+    if (lastStatus.find(step) != std::string::npos && bar && box->isVisible() && bar->maximum() == kItems &&
+        bar->value() == answered) {
+      statuses.push_back(lastStatus);
+      bars.push_back(bar->value());
+      if (shots && answered == 4)
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString::fromStdString(std::string(shots) + "/script-progress-" + mode + ".png"));
+      ++answered;
+      waitingSince = -1;
+      return false;
+    }
+    if (waitingSince < 0) waitingSince = test::UnqueuedClockMs();
+    gaveUp = test::UnqueuedClockMs() - waitingSince > 10000;
+    return !gaveUp;
+  });
+  window.RunBatch(true);
+  script_test_hooks::SetRequestHold(nullptr);
+  script_test_hooks::SetTimeoutMs(0);
+
+  EXPECT_FALSE(gaveUp) << "item " << answered << ", status bar: " << lastStatus;
+  ASSERT_EQ(statuses.size(), static_cast<size_t>(kItems));
+  EXPECT_EQ(statuses[0].rfind("Status: Testing names... method 5 of 6, 0%", 0), 0u) << statuses[0];
+  EXPECT_EQ(statuses[3].rfind("Status: Testing names... method 5 of 6, 37%", 0), 0u) << statuses[3];
+  EXPECT_EQ(statuses[7].rfind("Status: Testing names... method 5 of 6, 87%", 0), 0u) << statuses[7];
+  EXPECT_EQ(bars, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(ScriptRunState().ScriptErrorText, "");
+  EXPECT_EQ(window.StatusLabel()->text().toStdString(), "Status: OK");
 }
 
 // A run that timed out says so in the item's text; the log keeps the running time.
