@@ -184,7 +184,7 @@ TEST_F(CsvImportCommandTest, CancelWhileAddingPutsTheListAndTheMethodsBack) {
 
   ASSERT_GE(cancel.CancelledAt, 0) << "the adding was never shown";
   EXPECT_LT(cancel.CancelledAt, 1200);
-  ASSERT_EQ(messages.size(), 2u) << messages.back();
+  ASSERT_EQ(messages.size(), 2u) << testing::PrintToString(messages);
   EXPECT_EQ(kinds[0], TMsgKind::YesNo);
   EXPECT_EQ(kinds[1], TMsgKind::Information);
   EXPECT_EQ(messages[1], "The import was stopped. The list and the methods are as they were before it.");
@@ -228,7 +228,7 @@ TEST_F(CsvImportCommandTest, RowsPastTheListLimitAreRefusedBeforeAnyCheck) {
     platform::SetPathLookupHookForTesting(nullptr);
     if (c.Refused) {
       EXPECT_EQ(lookups, 0) << "files were checked before the refusal";
-      ASSERT_EQ(messages.size(), 1u) << messages.back();
+      ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
       EXPECT_EQ(kinds[0], TMsgKind::Error);
       EXPECT_EQ(messages[0].rfind("Cannot add files. You cannot add more than 5 items to the list.", 0), 0u)
           << messages[0];
@@ -236,7 +236,8 @@ TEST_F(CsvImportCommandTest, RowsPastTheListLimitAreRefusedBeforeAnyCheck) {
       EXPECT_EQ(LastListMethod(), nullptr);
     } else {
       EXPECT_GT(lookups, 0);
-      ASSERT_EQ(messages.size(), 1u) << messages.back();  // the question about clearing the list
+      // The question about clearing the list.
+      ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
       EXPECT_EQ(kinds[0], TMsgKind::YesNo);
       EXPECT_EQ(ItemPaths(), (std::vector<std::string>{in[0], in[1], in[2], in[3], in[4]}));
       ASSERT_NE(LastListMethod(), nullptr);

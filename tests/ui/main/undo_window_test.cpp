@@ -327,7 +327,7 @@ TEST_F(UndoWindowTest, AStoppedUndoSaysHowManyCameBackAndWhatIsLeft) {
     });
     window->mniUndoBatchClick();
     SetUndoPairHookForTesting(nullptr);
-    ASSERT_EQ(messages.size(), 1u) << messages.back();
+    ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
     EXPECT_EQ(messages[0], c.Text);
     EXPECT_EQ(jobShownAfter, c.StopAt < 10);
     // The pairs not reached are still renamed.
