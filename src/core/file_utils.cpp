@@ -313,15 +313,31 @@ std::string FirstFileInFolder(const std::string& folder) {
   return results.empty() ? std::string() : results.front();
 }
 
-void ListSubfolders(const std::string& folderIn, std::vector<std::string>& list, bool recursive) {
+namespace {
+
+// Appends until list holds more than last entries; false once it does.
+bool ListSubfoldersTo(const std::string& folderIn, std::vector<std::string>& list, bool recursive, size_t last) {
   const std::string folder = IncludeTrailingSlash(folderIn);
   std::vector<platform::TDirEntry> entries;
-  if (!platform::ListDirectory(folder, entries)) return;
+  if (!platform::ListDirectory(folder, entries)) return true;
   for (const auto& e : entries) {
     if (e.Hidden || !e.IsDir) continue;
     list.push_back(folder + e.Name);
-    if (recursive && !e.IsLink) ListSubfolders(folder + e.Name, list, true);
+    if (list.size() > last) return false;
+    if (recursive && !e.IsLink && !ListSubfoldersTo(folder + e.Name, list, true, last)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void ListSubfolders(const std::string& folder, std::vector<std::string>& list, bool recursive) {
+  ListSubfoldersTo(folder, list, recursive, SIZE_MAX);
+}
+
+void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& list, bool recursive, size_t limit) {
+  const size_t before = list.size();
+  ListSubfoldersTo(folder, list, recursive, limit > SIZE_MAX - before ? SIZE_MAX : before + limit);
 }
 
 void ListSubfolderNames(const std::string& folder, std::vector<std::string>& list) {

@@ -38,6 +38,9 @@ void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std:
 std::string FirstFileInFolder(const std::string& folder);
 // Appends the full path of every subfolder; with recursive, each is followed at once by its own.
 void ListSubfolders(const std::string& folder, std::vector<std::string>& list, bool recursive);
+// The same, for a caller that takes at most limit folders: once more than limit have been
+// appended the listing stops, and no further folder is read.
+void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& list, bool recursive, size_t limit);
 // Appends the names of the subfolders directly inside folder.
 void ListSubfolderNames(const std::string& folder, std::vector<std::string>& list);
 // Wildcard match of a file name against one mask, ignoring case.

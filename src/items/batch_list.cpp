@@ -370,6 +370,13 @@ void TBatchList::RemoveItems(const std::vector<TRenInfo*>& items) {
   FreeItems(gone);
 }
 
+void TBatchList::Swap(TBatchList& other) noexcept {
+  // The group keys view the items' own paths, which stay where they are.
+  Items.swap(other.Items);
+  Groups.swap(other.Groups);
+  std::swap(pairedGroups_, other.pairedGroups_);
+}
+
 void TBatchList::Clear() {
   Groups.clear();
   pairedGroups_ = 0;

@@ -65,6 +65,9 @@ public:
   std::vector<std::unique_ptr<TRenInfo>> ExtractItems(const std::vector<TRenInfo*>& items);
   void RemoveItems(const std::vector<TRenInfo*>& items);
   void Clear();
+  // Exchanges every item, with its groups, with other's, in constant time: a list set aside
+  // whole comes back exactly as it was.
+  void Swap(TBatchList& other) noexcept;
 
   int32_t Count() const { return static_cast<int32_t>(Items.size()); }
   TRenInfo* GetItem(int32_t index) const { return Items.at(static_cast<size_t>(index)).get(); }

@@ -346,6 +346,7 @@ bool CopyFileNoReplace(const std::string& source, const std::string& target, boo
 }
 
 bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries) {
+  PathLookupHook(folder);
   if (PathHoldsNul(folder)) return Fail(EINVAL);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return Fail(errno);

@@ -52,12 +52,18 @@ QString Tr(const char* english) { return QString::fromStdString(TLang::Translate
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // The summary of a run: the lines that count items and errors are worded for their counts.
-std::string BatchWriteSummary(int32_t processed, int32_t ok, int32_t notChanged, int32_t errors) {
-  return TLang::Translate("Batch write completed.") + "\n\n" +
-         FormatText(CountWording(processed, "%d item processed.", "%d items processed."), processed) + "\n" +
-         FormatText(TLang::Translate("%d OK."), ok) + "\n" +
-         FormatText(TLang::Translate("%d not changed."), notChanged) + "\n" +
-         FormatText(CountWording(errors, "%d error.", "%d errors."), errors);
+// notReached: the rows a stop left unwritten (0 when the run went to its end).
+std::string BatchWriteSummary(int32_t processed, int32_t ok, int32_t notChanged, int32_t errors, int64_t notReached) {
+  std::string text =
+      TLang::Translate(notReached > 0 ? "Batch write stopped." : "Batch write completed.") + "\n\n" +
+      FormatText(CountWording(processed, "%d item processed.", "%d items processed."), processed) + "\n" +
+      FormatText(TLang::Translate("%d OK."), ok) + "\n" +
+      FormatText(TLang::Translate("%d not changed."), notChanged) + "\n" +
+      FormatText(CountWording(errors, "%d error.", "%d errors."), errors);
+  if (notReached > 0)
+    text += "\n" + FormatText(CountWording(notReached, "%d item was not written.", "%d items were not written."),
+                              notReached);
+  return text;
 }
 
 TMetaDataBatchForm::TExecHook gExecHook;
@@ -544,7 +550,11 @@ void TMetaDataBatchForm::RunBatch() {
   Model->RowsChanged(0, static_cast<int>(rows_.size()) - 1);
   // The rows written before a failure stay written: the summary tells which ones they were.
   if (!failure.empty()) ShowErrorBox(this, failure);
-  ShowInfoBox(this, BatchWriteSummary(counters_.Processed, counters_.OK, counters_.NotChanged, counters_.Errors));
+  // A run that Cancel (or closing) stopped before its last row says so, and what it left.
+  const int64_t notReached =
+      failure.empty() && stopRequest_ ? static_cast<int64_t>(rows_.size()) - counters_.Processed : 0;
+  ShowInfoBox(this, BatchWriteSummary(counters_.Processed, counters_.OK, counters_.NotChanged, counters_.Errors,
+                                      notReached));
   if (closeAfterRun_) QDialog::reject();
 }
 

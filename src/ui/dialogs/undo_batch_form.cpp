@@ -541,6 +541,7 @@ void TUndoBatchForm::btnUndoListClick() {
     chosen.push_back(row.Checked);
   }
   int32_t errors = 0;
+  int64_t reverted = 0;
   const bool copies = undoList_->BatchMode == 2;
   const int64_t steps = std::count(chosen.begin(), chosen.end(), true);
   // A large job takes seconds: the window paints, shows how far the undo is, and its Cancel (or
@@ -561,6 +562,7 @@ void TUndoBatchForm::btnUndoListClick() {
             row.Bound = false;
             row.Checked = false;
             row.Error.clear();
+            ++reverted;
           } else {
             row.Status = usNotReverted;
             row.Error = outcome.ErrorMessage;
@@ -572,8 +574,23 @@ void TUndoBatchForm::btnUndoListClick() {
   }
   model_->Changed();
   // UndoBatch has written the remaining pairs back to the file, or deleted it when none is left.
-  // A stopped undo keeps the job as it is now, like one with errors: the rows show what came back.
-  if (stopped && errors == 0 && undoList_->GetCount() > 0) return;
+  // A stopped undo keeps the job as it is now, like one with errors: the rows show what came back,
+  // and the box says how far it went and that the rest is still there to be undone.
+  const int64_t notReached = steps - reverted - errors;
+  if (stopped && notReached > 0) {
+    std::string text = FormatText(CountWording(reverted, "The undo was stopped. %d item was reverted.",
+                                               "The undo was stopped. %d items were reverted."),
+                                  reverted);
+    if (errors > 0)
+      text += " " + FormatText(CountWording(errors, "%d item could not be reverted.", "%d items could not be reverted."),
+                               static_cast<int64_t>(errors));
+    const int64_t left = undoList_->GetCount();
+    text += "\n\n" + FormatText(CountWording(left, "%d item is still in this undo list and can be undone later.",
+                                              "%d items are still in this undo list and can be undone later."),
+                                 left);
+    ShowInfoBox(this, text);
+    return;
+  }
   if (errors > 0) {
     ShowInfoBox(this, FormatText(CountWording(errors, "Undo batch has ended with %d error.",
                                               "Undo batch has ended with %d errors."),

@@ -1041,18 +1041,27 @@ void TZelvMain::AddPaths(const std::vector<std::string>& files, const std::vecto
 }
 
 void TZelvMain::AddFolders(const std::vector<std::string>& folders, bool addFolders, bool addSubfolders) {
+  AddFolderItems(folders, addFolders, addSubfolders);
+}
+
+TZelvMain::TAddEnd TZelvMain::AddFolderItems(const std::vector<std::string>& folders, bool addFolders,
+                                             bool addSubfolders) {
+  // The listing stops once the folders would pass the list's limit: AddItems refuses them then,
+  // and needs no more than the count to say so.
+  const size_t room = static_cast<size_t>(std::max<int64_t>(0, int64_t{Config.ListLimit} - currentList_->Count()));
   std::vector<std::string> paths;
   for (const std::string& folder : folders) {
+    if (paths.size() > room) break;
     if (addSubfolders) {
       std::vector<std::string> subfolders;
-      ListSubfolders(folder, subfolders, true);
+      ListSubfoldersUpTo(folder, subfolders, true, room - paths.size());
       std::sort(subfolders.begin(), subfolders.end());
       subfolders.erase(std::unique(subfolders.begin(), subfolders.end()), subfolders.end());
       paths.insert(paths.end(), subfolders.begin(), subfolders.end());
     }
     if (addFolders) paths.push_back(folder);
   }
-  AddFiles(paths, 0);
+  return AddItems(paths, 0);
 }
 
 void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, bool includeSubfolders,
@@ -1086,7 +1095,16 @@ void TZelvMain::CloseProgress() {
   QCoreApplication::processEvents();
 }
 
-void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options) {
+void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options) { AddItems(paths, options); }
+
+void TZelvMain::ShowListLimitError() {
+  ShowErrorBox(this, FormatText("Cannot add files. You cannot add more than %d items to the list.\n\nThe limit "
+                                "can be increased in the settings window, but doing so, might impact "
+                                "performance negatively.",
+                                static_cast<int64_t>(Config.ListLimit)));
+}
+
+TZelvMain::TAddEnd TZelvMain::AddItems(const std::vector<std::string>& paths, int32_t options) {
   const bool quiet = (options & afQuiet) != 0;
   struct TAddingFlag {
     TZelvMain* Window;
@@ -1102,12 +1120,8 @@ void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options)
   const bool fileMode = currentList_ == fileList_.get();
 
   if (static_cast<int64_t>(currentList_->Count()) + static_cast<int64_t>(paths.size()) > Config.ListLimit) {
-    if (!quiet)
-      ShowErrorBox(this, FormatText("Cannot add files. You cannot add more than %d items to the list.\n\nThe limit "
-                                    "can be increased in the settings window, but doing so, might impact "
-                                    "performance negatively.",
-                                    static_cast<int64_t>(Config.ListLimit)));
-    return;
+    if (!quiet) ShowListLimitError();
+    return TAddEnd::Refused;
   }
   const bool withProgress = static_cast<int64_t>(paths.size()) > kProgressAddThreshold;
   if (withProgress) ShowProgress(static_cast<int32_t>(paths.size()), "Adding files...");
@@ -1148,15 +1162,16 @@ void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options)
     for (int32_t i = firstNew; i < currentList_->Count(); ++i) added.push_back(currentList_->GetItem(i));
     currentList_->RemoveItems(added);
     currentView_->Refresh();
-  } else {
-    AnalyzeItems(firstNew, currentList_->Count() - 1);
-    // The analysis has tested the new names already; the view only takes the new rows.
-    itemsChangedQuiet_ = true;
-    currentView_->Refresh();
-    itemsChangedQuiet_ = false;
+    // The list is as it was: what the part before the stop ran into is no news.
+    return TAddEnd::Stopped;
   }
+  const bool analysed = AnalyzeItems(firstNew, currentList_->Count() - 1);
+  // The analysis has tested the new names already; the view only takes the new rows.
+  itemsChangedQuiet_ = true;
+  currentView_->Refresh();
+  itemsChangedQuiet_ = false;
 
-  if (quiet) return;
+  if (quiet) return analysed ? TAddEnd::Done : TAddEnd::Stopped;
   if (duplicates > 0)
     ShowInfoBox(this, FormatText(CountWording(duplicates, "%d of the items is already in the list",
                                               "%d of the items are already in the list"),
@@ -1173,11 +1188,13 @@ void TZelvMain::AddFiles(const std::vector<std::string>& paths, int32_t options)
                                                "%d items were not added: their names are not valid UTF-8 and could "
                                                "not be renamed safely.\n\n%s"),
                                   static_cast<int64_t>(notUtf8.size()), ListedPaths(notUtf8)));
+  return analysed ? TAddEnd::Done : TAddEnd::Stopped;
 }
 
-void TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
+bool TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
   cancel_ = false;
-  if (first < 0 || last >= currentList_->Count() || currentList_->Count() == 0 || last < first) return;
+  if (first < 0 || last >= currentList_->Count() || currentList_->Count() == 0 || last < first) return true;
+  bool stopped = false;
   const bool withProgress = last - first > kProgressAnalyzeThreshold;
   {
     // The pass walks the list by position while it serves the window.
@@ -1185,7 +1202,10 @@ void TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
     if (withProgress) ShowProgress(last - first + 1, "Analyzing files...");
     for (int32_t i = first; i <= last; ++i) {
       currentList_->GetItem(i)->LoadFileInfo();
-      if (cancel_) break;
+      if (cancel_) {
+        stopped = true;
+        break;
+      }
       if (withProgress && i % kProgressStep == 0 && ProgressAdd && ProgressAdd->isVisible()) {
         ProgressAdd->SetPosition(i - first + 1);
         QCoreApplication::processEvents();
@@ -1194,6 +1214,7 @@ void TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
     if (withProgress) CloseProgress();
   }
   UpdateItemRows(first, last);
+  return !stopped;
 }
 
 void TZelvMain::RemoveItemsByPath(const std::vector<std::string>& paths) {

@@ -392,7 +392,8 @@ public:
   void AddFolders(const std::vector<std::string>& folders, bool addFolders, bool addSubfolders);
   void AddFilesFromFolders(const std::vector<std::string>& folders, bool includeSubfolders,
                            const std::string& masks, const std::string& regex, bool notMatching);
-  void AnalyzeItems(int32_t first, int32_t last);
+  // False when Cancel stopped the pass (the items stay, partly analysed).
+  bool AnalyzeItems(int32_t first, int32_t last);
   void RemoveItemsByPath(const std::vector<std::string>& paths) override;
   void RemoveMarkedItems() override;
   void FormDropFiles(const std::vector<std::string>& names);
@@ -563,6 +564,16 @@ private:
   void RunAddDir(const std::function<void(TAddDir&)>& prepare, const std::function<void(TAddDir&)>& accepted);
   void ShowProgress(int32_t maximum, const char* label);
   void CloseProgress();
+  // How an add command ended: every path handled, refused past the list's limit (with its
+  // message) before anything was added, or stopped by Cancel (adding: the list is as before;
+  // analysing: the new items stay).
+  enum class TAddEnd { Done, Refused, Stopped };
+  TAddEnd AddItems(const std::vector<std::string>& paths, int32_t options);
+  TAddEnd AddFolderItems(const std::vector<std::string>& folders, bool addFolders, bool addSubfolders);
+  // The refusal of more items than the list may hold.
+  void ShowListLimitError();
+  // What a CSV import that Cancel stopped says.
+  void ShowImportStopped();
   bool IsWindowShowing() const;
   // Runs an action from a slot: an exception is shown in the error box instead of leaving it.
   void Guard(const std::function<void()>& action);

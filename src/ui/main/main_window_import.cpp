@@ -1,10 +1,12 @@
 // The main window's CSV imports, its export and the console command-line composer.
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
 
 #include "batch/batch_project.h"
+#include "core/config.h"
 #include "core/lang.h"
 #include "core/lang_helpers.h"
 #include "core/work_turn.h"
@@ -71,33 +73,53 @@ void TZelvMain::ImportFilesFromCSV(std::vector<std::string> originals, std::vect
   const bool folderMode = !project_->FileMode;
   std::vector<std::string> paths(originals.size());
   std::vector<char> keep(paths.size(), 0);
+  bool stopped = false;
+  bool tooMany = false;
   {
     // A long file takes a while to check: the window paints and shows how far the check is, and
     // its Cancel ends the import before anything has changed.
     TServedWork work(this, TLang::Translate("Checking files..."), static_cast<int64_t>(paths.size()));
+    // Each path once, by its absolute form; a repeated one is never looked at. The import fills
+    // an empty list, so the distinct paths tell whether it can fit before any file is checked.
     std::unordered_set<std::string_view> seen;
     seen.reserve(paths.size());
+    std::vector<size_t> firsts;
+    firsts.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (i % kImportCheckPiece == 0) ServeWorkTurn();
+      std::string path = platform::ExpandFileName(originals[i]);
+      if (path.size() > 1 && path.back() == '/') path.pop_back();
+      paths[i] = std::move(path);
+      if (!paths[i].empty() && seen.insert(paths[i]).second) firsts.push_back(i);
+    }
+    tooMany = static_cast<int64_t>(firsts.size()) > Config.ListLimit;
     std::vector<std::string> piece;
     std::vector<platform::TFileStat> infos;
     std::vector<uint8_t> known;
-    for (size_t start = 0; start < paths.size(); start += kImportCheckPiece) {
-      const size_t end = std::min(paths.size(), start + kImportCheckPiece);
+    for (size_t start = 0; !tooMany && !stopped && start < firsts.size(); start += kImportCheckPiece) {
+      const size_t end = std::min(firsts.size(), start + kImportCheckPiece);
       piece.clear();
-      for (size_t i = start; i < end; ++i) {
-        std::string path = platform::ExpandFileName(originals[i]);
-        if (path.size() > 1 && path.back() == '/') path.pop_back();
-        piece.push_back(std::move(path));
-      }
+      for (size_t at = start; at < end; ++at) piece.push_back(paths[firsts[at]]);
       platform::StatPaths(piece, infos, known);
-      for (size_t i = start; i < end; ++i) {
-        if (!WorkTurn()) return;
-        const size_t at = i - start;
-        paths[i] = std::move(piece[at]);
+      for (size_t at = start; at < end; ++at) {
+        if (!WorkTurn()) {
+          stopped = true;
+          break;
+        }
+        const size_t i = firsts[at];
         // What cannot be looked at may still be a dangling link, which counts as a file.
-        const bool exists = known[at] ? infos[at].IsDir == folderMode : !folderMode && platform::FileExists(paths[i]);
-        keep[i] = exists && seen.insert(paths[i]).second;
+        const size_t k = at - start;
+        keep[i] = known[k] ? infos[k].IsDir == folderMode : !folderMode && platform::FileExists(paths[i]);
       }
     }
+  }
+  if (tooMany) {
+    ShowListLimitError();
+    return;
+  }
+  if (stopped) {
+    ShowImportStopped();
+    return;
   }
   size_t kept = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -110,25 +132,45 @@ void TZelvMain::ImportFilesFromCSV(std::vector<std::string> originals, std::vect
   newNames.resize(kept);
   if (originals.empty()) return;
 
+  // The items the import replaces wait aside until it has ended: a stop puts them back.
+  TBatchList before;
   if (currentList_->Count() > 0) {
     if (!AskYesNo(this, "The list already holds items.\n\nThe new names of the CSV file belong to the items in the "
                         "order of the file, so the import needs an empty list. Clear the list and import?"))
       return;
-    // Freeing a long list takes a while too; it cannot stop halfway.
-    const TPaintingWork work;
-    ClearItems();
+    currentView_->SetAside(before);
+    fileInfoTimer_->start();
   }
-  if (folderMode)
-    AddFolders(originals, true, false);
-  else
-    AddFiles(originals, 0);
+  const auto putBack = [&] {
+    // Freeing what came in and taking the old items back takes a while on a long list; it
+    // cannot stop halfway.
+    const TPaintingWork work;
+    currentView_->PutBack(before);
+    AfterListChanged();
+    RestartTestTimer();
+  };
+  const TAddEnd added = folderMode ? AddFolderItems(originals, true, false) : AddItems(originals, 0);
+  if (added == TAddEnd::Stopped) {
+    putBack();
+    ShowImportStopped();
+    return;
+  }
   // Anything short of every original, in order, would give lines to the wrong items.
-  bool complete = currentList_->Count() == static_cast<int32_t>(originals.size());
+  bool complete = added == TAddEnd::Done && currentList_->Count() == static_cast<int32_t>(originals.size());
   for (int32_t i = 0; complete && i < currentList_->Count(); ++i)
     complete = currentList_->GetItem(i)->FileName == originals[static_cast<size_t>(i)];
   if (!complete) {
-    ShowErrorBox(this, "Not every file of the CSV file could be added, so its new names were not applied.");
+    putBack();
+    // A refusal has said why already.
+    if (added != TAddEnd::Refused)
+      ShowErrorBox(this, "Not every file of the CSV file could be added, so nothing was imported and the list is as "
+                         "it was.");
     return;
+  }
+  {
+    // The items set aside go for good now.
+    const TPaintingWork work;
+    before.Clear();
   }
   // A file without any new name only lists files: a List method of empty lines would make every
   // item an error.
@@ -139,6 +181,10 @@ void TZelvMain::ImportFilesFromCSV(std::vector<std::string> originals, std::vect
   method->ApplyTo = atNameAndExtension;
   InsertMethod(std::move(method), true, -1);
   RestartTestTimer();
+}
+
+void TZelvMain::ShowImportStopped() {
+  ShowInfoBox(this, TLang::Translate("The import was stopped. The list and the methods are as they were before it."));
 }
 
 }  // namespace zelv

@@ -133,6 +133,27 @@ void TItemsViewHelper::Clear() {
   Refresh();
 }
 
+void TItemsViewHelper::SetAside(TBatchList& aside) {
+  if (!Items) return;
+  ClearSelection();
+  // The thumbnails are made again when the items come back.
+  if (const auto& drop = ThumbnailDropHook())
+    for (auto& item : Items->Items) drop(*item);
+  aside.Clear();
+  Items->Swap(aside);
+  ClearFolderCounts();
+  if (const auto& clearScripts = ScriptFilesClearHook()) clearScripts();
+  Refresh();
+}
+
+void TItemsViewHelper::PutBack(TBatchList& aside) {
+  if (!Items) return;
+  Clear();
+  Items->Swap(aside);
+  ClearFolderCounts();
+  Refresh();
+}
+
 void TItemsViewHelper::RemoveMarked() {
   RemoveWhere([](int32_t, TRenInfo& item) { return item.Checked; });
 }

@@ -33,6 +33,11 @@ public:
   virtual bool IsItemSelected(const TRenInfo* item) = 0;
   virtual void SetItems(TBatchList* list);
   virtual void Clear();
+  // Empties the list as Clear does, but the items go into aside (which must be empty) instead of
+  // being freed; PutBack frees whatever the list holds by then and gives it the items again, in
+  // their order and with their marks, names and states.
+  void SetAside(TBatchList& aside);
+  void PutBack(TBatchList& aside);
   virtual void RemoveMarked();
   virtual void ClearSelection() = 0;
   virtual void CopyCurrentColumn() = 0;

@@ -290,7 +290,8 @@ TEST_F(MetadataWriterTest, CancelAndClosingStopBetweenRows) {
     fake.OnWrite = nullptr;
     EXPECT_EQ(form->Counters().Processed, 2);
     EXPECT_EQ(fake.Writes.size(), 2u);
-    EXPECT_EQ(messages.back(), "Batch write completed.\n\n2 items processed.\n2 OK.\n0 not changed.\n0 errors.");
+    EXPECT_EQ(messages.back(),
+              "Batch write stopped.\n\n2 items processed.\n2 OK.\n0 not changed.\n0 errors.\n2 items were not written.");
     form.reset();
   }
 }

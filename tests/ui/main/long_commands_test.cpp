@@ -194,11 +194,15 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
   EXPECT_LT(ended - cancelledAt, kLongestStretchMs) << "Cancel took that long to stop the undo";
   EXPECT_EQ(statusOfLastRow, "Item reverted OK");
   EXPECT_EQ(statusOfFirstLeft, "OK");
-  EXPECT_TRUE(messages.empty()) << messages.front();
   // The files stand as the undo file says: its pairs still renamed, every other one back.
   TUndoList left;
   left.LoadFromFile(undoFile);
   const int undone = kPairs - left.GetCount();
+  // The stop is told, with what came back and what is left.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "The undo was stopped. " + std::to_string(undone) + " items were reverted.\n\n" +
+                             std::to_string(left.GetCount()) +
+                             " items are still in this undo list and can be undone later.");
   EXPECT_GE(undone, 100);
   EXPECT_LT(undone, kPairs);
   for (int i = 0; i < kPairs; ++i) {
@@ -294,7 +298,9 @@ TEST_F(LongCommandsTest, CancellingTheCsvImportsChecksChangesNothing) {
   platform::SetPathLookupHookForTesting(nullptr);
   EXPECT_TRUE(cancelled);
   EXPECT_LE(longest, kLongestStretchMs);
-  EXPECT_TRUE(messages.empty());
+  // A stop, said as one.
+  EXPECT_EQ(messages, std::vector<std::string>{"The import was stopped. The list and the methods are as they were "
+                                               "before it."});
   EXPECT_EQ(window->FileList().Count(), 3);
   EXPECT_TRUE(window->Project().Methods.empty());
 }

@@ -332,6 +332,44 @@ TEST_F(MainWindowTest, TheListLimitAddsNothingBeyondIt) {
   EXPECT_EQ(window.FileList().Count(), 4);
 }
 
+// In folder mode a folder whose subfolders would pass the list's limit is refused as soon as the
+// listing passes it: one message, nothing added, and most of the tree never read.
+TEST_F(MainWindowTest, SubfoldersPastTheListLimitAreRefusedBeforeTheWholeTreeIsListed) {
+  TempDir dir;
+  int folders = 0;
+  for (int a = 0; a < 5; ++a)
+    for (int b = 0; b < 5; ++b)
+      for (int c = 0; c < 5; ++c) {
+        std::filesystem::create_directories(dir / ("top/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" +
+                                                    std::to_string(c)));
+        folders += (b == 0 && c == 0 ? 1 : 0) + (c == 0 ? 1 : 0) + 1;
+      }
+  ASSERT_EQ(folders, 155);
+  TZelvMain window;
+  ASSERT_TRUE(window.SetFileMode(false));
+  int listed = 0;
+  const std::string root = dir / "top";
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path.compare(0, root.size(), root) == 0) ++listed;
+  });
+  Config.ListLimit = 10;
+  window.AddFolders({root}, false, true);
+  const int listedPastTheLimit = listed;
+  listed = 0;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Cannot add files. You cannot add more than 10 items to the list.", 0), 0u)
+      << messages[0];
+  EXPECT_EQ(window.FolderList().Count(), 0);
+  EXPECT_LE(listedPastTheLimit, 12) << "folders read after the limit was passed";
+  // With room for all of them, the whole tree comes in.
+  messages.clear();
+  Config.ListLimit = 200;
+  window.AddFolders({root}, false, true);
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(window.FolderList().Count(), folders);
+}
+
 TEST_F(MainWindowTest, ProgressShowsAboveAThousandPathsAndCancelRestoresTheList) {
   TempDir dir;
   const auto files = MakeFiles(dir, 2001);

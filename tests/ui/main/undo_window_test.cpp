@@ -15,6 +15,7 @@
 #include "batch/undo_list.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
 #include "methods/output_folder_method.h"
@@ -275,6 +276,66 @@ TEST_F(UndoWindowTest, NestedFoldersComeBackInFolderMode) {
   UndoNewestFromWindow(false);
   EXPECT_EQ(ReadFile(dir / "top/mid/low/f.txt"), "F");
   EXPECT_FALSE(platform::PathExists(dir / "top_x"));
+}
+
+// An undo stopped between two pairs says that it stopped, how many items came back, how many could
+// not, and how many are still in the undo list to be undone later; one stopped after its last
+// pair simply ended. The stop comes from a hook at a given pair (the last renamed goes back
+// first).
+TEST_F(UndoWindowTest, AStoppedUndoSaysHowManyCameBackAndWhatIsLeft) {
+  struct TCase {
+    int StopAt;      // the pair whose turn stops the undo (1 = the first tried)
+    bool BlockLast;  // something stands at the old name of the first pair tried
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {4, false,
+       "The undo was stopped. 4 items were reverted.\n\n6 items are still in this undo list and can be undone later."},
+      {4, true,
+       "The undo was stopped. 3 items were reverted. 1 item could not be reverted.\n\n7 items are still in this "
+       "undo list and can be undone later."},
+      {1, false,
+       "The undo was stopped. 1 item was reverted.\n\n9 items are still in this undo list and can be undone later."},
+      {10, false, "The batch has been successfully reverted."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    window->ClearItems();
+    window->ClearMethods();
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i) {
+      paths.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+      WriteFile(paths.back(), std::to_string(i));
+    }
+    RunBatch(true, bmRename, paths, "<Name>_x");
+    ASSERT_TRUE(platform::FileExists(dir / "f9_x.txt"));
+    if (c.BlockLast) WriteFile(dir / "f9.txt", "in the way");
+    int tried = 0;
+    SetUndoPairHookForTesting([&](const TUndoItem&) {
+      if (++tried == c.StopAt) StopWork();
+    });
+    messages.clear();
+    bool jobShownAfter = false;
+    TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+      ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
+      form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+      form.btnUndoList->click();
+      jobShownAfter = form.listUndoFiles->isVisible();
+      form.btnClose->click();
+    });
+    window->mniUndoBatchClick();
+    SetUndoPairHookForTesting(nullptr);
+    ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
+    EXPECT_EQ(messages[0], c.Text);
+    EXPECT_EQ(jobShownAfter, c.StopAt < 10);
+    // The pairs not reached are still renamed.
+    EXPECT_EQ(platform::FileExists(dir / "f0_x.txt"), c.StopAt < 10);
+    if (c.BlockLast) {
+      EXPECT_EQ(ReadFile(dir / "f9.txt"), "in the way");
+    }
+  }
 }
 
 }  // namespace
