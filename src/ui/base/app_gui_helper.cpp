@@ -111,6 +111,9 @@ public:
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
+    // The focus frame (focus_frame.h) marks the control with the focus; inside a list or a grid
+    // the style's mark still shows the current cell.
+    if (element == PE_FrameFocusRect && !qobject_cast<const QAbstractItemView*>(widget)) return;
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (!option || !painter || (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)) return;
     const QColor background = option->palette.color(QPalette::Base);

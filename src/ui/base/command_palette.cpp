@@ -1,7 +1,15 @@
 #include "ui/base/command_palette.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTabBar>
 #include <QMenu>
 #include <QToolButton>
 #include <QWidget>
@@ -107,7 +115,67 @@ int MatchRank(const std::string& caption, const std::string& query) {
   return best;
 }
 
+int gAskingForKey = 0;
+
+bool IsMovingKey(int key) {
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsClickingKey(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// A key that types a character (Qt gives those their Unicode value).
+bool IsCharacterKey(int key) { return key >= Qt::Key_Space && key < Qt::Key_Escape; }
+
+// The keys Qt's own controls use in their key handlers without claiming them beforehand.
+bool QtControlUsesKey(const QWidget* control, int key, Qt::KeyboardModifiers modifiers) {
+  if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(control)) {
+    // Moving and selecting, opening an item, the search by the first letters, editing a cell.
+    return IsMovingKey(key) || IsClickingKey(key) || IsCharacterKey(key) || key == Qt::Key_Delete ||
+           (key == Qt::Key_F2 && (view->editTriggers() & QAbstractItemView::EditKeyPressed));
+  }
+  if (qobject_cast<const QAbstractSpinBox*>(control) || qobject_cast<const QAbstractSlider*>(control) ||
+      qobject_cast<const QTabBar*>(control))
+    return IsMovingKey(key);
+  if (qobject_cast<const QComboBox*>(control)) return IsMovingKey(key) || IsClickingKey(key) || IsCharacterKey(key);
+  if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+    return IsClickingKey(key) || (IsMovingKey(key) && (button->autoExclusive() || button->group()));
+  return false;
+}
+
 }  // namespace
+
+bool ControlUsesKey(QWidget* control, int qtKey, Qt::KeyboardModifiers modifiers) {
+  if (!control) return false;
+  if (QtControlUsesKey(control, qtKey, modifiers)) return true;
+  QString text;
+  if (IsCharacterKey(qtKey) && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+    text = QChar(qtKey);
+    text = modifiers & Qt::ShiftModifier ? text.toUpper() : text.toLower();
+  }
+  QKeyEvent question(QEvent::ShortcutOverride, qtKey, modifiers, text);
+  question.setAccepted(false);
+  struct TAsking {
+    TAsking() { ++gAskingForKey; }
+    ~TAsking() { --gAskingForKey; }
+  } asking;
+  QCoreApplication::sendEvent(control, &question);
+  return question.isAccepted();
+}
+
+bool IsAskingControlForKey() { return gAskingForKey > 0; }
 
 uint8_t KeyCodeOfQtKey(int qtKey) { return KeyCode(qtKey); }
 
@@ -293,7 +361,7 @@ std::vector<std::string> TCommandPalette::Lines(const std::string& query) const 
   if (q.empty() && !recent_.empty()) {
     for (TCommand* command : recent_)
       if (!command->GetCaption().empty() && command->IsEnabled()) lines.push_back(command->GetCaption());
-    lines.push_back("--");
+    lines.push_back(kRecentSeparator);
   }
   // Equal matches keep the list's order, but a caption that holds the query as a whole word comes
   // first, then one where a word begins with it, then the scattered letters: "undo" gives "Undo

@@ -39,6 +39,16 @@ uint8_t KeyCodeOfQtKey(int qtKey);
 QKeySequence ShortcutToKeySequence(TShortCut shortcut);
 std::string ShortcutToTextOrEmpty(TShortCut shortcut);
 
+// Whether a control uses a key press itself, so that no window shortcut may take it: the
+// control is asked the way the toolkit asks before a shortcut fires (a text field keeps its
+// letters, its editing keys and Ctrl+C; the script editor its bindings; a control of the program
+// whatever it answers for), and the keys that Qt's lists, grids, buttons, combo and spin boxes
+// move or click with without saying so are theirs too. A key the control does nothing with (F9
+// in a text field) is free.
+bool ControlUsesKey(QWidget* control, int qtKey, Qt::KeyboardModifiers modifiers);
+// True while ControlUsesKey asks a control: the key filters of the window let that question pass.
+bool IsAskingControlForKey();
+
 class TCommand {
 public:
   virtual ~TCommand() = default;
@@ -111,6 +121,8 @@ public:
   const std::vector<TCommand*>& Recent() const { return recent_; }
   TCommand* FindByCaption(const std::string& caption) const;
   void UseCommand(TCommand* command);
+  // The line between the recent commands and the others.
+  static constexpr const char* kRecentSeparator = "--";
   // The palette's lines for a query: with an empty query the recent commands and "--" first;
   // then every enabled command whose caption holds the query's letters in order.
   std::vector<std::string> Lines(const std::string& query) const;

@@ -56,6 +56,7 @@
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
+#include "ui/base/focus_frame.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
 #include "ui/batch/batch_runner_gui.h"
@@ -225,6 +226,7 @@ void TZelvMain::FormCreate() {
   project_->FileMode = true;
 
   InstallWholeTextTips();
+  InstallFocusFrame();
   BuildWidgets();
   BuildProjectBar();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

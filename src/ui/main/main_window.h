@@ -258,6 +258,10 @@ public:
   // File dialogs; tests replace them. Each returns the chosen file, "" when cancelled.
   std::function<std::string(const std::string& startFolder)> ChooseProjectToOpen;
   std::function<std::string(const std::string& startFolder, const std::string& fileName)> ChooseProjectToSave;
+  // The name a project is saved under: ".zelv" (in any letter case) is kept, any other name gets
+  // it added, so that the Open dialog, which looks for "*.zelv", finds the file ("my photos.v1"
+  // becomes "my photos.v1.zelv").
+  static std::string WithProjectExtension(const std::string& fileName);
   // The output folder picker; "" when cancelled.
   std::function<std::string(const std::string& startFolder)> ChooseOutputFolder;
   // How the active Script methods of a file the user loads are taken: 1 as they are, 2 left out,
@@ -523,7 +527,9 @@ public:
   // dryRun nothing runs.
   bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool dryRun);
   void btnCommandPaletteClick();
+  // Entering the field widens it; its list opens on the first letter typed or on Down.
   void edtCommandPaletteEnter();
+  void OpenCommandPaletteList();
   // Puts the palette's open list at its field (under it, or above it near the window's bottom).
   void PlaceCommandPaletteList();
   void edtCommandPaletteChange();
@@ -532,6 +538,10 @@ public:
   void lstCommandPaletteDblClick();
   void CommandPaletteExitTimerTimer();
   void RunPaletteLine();
+  // Whether a row of the palette's list is a command (not the rule after the recent ones).
+  bool IsCommandPaletteLine(int row) const;
+  // Selects the first command row from a row on in a direction (none, going up past the top).
+  void SelectCommandPaletteLine(int from, int step);
 
   // Dialog runners; tests replace them to answer without a modal loop. Each returns whether the
   // dialog was accepted.
@@ -757,6 +767,8 @@ private:
   void ShowFolderTreeTarget();
   void WatchFolderTreeLoads();
   QAbstractButton* AddMenuButton(QWidget* panel, const char* name, const QString& caption, int width);
+  // Puts a control into the next cell of a big-button group, row by row (span: cells it takes).
+  void PlaceInMenuGroup(QWidget* panel, QWidget* control, int span = 1);
   QWidget* pnlFolderPanelFav_ = nullptr;
   QTreeView* treeAddFolderTree_ = nullptr;
   // The folder the tree is on its way to while its parents are still being read.

@@ -69,6 +69,9 @@ const char* const kSidePanelButtonCaptions[kSidePanelCount] = {"Renaming methods
 constexpr int kMenuButtonWidth = 120;
 constexpr int kMenuButtonHeight = 22;
 constexpr int kSmallMenuHeight = 28;
+// Properties of a big-button group: its buttons a row, and the cells it has filled.
+constexpr const char* kGroupColumns = "groupColumns";
+constexpr const char* kGroupCells = "groupCells";
 // How many levels up the folder panel looks for an existing folder.
 constexpr int kNavigateSteps = 9;
 constexpr int kImageOn = 6;
@@ -400,11 +403,18 @@ QAbstractButton* TZelvMain::AddMenuButton(QWidget* panel, const char* name, cons
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
   button->setFixedSize(width, kMenuButtonHeight);
-  auto* grid = static_cast<QGridLayout*>(panel->layout());
-  // Three rows, filled column by column.
-  const int index = grid->count();
-  grid->addWidget(button, index % 3, index / 3);
+  PlaceInMenuGroup(panel, button);
   return button;
+}
+
+void TZelvMain::PlaceInMenuGroup(QWidget* panel, QWidget* control, int span) {
+  // Each group fills its rows from left to right and then the next row down, as Tab reads them.
+  auto* grid = static_cast<QGridLayout*>(panel->layout());
+  const int columns = std::max(1, panel->property(kGroupColumns).toInt());
+  int cell = panel->property(kGroupCells).toInt();
+  if (span > 1 && cell % columns != 0) cell += columns - cell % columns;  // a wide one starts a row
+  grid->addWidget(control, cell / columns, cell % columns, 1, std::min(span, columns));
+  panel->setProperty(kGroupCells, cell + std::min(span, columns));
 }
 
 void TZelvMain::BuildListMenu() {
@@ -422,9 +432,13 @@ void TZelvMain::BuildListMenu() {
   auto* boxLayout = new TFlowLayout(buttons, 10);
   boxLayout->setContentsMargins(2, 2, 2, 2);
   const char* const panelNames[5] = {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlMenuHelp"};
+  // The buttons in a row of each group: the list's group holds two labelled buttons a row and its
+  // four arrows together on the last one.
+  const int groupColumns[5] = {1, 2, 1, 1, 1};
   for (int i = 0; i < 5; ++i) {
     menuPanels_[i] = new QWidget(buttons);
     menuPanels_[i]->setObjectName(panelNames[i]);
+    menuPanels_[i]->setProperty(kGroupColumns, groupColumns[i]);
     auto* grid = new QGridLayout(menuPanels_[i]);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(1);
@@ -454,11 +468,9 @@ void TZelvMain::BuildListMenu() {
   const auto put = [this](QWidget* panel, const char* name, int width) {
     auto* button = pnlListCommands_->findChild<QAbstractButton*>(name);
     if (!button) return static_cast<QAbstractButton*>(nullptr);
-    auto* grid = static_cast<QGridLayout*>(panel->layout());
-    const int index = grid->count();
     button->setParent(panel);
     button->setFixedSize(width, kMenuButtonHeight);
-    grid->addWidget(button, index % 3, index / 3);
+    PlaceInMenuGroup(panel, button);
     button->show();
     return button;
   };
@@ -466,8 +478,22 @@ void TZelvMain::BuildListMenu() {
   // List
   for (const char* name : {"mniLoadList", "mniMenuSaveList", "mniClearList", "mniColumns"})
     put(menuPanels_[1], name, kMenuButtonWidth);
-  for (const char* name : {"mniListTop", "mniListUp", "mniListDown", "mniListBottom"})
-    put(menuPanels_[1], name, kMenuButtonHeight + 4);
+  // The four arrows side by side on a row of their own.
+  auto* moves = new QWidget(menuPanels_[1]);
+  moves->setObjectName("pnlListMove");
+  auto* movesLayout = new QHBoxLayout(moves);
+  movesLayout->setContentsMargins(0, 0, 0, 0);
+  movesLayout->setSpacing(1);
+  for (const char* name : {"mniListTop", "mniListUp", "mniListDown", "mniListBottom"}) {
+    auto* button = pnlListCommands_->findChild<QAbstractButton*>(name);
+    if (!button) continue;
+    button->setParent(moves);
+    button->setFixedSize(kMenuButtonHeight + 4, kMenuButtonHeight);
+    movesLayout->addWidget(button);
+    button->show();
+  }
+  movesLayout->addStretch(1);
+  PlaceInMenuGroup(menuPanels_[1], moves, 2);
   // Options
   mniSettings_ = put(menuPanels_[2], "mniSettings", kMenuButtonWidth);
   // Tools

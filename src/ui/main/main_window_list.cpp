@@ -147,7 +147,9 @@ void TZelvMain::BuildListBar(QWidget* parent, QVBoxLayout* layout) {
 
   // The move buttons act on the selection and wait for a focused item (UpdateSelectionCommands).
   const char* const moveNames[4] = {"mniListTop", "mniListUp", "mniListDown", "mniListBottom"};
-  const char* const moveHints[4] = {"Top", "Up", "Down", "Bottom"};
+  // Named as the list menu's entries of the same commands: the arrow on the face says nothing to
+  // a screen reader or in a hint.
+  const char* const moveHints[4] = {"Move Top", "Move Up", "Move Down", "Move Bottom"};
   const char* const moveGlyphs[4] = {"\u2912", "\u2191", "\u2193", "\u2913"};
   void (TZelvMain::*const moveHandlers[4])() = {&TZelvMain::mniListTopClick, &TZelvMain::mniListUpClick,
                                                 &TZelvMain::mniListDownClick, &TZelvMain::mniListBottomClick};
@@ -163,6 +165,7 @@ void TZelvMain::BuildListBar(QWidget* parent, QVBoxLayout* layout) {
     moveButton->setObjectName(moveNames[i]);
     moveButton->setAutoRaise(true);
     moveButton->setDefaultAction(action);
+    moveButton->setAccessibleName(tr(moveHints[i]));
     commands->addWidget(moveButton);
   }
   commands->addStretch(1);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -35,6 +36,7 @@ namespace {
 constexpr int kCollapsedWidth = 100;
 constexpr int kExpandedWidth = 500;
 constexpr int kListRows = 20;
+constexpr int kSeparatorHeight = 7;
 // The gap between the groups of the batch bar (its flow layout's spacing).
 constexpr int kBatchBarSpacing = 8;
 constexpr int kExitDelayMs = 100;
@@ -42,17 +44,6 @@ constexpr TShortCut kStartBatchShortcut = 0x78;  // F9
 constexpr int kSearchImage = 38;
 
 QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
-
-// A control where plain keys are typing: a shortcut without Ctrl or Alt never fires there.
-bool IsTextInput(const QWidget* widget) {
-  if (!widget) return false;
-  if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
-      qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
-      widget->inherits("QsciScintilla"))
-    return true;
-  const auto* combo = qobject_cast<const QComboBox*>(widget);
-  return combo && combo->isEditable();
-}
 
 }  // namespace
 
@@ -66,6 +57,8 @@ protected:
   bool eventFilter(QObject* target, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
+    // The dispatcher's own question to the focused control (ControlUsesKey) goes to the control.
+    if (IsAskingControlForKey()) return false;
     auto* widget = qobject_cast<QWidget*>(target);
     // Keys of other windows (the progress window of a real batch, dialogs) are theirs.
     if (!widget || widget->window() != window_) return false;
@@ -142,7 +135,6 @@ void TZelvMain::BuildCommandPalette() {
   lstCommandPalette_ = new QListWidget(this);
   lstCommandPalette_->setObjectName("lstCommandPalette");
   lstCommandPalette_->setFocusPolicy(Qt::NoFocus);
-  lstCommandPalette_->setUniformItemSizes(true);
   lstCommandPalette_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lstCommandPalette_->setTextElideMode(Qt::ElideRight);
   lstCommandPalette_->hide();
@@ -258,11 +250,13 @@ bool TZelvMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers, bool dryRu
     if (!dryRun) edtCommandPalette_->setFocus(Qt::ShortcutFocusReason);
     return true;
   }
-  // Plain keys in a text field are typing.
-  if (!(shortcut & (scCtrl | scAlt)) && IsTextInput(focus)) return false;
   if (!commandPalette_->HasShortcut(shortcut)) return false;
   TCommand* command = commandPalette_->CommandForShortcut(shortcut, focus);
   if (!command) return false;
+  // A key the focused control uses (typing in a field, a grid's arrows, the script editor's
+  // bindings) stays the control's; any other key is the window's, from every field. A command
+  // that belongs to the focused control (the item list's) is the control's own key.
+  if (command->FocusControl != focus && ControlUsesKey(focus, key, modifiers)) return false;
   if (!dryRun) Guard([command] { command->Execute(); });
   return true;
 }
@@ -298,6 +292,12 @@ void TZelvMain::edtCommandPaletteEnter() {
   edtCommandPalette_->setFixedWidth(width);
   btnCommandPalette_->hide();
   edtCommandPalette_->setPlaceholderText(Tr("Search command"));
+  // The list waits for a letter or Down: Tab passing through the field opens nothing.
+  lstCommandPalette_->hide();
+}
+
+void TZelvMain::OpenCommandPaletteList() {
+  if (lstCommandPalette_->isVisible()) return;
   lstCommandPalette_->show();
   lstCommandPalette_->raise();
   PlaceCommandPaletteList();
@@ -329,11 +329,43 @@ void TZelvMain::PlaceCommandPaletteList() {
 }
 
 void TZelvMain::edtCommandPaletteChange() {
-  if (!lstCommandPalette_->isVisible()) return;
+  if (!lstCommandPalette_->isVisible()) {
+    // Typing opens the list (which fills it through this handler again).
+    if (edtCommandPalette_->hasFocus() && !edtCommandPalette_->text().isEmpty()) OpenCommandPaletteList();
+    return;
+  }
   lstCommandPalette_->clear();
-  for (const std::string& line : commandPalette_->Lines(edtCommandPalette_->text().toStdString()))
+  for (const std::string& line : commandPalette_->Lines(edtCommandPalette_->text().toStdString())) {
+    if (line == TCommandPalette::kRecentSeparator) {
+      // A rule between the recent commands and the others, never a line to choose.
+      auto* separator = new QListWidgetItem(lstCommandPalette_);
+      separator->setFlags(Qt::NoItemFlags);
+      separator->setData(Qt::AccessibleTextRole, QString());
+      separator->setSizeHint(QSize(0, kSeparatorHeight));
+      auto* rule = new QFrame(lstCommandPalette_);
+      rule->setFrameShape(QFrame::HLine);
+      rule->setFrameShadow(QFrame::Sunken);
+      rule->setAttribute(Qt::WA_TransparentForMouseEvents);
+      lstCommandPalette_->setItemWidget(separator, rule);
+      continue;
+    }
     lstCommandPalette_->addItem(QString::fromStdString(line));
-  if (lstCommandPalette_->count() > 0) lstCommandPalette_->setCurrentRow(0);
+  }
+  SelectCommandPaletteLine(0, 1);
+}
+
+bool TZelvMain::IsCommandPaletteLine(int row) const {
+  const QListWidgetItem* item = lstCommandPalette_->item(row);
+  return item && (item->flags() & Qt::ItemIsSelectable);
+}
+
+void TZelvMain::SelectCommandPaletteLine(int from, int step) {
+  for (int row = from; row >= 0 && row < lstCommandPalette_->count(); row += step)
+    if (IsCommandPaletteLine(row)) {
+      lstCommandPalette_->setCurrentRow(row);
+      return;
+    }
+  if (step < 0) lstCommandPalette_->setCurrentRow(-1);
 }
 
 void TZelvMain::edtCommandPaletteKeyDown(int key) {
@@ -345,27 +377,33 @@ void TZelvMain::edtCommandPaletteKeyDown(int key) {
     case Qt::Key_Escape:
       lstItems_->setFocus(Qt::OtherFocusReason);
       break;
-    case Qt::Key_Up: {
-      const int row = lstCommandPalette_->currentRow();
-      if (row <= 0)
-        lstCommandPalette_->setCurrentRow(-1);
-      else
-        lstCommandPalette_->setCurrentRow(row - 1);
+    case Qt::Key_Up:
+      // From the first line the selection goes; the rule between the groups is stepped over.
+      if (lstCommandPalette_->isVisible()) SelectCommandPaletteLine(lstCommandPalette_->currentRow() - 1, -1);
       break;
-    }
-    case Qt::Key_Down: {
-      const int row = lstCommandPalette_->currentRow();
-      if (row + 1 < lstCommandPalette_->count()) lstCommandPalette_->setCurrentRow(row + 1);
+    case Qt::Key_Down:
+      if (!lstCommandPalette_->isVisible()) {
+        OpenCommandPaletteList();
+        break;
+      }
+      {
+        const int row = lstCommandPalette_->currentRow();
+        for (int next = row + 1; next < lstCommandPalette_->count(); ++next)
+          if (IsCommandPaletteLine(next)) {
+            lstCommandPalette_->setCurrentRow(next);
+            break;
+          }
+      }
       break;
-    }
   }
 }
 
 void TZelvMain::lstCommandPaletteDblClick() { RunPaletteLine(); }
 
 void TZelvMain::RunPaletteLine() {
+  if (!lstCommandPalette_->isVisible()) return;
   const QListWidgetItem* item = lstCommandPalette_->currentItem();
-  if (!item) return;
+  if (!item || !(item->flags() & Qt::ItemIsSelectable)) return;
   TCommand* command = commandPalette_->FindByCaption(item->text().toStdString());
   // Only a command that may run now: the list can be older than the state of its menus.
   if (!command || !command->IsEnabled()) return;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 #include "batch/batch_project.h"
 #include "core/config.h"
+#include "core/utf8.h"
 #include "integration/usage_statistics.h"
 #include "core/lang_helpers.h"
 #include "items/batch_list.h"
@@ -596,12 +598,41 @@ std::string TZelvMain::ExecOpenProjectDialog(const std::string& startFolder) {
   return chosen;
 }
 
+std::string TZelvMain::WithProjectExtension(const std::string& fileName) {
+  constexpr std::string_view kExtension = ".zelv";
+  if (fileName.size() >= kExtension.size() &&
+      LowerCaseAscii(std::string_view(fileName).substr(fileName.size() - kExtension.size())) == kExtension)
+    return fileName;
+  return fileName + std::string(kExtension);
+}
+
+namespace {
+
+// The toolkit's save dialog adds its default suffix only to a name without a dot. This one adds
+// ".zelv" to any name that lacks it before the dialog asks about replacing a file, so that the
+// question is about the file that will be written.
+class TProjectSaveDialog : public QFileDialog {
+public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && !files.front().isEmpty() && !QFileInfo(files.front()).isDir()) {
+      const std::string named = TZelvMain::WithProjectExtension(files.front().toStdString());
+      if (named != files.front().toStdString()) selectFile(QString::fromStdString(named));
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
+
 std::string TZelvMain::ExecSaveProjectDialog(const std::string& startFolder, const std::string& fileName) {
   std::string chosen;
   if (ChooseProjectToSave) {
     chosen = ChooseProjectToSave(startFolder, fileName);
   } else {
-    QFileDialog dialog(this, tr("Save project"), QString::fromStdString(startFolder), tr(kFileFilter));
+    TProjectSaveDialog dialog(this, tr("Save project"), QString::fromStdString(startFolder), tr(kFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("zelv");
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -610,7 +641,15 @@ std::string TZelvMain::ExecSaveProjectDialog(const std::string& startFolder, con
       chosen = dialog.selectedFiles().front().toStdString();
   }
   if (chosen.empty()) return std::string();
-  chosen = platform::ExpandFileName(chosen);
+  // A dialog that answered with another name (the desktop's own) asked about that name, not
+  // about the one with the extension: replacing that file is asked here.
+  const std::string named = WithProjectExtension(chosen);
+  if (named != chosen && platform::FileExists(named) &&
+      !AskYesNo(this, FormatText("Overwrite file?\n\nYou are about to overwrite the file \"%s\". Do you want to "
+                                 "continue?",
+                                 named)))
+    return std::string();
+  chosen = platform::ExpandFileName(named);
   Config.MethodsFolder = platform::ExtractFilePath(chosen);
   return chosen;
 }

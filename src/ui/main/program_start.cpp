@@ -17,6 +17,7 @@
 #include "services/metadata_services.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/app_icon.h"
+#include "ui/base/focus_frame.h"
 #include "ui/base/focus_order.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
@@ -91,6 +92,8 @@ void PrepareApplication(QApplication& app) {
   // Tab reads every window from left to right and from the top down, whatever order its
   // controls were made in.
   InstallReadingOrderTab();
+  // One frame shows the keyboard's place in every window (the first-use dialog too).
+  InstallFocusFrame();
   RegisterMetadataReaders();
   TMetaFileFactory::UseDesktopTypeDescriptions();
   // The network library before any thread may use it; then ExifTool and place names for the

@@ -117,12 +117,21 @@ void TMethodHeaderTitle::paintEvent(QPaintEvent*) {
   painter.drawLine(0, 0, 0, bottom);
   painter.drawLine(0, 0, right, 0);
   painter.drawLine(0, bottom, right, bottom);
+  // The focus is shown by the window's focus frame (focus_frame.h), apart from the colours that
+  // mark the open method.
+}
 
-  if (hasFocus()) {
-    QPen pen(colors.Text, 1, Qt::DotLine);
-    painter.setPen(pen);
-    painter.drawRect(rect().adjusted(2, 2, -3, -3));
+bool TMethodHeaderTitle::event(QEvent* event) {
+  // Space and Enter are this bar's click: no window shortcut takes them while it has the focus.
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      event->accept();
+      return true;
+    }
   }
+  return QWidget::event(event);
 }
 
 void TMethodHeaderTitle::keyPressEvent(QKeyEvent* event) {

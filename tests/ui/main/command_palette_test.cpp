@@ -316,13 +316,13 @@ TEST_F(CommandPaletteTest, StoredShortcutsKeepOnlyWhatDiffersFromTheDefaults) {
 }
 
 TEST_F(CommandPaletteTest, F9StartsFromAnywhereAndTheFirstOfTwoEqualShortcutsWins) {
-  // Anywhere but in a text field, where a plain key is typing.
+  // Anywhere, a text field included: F9 types nothing there.
   window->ItemGrid()->setFocus();
   EXPECT_TRUE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
   window->findChild<QWidget*>("btnLeftPanelItemDetails")->setFocus();
   EXPECT_TRUE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
   window->CommandPaletteField()->setFocus();
-  EXPECT_FALSE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
+  EXPECT_TRUE(window->FormKeyDown(Qt::Key_F9, Qt::NoModifier, true));
 
   TCommand* first = Find("Show > Item details");
   TCommand* second = Find("Show > Preview");
@@ -404,6 +404,9 @@ TEST_F(CommandPaletteTest, ThePaletteFindsAndRunsACommandAndShowsItsErrors) {
   window->btnCommandPaletteClick();
   QTest::qWait(10);
   QListWidget* list = window->CommandPaletteList();
+  // The list waits for a letter or Down.
+  EXPECT_FALSE(list->isVisible());
+  window->edtCommandPaletteKeyDown(Qt::Key_Down);
   ASSERT_TRUE(list->isVisible());
   EXPECT_GT(list->count(), 10);
   QTest::keyClicks(window->CommandPaletteField(), "selectall");

@@ -311,6 +311,7 @@ TEST_F(PanelFitTest, ThePaletteListOpensAtItsFieldAndTheBarKeepsItsRow) {
     window->activateWindow();
     field->setFocus(Qt::OtherFocusReason);
     window->edtCommandPaletteEnter();
+    window->edtCommandPaletteKeyDown(Qt::Key_Down);  // the list opens on Down
     Settle();
     QListWidget* list = window->CommandPaletteList();
     ASSERT_TRUE(list->isVisible());

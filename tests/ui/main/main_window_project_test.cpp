@@ -2,10 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "batch/batch_project.h"
@@ -193,6 +197,71 @@ TEST_F(ProjectBarTest, TheOverwriteEntryNeedsAFileNameAndAsksFirst) {
   overwrite->trigger();
   EXPECT_NE(test::ReadFile(dir / "p.zelv"), saved);
   EXPECT_FALSE(window->Project().IsDirty());
+}
+
+// A project is saved under a name the Open dialog ("*.zelv") finds: ".zelv" is added unless the
+// name ends with it already, whatever other dots it holds.
+TEST_F(ProjectBarTest, ASavedProjectKeepsTheExtensionTheOpenDialogLooksFor) {
+  TempDir dir;
+  struct TCase {
+    const char* chosen;
+    const char* saved;
+  } cases[] = {{"a.zelv", "a.zelv"},
+               {"b.ZELV", "b.ZELV"},
+               {"my photos.v1", "my photos.v1.zelv"},
+               {"x.zelv.bak", "x.zelv.bak.zelv"},
+               {"plain", "plain.zelv"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    saveAnswer = dir / c.chosen;
+    window->mniBatchMethodsSaveClick();
+    EXPECT_EQ(window->Project().FileName, dir / c.saved);
+    EXPECT_TRUE(platform::FileExists(dir / c.saved));
+    if (std::string(c.chosen) != c.saved) {
+      EXPECT_FALSE(platform::FileExists(dir / c.chosen));
+    }
+    EXPECT_EQ(Config.RecentMethods.front(), dir / c.saved);
+  }
+  EXPECT_TRUE(messages.empty());
+
+  // The dialog asked about the name it was given; replacing the file with the extension added is
+  // asked here, and No keeps both the file and the project's name.
+  const std::string kept = test::ReadFile(dir / "my photos.v1.zelv");
+  window->Project().Title = "changed";
+  answer = TMsgAnswer::No;
+  saveAnswer = dir / "my photos.v1";
+  window->mniBatchMethodsSaveClick();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Overwrite file?\n\nYou are about to overwrite the file \"" + dir / "my photos.v1.zelv" +
+                             "\". Do you want to continue?");
+  EXPECT_EQ(test::ReadFile(dir / "my photos.v1.zelv"), kept);
+  EXPECT_EQ(window->Project().FileName, dir / "plain.zelv");
+  answer = TMsgAnswer::Yes;
+  window->mniBatchMethodsSaveClick();
+  EXPECT_NE(test::ReadFile(dir / "my photos.v1.zelv"), kept);
+  EXPECT_EQ(window->Project().FileName, dir / "my photos.v1.zelv");
+}
+
+// The desktop-less save dialog of the toolkit: a name with another dot is saved with ".zelv" too.
+TEST_F(ProjectBarTest, TheSaveDialogAddsTheExtensionToANameWithADot) {
+  TempDir dir;
+  window->ChooseProjectToSave = nullptr;
+  Config.MethodsFolder = dir.Path();
+  bool typed = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("my photos.v1");
+    typed = true;
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  window->mniBatchMethodsSaveClick();
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(window->Project().FileName, dir / "my photos.v1.zelv");
+  EXPECT_TRUE(platform::FileExists(dir / "my photos.v1.zelv"));
+  EXPECT_FALSE(platform::FileExists(dir / "my photos.v1"));
 }
 
 TEST_F(ProjectBarTest, BatchModeCaptionsAndOutputFolder) {
