@@ -8,9 +8,9 @@
 #include <climits>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "core/bounded_cache.h"
 #include "core/utf8.h"
 
 namespace zelv {
@@ -21,6 +21,12 @@ struct TConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
 using TConverterPtr = std::unique_ptr<UConverter, TConverterCloser>;
+
+// What one open converter is reckoned to hold (its state and buffers; the tables are ICU's,
+// shared), and the bounds of each thread's kept converters.
+constexpr int64_t kConverterBytes = 1024;
+constexpr size_t kKeptConverters = 32;
+constexpr int64_t kKeptConverterBytes = 256 * 1024;
 
 // ICU's own substitute for an unassigned byte in some code pages is U+001A, a control
 // character; decoded values end up in file names, so everything undecodable becomes U+FFFD.
@@ -42,20 +48,32 @@ void SubstituteQuestionMark(const void* context, UConverterFromUnicodeArgs* args
   ucnv_cbFromUWriteBytes(args, "?", 1, 0, err);
 }
 
-// One converter per ICU name, opened on first use. Converters carry state, so each thread
-// keeps its own.
+// The converters this thread keeps open, by the name asked for. Converters carry state, so each
+// thread keeps its own. A name comes from a file too (ICU opens "name,anything" as "name"), so
+// the kept converters are bounded by number and by what they hold; the least recently used close.
+TBoundedCache<TConverterPtr>& Converters() {
+  thread_local TBoundedCache<TConverterPtr> cache{kKeptConverters, kKeptConverterBytes};
+  return cache;
+}
+
+// The converter of an ICU name, opened on first use. The pointer is good until the next call on
+// this thread: every caller uses the converter of its last call only.
 UConverter* Converter(const char* icuName) {
-  thread_local std::unordered_map<std::string, TConverterPtr> cache;
-  auto it = cache.find(icuName);
-  if (it != cache.end()) return it->second.get();
+  TBoundedCache<TConverterPtr>& cache = Converters();
+  if (TConverterPtr* found = cache.Find(icuName)) return found->get();
   UErrorCode err = U_ZERO_ERROR;
   TConverterPtr conv(ucnv_open(icuName, &err));
   if (U_FAILURE(err) || !conv) return nullptr;
   err = U_ZERO_ERROR;
   ucnv_setToUCallBack(conv.get(), SubstituteReplacementChar, nullptr, nullptr, nullptr, &err);
-  UConverter* raw = conv.get();
-  cache.emplace(icuName, std::move(conv));
-  return raw;
+  std::string name(icuName);
+  if (TBoundedCache<TConverterPtr>::EntryCost(name, kConverterBytes) > cache.MaxBytes()) {
+    // A name too long to keep: this converter serves this call and closes at the next.
+    thread_local TConverterPtr once;
+    once = std::move(conv);
+    return once.get();
+  }
+  return cache.Put(std::move(name), std::move(conv), kConverterBytes)->get();
 }
 
 std::string Utf16ToUtf8(const UChar* units, int32_t count) {
@@ -119,6 +137,10 @@ const char* IcuNameOfCodePage(int codePage) {
     if (e.codePage == codePage) return e.icuName;
   return nullptr;
 }
+
+size_t KeptConverterCount() { return Converters().Count(); }
+
+int64_t KeptConverterBytes() { return Converters().Bytes(); }
 
 bool HasIcuConverter(const char* icuName) { return icuName && Converter(icuName) != nullptr; }
 

@@ -19,6 +19,10 @@ constexpr int kCodePageUSASCII = 20127;
 const char* IcuNameOfCodePage(int codePage);
 // Whether ICU can open a converter of that name.
 bool HasIcuConverter(const char* icuName);
+// The converters this thread keeps open, and their whole cost in bytes (names, converters,
+// entries); both are bounded.
+size_t KeptConverterCount();
+int64_t KeptConverterBytes();
 
 // Bytes in the encoding of an ICU converter name as UTF-8; bytes that do not decode become
 // U+FFFD, so the result is always valid UTF-8. A name ICU does not know decodes as

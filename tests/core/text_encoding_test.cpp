@@ -30,6 +30,25 @@ TEST(TextEncoding, RoundTripsALargeTextThroughUtf16) {
   EXPECT_EQ(DecodeFromCodePage(kCodePageUTF16LE, bytes), text);
 }
 
+// A file may name its charset with anything after a comma, which ICU opens as the name before
+// it: many such names keep the thread's open converters within their bounds, and each still
+// decodes alike, the ones closed in between and a name too long to keep included.
+TEST(TextEncoding, KeptConvertersStayBoundedWhateverTheNames) {
+  const std::string tail(200, 'x');
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "windows-1251," + tail + std::to_string(i);
+    ASSERT_TRUE(HasIcuConverter(name.c_str()));
+    EXPECT_EQ(DecodeIcu(name.c_str(), "\xCF\xF0\xE8"), "\xD0\x9F\xD1\x80\xD0\xB8");
+    ASSERT_LE(KeptConverterCount(), 32u);
+    ASSERT_LE(KeptConverterBytes(), 256 * 1024);
+  }
+  EXPECT_GT(KeptConverterCount(), 0u);
+  EXPECT_EQ(DecodeIcu(("windows-1251," + tail + "0").c_str(), "\xCF"), "\xD0\x9F");
+  const std::string longName = "windows-1251," + std::string(300 * 1024, 'y');
+  EXPECT_EQ(DecodeIcu(longName.c_str(), "\xCF\xF0"), "\xD0\x9F\xD1\x80");
+  EXPECT_LE(KeptConverterBytes(), 256 * 1024);
+}
+
 TEST(TextEncoding, DecodesEachCodePage) {
   EXPECT_EQ(DecodeFromCodePage(1251, "\xCF\xF0\xE8"), "\xD0\x9F\xD1\x80\xD0\xB8");
   EXPECT_EQ(DecodeFromCodePage(kCodePageUSASCII, "a\xE9"), "a?");

@@ -117,13 +117,19 @@ QIcon TItemsListModel::FileIcon(const TRenInfo& item) const {
     }
     return folderIcon_;
   }
-  auto found = iconCache_.find(item.ExtLower);
-  if (found != iconCache_.end()) return found->second;
+  const std::string& ext = item.ExtLower;
+  if (const QIcon* found = iconCache_.Find(ext)) return *found;
   // A name that cannot exist: the icon follows the extension alone, never one file's content.
-  const QFileInfo probe(QStringLiteral("/nonexistent-zelvan-icon-probe/file") + QString::fromStdString(item.ExtLower));
+  const QFileInfo probe(QStringLiteral("/nonexistent-zelvan-icon-probe/file") + QString::fromStdString(ext));
   QIcon icon = provider.icon(probe);
   if (icon.isNull()) icon = provider.icon(QAbstractFileIconProvider::File);
-  return iconCache_.emplace(item.ExtLower, icon).first->second;
+  // An extension too long to keep is looked up again when next shown.
+  iconCache_.Put(ext, icon, kIconBytes);
+  return icon;
+}
+
+void TItemsListModel::SetIconCacheLimitsForTest(size_t maxEntries, int64_t maxBytes) {
+  iconCache_.SetLimits(maxEntries == 0 ? kIconCacheEntries : maxEntries, maxBytes <= 0 ? kIconCacheBytes : maxBytes);
 }
 
 QString CellText(const std::string& value) {

@@ -12,7 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
+
+#include "core/bounded_cache.h"
 
 class QFileIconProvider;
 
@@ -70,6 +71,17 @@ public:
   // The file icon of an item: one icon for folders, one per lower-cased extension for files.
   QIcon FileIcon(const TRenInfo& item) const;
 
+  // The icons kept per extension are bounded by their number and by what they hold (each
+  // extension, the icon's fixed estimate, the entry): the least recently shown go first.
+  static constexpr size_t kIconCacheEntries = 1000;
+  static constexpr int64_t kIconCacheBytes = 8LL * 1024 * 1024;
+  // What one kept icon is reckoned to hold: its head and one rendered 32 x 32 picture.
+  static constexpr int64_t kIconBytes = 4096 + 256;
+  size_t IconCacheCount() const { return iconCache_.Count(); }
+  int64_t IconCacheBytes() const { return iconCache_.Bytes(); }
+  // Tests: the icon cache's bounds (0: the program's own).
+  void SetIconCacheLimitsForTest(size_t maxEntries, int64_t maxBytes);
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -98,7 +110,7 @@ private:
   int rowsShown_ = 0;
   int columnsShown_ = 1;
   mutable std::unique_ptr<QFileIconProvider> iconProvider_;
-  mutable std::unordered_map<std::string, QIcon> iconCache_;
+  mutable TBoundedCache<QIcon> iconCache_{kIconCacheEntries, kIconCacheBytes};
   mutable QIcon folderIcon_;
   mutable bool folderIconMade_ = false;
 };

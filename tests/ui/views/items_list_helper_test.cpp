@@ -682,5 +682,43 @@ TEST_F(ItemsListHelperTest, IconsAreSharedPerExtensionAndForFolders) {
   EXPECT_FALSE(Model().data(Model().index(0, 2), Qt::DecorationRole).isValid());  // not a Filename column
 }
 
+// A list of many long, distinct extensions keeps the icon cache within its bounds, by bytes and
+// by count; an icon that went is looked up again alike, and an extension too long to keep is
+// shown and not kept.
+TEST_F(ItemsListHelperTest, IconCacheStaysWithinItsBounds) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("f." + std::string(200, 'e') + std::to_string(i));
+  names.push_back("g.txt");
+  AddNames(names);
+  struct TBound {
+    size_t Entries;
+    int64_t Bytes;
+  };
+  const int64_t oneEntry = TItemsListModel::kIconBytes + 512;
+  for (const TBound& bound : {TBound{0, 8 * oneEntry}, TBound{5, 0}}) {
+    SCOPED_TRACE(bound.Entries);
+    Model().SetIconCacheLimitsForTest(bound.Entries, bound.Bytes);
+    const int64_t maxBytes = bound.Bytes > 0 ? bound.Bytes : TItemsListModel::kIconCacheBytes;
+    const size_t maxEntries = bound.Entries > 0 ? bound.Entries : TItemsListModel::kIconCacheEntries;
+    const QIcon first = Model().FileIcon(*list_.GetItem(0));
+    for (int row = 0; row < 200; ++row) {
+      EXPECT_FALSE(Model().FileIcon(*list_.GetItem(row)).isNull());
+      ASSERT_LE(Model().IconCacheBytes(), maxBytes);
+      ASSERT_LE(Model().IconCacheCount(), maxEntries);
+    }
+    EXPECT_GT(Model().IconCacheCount(), 0u);
+    EXPECT_LE(Model().IconCacheCount(), 8u);
+    const QIcon again = Model().FileIcon(*list_.GetItem(0));
+    EXPECT_EQ(again.name(), first.name());
+    EXPECT_EQ(Model().FileIcon(*list_.GetItem(0)).cacheKey(), again.cacheKey());  // kept again
+  }
+  // A bound below one entry: every icon is shown, none kept.
+  Model().SetIconCacheLimitsForTest(0, 64);
+  EXPECT_FALSE(Model().FileIcon(*list_.GetItem(200)).isNull());
+  EXPECT_EQ(Model().IconCacheCount(), 0u);
+  EXPECT_EQ(Model().IconCacheBytes(), 0);
+  Model().SetIconCacheLimitsForTest(0, 0);
+}
+
 }  // namespace
 }  // namespace zelv
