@@ -4,7 +4,6 @@
 
 #include <QApplication>
 
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTest>
 #include <QTimer>
@@ -506,7 +505,7 @@ TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
     int ticks = 0;
     std::string label;
     bool ownedByModal = true;
-    QElapsedTimer sinceCancel;
+    test::UnqueuedTimer sinceCancel;
     QTimer tick;
     tick.setInterval(20);
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -520,7 +519,7 @@ TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
       QTest::mouseClick(wait->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
     });
     tick.start();
-    QElapsedTimer whole;
+    test::UnqueuedTimer whole;
     whole.start();
     window.RunBatch(testMode);
     tick.stop();
