@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTest>
 #include <QTimer>
@@ -509,7 +508,7 @@ TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
     int ticks = 0;
     std::string label;
     bool ownedByModal = true;
-    QElapsedTimer sinceCancel;
+    test::UnqueuedTimer sinceCancel;
     QTimer tick;
     tick.setInterval(20);
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -523,7 +522,7 @@ TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
       QTest::mouseClick(wait->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
     });
     tick.start();
-    QElapsedTimer whole;
+    test::UnqueuedTimer whole;
     whole.start();
     window.RunBatch(testMode);
     tick.stop();

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -83,7 +82,7 @@ public:
   qint64 Elapsed() const { return clock_.elapsed(); }
 
 private:
-  QElapsedTimer clock_;
+  test::UnqueuedTimer clock_;
   QTimer tick_;
   long long last_ = 0;
   qint64 longest_ = 0;

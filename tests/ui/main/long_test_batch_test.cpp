@@ -5,7 +5,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -120,7 +119,7 @@ TEST_F(LongTestBatchTest, TheAutomaticTestOfASlowProjectServesTheWindowAndEscSto
 
   // The event loop's turns while the test runs: a timer that would tick every 10 ms. A stretch
   // does not count the time the thread waited for a processor.
-  QElapsedTimer clock;
+  test::UnqueuedTimer clock;
   qint64 longest = 0, escAt = -1;
   long long last = 0;
   bool inputEarly = false;
@@ -181,7 +180,7 @@ TEST_F(LongTestBatchTest, TheStatusBarsButtonStopsTheTest) {
   AddSlowProject(kFiles);
   auto* stopButton = window->findChild<QAbstractButton*>("btnStopTest");
   ASSERT_NE(stopButton, nullptr);
-  QElapsedTimer clock;
+  test::UnqueuedTimer clock;
   qint64 clickedAt = -1;
   QTimer tick;
   tick.setInterval(10);

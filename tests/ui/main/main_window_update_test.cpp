@@ -148,7 +148,7 @@ TEST_F(MainWindowUpdateTest, ClosingTheWindowWhileTheRequestWaitsReturnsAtOnce) 
   auto window = std::make_unique<TZelvMain>();
   window->StartUpdateCheck();
   ASSERT_TRUE(WaitFor([&] { return server_.RequestCount() == 1; }));
-  QElapsedTimer timer;
+  test::UnqueuedTimer timer;
   timer.start();
   window->FormDestroy();
   window.reset();

@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -63,7 +62,7 @@ TEST_F(WaitIndicatorTest, ASlowExifToolShowsTheProgressWindowAndCancelEndsTheWai
 
   int waits = 0;
   bool shown = false;
-  QElapsedTimer sinceCancel;
+  test::UnqueuedTimer sinceCancel;
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -78,7 +77,7 @@ TEST_F(WaitIndicatorTest, ASlowExifToolShowsTheProgressWindowAndCancelEndsTheWai
     }
   });
   poll.start();
-  QElapsedTimer whole;
+  test::UnqueuedTimer whole;
   whole.start();
   window->RunBatch(true);
   poll.stop();

@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -286,7 +285,7 @@ TEST_F(WindowGateTest, TheWaitWindowsCancelStillTakesClicks) {
   WriteFile(dir / "a.txt", "x");
   window->findChild<QAbstractButton*>("AutoRefresh")->click();  // off: the adding below runs no test
   window->AddFiles({dir / "a.txt"}, 0);
-  QElapsedTimer sinceCancel;
+  test::UnqueuedTimer sinceCancel;
   QTimer poll;
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -299,7 +299,7 @@ TEST_F(ItemsViewHelperTest, ACommandGivenUpOnItsFirstNameEndsAtOnceAndChangesNot
     const std::vector<bool> marks = Marks();
     changes_ = 0;
     int messages = 0;
-    QElapsedTimer clock;
+    test::UnqueuedTimer clock;
     clock.start();
     try {
       c.command();
