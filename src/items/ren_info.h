@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/regex.h"
+#include "core/text_pieces.h"
 #include "items/compact_text.h"
 #include "metadata/base/meta_data.h"
 #include "platform/date_time.h"
@@ -134,7 +135,10 @@ struct TRenInfoRare {
   TCompactText GPSLatRef, GPSLngRef;
   TCompactText GPSCity, GPSState, GPSStateShort, GPSCountry, GPSCountryShort;
   std::unique_ptr<std::vector<std::string>> CsvValues;
-  TCompactText MD5, SHA1, FileTypeName, ScriptLog;
+  TCompactText MD5, SHA1, FileTypeName;
+  // The lines a script logged for the item, in chunks: a line of megabytes is added, and the log
+  // copied to a pair's other files, without copying what the log holds.
+  TTextPieces ScriptLog;
   TCompactText FileContentCache, FileContentKey, FileLineCache, FileLineKey;
   std::unique_ptr<std::vector<std::string>> SubfolderNames;
   std::unique_ptr<TMetaDataDictionary> ExifToolValues;
@@ -216,6 +220,52 @@ private:
   }
 };
 
+template <TTextPieces TRenInfoRare::*Member>
+struct TRarePieces {
+  TRenInfoRare* block;
+  const TTextPieces& Pieces() const { return block ? block->*Member : Empty(); }
+  // The whole text joined: for small logs and tests.
+  std::string str() const { return Pieces().str(); }
+  bool empty() const { return Pieces().empty(); }
+  size_t size() const { return Pieces().size(); }
+  void clear() {
+    if (block) (block->*Member).clear();
+  }
+  TRarePieces& operator=(const TTextPieces& text) {
+    if (block || !text.empty()) Text() = text;
+    return *this;
+  }
+  TRarePieces& operator=(TTextPieces&& text) {
+    if (block || !text.empty()) Text() = std::move(text);
+    return *this;
+  }
+  TRarePieces& operator=(std::string_view text) { return *this = TTextPieces(text); }
+  TRarePieces& operator=(const char* text) { return *this = std::string_view(text); }
+  // Shares the other's chunks.
+  TRarePieces& operator=(const TRarePieces& other) { return *this = other.Pieces(); }
+  TRarePieces& operator+=(std::string_view more) {
+    if (!more.empty()) Text().Append(more);
+    return *this;
+  }
+  // text and more side by side in one chunk.
+  void Append(std::string_view text, std::string_view more) {
+    if (!text.empty() || !more.empty()) Text().Append(text, more);
+  }
+  friend bool operator==(const TRarePieces& a, std::string_view b) { return a.Pieces() == b; }
+  friend bool operator==(const TRarePieces& a, const char* b) { return a.Pieces() == std::string_view(b); }
+  friend std::ostream& operator<<(std::ostream& out, const TRarePieces& t) { return out << t.str(); }
+
+private:
+  static const TTextPieces& Empty() {
+    static const TTextPieces empty;
+    return empty;
+  }
+  TTextPieces& Text() {
+    if (!block) block = new TRenInfoRare;
+    return block->*Member;
+  }
+};
+
 template <class T, std::unique_ptr<T> TRenInfoRare::*Member>
 struct TRareOwned {
   TRenInfoRare* block;
@@ -287,7 +337,7 @@ public:
     TRareText<&TRenInfoRare::MD5> MD5;
     TRareText<&TRenInfoRare::SHA1> SHA1;
     TRareText<&TRenInfoRare::FileTypeName> FileTypeName;
-    TRareText<&TRenInfoRare::ScriptLog> ScriptLog;
+    TRarePieces<&TRenInfoRare::ScriptLog> ScriptLog;
     TRareText<&TRenInfoRare::FileContentCache> FileContentCache;
     TRareText<&TRenInfoRare::FileContentKey> FileContentKey;
     TRareText<&TRenInfoRare::FileLineCache> FileLineCache;

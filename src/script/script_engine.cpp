@@ -156,33 +156,27 @@ bool IsScriptIdentifier(const std::string& key) {
 
 }  // namespace
 
-namespace {
-// A vector that grows by a quarter (and at least by a block), so that what it holds beyond its
-// content stays a small part of it.
-template <typename T>
-void GrowFor(std::vector<T>& vector, size_t more) {
-  const size_t need = vector.size() + more;
-  if (need <= vector.capacity()) return;
-  vector.reserve(std::max(need, vector.capacity() + vector.capacity() / 4 + 4096 / sizeof(T)));
-}
-}  // namespace
-
 void TScriptConsoleLog::push_back(std::string_view line) {
-  GrowFor(text_, line.size());
-  GrowFor(ends_, 1);
-  text_.insert(text_.end(), line.begin(), line.end());
-  ends_.push_back(text_.size());
+  // Each line is kept with the line break that ends it in Text().
+  lines_.push_back({text_.Append(line, "\n"), line.size()});
 }
 
 void TScriptConsoleLog::clear() {
   // A run's log goes with the next run: its memory is given back, not kept for the largest log.
-  std::vector<char>().swap(text_);
-  std::vector<size_t>().swap(ends_);
+  text_.clear();
+  std::deque<TLine>().swap(lines_);
 }
 
 std::string_view TScriptConsoleLog::operator[](size_t index) const {
-  const size_t start = index == 0 ? 0 : ends_[index - 1];
-  return std::string_view(text_.data() + start, ends_[index] - start);
+  const TLine& line = lines_[index];
+  return text_.At(line.Place, static_cast<size_t>(line.Size) + 1).substr(0, static_cast<size_t>(line.Size));
+}
+
+size_t TScriptConsoleLog::HeldBytes() const {
+  // The deque's blocks of records, and its map of them.
+  constexpr size_t kBlockBytes = 512;
+  const size_t blocks = lines_.size() * sizeof(TLine) / kBlockBytes + 1;
+  return text_.HeldBytes() + blocks * (kBlockBytes + sizeof(void*)) + sizeof(lines_);
 }
 
 std::vector<std::string> TScriptConsoleLog::Lines() const {

@@ -10,21 +10,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/text_pieces.h"
 #include "script/script_wire.h"
 
 namespace zelv {
 
 class TRenInfo;
 
-// The console lines of a run, kept as one text and the ends of its lines: a line costs its bytes
-// and one number, so the log limit bounds what the log holds (a vector of strings would cost tens
-// of bytes for every empty line). Grows by a quarter at a time, not by doubling.
+// The console lines of a run: their texts in chunks and, per line, where it lies. Adding a line
+// never copies the lines before it (a run's log of 64 MiB grows while the window waits for its
+// next turn), and a line costs its bytes and a small fixed record, so the log limit bounds what
+// the log holds.
 class TScriptConsoleLog {
 public:
   TScriptConsoleLog() = default;
@@ -33,13 +36,16 @@ public:
 
   void push_back(std::string_view line);
   void clear();
-  size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  // Valid until the next push_back or clear.
   std::string_view operator[](size_t index) const;
   std::string_view back() const { return (*this)[size() - 1]; }
   // The memory the log holds.
-  size_t HeldBytes() const { return text_.capacity() + ends_.capacity() * sizeof(size_t); }
+  size_t HeldBytes() const;
   std::vector<std::string> Lines() const;
+  // Every line followed by a line break, in chunks: a copy shares them.
+  const TTextPieces& Text() const { return text_; }
   bool operator==(const std::vector<std::string>& lines) const { return Lines() == lines; }
 
   class const_iterator {
@@ -68,8 +74,13 @@ private:
     clear();
     for (; first != last; ++first) push_back(*first);
   }
-  std::vector<char> text_;
-  std::vector<size_t> ends_;
+  struct TLine {
+    TTextPieces::TPlace Place;
+    uint64_t Size;
+  };
+  TTextPieces text_;
+  // A deque grows by blocks: the records of earlier lines stay where they are.
+  std::deque<TLine> lines_;
 };
 
 // The outcome of the last run (one for the program; each run overwrites it).

@@ -98,6 +98,11 @@ void TScriptHost::Save(int32_t index, uint8_t field) {
   if (saved & field) return;
   saved |= field;
   const TRenInfo& item = *items_[static_cast<size_t>(index)];
+  if (field == kScriptLog) {
+    // Shares the log's chunks: the log of an earlier run is not copied.
+    savedLogs_.emplace_back(index, item.ScriptLog.Pieces());
+    return;
+  }
   TSaved& entry = saved_.emplace_back(TSaved{index, field, {}, 0});
   switch (field) {
     case kNewName:
@@ -105,9 +110,6 @@ void TScriptHost::Save(int32_t index, uint8_t field) {
       break;
     case kNewPath:
       entry.Text = item.NewPath.str();
-      break;
-    case kScriptLog:
-      entry.Text = item.ScriptLog.str();
       break;
     case kNewModifiedDate:
       entry.Date = item.NewModifiedDate;
@@ -128,9 +130,6 @@ void TScriptHost::RestoreItems() {
       case kNewPath:
         item.NewPath = saved.Text;
         break;
-      case kScriptLog:
-        item.ScriptLog = std::move(saved.Text);
-        break;
       case kNewModifiedDate:
         item.NewModifiedDate = saved.Date;
         break;
@@ -139,7 +138,9 @@ void TScriptHost::RestoreItems() {
         break;
     }
   }
+  for (auto& [index, log] : savedLogs_) items_[static_cast<size_t>(index)]->ScriptLog = std::move(log);
   saved_.clear();
+  savedLogs_.clear();
   savedFields_.clear();
 }
 
@@ -171,8 +172,7 @@ TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, st
       if (!AcceptLog(script_wire::LogLineCost(line.size(), item != nullptr))) return TStatus::Going;
       if (item) {
         Save(index, kScriptLog);
-        item->ScriptLog += line;
-        item->ScriptLog += "\r\n";
+        item->ScriptLog.Append(line, "\r\n");
       }
       ScriptRunState().ScriptConsoleLog.push_back(line);
       return TStatus::Going;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_pieces.h"
 #include "script/script_wire.h"
 
 namespace zelv {
@@ -86,6 +87,8 @@ private:
 
   const std::vector<TRenInfo*> items_;
   std::vector<TSaved> saved_;
+  // The items' logs, apart: they share their chunks with the items, so keeping one costs little.
+  std::vector<std::pair<int32_t, TTextPieces>> savedLogs_;
   std::vector<uint8_t> savedFields_;  // per item
   int64_t logLimit_;
   int64_t logBytes_ = 0;

@@ -198,6 +198,34 @@ TEST_F(ScriptBatchTest, FileTagsInScriptsReadByTheScriptFileRules) {
 
 // A relative new folder is taken from the item's folder, and ".." steps climb out of it wherever
 // they stand; an absolute one is used as it is.
+// Templates that each stay within the tag language's cap can still chain into a name of
+// megabytes (each leaves the text before its dot behind). The item fails at the method whose
+// name passes the bound, with its own name back: no later method, and no script, sees more. (A
+// script sees every item whatever its status, and may name it; the item stays failed.)
+TEST_F(ScriptBatchTest, ANameGrownPastItsBoundFailsAtItsMethodAndNeverReachesTheScript) {
+  AddFiles({"a.txt", "b.txt"});
+  for (int i = 0; i < 16; ++i) {
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = std::string(65528, 'x') + ".e";
+    method->ApplyTo = atExtension;
+    project.Methods.push_back(std::move(method));
+  }
+  TBatchMethodScript& script = Script("return item.newName.length + '';");
+  script.PreScript = "log(items[0].newName.length + items[1].newName.length);";
+  script.ApplyTo = atNameAndExtension;
+  Run(true);
+  EXPECT_EQ(ScriptRunState().ScriptErrorText, "");
+  ASSERT_FALSE(ScriptRunState().ScriptConsoleLog.empty());
+  EXPECT_EQ(ScriptRunState().ScriptConsoleLog[0], "10");
+  for (int32_t i = 0; i < 2; ++i) {
+    const TRenInfo& item = *list.GetItem(i);
+    EXPECT_EQ(item.ErrorCode, stNameTooLong);
+    EXPECT_EQ(item.GetErrorText(), "Filename too long: The new name grew longer than 65536 bytes in the method New Name");
+    EXPECT_EQ(item.NewName, "5");
+  }
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
 TEST_F(ScriptBatchTest, RelativeNewFolderIsTakenFromTheItemsFolder) {
   const std::string top = dir.Path();
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/wait_hook.h"
@@ -113,6 +115,57 @@ TEST_F(ScriptBoundsTest, EmptyLinesCostTheirPlaceAndTheLogHoldsNoMoreThanItsLimi
   ASSERT_TRUE(RunScript("for (var i = 0; i < 20; i++) log('y'.repeat(65536)); return undefined;")) << Error();
   EXPECT_EQ(ScriptRunState().ScriptConsoleLog.size(), 7u + 1);
   EXPECT_EQ(owned_[0]->ScriptLog.str().size(), 7 * (65536u + 2));
+}
+
+// A log of long lines grows by the new line alone: the lines before it are not copied, so the
+// window's turn comes on time however large the log has grown, on the console and on an item.
+TEST_F(ScriptBoundsTest, ALogOfLongLinesGrowsWithoutCopyingWhatItHolds) {
+  const std::string line(1 << 20, 'l');
+  TScriptConsoleLog console;
+  TRenInfo& item = Add("a.jpg");
+  long long longest = 0;
+  for (int i = 0; i < 100; ++i) {
+    const long long start = test::UnqueuedClockMs();
+    console.push_back(line);
+    item.ScriptLog.Append(line, "\r\n");
+    longest = std::max(longest, test::UnqueuedClockMs() - start);
+    // The first line stays where it was put.
+    if (i == 0) ASSERT_EQ(console[0].data(), console.Text().Chunk(0).data());
+  }
+  EXPECT_LE(longest, kTurnMs);
+  EXPECT_EQ(console[0].data(), console.Text().Chunk(0).data());
+  EXPECT_EQ(console.size(), 100u);
+  EXPECT_EQ(console[99], line);
+  EXPECT_EQ(item.ScriptLog.size(), 100 * (line.size() + 2));
+  EXPECT_LE(console.HeldBytes(), 100 * (line.size() + 1) + (1 << 20));
+  console.clear();
+  item.ScriptLog.clear();
+
+  // The same through runs, the window's hook timing its turns: lines of the pre-batch script go
+  // to the console, those of the item script to the item as well.
+  for (const auto& [script, preScript] :
+       {std::pair<std::string, std::string>{"", "for (var i = 0; i < 100; i++) log('c'.repeat(1 << 20));"},
+        {"for (var i = 0; i < 100; i++) log('i'.repeat(1 << 20)); return undefined;", ""}}) {
+    long long last = test::UnqueuedClockMs(), gap = 0;
+    SetWaitHook([&](int64_t, int64_t) {
+      const long long now = test::UnqueuedClockMs();
+      gap = std::max(gap, now - last);
+      last = now;
+      return true;
+    });
+    script_test_hooks::SetTimeoutMs(60000);
+    const bool ok = RunScript(script, preScript);
+    SetWaitHook(nullptr);
+    gap = std::max(gap, test::UnqueuedClockMs() - last);
+    ASSERT_TRUE(ok) << Error();
+    EXPECT_LE(gap, kTurnMs) << preScript << script;
+    // The log limit of 64 MiB keeps what it can: a line of an item costs twice.
+    const TScriptConsoleLog& log = ScriptRunState().ScriptConsoleLog;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("Log limit reached: ", 0), 0u);
+  }
+  EXPECT_EQ(item.ScriptLog.size(), 31 * ((1u << 20) + 2));
+  EXPECT_EQ(ScriptRunState().ScriptConsoleLog.size(), 31u + 1);
 }
 
 // ---- Answers in pieces ----

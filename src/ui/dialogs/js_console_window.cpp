@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "core/config.h"
@@ -96,7 +97,11 @@ TfrmJSConsole::TfrmJSConsole(QWidget* owner, TBatchList* items) : QDialog(owner)
   Editor->setMarginWidth(0, 0);
   Editor->setMarginWidth(1, 0);
   TAppGuiHelper::SetupCodeEditor(Editor);
+  // The logs' UTF-8 goes to the editor as it is.
+  Editor->setUtf8(true);
   Editor->SendScintilla(QsciScintillaBase::SCI_SETCARETSTYLE, QsciScintillaBase::CARETSTYLE_INVISIBLE);
+  // A read-only log has nothing to undo; a log of megabytes would be kept twice.
+  Editor->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 8);
@@ -111,6 +116,11 @@ TfrmJSConsole::TfrmJSConsole(QWidget* owner, TBatchList* items) : QDialog(owner)
   timerChange->setObjectName("timerChange");
   timerChange->setSingleShot(true);
   timerChange->setInterval(500);
+  fillTimer_ = new QTimer(this);
+  fillTimer_->setInterval(0);
+  connect(fillTimer_, &QTimer::timeout, this, [this] {
+    if (!FillStep()) fillTimer_->stop();
+  });
 
   const int index = Config.JsConsoleFilterIndex;
   cbFilter->setCurrentIndex(index >= 0 && index < cbFilter->count() ? index : 0);
@@ -156,11 +166,40 @@ void TfrmJSConsole::StepMatchNumber(int delta) {
   edtMatchNumber->setText(QString::number(number));
 }
 
-void TfrmJSConsole::SetText(const std::string& text) {
+void TfrmJSConsole::SetText(TTextPieces text) {
+  fillTimer_->stop();
+  fill_ = std::move(text);
+  fillChunk_ = 0;
   Editor->setReadOnly(false);
-  Editor->setText(QString::fromStdString(text));
+  Editor->clear();
   Editor->setReadOnly(true);
+  // A short text is there at once; a long one arrives in pieces, with the window's turn between.
+  if (FillStep()) fillTimer_->start();
 }
+
+bool TfrmJSConsole::FillStep() {
+  const auto start = std::chrono::steady_clock::now();
+  size_t bytes = 0;
+  Editor->setReadOnly(false);
+  // Each change told to its listeners costs a pass over the document before it (the editor's
+  // accessibility counts the characters up to it): the pieces go in unannounced.
+  const long events = Editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+  Editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+  while (fillChunk_ < fill_.ChunkCount()) {
+    // A chunk is one or more whole lines, at most one line's bound and a line break.
+    const std::string_view chunk = fill_.Chunk(fillChunk_++);
+    Editor->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(chunk.size()), chunk.data());
+    bytes += chunk.size();
+    if (bytes >= kFillStepBytes || std::chrono::steady_clock::now() - start >= kFillStepTime) break;
+  }
+  Editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, static_cast<unsigned long>(events));
+  Editor->setReadOnly(true);
+  if (fillChunk_ < fill_.ChunkCount()) return true;
+  fill_.clear();
+  return false;
+}
+
+bool TfrmJSConsole::Filling() const { return fillChunk_ < fill_.ChunkCount(); }
 
 void TfrmJSConsole::cbFilterChange() {
   timerChange->stop();
@@ -172,26 +211,31 @@ void TfrmJSConsole::cbFilterChange() {
   lblDesc->clear();
   lblDesc->setVisible(filter != fiEverything);
 
+  // The logs are shown from their own chunks, shared: nothing of them is copied here.
   const TScriptRunState& state = ScriptRunState();
+  const auto addLog = [](TTextPieces& text, const TRenInfo& item) {
+    text.Append(item.ScriptLog.Pieces());
+    text.Append("\n");
+  };
   if (filter == fiEverything || filter < 0) {
-    std::string text;
+    TTextPieces text;
     if (state.HasRun) {
-      if (!state.ScriptErrorText.empty()) text = state.ScriptErrorText + "\n";
-      for (std::string_view line : state.ScriptConsoleLog) (text += line) += "\n";
+      if (!state.ScriptErrorText.empty()) text.Append(state.ScriptErrorText, "\n");
+      text.Append(state.ScriptConsoleLog.Text());
     }
-    SetText(text);
+    SetText(std::move(text));
     return;
   }
 
-  std::string text;
+  TTextPieces text;
   if (filter == fiItemNumber) {
     int number = 0;
     if (items_ && ParseNumber(edtMatchNumber->text(), number) && number >= 1 && number <= items_->Count()) {
       const TRenInfo& item = *items_->GetItem(number - 1);
-      text = item.ScriptLog.str() + "\n";
+      addLog(text, item);
       lblDesc->setText(QString::fromStdString(item.GetErrorText()));
     }
-    SetText(text);
+    SetText(std::move(text));
     return;
   }
 
@@ -204,7 +248,7 @@ void TfrmJSConsole::cbFilterChange() {
         const TRenInfo& item = *items_->GetItem(i);
         if (!QString::fromStdString(item.FileName).contains(needle, Qt::CaseInsensitive)) continue;
         ++matches;
-        text += item.ScriptLog.str() + "\n";
+        addLog(text, item);
       }
     } else {
       // An expression that does not compile raises here, before the editor changes.
@@ -223,12 +267,12 @@ void TfrmJSConsole::cbFilterChange() {
         }
         if (!found) continue;
         ++matches;
-        text += item.ScriptLog.str() + "\n";
+        addLog(text, item);
       }
       operation.RaiseIfGivenUp();
     }
   }
-  SetText(text);
+  SetText(std::move(text));
   lblDesc->setText(QString::number(matches) + " " + (matches == 1 ? Tr("Match") : Tr("Matches")).toLower());
 }
 

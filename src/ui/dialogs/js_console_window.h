@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QDialog>
+#include <chrono>
 #include <functional>
 #include <string>
+
+#include "core/text_pieces.h"
 
 class QComboBox;
 class QKeyEvent;
@@ -35,6 +38,10 @@ public:
   // Restarts the timer (bound to the match fields).
   void activateTimer();
 
+  // Shows the next pieces of a long text; false once all of it is shown. The fill timer calls it.
+  bool FillStep();
+  bool Filling() const;
+
   QsciScintilla* Editor = nullptr;
   QComboBox* cbFilter = nullptr;
   QLabel* lblMatch = nullptr;
@@ -51,11 +58,18 @@ protected:
   void showEvent(QShowEvent* event) override;
 
 private:
-  void SetText(const std::string& text);
+  // What one turn of the fill shows at most: bytes, then time (a piece is shown whole).
+  static constexpr size_t kFillStepBytes = size_t{1} << 20;
+  static constexpr std::chrono::milliseconds kFillStepTime{50};
+  // Shows text, in pieces when it is long.
+  void SetText(TTextPieces text);
   void StepMatchNumber(int delta);
 
   TBatchList* items_ = nullptr;
   bool closed_ = false;
+  TTextPieces fill_;  // the text being shown, shared with the logs it comes from
+  size_t fillChunk_ = 0;
+  QTimer* fillTimer_ = nullptr;
 };
 
 }  // namespace zelv

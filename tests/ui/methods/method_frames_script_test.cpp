@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "ui/dialogs/js_script_window.h"
 #include "ui/methods/method_frame_host.h"
 #include "frame_test_util.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -325,6 +327,43 @@ TEST_F(ScriptFrameTest, ConsoleFilters) {
   TfrmJSConsole again(nullptr, &items_);
   EXPECT_EQ(again.cbFilter->currentIndex(), 3);
   EXPECT_EQ(again.edtMatch->text().toStdString(), "(");
+}
+
+// A console of long lines is shown in pieces: choosing the filter, and each later piece, keeps
+// the window from its turn no longer than a stretch, and the whole log arrives as it was logged.
+// (The editor keeps its document in one block that grows as it fills, which costs it more the
+// larger the document: a few MiB show the pieces without that growth deciding the test.)
+TEST_F(ScriptFrameTest, ALongLogFillsTheConsoleInPieces) {
+  std::string line;
+  while (line.size() < (size_t{1} << 20) - 8) line += "Grüße, ";
+  ScriptRunState().HasRun = true;
+  ScriptRunState().ScriptErrorText = "Error: late";
+  for (int i = 0; i < 6; ++i) ScriptRunState().ScriptConsoleLog.push_back(std::to_string(i) + line);
+  TfrmJSConsole console(nullptr, &items_);
+  console.cbFilter->setCurrentIndex(0);
+  long long longest = 0;
+  long long start = test::UnqueuedClockMs();
+  console.cbFilterChange();
+  longest = std::max(longest, test::UnqueuedClockMs() - start);
+  int steps = 0;
+  while (console.Filling()) {
+    start = test::UnqueuedClockMs();
+    console.FillStep();
+    longest = std::max(longest, test::UnqueuedClockMs() - start);
+    ++steps;
+  }
+  EXPECT_LE(longest, test::kLongestStretchMs);
+  EXPECT_GE(steps, 4);
+  EXPECT_EQ(static_cast<size_t>(console.Editor->length()), 12 + 6 * (line.size() + 2));
+  EXPECT_EQ(console.Editor->lines(), 1 + 6 + 1);
+  EXPECT_EQ(console.Editor->text(0).toStdString(), "Error: late\n");
+  EXPECT_TRUE(console.Editor->text(6).toStdString() == "5" + line + "\n");
+  EXPECT_TRUE(console.Editor->isReadOnly());
+  // A new filter starts over.
+  console.cbFilter->setCurrentIndex(1);
+  console.cbFilterChange();
+  EXPECT_FALSE(console.Filling());
+  EXPECT_EQ(console.Editor->text().toStdString(), "");
 }
 
 TEST_F(ScriptFrameTest, EscapeClosesTheConsoleOpenedFromTheLogButton) {
