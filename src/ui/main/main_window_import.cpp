@@ -149,7 +149,14 @@ void TZelvMain::ImportFilesFromCSV(std::vector<std::string> originals, std::vect
     AfterListChanged();
     RestartTestTimer();
   };
-  const TAddEnd added = folderMode ? AddFolderItems(originals, true, false) : AddItems(originals, 0);
+  TAddEnd added = TAddEnd::Done;
+  try {
+    added = folderMode ? AddFolderItems(originals, true, false) : AddItems(originals, 0);
+  } catch (...) {
+    // Whatever went wrong, the items set aside are not lost with it.
+    putBack();
+    throw;
+  }
   if (added == TAddEnd::Stopped) {
     putBack();
     ShowImportStopped();

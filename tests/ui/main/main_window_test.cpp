@@ -404,6 +404,19 @@ TEST_F(MainWindowTest, ProgressShowsAboveAThousandPathsAndCancelRestoresTheList)
   EXPECT_TRUE(window.isEnabled());
 }
 
+// A stopped add leaves the list as it was and reports nothing about the part it got through: a
+// path it found missing before the stop is no failure of a command that did not happen.
+TEST_F(MainWindowTest, AStoppedAddReportsNothingOfWhatItMetBeforeTheStop) {
+  TempDir dir;
+  auto paths = MakeFiles(dir, 1500);
+  paths.insert(paths.begin(), dir / "missing.txt");
+  TZelvMain window;
+  QTimer::singleShot(0, [&] { window.CancelAdding(); });
+  window.AddFiles(paths, 0);
+  EXPECT_EQ(window.FileList().Count(), 0);
+  EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+}
+
 TEST_F(MainWindowTest, FoldersGoThroughTheChoiceDialog) {
   TempDir dir;
   WriteFile(dir / "top/a.jpg", "x");
