@@ -10,6 +10,7 @@
 #include "metadata/base/stream_helpers.h"
 #include "metadata/base/streams.h"
 #include "metadata/metadata_readers.h"
+#include "metadata/xml_document.h"
 #include "platform/exception.h"
 
 namespace zelv::fuzz {
@@ -18,6 +19,9 @@ inline void InitOnce() {
   static const bool done = [] {
     InitReaderCodePage(1252);
     RegisterMetadataReaders();
+    // Caps small enough for inputs of a few kilobytes to reach them.
+    SetMetaKeyLimits({16, 4096, 64, 32 << 10});
+    SetXmlWorkLimit(256 << 10);
     return true;
   }();
   (void)done;
@@ -43,6 +47,8 @@ int FuzzReader(const uint8_t* data, size_t size) {
   {
     TMemoryStream stream(data, size);
     T reader;
+    // One input is one file's reading, as the item reads a file.
+    const TMetaFileRead read;
     try {
       reader.LoadFromStream(stream);
     } catch (const Exception&) {
