@@ -897,7 +897,7 @@ TEST_F(BatchRunnerTest, TheWindowGetsItsTurnAtLeastEveryFifthOfASecondWhateverTh
   EXPECT_LE(longest, test::kLongestStretchMs);
   // The slow method alone takes 0.3 s: the turns came during it too.
   EXPECT_GE(runner.Turns.size(), 6u);
-  EXPECT_EQ(Statuses(), std::vector<int32_t>(kItems, stInvalidRegex));
+  EXPECT_EQ(Statuses(), std::vector<int32_t>(kItems, stRegexGaveUp));
 }
 
 TEST_F(BatchRunnerTest, AFailedItemKeepsItsResultThroughLaterMethods) {

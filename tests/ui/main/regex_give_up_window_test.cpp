@@ -187,6 +187,8 @@ TEST_F(RegexGiveUpWindowTest, SummaryPicture) {
   TAppGuiHelper::ApplyPalette(*qApp);
   NewWindow();
   window->move(0, 0);
+  // The window's own start-up work (its method session) is done before the list is built.
+  QTest::qWait(1500);
   window->AddFiles(CostlyFiles(200, false), 0);
   AddReplace(kCostly, true);
   window->RunBatch(true);
