@@ -14,6 +14,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/file_utils.h"
+#include "core/lang.h"
 #include "core/platform_utils.h"
 #include "core/regex.h"
 #include "core/statistics_hook.h"
@@ -532,7 +533,24 @@ void KeepOldName(TRenInfo& item) {
   item.SetNewModifiedDate(item.ModifiedDate);
 }
 
+// A follower shares its leader's result: 128 for an OK leader, else the leader's failure with
+// the words that say what it was (a search given up reads so on every member of the pair).
+void TakeLeaderStatus(TRenInfo& follower, const TRenInfo& leader) {
+  if (IsStatusOK(leader.ErrorCode)) {
+    follower.SetError(stFilePair);
+    return;
+  }
+  if (leader.OwnReason) {
+    follower.SetOwnReason(leader.ErrorCode, leader.ErrorMessage.str());
+    return;
+  }
+  follower.SetError(leader.ErrorCode);
+  follower.ErrorMessage = leader.ErrorMessage.str();
+}
+
 }  // namespace
+
+static_assert(kStatusCount == kLastStatusCode - kFirstStatusCode + 1, "one count per status code");
 
 void TBatchRunner::ResetItems() {
   gpsLookedUpThisRun_ = false;
@@ -552,7 +570,7 @@ void TBatchRunner::CopyLeaderResults(TRunState& state) {
   for (const TRenInfoPair& pair : state.pairs) {
     TRenInfo& follower = *pair.Item;
     const TRenInfo& leader = *pair.Leader;
-    follower.SetError(IsStatusOK(leader.ErrorCode) ? stFilePair : leader.ErrorCode);
+    TakeLeaderStatus(follower, leader);
     follower.ScriptLog = leader.ScriptLog;
     follower.NewName = leader.GetNewBaseName() + follower.Ext;
     follower.NewPath = leader.NewPath;
@@ -799,7 +817,7 @@ void TBatchRunner::SyncFollowers(TRunState& state) {
       if (follower.Checked && IsStatusOK(follower.ErrorCode)) CheckItem(state, follower, follower.Index, false);
       continue;
     }
-    follower.SetError(IsStatusOK(leader.ErrorCode) ? stFilePair : leader.ErrorCode);
+    TakeLeaderStatus(follower, leader);
     follower.NewName = CleanFileName(leader.GetNewBaseName() + follower.Ext);
     follower.NewPath = leader.NewPath;
     const size_t p = static_cast<size_t>(follower.Index);

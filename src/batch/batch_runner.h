@@ -35,7 +35,9 @@ void SetGPSCacher(TGPSCacherHook cacher);
 // What the cacher raises passes to the caller.
 void RunInstalledGPSCacher(const std::vector<TRenInfo*>& items);
 
-constexpr int32_t kStatusCount = 33;  // status codes 100..132
+constexpr int32_t kStatusCount = 34;  // status codes 100..133
+// Items per status code (entry k: status 100 + k).
+using TStatusCounts = std::array<int32_t, kStatusCount>;
 
 // The reason every item of a stopped run gives, in place of a status text: a test or a batch
 // stopped by the user is no error.
@@ -60,7 +62,7 @@ public:
   bool ShowResult = true;
   TBatchProject* Project;  // not owned
   // Checked items per status code (entry k: status 100 + k).
-  std::array<int32_t, kStatusCount> StatusCounts{};
+  TStatusCounts StatusCounts{};
   // The undo file of the last real run ("" when none was written).
   std::string UndoFileName;
   // How often Turn is called at most while the methods and checks run.

@@ -39,6 +39,7 @@ constexpr TStatusTextSource kStatusTexts[] = {
     {118, TLangId::err_118}, {119, TLangId::err_119}, {120, TLangId::err_120}, {122, TLangId::err_122},
     {123, TLangId::err_123}, {124, TLangId::err_124}, {125, TLangId::err_125}, {127, TLangId::err_127},
     {128, TLangId::err_128}, {129, TLangId::err_129}, {130, TLangId::err_130}, {132, TLangId::err_132},
+    {133, TLangId::err_133},
 };
 
 constexpr size_t kStatusCount = kLastStatusCode - kFirstStatusCode + 1;

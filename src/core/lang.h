@@ -1,6 +1,6 @@
 // The interface language: every text the program shows has an identifier (TLangId) and an
 // English default; a gettext catalogue in the Lang folder translates it, looked up by its
-// English text. Also the item status texts (codes 100..132) and the list of installed languages.
+// English text. Also the item status texts (codes 100..133) and the list of installed languages.
 //
 // The language is switched at start-up, before worker threads run; the texts are not guarded
 // against a switch while another thread reads them. References returned by Lang and
@@ -46,9 +46,9 @@ std::string LangByName(std::string_view name);
 // ---- Item status texts ----
 
 inline constexpr int32_t kFirstStatusCode = 100;
-inline constexpr int32_t kLastStatusCode = 132;
+inline constexpr int32_t kLastStatusCode = 133;
 // The status text of a code in the current language; "" for codes without a text and for codes
-// outside 100..132. Filled with English from the start, so a run without a language set (the
+// outside 100..133. Filled with English from the start, so a run without a language set (the
 // console) still reports readable statuses.
 const std::string& GetStatusText(int32_t code);
 // Refills the status texts from the current translations; 102 is the forbidden characters, a

@@ -238,6 +238,7 @@
   X(err_129) \
   X(err_130) \
   X(err_132) \
+  X(err_133) \
   X(err_fieldwriteerror) \
   X(err_fieldwritefailed) \
   X(copiedfilecouldnotbefound) \

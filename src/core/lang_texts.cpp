@@ -243,6 +243,7 @@ constexpr TLangEnglishText kLangEnglishTexts[] = {
     {TLangId::err_129, "OK, name override"},
     {TLangId::err_130, "OK, collision rule applied"},
     {TLangId::err_132, "Project validation failed"},
+    {TLangId::err_133, "Regular expression gave up"},
     {TLangId::err_fieldwriteerror, "Could not verify field write"},
     {TLangId::err_fieldwritefailed, "Field write failed"},
     {TLangId::copiedfilecouldnotbefound, "Copied file could not be found"},

@@ -186,11 +186,18 @@ pcre2_match_context* MatchContext() {
   return holder.Context;
 }
 
+// A test's cap on the match limit (0: none).
+std::atomic<uint32_t> gMatchLimitCap{0};
+uint32_t CappedForTest(uint32_t limit) {
+  const uint32_t cap = gMatchLimitCap.load(std::memory_order_relaxed);
+  return cap > 0 ? std::min(limit, cap) : limit;
+}
+
 // The engine counts its match limit afresh at every start position, so a search that may try n
 // positions gets the budget divided by n: the whole search then stays within the budget.
 uint32_t MatchLimitFor(size_t positions) {
   const size_t share = kRegexSearchBudget / std::max<size_t>(positions, 1);
-  return static_cast<uint32_t>(std::clamp<size_t>(share, kRegexMinMatchLimit, kRegexSearchBudget));
+  return CappedForTest(static_cast<uint32_t>(std::clamp<size_t>(share, kRegexMinMatchLimit, kRegexSearchBudget)));
 }
 
 // A search first runs as it is, with a match limit small enough that even its slowest steps end
@@ -206,7 +213,7 @@ int64_t SlowestStepNs(size_t n) { return 10 + 2 * static_cast<int64_t>(n); }
 uint32_t PlainMatchLimit(size_t subjectSize, size_t positions, int64_t leftNs) {
   const int64_t worst = SlowestStepNs(subjectSize) * static_cast<int64_t>(std::max<size_t>(positions, 1));
   const int64_t steps = std::min(kPlainSearchNs, leftNs) / worst;
-  return static_cast<uint32_t>(std::clamp<int64_t>(steps, 1, MatchLimitFor(positions)));
+  return CappedForTest(static_cast<uint32_t>(std::clamp<int64_t>(steps, 1, MatchLimitFor(positions))));
 }
 
 // Callouts come between the engine's steps; the clock is read at every few of them.
@@ -290,6 +297,8 @@ TRegexItemScope::~TRegexItemScope() { tAllowance = outer_; }
 void SetRegexSearchTimeForTest(std::chrono::milliseconds time) {
   gSearchTimeUs.store(time.count() > 0 ? UsOf(time) : 0, std::memory_order_relaxed);
 }
+
+void SetRegexMatchLimitForTest(uint32_t limit) { gMatchLimitCap.store(limit, std::memory_order_relaxed); }
 
 void TRegexItemScope::Switch(TRegexAllowance& allowance) {
   if (tRun != 0) {

@@ -62,6 +62,9 @@ inline constexpr std::chrono::microseconds kRegexOperationPerSubject{20};
 // kRegexItemBudget, so that a test of the engine's own limits is not decided by how busy the
 // machine is. Zero restores the budget.
 void SetRegexSearchTimeForTest(std::chrono::milliseconds time);
+// Tests only: no search tries more than this many steps, so that an expression meets its match
+// limit at once on a costly name whatever the machine. Zero restores the limits above.
+void SetRegexMatchLimitForTest(uint32_t limit);
 
 // What an item's detail says when a search on its name was given up (a limit, its time): the
 // expression is fine, this name made it too costly.

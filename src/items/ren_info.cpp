@@ -372,8 +372,7 @@ void TRenInfo::SetOwnReason(int32_t code, std::string reason) {
 void TRenInfo::SetRegexError(const std::exception& e, const std::string& context) {
   const std::string prefix = context.empty() ? std::string() : context + ": ";
   if (dynamic_cast<const ERegExprMatch*>(&e)) {
-    // Kept as 117 so that the counts per status hold it with the other expression failures.
-    SetOwnReason(stInvalidRegex, std::string(kRegexGaveUp) + " (" + prefix + e.what() + ")");
+    SetOwnReason(stRegexGaveUp, std::string(kRegexGaveUp) + " (" + prefix + e.what() + ")");
     return;
   }
   SetError(stInvalidRegex);

@@ -125,6 +125,9 @@ enum : int32_t {
   stNameOverride = 129,
   stCollisionRuleApplied = 130,
   stProjectValidationFailed = 132,
+  // A search given up on the item's name (a limit, its time): the expression is fine, the name
+  // made it too costly. Kept apart from 117, which is an expression that does not compile.
+  stRegexGaveUp = 133,
 };
 
 // The values of an item that few items ever have.
@@ -422,12 +425,12 @@ public:
   // The code and a reason that says more than the code's text would, and says it alone (a search
   // given up, a stopped run).
   void SetOwnReason(int32_t code, std::string reason);
-  // Status 117 for a regular expression's failure e, with context (the rule) before the reason
-  // when given. An expression that does not compile gives the engine's message after the code's
-  // text; a search given up on this name says so in place of it.
+  // The status of a regular expression's failure e, with context (the rule) before the reason
+  // when given: 117 and the engine's message after the code's text for an expression that does
+  // not compile, 133 and a text that says the search was given up on this name for one that was.
   void SetRegexError(const std::exception& e, const std::string& context = {});
   // The status text of the code, ": " and ErrorMessage when there is one (ErrorMessage alone
-  // with OwnReason); "" outside 100..132.
+  // with OwnReason); "" outside 100..133.
   std::string GetErrorText() const;
 
   // ---- New values ----

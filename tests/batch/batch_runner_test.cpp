@@ -645,7 +645,7 @@ TEST_F(BatchRunnerTest, AnExpressionGivenUpOnOneNameFailsThatItemAndTheBatchGoes
   replace->RegularExpressions = true;
   project.Methods.push_back(std::move(replace));
   Run(false);
-  EXPECT_EQ(Statuses(), (std::vector<int32_t>{100, 100, 117, 100, 100}));
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{100, 100, 133, 100, 100}));
   EXPECT_EQ(Item(2)->GetErrorText(), std::string(kRegexGaveUp) + " (match limit exceeded)");
   EXPECT_EQ(lastFailed, 1);
   EXPECT_EQ(lastOK, 4);
@@ -661,8 +661,8 @@ TEST_F(BatchRunnerTest, AConditionOrValidationRuleGivenUpOnOneNameFailsOnlyThatI
     std::string message;
   };
   const TCase cases[] = {
-      {"condition", true, 117, std::string(kRegexGaveUp) + " (match limit exceeded)"},
-      {"validation", false, 117, std::string(kRegexGaveUp) + " (regex " + kRunaway + ": match limit exceeded)"},
+      {"condition", true, 133, std::string(kRegexGaveUp) + " (match limit exceeded)"},
+      {"validation", false, 133, std::string(kRegexGaveUp) + " (regex " + kRunaway + ": match limit exceeded)"},
   };
   for (const TCase& c : cases) {
     TempDir folder;
@@ -758,7 +758,7 @@ TEST_F(BatchRunnerTest, OneAllowancePerItemBoundsAHostileProject) {
     const std::string prefix = where == asRules ? std::string("regex ") + kHostileRule + ": " : std::string();
     for (int32_t i = 0; i < items.Count(); ++i) {
       const TRenInfo& item = *items.GetItem(i);
-      EXPECT_EQ(item.ErrorCode, 117) << what << " " << i;
+      EXPECT_EQ(item.ErrorCode, 133) << what << " " << i;
       // The reason: the search was given up (the item's time, or a limit of the one search that
       // used it up), not that the expression is invalid.
       const std::string message = item.ErrorMessage;
@@ -897,7 +897,7 @@ TEST_F(BatchRunnerTest, TheWindowGetsItsTurnAtLeastEveryFifthOfASecondWhateverTh
   EXPECT_LE(longest, test::kLongestStretchMs);
   // The slow method alone takes 0.3 s: the turns came during it too.
   EXPECT_GE(runner.Turns.size(), 6u);
-  EXPECT_EQ(Statuses(), std::vector<int32_t>(kItems, stInvalidRegex));
+  EXPECT_EQ(Statuses(), std::vector<int32_t>(kItems, stRegexGaveUp));
 }
 
 TEST_F(BatchRunnerTest, AFailedItemKeepsItsResultThroughLaterMethods) {

@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(LangTest, IdentifiersAndNamesMatch) {
-  EXPECT_EQ(kLangTextCount, 308u);
+  EXPECT_EQ(kLangTextCount, 309u);
   std::set<std::string> names;
   for (size_t i = 0; i < kLangTextCount; ++i) {
     const auto id = static_cast<TLangId>(i);
@@ -58,8 +58,9 @@ TEST_F(LangTest, StatusTextsAreEnglishBeforeAnyLanguage) {
   EXPECT_EQ(GetStatusText(100), "OK");
   EXPECT_EQ(GetStatusText(105), "File already exists");
   EXPECT_EQ(GetStatusText(132), "Project validation failed");
+  EXPECT_EQ(GetStatusText(133), "Regular expression gave up");
   EXPECT_EQ(GetStatusText(102), "<>:\"/\\|*? is not supported in filenames");
-  for (const int code : {103, 106, 110, 111, 112, 113, 121, 126, 131, 99, 133, -1}) EXPECT_EQ(GetStatusText(code), "") << code;
+  for (const int code : {103, 106, 110, 111, 112, 113, 121, 126, 131, 99, 134, -1}) EXPECT_EQ(GetStatusText(code), "") << code;
 }
 
 TEST_F(LangTest, LanguageListFromCatalogues) {

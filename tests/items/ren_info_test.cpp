@@ -145,7 +145,7 @@ TEST(RenInfo, StatusTexts) {
   item.SetError(100);
   EXPECT_EQ(item.ErrorMessage, "");
   EXPECT_EQ(item.GetErrorText(), "OK");
-  for (int code : {0, 99, 133}) {
+  for (int code : {0, 99, 134}) {
     item.SetError(code);
     EXPECT_EQ(item.GetErrorText(), "") << code;
   }

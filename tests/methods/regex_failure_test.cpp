@@ -8,8 +8,11 @@
 #include <string>
 
 #include "items/ren_info.h"
+#include "methods/add_method.h"
 #include "methods/list_replace_method.h"
 #include "methods/method_condition.h"
+#include "methods/move_method.h"
+#include "methods/remove_method.h"
 #include "methods/remove_pattern_method.h"
 #include "methods/replace_method.h"
 #include "method_test_items.h"
@@ -74,16 +77,45 @@ TEST(RegexFailureTest, OnlyTheItemTheExpressionFailsOnFails) {
          return m;
        },
        "aBc0.txt|aBc1.txt|*|aBc3.txt|aBc4.txt"},
+      // Positions found by an expression: only the item given up on is checked by name.
+      {"insert at pattern",
+       [] {
+         auto m = std::make_unique<TBatchMethodAdd>();
+         m->Position = kRunaway;
+         m->AddText = "X";
+         m->RegularExpressions = true;
+         return m;
+       },
+       nullptr},
+      {"remove from pattern",
+       [] {
+         auto m = std::make_unique<TBatchMethodRemove>();
+         m->Start = kRunaway;
+         m->RegularExpressions = true;
+         return m;
+       },
+       nullptr},
+      {"move from pattern",
+       [] {
+         auto m = std::make_unique<TBatchMethodMove>();
+         m->MoveFrom = kRunaway;
+         m->RegularExpressions = true;
+         return m;
+       },
+       nullptr},
   };
   for (const TMethodCase& c : cases) {
     test::TMethodItems items;
     AddFiveNames(items);
     const auto method = c.make();
     method->Apply(items.List(), false);
-    std::string expected = c.expected;
-    expected.replace(expected.find('*'), 1, longName);
-    EXPECT_EQ(items.NewNames(), expected) << c.what;
-    EXPECT_EQ(items.Statuses(), "100|100|117|100|100") << c.what;
+    if (c.expected) {
+      std::string expected = c.expected;
+      expected.replace(expected.find('*'), 1, longName);
+      EXPECT_EQ(items.NewNames(), expected) << c.what;
+    }
+    EXPECT_EQ(items.List()[2]->NewName, longName) << c.what;
+    EXPECT_EQ(items.Statuses(), "100|100|133|100|100") << c.what;
     // A search given up says so, and never that the expression is invalid.
     EXPECT_EQ(items.List()[2]->GetErrorText(), std::string(kRegexGaveUp) + " (match limit exceeded)") << c.what;
   }
@@ -112,7 +144,7 @@ TEST(RegexFailureTest, ARunawayExpressionOverTenLongNamesEndsWithinALooseBound) 
   method.Apply(items.List(), false);
   // Each name is given up in milliseconds; without limits each took seconds.
   EXPECT_LT(test::UnqueuedClockMs() - start, 5000);
-  EXPECT_EQ(items.Statuses(), "117|117|117|117|117|117|117|117|117|117");
+  EXPECT_EQ(items.Statuses(), "133|133|133|133|133|133|133|133|133|133");
   EXPECT_EQ(items.List()[9]->NewName, std::string(250, 'a'));
 }
 

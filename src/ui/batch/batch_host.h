@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_runner.h"
+
 class QLabel;
 class QWidget;
 
@@ -50,8 +52,11 @@ public:
   virtual void ClearCancel() = 0;
   virtual void CancelAdding() = 0;
   virtual bool HasLastStatusCounts() const = 0;
-  virtual const std::array<int32_t, 33>& LastStatusCounts() const = 0;
-  virtual void SetLastStatusCounts(const std::array<int32_t, 33>& counts) = 0;
+  virtual const TStatusCounts& LastStatusCounts() const = 0;
+  virtual void SetLastStatusCounts(const TStatusCounts& counts) = 0;
+  // Whether the last counts are of the list and methods as they are now: nothing changed since
+  // the test (or batch) that made them, and that test was not stopped.
+  virtual bool LastStatusCountsCurrent() const { return HasLastStatusCounts(); }
   virtual void ShowBatchResult(const std::vector<std::string>& successful, const std::vector<std::string>& errors,
                                const std::vector<std::string>& all, const std::vector<std::string>& unchanged,
                                const std::string& undoFileName) = 0;

@@ -143,8 +143,14 @@ void TPreRenaming::FormShow() {
   AddRow(Tr("Pair renaming").trimmed().toStdString() + ":",
          project.PairRename ? Lang(TLangId::txtenabled) : Lang(TLangId::txtdisabled));
 
-  if (!mainWindow_->HasLastStatusCounts()) return;
+  if (!mainWindow_->HasLastStatusCounts() && total == 0) return;
   AddRow("", "");
+  // Counts of another list, or of methods since changed, would tell about names this batch will
+  // not make.
+  if (!mainWindow_->LastStatusCountsCurrent()) {
+    AddRow(TrS("New names:"), TrS("not tested"));
+    return;
+  }
   const auto& counts = mainWindow_->LastStatusCounts();
   // A count of one reads "1 item".
   const std::string item = Utf8LowerCase(TrS("Item"));
@@ -169,7 +175,7 @@ void TPreRenaming::btnStartClick() {
     return;
   }
   acceptedFailures_ = -1;
-  if (mainWindow_->HasLastStatusCounts()) {
+  if (mainWindow_->LastStatusCountsCurrent()) {
     const auto& counts = mainWindow_->LastStatusCounts();
     int32_t failures = 0;
     for (int32_t i = 0; i < static_cast<int32_t>(counts.size()); ++i)

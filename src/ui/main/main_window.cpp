@@ -962,6 +962,7 @@ void TZelvMain::UpdateNewPathColumn() {
 bool TZelvMain::IsWindowShowing() const { return isVisible(); }
 
 void TZelvMain::UpdateItemRows(bool force, bool deferred, int32_t first, int32_t last) {
+  NoteListOrMethodsChanged();
   if (!listView_ || !currentList_ || currentList_->Count() == 0) return;
   if (first < 0 || first >= currentList_->Count()) first = 0;
   if (last < 0 || last >= currentList_->Count()) last = currentList_->Count() - 1;
@@ -983,13 +984,36 @@ void TZelvMain::RefreshItemViews() {
   if (currentView_) currentView_->Refresh();
 }
 
-void TZelvMain::SetLastStatusCounts(const std::array<int32_t, 33>& counts) {
+void TZelvMain::SetLastStatusCounts(const TStatusCounts& counts) {
   statusCounts_ = counts;
   hasStatusCounts_ = true;
+  countsStamp_ = TestedStampNow();
+  countsCurrent_ = true;
+}
+
+bool TZelvMain::LastStatusCountsCurrent() const {
+  return hasStatusCounts_ && countsCurrent_ && countsStamp_ == TestedStampNow();
+}
+
+TZelvMain::TTestedStamp TZelvMain::TestedStampNow() const {
+  TTestedStamp stamp;
+  stamp.Changes = listOrMethodChanges_;
+  stamp.List = currentList_;
+  stamp.Count = currentList_ ? currentList_->Count() : -1;
+  stamp.Checked = currentList_ ? currentList_->CheckedCount() : -1;
+  if (project_) {
+    stamp.Methods = std::to_string(project_->BatchMode) + (project_->PairRename ? "p" : "") +
+                    (project_->FileMode ? "f" : "d");
+    // Settings loaded from a file may hold bytes that are no text: they still compare.
+    for (const auto& method : project_->Methods)
+      stamp.Methods += method->SaveToJSON().dump(-1, ' ', false, TJSONObject::error_handler_t::replace);
+  }
+  return stamp;
 }
 
 
 void TZelvMain::AfterListChanged() {
+  NoteListOrMethodsChanged();
   listView_->UpdateRowCount();
   // The hidden grid keeps its selection; its Update prunes what left the list.
   if (currentView_ != gridView_.get()) gridView_->Update();

@@ -281,8 +281,11 @@ public:
   // The per-status counts of the last batch, test or real (index = status code - 100); empty
   // before the first batch.
   bool HasLastStatusCounts() const override { return hasStatusCounts_; }
-  const std::array<int32_t, 33>& LastStatusCounts() const override { return statusCounts_; }
-  void SetLastStatusCounts(const std::array<int32_t, 33>& counts) override;
+  const TStatusCounts& LastStatusCounts() const override { return statusCounts_; }
+  void SetLastStatusCounts(const TStatusCounts& counts) override;
+  // False once the list, its marks or the methods changed after the batch that made the counts,
+  // or when that batch was a stopped test.
+  bool LastStatusCountsCurrent() const override;
   // The cancel flag that long passes test after every item.
   bool CancelRequested() const override { return cancel_; }
   TWaitIndicator* WaitIndicator() const { return waitIndicator_; }
@@ -816,8 +819,27 @@ private:
   bool testProgressShown_ = false;
   bool addDirOpen_ = false;
 
-  std::array<int32_t, 33> statusCounts_{};
+  TStatusCounts statusCounts_{};
   bool hasStatusCounts_ = false;
+  // What the names were tested on: the count of changes to the list and the methods (every change
+  // passes through UpdateItemRows, RestartTestTimer, AfterListChanged or a mark), the list and
+  // the methods' settings. The last counts are current while the stamp they were made with is.
+  struct TTestedStamp {
+    uint64_t Changes = 0;
+    const TBatchList* List = nullptr;
+    int32_t Count = -1;
+    int32_t Checked = -1;
+    std::string Methods;
+    bool operator==(const TTestedStamp&) const = default;
+  };
+  TTestedStamp TestedStampNow() const;
+  // A batch's own refreshing of the views and method frames while it ends is no change.
+  void NoteListOrMethodsChanged() {
+    if (!IsBatchRunning()) ++listOrMethodChanges_;
+  }
+  uint64_t listOrMethodChanges_ = 0;
+  TTestedStamp countsStamp_;
+  bool countsCurrent_ = false;
   bool errorsFrameVisible_ = false;
   // ---- Batch result and errors frames ----
   void BuildResultPanels();

@@ -443,6 +443,8 @@ void TZelvMain::lstItemsSelection() { UpdateSelectionCommands(); }
 void TZelvMain::ItemsThumbnailSelectionChanged() { UpdateSelectionCommands(); }
 
 void TZelvMain::lstItemsCheckboxChanged() {
+  // The counts of the last test are of the items marked then.
+  NoteListOrMethodsChanged();
   // Numbering that skips unmarked items depends on the marks.
   if (project_ && project_->GetIncNrSkipUnchecked()) RestartTestTimer();
   UpdateStatusBar();

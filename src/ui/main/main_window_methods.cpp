@@ -608,9 +608,13 @@ void TZelvMain::RunBatch(bool testMode) {
     batchFolderMoves_ = moves;
   };
   runner.Run(testMode);
+  // A stopped test leaves every item stopped: its counts say nothing about the names. A real
+  // batch's counts are of the names before it.
+  if (!testMode || runner.Stopped()) countsCurrent_ = false;
 }
 
 void TZelvMain::RestartTestTimer() {
+  NoteListOrMethodsChanged();
   if (updatesSuspended_) return;
   startBatchTimer_->stop();
   startBatchTimer_->start();
@@ -643,9 +647,11 @@ void TZelvMain::btnStartBatchClick() { ConfirmAndRunBatch(); }
 
 void TZelvMain::ConfirmAndRunBatch() {
   if (IsBatchRunning()) return;
-  // A change still waiting for its test is tested now: the summary, its question and the status
-  // bar must speak of the names the batch will really use.
-  if (startBatchTimer_->isActive() && AutoRefresh()) {
+  // Names not tested since the list or the methods changed (a change still waiting for its test,
+  // or any change while the automatic test is off) are tested now: the summary, its question and
+  // the status bar must speak of the names the batch will really use.
+  const bool untested = currentList_ && currentList_->Count() > 0 && !LastStatusCountsCurrent();
+  if ((startBatchTimer_->isActive() && AutoRefresh()) || (untested && !Config.SkipPreRenaming)) {
     startBatchTimer_->stop();
     RunBatch(true);
   }

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "batch/batch_project.h"
 #include "core/app_paths.h"
@@ -63,7 +64,7 @@ TEST_F(PreRenamingTest, SummaryRows) {
     AddMethod(window, false);
     window.Project().BatchMode = bmMove;
     window.Project().OutputFolderMethod->OutputFolder = "/tmp/out/<Year>";
-    std::array<int32_t, 33> counts{};
+    TStatusCounts counts{};
     counts[0] = 5;
     counts[stFileExists - stOK] = 2;
     counts[stExtensionChanged - stOK] = 3;
@@ -117,7 +118,7 @@ TEST_F(PreRenamingTest, StatusRowsWordTheirCounts) {
   TZelvMain window;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ok) + " OK, " + std::to_string(c.tooLong) + " too long");
-    std::array<int32_t, 33> counts{};
+    TStatusCounts counts{};
     counts[0] = c.ok;
     counts[stNameTooLong - stOK] = c.tooLong;
     window.SetLastStatusCounts(counts);
@@ -154,6 +155,39 @@ TEST_F(PreRenamingTest, TheCountsOfTheLastTestLeaveUnmarkedItemsOut) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// Counts made before the list or the methods changed are not shown, nor asked about: the summary
+// says the names were not tested.
+TEST_F(PreRenamingTest, CountsOfAnEarlierListOrMethodAreNotShown) {
+  const std::vector<std::pair<const char*, std::function<void(TZelvMain&)>>> changes = {
+      {"a mark", [](TZelvMain& window) { window.FileList().GetItem(0)->Checked = false; }},
+      {"a method", [](TZelvMain& window) { AddMethod(window, true); }},
+      {"an item", [](TZelvMain& window) { window.FileList().Remove(window.FileList().GetItem(2)); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    TZelvMain window;
+    AddFiles(window, dir, 3);
+    AddMethod(window, true);
+    TStatusCounts counts{};
+    counts[stFileExists - stOK] = 3;
+    window.SetLastStatusCounts(counts);
+    ASSERT_TRUE(window.LastStatusCountsCurrent());
+    change(window);
+    EXPECT_FALSE(window.LastStatusCountsCurrent());
+    TPreRenaming dialog(&window, nullptr);
+    dialog.FormShow();
+    const TRows rows = dialog.Rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2], (std::pair<std::string, std::string>{"", ""}));
+    EXPECT_EQ(rows.back(), (std::pair<std::string, std::string>{"New names:", "not tested"}));
+    messages.clear();
+    dialog.btnStartClick();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+}
+
 // "Name collision rule:" and "Possible duplicate filenames" are read whole: the caption column is
 // as wide as its longest text; a long output folder is elided in the middle and whole in its tip.
 TEST_F(PreRenamingTest, ColumnsFitTheirTexts) {
@@ -161,7 +195,7 @@ TEST_F(PreRenamingTest, ColumnsFitTheirTexts) {
   window.Project().BatchMode = bmMove;
   const std::string folder = "/home/someone/Pictures/Holidays 2026/Été à la mer/<Year>/<Month>/a very long folder name";
   window.Project().OutputFolderMethod->OutputFolder = folder;
-  std::array<int32_t, 33> counts{};
+  TStatusCounts counts{};
   counts[stPossibleDuplicate - stOK] = 2;
   window.SetLastStatusCounts(counts);
   TPreRenaming dialog(&window, nullptr);
@@ -215,7 +249,7 @@ TEST_F(PreRenamingTest, StartChecks) {
     AddFiles(window, dir, c.files);
     for (int i = 0; i < c.methods; ++i) AddMethod(window, true);
     window.Project().BatchMode = c.mode;
-    std::array<int32_t, 33> counts{};
+    TStatusCounts counts{};
     counts[0] = c.files - c.errorCount;
     counts[stFileExists - stOK] = c.errorCount;
     window.SetLastStatusCounts(counts);

@@ -48,8 +48,8 @@ public:
   void ClearCancel() override {}
   void CancelAdding() override {}
   bool HasLastStatusCounts() const override { return false; }
-  const std::array<int32_t, 33>& LastStatusCounts() const override { return counts; }
-  void SetLastStatusCounts(const std::array<int32_t, 33>&) override { ++calls; }
+  const TStatusCounts& LastStatusCounts() const override { return counts; }
+  void SetLastStatusCounts(const TStatusCounts&) override { ++calls; }
   void ShowBatchResult(const std::vector<std::string>&, const std::vector<std::string>&,
                        const std::vector<std::string>&, const std::vector<std::string>&, const std::string&) override {
     ++calls;
@@ -63,7 +63,7 @@ public:
 
   QWidget widget;
   TBatchProject project;
-  std::array<int32_t, 33> counts{};
+  TStatusCounts counts{};
   TTargetFilesAction action;
   int calls = 0;  // every call that would change the main window
 };
