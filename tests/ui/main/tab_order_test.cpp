@@ -15,7 +15,7 @@
 
 #include "batch/batch_project.h"
 #include "core/config.h"
-#include "main_window_fixture.h"
+#include "shown_window_fixture.h"
 #include "test_support.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_frame.h"
@@ -28,11 +28,6 @@ namespace {
 using test::TempDir;
 using TNames = std::vector<std::string>;
 
-std::string Name(const QWidget* widget) {
-  if (!widget) return "<none>";
-  return widget->objectName().isEmpty() ? widget->metaObject()->className() : widget->objectName().toStdString();
-}
-
 // Whether a widget is part of a control that is one stop as a whole (a grid's viewport, a spin
 // box's edit, an editable combo box's field).
 bool InsideACompound(const QWidget* widget, const QWidget* window) {
@@ -43,35 +38,13 @@ bool InsideACompound(const QWidget* widget, const QWidget* window) {
   return false;
 }
 
-class TabOrderTest : public test::TMainWindowFixture {
+class TabOrderTest : public test::TShownWindowFixture {
 protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
     Config.HelpGettingStarted = false;
-    window = std::make_unique<TZelvMain>();
-    window->resize(1024, 700);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    std::vector<std::string> paths;
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-      paths.push_back(dir / name);
-      test::WriteFile(paths.back(), "x");
-    }
-    window->AddFiles(paths, 0);
-    QApplication::processEvents();
+    ShowWindow();
   }
-  void TearDown() override {
-    window.reset();
-    TMainWindowFixture::TearDown();
-  }
-
-  QWidget* Child(const char* name) {
-    auto* widget = window->findChild<QWidget*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
-  static QWidget* Focus() { return QApplication::focusWidget(); }
   void FocusOn(QWidget* widget) {
     widget->setFocus(Qt::OtherFocusReason);
     QApplication::processEvents();
@@ -107,8 +80,6 @@ protected:
     return at == walk.end() ? -1 : at - walk.begin();
   }
 
-  TempDir dir;
-  std::unique_ptr<TZelvMain> window;
 };
 
 // The batch bar from left to right, the palette's field included; back the same way.

@@ -19,7 +19,7 @@
 
 #include "core/config.h"
 #include "items/batch_list.h"
-#include "main_window_fixture.h"
+#include "shown_window_fixture.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/command_palette.h"
@@ -36,12 +36,7 @@ namespace {
 using test::TempDir;
 using TNames = std::vector<std::string>;
 
-std::string Name(const QWidget* widget) {
-  if (!widget) return "<none>";
-  return widget->objectName().isEmpty() ? widget->metaObject()->className() : widget->objectName().toStdString();
-}
-
-class WindowKeyboardTest : public test::TMainWindowFixture {
+class WindowKeyboardTest : public test::TShownWindowFixture {
 protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
@@ -50,31 +45,14 @@ protected:
       ++starts;
       return false;
     });
-    window = std::make_unique<TZelvMain>();
-    window->resize(1024, 700);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    std::vector<std::string> paths;
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
-      paths.push_back(dir / name);
-      test::WriteFile(paths.back(), "x");
-    }
-    window->AddFiles(paths, 0);
-    QApplication::processEvents();
+    ShowWindow();
   }
   void TearDown() override {
     window.reset();
     TPreRenaming::SetExecHookForTesting(nullptr);
-    TMainWindowFixture::TearDown();
+    TShownWindowFixture::TearDown();
   }
 
-  QWidget* Child(const char* name) {
-    auto* widget = window->findChild<QWidget*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
-  static QWidget* Focus() { return QApplication::focusWidget(); }
   void FocusOn(QWidget* widget) {
     widget->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
@@ -104,8 +82,6 @@ protected:
   // The window's current method's editor.
   TMethodFrame* MethodFrame(int index) { return window->MethodList().Items(index).Frame; }
 
-  TempDir dir;
-  std::unique_ptr<TZelvMain> window;
   int starts = 0;
   std::vector<std::shared_ptr<int>> counters;
 };
