@@ -8,11 +8,14 @@
 
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "script/script_engine.h"
 #include "script/script_host.h"
 #include "script/script_wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelv;
+  // Each input is a run of its own, and a run starts with an empty console log.
+  ScriptRunState().ScriptConsoleLog.clear();
   std::vector<std::unique_ptr<TRenInfo>> owned;
   std::vector<TRenInfo*> items;
   for (const char* name : {"/tmp/zelv-fuzz/a.jpg", "/tmp/zelv-fuzz/b.txt"}) {
