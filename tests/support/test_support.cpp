@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -112,16 +113,33 @@ std::string FixturePath(const std::string& name) {
   return base + "/" + name;
 }
 
-long long RunQueueWaitMs() {
+namespace {
+long long RunQueueWaitNs() {
   std::ifstream in("/proc/thread-self/schedstat");
   unsigned long long running = 0, waiting = 0;
   if (!(in >> running >> waiting)) return 0;
-  return static_cast<long long>(waiting / 1000000);
+  return static_cast<long long>(waiting);
 }
+}  // namespace
+
+long long RunQueueWaitMs() { return RunQueueWaitNs() / 1000000; }
 
 long long UnqueuedClockMs() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() - RunQueueWaitMs();
+  // The wait is read on both sides of the clock: a turn lost between the two reads would
+  // otherwise take its wait off a time that does not hold it, and the clock would go back.
+  long long wait = RunQueueWaitNs(), now = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+    const long long after = RunQueueWaitNs();
+    if (after == wait) break;
+    wait = after;
+  }
+  // The kernel's clock of the wait and the steady clock are not the same clock: the reading
+  // never goes back on one thread.
+  thread_local long long last = 0;
+  last = std::max(last, (now - wait) / 1000000);
+  return last;
 }
 
 }  // namespace zelv::test

@@ -334,8 +334,9 @@ TEST_F(ScriptFrameTest, ConsoleFilters) {
 // (The editor keeps its document in one block that grows as it fills, which costs it more the
 // larger the document: a few MiB show the pieces without that growth deciding the test.)
 TEST_F(ScriptFrameTest, ALongLogFillsTheConsoleInPieces) {
+  // Each line holds at least a step's 1 MiB, so each step shows one line however fast the machine is.
   std::string line;
-  while (line.size() < (size_t{1} << 20) - 8) line += "Grüße, ";
+  while (line.size() < (size_t{1} << 20)) line += "Grüße, ";
   ScriptRunState().HasRun = true;
   ScriptRunState().ScriptErrorText = "Error: late";
   for (int i = 0; i < 6; ++i) ScriptRunState().ScriptConsoleLog.push_back(std::to_string(i) + line);
