@@ -122,25 +122,22 @@ void TItemsViewHelper::MarkWhere(bool value, const std::function<bool(int32_t in
   Refresh();
 }
 
-void TItemsViewHelper::Clear() {
-  if (!Items) return;
-  ClearSelection();
-  if (const auto& drop = ThumbnailDropHook())
-    for (auto& item : Items->Items) drop(*item);
-  Items->Clear();
-  ClearFolderCounts();
-  if (const auto& clearScripts = ScriptFilesClearHook()) clearScripts();
-  Refresh();
-}
+void TItemsViewHelper::Clear() { Empty(nullptr); }
 
-void TItemsViewHelper::SetAside(TBatchList& aside) {
+void TItemsViewHelper::SetAside(TBatchList& aside) { Empty(&aside); }
+
+void TItemsViewHelper::Empty(TBatchList* aside) {
   if (!Items) return;
   ClearSelection();
-  // The thumbnails are made again when the items come back.
+  // Items set aside have their thumbnails made again when they come back.
   if (const auto& drop = ThumbnailDropHook())
     for (auto& item : Items->Items) drop(*item);
-  aside.Clear();
-  Items->Swap(aside);
+  if (aside) {
+    aside->Clear();
+    Items->Swap(*aside);
+  } else {
+    Items->Clear();
+  }
   ClearFolderCounts();
   if (const auto& clearScripts = ScriptFilesClearHook()) clearScripts();
   Refresh();

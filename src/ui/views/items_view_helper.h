@@ -100,6 +100,10 @@ public:
   // Status 0 is "not tested yet": neither an error nor OK.
   static bool IsErrorStatus(int32_t code);
 
+private:
+  // Clear's and SetAside's one road: the items are freed, or go into aside when it is given.
+  void Empty(TBatchList* aside);
+
 protected:
   // Removes every item the test accepts in one pass over the list, then forgets the folder
   // counts and refreshes (also when nothing matched). The test sees each item with its position.
