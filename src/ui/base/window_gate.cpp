@@ -203,8 +203,10 @@ void TWindowGate::SetGiveWay(std::function<bool(const QWidget*)> editor, std::fu
 bool TWindowGate::KeepInput(QObject* target, QWidget* widget, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type == QEvent::Shortcut) return false;
-  // Input that follows kept input in its window is kept too, so that it all acts in its order.
-  const bool follows = keptInputs_ > 0 && keptInputWindow_ == widget->window();
+  // Input that follows kept input in its window is kept too, so that it all acts in its order;
+  // work that gives way to nothing (a real batch) refuses it all the same.
+  const bool follows =
+      keptInputs_ > 0 && keptInputWindow_ == widget->window() && (!IsClosed() || giveWayTo_ != nullptr);
   if (!follows) {
     // Only what can edit starts it: a turn of the wheel or a release alone edits nothing, and Esc
     // is the work's stop.

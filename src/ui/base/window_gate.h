@@ -103,7 +103,7 @@ private:
   QPointer<QWidget> stopButton_;
   std::function<bool(const QWidget*)> giveWayTo_;
   std::function<void()> giveWayStop_;
-  // Input kept for later, the window it came to, and the copy being handed on now.
+  // Input kept for later, the window it came to, and whether it is being handed on now.
   int keptInputs_ = 0;
   QPointer<QWidget> keptInputWindow_;
   bool handingOn_ = false;
