@@ -325,5 +325,46 @@ TEST_F(LongTestBatchTest, KeysTypedIntoAMethodDuringTheAutomaticTestActAndAreTes
   }
 }
 
+// A real batch gives way to nothing: a key typed into a method's field while it runs is refused
+// with a word, as any other, and does not act then or afterwards.
+TEST_F(LongTestBatchTest, KeysTypedIntoAMethodDuringARealBatchAreRefusedWithAWord) {
+  constexpr int kFiles = 300;
+  AddSlowProject(kFiles, 1);
+  TBatchMethodReplace quick;
+  quick.SearchText = "f";
+  quick.ReplaceWith = "g";
+  const TJSONObject quickSettings = quick.SaveToJSON();
+  window->AddMethodOfClass("replace", true, &quickSettings);
+  window->StartBatchTimer()->stop();
+  auto* edit = window->MethodList().Items(1).Frame->findChild<QLineEdit*>("edtReplaceWith");
+  ASSERT_NE(edit, nullptr);
+  auto* word = window->findChild<QLabel*>("lblStatusGate");
+  ASSERT_NE(word, nullptr);
+  edit->setFocus();
+  bool typed = false, wordShown = false;
+  QTimer tick;
+  tick.setInterval(10);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (!window->IsBatchRunning()) return;
+    if (!typed) {
+      typed = true;
+      QTest::keyClick(edit, Qt::Key_X);
+    }
+    if (word->isVisible() && word->text().startsWith("Busy")) wordShown = true;
+  });
+  tick.start();
+  Config.SkipPreRenaming = true;
+  const int64_t runs = window->BatchRunCount();
+  window->RunBatch(false);
+  QTest::qWait(100);
+  tick.stop();
+  ASSERT_TRUE(typed);
+  EXPECT_TRUE(wordShown || (word->isVisible() && word->text().startsWith("Busy")));
+  EXPECT_EQ(edit->text(), "g");
+  EXPECT_TRUE(std::filesystem::exists(dir / "g0.txt"));
+  // No test follows to take the key in afterwards.
+  EXPECT_EQ(window->BatchRunCount(), runs + 1);
+}
+
 }  // namespace
 }  // namespace zelv
