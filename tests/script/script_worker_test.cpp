@@ -402,6 +402,30 @@ TEST_F(ScriptProgressTest, ReportsGoOncePerThousandthOfTheList) {
   }
 }
 
+// A script that asks nothing of the program, slow by its own loop, still shows the window how far
+// it is while it runs: its last item never ends, so only a report that reached the window ends
+// the run (by the window's Cancel) before the time-out does.
+TEST_F(ScriptWorkerTest, TheProgressOfAScriptThatAsksNothingReachesTheWindowWhileItRuns) {
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) Add(name);
+  // Before any report reaches it, only the time-out ends the run.
+  script_test_hooks::SetTimeoutMs(10000);
+  int64_t seen = 0;
+  SetWaitHook([&](int64_t, int64_t) {
+    const TWaitProgress progress = CurrentWaitProgress();
+    EXPECT_EQ(progress.Total, 4);
+    seen = std::max(seen, progress.Done);
+    return seen == 0;
+  });
+  const bool ok = RunScript("var t = Date.now(); while (Date.now() - t < 50) {}\n"
+                            "if (index == 3) for (;;) {}\n"
+                            "return item.newBasename + '_s';");
+  SetWaitHook(nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Error(), "Cancelled");
+  EXPECT_GE(seen, 1);
+  EXPECT_LE(seen, 3);
+}
+
 // A script may write anything into the loop's variable: the worker tells nothing outside the
 // list, and reads the variable as data, so a getter put there tells nothing (and is not run).
 TEST_F(ScriptProgressTest, WhatAScriptPutsInTheLoopsVariableIsToldWithinTheList) {

@@ -100,16 +100,17 @@ void SendDroppedLines() {
 
 // Tells the program how many items the loop has done: the loop's own variable (the index of the
 // item it works on) is read as data, so no script code runs for it. A report goes only when the
-// thousandths of the list done have grown, so a run sends at most a thousand of them.
-void TellProgress(JSContext* ctx) {
+// thousandths of the list done have grown, so a run sends at most a thousand of them. True when
+// a report was written.
+bool TellProgress(JSContext* ctx) {
   TRun& run = Run();
-  if (!run.InLoop || gStopRequested || run.Items->empty()) return;
+  if (!run.InLoop || gStopRequested || run.Items->empty()) return false;
   if (run.LoopIndexAtom == 0) {
     run.LoopIndexAtom = JS_NewAtom(ctx, "index");
     if (run.LoopIndexAtom == 0) {
       JS_FreeValue(ctx, JS_GetException(ctx));
       run.InLoop = false;
-      return;
+      return false;
     }
   }
   JSValue global = JS_GetGlobalObject(ctx);
@@ -118,9 +119,9 @@ void TellProgress(JSContext* ctx) {
   JS_FreeValue(ctx, global);
   if (found < 0) {
     JS_FreeValue(ctx, JS_GetException(ctx));
-    return;
+    return false;
   }
-  if (found == 0) return;
+  if (found == 0) return false;
   double index = -1;
   if (JS_VALUE_GET_TAG(desc.value) == JS_TAG_INT)
     index = JS_VALUE_GET_INT(desc.value);
@@ -131,17 +132,20 @@ void TellProgress(JSContext* ctx) {
   JS_FreeValue(ctx, desc.setter);
   // A script may have written anything there: what is no count is not told, and the count stays
   // within the list.
-  if (!(index >= 0)) return;
+  if (!(index >= 0)) return false;
   const auto total = static_cast<int64_t>(run.Items->size());
   const int64_t done = index >= static_cast<double>(total) ? total : static_cast<int64_t>(index);
   const int64_t perMille = done * 1000 / total;
-  if (perMille <= run.ToldPerMille) return;
+  if (perMille <= run.ToldPerMille) return false;
   run.ToldPerMille = perMille;
   TWriter(run.Channel->Out(), TMsg::Progress).I64(done);
+  return true;
 }
 
-// The same from an item change, which the loop makes for every item: the variable is looked at
-// once in a while, so a quick loop pays a clock reading per item.
+// The same from an item change, which the loop makes for every item, whatever the script asks of
+// the program: the variable is looked at once in a while, so a quick loop pays a clock reading
+// per item. A report goes out at once, with what was written before it: left for the buffer to
+// fill, it would reach the window only at the end of a script that asks nothing.
 void TellProgressAtTimes(JSContext* ctx) {
   TRun& run = Run();
   if (!run.InLoop) return;
@@ -150,7 +154,7 @@ void TellProgressAtTimes(JSContext* ctx) {
   const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   if (ns < run.NextProgressLookNs) return;
   run.NextProgressLookNs = ns + kProgressLookNs;
-  TellProgress(ctx);
+  if (TellProgress(ctx) && !run.Channel->Flush()) ChannelLost();
 }
 
 // The log limit is the program's; the worker keeps the same count so that it never sends a line

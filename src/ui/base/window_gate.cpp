@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "ui/base/message_boxes.h"
 
@@ -89,6 +90,21 @@ std::vector<std::string> OutsideFiles(const QDropEvent* drop) {
   return paths;
 }
 
+// A click handed on later moves the focus as the window system's own would have: to the first
+// widget from the clicked one up that takes the focus by click.
+void GiveClickFocus(QWidget* widget) {
+  for (QWidget* candidate = widget; candidate; candidate = candidate->parentWidget()) {
+    QWidget* proxy = candidate;
+    while (proxy->focusProxy()) proxy = proxy->focusProxy();
+    if (candidate->isEnabled() && (candidate->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus &&
+        (proxy->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+      candidate->setFocus(Qt::MouseFocusReason);
+      return;
+    }
+    if (candidate->isWindow()) return;
+  }
+}
+
 }  // namespace
 
 TWindowGate::TWindowGate(QObject* parent) : QObject(parent) {}
@@ -144,9 +160,12 @@ void TWindowGate::Release() {
   }
   if (--holds_ > 0) return;
   ClearStop();
+  giveWayTo_ = nullptr;
+  giveWayStop_ = nullptr;
   allowed_.clear();
   before_.clear();
-  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+  // Kept input is handed on first: what the user gives meanwhile waits behind it.
+  if (QCoreApplication* app = QCoreApplication::instance(); app && keptInputs_ == 0) app->removeEventFilter(this);
   // Later, from the event loop: the holder may still be inside its own clean-up.
   QTimer::singleShot(0, this, [this] { RunKept(); });
 }
@@ -176,6 +195,65 @@ void TWindowGate::ClearStop() {
   stopButton_ = nullptr;
 }
 
+void TWindowGate::SetGiveWay(std::function<bool(const QWidget*)> editor, std::function<void()> stop) {
+  giveWayTo_ = std::move(editor);
+  giveWayStop_ = std::move(stop);
+}
+
+bool TWindowGate::KeepInput(QObject* target, QWidget* widget, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::Shortcut) return false;
+  // Input that follows kept input in its window is kept too, so that it all acts in its order;
+  // work that gives way to nothing (a real batch) refuses it all the same.
+  const bool follows =
+      keptInputs_ > 0 && keptInputWindow_ == widget->window() && (!IsClosed() || giveWayTo_ != nullptr);
+  if (!follows) {
+    // Only what can edit starts it: a turn of the wheel or a release alone edits nothing, and Esc
+    // is the work's stop.
+    const bool edit = (IsCommand(event) && !(type == QEvent::KeyPress &&
+                                              static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape)) ||
+                      type == QEvent::InputMethod;
+    if (!IsClosed() || !giveWayTo_ || !edit || !giveWayTo_(widget)) return false;
+    keptInputWindow_ = widget->window();
+  }
+  if (IsClosed() && giveWayStop_) {
+    const std::function<void()> stop = giveWayStop_;
+    stop();
+  }
+  // The override is taken so that no shortcut fires now; the key press that follows is kept.
+  if (type == QEvent::ShortcutOverride) {
+    event->accept();
+    return true;
+  }
+  std::shared_ptr<QEvent> copy(event->clone());
+  const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod;
+  QPointer<QObject> to(target);
+  QPointer<QWidget> toWidget(widget);
+  kept_.push_back({{},
+                   [this, to, toWidget, copy, key] {
+                     QObject* receiver = to.data();
+                     // Keys go where the focus is by now, as they would have: a click kept before
+                     // them may have moved it.
+                     QWidget* focus = key ? QApplication::focusWidget() : nullptr;
+                     if (focus && toWidget && focus->window() == toWidget->window()) receiver = focus;
+                     if (!receiver) return;
+                     if (copy->type() == QEvent::MouseButtonPress || copy->type() == QEvent::MouseButtonDblClick)
+                       if (auto* clicked = qobject_cast<QWidget*>(receiver)) GiveClickFocus(clicked);
+                     // The event, and the copies the toolkit hands to the parents it goes on to,
+                     // pass the gate.
+                     struct TReset {
+                       bool& Flag;
+                       bool Was;
+                       ~TReset() { Flag = Was; }
+                     } reset{handingOn_, handingOn_};
+                     handingOn_ = true;
+                     QCoreApplication::sendEvent(receiver, copy.get());
+                   },
+                   true});
+  ++keptInputs_;
+  return true;
+}
+
 bool TWindowGate::IsStopButton(const QWidget* widget) const {
   return stop_ && stopButton_ && (widget == stopButton_ || stopButton_->isAncestorOf(widget));
 }
@@ -197,6 +275,7 @@ void TWindowGate::SetHost(QObject* owner, THost host) {
   hostOwner_ = owner;
   host_ = std::move(host);
   kept_.clear();
+  keptInputs_ = 0;
 }
 
 void TWindowGate::ClearHost(QObject* owner) {
@@ -204,6 +283,7 @@ void TWindowGate::ClearHost(QObject* owner) {
   hostOwner_ = nullptr;
   host_ = THost();
   kept_.clear();
+  keptInputs_ = 0;
 }
 
 void TWindowGate::Word(bool kept) {
@@ -217,6 +297,7 @@ void TWindowGate::RunKept() {
   // the gate to open again.
   while (!IsClosed() && !kept_.empty()) {
     const std::function<void()> action = std::move(kept_.front().Action);
+    if (kept_.front().Input) --keptInputs_;
     kept_.pop_front();
     try {
       action();
@@ -225,6 +306,8 @@ void TWindowGate::RunKept() {
     }
   }
   running_ = false;
+  if (QCoreApplication* app = QCoreApplication::instance(); app && !IsClosed() && keptInputs_ == 0)
+    app->removeEventFilter(this);
   if (!IsClosed() && hostOwner_ && host_.Opened) host_.Opened();
 }
 
@@ -268,9 +351,9 @@ bool TWindowGate::HandleDrag(QWidget* widget, QEvent* event) {
 }
 
 bool TWindowGate::eventFilter(QObject* target, QEvent* event) {
-  if (!IsClosed()) return false;
+  if (!IsClosed() && (keptInputs_ == 0 || handingOn_)) return false;
   try {
-    if (event->type() == QEvent::Show) {
+    if (event->type() == QEvent::Show && IsClosed()) {
       // A window that comes up while the gate is closed belongs to the held work (its progress
       // window, its questions, their pop-ups); one that was up already (restored from the task
       // bar) does not.
@@ -285,11 +368,13 @@ bool TWindowGate::eventFilter(QObject* target, QEvent* event) {
     QWidget* widget = WidgetOf(target);
     // The window system's own windows pass their events on to a widget, which is judged then;
     // a shortcut that belongs to no widget runs nothing while the gate is closed.
-    if (!widget) return event->type() == QEvent::Shortcut;
+    if (!widget) return IsClosed() && event->type() == QEvent::Shortcut;
+    if (!IsClosed()) return input == TInput::Input && KeepInput(target, widget, event);
     if (IsStopButton(widget)) return false;
     if (HandleStopKey(event)) return true;
     if (IsAllowed(widget->window())) return false;
     if (input != TInput::Input) return HandleDrag(widget, event);
+    if (KeepInput(target, widget, event)) return true;
     if (IsCommand(event)) Word(false);
     // A taken override keeps Qt's shortcuts from firing; the key press that follows is refused.
     event->accept();

@@ -61,6 +61,12 @@ public:
   // The work clears it before it ends; opening the gate clears it too.
   void SetStop(std::function<void()> stop, QWidget* stopButton = nullptr);
   void ClearStop();
+  // Held work that gives way to edits (a test of the new names, which is made again after them):
+  // while the gate is closed, a key, click or text typed into a widget for which editor says
+  // true calls stop and is kept, with all input that follows it in that window, and the kept
+  // input is handed to its widgets in order once the gate opens. Nothing typed is lost, and
+  // nothing of it acts while the work runs. The gate's opening clears it.
+  void SetGiveWay(std::function<bool(const QWidget*)> editor, std::function<void()> stop);
 
   // One host at a time; what it kept goes with it.
   void SetHost(QObject* owner, THost host);
@@ -77,6 +83,7 @@ private:
   struct TKept {
     std::string Key;
     std::function<void()> Action;
+    bool Input = false;  // input handed on later (SetGiveWay)
   };
   bool IsAllowed(const QWidget* window) const;
   bool IsStopButton(const QWidget* widget) const;
@@ -84,6 +91,7 @@ private:
   bool HandleDrag(QWidget* widget, QEvent* event);
   void Word(bool kept);
   void RunKept();
+  bool KeepInput(QObject* target, QWidget* widget, QEvent* event);
 
   int holds_ = 0;
   bool running_ = false;
@@ -93,6 +101,12 @@ private:
   std::deque<TKept> kept_;
   std::function<void()> stop_;
   QPointer<QWidget> stopButton_;
+  std::function<bool(const QWidget*)> giveWayTo_;
+  std::function<void()> giveWayStop_;
+  // Input kept for later, the window it came to, and whether it is being handed on now.
+  int keptInputs_ = 0;
+  QPointer<QWidget> keptInputWindow_;
+  bool handingOn_ = false;
   // Windows that take input while the gate is closed.
   std::vector<QPointer<QWidget>> allowed_;
   // Windows that were up when the gate closed.

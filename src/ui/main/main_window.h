@@ -713,6 +713,10 @@ private:
   // A test was asked for while a real batch ran; it follows once the batch is over.
   bool realBatchRunning_ = false;
   bool testAfterBatch_ = false;
+  // The test that a real batch runs first; a test stopped by an edit, to be run again.
+  bool testBeforeBatch_ = false;
+  bool testGaveWay_ = false;
+  bool retestAfterEdit_ = false;
   QTimer* startBatchTimer_ = nullptr;
   int64_t batchRunCount_ = 0;
   // Failed items the summary's question accepted for the real batch that follows it.

@@ -19,6 +19,7 @@
 
 #include "batch/batch_project.h"
 #include "core/config.h"
+#include "core/flag_scope.h"
 #include "core/lang.h"
 #include "items/batch_list.h"
 #include "methods/batch_method.h"
@@ -579,6 +580,18 @@ void TZelvMain::RunBatch(bool testMode) {
   runner.AcceptedFailures = testMode ? -1 : std::exchange(acceptedFailures_, -1);
   ++batchRunCount_;
   SetBatchRunning(true);
+  // A test of the names gives way to an edit of the methods: the test stops, the edit acts once it
+  // is over, and the test runs again on the edited methods. The test before a real batch, whose
+  // names the summary shows, does not.
+  if (testMode && !testBeforeBatch_) {
+    const int64_t run = batchRunCount_;
+    TWindowGate::Instance().SetGiveWay(
+        [this](const QWidget* widget) { return pnlMethodList_ && pnlMethodList_->isAncestorOf(widget); },
+        [this, run] {
+          testGaveWay_ = true;
+          if (IsBatchRunning() && batchRunCount_ == run) StopWork();
+        });
+  }
   struct TCleanUp {
     TZelvMain* Window;
     bool TestMode;
@@ -595,6 +608,10 @@ void TZelvMain::RunBatch(bool testMode) {
       Window->SetBatchRunning(false);
       if (!TestMode) Window->realBatchRunning_ = false;
       if (!Window->IsBatchRunning() && std::exchange(Window->testAfterBatch_, false)) Window->RestartTestTimer();
+      if (!Window->IsBatchRunning() && std::exchange(Window->testGaveWay_, false)) {
+        Window->retestAfterEdit_ = true;
+        Window->RestartTestTimer();
+      }
     }
   } cleanUp{this, testMode};
   if (!testMode) realBatchRunning_ = true;
@@ -625,7 +642,9 @@ void TZelvMain::StartBatchTimerTimer() {
   if (!isVisible()) return;
   try {
     UpdateProjectBar();
-    if (AutoRefresh()) RunBatch(true);
+    // A test that gave way to an edit runs again even when testing is not automatic.
+    const bool retest = std::exchange(retestAfterEdit_, false);
+    if (AutoRefresh() || retest) RunBatch(true);
   } catch (...) {
     // A failing automatic test shows nothing; the next change tries again.
   }
@@ -653,6 +672,7 @@ void TZelvMain::ConfirmAndRunBatch() {
   const bool untested = currentList_ && currentList_->Count() > 0 && !LastStatusCountsCurrent();
   if ((startBatchTimer_->isActive() && AutoRefresh()) || (untested && !Config.SkipPreRenaming)) {
     startBatchTimer_->stop();
+    const TFlagScope beforeBatch(testBeforeBatch_);
     RunBatch(true);
   }
   int32_t acceptedFailures = -1;

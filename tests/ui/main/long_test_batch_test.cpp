@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTableView>
@@ -23,8 +24,11 @@
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
 #include "methods/replace_method.h"
+#include "script/script_engine.h"
 #include "test_support.h"
 #include "ui/main/main_window.h"
+#include "ui/methods/method_frame.h"
+#include "ui/methods/method_ui.h"
 
 namespace zelv {
 namespace {
@@ -223,6 +227,143 @@ TEST_F(LongTestBatchTest, TheStatusBarsPercentageRisesWhileTheFirstMethodWorks) 
   // The method takes about 0.9 s and its progress shows from 0.5 s on.
   EXPECT_GE(seen.back() - seen.front(), 20) << seen.front() << " .. " << seen.back();
   EXPECT_EQ(window->FileList().GetItem(0)->NewName, "g0.txt");
+}
+
+// A Script method's progress moves on the status bar while it runs, though its script asks nothing
+// of the program and is slow by its own loop: its last item never ends, so only a percentage that
+// moved before the run's end lets the test be stopped.
+TEST_F(LongTestBatchTest, AScriptsProgressMovesOnTheStatusBarWhileItRuns) {
+  constexpr int kFiles = 20;
+  AddSlowProject(kFiles, 0);
+  const TJSONObject settings = {{"methodname", "script"},
+                                {"script", "var t = Date.now(); while (Date.now() - t < 50) {}\n"
+                                           "if (index == 19) for (;;) {}\n"
+                                           "return item.newBasename + '_s';"}};
+  window->AddMethodOfClass("script", false, &settings);
+  window->StartBatchTimer()->stop();
+  // Before a report reaches the window, only the time-out ends the run.
+  script_test_hooks::SetTimeoutMs(30000);
+  QRegularExpression percent("method 1 of 1, (\\d+)%");
+  int moved = -1;
+  QTimer tick;
+  tick.setInterval(10);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const QRegularExpressionMatch match = percent.match(window->StatusLabel()->text());
+    if (moved >= 0 || !match.hasMatch() || match.captured(1).toInt() == 0) return;
+    moved = match.captured(1).toInt();
+    QCoreApplication::postEvent(window->ItemGrid(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  });
+  tick.start();
+  autoTest->click();  // on: the automatic test runs at once
+  tick.stop();
+  script_test_hooks::SetTimeoutMs(0);
+  EXPECT_GT(moved, 0);
+  EXPECT_LT(moved, 100);
+  EXPECT_EQ(window->FileList().GetItem(0)->GetErrorText(), kTestStopped);
+}
+
+// Keys typed into a method's field while the automatic test runs are not lost: the test stops,
+// the keys reach the field once it is over, in their order, and the test runs again on the edited
+// method. Keys given while the test serves the window and keys that reach it while it only
+// paints go the same way.
+TEST_F(LongTestBatchTest, KeysTypedIntoAMethodDuringTheAutomaticTestActAndAreTested) {
+  constexpr int kFiles = 300;
+  AddSlowProject(kFiles, 2);
+  TBatchMethodReplace quick;
+  quick.SearchText = "f";
+  quick.ReplaceWith = "g";
+  const TJSONObject quickSettings = quick.SaveToJSON();
+  window->AddMethodOfClass("replace", true, &quickSettings);
+  window->StartBatchTimer()->stop();
+  TMethodFrame* frame = window->MethodList().Items(2).Frame;
+  ASSERT_NE(frame, nullptr);
+  auto* edit = frame->findChild<QLineEdit*>("edtReplaceWith");
+  ASSERT_NE(edit, nullptr);
+  auto* stopButton = window->findChild<QAbstractButton*>("btnStopTest");
+  ASSERT_NE(stopButton, nullptr);
+  const auto post = [&](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+      QCoreApplication::postEvent(edit, new QKeyEvent(type, key, modifiers, text));
+  };
+  struct TCase {
+    const char* Name;
+    bool WhileServing;  // else posted at once, while the test only paints
+    QString Typed;
+  } cases[] = {{"typed while the test serves the window", true, "X"},
+               {"posted while the test only paints", false, "Y"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (window->AutoRefresh()) autoTest->click();
+    edit->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    const int64_t runs = window->BatchRunCount();
+    bool typed = false;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (typed || !window->IsBatchRunning() || (c.WhileServing && !stopButton->isVisible())) return;
+      typed = true;
+      if (c.WhileServing) {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, c.Typed);
+      } else {
+        post(Qt::Key_A, Qt::ControlModifier, QString());
+        post(c.Typed[0].unicode(), Qt::ShiftModifier, c.Typed);
+      }
+    });
+    tick.start();
+    autoTest->click();  // on: the automatic test runs at once
+    const bool stoppedEarly = window->FileList().GetItem(0)->GetErrorText() == kTestStopped;
+    ASSERT_TRUE(typed);
+    // The keys act once the test is over, and the test runs again.
+    EXPECT_TRUE(WaitFor([&] { return !window->IsBatchRunning() && window->BatchRunCount() >= runs + 2; }));
+    tick.stop();
+    EXPECT_TRUE(stoppedEarly);
+    EXPECT_EQ(edit->text(), c.Typed);
+    EXPECT_EQ(window->FileList().GetItem(0)->NewName, c.Typed.toStdString() + "0.txt");
+    EXPECT_EQ(window->FileList().GetItem(0)->ErrorCode, stOK);
+  }
+}
+
+// A real batch gives way to nothing: a key typed into a method's field while it runs is refused
+// with a word, as any other, and does not act then or afterwards.
+TEST_F(LongTestBatchTest, KeysTypedIntoAMethodDuringARealBatchAreRefusedWithAWord) {
+  constexpr int kFiles = 300;
+  AddSlowProject(kFiles, 1);
+  TBatchMethodReplace quick;
+  quick.SearchText = "f";
+  quick.ReplaceWith = "g";
+  const TJSONObject quickSettings = quick.SaveToJSON();
+  window->AddMethodOfClass("replace", true, &quickSettings);
+  window->StartBatchTimer()->stop();
+  auto* edit = window->MethodList().Items(1).Frame->findChild<QLineEdit*>("edtReplaceWith");
+  ASSERT_NE(edit, nullptr);
+  auto* word = window->findChild<QLabel*>("lblStatusGate");
+  ASSERT_NE(word, nullptr);
+  edit->setFocus();
+  bool typed = false, wordShown = false;
+  QTimer tick;
+  tick.setInterval(10);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (!window->IsBatchRunning()) return;
+    if (!typed) {
+      typed = true;
+      QTest::keyClick(edit, Qt::Key_X);
+    }
+    if (word->isVisible() && word->text().startsWith("Busy")) wordShown = true;
+  });
+  tick.start();
+  Config.SkipPreRenaming = true;
+  const int64_t runs = window->BatchRunCount();
+  window->RunBatch(false);
+  QTest::qWait(100);
+  tick.stop();
+  ASSERT_TRUE(typed);
+  EXPECT_TRUE(wordShown || (word->isVisible() && word->text().startsWith("Busy")));
+  EXPECT_EQ(edit->text(), "g");
+  EXPECT_TRUE(std::filesystem::exists(dir / "g0.txt"));
+  // No test follows to take the key in afterwards.
+  EXPECT_EQ(window->BatchRunCount(), runs + 1);
 }
 
 }  // namespace
