@@ -31,6 +31,7 @@
 #include <QPalette>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -882,8 +883,55 @@ void InstallWholeTextTips() {
   QCoreApplication::instance()->installEventFilter(installed);
 }
 
+namespace {
+
+// The keys that act on a control with the focus, as on a button.
+bool IsActKey(const QKeyEvent* key) {
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+}
+
+class TLinkLabel : public QLabel {
+public:
+  using QLabel::QLabel;
+
+protected:
+  bool event(QEvent* event) override {
+    // Taken before any shortcut of the window (a dialog's default button, a command on Enter).
+    if (event->type() == QEvent::ShortcutOverride && IsActKey(static_cast<QKeyEvent*>(event)) &&
+        !Address().isNull()) {
+      event->accept();
+      return true;
+    }
+    return QLabel::event(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    const QString address = Address();
+    if (!IsActKey(event) || address.isNull()) {
+      QLabel::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    // A key held down acts once, as a click does.
+    if (!event->isAutoRepeat()) emit linkActivated(address);
+  }
+
+private:
+  // The address of the link the label shows now; null when it shows plain text.
+  QString Address() const {
+    static const QRegularExpression anchor(QStringLiteral("<a\\s[^>]*href=\"([^\"]*)\""),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = anchor.match(text());
+    return match.hasMatch() ? match.captured(1) : QString();
+  }
+};
+
+}  // namespace
+
+bool IsLinkLabel(const QWidget* widget) { return dynamic_cast<const TLinkLabel*>(widget) != nullptr; }
+
 QLabel* CreateLinkLabel(const QString& text, const char* name, QWidget* parent) {
-  auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent);
+  auto* link = new TLinkLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent);
   link->setObjectName(name);
   link->setTextFormat(Qt::RichText);
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

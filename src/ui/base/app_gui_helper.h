@@ -187,8 +187,13 @@ const TStartupDialogHook& StartupDialogHookForTesting();
 // A flat tool button with a text (and room for an icon beside it) at the end of a bar's layout.
 QToolButton* AddBarButton(QWidget* bar, const char* name, const QString& text, const QString& hint);
 
-// A label that reads and works as a link: its linkActivated signal is the click.
+// A label that reads and works as a link: its linkActivated signal is the click. With the focus,
+// Enter, the keypad's Enter and Space act on it as a click does, as on a button (the windows' own
+// Tab handling moves the focus from control to control, so the toolkit's selection of a link
+// inside a label never happens). A label showing no link now leaves the keys to its window.
 QLabel* CreateLinkLabel(const QString& text, const char* name, QWidget* parent);
+// Whether a label was made by CreateLinkLabel.
+bool IsLinkLabel(const QWidget* widget);
 // Links and their texts drawn in white (the dark appearance).
 void PaintLinkWhite(QLabel* link);
 

@@ -125,7 +125,10 @@ int TFlowLayout::DoLayout(const QRect& rect, bool apply) const {
           x += leftover;
           pushed = true;
         }
-        const int h = std::min(height, std::max(p.Item->minimumSize().height(), p.Item->sizeHint().height()));
+        // An item that grows downwards takes the row's whole height; the others stand in its middle.
+        const int h = p.Item->expandingDirections() & Qt::Vertical
+                          ? height
+                          : std::min(height, std::max(p.Item->minimumSize().height(), p.Item->sizeHint().height()));
         p.Item->setGeometry(QRect(x, y + (height - h) / 2, p.Width, h));
         x += p.Width + spacing_;
       }

@@ -1,8 +1,10 @@
 #include "ui/base/focus_order.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
@@ -22,8 +24,28 @@ namespace zelv {
 
 namespace {
 
+// The chosen button of the group of choices that button belongs to (an exclusive button group,
+// or the buttons of one parent that exclude each other), when button is not the chosen one.
+QAbstractButton* ChosenInstead(const QAbstractButton* button) {
+  if (!button || !button->isCheckable() || button->isChecked()) return nullptr;
+  if (QButtonGroup* group = button->group()) {
+    QAbstractButton* chosen = group->exclusive() ? group->checkedButton() : nullptr;
+    return chosen && chosen->isVisibleTo(chosen->window()) && chosen->isEnabled() ? chosen : nullptr;
+  }
+  if (!button->autoExclusive() || !button->parentWidget()) return nullptr;
+  for (QObject* object : button->parentWidget()->children()) {
+    auto* other = qobject_cast<QAbstractButton*>(object);
+    if (other && other != button && other->autoExclusive() && !other->group() && other->isChecked() &&
+        other->metaObject() == button->metaObject() && !other->isHidden() && other->isEnabled())
+      return other;
+  }
+  return nullptr;
+}
+
+// A group of choices is one stop, at its chosen button (the arrow keys move inside it).
 bool IsStop(const QWidget* widget) {
-  return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled();
+  return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled() &&
+         !ChosenInstead(qobject_cast<const QAbstractButton*>(widget));
 }
 
 // A widget whose insides are its own business: the stop is the widget itself.
@@ -79,6 +101,10 @@ void Collect(const QWidget* widget, std::vector<QWidget*>& stops) {
   }
 }
 
+// Why the focus moved last: the toolkit tells the widget that gets it before it tells anyone
+// which widget had it.
+Qt::FocusReason gLastFocusReason = Qt::OtherFocusReason;
+
 // Sees the key presses of the whole program before its controls.
 class TReadingOrderTab : public QObject {
 public:
@@ -86,6 +112,20 @@ public:
 
 protected:
   bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      gLastFocusReason = static_cast<QFocusEvent*>(event)->reason();
+      return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+      // A button that takes the focus only by Tab (a tool button) would leave the keyboard's
+      // place where it was, or on the scrolled bar around it: the place goes where the mouse
+      // acted, and Tab goes on from there.
+      auto* button = qobject_cast<QAbstractButton*>(target);
+      if (button && IsStop(button) && !(button->focusPolicy() & Qt::ClickFocus) && button->isVisible() &&
+          !QApplication::activePopupWidget())
+        button->setFocus(Qt::MouseFocusReason);
+      return false;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
@@ -155,11 +195,25 @@ bool HandleTabKey(QWidget* root, QWidget* focus, int key, Qt::KeyboardModifiers 
   return true;
 }
 
+void FocusChosenChoice(QWidget* previous, QWidget* now) {
+  auto* button = qobject_cast<QAbstractButton*>(now);
+  QAbstractButton* chosen = ChosenInstead(button);
+  // A click picks the button it lands on; moving inside the group (the arrow keys) is the
+  // group's own business.
+  if (!chosen || gLastFocusReason == Qt::MouseFocusReason) return;
+  if (auto* from = qobject_cast<QAbstractButton*>(previous); from && (from == chosen || ChosenInstead(from) == chosen))
+    return;
+  chosen->setFocus(Qt::TabFocusReason);
+}
+
 void InstallReadingOrderTab() {
   static QPointer<QObject> installed;
   if (!qApp || installed) return;
   installed = new TReadingOrderTab(qApp);
   qApp->installEventFilter(installed);
+  // A window opens, or the focus comes into a group of choices, on what is chosen there.
+  QObject::connect(qApp, &QApplication::focusChanged, installed,
+                   [](QWidget* previous, QWidget* now) { FocusChosenChoice(previous, now); });
 }
 
 }  // namespace zelv

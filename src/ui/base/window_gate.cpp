@@ -159,7 +159,7 @@ void TWindowGate::Release() {
     }
   }
   if (--holds_ > 0) return;
-  ClearStop();
+  stops_.clear();
   giveWayTo_ = nullptr;
   giveWayStop_ = nullptr;
   allowed_.clear();
@@ -185,14 +185,14 @@ void TWindowGate::RunOrKeep(std::function<void()> action, const std::string& key
 
 void TWindowGate::Refuse() { Word(false); }
 
-void TWindowGate::SetStop(std::function<void()> stop, QWidget* stopButton) {
-  stop_ = std::move(stop);
-  stopButton_ = stopButton;
+void TWindowGate::SetStop(std::function<void()> stop, QWidget* stopButton, const void* owner) {
+  ClearStop(owner);
+  stops_.push_back({owner, std::move(stop), stopButton});
 }
 
-void TWindowGate::ClearStop() {
-  stop_ = nullptr;
-  stopButton_ = nullptr;
+void TWindowGate::ClearStop(const void* owner) {
+  stops_.erase(std::remove_if(stops_.begin(), stops_.end(), [owner](const TStop& stop) { return stop.Owner == owner; }),
+               stops_.end());
 }
 
 void TWindowGate::SetGiveWay(std::function<bool(const QWidget*)> editor, std::function<void()> stop) {
@@ -255,17 +255,19 @@ bool TWindowGate::KeepInput(QObject* target, QWidget* widget, QEvent* event) {
 }
 
 bool TWindowGate::IsStopButton(const QWidget* widget) const {
-  return stop_ && stopButton_ && (widget == stopButton_ || stopButton_->isAncestorOf(widget));
+  for (const TStop& stop : stops_)
+    if (stop.Button && (widget == stop.Button || stop.Button->isAncestorOf(widget))) return true;
+  return false;
 }
 
 bool TWindowGate::HandleStopKey(QEvent* event) {
-  if (!stop_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) return false;
+  if (stops_.empty() || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
   // The override is taken so that no shortcut (a dialog's own Esc) fires; the press stops.
   if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
-    const std::function<void()> stop = stop_;
-    stop();
+    const std::function<void()> stop = stops_.back().Stop;
+    if (stop) stop();
   }
   event->accept();
   return true;

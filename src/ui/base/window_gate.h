@@ -58,9 +58,13 @@ public:
   void Refuse();
   // Held work that can be stopped: while the gate is closed, Esc pressed in any of the program's
   // windows calls stop instead of being refused, and stopButton (when given) takes its clicks.
-  // The work clears it before it ends; opening the gate clears it too.
-  void SetStop(std::function<void()> stop, QWidget* stopButton = nullptr);
-  void ClearStop();
+  // Every job that shows a Cancel names it here, so that Esc does exactly what its Cancel does.
+  // Jobs nest (a wait inside adding files, a batch inside a dialog's run): each owner has its
+  // own stop, and Esc reaches the one named last. The work clears its own before it ends;
+  // opening the gate clears them all.
+  void SetStop(std::function<void()> stop, QWidget* stopButton = nullptr, const void* owner = nullptr);
+  void ClearStop(const void* owner = nullptr);
+  bool HasStop() const { return !stops_.empty(); }
   // Held work that gives way to edits (a test of the new names, which is made again after them):
   // while the gate is closed, a key, click or text typed into a widget for which editor says
   // true calls stop and is kept, with all input that follows it in that window, and the kept
@@ -99,8 +103,12 @@ private:
   QPointer<QObject> hostOwner_;
   THost host_;
   std::deque<TKept> kept_;
-  std::function<void()> stop_;
-  QPointer<QWidget> stopButton_;
+  struct TStop {
+    const void* Owner;
+    std::function<void()> Stop;
+    QPointer<QWidget> Button;
+  };
+  std::vector<TStop> stops_;
   std::function<bool(const QWidget*)> giveWayTo_;
   std::function<void()> giveWayStop_;
   // Input kept for later, the window it came to, and whether it is being handed on now.

@@ -173,7 +173,7 @@ bool TBatchRunnerGUI::Turn(const TRunProgress& progress) {
   if (!serving_) {
     serving_ = true;
     QWidget* stopButton = statusBar ? mainWindow_->ShowTestProgress(progress.PerMille, step) : nullptr;
-    TWindowGate::Instance().SetStop([] { StopWork(); }, stopButton);
+    TWindowGate::Instance().SetStop([] { StopWork(); }, stopButton, this);
   } else if (statusBar) {
     mainWindow_->ShowTestProgress(progress.PerMille, step);
   }
@@ -185,7 +185,7 @@ bool TBatchRunnerGUI::Turn(const TRunProgress& progress) {
 void TBatchRunnerGUI::EndServing() {
   if (!serving_) return;
   serving_ = false;
-  TWindowGate::Instance().ClearStop();
+  TWindowGate::Instance().ClearStop(this);
   if (mainWindow_ && ShowResult) mainWindow_->EndTestProgress();
 }
 

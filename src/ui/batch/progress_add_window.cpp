@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -59,6 +60,7 @@ TProgressAdd::TProgressAdd(QWidget* mainWindow, std::function<void()> onCancel)
 }
 
 TProgressAdd::~TProgressAdd() {
+  TWindowGate::Instance().ClearStop(this);
   ReleaseMainWindow();
   if (ProgressAdd == this) ProgressAdd = nullptr;
 }
@@ -80,6 +82,14 @@ void TProgressAdd::showEvent(QShowEvent* event) {
     setEnabled(true);
   }
   progressBar_->setValue(0);
+  // The job's Esc is its Cancel, wherever the focus is: in this window, or in the disabled
+  // window under it that the system may still send the keys to.
+  TWindowGate::Instance().SetStop([this] { btnCancelClick(); }, btnCancel_, this);
+}
+
+void TProgressAdd::hideEvent(QHideEvent* event) {
+  TWindowGate::Instance().ClearStop(this);
+  QDialog::hideEvent(event);
 }
 
 // Only the owner's close (when the work ends) takes the window away. The user's close button
@@ -117,11 +127,11 @@ void TProgressAdd::ReleaseMainWindow() {
 TServedWork::TServedWork(QWidget* owner, std::string label, int64_t steps)
     : owner_(owner), label_(std::move(label)), steps_(steps), turn_([this](uint64_t calls) { return Turn(calls); }) {
   since_.start();
-  TWindowGate::Instance().SetStop([this] { cancel_ = true; });
+  TWindowGate::Instance().SetStop([this] { cancel_ = true; }, nullptr, this);
 }
 
 TServedWork::~TServedWork() {
-  TWindowGate::Instance().ClearStop();
+  TWindowGate::Instance().ClearStop(this);
   if (window_) window_->close();
 }
 

@@ -17,6 +17,7 @@ class QCloseEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QHideEvent;
 class QShowEvent;
 
 namespace zelv {
@@ -25,8 +26,9 @@ class TProgressAdd : public QDialog {
   Q_OBJECT
 
 public:
-  // onCancel is called when the user asks to cancel (the Cancel button, Esc, the window's close
-  // button); the window stays until its owner closes it.
+  // onCancel is called when the user asks to cancel (the Cancel button, Esc in any of the
+  // program's windows while the window is shown, the window's close button); the window stays
+  // until its owner closes it.
   TProgressAdd(QWidget* mainWindow, std::function<void()> onCancel);
   ~TProgressAdd() override;
 
@@ -38,6 +40,7 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -534,6 +534,8 @@ void TMetaDataBatchForm::RunBatch() {
   {
     // The rows are served between writes; only this window's Cancel may act meanwhile.
     const TGateHold gate(this);
+    // Esc anywhere is this run's Cancel, not the window's close.
+    TWindowGate::Instance().SetStop([this] { btnCancelBatchClick(); }, btnCancelBatch, this);
     try {
       std::unique_ptr<TExifToolAccess> access = CreateExifToolAccess();
       if (!access) throw EExifToolError("ExifTool not found");
@@ -544,6 +546,7 @@ void TMetaDataBatchForm::RunBatch() {
       failure = "Unknown error";
     }
   }
+  TWindowGate::Instance().ClearStop(this);
   running_ = false;
   btnCancelBatch->hide();
   btnClose->show();

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -70,6 +71,8 @@ constexpr int kMenuButtonWidth = 120;
 constexpr int kMenuButtonHeight = 22;
 constexpr int kSmallMenuHeight = 28;
 // Properties of a big-button group: its buttons a row, and the cells it has filled.
+// The room between two groups of the list bar, where the line between them goes.
+constexpr int kMenuGroupSpacing = 10;
 constexpr const char* kGroupColumns = "groupColumns";
 constexpr const char* kGroupCells = "groupCells";
 // How many levels up the folder panel looks for an existing folder.
@@ -429,7 +432,7 @@ void TZelvMain::BuildListMenu() {
   auto* buttons = new QWidget(scrollBox);
   buttons->setObjectName("pnlListMenuButtons");
   pnlListMenuScrollBox_ = scrollBox;
-  auto* boxLayout = new TFlowLayout(buttons, 10);
+  auto* boxLayout = new TFlowLayout(buttons, kMenuGroupSpacing);
   boxLayout->setContentsMargins(2, 2, 2, 2);
   const char* const panelNames[5] = {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlMenuHelp"};
   // The buttons in a row of each group: the list's group holds two labelled buttons a row and its
@@ -443,9 +446,24 @@ void TZelvMain::BuildListMenu() {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(1);
     grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Each group stands the row's whole height with its buttons from the top, so that a group of
+    // one button reads as a column of its own and not as part of the middle row.
+    menuPanels_[i]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     boxLayout->AddWidget(menuPanels_[i]);
   }
   scrollBox->setWidget(buttons);
+  // A line between two groups side by side: Tab goes group by group, and the eye sees the groups.
+  new TEventHook(buttons, [this, buttons](QEvent* event) {
+    if (event->type() != QEvent::Paint) return;
+    QPainter painter(buttons);
+    painter.setPen(buttons->palette().color(QPalette::Mid));
+    for (QWidget* panel : menuPanels_) {
+      if (panel->isHidden() || panel->geometry().left() <= buttons->contentsRect().left() + 4) continue;
+      const QRect area = panel->geometry();
+      const int x = area.left() - kMenuGroupSpacing / 2;
+      painter.drawLine(x, area.top() + 2, x, area.bottom() - 2);
+    }
+  });
   // The rows follow the width: the menu's height is worked out again after each resize.
   new TEventHook(scrollBox, [this](QEvent* event) {
     if (event->type() == QEvent::Resize)

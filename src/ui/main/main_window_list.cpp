@@ -363,7 +363,7 @@ void TZelvMain::RunListCommand(const std::function<void()>& command) {
                                            tr("(Esc stops the command)"));
     if (!serving) {
       serving = true;
-      TWindowGate::Instance().SetStop([] { StopWork(); }, stopButton);
+      TWindowGate::Instance().SetStop([] { StopWork(); }, stopButton, &serving);
     }
     QCoreApplication::processEvents();
     return true;
@@ -373,7 +373,7 @@ void TZelvMain::RunListCommand(const std::function<void()>& command) {
     const bool& Serving;
     ~TEndServing() {
       if (!Serving) return;
-      TWindowGate::Instance().ClearStop();
+      TWindowGate::Instance().ClearStop(&Serving);
       Window->EndTestProgress();
     }
   } endServing{this, serving};

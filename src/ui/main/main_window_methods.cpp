@@ -27,6 +27,7 @@
 #include "platform/exception.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
+#include "ui/base/focus_order.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
 #include "ui/batch/batch_runner_gui.h"
@@ -74,6 +75,19 @@ void SaveConfigQuietly() {
   }
 }
 
+
+// A method the user has just added is the one to fill in: the keyboard's place goes to its first
+// field (its title bar when it shows none), in view, and not back to the button that added it.
+void FocusNewMethod(const TMethodUI& entry, QScrollArea* scroller) {
+  QWidget* first = entry.Header ? entry.Header->pnlTitle : nullptr;
+  if (entry.Frame && entry.Frame->isVisibleTo(entry.Frame->window())) {
+    const std::vector<QWidget*> stops = ReadingOrder(entry.Frame);
+    if (!stops.empty()) first = stops.front();
+  }
+  if (!first) return;
+  first->setFocus(Qt::OtherFocusReason);
+  if (scroller) scroller->ensureWidgetVisible(first);
+}
 
 }  // namespace
 
@@ -269,6 +283,7 @@ void TZelvMain::TBItem15Click(QObject* sender) {
     RefreshMethodPanel();
     BringMethodIntoView(methodList_->Items(below + 1));
   }
+  FocusNewMethod(methodList_->Items(below >= 0 ? below + 1 : index), pnlMethods_);
   RestartTestTimer();
 }
 
@@ -441,6 +456,7 @@ void TZelvMain::mniDuplicateMethodClick() {
   }
   RefreshMethodPanel();
   BringMethodIntoView(methodList_->Items(current + 1));
+  FocusNewMethod(methodList_->Items(current + 1), pnlMethods_);
   RestartTestTimer();
 }
 
@@ -455,6 +471,7 @@ void TZelvMain::Changeto2Click(QObject* sender) {
   if (index != current) methodList_->Move(index, current);
   RefreshMethodPanel();
   BringMethodIntoView(methodList_->Items(current));
+  FocusNewMethod(methodList_->Items(current), pnlMethods_);
   RestartTestTimer();
 }
 

@@ -36,6 +36,7 @@ void TZelvMain::BuildResultPanels() {
   PlaceAtListBottom(pnlLastResult_);
 
   lblStatusLastResult_ = CreateLinkLabel(Tr("Last result"), "lblStatusLastResult", this);
+  lblStatusLastResult_->setToolTip(Tr("Show or hide the result of the last batch (Enter, Space or a click)"));
   lblStatusLastResult_->hide();
   statusBar()->addPermanentWidget(lblStatusLastResult_);
   connect(lblStatusLastResult_, &QLabel::linkActivated, this,

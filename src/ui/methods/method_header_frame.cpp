@@ -68,7 +68,8 @@ QToolButton* MakeImageButton(QWidget* parent, const char* name, THeaderImage kin
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
   button->setAutoRaise(true);
-  button->setFocusPolicy(Qt::NoFocus);
+  // Tab stops after the title, so that the keyboard reaches what the mouse does (Space acts).
+  button->setFocusPolicy(Qt::TabFocus);
   button->setCursor(Qt::PointingHandCursor);
   button->setIcon(HeaderImage(kind));
   button->setIconSize(QSize(kImageSize, kImageSize));
@@ -197,6 +198,9 @@ TMethodHeaderFrame::TMethodHeaderFrame(QWidget* parent) : QFrame(parent) {
   btnUnchecked = MakeImageButton(pnlButtons, "btnUnchecked", THeaderImage::Unchecked);
   btnDelete = MakeImageButton(pnlButtons, "btnDelete", THeaderImage::Delete);
   btnUnchecked->hide();
+  btnChecked->setToolTip(tr("The method is on: turn it off (Space)"));
+  btnUnchecked->setToolTip(tr("The method is off: turn it on (Space)"));
+  btnDelete->setToolTip(tr("Remove the method (Space)"));
 
   // The two check images share one place; only one of them is visible.
   auto* buttonsLayout = new QHBoxLayout(pnlButtons);
@@ -274,8 +278,12 @@ void TMethodHeaderFrame::UpdateTitle() {
     Repaint();
     return;
   }
-  btnChecked->setVisible(method_->Active);
-  btnUnchecked->setVisible(!method_->Active);
+  // The two check images share one place: the keyboard's place goes from one to the other.
+  QToolButton* const shown = method_->Active ? btnChecked : btnUnchecked;
+  QToolButton* const gone = method_->Active ? btnUnchecked : btnChecked;
+  shown->setVisible(true);
+  if (gone->hasFocus()) shown->setFocus(Qt::OtherFocusReason);
+  gone->setVisible(false);
 
   title_ = std::to_string(index_ + 1) + ": " + method_->GetCaption();
   std::string hint;

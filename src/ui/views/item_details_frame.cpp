@@ -143,6 +143,10 @@ TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
     label->setWordWrap(true);
     labels->addWidget(label);
   }
+  // What a click, Enter or Space on each link does is not in its text.
+  FileInfoFilename_->setToolTip(tr("Open the file (Enter, Space or a click)"));
+  FileInfoDirectory_->setToolTip(tr("Open the folder (Enter, Space or a click)"));
+  FileInfoFiletype_->setToolTip(tr("Open the file's folder (Enter, Space or a click)"));
   QFont bold = FileInfoFilename_->font();
   bold.setBold(true);
   FileInfoFilename_->setFont(bold);

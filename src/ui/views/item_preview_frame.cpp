@@ -41,6 +41,8 @@ TfrmItemPreview::TfrmItemPreview(QWidget* parent)
   lblPath_ = CreateLinkLabel(QString(), "lblPath", this);
   lblFilename_->setText(QString());
   lblPath_->setText(QString());
+  lblFilename_->setToolTip(tr("Open the file (Enter, Space or a click)"));
+  lblPath_->setToolTip(tr("Open the folder (Enter, Space or a click)"));
   lblFilename_->setWordWrap(true);
   lblPath_->setWordWrap(true);
   lblNoPreview_ = new QLabel(tr("No preview available"), this);

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <memory>
 
+#include "ui/base/window_gate.h"
+
 namespace zelv {
 namespace {
 
@@ -81,6 +83,33 @@ TEST_F(ProgressAddTest, EscapeAndTheCloseButtonAskForACancelInsteadOfClosing) {
   EXPECT_EQ(ProgressAdd, progress);
   progress->close();
   EXPECT_TRUE(main_->isEnabled());
+}
+
+// Held work whose window shows a Cancel: Esc wherever the system sends it (the disabled main
+// window under the progress window included) is that Cancel, and not a "Busy" refusal. A job
+// inside another (a wait inside adding) takes Esc while its window shows; the outer job has it
+// back afterwards, and the open gate forgets them all.
+TEST_F(ProgressAddTest, UnderAHeldGateEscInAnyWindowIsTheShownJobsCancel) {
+  int outerStops = 0;
+  {
+    const TGateHold gate;
+    TWindowGate::Instance().SetStop([&outerStops] { ++outerStops; }, nullptr, &outerStops);
+    TProgressAdd* progress = ShowProgress();
+    for (QWidget* target : {main_.get(), static_cast<QWidget*>(progress), static_cast<QWidget*>(Cancel(progress))}) {
+      QTest::keyClick(target, Qt::Key_Escape);
+    }
+    EXPECT_EQ(cancels_, 3);
+    EXPECT_EQ(outerStops, 0);
+    // A key with a modifier is no stop.
+    QTest::keyClick(main_.get(), Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_EQ(cancels_, 3);
+    progress->close();
+    QTest::keyClick(main_.get(), Qt::Key_Escape);
+    EXPECT_EQ(outerStops, 1);
+    EXPECT_EQ(cancels_, 3);
+    TWindowGate::Instance().ClearStop(&outerStops);
+  }
+  EXPECT_FALSE(TWindowGate::Instance().HasStop());
 }
 
 TEST_F(ProgressAddTest, AMainWindowThatGoesFirstTakesTheWindowAndItsReferenceWithIt) {

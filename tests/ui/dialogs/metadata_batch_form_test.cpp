@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -270,21 +271,37 @@ TEST_F(MetadataWriterTest, OnlyYesStarts) {
   EXPECT_EQ(fake.Writes.size(), 1u);
 }
 
+// Cancel, closing and Esc (on the form, or in another window of the program while the run holds
+// them) stop the run between rows; Esc is the run's Cancel, so the form stays open as after Cancel.
 TEST_F(MetadataWriterTest, CancelAndClosingStopBetweenRows) {
-  for (bool closing : {false, true}) {
-    SCOPED_TRACE(closing);
+  enum class TStop { Cancel, Close, EscOnForm, EscElsewhere };
+  QWidget elsewhere;
+  elsewhere.show();
+  for (TStop how : {TStop::Cancel, TStop::Close, TStop::EscOnForm, TStop::EscElsewhere}) {
+    SCOPED_TRACE(static_cast<int>(how));
     list.Clear();
     fake.Writes.clear();
     messages.clear();
     for (int i = 0; i < 4; ++i) AddFile("c" + std::to_string(i) + ".jpg");
     Open();
+    form->show();
     SetValues({"v", "v", "v", "v"});
     fake.OnWrite = [&](size_t n) {
       if (n != 1) return;
-      if (closing)
-        form->close();
-      else
-        form->btnCancelBatchClick();
+      switch (how) {
+        case TStop::Cancel:
+          form->btnCancelBatchClick();
+          break;
+        case TStop::Close:
+          form->close();
+          break;
+        case TStop::EscOnForm:
+          QTest::keyClick(form.get(), Qt::Key_Escape);
+          break;
+        case TStop::EscElsewhere:
+          QTest::keyClick(&elsewhere, Qt::Key_Escape);
+          break;
+      }
     };
     form->btnStartClick();
     fake.OnWrite = nullptr;
@@ -292,6 +309,7 @@ TEST_F(MetadataWriterTest, CancelAndClosingStopBetweenRows) {
     EXPECT_EQ(fake.Writes.size(), 2u);
     EXPECT_EQ(messages.back(),
               "Batch write stopped.\n\n2 items processed.\n2 OK.\n0 not changed.\n0 errors.\n2 items were not written.");
+    EXPECT_EQ(form->isVisible(), how != TStop::Close);
     form.reset();
   }
 }

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <memory>
 
@@ -196,12 +197,17 @@ TEST_F(TabOrderTest, MethodTitlesFollowTheirEntriesAndOpenWithSpace) {
   for (size_t i = 0; i < at.size(); ++i) ASSERT_GE(at[i], 0) << i;
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
 
-  // The last entry is closed; Space on its title opens it, and Tab goes on into its fields.
+  // The last entry is closed; Space on its title opens it, and Tab goes on through the title
+  // bar's check and remove images into its fields.
   ASSERT_TRUE(list.Items(2).IsCollapsed());
   FocusOn(titles[2]);
   Press(Qt::Key_Space);
   EXPECT_FALSE(list.Items(2).IsCollapsed());
   EXPECT_EQ(Focus(), titles[2]);
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focus(), list.Items(2).Header->btnChecked);
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focus(), list.Items(2).Header->btnDelete);
   Press(Qt::Key_Tab);
   EXPECT_TRUE(list.Items(2).Frame->isAncestorOf(Focus())) << Name(Focus());
   EXPECT_FALSE(list.Items(2).Header->isAncestorOf(Focus())) << Name(Focus());

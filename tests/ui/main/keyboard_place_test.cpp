@@ -1,0 +1,208 @@
+// The keyboard's place in the main window: it stays on a button the mouse used, goes to a new
+// method's first field, reaches every control of a method's title bar, and the list bar's
+// groups stand as the columns Tab reads them in.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QTableView>
+#include <QToolButton>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/batch_project.h"
+#include "core/config.h"
+#include "items/batch_list.h"
+#include "platform/paths.h"
+#include "ui/base/app_gui_helper.h"
+#include "shown_window_fixture.h"
+#include "test_support.h"
+#include "ui/base/focus_order.h"
+#include "ui/dialogs/add_dir_dialog.h"
+#include "ui/main/main_window.h"
+#include "ui/methods/method_frame.h"
+#include "ui/methods/method_header_frame.h"
+#include "ui/methods/method_ui.h"
+#include "ui/views/customize_cols_dialog.h"
+
+namespace zelv {
+namespace {
+
+class KeyboardPlaceTest : public test::TShownWindowFixture {
+protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    InstallReadingOrderTab();
+    ShowWindow();
+    QApplication::setActiveWindow(window.get());
+  }
+  void TearDown() override {
+    TCustomizeCols::SetExecHookForTesting(nullptr);
+    TShownWindowFixture::TearDown();
+  }
+  // A mouse click as the user gives it: press, then release, on the middle of the control.
+  static void MouseClick(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    QApplication::processEvents();
+  }
+  // The stop after widget in the window's reading order.
+  QWidget* StopAfter(QWidget* widget) { return NextInReadingOrder(window.get(), widget, true); }
+};
+
+// A list-bar button used with the mouse keeps the keyboard's place, and Tab goes on from it (not
+// from the top of the window).
+TEST_F(KeyboardPlaceTest, AListBarButtonUsedWithTheMouseKeepsTheKeyboardsPlace) {
+  window->ExecAddDir = [](TAddDir&) { return false; };
+  TCustomizeCols::SetExecHookForTesting([](TCustomizeCols&) { return false; });
+  answer = TMsgAnswer::No;
+  for (const char* name : {"mniAddFolders", "mniColumns", "mniImport", "mniClearList"}) {
+    SCOPED_TRACE(name);
+    window->ItemGrid()->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    auto* button = window->findChild<QAbstractButton*>(name);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    QWidget* next = StopAfter(button);
+    MouseClick(button);
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      // The Import menu: closed as by Esc, the place is still the button.
+      popup->close();
+      QApplication::processEvents();
+    }
+    QApplication::setActiveWindow(window.get());
+    EXPECT_EQ(Name(window->focusWidget()), name);
+    QTest::keyClick(Focus(), Qt::Key_Tab);
+    EXPECT_EQ(Name(Focus()), Name(next));
+  }
+}
+
+// A method added with the mouse (a quick-add button) or by the keyboard (the Add method menu,
+// which the palette runs) takes the focus on its first field, in view.
+TEST_F(KeyboardPlaceTest, ANewMethodTakesTheFocusOnItsFirstField) {
+  auto* quickAdd = window->findChild<QWidget*>("mnuAddBatchMethod");
+  ASSERT_NE(quickAdd, nullptr);
+  const QList<QToolButton*> buttons = quickAdd->findChildren<QToolButton*>();
+  ASSERT_FALSE(buttons.empty());
+  const auto expectFocusOnLastAdded = [&](int count) {
+    TMethodList& methods = window->MethodList();
+    ASSERT_EQ(methods.Count(), count);
+    // Added below the open entry, which is the new one now.
+    const int open = methods.GetCurrentIndex();
+    ASSERT_GE(open, 0);
+    const TMethodUI& entry = methods.Items(open);
+    const std::vector<QWidget*> fields = ReadingOrder(entry.Frame);
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(Focus(), fields.front()) << Name(Focus());
+    EXPECT_FALSE(fields.front()->visibleRegion().isEmpty()) << "the field is in view";
+  };
+  MouseClick(buttons.front());
+  expectFocusOnLastAdded(1);
+  MouseClick(buttons.back());
+  expectFocusOnLastAdded(2);
+  // The Add method menu's entry, as the palette and the menu run it.
+  window->ItemGrid()->setFocus(Qt::OtherFocusReason);
+  QAction* entry = nullptr;
+  auto* menu = window->findChild<QMenu*>("AddMethodPopup");
+  ASSERT_NE(menu, nullptr);
+  for (QAction* action : menu->actions())
+    if (!entry && action->text() == buttons.front()->text()) entry = action;
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  QApplication::processEvents();
+  expectFocusOnLastAdded(3);
+}
+
+// The title bar's check and remove images are Tab stops right after the title; Space acts on
+// them, and the place stays on the check as it turns from on to off.
+TEST_F(KeyboardPlaceTest, EveryControlOfAMethodsTitleBarIsReachedByTab) {
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  window->AddMethodOfClass("newname", false, &settings);
+  QApplication::processEvents();
+  TMethodList& methods = window->MethodList();
+  ASSERT_EQ(methods.Count(), 2);
+  TMethodHeaderFrame* header = methods.Items(0).Header;
+  header->pnlTitle->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(Focus(), Qt::Key_Tab);
+  ASSERT_EQ(Focus(), header->btnChecked);
+  EXPECT_NE(header->btnChecked->toolTip().indexOf("Space"), -1);
+  QTest::keyClick(Focus(), Qt::Key_Space);
+  EXPECT_FALSE(methods.Items(0).Method->Active);
+  EXPECT_EQ(Focus(), header->btnUnchecked);
+  QTest::keyClick(Focus(), Qt::Key_Space);
+  EXPECT_TRUE(methods.Items(0).Method->Active);
+  EXPECT_EQ(Focus(), header->btnChecked);
+  QTest::keyClick(Focus(), Qt::Key_Tab);
+  ASSERT_EQ(Focus(), header->btnDelete);
+  QTest::keyClick(Focus(), Qt::Key_Tab);
+  // Then the open method's first field.
+  const std::vector<QWidget*> fields = ReadingOrder(methods.Items(0).Frame);
+  ASSERT_FALSE(fields.empty());
+  EXPECT_EQ(Focus(), fields.front()) << Name(Focus());
+  // And back to the remove image, which Space acts on.
+  QTest::keyClick(Focus(), Qt::Key_Backtab);
+  ASSERT_EQ(Focus(), header->btnDelete);
+  QTest::keyClick(Focus(), Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_EQ(methods.Count(), 1);
+}
+
+// The list bar's groups stand side by side as columns from the top of their row: a group of one
+// button (Settings, Help) starts on the row's first line with the others, not in its middle.
+TEST_F(KeyboardPlaceTest, TheListBarsGroupsStandAsColumnsFromTheTop) {
+  // Wide enough for every group on one row; a narrower window puts some on further rows.
+  window->resize(1900, 700);
+  for (int round = 0; round < 4; ++round) QApplication::processEvents();
+  const char* const firsts[] = {"mniAddFiles", "mniLoadList", "mniSettings", "mniThumbnails", "btnHelp"};
+  std::map<int, std::vector<const char*>> rows;  // the groups by the top of their row
+  for (const char* name : firsts) {
+    SCOPED_TRACE(name);
+    auto* button = window->findChild<QWidget*>(name);
+    ASSERT_NE(button, nullptr);
+    QWidget* group = button->parentWidget();
+    EXPECT_EQ(button->y(), 0) << "the group's first button is on its first line";
+    rows[group->y()].push_back(name);
+  }
+  EXPECT_EQ(rows.size(), 1u) << "one row";
+  for (const auto& [top, names] : rows) {
+    int height = -1;
+    for (const char* name : names) {
+      QWidget* group = window->findChild<QWidget*>(name)->parentWidget();
+      const QPoint at = group->mapTo(window.get(), QPoint(0, 0));
+      EXPECT_EQ(at.y(), window->findChild<QWidget*>(names.front())->parentWidget()->mapTo(window.get(), QPoint(0, 0)).y());
+      if (height < 0) height = group->height();
+      EXPECT_EQ(group->height(), height) << name << " stands the row's whole height";
+    }
+  }
+}
+
+// Not a check: with ZELV_SHOT_DIR set (and ZELV_SHOT_COLORMODE light or dark, a real display with
+// a window manager), the screen with the list bar's groups, the keyboard on "Clear" after a click.
+TEST_F(KeyboardPlaceTest, ListBarGroupsPicture) {
+  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
+  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
+  Config.ColorMode = mode;
+  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
+  window.reset();
+  ShowWindow();
+  window->move(0, 0);
+  QTest::qWait(800);
+  TCustomizeCols::SetExecHookForTesting([](TCustomizeCols&) { return false; });
+  MouseClick(window->findChild<QWidget*>("mniColumns"));
+  QTest::qWait(500);
+  QApplication::processEvents();
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/list-bar-" + mode + ".png"));
+}
+
+}  // namespace
+}  // namespace zelv
