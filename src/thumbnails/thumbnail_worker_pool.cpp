@@ -9,6 +9,8 @@
 #include <QImageWriter>
 #include <chrono>
 #include <cstdio>
+#include <utility>
+#include <zlib.h>
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -64,6 +66,7 @@ struct TThumbnailWorkerPool::TSlot {
   // reaped so that Stop never signals a process id the system has given to another.
   std::mutex PidMutex;
   pid_t LivePid = 0;
+  bool Drawing = false;  // the worker holds a picture now (guarded by PidMutex)
   bool Ready = false;
 };
 
@@ -97,20 +100,37 @@ bool WriteThumbnailFailMark(const std::string& path, int64_t mtime, const std::s
     const std::string target = ThumbnailFailMarkPath(path);
     const std::string root = ThumbnailCacheFolder();
     // The cache's folders are the user's alone, as the desktop's thumbnail rules ask.
+    const size_t parent = root.find_last_of('/', root.size() - 2);
+    if (parent != std::string::npos && parent > 0) platform::ForceDirectories(root.substr(0, parent));
     for (const std::string& folder : {root, root + "fail/", root + "fail/" + kFailFolderName + "/"}) {
       if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
     QImage mark(1, 1, QImage::Format_ARGB32);
     mark.fill(Qt::transparent);
-    mark.setText("Thumb::URI", QString::fromStdString(ThumbnailUri(path)));
-    mark.setText("Thumb::MTime", QString::number(mtime));
-    mark.setText("Software", "Zelvan Studio");
-    mark.setText("Description", QString::fromStdString(reason));
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (!writer.write(mark)) return false;
-    platform::WriteFileAtomic(target, buffer.data().toStdString());
+    // The keys go as plain text chunks right after the header, where every reader of the cache
+    // looks (the toolkit would pack long ones).
+    std::string png = buffer.data().toStdString();
+    constexpr size_t kHeaderEnd = 8 + 25;  // the signature and the IHDR chunk
+    if (png.size() < kHeaderEnd || png.compare(12, 4, "IHDR") != 0) return false;
+    std::string keys;
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"Thumb::URI", ThumbnailUri(path)},
+                                     {"Thumb::MTime", std::to_string(mtime)},
+                                     {"Software", "Zelvan Studio"},
+                                     {"Description", reason.substr(0, wire::kMaxWhyBytes)}}) {
+      const std::string body = "tEXt" + key + std::string(1, '\0') + value;
+      const uint32_t length = static_cast<uint32_t>(body.size() - 4);
+      const uint32_t crc = static_cast<uint32_t>(
+          ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+      for (int shift = 24; shift >= 0; shift -= 8) keys.push_back(static_cast<char>(length >> shift));
+      keys += body;
+      for (int shift = 24; shift >= 0; shift -= 8) keys.push_back(static_cast<char>(crc >> shift));
+    }
+    png.insert(kHeaderEnd, keys);
+    platform::WriteFileAtomic(target, png);
     return true;
   } catch (...) {
     return false;
@@ -135,7 +155,7 @@ std::vector<pid_t> TThumbnailWorkerPool::WorkerPids() {
   std::vector<pid_t> pids;
   for (auto& slot : slots_) {
     std::lock_guard lock(slot->PidMutex);
-    pids.push_back(slot->LivePid);
+    pids.push_back(slot->Drawing ? slot->LivePid : 0);
   }
   return pids;
 }
@@ -298,6 +318,17 @@ bool TThumbnailWorkerPool::AwaitReady(TSlot& slot) {
 TThumbnailWorkerPool::TDrawn TThumbnailWorkerPool::Await(TSlot& slot, QSize box) {
   TDrawn drawn;
   platform::TWorkerProcess& process = *slot.Process;
+  struct TDrawing {
+    TSlot& Slot;
+    explicit TDrawing(TSlot& slot) : Slot(slot) {
+      std::lock_guard lock(Slot.PidMutex);
+      Slot.Drawing = true;
+    }
+    ~TDrawing() {
+      std::lock_guard lock(Slot.PidMutex);
+      Slot.Drawing = false;
+    }
+  } drawing(slot);
   const int64_t cpuStart = process.CpuMs();
   const int64_t wallStart = SteadyMs();
   const int64_t wallLimit = 4 * limits_.TimeoutMs + 1000;

@@ -64,7 +64,8 @@ public:
 
   // Tests: the hooks a request's pictures go to the worker with (thumbnail_wire::THook).
   void SetTestHooks(std::function<uint8_t(const TThumbnailRequest&)> hooks) { hooks_ = std::move(hooks); }
-  // Tests: the workers' process ids (0: not running) and how many were started in all.
+  // Tests: the process ids of the workers that hold a picture now (0 for the others), and how
+  // many workers were started in all.
   std::vector<pid_t> WorkerPids();
   int StartedCount() const { return started_; }
   // Tests: whether the last worker that became ready runs under its system-call filter.

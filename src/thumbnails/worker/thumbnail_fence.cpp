@@ -63,6 +63,8 @@ bool RaiseFences(const TFenceLimits& limits) {
         SCMP_SYS(readlinkat), SCMP_SYS(getdents64), SCMP_SYS(getcwd), SCMP_SYS(fcntl), SCMP_SYS(fadvise64),
         SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(sigaltstack),
         SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(membarrier), SCMP_SYS(restart_syscall),
+        // A thread of the toolkit wakes its loop through these; they open no file.
+        SCMP_SYS(eventfd2), SCMP_SYS(pipe2),
         SCMP_SYS(exit), SCMP_SYS(exit_group)})
     allow(call);
   // Memory, but never executable memory: nothing is loaded once the fences are up.
