@@ -7,9 +7,11 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace zelv::test {
 
@@ -40,8 +42,13 @@ inline std::string SlowPathsSvg(size_t bytes) {
 inline std::string LongTextSvg(size_t characters) {
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
                     "<text x=\"0\" y=\"20\" font-size=\"14\">";
-  static const char kWords[] = "lorem ipsum dolor sit amet consectetur adipiscing elit ";
-  for (size_t i = 0; i < characters; ++i) svg += kWords[i % (sizeof(kWords) - 1)];
+  static constexpr std::string_view kWords = "lorem ipsum dolor sit amet consectetur adipiscing elit ";
+  svg.reserve(svg.size() + characters + 32);
+  for (size_t left = characters; left > 0;) {
+    const size_t take = std::min(left, kWords.size());
+    svg.append(kWords.substr(0, take));
+    left -= take;
+  }
   svg += "</text></svg>\n";
   return svg;
 }
