@@ -91,6 +91,12 @@ TThumbnailManager& TThumbnailManager::Instance() {
 
 void TThumbnailManager::SetInstance(TThumbnailManager* manager) { ProgramManager() = manager; }
 
+TThumbnailManager::TSource TThumbnailManager::WorkerSource() {
+  return [pool = Instance().SharedWorkerPool()](const TThumbnailRequest& request) {
+    return pool ? pool->Make(request) : TThumbnailResult();
+  };
+}
+
 std::string TThumbnailManager::FailureReason(int32_t id) const {
   auto it = entries_.find(id);
   return it != entries_.end() && it->second.State == TState::Failed ? it->second.Reason : std::string();

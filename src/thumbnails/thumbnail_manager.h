@@ -61,6 +61,11 @@ public:
   static void SetInstance(TThumbnailManager* manager);
   // The workers of a manager without a source of its own; null otherwise.
   TThumbnailWorkerPool* WorkerPool() const { return pool_.get(); }
+  // The same for a user that may outlive the manager (a preview drawn on a thread of its own).
+  std::shared_ptr<TThumbnailWorkerPool> SharedWorkerPool() const { return pool_; }
+  // A source that draws through the program's workers (taken now, on the window's thread), for a
+  // view that makes pictures of its own; it never runs a decoder in this process.
+  static TSource WorkerSource();
   // Why the id has no picture, when that is worth telling ("" otherwise).
   std::string FailureReason(int32_t id) const;
 

@@ -140,6 +140,8 @@ int RunProgram(int argc, char** argv) {
   }
   window->show();
   const int rc = app.exec();
+  // Whatever still draws is stopped before any window goes, so that no view waits for a picture.
+  if (TThumbnailWorkerPool* pool = thumbnails->WorkerPool()) pool->Stop();
   window->FormDestroy();
   window.reset();
   TThumbnailManager::SetInstance(nullptr);
