@@ -198,18 +198,22 @@ void MakeOrdinaryPictures() {
   }
 }
 
-// Thumbnails of pictures [first, first + count) through the manager, all made.
+// Thumbnails of pictures [first, first + count) through the manager, all made: asked for a few
+// screens at a time, as a view scrolled through the folder asks (the manager keeps only the newest
+// requests of a longer queue).
 bool MakeAll(TThumbnailManager& manager, size_t first, size_t count) {
   std::vector<std::unique_ptr<TRenInfo>> items;
   for (size_t i = first; i < first + count; ++i) {
     items.push_back(std::make_unique<TRenInfo>(gOrdinary[i], true));
     items.back()->IsImage = true;
     manager.GetThumbnail(*items.back());
+    if (manager.PendingCount() >= 200) manager.WaitForIdle();
   }
   manager.WaitForIdle();
-  bool all = true;
-  for (auto& item : items) all = all && !manager.GetThumbnail(*item).isNull();
-  return all;
+  size_t missing = 0;
+  for (auto& item : items) missing += manager.GetThumbnail(*item).isNull() ? 1 : 0;
+  if (missing > 0) std::fprintf(stderr, "%zu of %zu pictures missing (first %s)\n", missing, count, gOrdinary[first].c_str());
+  return missing == 0;
 }
 
 std::unique_ptr<TThumbnailManager> OrdinaryManager(bool workers) {
@@ -223,12 +227,9 @@ std::unique_ptr<TThumbnailManager> OrdinaryManager(bool workers) {
 }
 
 void Ordinary2000(benchmark::State& state, bool workers) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto manager = OrdinaryManager(workers);
-    state.ResumeTiming();
+  auto manager = OrdinaryManager(workers);
+  for (auto _ : state)
     if (!MakeAll(*manager, 0, 2000)) state.SkipWithError("a picture is missing");
-  }
 }
 void BM_Ordinary2000InProcess(benchmark::State& state) { Ordinary2000(state, false); }
 void BM_Ordinary2000Workers(benchmark::State& state) { Ordinary2000(state, true); }
@@ -264,8 +265,8 @@ BENCHMARK(BM_FourWorkersEight16BitPngs)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_LyingIcon)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LyingCursor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FourWorkersLyingPictures)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Ordinary2000InProcess)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Ordinary2000Workers)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Ordinary2000InProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ordinary2000Workers)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstScreenInProcess)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_FirstScreenWorkers)->Unit(benchmark::kMillisecond)->Iterations(40);
 

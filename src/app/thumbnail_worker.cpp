@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "script/worker/worker_fence.h"
 #include "thumbnails/thumbnail_sources.h"
 #include "thumbnails/thumbnail_wire.h"
 #include "thumbnails/worker/thumbnail_fence.h"
@@ -185,7 +184,7 @@ void LoadBeforeFences() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  worker::PrepareWorkerProcess();
+  thumbnail_worker::PrepareWorkerProcess();
   // Plain memory for the few threads the toolkit may start: each arena would reserve much of the
   // address space the fences allow.
   ::mallopt(M_ARENA_MAX, 2);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <initializer_list>
 
@@ -24,6 +25,16 @@ void Limit(int resource, uint64_t value) {
 }
 
 }  // namespace
+
+void PrepareWorkerProcess() {
+  if (::close_range(1, ~0U, 0) != 0) {
+    const long last = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = 1; fd < (last > 0 ? last : 1024); ++fd) ::close(static_cast<int>(fd));
+  }
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  Limit(RLIMIT_CORE, 0);
+  ::prctl(PR_SET_DUMPABLE, 0);
+}
 
 uint64_t AddressSpaceInUse() {
   FILE* file = std::fopen("/proc/self/statm", "re");

@@ -12,6 +12,11 @@ struct TFenceLimits {
   uint64_t CpuSeconds = 0;
 };
 
+// First thing at start: closes every descriptor but the socket (standard input), makes the worker
+// die with the program and keeps it from dumping core. Its priority stays the program's: the
+// thumbnails it draws are what the window waits to show.
+void PrepareWorkerProcess();
+
 // The worker's address space now (its libraries, its fonts' index), in bytes; 0 when unknown.
 uint64_t AddressSpaceInUse();
 

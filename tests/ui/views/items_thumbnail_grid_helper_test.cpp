@@ -589,3 +589,34 @@ TEST_F(ThumbnailGridTest, SlowPicturesLeaveTheWindowItsTurnsAndOnlyWhatIsInViewW
 
 }  // namespace
 }  // namespace zelv
+
+namespace zelv {
+namespace {
+
+// A picture that had to be stopped shows its type's icon like any file without a picture, and
+// says why over its picture.
+TEST_F(ThumbnailGridTest, StoppedPictureTellsWhyOverItsPlaceholder) {
+  TThumbnailManager stopped(
+      [](const TThumbnailRequest& request) {
+        TThumbnailResult result;
+        if (request.Path.find("f1.") != std::string::npos)
+          result.Reason = "Drawing the picture took longer than 2 s; it was stopped.";
+        else
+          result.Image = QImage(request.Box, QImage::Format_RGB32);
+        return result;
+      },
+      1);
+  helper_.SetThumbnailManager(&stopped);
+  grid_.viewport()->repaint();
+  stopped.WaitForIdle();
+  const QRect cell = helper_.CellRect(1);
+  const QPoint overPicture(cell.center().x(), cell.top() + 20);
+  EXPECT_EQ(helper_.ThumbnailReasonAt(overPicture).toStdString(),
+            "Drawing the picture took longer than 2 s; it was stopped.");
+  EXPECT_TRUE(helper_.ThumbnailReasonAt(helper_.LabelRect(cell, 0).center()).isEmpty());
+  EXPECT_TRUE(helper_.ThumbnailReasonAt(QPoint(helper_.CellRect(0).center().x(), cell.top() + 20)).isEmpty());
+  helper_.SetThumbnailManager(manager_.get());
+}
+
+}  // namespace
+}  // namespace zelv
