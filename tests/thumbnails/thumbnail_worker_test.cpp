@@ -164,8 +164,7 @@ TEST(ThumbnailWorkers, PictureBeyondTheMemoryBoundEndsItsWorkerNotTheProgram) {
 
   const TThumbnailResult text = pool.Make(RequestOf(shapes.Copy(shapes.LongText, "long_text_copy.svg")));
   EXPECT_TRUE(text.Image.isNull());
-  EXPECT_FALSE(text.Reason.empty());
-  std::printf("long text: %s\n", text.Reason.c_str());
+  EXPECT_NE(text.Reason.find("more than 96 MB of memory"), std::string::npos) << text.Reason;
   EXPECT_FALSE(pool.Make(RequestOf(shapes.Png)).Image.isNull());
 }
 
