@@ -5,7 +5,13 @@
 // budget, and pictures whose headers lie (an icon and a cursor whose 256 x 256 entry holds an
 // 8000 x 8000 PNG, alone, and two of each on four workers with an Apple icon and a GIF of the
 // same kind). Each reports its time as a ratio to the ordinary picture and the peak of the
-// process's resident memory above what it held before (peak_MB), beside its bound.
+// process's resident memory above what it held before (peak_MB), beside its bound. These measure
+// the decoding itself, as the thumbnail worker runs it.
+//
+// Then the way the program makes them, through the pool of fenced workers, against the same
+// decoding in this process on as many threads, in the same run: 2,000 ordinary pictures (JPEG
+// photos, PNG pictures, SVG icons), and the first screen of a folder (24 pictures) with the
+// workers already started, as they are once the program runs.
 //
 //   bench_thumbnails [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -29,6 +35,7 @@
 #include "ratio_reporter.h"
 #include "thumbnails/thumbnail_manager.h"
 #include "thumbnails/thumbnail_sources.h"
+#include "thumbnails/thumbnail_worker_pool.h"
 
 namespace {
 
@@ -159,6 +166,86 @@ void BM_FourWorkersLyingPictures(benchmark::State& state) {
   gPeakMb["BM_FourWorkersLyingPictures"] = peak;
 }
 
+// The ordinary pictures of a folder: JPEG photos, PNG pictures and SVG icons, in turn.
+std::vector<std::string> gOrdinary;
+constexpr int kPoolThreads = 4;
+
+void MakeOrdinaryPictures() {
+  QImage photo(640, 480, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb((x * 3) & 255, (y * 5) & 255, ((x ^ y) * 7) & 255));
+  const QImage picture = photo.scaled(200, 150);
+  fs::create_directories(gWork + "/ordinary");
+  for (int i = 0; i < 2000 + 64; ++i) {
+    const std::string stem = gWork + "/ordinary/" + std::to_string(i);
+    switch (i % 3) {
+      case 0:
+        photo.save(QString::fromStdString(stem + ".jpg"), "jpeg", 85);
+        gOrdinary.push_back(stem + ".jpg");
+        break;
+      case 1:
+        picture.save(QString::fromStdString(stem + ".png"), "png");
+        gOrdinary.push_back(stem + ".png");
+        break;
+      default:
+        std::ofstream(stem + ".svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+                                        "<rect x=\"4\" y=\"4\" width=\"56\" height=\"56\" rx=\"8\" fill=\"#2a8a4a\"/>"
+                                        "<circle cx=\"32\" cy=\"32\" r=\""
+                                     << 8 + i % 10 << "\" fill=\"#ffffff\"/></svg>";
+        gOrdinary.push_back(stem + ".svg");
+        break;
+    }
+  }
+}
+
+// Thumbnails of pictures [first, first + count) through the manager, all made: asked for a few
+// screens at a time, as a view scrolled through the folder asks (the manager keeps only the newest
+// requests of a longer queue).
+bool MakeAll(TThumbnailManager& manager, size_t first, size_t count) {
+  std::vector<std::unique_ptr<TRenInfo>> items;
+  for (size_t i = first; i < first + count; ++i) {
+    items.push_back(std::make_unique<TRenInfo>(gOrdinary[i], true));
+    items.back()->IsImage = true;
+    manager.GetThumbnail(*items.back());
+    if (manager.PendingCount() >= 200) manager.WaitForIdle();
+  }
+  manager.WaitForIdle();
+  size_t missing = 0;
+  for (auto& item : items) missing += manager.GetThumbnail(*item).isNull() ? 1 : 0;
+  if (missing > 0) std::fprintf(stderr, "%zu of %zu pictures missing (first %s)\n", missing, count, gOrdinary[first].c_str());
+  return missing == 0;
+}
+
+std::unique_ptr<TThumbnailManager> OrdinaryManager(bool workers) {
+  auto manager = workers ? std::make_unique<TThumbnailManager>(TThumbnailManager::TSource(), kPoolThreads)
+                         : std::make_unique<TThumbnailManager>(MakeThumbnail, kPoolThreads);
+  manager->SetBox(150, 100);
+  // Started as the program starts them, and each has drawn once.
+  if (workers) manager->WorkerPool()->StartAll();
+  MakeAll(*manager, 2000, 64);
+  return manager;
+}
+
+void Ordinary2000(benchmark::State& state, bool workers) {
+  auto manager = OrdinaryManager(workers);
+  for (auto _ : state)
+    if (!MakeAll(*manager, 0, 2000)) state.SkipWithError("a picture is missing");
+}
+void BM_Ordinary2000InProcess(benchmark::State& state) { Ordinary2000(state, false); }
+void BM_Ordinary2000Workers(benchmark::State& state) { Ordinary2000(state, true); }
+
+// The first screen of a folder: 24 pictures not seen before.
+void FirstScreen(benchmark::State& state, bool workers) {
+  auto manager = OrdinaryManager(workers);
+  size_t first = 0;
+  for (auto _ : state) {
+    if (!MakeAll(*manager, first, 24)) state.SkipWithError("a picture is missing");
+    first = (first + 24) % (2000 - 24);
+  }
+}
+void BM_FirstScreenInProcess(benchmark::State& state) { FirstScreen(state, false); }
+void BM_FirstScreenWorkers(benchmark::State& state) { FirstScreen(state, true); }
+
 // Prints the peak of a case beside its bound.
 void PeakBound(const char* name, double boundMb) {
   auto it = gPeakMb.find(name);
@@ -178,6 +265,10 @@ BENCHMARK(BM_FourWorkersEight16BitPngs)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_LyingIcon)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LyingCursor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FourWorkersLyingPictures)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Ordinary2000InProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Ordinary2000Workers)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstScreenInProcess)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_FirstScreenWorkers)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void MakeWorkFiles() {
   char pattern[] = "/tmp/bench_thumbnails_XXXXXX";
@@ -211,6 +302,9 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QGuiApplication app(qtArgc, argv);
   MakeWorkFiles();
+  MakeOrdinaryPictures();
+  // The workers' marks of stopped pictures go to a cache of this run's own.
+  setenv("XDG_CACHE_HOME", (gWork + "/cache").c_str(), 1);
   zelv::test::LyingPicturesFolder();  // made once, before anything is timed
   zelv::bench::RunWithRatios(argc, argv, [](const zelv::bench::TRatioReporter& r) {
     const char* base = "BM_OrdinaryPngBaseline";
@@ -225,6 +319,8 @@ int main(int argc, char** argv) {
     r.Ratio("BM_LyingIcon", base, "<= 20");
     r.Ratio("BM_LyingCursor", base, "<= 20");
     r.Ratio("BM_FourWorkersLyingPictures", base);
+    r.Ratio("BM_Ordinary2000Workers", "BM_Ordinary2000InProcess");
+    r.Ratio("BM_FirstScreenWorkers", "BM_FirstScreenInProcess", "<= 1.2");
     // One decode stays within 256 MB and all of them within 512 MB; the small cases stay small.
     PeakBound("BM_DrawingWithOutsidePicture", 16);
     PeakBound("BM_DrawingNamingFifo", 16);

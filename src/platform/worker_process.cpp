@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -166,6 +168,65 @@ void TWorkerProcess::Abandon() {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+bool TWorkerProcess::SendWithDescriptor(std::string_view data, int fd, int timeoutMs) {
+  if (fd_ < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  size_t sent = 0;
+  bool descriptorSent = fd < 0;
+  while (sent < data.size()) {
+    iovec part{const_cast<char*>(data.data() + sent), data.size() - sent};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (!descriptorSent) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof(control);
+      cmsghdr* head = CMSG_FIRSTHDR(&message);
+      head->cmsg_level = SOL_SOCKET;
+      head->cmsg_type = SCM_RIGHTS;
+      head->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(head), &fd, sizeof(int));
+    }
+    const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      descriptorSent = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{};
+    p.fd = fd_;
+    p.events = POLLOUT;
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+  return true;
+}
+
+int64_t TWorkerProcess::CpuMs() const {
+  if (pid_ <= 0 || reaped_) return -1;
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid_));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = 0;
+  // The name in parentheses may hold blanks; the fields are counted after its last ')'.
+  const char* at = std::strrchr(text, ')');
+  if (!at) return -1;
+  unsigned long long user = 0, system = 0;
+  // After the name: state (3), then fields 4..13, utime (14), stime (15).
+  if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) return -1;
+  static const long ticks = ::sysconf(_SC_CLK_TCK);
+  return static_cast<int64_t>((user + system) * 1000 / static_cast<unsigned long long>(ticks > 0 ? ticks : 100));
 }
 
 bool TWorkerProcess::IsRunnable(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,13 @@ public:
   void Interrupt();
   // Ends it at once (SIGKILL).
   void Kill();
+
+  // Sends all of data, with the descriptor fd (-1: none) going beside its first byte, waiting at
+  // most timeoutMs in all for room. False when the worker's end is gone or it took no more.
+  bool SendWithDescriptor(std::string_view data, int fd, int timeoutMs);
+  // The processor time the worker has used so far (user and system) in ms; -1 when the system
+  // does not say (it has ended).
+  int64_t CpuMs() const;
 
   enum class TIo { Open, Closed };
   // Waits at most timeoutMs until the worker has written something or can take more, then reads

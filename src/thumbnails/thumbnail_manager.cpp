@@ -2,11 +2,16 @@
 
 #include <QCoreApplication>
 #include <QPainter>
-#include <QThreadPool>
+#include <QPointer>
+#include <QThread>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "thumbnails/thumbnail_worker_pool.h"
 
 namespace zelv {
 
@@ -22,23 +27,113 @@ int64_t HeldBytes(const QImage& image) {
   return TThumbnailManager::kEntryOverheadBytes + (image.isNull() ? 0 : static_cast<int64_t>(image.sizeInBytes()));
 }
 
+QPointer<TThumbnailManager>& ProgramManager() {
+  static QPointer<TThumbnailManager> manager;
+  return manager;
+}
+
 }  // namespace
 
+// The queue the threads take from and the way back to the manager. The manager's end sets Gone
+// under the lock; from then on nothing is handed back to it.
+struct TThumbnailManager::TShared {
+  TSource Source;
+  std::mutex Mutex;
+  std::condition_variable Work;
+  std::condition_variable Finished;
+  std::deque<TThumbnailRequest> Jobs;
+  TThumbnailManager* Manager = nullptr;
+  bool Gone = false;
+  int Threads = 0;
+  uint64_t Done = 0;  // results handed back, for WaitForIdle
+};
+
 TThumbnailManager::TThumbnailManager(TSource source, int threads, QObject* parent)
-    : QObject(parent), source_(std::move(source)), pool_(std::make_unique<QThreadPool>()) {
-  // One core stays with the window's thread, which paints while the workers decode.
+    : QObject(parent), shared_(std::make_shared<TShared>()) {
+  // One core stays with the window's thread, which paints while the workers draw.
   maxRunning_ = threads > 0 ? threads : std::max(1, QThread::idealThreadCount() - 1);
-  pool_->setMaxThreadCount(maxRunning_);
+  if (!source) {
+    pool_ = std::make_shared<TThumbnailWorkerPool>(maxRunning_);
+    source = [pool = pool_](const TThumbnailRequest& request) { return pool->Make(request); };
+  }
+  shared_->Source = std::move(source);
+  shared_->Manager = this;
+}
+
+TThumbnailManager::TThumbnailManager(const TThumbnailWorkerLimits& limits, int threads, QObject* parent)
+    : TThumbnailManager(TSource([](const TThumbnailRequest&) { return TThumbnailResult(); }), threads, parent) {
+  pool_ = std::make_shared<TThumbnailWorkerPool>(maxRunning_, limits);
+  shared_->Source = [pool = pool_](const TThumbnailRequest& request) { return pool->Make(request); };
 }
 
 TThumbnailManager::~TThumbnailManager() {
+  {
+    std::lock_guard lock(shared_->Mutex);
+    shared_->Gone = true;
+    shared_->Manager = nullptr;
+    shared_->Jobs.clear();
+  }
+  shared_->Work.notify_all();
+  shared_->Finished.notify_all();
+  // The workers are killed; a thread that waits on one returns at once and ends. None is joined.
+  if (pool_) pool_->Stop();
   pending_.clear();
-  pool_->waitForDone();
 }
 
 TThumbnailManager& TThumbnailManager::Instance() {
-  static TThumbnailManager manager;
-  return manager;
+  QPointer<TThumbnailManager>& manager = ProgramManager();
+  if (!manager) {
+    // Goes with the application object (windows of tests made without the program's run).
+    manager = new TThumbnailManager(TSource(), 0, QCoreApplication::instance());
+  }
+  return *manager;
+}
+
+void TThumbnailManager::SetInstance(TThumbnailManager* manager) { ProgramManager() = manager; }
+
+TThumbnailManager::TSource TThumbnailManager::WorkerSource() {
+  return [pool = Instance().SharedWorkerPool()](const TThumbnailRequest& request) {
+    return pool ? pool->Make(request) : TThumbnailResult();
+  };
+}
+
+std::string TThumbnailManager::FailureReason(int32_t id) const {
+  auto it = entries_.find(id);
+  return it != entries_.end() && it->second.State == TState::Failed ? it->second.Reason : std::string();
+}
+
+void TThumbnailManager::StartThreads() {
+  std::lock_guard lock(shared_->Mutex);
+  while (shared_->Threads < maxRunning_) {
+    ++shared_->Threads;
+    std::thread([shared = shared_] {
+      std::unique_lock lock(shared->Mutex);
+      for (;;) {
+        shared->Work.wait(lock, [&] { return shared->Gone || !shared->Jobs.empty(); });
+        if (shared->Gone) return;
+        TThumbnailRequest request = std::move(shared->Jobs.front());
+        shared->Jobs.pop_front();
+        lock.unlock();
+        TThumbnailResult result;
+        try {
+          result = shared->Source(request);
+        } catch (...) {
+          result = TThumbnailResult();
+        }
+        lock.lock();
+        if (shared->Gone) return;
+        const int32_t id = request.Id;
+        TThumbnailManager* manager = shared->Manager;
+        // Posted under the lock: the manager cannot go between the test and the post, and its
+        // end drops what is still posted to it.
+        QMetaObject::invokeMethod(
+            manager, [manager, id, result = std::move(result)]() mutable { manager->Deliver(id, std::move(result)); },
+            Qt::QueuedConnection);
+        ++shared->Done;
+        shared->Finished.notify_all();
+      }
+    }).detach();
+  }
 }
 
 QSize TThumbnailManager::FitSize(int32_t width, int32_t height) const {
@@ -93,18 +188,12 @@ void TThumbnailManager::Dispatch() {
     if (it == entries_.end() || it->second.State != TState::Queued) continue;
     it->second.State = TState::Running;
     ++running_;
-    pool_->start([this, request = std::move(request)] {
-      TThumbnailResult result;
-      try {
-        result = source_(request);
-      } catch (...) {
-        result = TThumbnailResult();
-      }
-      const int32_t id = request.Id;
-      QMetaObject::invokeMethod(
-          this, [this, id, result = std::move(result)]() mutable { Deliver(id, std::move(result)); },
-          Qt::QueuedConnection);
-    });
+    if (shared_->Threads < maxRunning_) StartThreads();
+    {
+      std::lock_guard lock(shared_->Mutex);
+      shared_->Jobs.push_back(std::move(request));
+    }
+    shared_->Work.notify_one();
   }
 }
 
@@ -116,6 +205,7 @@ void TThumbnailManager::Deliver(int32_t id, TThumbnailResult result) {
     TEntry& entry = it->second;
     if (result.Image.isNull()) {
       entry.State = TState::Failed;
+      if (!result.Unchanged) entry.Reason = std::move(result.Reason);
       if (!result.Unchanged) {
         entry.FailedSize = result.FileSize;
         entry.FailedMTime = result.FileMTime;
@@ -240,8 +330,13 @@ void TThumbnailManager::WaitForIdle() {
   paused_ = false;
   Dispatch();
   while (running_ > 0 || !pending_.empty()) {
-    pool_->waitForDone();
+    {
+      std::unique_lock lock(shared_->Mutex);
+      const uint64_t done = shared_->Done;
+      shared_->Finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return shared_->Done != done; });
+    }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    Dispatch();
   }
   paused_ = paused;
 }

@@ -1,8 +1,12 @@
 // TThumbnailManager: the small pictures of the items. A look-up never blocks: it gives the cached
-// picture or nothing and queues the work, which worker threads do from plain request data (they
-// never see an item). ThumbnailReady names the id whose picture arrived, so that a view repaints
-// that cell alone. The cache is bounded by what it holds; a failure is remembered with the file's size
-// and time and tried again when either changes.
+// picture or nothing and queues the work, which threads of its own hand to the thumbnail workers
+// from plain request data (they never see an item). ThumbnailReady names the id whose picture
+// arrived, so that a view repaints that cell alone. The cache is bounded by what it holds; a failure
+// is remembered with the file's size and time and tried again when either changes.
+//
+// The program's one manager is owned by the program's run (made after the application object,
+// destroyed before it). Its end tells the threads and the workers to stop and waits for none of
+// them: a thread still busy finds its worker killed, and its result goes nowhere.
 #pragma once
 
 #include <QImage>
@@ -14,17 +18,19 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "thumbnails/thumbnail_sources.h"
 
 class QPainter;
-class QThreadPool;
 
 namespace zelv {
 
 class TRenInfo;
+class TThumbnailWorkerPool;
+struct TThumbnailWorkerLimits;
 
 class TThumbnailManager : public QObject {
   Q_OBJECT
@@ -43,11 +49,25 @@ public:
   // A failed file is looked at again at most this often.
   static constexpr int64_t kRetryIntervalMs = 2000;
 
-  explicit TThumbnailManager(TSource source = MakeThumbnail, int threads = 0, QObject* parent = nullptr);
+  // Without a source, the pictures are made by a pool of thumbnail workers, one a thread.
+  explicit TThumbnailManager(TSource source = {}, int threads = 0, QObject* parent = nullptr);
+  // Worker-made pictures within these limits (tests give short ones).
+  TThumbnailManager(const TThumbnailWorkerLimits& limits, int threads, QObject* parent = nullptr);
   ~TThumbnailManager() override;
 
-  // The one manager of the program, made on first use.
+  // The program's manager: the one the program's run set, else one made on first use that goes
+  // with the application object.
   static TThumbnailManager& Instance();
+  static void SetInstance(TThumbnailManager* manager);
+  // The workers of a manager without a source of its own; null otherwise.
+  TThumbnailWorkerPool* WorkerPool() const { return pool_.get(); }
+  // The same for a user that may outlive the manager (a preview drawn on a thread of its own).
+  std::shared_ptr<TThumbnailWorkerPool> SharedWorkerPool() const { return pool_; }
+  // A source that draws through the program's workers (taken now, on the window's thread), for a
+  // view that makes pictures of its own; it never runs a decoder in this process.
+  static TSource WorkerSource();
+  // Why the id has no picture, when that is worth telling ("" otherwise).
+  std::string FailureReason(int32_t id) const;
 
   int32_t BoxWidth() const { return box_.width(); }
   int32_t BoxHeight() const { return box_.height(); }
@@ -69,6 +89,8 @@ public:
   // Waits until no worker runs and delivers what arrived, starting what is queued even while
   // paused (tests and benchmarks).
   void WaitForIdle();
+  // Drops every queued request (leaving the thumbnail view).
+  void CancelQueued() { KeepOnlyRequests({}); }
   // While paused, requests are queued (and dropped as usual) but no new work starts; what runs
   // finishes. A view pauses while the user scrolls fast, so that decoding does not take the
   // processor from its painting, and resumes when the scrolling settles.
@@ -91,9 +113,11 @@ signals:
 
 private:
   enum class TState { Queued, Running, Done, Failed, Evicted };
+  struct TShared;
   struct TEntry {
     TState State = TState::Queued;
     QImage Image;
+    std::string Reason;
     int64_t FailedSize = -1;
     int64_t FailedMTime = 0;
     int64_t LastRetry = 0;  // ms of the steady clock
@@ -108,8 +132,11 @@ private:
   void Touch(int32_t id, TEntry& entry);
   void Evict();
 
-  TSource source_;
-  std::unique_ptr<QThreadPool> pool_;
+  void StartThreads();
+
+  std::shared_ptr<TThumbnailWorkerPool> pool_;
+  // What the threads share with the manager; they hold it, so it outlives the manager.
+  std::shared_ptr<TShared> shared_;
   int maxRunning_ = 1;
   int running_ = 0;
   bool paused_ = false;

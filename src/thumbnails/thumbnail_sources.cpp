@@ -1,6 +1,7 @@
 #include "thumbnails/thumbnail_sources.h"
 
 #include <QBuffer>
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,6 @@
 #include <sstream>
 #include <vector>
 
-#include "core/text_utils.h"
 #include "metadata/inflate.h"
 
 namespace zelv {
@@ -31,27 +31,8 @@ constexpr std::array<const char*, 17> kRawExtensions = {".nef", ".dng", ".cr2", 
                                                        ".sr2", ".pef", ".dcr", ".kdc", ".erf", ".nrw",
                                                        ".fff", ".srw", ".orf", ".rw2", ".rwl"};
 
-QString ThumbnailCacheRoot() {
-  const QByteArray xdg = qgetenv("XDG_CACHE_HOME");
-  if (!xdg.isEmpty()) return QString::fromLocal8Bit(xdg) + "/thumbnails/";
-  return QDir::homePath() + "/.cache/thumbnails/";
-}
-
-struct TFileFacts {
-  bool Exists = false;
-  int64_t Size = -1;
-  int64_t MTime = 0;
-};
-
-TFileFacts StatFile(const std::string& path) {
-  TFileFacts facts;
-  QFileInfo info(QString::fromStdString(path));
-  if (!info.exists() || !info.isFile()) return facts;
-  facts.Exists = true;
-  facts.Size = info.size();
-  facts.MTime = info.lastModified().toSecsSinceEpoch();
-  return facts;
-}
+using TFileFacts = TThumbnailFileFacts;
+TFileFacts StatFile(const std::string& path) { return StatThumbnailFile(path); }
 
 uint32_t BigEndian32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -63,6 +44,8 @@ uint32_t BigEndian32(const unsigned char* p) {
 std::map<std::string, std::string> ReadPngTextKeys(const QString& path) {
   std::map<std::string, std::string> keys;
   QFile file(path);
+  // Only a regular file: a cache entry that is a pipe or a device would hold the read.
+  if (!QFileInfo(path).isFile()) return keys;
   if (!file.open(QIODevice::ReadOnly)) return keys;
   constexpr qint64 kMaxHeaderBytes = 1 << 20;
   const QByteArray data = file.read(kMaxHeaderBytes);
@@ -99,16 +82,32 @@ constexpr int64_t kSvgParseFactor = 4;
 // The renderer's tree of a document, in bytes per byte of its text.
 constexpr int64_t kSvgTreeFactor = 15;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareTextIgnoringCase(a, b) == 0; }
+// The names and words an SVG renderer knows are ASCII, and it matches them exactly; comparing
+// ASCII letters without case is already wider than what it takes.
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
-  if (from >= text.size()) return std::string_view::npos;
-  const int32_t at = PosCase(needle, text, false, static_cast<int32_t>(from) + 1);
-  return at > 0 ? static_cast<size_t>(at - 1) : std::string_view::npos;
+  if (from >= text.size() || needle.size() > text.size()) return std::string_view::npos;
+  for (size_t at = from; at + needle.size() <= text.size(); ++at)
+    if (EqualsNoCase(text.substr(at, needle.size()), needle)) return at;
+  return std::string_view::npos;
+}
+
+std::string_view TrimBlankBytes(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
 }
 
 bool ContainsNoCase(std::string_view text, std::string_view needle) {
@@ -339,31 +338,69 @@ bool IsRawExtension(const std::string& extLowerWithDot) {
                      [&](const char* ext) { return extLowerWithDot == ext; });
 }
 
-QImage LookupPlatformThumbnail(const std::string& path, QSize box) {
-  const TFileFacts facts = StatFile(path);
-  if (!facts.Exists) return {};
-  const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded();
-  const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + ".png";
+std::string ThumbnailCacheFolder() {
+  const QByteArray xdg = qgetenv("XDG_CACHE_HOME");
+  if (!xdg.isEmpty()) return (QString::fromLocal8Bit(xdg) + "/thumbnails/").toStdString();
+  return (QDir::homePath() + "/.cache/thumbnails/").toStdString();
+}
+
+TThumbnailFileFacts StatThumbnailFile(const std::string& path) {
+  TThumbnailFileFacts facts;
+  QFileInfo info(QString::fromStdString(path));
+  if (!info.exists() || !info.isFile()) return facts;
+  facts.Exists = true;
+  facts.Size = info.size();
+  facts.MTime = info.lastModified().toSecsSinceEpoch();
+  return facts;
+}
+
+std::string ThumbnailUri(const std::string& path) {
+  return QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded().toStdString();
+}
+
+std::string ThumbnailCacheName(const std::string& path) {
+  const QByteArray uri = QByteArray::fromStdString(ThumbnailUri(path));
+  return QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex().toStdString() + ".png";
+}
+
+std::map<std::string, std::string> ReadThumbnailPngKeys(const std::string& path) {
+  return ReadPngTextKeys(QString::fromStdString(path));
+}
+
+bool ThumbnailEntryMatches(const std::map<std::string, std::string>& keys, const std::string& path, int64_t mtime) {
+  // A stale entry (another file that once had this path, or an older state of this one) is no
+  // word about the file.
+  auto uriKey = keys.find("Thumb::URI");
+  auto mtimeKey = keys.find("Thumb::MTime");
+  if (uriKey == keys.end() || mtimeKey == keys.end() || uriKey->second != ThumbnailUri(path)) return false;
+  bool ok = false;
+  const qint64 stored = QByteArray::fromStdString(mtimeKey->second).toLongLong(&ok);
+  return ok && stored == mtime;
+}
+
+std::vector<std::string> PlatformThumbnailEntries(const std::string& path, QSize box, int64_t mtime) {
+  std::vector<std::string> entries;
   struct TFolder {
     const char* Name;
     int Size;
   };
   static constexpr TFolder kFolders[] = {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
   const int need = std::max(box.width(), box.height());
-  const QString root = ThumbnailCacheRoot();
+  const std::string root = ThumbnailCacheFolder();
+  const std::string name = ThumbnailCacheName(path);
   for (const TFolder& folder : kFolders) {
     if (folder.Size < need && folder.Size != 1024) continue;  // too small to cover the box
-    const QString entryPath = root + folder.Name + "/" + name;
-    const std::map<std::string, std::string> keys = ReadPngTextKeys(entryPath);
-    // A stale entry (another file that once had this path, or an older state of this one) is
-    // no picture of the file.
-    auto uriKey = keys.find("Thumb::URI");
-    auto mtimeKey = keys.find("Thumb::MTime");
-    if (uriKey == keys.end() || mtimeKey == keys.end() || uriKey->second != uri.toStdString()) continue;
-    bool ok = false;
-    const qint64 mtime = QByteArray::fromStdString(mtimeKey->second).toLongLong(&ok);
-    if (!ok || mtime != facts.MTime) continue;
-    QImage image = DecodeScaled(entryPath.toStdString(), nullptr, "png", box);
+    const std::string entryPath = root + folder.Name + "/" + name;
+    if (ThumbnailEntryMatches(ReadThumbnailPngKeys(entryPath), path, mtime)) entries.push_back(entryPath);
+  }
+  return entries;
+}
+
+QImage LookupPlatformThumbnail(const std::string& path, QSize box) {
+  const TFileFacts facts = StatFile(path);
+  if (!facts.Exists) return {};
+  for (const std::string& entryPath : PlatformThumbnailEntries(path, box, facts.MTime)) {
+    QImage image = DecodeScaled(entryPath, nullptr, "png", box);
     if (!image.isNull()) return image;
   }
   return {};
@@ -555,14 +592,17 @@ namespace {
 // An SVG document, read and inflated within the caps, made safe and drawn into the box. Its
 // cost is counted before the renderer sees it: the renderer's tree of the document, the
 // pictures inside it and the drawn picture.
-QImage DecodeSvg(const std::string& path, const QByteArray* bytes, QSize box) {
+QImage DecodeSvg(const std::string& path, const QByteArray* bytes, int fd, QSize box) {
   std::string data;
   if (bytes) {
     if (bytes->size() > kMaxSvgThumbnailBytes) return {};
     data = bytes->toStdString();
   } else {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSvgThumbnailBytes) return {};
+    QFile file;
+    const bool opened = fd >= 0 ? ::lseek(fd, 0, SEEK_SET) == 0 &&
+                                      file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)
+                                : (file.setFileName(QString::fromStdString(path)), file.open(QIODevice::ReadOnly));
+    if (!opened || file.size() > kMaxSvgThumbnailBytes) return {};
     const QByteArray read = file.read(kMaxSvgThumbnailBytes + 1);
     if (read.size() > kMaxSvgThumbnailBytes) return {};
     data = read.toStdString();
@@ -606,34 +646,53 @@ QImage DecodeSvg(const std::string& path, const QByteArray* bytes, QSize box) {
 
 }  // namespace
 
-QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char* format, QSize box) {
+namespace {
+
+// A picture from a file named by path, from bytes, or from an open descriptor (fd >= 0).
+QImage DecodeScaledFrom(const std::string& path, const QByteArray* bytes, int fd, const char* format, QSize box) {
   // Until a decode runs, the decoders' limit is the program's own.
   static const bool limitSet = (QImageReader::setAllocationLimit(kThumbnailAllocationLimitMB), true);
   (void)limitSet;
   const bool namedFormat = format && *format;
   // Reads header bytes at any place of the content, the file or the bytes alike; a handle of its
-  // own, so that the decoder's place in the file stays where it was.
+  // own (or reads at a place, for a descriptor), so that the decoder's place in the file stays
+  // where it was.
   QFile file;
-  if (!bytes) {
+  if (!bytes && fd < 0) {
     file.setFileName(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) return {};
   }
   const auto readAt = [&](int64_t offset, int64_t length) -> QByteArray {
     if (bytes) return offset < bytes->size() ? bytes->mid(offset, length) : QByteArray();
+    if (fd >= 0) {
+      if (offset < 0 || length <= 0 || length > (int64_t{1} << 20)) return {};
+      QByteArray read(static_cast<qsizetype>(length), Qt::Uninitialized);
+      ssize_t n;
+      while ((n = ::pread(fd, read.data(), static_cast<size_t>(length), offset)) < 0 && errno == EINTR) {
+      }
+      if (n <= 0) return {};
+      read.truncate(static_cast<qsizetype>(n));
+      return read;
+    }
     if (!file.seek(offset)) return {};
     return file.read(length);
   };
   const QByteArray head = readAt(0, 64);
   // The SVG decoder loads whatever files a document names; it only ever sees a document made
   // safe, whatever the name of the file and however the format would be guessed.
-  if (!namedFormat && LooksLikeMarkupOrPacked(head)) return DecodeSvg(path, bytes, box);
+  if (!namedFormat && LooksLikeMarkupOrPacked(head)) return DecodeSvg(path, bytes, fd, box);
 
   QBuffer buffer;
+  QFile descriptor;
   QImageReader reader;
   if (bytes) {
     buffer.setData(*bytes);
     buffer.open(QIODevice::ReadOnly);
     reader.setDevice(&buffer);
+  } else if (fd >= 0) {
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !descriptor.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+      return {};
+    reader.setDevice(&descriptor);
   } else {
     reader.setFileName(QString::fromStdString(path));
   }
@@ -685,6 +744,21 @@ QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char
   return image;
 }
 
+}  // namespace
+
+QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char* format, QSize box) {
+  return DecodeScaledFrom(path, bytes, -1, format, box);
+}
+
+QImage DecodeScaledDescriptor(int fd, const char* format, QSize box) {
+  return DecodeScaledFrom({}, nullptr, fd, format, box);
+}
+
+QImage ForPainting(const QImage& image) {
+  if (image.isNull()) return {};
+  return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
 TThumbnailResult MakeThumbnail(const TThumbnailRequest& request) {
   TThumbnailResult result;
   try {
@@ -710,11 +784,7 @@ TThumbnailResult MakeThumbnail(const TThumbnailRequest& request) {
       const char* format = IsRawExtension(request.ExtLower) ? "tiff" : nullptr;
       image = DecodeScaled(request.Path, nullptr, format, request.Box);
     }
-    if (!image.isNull()) {
-      // One pixel layout for every picture, so that painting needs no conversion.
-      result.Image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                   : QImage::Format_RGB32);
-    }
+    result.Image = ForPainting(image);
   } catch (...) {
     result.Image = QImage();
   }

@@ -9,11 +9,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zelv {
 
@@ -39,6 +41,9 @@ struct TThumbnailResult {
   int64_t FileSize = -1;
   int64_t FileMTime = 0;
   bool Unchanged = false;  // a retry found the file as it was: still no picture
+  // Why there is no picture, when it is worth telling (the drawing took too long, or too much
+  // memory); shown with the item's placeholder.
+  std::string Reason;
 };
 
 // Decoders refuse pictures whose decoded size would exceed this many megabytes while no thumbnail
@@ -64,6 +69,25 @@ QSize FitSizeInto(int32_t boxWidth, int32_t boxHeight, int32_t width, int32_t he
 // The 17 camera raw extensions (without dot) that are decoded as TIFF.
 bool IsRawExtension(const std::string& extLowerWithDot);
 
+struct TThumbnailFileFacts {
+  bool Exists = false;  // a regular file
+  int64_t Size = -1;
+  int64_t MTime = 0;  // seconds since 1970, as the desktop's thumbnail cache counts them
+};
+TThumbnailFileFacts StatThumbnailFile(const std::string& path);
+
+// The desktop's shared thumbnail cache: its folder (with a slash), a file's URI and the name of
+// its entries there, the text keys of an entry (PNG text chunks before the pixels) and whether
+// they speak of this state of the file (Thumb::URI and Thumb::MTime).
+std::string ThumbnailCacheFolder();
+std::string ThumbnailUri(const std::string& path);
+std::string ThumbnailCacheName(const std::string& path);
+std::map<std::string, std::string> ReadThumbnailPngKeys(const std::string& path);
+bool ThumbnailEntryMatches(const std::map<std::string, std::string>& keys, const std::string& path, int64_t mtime);
+// The entries of the cache that show this state of the file in a size that covers the box,
+// smallest first.
+std::vector<std::string> PlatformThumbnailEntries(const std::string& path, QSize box, int64_t mtime);
+
 // The freedesktop.org thumbnail of path for a box of that size, when a cache entry exists whose
 // Thumb::URI and Thumb::MTime match the file; else a null image. Read only; never throws.
 QImage LookupPlatformThumbnail(const std::string& path, QSize box);
@@ -71,6 +95,11 @@ QImage LookupPlatformThumbnail(const std::string& path, QSize box);
 // Decodes a picture from a file or from bytes, scaled into the box while decoding; null on any
 // failure or when the picture is too large to decode. format may be empty (detect).
 QImage DecodeScaled(const std::string& path, const QByteArray* bytes, const char* format, QSize box);
+// The same from an open descriptor of a regular file (read from its start, never closed here).
+QImage DecodeScaledDescriptor(int fd, const char* format, QSize box);
+// One pixel layout for every picture (RGB32, or premultiplied ARGB32 when it has alpha), so that
+// painting needs no conversion.
+QImage ForPainting(const QImage& image);
 
 // The memory the decodes running at once may hold. A decode takes what it will need at its peak
 // before it starts and gives it back when done; one that does not fit waits its turn, in the

@@ -15,6 +15,8 @@
 #include "platform/runtime_folder.h"
 #include "script/batch_file_store.h"
 #include "services/metadata_services.h"
+#include "thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_worker_pool.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/app_icon.h"
 #include "ui/base/focus_frame.h"
@@ -114,6 +116,18 @@ int RunProgram(int argc, char** argv) {
   CreateInstanceMarker();
   TZelvApplication app(argc, argv);
   PrepareApplication(app);
+  // The thumbnails live within the application object's life: made after it, ended before it
+  // (their end stops the workers and waits for none), so nothing they use is torn down under them.
+  auto thumbnails = std::make_unique<TThumbnailManager>();
+  TThumbnailManager::SetInstance(thumbnails.get());
+  if (TThumbnailWorkerPool* pool = thumbnails->WorkerPool()) pool->StartAll();
+  struct TEndThumbnails {
+    std::unique_ptr<TThumbnailManager>& Manager;
+    ~TEndThumbnails() {
+      TThumbnailManager::SetInstance(nullptr);
+      Manager.reset();
+    }
+  } endThumbnails{thumbnails};
   std::unique_ptr<TZelvMain> window;
   try {
     window = std::make_unique<TZelvMain>(parameters);
@@ -126,8 +140,12 @@ int RunProgram(int argc, char** argv) {
   }
   window->show();
   const int rc = app.exec();
+  // Whatever still draws is stopped before any window goes, so that no view waits for a picture.
+  if (TThumbnailWorkerPool* pool = thumbnails->WorkerPool()) pool->Stop();
   window->FormDestroy();
   window.reset();
+  TThumbnailManager::SetInstance(nullptr);
+  thumbnails.reset();
   StopUsageStatistics();  // a post still running is cut short, its thread joined
   // Everything is saved now: the clearing run may delete it once this process has ended.
   if (TSettings::ClearSettingsRequested()) TSettings::StartClearSettingsRun();

@@ -8,6 +8,7 @@
 
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "thumbnails/thumbnail_manager.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/views/items_view_helper.h"
 
@@ -32,7 +33,7 @@ void SetLink(QLabel* label, const std::string& text) {
 }  // namespace
 
 TfrmItemPreview::TfrmItemPreview(QWidget* parent)
-    : QWidget(parent), source_(MakeThumbnail), pool_(std::make_unique<QThreadPool>()) {
+    : QWidget(parent), source_(TThumbnailManager::WorkerSource()), pool_(std::make_unique<QThreadPool>()) {
   setObjectName("frmItemPreview");
   pool_->setMaxThreadCount(1);
   auto* layout = new QVBoxLayout(this);

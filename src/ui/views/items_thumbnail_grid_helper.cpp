@@ -44,15 +44,19 @@ bool SameColumn(const TColumn& a, const TColumn& b) { return a.ColumnType == b.C
 void InstallThumbnailHooks(TThumbnailManager& manager, TItemsThumbnailGridHelper* grid,
                            std::function<void(TRenInfo&)> alsoOnFree) {
   QPointer<TItemsThumbnailGridHelper> guardedGrid(grid);
-  auto drop = [&manager, guardedGrid, alsoOnFree](TRenInfo& item) {
-    manager.RemoveThumbnail(item);
+  // The hooks outlive the manager at the program's end (lists freed after it).
+  QPointer<TThumbnailManager> guardedManager(&manager);
+  auto drop = [guardedManager, guardedGrid, alsoOnFree](TRenInfo& item) {
+    if (guardedManager) guardedManager->RemoveThumbnail(item);
     if (guardedGrid) guardedGrid->ForgetItem(item);
     if (alsoOnFree) alsoOnFree(item);
   };
   TItemsViewHelper::SetThumbnailDropHook(drop);
   SetItemExtractedHook(drop);
   TItemsListHelper::SetThumbnailPainter(
-      [&manager](QPainter& painter, const QRect& box, TRenInfo& item) { manager.DrawThumbnail(item, painter, box); });
+      [guardedManager](QPainter& painter, const QRect& box, TRenInfo& item) {
+        if (guardedManager) guardedManager->DrawThumbnail(item, painter, box);
+      });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -101,6 +105,7 @@ bool TThumbnailGrid::viewportEvent(QEvent* event) {
     QString text;
     try {
       text = helper_->CutLabelAt(help->pos());
+      if (text.isEmpty()) text = helper_->ThumbnailReasonAt(help->pos());
     } catch (...) {
     }
     if (text.isEmpty())
@@ -110,6 +115,12 @@ bool TThumbnailGrid::viewportEvent(QEvent* event) {
     return true;
   }
   return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TThumbnailGrid::hideEvent(QHideEvent* event) {
+  // Leaving the thumbnail view: what it queued is no longer on any screen.
+  if (helper_ && helper_->manager_) helper_->manager_->CancelQueued();
+  QAbstractScrollArea::hideEvent(event);
 }
 
 void TThumbnailGrid::scrollContentsBy(int, int) {
@@ -803,6 +814,16 @@ QString TItemsThumbnailGridHelper::CutLabelAt(const QPoint& point) const {
     return QFontMetrics(grid_->font()).horizontalAdvance(text) > rect.width() ? text : QString();
   }
   return {};
+}
+
+QString TItemsThumbnailGridHelper::ThumbnailReasonAt(const QPoint& point) const {
+  if (!grid_ || !Items || !manager_) return {};
+  const int32_t position = PositionAt(point);
+  TRenInfo* item = position >= 0 ? ItemAt(position) : nullptr;
+  if (!item || item->ThumbnailId <= 0) return {};
+  const QRect cell = CellRect(position);
+  if (point.y() >= LabelRect(cell, 0).top()) return {};
+  return QString::fromStdString(manager_->FailureReason(item->ThumbnailId));
 }
 
 void TItemsThumbnailGridHelper::PaintCell(QPainter& painter, int32_t position, const QRect& cell) {

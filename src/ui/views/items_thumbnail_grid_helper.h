@@ -43,6 +43,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void hideEvent(QHideEvent* event) override;
   // A name cut short under its picture shows whole as a tooltip.
   bool viewportEvent(QEvent* event) override;
 
@@ -120,6 +121,9 @@ public:
   QRect LabelRect(const QRect& cell, int line) const;
   // The whole text of the name line under point when the grid shows it cut short, else "".
   QString CutLabelAt(const QPoint& point) const;
+  // Over the picture of an item that has none for a reason worth telling (it was stopped): that
+  // reason; else "".
+  QString ThumbnailReasonAt(const QPoint& point) const;
   // The insertion position for a drag at point (0..item count); -1 when no drag is accepted.
   int32_t DropPositionAt(const QPoint& point) const;
   bool CanDragSelection() const;

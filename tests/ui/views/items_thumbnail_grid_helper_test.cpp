@@ -20,6 +20,8 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_wire.h"
+#include "thumbnails/thumbnail_worker_pool.h"
 #include "ui/base/app_gui_helper.h"
 #include "test_support.h"
 
@@ -533,6 +535,87 @@ TEST_F(ThumbnailGridTest, FilesWithoutAPictureShowTheirTypeIcon) {
   }
   const QRect photo = helper_.CellRect(4);
   EXPECT_EQ(shot.pixelColor(photo.center().x(), photo.top() + 50), QColor(Qt::darkCyan));
+}
+
+}  // namespace
+}  // namespace zelv
+
+namespace zelv {
+namespace {
+
+// Pictures that take their workers as long as they may: the window keeps its turns while the grid
+// is painted and scrolled, only the cells in view are asked for, and leaving the view drops what
+// waits.
+TEST_F(ThumbnailGridTest, SlowPicturesLeaveTheWindowItsTurnsAndOnlyWhatIsInViewWaits) {
+  TThumbnailWorkerLimits limits;
+  limits.TimeoutMs = 60000;  // the test ends them, not their time
+  TThumbnailManager slow(limits, 2);
+  slow.WorkerPool()->SetTestHooks([](const TThumbnailRequest&) { return uint8_t{thumbnail_wire::kHookStall}; });
+  helper_.SetThumbnailManager(&slow);
+  InstallThumbnailHooks(slow, &helper_);
+  list_.Clear();
+  QImage picture(40, 30, QImage::Format_RGB32);
+  picture.fill(Qt::darkYellow);
+  for (int i = 0; i < 90; ++i) {
+    const std::string path = dir_ / ("p" + std::to_string(i) + ".png");
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "png"));
+    TRenInfo* item = list_.Add(std::make_unique<TRenInfo>(path, true));
+    item->IsImage = true;
+  }
+  helper_.Update();
+  helper_.SetScrollSettleMs(60000);
+  QScrollBar* bar = grid_.verticalScrollBar();
+  const int32_t onScreen = helper_.ColumnCount() * (grid_.viewport()->height() / helper_.CellHeight() + 2);
+  long long longest = 0;
+  for (int page = 0; page < 8; ++page) {
+    test::UnqueuedTimer turn;
+    turn.start();
+    bar->setValue(helper_.CellHeight() * 3 * page);
+    grid_.viewport()->repaint();
+    QCoreApplication::processEvents();
+    longest = std::max(longest, turn.elapsed());
+    EXPECT_LE(static_cast<int32_t>(slow.PendingCount()), onScreen) << page;
+  }
+  EXPECT_LT(longest, 500);
+  helper_.SettleScroll();
+  EXPECT_GT(slow.RunningCount(), 0);  // the workers are held by their pictures
+  grid_.viewport()->repaint();
+  EXPECT_GT(slow.PendingCount(), 0u);
+  grid_.hide();
+  EXPECT_EQ(slow.PendingCount(), 0u);
+  helper_.SetThumbnailManager(manager_.get());
+  InstallThumbnailHooks(*manager_, &helper_);
+}
+
+}  // namespace
+}  // namespace zelv
+
+namespace zelv {
+namespace {
+
+// A picture that had to be stopped shows its type's icon like any file without a picture, and
+// says why over its picture.
+TEST_F(ThumbnailGridTest, StoppedPictureTellsWhyOverItsPlaceholder) {
+  TThumbnailManager stopped(
+      [](const TThumbnailRequest& request) {
+        TThumbnailResult result;
+        if (request.Path.find("f1.") != std::string::npos)
+          result.Reason = "Drawing the picture took longer than 2 s; it was stopped.";
+        else
+          result.Image = QImage(request.Box, QImage::Format_RGB32);
+        return result;
+      },
+      1);
+  helper_.SetThumbnailManager(&stopped);
+  grid_.viewport()->repaint();
+  stopped.WaitForIdle();
+  const QRect cell = helper_.CellRect(1);
+  const QPoint overPicture(cell.center().x(), cell.top() + 20);
+  EXPECT_EQ(helper_.ThumbnailReasonAt(overPicture).toStdString(),
+            "Drawing the picture took longer than 2 s; it was stopped.");
+  EXPECT_TRUE(helper_.ThumbnailReasonAt(helper_.LabelRect(cell, 0).center()).isEmpty());
+  EXPECT_TRUE(helper_.ThumbnailReasonAt(QPoint(helper_.CellRect(0).center().x(), cell.top() + 20)).isEmpty());
+  helper_.SetThumbnailManager(manager_.get());
 }
 
 }  // namespace

@@ -1,0 +1,283 @@
+// The thumbnail workers: every picture is drawn in a fenced worker process that the program times
+// and kills; what comes back is checked; a picture that had to be stopped gets the placeholder with
+// its reason and is marked in the desktop cache's fail folder; the manager's end waits for nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <QFileInfo>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "items/ren_info.h"
+#include "test_support.h"
+#include "thumbnail_shapes.h"
+#include "thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_wire.h"
+#include "thumbnails/thumbnail_worker_pool.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+namespace wire = thumbnail_wire;
+
+// The shapes, made once for every test here.
+struct Shapes {
+  TempDir Dir;
+  std::string Slow, LongText, Photo, Png, Icon;
+  Shapes() {
+    Slow = Dir / "slow_paths.svg";
+    LongText = Dir / "long_text.svg";
+    Photo = Dir / "photo.jpg";
+    Png = Dir / "picture.png";
+    Icon = Dir / "icon.svg";
+    test::WriteText(Slow, test::SlowPathsSvg(size_t{1} << 20));
+    test::WriteText(LongText, test::LongTextSvg(size_t{15} << 20));
+    test::WritePicture(Photo, test::OrdinaryPicture(800, 600, QColor(40, 90, 160)), "jpeg");
+    test::WritePicture(Png, test::OrdinaryPicture(64, 48, QColor(200, 120, 30)), "png");
+    test::WriteText(Icon, test::IconSvg("#2a8a4a"));
+  }
+  // A copy under another name (a fresh cache entry and a fresh mark).
+  std::string Copy(const std::string& from, const std::string& name) {
+    const std::string to = Dir / name;
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return to;
+  }
+};
+
+Shapes& TheShapes() {
+  static Shapes shapes;
+  return shapes;
+}
+
+TThumbnailRequest RequestOf(const std::string& path, int32_t id = 1) {
+  TThumbnailRequest request;
+  request.Id = id;
+  request.Path = path;
+  request.ExtLower = path.substr(path.rfind('.'));
+  request.IsImage = true;
+  request.Box = QSize(150, 100);
+  return request;
+}
+
+TThumbnailWorkerLimits Short() {
+  TThumbnailWorkerLimits limits;
+  limits.TimeoutMs = 300;
+  limits.MemoryBytes = int64_t{96} << 20;
+  return limits;
+}
+
+uint8_t StallOn(const TThumbnailRequest& request, const char* word) {
+  return request.Path.find(word) != std::string::npos ? wire::kHookStall : 0;
+}
+
+TEST(ThumbnailWorkers, OrdinaryPicturesOfEveryKindComeFromAFencedWorker) {
+  Shapes& shapes = TheShapes();
+  TThumbnailWorkerPool pool(1, Short());
+  for (const std::string& path : {shapes.Photo, shapes.Png, shapes.Icon}) {
+    const TThumbnailResult result = pool.Make(RequestOf(path));
+    ASSERT_FALSE(result.Image.isNull()) << path << ": " << result.Reason;
+    EXPECT_LE(result.Image.width(), 150);
+    EXPECT_LE(result.Image.height(), 100);
+    EXPECT_TRUE(result.Reason.empty());
+  }
+  // One worker drew all three, under its system-call filter.
+  EXPECT_EQ(pool.StartedCount(), 1);
+  EXPECT_TRUE(pool.LastWorkerFiltered());
+  // A file that is no picture gives none, and no reason worth telling.
+  const std::string text = shapes.Dir / "not_a_picture.png";
+  test::WriteText(text, "plain words");
+  const TThumbnailResult none = pool.Make(RequestOf(text));
+  EXPECT_TRUE(none.Image.isNull());
+  EXPECT_TRUE(none.Reason.empty());
+}
+
+// A picture past its time gets the placeholder with the reason, is marked failed in the desktop
+// cache, and the next picture still comes; the mark holds until the file changes.
+TEST(ThumbnailWorkers, PicturePastItsTimeIsStoppedMarkedAndTheNextComes) {
+  Shapes& shapes = TheShapes();
+  struct Case {
+    const char* Name;
+    std::string Path;
+    bool Hooked;
+  };
+  const Case cases[] = {{"stalled by the hook", shapes.Copy(shapes.Png, "stalled.png"), true},
+                        {"slow paths", shapes.Copy(shapes.Slow, "slow_copy.svg"), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TThumbnailManager manager(Short(), 1);
+    if (c.Hooked) manager.WorkerPool()->SetTestHooks([](const TThumbnailRequest& r) { return StallOn(r, "stalled"); });
+    manager.SetBox(150, 100);
+    manager.SetRetryInterval(0);
+    TRenInfo slow(c.Path, true);
+    slow.IsImage = true;
+    TRenInfo next(shapes.Photo, true);
+    next.IsImage = true;
+    manager.GetThumbnail(slow);
+    manager.GetThumbnail(next);
+    manager.WaitForIdle();
+    EXPECT_TRUE(manager.HasFailed(slow.ThumbnailId));
+    EXPECT_NE(manager.FailureReason(slow.ThumbnailId).find("longer than 0.3 s"), std::string::npos)
+        << manager.FailureReason(slow.ThumbnailId);
+    EXPECT_FALSE(manager.GetThumbnail(next).isNull());
+    EXPECT_EQ(manager.WorkerPool()->StartedCount(), 2);  // the stopped worker was replaced
+
+    std::string reason;
+    const int64_t mtime = QFileInfo(QString::fromStdString(c.Path)).lastModified().toSecsSinceEpoch();
+    ASSERT_TRUE(ReadThumbnailFailMark(c.Path, mtime, reason));
+    EXPECT_NE(reason.find("longer than"), std::string::npos);
+    EXPECT_NE(ThumbnailFailMarkPath(c.Path).find("/thumbnails/fail/zelvan-studio/"), std::string::npos);
+
+    // Another run of the program: the mark answers, no worker draws it again.
+    TThumbnailWorkerPool pool(1, Short());
+    const TThumbnailResult marked = pool.Make(RequestOf(c.Path));
+    EXPECT_TRUE(marked.Image.isNull());
+    EXPECT_NE(marked.Reason.find("longer than"), std::string::npos);
+    EXPECT_EQ(pool.StartedCount(), 0);
+    // The file changed: the mark no longer speaks of it.
+    utimbuf times{mtime + 10, mtime + 10};
+    ASSERT_EQ(::utime(c.Path.c_str(), &times), 0);
+    EXPECT_FALSE(ReadThumbnailFailMark(c.Path, mtime + 10, reason));
+  }
+}
+
+// The long text takes the drawing library far past its plan; the worker's bound stops it, not the
+// program's memory.
+TEST(ThumbnailWorkers, PictureBeyondTheMemoryBoundEndsItsWorkerNotTheProgram) {
+  Shapes& shapes = TheShapes();
+  TThumbnailWorkerLimits limits = Short();
+  limits.TimeoutMs = 5000;
+  TThumbnailWorkerPool pool(1, limits);
+  pool.SetTestHooks([](const TThumbnailRequest& r) { return r.Path.find("grow") != std::string::npos ? wire::kHookGrow : 0; });
+  const TThumbnailResult grown = pool.Make(RequestOf(shapes.Copy(shapes.Png, "grow.png")));
+  EXPECT_TRUE(grown.Image.isNull());
+  EXPECT_NE(grown.Reason.find("more than 96 MB of memory"), std::string::npos) << grown.Reason;
+
+  const TThumbnailResult text = pool.Make(RequestOf(shapes.Copy(shapes.LongText, "long_text_copy.svg")));
+  EXPECT_TRUE(text.Image.isNull());
+  EXPECT_NE(text.Reason.find("more than 96 MB of memory"), std::string::npos) << text.Reason;
+  EXPECT_FALSE(pool.Make(RequestOf(shapes.Png)).Image.isNull());
+}
+
+// A worker killed in the middle of a picture: that picture fails with its reason, a new worker takes
+// the next one.
+TEST(ThumbnailWorkers, WorkerKilledMidPictureIsReplacedAndTheQueueGoesOn) {
+  Shapes& shapes = TheShapes();
+  TThumbnailWorkerLimits limits = Short();
+  limits.TimeoutMs = 60000;
+  TThumbnailWorkerPool pool(1, limits);
+  std::promise<void> handed;
+  std::atomic<bool> once{false};
+  pool.SetTestHooks([&](const TThumbnailRequest& r) {
+    if (r.Path.find("killed") == std::string::npos) return uint8_t{0};
+    if (!once.exchange(true)) handed.set_value();
+    return uint8_t{wire::kHookStall};
+  });
+  pool.StartAll();
+  const std::string victim = shapes.Copy(shapes.Png, "killed.png");
+  auto first = std::async(std::launch::async, [&] { return pool.Make(RequestOf(victim)); });
+  handed.get_future().wait();
+  pid_t pid = 0;
+  while ((pid = pool.WorkerPids()[0]) == 0) std::this_thread::yield();
+  ::kill(pid, SIGKILL);
+  const TThumbnailResult killed = first.get();
+  EXPECT_TRUE(killed.Image.isNull());
+  EXPECT_FALSE(killed.Reason.empty());
+  const TThumbnailResult after = pool.Make(RequestOf(shapes.Photo));
+  EXPECT_FALSE(after.Image.isNull());
+  EXPECT_EQ(pool.StartedCount(), 2);
+}
+
+// What a worker sends is checked as any untrusted input: the picture must fit the box, hold exactly
+// its pixels and be of a layout the program paints.
+TEST(ThumbnailWire, AnswersAreCheckedBeforeUse) {
+  const QSize box(150, 100);
+  const auto picture = [](int32_t width, int32_t height, uint8_t alpha, size_t pixelBytes) {
+    std::string payload;
+    payload.append(reinterpret_cast<const char*>(&width), 4);
+    payload.append(reinterpret_cast<const char*>(&height), 4);
+    payload.push_back(static_cast<char>(alpha));
+    payload.append(pixelBytes, '\x7f');
+    return payload;
+  };
+  struct Case {
+    const char* Name;
+    std::string Payload;
+    bool Taken;
+  };
+  const Case cases[] = {
+      {"fits", picture(150, 100, 0, 150 * 100 * 4), true},
+      {"smaller, with alpha", picture(10, 7, 1, 10 * 7 * 4), true},
+      {"wider than the box", picture(151, 10, 0, 151 * 10 * 4), false},
+      {"taller than the box", picture(10, 101, 0, 10 * 101 * 4), false},
+      {"a pixel short", picture(10, 10, 0, 10 * 10 * 4 - 1), false},
+      {"a byte over", picture(10, 10, 0, 10 * 10 * 4 + 1), false},
+      {"no size", picture(0, 10, 0, 0), false},
+      {"negative size", picture(-10, -10, 0, 400), false},
+      {"unknown layout", picture(10, 10, 2, 400), false},
+      {"cut in its head", std::string("\x0a\x00\x00", 3), false},
+  };
+  for (const Case& c : cases) {
+    const QImage image = wire::ReadPicture(c.Payload, box);
+    EXPECT_EQ(!image.isNull(), c.Taken) << c.Name;
+  }
+  // Premultiplied pixels never hold a colour above their alpha, whatever the worker sent.
+  const QImage clamped = wire::ReadPicture(picture(2, 2, 1, 16), box);
+  ASSERT_FALSE(clamped.isNull());
+  EXPECT_EQ(clamped.pixel(0, 0), qRgba(0x7f, 0x7f, 0x7f, 0x7f));
+
+  // Messages of kinds the worker does not send, or over their bound, are refused at their head.
+  wire::TMsg type{};
+  std::string_view payload;
+  size_t size = 0;
+  const auto head = [](uint32_t count, uint8_t kind) {
+    std::string out(reinterpret_cast<const char*>(&count), 4);
+    out.push_back(static_cast<char>(kind));
+    return out;
+  };
+  EXPECT_EQ(wire::SplitMessage(head(10, 2), &wire::WorkerMessageLimit, type, payload, size), wire::TSplit::Refused);
+  EXPECT_EQ(wire::SplitMessage(head(wire::kMaxPictureMessage + 2, 20), &wire::WorkerMessageLimit, type, payload, size),
+            wire::TSplit::Refused);
+  EXPECT_EQ(wire::SplitMessage(head(0, 20), &wire::WorkerMessageLimit, type, payload, size), wire::TSplit::Refused);
+  EXPECT_EQ(wire::SplitMessage(head(3000, 21), &wire::WorkerMessageLimit, type, payload, size), wire::TSplit::Refused);
+  EXPECT_EQ(wire::SplitMessage(head(100, 20), &wire::WorkerMessageLimit, type, payload, size), wire::TSplit::Partial);
+}
+
+// The program's end while three slow pictures draw: the manager goes before the application object,
+// tells the workers to stop and waits for none; the process ends well, and at once.
+TEST(ThumbnailWorkers, ProgramEndsAtOnceWhileThreePicturesDraw) {
+  Shapes& shapes = TheShapes();
+  const std::string command = std::string(ZELV_THUMBNAIL_END_PROBE) + " " + shapes.Slow + " " +
+                              shapes.Copy(shapes.Slow, "end_b.svg") + " " + shapes.Copy(shapes.Slow, "end_c.svg");
+  FILE* probe = ::popen(command.c_str(), "r");
+  ASSERT_NE(probe, nullptr);
+  char line[256] = {};
+  std::string said;
+  std::chrono::steady_clock::time_point ending{};
+  while (std::fgets(line, sizeof(line), probe)) {
+    said += line;
+    if (std::string(line).rfind("ending", 0) == 0) {
+      ending = std::chrono::steady_clock::now();
+      break;
+    }
+  }
+  const int status = ::pclose(probe);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ending).count();
+  ASSERT_NE(said.find("ending with 3 drawing"), std::string::npos) << said;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(took, 1000);
+}
+
+}  // namespace
+}  // namespace zelv
