@@ -170,8 +170,19 @@ std::string TConsoleLines::Bytes(uint64_t from, uint64_t to) const {
 void TConsoleLines::AddRow(uint64_t start, uint64_t end) {
   if (marks_.empty() || rows_ - marks_.back().Row >= kGroupRows || start - marks_.back().Offset >= kGroupBytes)
     marks_.push_back({rows_, start});
+  // The characters a row shows, told by their first bytes; a cut row adds its note.
   const uint64_t bytes = end - start;
-  widest_ = std::max<size_t>(widest_, bytes > shownBytes_ ? shownBytes_ + 32 : bytes);
+  const uint64_t shown = std::min<uint64_t>(bytes, shownBytes_);
+  if (shown + 40 > widest_) {
+    size_t chars = 0;
+    for (size_t chunk = ChunkAt(start); chunk < text_.ChunkCount() && chunkStarts_[chunk] < start + shown; ++chunk) {
+      const std::string_view piece = text_.Chunk(chunk);
+      const uint64_t begin = std::max(start, chunkStarts_[chunk]) - chunkStarts_[chunk];
+      const uint64_t stop = std::min<uint64_t>(start + shown - chunkStarts_[chunk], piece.size());
+      for (uint64_t i = begin; i < stop; ++i) chars += (static_cast<unsigned char>(piece[i]) & 0xC0) != 0x80;
+    }
+    widest_ = std::max<size_t>(widest_, chars + (bytes > shownBytes_ ? 40 : 0));
+  }
   ++rows_;
 }
 

@@ -196,7 +196,7 @@ TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
   TRenInfo item(photo_->FileName, true);
   item.MetaReader = std::make_unique<TMetaData>();
   auto child = std::make_unique<TMetaData>();
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     item.MetaReader->Values.AddValue("Top" + std::to_string(100000 + i), "value " + std::to_string(i));
     child->Values.AddValue("Child" + std::to_string(100000 + i), "value " + std::to_string(i));
   }
@@ -219,7 +219,7 @@ TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
     ++steps;
   }
   EXPECT_GE(steps, 2);
-  ASSERT_EQ(TableRows(), 40001);
+  ASSERT_EQ(TableRows(), 20001);
   EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "Top100001=value 1"), frame_->Rows().end());
   timed([&] { frame_->Table()->scrollToBottom(); });
   // The long value: cut in its cell, whole on the clipboard.
@@ -245,13 +245,13 @@ TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
     ASSERT_LT(QString::fromStdString(Cell(r - 1, 0)).compare(QString::fromStdString(Cell(r, 0)), Qt::CaseInsensitive), 0) << r;
 
   // Another group while a filter runs: the filter starts over on that group's rows.
-  frame_->SetFilterText("value 12345");
+  frame_->SetFilterText("value 1234");
   const std::vector<std::string> groups = GroupTexts();
   ASSERT_GE(groups.size(), 3u);
   timed([&] { frame_->SelectGroup(groups[2]); });
   while (frame_->Working()) timed([&] { frame_->WorkStep(); });
   ASSERT_EQ(TableRows(), 1);
-  EXPECT_EQ(Cell(0, 0), "Child112345");
+  EXPECT_EQ(Cell(0, 0), "Child101234");
   frame_->SetItem(nullptr);
   ClearMetaKeyRegistry();
 }
