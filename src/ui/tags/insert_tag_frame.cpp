@@ -1,7 +1,9 @@
 #include "ui/tags/insert_tag_frame.h"
 
+#include <QAbstractListModel>
 #include <QAction>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -19,6 +21,7 @@
 #include "core/lang.h"
 #include "core/text_utils.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/base/meta_key_registry.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
@@ -71,6 +74,61 @@ void MoveEntry(std::vector<std::string>& list, size_t index, TMoveKind kind) {
   }
 }
 
+// The keys under a "More" link: a snapshot of the registry's list and the places of the keys
+// shown, each row made into its tag only when it is drawn.
+class TMoreTagsModel : public QAbstractListModel {
+public:
+  using QAbstractListModel::QAbstractListModel;
+
+  // False when the list already shows exactly these keys.
+  bool Set(const TMetaKeyNames& names, std::vector<uint32_t> shown) {
+    if (names.SameSnapshot(names_) && shown == shown_) return false;
+    beginResetModel();
+    names_ = names;
+    shown_ = std::move(shown);
+    endResetModel();
+    return true;
+  }
+  void SetRowHeight(int height) { rowHeight_ = height; }
+  std::string Tag(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    return "<" + names_[shown_[static_cast<size_t>(row)]] + ">";
+  }
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::DisplayRole) return QString::fromStdString(Tag(index.row()));
+    if (role == Qt::SizeHintRole) return QSize(1, rowHeight_);
+    return {};
+  }
+  // Typing in the list finds the next key that starts with the typed text, with or without its
+  // "<", going round to the first.
+  QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                        Qt::MatchFlags flags) const override {
+    if (role != Qt::DisplayRole || !(flags & Qt::MatchStartsWith) || (flags & Qt::MatchCaseSensitive) || hits != 1)
+      return QAbstractListModel::match(start, role, value, hits, flags);
+    std::string typed = value.toString().toStdString();
+    if (!typed.empty() && typed.front() == '<') typed.erase(0, 1);
+    const int rows = rowCount();
+    const int first = start.isValid() ? start.row() : 0;
+    for (int i = 0; i < rows; ++i) {
+      const int row = (first + i) % rows;
+      if (!(flags & Qt::MatchWrap) && row < first) break;
+      const std::string& name = names_[shown_[static_cast<size_t>(row)]];
+      if (name.size() >= typed.size() && CompareTextIgnoringCase(std::string_view(name).substr(0, typed.size()), typed) == 0)
+        return {index(row)};
+    }
+    return {};
+  }
+
+private:
+  TMetaKeyNames names_;
+  std::vector<uint32_t> shown_;
+  int rowHeight_ = 20;
+};
+
 }  // namespace
 
 // ---- TBLabel ----
@@ -104,8 +162,8 @@ struct TInsertTag::TPrivate {
     TBLabel* MoreLink = nullptr;
     QWidget* MoreBox = nullptr;          // under the link: the key labels or the "No more tags" note
     QLabel* NoMoreLabel = nullptr;
-    std::vector<TBLabel*> MoreLabels;
-    std::vector<std::string> MoreTags;
+    QListView* MoreView = nullptr;  // the keys, made when first expanded
+    TMoreTagsModel* MoreModel = nullptr;
     bool MoreExpanded = false;
   };
 
@@ -133,15 +191,6 @@ struct TInsertTag::TPrivate {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, LinkColor);
     label->setPalette(pal);
-  }
-
-  static void ClearMoreLabels(TPage& page) {
-    for (TBLabel* label : page.MoreLabels) {
-      label->hide();
-      label->deleteLater();
-    }
-    page.MoreLabels.clear();
-    page.MoreTags.clear();
   }
 };
 
@@ -311,10 +360,21 @@ int TInsertTag::PageCount() const { return d_->Tabs->count(); }
 
 std::vector<TBLabel*> TInsertTag::TagLabels(int pageIndex) const {
   if (pageIndex < 0 || pageIndex >= static_cast<int>(d_->Pages.size())) return {};
-  const TPrivate::TPage& page = d_->Pages[static_cast<size_t>(pageIndex)];
-  std::vector<TBLabel*> labels = page.Labels;
-  if (page.MoreExpanded) labels.insert(labels.end(), page.MoreLabels.begin(), page.MoreLabels.end());
-  return labels;
+  return d_->Pages[static_cast<size_t>(pageIndex)].Labels;
+}
+
+std::vector<std::string> TInsertTag::MoreTags(int pageIndex) const {
+  QListView* view = MoreView(pageIndex);
+  if (!view || !d_->Pages[static_cast<size_t>(pageIndex)].MoreExpanded) return {};
+  const TMoreTagsModel& model = *d_->Pages[static_cast<size_t>(pageIndex)].MoreModel;
+  std::vector<std::string> tags;
+  for (int row = 0; row < model.rowCount(); ++row) tags.push_back(model.Tag(row));
+  return tags;
+}
+
+QListView* TInsertTag::MoreView(int pageIndex) const {
+  if (pageIndex < 0 || pageIndex >= static_cast<int>(d_->Pages.size())) return nullptr;
+  return d_->Pages[static_cast<size_t>(pageIndex)].MoreView;
 }
 
 QTabWidget* TInsertTag::PageControl() const { return d_->Tabs; }
@@ -322,10 +382,14 @@ QTabWidget* TInsertTag::PageControl() const { return d_->Tabs; }
 QMenu* TInsertTag::TagPopup() const { return d_->Popup; }
 
 void TInsertTag::InsertTagClick(TBLabel* label) {
+  if (label) InsertTagText(label->TagText());
+}
+
+void TInsertTag::InsertTagText(const std::string& tagText) {
   try {
     QLineEdit* edit = TargetEdit;
-    if (!label || !edit || !edit->isVisible()) return;
-    const QString tag = QString::fromStdString(label->TagText());
+    if (!edit || !edit->isVisible()) return;
+    const QString tag = QString::fromStdString(tagText);
     QString text = edit->text();
     // QLineEdit counts positions in the same UTF-16 units as QString, so they index text directly.
     const int p = std::clamp(edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition(), 0,
@@ -350,17 +414,22 @@ void TInsertTag::TagPopupPopup(TBLabel* label) {
 }
 
 void TInsertTag::PreparePopup(TBLabel* label) {
+  int favIndex = -1;
+  if (label && ActivePageIndex() == tpFav) {
+    const auto& favLabels = d_->Pages[tpFav].Labels;
+    const auto it = std::find(favLabels.begin(), favLabels.end(), label);
+    if (it != favLabels.end()) favIndex = static_cast<int>(it - favLabels.begin());
+  }
+  PreparePopupOn(label ? label->TagText() : std::string(), favIndex);
+}
+
+void TInsertTag::PreparePopupOn(const std::string& tag, int favIndex) {
   TPrivate& d = *d_;
   const int active = ActivePageIndex();
-  d.PopupOnTag = label && !label->TagText().empty();
-  d.PopupTag = d.PopupOnTag ? label->TagText() : std::string();
+  d.PopupOnTag = !tag.empty();
+  d.PopupTag = tag;
   d.PopupPage = active;
-  d.PopupFavIndex = -1;
-  if (d.PopupOnTag && active == tpFav) {
-    const auto& favLabels = d.Pages[tpFav].Labels;
-    const auto it = std::find(favLabels.begin(), favLabels.end(), label);
-    if (it != favLabels.end()) d.PopupFavIndex = static_cast<int>(it - favLabels.begin());
-  }
+  d.PopupFavIndex = d.PopupOnTag && active == tpFav ? favIndex : -1;
   const auto& favs = Config.FavTags;
   const bool onFavTag = d.PopupOnTag && active == tpFav;
   d.AddToFav->setVisible(d.PopupOnTag && active != tpFav &&
@@ -401,7 +470,10 @@ void TInsertTag::ToggleMore(int pageIndex) {
     const TMetaKeyNames keys = TMetaDataDictionary::GetKeyNamesOfType(kind);
     auto* boxLayout = static_cast<QVBoxLayout*>(page.MoreBox->layout());
     if (keys.empty()) {
-      TPrivate::ClearMoreLabels(page);
+      if (page.MoreView) {
+        page.MoreModel->Set(TMetaKeyNames(), {});
+        page.MoreView->hide();
+      }
       if (!page.NoMoreLabel) {
         page.NoMoreLabel = new QLabel(Tr("No more tags") + "\n" + Tr("Add files with additional metadata"), page.MoreBox);
         page.NoMoreLabel->setObjectName("lblNoMoreTags");
@@ -411,22 +483,26 @@ void TInsertTag::ToggleMore(int pageIndex) {
       page.NoMoreLabel->show();
     } else {
       if (page.NoMoreLabel) page.NoMoreLabel->hide();
-      std::vector<std::string> tags;
-      for (const std::string& key : keys) {
-        const bool present = std::any_of(page.ShownTags.begin(), page.ShownTags.end(), [&](const std::string& shown) {
-          return shown.size() >= 2 && CompareTextIgnoringCase(shown.substr(1, shown.size() - 2), key) == 0;
-        });
-        if (!present) tags.push_back("<" + key + ">");
+      // A key whose tag stands on the tab already (its caption less the brackets) is not listed
+      // again.
+      std::vector<std::string_view> present;
+      for (const std::string& shown : page.ShownTags)
+        if (shown.size() >= 2) present.push_back(std::string_view(shown).substr(1, shown.size() - 2));
+      std::vector<uint32_t> listed;
+      listed.reserve(keys.size());
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string& key = keys[i];
+        if (std::none_of(present.begin(), present.end(),
+                         [&](std::string_view shown) { return CompareTextIgnoringCase(shown, key) == 0; }))
+          listed.push_back(static_cast<uint32_t>(i));
       }
-      if (tags != page.MoreTags) {
-        TPrivate::ClearMoreLabels(page);
-        for (const std::string& tag : tags) {
-          TBLabel* label = MakeTagLabel(QString::fromStdString(tag), tag, QString(), page.MoreBox);
-          boxLayout->addWidget(label);
-          page.MoreLabels.push_back(label);
-        }
-        page.MoreTags = std::move(tags);
-      }
+      if (!page.MoreView) MakeMoreView(pageIndex);
+      page.MoreModel->Set(keys, std::move(listed));
+      // The list is as tall as its rows; the tab scrolls it, and it draws only what is in sight.
+      const int rows = page.MoreModel->rowCount();
+      page.MoreView->setFixedHeight(static_cast<int>(
+          std::min<int64_t>(int64_t{rows} * Scale(kRowHeight + kRowGap), QWIDGETSIZE_MAX)));
+      page.MoreView->show();
     }
     page.MoreBox->show();
     if (pageIndex != tpDoc) {
@@ -482,6 +558,52 @@ TBLabel* TInsertTag::MakeTagLabel(const QString& caption, const std::string& tag
   return label;
 }
 
+void TInsertTag::MakeMoreView(int pageIndex) {
+  TPrivate::TPage& page = d_->Pages[static_cast<size_t>(pageIndex)];
+  page.MoreModel = new TMoreTagsModel(page.MoreBox);
+  page.MoreModel->SetRowHeight(Scale(kRowHeight + kRowGap));
+  auto* view = new QListView(page.MoreBox);
+  page.MoreView = view;
+  view->setObjectName("lstMoreTags");
+  view->setModel(page.MoreModel);
+  view->setUniformItemSizes(true);
+  view->setFrameShape(QFrame::NoFrame);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setTextElideMode(Qt::ElideRight);
+  view->viewport()->setCursor(Qt::PointingHandCursor);
+  // Drawn as the labels above it: link colour, underlined, on the tab's own background.
+  QFont font = view->font();
+  font.setUnderline(true);
+  view->setFont(font);
+  QPalette pal = view->palette();
+  pal.setColor(QPalette::Text, d_->LinkColor);
+  if (d_->BackColor.isValid()) pal.setColor(QPalette::Base, d_->BackColor);
+  view->setPalette(pal);
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  static_cast<QVBoxLayout*>(page.MoreBox->layout())->addWidget(view);
+  connect(view, &QAbstractItemView::clicked, this, [this, model = page.MoreModel](const QModelIndex& index) {
+    InsertTagText(model->Tag(index.row()));
+  });
+  connect(view, &QWidget::customContextMenuRequested, this, [this, view, model = page.MoreModel](const QPoint& pos) {
+    try {
+      PreparePopupOn(model->Tag(view->indexAt(pos).row()), -1);
+    } catch (const std::exception& e) {
+      ShowExceptionBox(this, e.what());
+    }
+    d_->Popup->popup(view->viewport()->mapToGlobal(pos));
+  });
+  // A key found by typing is brought into sight in the tab, which does the scrolling.
+  connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [view, scroll = page.Scroll](const QModelIndex& current) {
+    if (!current.isValid()) return;
+    const QRect rect = view->visualRect(current);
+    const QPoint centre = view->viewport()->mapTo(scroll->widget(), rect.center());
+    scroll->ensureVisible(centre.x(), centre.y(), 0, rect.height());
+  });
+}
+
 void TInsertTag::RebuildPage(int pageIndex) {
   try {
     TPrivate::TPage& page = d_->Pages[static_cast<size_t>(pageIndex)];
@@ -498,8 +620,8 @@ void TInsertTag::RebuildPage(int pageIndex) {
     page.MoreLink = nullptr;
     page.MoreBox = nullptr;
     page.NoMoreLabel = nullptr;
-    page.MoreLabels.clear();
-    page.MoreTags.clear();
+    page.MoreView = nullptr;
+    page.MoreModel = nullptr;
     page.MoreExpanded = false;
 
     const int groupSpace = Scale(kGroupGap) - Scale(kRowGap);

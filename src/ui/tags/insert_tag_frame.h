@@ -2,6 +2,9 @@
 // target edit at the caret. It also keeps the favourite tags, remembers the last tab, lists the
 // metadata keys met in files under a "More" link, and shows the current project's named
 // counters and custom tags.
+//
+// The keys under "More" may be tens of thousands: they are the rows of a list that draws only
+// the rows in sight, not a label each.
 #pragma once
 
 #include <QLabel>
@@ -10,6 +13,7 @@
 #include <vector>
 
 class QLineEdit;
+class QListView;
 class QMenu;
 class QTabWidget;
 
@@ -57,13 +61,18 @@ public:
   // The number of tabs, hidden ones included.
   int PageCount() const;
 
-  // The tag labels of a tab in their order (the "More" link is not one of them).
+  // The tag labels of a tab in their order (neither the "More" link nor the keys under it).
   std::vector<TBLabel*> TagLabels(int pageIndex) const;
+  // The tags listed under a tab's "More" link while it is expanded, and their list (nullptr on
+  // a tab without the link).
+  std::vector<std::string> MoreTags(int pageIndex) const;
+  QListView* MoreView(int pageIndex) const;
   QTabWidget* PageControl() const;
   QMenu* TagPopup() const;
 
   // Inserts the label's tag text into TargetEdit at the caret.
   void InsertTagClick(TBLabel* label);
+  void InsertTagText(const std::string& tag);
   // Prepares the pop-up menu for a label (nullptr: empty space of the active tab).
   void TagPopupPopup(TBLabel* label);
   // Opens the user guide page of the active tab.
@@ -82,7 +91,9 @@ private:
 
   TBLabel* MakeTagLabel(const QString& caption, const std::string& tagText, const QString& hint, QWidget* parent);
   void RebuildPage(int pageIndex);
+  void MakeMoreView(int pageIndex);
   void PreparePopup(TBLabel* label);
+  void PreparePopupOn(const std::string& tag, int favIndex);
   void RebuildFavourites();
   // The favourite the pop-up was opened on, or -1.
   int PopupFavIndex() const;

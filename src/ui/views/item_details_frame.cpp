@@ -14,13 +14,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <unordered_set>
 
 #include "core/config.h"
 #include "core/date_utils.h"
@@ -82,22 +84,185 @@ void AddReaderGroups(const TMetaData& reader, std::vector<TfrmItemDetails::TGrou
   }
 }
 
-void MergeChildren(const TMetaData& reader, std::vector<std::string>& rows, std::vector<std::string>& lowerNames) {
+// The values of a reader's children, depth first, whose keys are not taken yet: a value of a
+// higher reader wins over the same name of a lower one.
+void MergeChildren(const TMetaData& reader, std::vector<std::string>& rows, std::unordered_set<std::string_view>& keys) {
   for (size_t i = 0; i < reader.Children.Count(); ++i) {
     const TMetaData& child = reader.Children[i];
-    for (const std::string& line : child.Values.GetNameValueList()) {
-      std::string lower = LowerCaseAscii(NameOfLine(line));
-      // A value of a higher reader wins over the same name of a lower one.
-      auto at = std::lower_bound(lowerNames.begin(), lowerNames.end(), lower);
-      if (at != lowerNames.end() && *at == lower) continue;
-      lowerNames.insert(at, std::move(lower));
-      rows.push_back(line);
-    }
-    MergeChildren(child, rows, lowerNames);
+    for (const auto& [key, value] : child.Values.Items())
+      if (keys.insert(key).second) rows.push_back(child.Values.NameOf(key).append(1, '=').append(value));
+    MergeChildren(child, rows, keys);
   }
 }
 
+char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// A reader's own lines in the order of its name-value list: lower case first, then as spelt.
+bool LowerThenSpelt(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char la = LowerAsciiChar(a[i]), lb = LowerAsciiChar(b[i]);
+    if (la != lb) return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb);
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool IgnoringCase(const std::string& a, const std::string& b) { return CompareTextIgnoringCase(a, b) < 0; }
+
+// Rows put in order per piece: runs of a few thousand first, then pairs of neighbouring runs
+// merged, each piece moving a bounded number of rows. Stable.
+constexpr size_t kSortRun = 4096;
+constexpr size_t kSortStepRows = 16384;
+
+// What one piece of the filter folds at most; a row counts this much besides its bytes.
+constexpr size_t kFilterStepBytes = size_t{256} << 10;
+constexpr size_t kFilterRowCost = 64;
+// The bytes of a value a cell shows at most: a cell shows one line, and the rest is copied.
+constexpr size_t kShownValueBytes = 4096;
+
+QString ShownText(std::string_view text) {
+  if (text.size() <= kShownValueBytes) return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  size_t cut = kShownValueBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
+}
+
 }  // namespace
+
+// The table's rows: the frame's "name=value" lines, all of them or those the filter found so
+// far, or one note in place of them ("Reading..."). A cell's text is made when it is drawn.
+class TDetailsRowsModel : public QAbstractTableModel {
+public:
+  TDetailsRowsModel(QObject* parent, const std::vector<std::string>& rows) : QAbstractTableModel(parent), rows_(rows) {}
+
+  void ShowAll() {
+    beginResetModel();
+    all_ = true;
+    shown_.clear();
+    note_.clear();
+    endResetModel();
+  }
+  void ShowNone() {
+    beginResetModel();
+    all_ = false;
+    shown_.clear();
+    note_.clear();
+    endResetModel();
+  }
+  void ShowNote(const QString& note) {
+    beginResetModel();
+    all_ = false;
+    shown_.clear();
+    note_ = note;
+    endResetModel();
+  }
+  void Add(const std::vector<uint32_t>& found) {
+    if (found.empty()) return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(found.size()) - 1);
+    shown_.insert(shown_.end(), found.begin(), found.end());
+    endInsertRows();
+  }
+  // The line of a row, or nullptr (the note, or no row).
+  const std::string* Line(int row) const {
+    if (row < 0 || row >= rowCount() || !note_.isEmpty()) return nullptr;
+    return &rows_[all_ ? static_cast<size_t>(row) : shown_[static_cast<size_t>(row)]];
+  }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    if (parent.isValid()) return 0;
+    if (!note_.isEmpty()) return 1;
+    return static_cast<int>(all_ ? rows_.size() : shown_.size());
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
+    if (!note_.isEmpty()) return index.column() == 0 ? note_ : QString();
+    const std::string& line = *Line(index.row());
+    const size_t eq = line.find('=');
+    const std::string_view text = std::string_view(line);
+    if (index.column() == 0) return ShownText(text.substr(0, eq));
+    return eq == std::string::npos ? QString() : ShownText(text.substr(eq + 1));
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+      return section == 0 ? TfrmItemDetails::tr("Tag") : TfrmItemDetails::tr("Value");
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+
+private:
+  const std::vector<std::string>& rows_;
+  bool all_ = false;
+  std::vector<uint32_t> shown_;
+  QString note_;
+};
+
+struct TfrmItemDetails::TRowSort {
+  using TLess = bool (*)(const std::string&, const std::string&);
+  TRowSort(std::vector<std::string>& rows, TLess less) : Rows(rows), Less(less) {}
+
+  // False once the rows are in order.
+  bool Step() {
+    std::vector<std::string>& rows = Rows;
+    const size_t n = rows.size();
+    size_t moved = 0;
+    if (Width == 0) {
+      while (Next < n && moved < kSortStepRows) {
+        const size_t end = std::min(n, Next + kSortRun);
+        std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(Next), rows.begin() + static_cast<std::ptrdiff_t>(end), Less);
+        moved += end - Next;
+        Next = end;
+      }
+      if (Next < n) return true;
+      if (n <= kSortRun) return false;
+      Width = kSortRun;
+      Next = 0;
+      Out.resize(n);
+    }
+    while (moved < kSortStepRows) {
+      if (!Merging) {
+        if (Next >= n) {
+          rows.swap(Out);
+          Width *= 2;
+          Next = 0;
+          if (Width >= n) {
+            std::vector<std::string>().swap(Out);
+            return false;
+          }
+          continue;
+        }
+        A = Next;
+        AEnd = std::min(n, Next + Width);
+        B = AEnd;
+        BEnd = std::min(n, Next + 2 * Width);
+        O = Next;
+        Merging = true;
+      }
+      while (moved < kSortStepRows && (A < AEnd || B < BEnd)) {
+        // The left run wins a tie: the order stays stable.
+        if (B < BEnd && (A >= AEnd || Less(rows[B], rows[A])))
+          Out[O++] = std::move(rows[B++]);
+        else
+          Out[O++] = std::move(rows[A++]);
+        ++moved;
+      }
+      if (A >= AEnd && B >= BEnd) {
+        Merging = false;
+        Next = BEnd;
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::string>& Rows;
+  TLess Less;
+  std::vector<std::string> Out;
+  size_t Width = 0;  // 0 while the runs are sorted
+  size_t Next = 0;
+  bool Merging = false;
+  size_t A = 0, AEnd = 0, B = 0, BEnd = 0, O = 0;
+};
 
 // One background read: made on the main thread, run on a worker, stored on the main thread.
 struct TfrmItemDetails::TBackgroundRead {
@@ -180,10 +345,13 @@ TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
   pnlExifTool_->hide();
   meta->addWidget(pnlExifTool_);
 
-  lstMetadata_ = new QTableWidget(0, 2, pnlMetadata_);
+  model_ = new TDetailsRowsModel(this, rows_);
+  lstMetadata_ = new QTableView(pnlMetadata_);
   lstMetadata_->setObjectName("lstMetadata");
-  lstMetadata_->setHorizontalHeaderLabels({tr("Tag"), tr("Value")});
+  lstMetadata_->setModel(model_);
   lstMetadata_->verticalHeader()->hide();
+  // One height for every row: the table never measures the rows it does not draw.
+  lstMetadata_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   lstMetadata_->verticalHeader()->setDefaultSectionSize(TAppGuiHelper::ScaleToMainMonitor(21));
   lstMetadata_->horizontalHeader()->setStretchLastSection(true);
   lstMetadata_->setColumnWidth(0, TAppGuiHelper::ScaleToMainMonitor(130));
@@ -224,6 +392,11 @@ TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
   FilterTimer_ = new QTimer(this);
   FilterTimer_->setSingleShot(true);
   FilterTimer_->setInterval(200);
+  filterWork_ = new QTimer(this);
+  filterWork_->setInterval(0);
+  connect(filterWork_, &QTimer::timeout, this, [this] {
+    if (!WorkStep()) filterWork_->stop();
+  });
 
   PopupList_ = new QMenu(this);
   PopupList_->setObjectName("PopupList");
@@ -251,7 +424,8 @@ TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
   });
   connect(edtFilter_, &QLineEdit::textEdited, FilterTimer_, qOverload<>(&QTimer::start));
   connect(FilterTimer_, &QTimer::timeout, this, guard(&TfrmItemDetails::FilterTimerTimer));
-  connect(lstMetadata_, &QTableWidget::currentCellChanged, this, [this](int row) { SelectRow(row); });
+  connect(lstMetadata_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { SelectRow(current.isValid() ? current.row() : -1); });
   connect(lstMetadata_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     const QModelIndex index = lstMetadata_->indexAt(pos);
     if (index.isValid()) lstMetadata_->setCurrentIndex(index);
@@ -279,6 +453,13 @@ TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
   frameHandle_ = std::make_shared<TFrameHandle>();
   frameHandle_->Frame = this;
   ShowNoItem();
+}
+
+void TfrmItemDetails::StopWork() {
+  filterWork_->stop();
+  sort_.reset();
+  filterNext_ = rows_.size();
+  model_->ShowNone();
 }
 
 TfrmItemDetails::~TfrmItemDetails() {
@@ -324,12 +505,12 @@ void TfrmItemDetails::ShowNoItem() {
   FileInfoFilename_->setCursor(Qt::ArrowCursor);
   SetLink(FileInfoFiletype_, "", false);
   SetLink(FileInfoDirectory_, "", false);
+  StopWork();
   rows_.clear();
   groups_.clear();
   filling_ = true;
   cbGroup_->clear();
   filling_ = false;
-  lstMetadata_->setRowCount(0);
   pnlTag_->hide();
   pnlMetadata_->hide();
   Image2_->hide();
@@ -417,7 +598,9 @@ void TfrmItemDetails::FillMetadata() {
   QPalette palette = lblExifToolWebsite_->palette();
   palette.setColor(QPalette::Link, TAppGuiHelper::IsDarkMode() ? ThemeColorText : QColor(0, 0, 255));
   lblExifToolWebsite_->setPalette(palette);
+  StopWork();
   rows_.clear();
+  TRowSort::TLess order = nullptr;
   switch (group.Kind) {
     case TGroupKind::ExifTool:
       if (!item_->ExifToolLoaded) {
@@ -436,9 +619,7 @@ void TfrmItemDetails::FillMetadata() {
             }
           });
         }
-        lstMetadata_->setRowCount(1);
-        lstMetadata_->setItem(0, 0, new QTableWidgetItem(tr("Reading...")));
-        lstMetadata_->setItem(0, 1, new QTableWidgetItem());
+        model_->ShowNote(tr("Reading..."));
         lstMetadata_->show();
         pnlMsg_->hide();
         pnlTag_->hide();
@@ -453,19 +634,40 @@ void TfrmItemDetails::FillMetadata() {
       break;
     case TGroupKind::File: rows_ = FileRows(); break;
     case TGroupKind::Reader:
-      if (group.Reader) rows_ = group.Reader->Values.GetNameValueList();
+      // A reader of very many values is put in order in pieces.
+      if (group.Reader) {
+        rows_.reserve(group.Reader->Values.Count());
+        for (const auto& [key, value] : group.Reader->Values.Items())
+          rows_.push_back(group.Reader->Values.NameOf(key).append(1, '=').append(value));
+        order = LowerThenSpelt;
+      }
       break;
     case TGroupKind::Merged:
       if (const TMetaData* reader = item_->MetaReader.get()) {
-        rows_ = reader->Values.GetNameValueList();
-        std::vector<std::string> lowerNames;
-        for (const std::string& line : rows_) lowerNames.push_back(LowerCaseAscii(NameOfLine(line)));
-        std::sort(lowerNames.begin(), lowerNames.end());
-        MergeChildren(*reader, rows_, lowerNames);
-        std::stable_sort(rows_.begin(), rows_.end(),
-                         [](const std::string& a, const std::string& b) { return CompareTextIgnoringCase(a, b) < 0; });
+        std::unordered_set<std::string_view> keys;
+        keys.reserve(reader->Values.Count());
+        for (const auto& [key, value] : reader->Values.Items()) {
+          keys.insert(key);
+          rows_.push_back(reader->Values.NameOf(key).append(1, '=').append(value));
+        }
+        MergeChildren(*reader, rows_, keys);
+        order = IgnoringCase;
       }
       break;
+  }
+  if (order) {
+    sort_ = std::make_unique<TRowSort>(rows_, order);
+    // A group of a few rows is there at once; the rows of a large one are put in order in the
+    // turns that follow.
+    if (rows_.size() <= kSortRun && !WorkStep()) return;
+    if (sort_) {
+      // The table stays empty, without the note of an empty group, until its rows are in order.
+      lstMetadata_->setVisible(true);
+      pnlMsg_->setVisible(false);
+      pnlTag_->setVisible(false);
+    }
+    filterWork_->start();
+    return;
   }
   ApplyFilter();
 }
@@ -505,6 +707,7 @@ bool TfrmItemDetails::StartBackgroundRead() {
 }
 
 void TfrmItemDetails::ShowNoExifToolRows() {
+  StopWork();
   rows_.clear();
   ApplyFilter();
 }
@@ -562,47 +765,85 @@ void TfrmItemDetails::FilterTimerTimer() {
 }
 
 void TfrmItemDetails::ApplyFilter() {
-  lstMetadata_->setUpdatesEnabled(false);
-  lstMetadata_->setRowCount(0);
-  if (!rows_.empty()) {
-    const std::string filter = FoldCase(edtFilter_->text().trimmed().toStdString());
-    std::vector<const std::string*> shown;
-    for (const std::string& line : rows_)
-      if (filter.empty() || FoldCase(line).find(filter) != std::string::npos) shown.push_back(&line);
-    lstMetadata_->setRowCount(static_cast<int>(shown.size()));
-    for (size_t r = 0; r < shown.size(); ++r) {
-      lstMetadata_->setItem(static_cast<int>(r), 0, new QTableWidgetItem(QString::fromStdString(NameOfLine(*shown[r]))));
-      lstMetadata_->setItem(static_cast<int>(r), 1, new QTableWidgetItem(QString::fromStdString(ValueOfLine(*shown[r]))));
-    }
-  } else if (item_) {
-    const bool off = (item_->IsImage && Config.ImageDontAnalyze) || (item_->IsVideo && Config.VideoDontAnalyze) ||
-                     (item_->IsAudio && Config.MusicDontAnalyze) || (item_->IsDocument && Config.DocumentDontAnalyze);
-    lblMsg_->setText(QString::fromStdString(Lang(off ? TLangId::txtmetadataoff : TLangId::txtnodata)));
+  filterWork_->stop();
+  if (sort_) {
+    // The rows are not in order yet: the filter runs once they are.
+    filterWork_->start();
+    return;
   }
-  lstMetadata_->setUpdatesEnabled(true);
+  filter_.clear();
+  filterNext_ = rows_.size();
+  if (!rows_.empty()) {
+    filter_ = FoldCase(edtFilter_->text().trimmed().toStdString());
+    if (filter_.empty()) {
+      model_->ShowAll();
+    } else {
+      // The rows that match come in as the filter finds them, in row order.
+      model_->ShowNone();
+      filterNext_ = 0;
+      if (WorkStep()) filterWork_->start();
+    }
+  } else {
+    model_->ShowNone();
+    if (item_) {
+      const bool off = (item_->IsImage && Config.ImageDontAnalyze) || (item_->IsVideo && Config.VideoDontAnalyze) ||
+                       (item_->IsAudio && Config.MusicDontAnalyze) || (item_->IsDocument && Config.DocumentDontAnalyze);
+      lblMsg_->setText(QString::fromStdString(Lang(off ? TLangId::txtmetadataoff : TLangId::txtnodata)));
+    }
+  }
   lstMetadata_->scrollToTop();
   lstMetadata_->setVisible(!rows_.empty());
   pnlTag_->setVisible(!rows_.empty());
   pnlMsg_->setVisible(rows_.empty());
-  SelectRow(lstMetadata_->currentRow());
+  SelectRow(lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1);
+}
+
+bool TfrmItemDetails::FilterStep() {
+  std::vector<uint32_t> found;
+  size_t bytes = 0;
+  while (filterNext_ < rows_.size() && bytes < kFilterStepBytes) {
+    const std::string& line = rows_[filterNext_];
+    bytes += line.size() + kFilterRowCost;
+    if (FoldCase(line).find(filter_) != std::string::npos) found.push_back(static_cast<uint32_t>(filterNext_));
+    ++filterNext_;
+  }
+  model_->Add(found);
+  return filterNext_ < rows_.size();
+}
+
+bool TfrmItemDetails::WorkStep() {
+  if (sort_) {
+    if (sort_->Step()) return true;
+    sort_.reset();
+    ApplyFilter();
+    return Working();
+  }
+  return FilterStep();
+}
+
+bool TfrmItemDetails::Working() const { return sort_ || filterNext_ < rows_.size(); }
+
+std::string TfrmItemDetails::RowName(int row) const {
+  const std::string* line = model_->Line(row);
+  return line ? NameOfLine(*line) : std::string();
+}
+
+std::string TfrmItemDetails::RowValue(int row) const {
+  const std::string* line = model_->Line(row);
+  return line ? ValueOfLine(*line) : std::string();
+}
+
+std::string TfrmItemDetails::TagTextFor(const std::string& key, const std::string& value) const {
+  if (key.empty()) return {};
+  if (CurrentGroup() == kExifToolGroup) return "<ExifTool:" + key + ">";
+  const std::string lower = LowerCaseAscii(key);
+  const bool dated = (lower.find("date") != std::string::npos || lower.find("time") != std::string::npos) &&
+                     ParseDateTimeText(value) > 0;
+  return dated ? "<" + key + ":yyyy-mm-dd_hh-nn-ss>" : "<" + key + ">";
 }
 
 void TfrmItemDetails::SelectRow(int row) {
-  std::string text;
-  if (row >= 0 && row < lstMetadata_->rowCount() && lstMetadata_->item(row, 0)) {
-    const std::string key = lstMetadata_->item(row, 0)->text().toStdString();
-    const std::string value = lstMetadata_->item(row, 1) ? lstMetadata_->item(row, 1)->text().toStdString() : "";
-    if (!key.empty()) {
-      if (CurrentGroup() == kExifToolGroup) {
-        text = "<ExifTool:" + key + ">";
-      } else {
-        const std::string lower = LowerCaseAscii(key);
-        const bool dated = (lower.find("date") != std::string::npos || lower.find("time") != std::string::npos) &&
-                           ParseDateTimeText(value) > 0;
-        text = dated ? "<" + key + ":yyyy-mm-dd_hh-nn-ss>" : "<" + key + ">";
-      }
-    }
-  }
+  const std::string text = TagTextFor(RowName(row), RowValue(row));
   edtTag_->setText(QString::fromStdString(text));
   btnCopyTag_->setEnabled(!text.empty());
 }
@@ -626,18 +867,20 @@ void TfrmItemDetails::mniCopyTagClick() {
 }
 
 void TfrmItemDetails::mniCopyClick() {
-  if (QTableWidgetItem* cell = lstMetadata_->currentItem())
-    QGuiApplication::clipboard()->setText(cell->text().trimmed());
+  const QModelIndex cell = lstMetadata_->currentIndex();
+  if (!cell.isValid() || !model_->Line(cell.row())) return;
+  const std::string text = cell.column() == 0 ? RowName(cell.row()) : RowValue(cell.row());
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text).trimmed());
 }
 
 void TfrmItemDetails::mniCopyTableClick() { QGuiApplication::clipboard()->setText(QString::fromStdString(TableText())); }
 
 void TfrmItemDetails::PopupListPopup() {
   bool writable = false;
-  const int row = lstMetadata_->currentRow();
-  if (item_ && CurrentGroup() == kExifToolGroup && row >= 0 && lstMetadata_->item(row, 0)) {
+  const int row = lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1;
+  if (item_ && CurrentGroup() == kExifToolGroup && model_->Line(row)) {
     if (TExifToolAccess* access = Access()) {
-      const std::string key = lstMetadata_->item(row, 0)->text().toStdString();
+      const std::string key = RowName(row);
       for (const std::string& tag : access->GetWritableTags())
         if (CompareTextIgnoringCase(tag, key) == 0) {
           writable = true;
@@ -649,10 +892,10 @@ void TfrmItemDetails::PopupListPopup() {
 }
 
 void TfrmItemDetails::mniChangeValueClick() {
-  const int row = lstMetadata_->currentRow();
-  if (!item_ || row < 0 || !lstMetadata_->item(row, 0) || !lstMetadata_->item(row, 1)) return;
-  const std::string key = lstMetadata_->item(row, 0)->text().toStdString();
-  const std::string oldValue = lstMetadata_->item(row, 1)->text().toStdString();
+  const int row = lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1;
+  if (!item_ || !model_->Line(row)) return;
+  const std::string key = RowName(row);
+  const std::string oldValue = RowValue(row);
   if (key.empty() || oldValue.empty()) return;
   TExifToolAccess* access = Access();
   if (!access) return;
@@ -685,9 +928,10 @@ void TfrmItemDetails::mniChangeValueClick() {
     item->LoadFileInfo();
     BuildGroups();
     FillMetadata();
-    if (row < lstMetadata_->rowCount()) lstMetadata_->setCurrentCell(row, 0);
-    if (topRow >= 0 && topRow < lstMetadata_->rowCount())
-      lstMetadata_->scrollToItem(lstMetadata_->item(topRow, 0), QAbstractItemView::PositionAtTop);
+    // A filter still going has not brought the rows yet: the rows it has are restored.
+    if (row < model_->rowCount()) lstMetadata_->setCurrentIndex(model_->index(row, 0));
+    if (topRow >= 0 && topRow < model_->rowCount())
+      lstMetadata_->scrollTo(model_->index(topRow, 0), QAbstractItemView::PositionAtTop);
     // Written, but not as typed (ExifTool shortened or reshaped it): the table shows what is there.
     if (result.ValueDiffers) ShowMessage(Lang(TLangId::err_fieldwriteerror) + ": " + result.Message);
     return;

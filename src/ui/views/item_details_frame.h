@@ -4,6 +4,10 @@
 // tag text is ready to copy; an ExifTool value can be written back and is verified.
 //
 // The shown item is not owned: the frame forgets it when it leaves its list (ForgetItem).
+//
+// An item may hold a hundred thousand values: the table is a view over the rows that makes
+// only the rows in sight, and a filter goes through the rows in pieces with the window's turn
+// between, showing what it found so far.
 #pragma once
 
 #include <QWidget>
@@ -18,11 +22,12 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QTimer;
 
 namespace zelv {
 
+class TDetailsRowsModel;
 class TExifToolAccess;
 class TMetaData;
 class TRenInfo;
@@ -55,6 +60,15 @@ public:
   // Selecting a table row shows its tag text.
   void SelectRow(int row);
   std::string TagText() const;
+  // The tag text of a row of the chosen group with this name and value.
+  std::string TagTextFor(const std::string& name, const std::string& value) const;
+  // The whole name and value of a table row ("" for none).
+  std::string RowName(int row) const;
+  std::string RowValue(int row) const;
+  // Runs the next piece of what goes in pieces (putting the rows in order, then the filter);
+  // false once the table shows all it will. A timer runs it.
+  bool WorkStep();
+  bool Working() const;
   // The text the copy commands put on the clipboard.
   std::string TableText() const;
   // Waits for the ExifTool read of the shown item and shows its rows (tests).
@@ -85,7 +99,7 @@ public:
   void FileInfoDirectoryClick();
   void FileInfoFiletypeClick();
 
-  QTableWidget* Table() const { return lstMetadata_; }
+  QTableView* Table() const { return lstMetadata_; }
   QAction* ChangeValueAction() const { return mniChangeValue_; }
 
 private:
@@ -94,6 +108,8 @@ private:
   void BuildGroups();
   void FillMetadata();
   void ApplyFilter();
+  bool FilterStep();
+  void StopWork();
   void ReadExifTool();
   struct TBackgroundRead;
   // Starts reading the shown item off the main thread; false when the access cannot.
@@ -123,7 +139,13 @@ private:
   QWidget* pnlMetadata_ = nullptr;
   QComboBox* cbGroup_ = nullptr;
   QLineEdit* edtFilter_ = nullptr;
-  QTableWidget* lstMetadata_ = nullptr;
+  QTableView* lstMetadata_ = nullptr;
+  TDetailsRowsModel* model_ = nullptr;
+  struct TRowSort;
+  std::unique_ptr<TRowSort> sort_;  // while the rows are put in order
+  std::string filter_;  // folded
+  size_t filterNext_ = 0;  // the next row the filter looks at
+  QTimer* filterWork_ = nullptr;
   QWidget* pnlMsg_ = nullptr;
   QLabel* lblMsg_ = nullptr;
   QWidget* pnlTag_ = nullptr;

@@ -3,7 +3,11 @@
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QListView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +35,14 @@
 
 namespace zelv {
 namespace {
+
+// The text the console shows, whole.
+std::string Shown(const TfrmJSConsole& console) { return console.Text().str(); }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class ScriptFrameTest : public testing::Test {
 protected:
@@ -278,46 +292,46 @@ TEST_F(ScriptFrameTest, ConsoleFilters) {
   items_.GetItem(2)->ScriptLog = "log c\r\n";
   TfrmJSConsole console(nullptr, &items_);
   console.show();
-  EXPECT_EQ(console.Editor->text().toStdString(), "");  // no run yet
+  EXPECT_EQ(Shown(console), "");  // no run yet
   ScriptRunState().HasRun = true;
   ScriptRunState().ScriptConsoleLog = {"first", "Script timeout: Running time: 3010"};
   ScriptRunState().ScriptErrorText = "InternalError: interrupted";
   console.cbFilterChange();
-  EXPECT_EQ(console.Editor->text().toStdString(),
+  EXPECT_EQ(Shown(console),
             "InternalError: interrupted\nfirst\nScript timeout: Running time: 3010\n");
   EXPECT_TRUE(console.lblMatch->isHidden());
-  EXPECT_TRUE(console.Editor->isReadOnly());
+  EXPECT_EQ(console.Editor->editTriggers(), QAbstractItemView::NoEditTriggers);
 
   console.cbFilter->setCurrentIndex(1);
   console.edtMatchNumber->setText("2");
   EXPECT_TRUE(console.timerChange->isActive());
   EXPECT_EQ(console.timerChange->interval(), 500);
   console.cbFilterChange();  // what the timer runs
-  EXPECT_EQ(console.Editor->text().toStdString(), "log b\r\n\n");
+  EXPECT_EQ(Shown(console), "log b\r\n\n");
   EXPECT_FALSE(console.lblDesc->text().isEmpty());
   EXPECT_FALSE(console.edtMatchNumber->isHidden());
   EXPECT_TRUE(console.edtMatch->isHidden());
   console.edtMatchNumber->setText("9");
   console.cbFilterChange();
-  EXPECT_EQ(console.Editor->text().toStdString(), "");
+  EXPECT_EQ(Shown(console), "");
   EXPECT_TRUE(console.lblDesc->text().isEmpty());
 
   console.cbFilter->setCurrentIndex(2);
   console.edtMatch->setText("TRIP");
   console.cbFilterChange();
-  EXPECT_EQ(console.Editor->text().toStdString(), "log a\r\n\nlog c\r\n\n");  // the folder matches too
+  EXPECT_EQ(Shown(console), "log a\r\n\nlog c\r\n\n");  // the folder matches too
   EXPECT_EQ(console.lblDesc->text().toStdString(), "2 matches");
 
   console.cbFilter->setCurrentIndex(3);
   console.edtMatch->setText("home/.\\.JPG$");
   console.cbFilterChange();
-  EXPECT_EQ(console.Editor->text().toStdString(), "log b\r\n\n");
+  EXPECT_EQ(Shown(console), "log b\r\n\n");
   EXPECT_EQ(console.lblDesc->text().toStdString(), "1 match");
   // An expression that does not compile is reported; the editor keeps its text.
   console.edtMatch->setText("(");
   RunShowingErrors(&console, [&] { console.cbFilterChange(); });
   EXPECT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(console.Editor->text().toStdString(), "log b\r\n\n");
+  EXPECT_EQ(Shown(console), "log b\r\n\n");
 
   console.edtMatchNumber->setText("x");
   console.close();
@@ -329,42 +343,135 @@ TEST_F(ScriptFrameTest, ConsoleFilters) {
   EXPECT_EQ(again.edtMatch->text().toStdString(), "(");
 }
 
-// A console of long lines is shown in pieces: choosing the filter, and each later piece, keeps
-// the window from its turn no longer than a stretch, and the whole log arrives as it was logged.
-// (The editor keeps its document in one block that grows as it fills, which costs it more the
-// larger the document: a few MiB show the pieces without that growth deciding the test.)
-TEST_F(ScriptFrameTest, ALongLogFillsTheConsoleInPieces) {
-  // Each line holds at least a step's 1 MiB, so each step shows one line however fast the machine is.
-  std::string line;
-  while (line.size() < (size_t{1} << 20)) line += "Grüße, ";
-  ScriptRunState().HasRun = true;
-  ScriptRunState().ScriptErrorText = "Error: late";
-  for (int i = 0; i < 6; ++i) ScriptRunState().ScriptConsoleLog.push_back(std::to_string(i) + line);
-  TfrmJSConsole console(nullptr, &items_);
-  console.cbFilter->setCurrentIndex(0);
+// The longest the window may go without a turn in the tests below.
+constexpr long long kTurnMs = std::max<long long>(test::kLongestStretchMs, 500);
+
+// Runs the console's pieces until none is left, each timed; gives the longest.
+long long RunPieces(TfrmJSConsole& console, int* steps = nullptr) {
   long long longest = 0;
-  long long start = test::UnqueuedClockMs();
-  console.cbFilterChange();
-  longest = std::max(longest, test::UnqueuedClockMs() - start);
-  int steps = 0;
-  while (console.Filling()) {
-    start = test::UnqueuedClockMs();
+  while (console.Filling() || console.Searching() || console.Saving()) {
+    const long long start = test::UnqueuedClockMs();
     console.FillStep();
     longest = std::max(longest, test::UnqueuedClockMs() - start);
-    ++steps;
+    if (steps) ++*steps;
   }
-  EXPECT_LE(longest, test::kLongestStretchMs);
-  EXPECT_GE(steps, 4);
-  EXPECT_EQ(static_cast<size_t>(console.Editor->length()), 12 + 6 * (line.size() + 2));
-  EXPECT_EQ(console.Editor->lines(), 1 + 6 + 1);
-  EXPECT_EQ(console.Editor->text(0).toStdString(), "Error: late\n");
-  EXPECT_TRUE(console.Editor->text(6).toStdString() == "5" + line + "\n");
-  EXPECT_TRUE(console.Editor->isReadOnly());
+  return longest;
+}
+
+// A log of lines longer than the shown bound: each is shown cut, with how many characters
+// follow; finding the rows, drawing them, scrolling, searching and saving each keep the window
+// from its turn no longer than a stretch, and the log is copied and saved whole.
+TEST_F(ScriptFrameTest, ALongLineIsShownCutAndSavedWhole) {
+  std::string line;
+  while (line.size() < (size_t{3} << 19)) line += "Grüße, ";  // 1.5 MiB: longer than a piece
+  line += "needle at the end";
+  ScriptRunState().HasRun = true;
+  ScriptRunState().ScriptErrorText = "Error: late";
+  for (int i = 0; i < 2; ++i) ScriptRunState().ScriptConsoleLog.push_back(std::to_string(i) + line);
+  ScriptRunState().ScriptConsoleLog.push_back("short");
+  const std::string whole = ScriptRunState().ScriptConsoleLog.Text().str();
+  TfrmJSConsole console(nullptr, &items_);
+  console.Lines()->SetShownBytes(64);
+  console.cbFilter->setCurrentIndex(0);
+  console.resize(1024, 700);
+  long long start = test::UnqueuedClockMs();
+  console.show();
+  long long longest = test::UnqueuedClockMs() - start;
+  int steps = 0;
+  longest = std::max(longest, RunPieces(console, &steps));
+  EXPECT_GE(steps, 3);
+  const QAbstractItemModel& rows = *console.Editor->model();
+  ASSERT_EQ(rows.rowCount(), 1 + 2 + 1);
+  EXPECT_EQ(rows.index(0, 0).data().toString().toStdString(), "Error: late");
+  // Cut at a character's start within the bound, and told what follows in characters.
+  const std::string first = rows.index(1, 0).data().toString().toStdString();
+  const std::string shown = first.substr(0, first.find(" \u2026 ("));
+  EXPECT_LE(shown.size(), 64u);
+  EXPECT_EQ(shown, ("0" + line).substr(0, shown.size()));
+  const size_t more = QString::fromStdString("0" + line).size() - QString::fromStdString(shown).size();
+  EXPECT_EQ(first.substr(shown.size()), " \u2026 (" + std::to_string(more) + " more characters)");
+  EXPECT_EQ(rows.index(3, 0).data().toString().toStdString(), "short");
+  EXPECT_EQ(console.Lines()->Line(2), "1" + line);
+
+  // Drawn and scrolled to the end and back.
+  for (const bool end : {true, false}) {
+    start = test::UnqueuedClockMs();
+    if (end)
+      console.Editor->scrollToBottom();
+    else
+      console.Editor->scrollToTop();
+    console.Editor->viewport()->grab();
+    longest = std::max(longest, test::UnqueuedClockMs() - start);
+  }
+
+  // Searching finds a text past the shown part of a line, and goes round.
+  console.mniFindClick();
+  console.edtFind->setText("NEEDLE AT");
+  console.Editor->setCurrentIndex(rows.index(0, 0));
+  console.btnFindNextClick();
+  longest = std::max(longest, RunPieces(console));
+  EXPECT_EQ(console.Editor->currentIndex().row(), 1);
+  console.btnFindNextClick();
+  longest = std::max(longest, RunPieces(console));
+  EXPECT_EQ(console.Editor->currentIndex().row(), 2);
+  console.Editor->setCurrentIndex(rows.index(3, 0));
+  console.btnFindNextClick();  // round from the end
+  longest = std::max(longest, RunPieces(console));
+  EXPECT_EQ(console.Editor->currentIndex().row(), 1);
+
+  // Copied whole: the chosen lines as the log holds them.
+  console.Editor->setCurrentIndex(rows.index(2, 0));
+  EXPECT_EQ(console.SelectedText(), "1" + line);
+  console.Editor->selectAll();
+  const std::string all = "Error: late\n" + whole.substr(0, whole.size() - 1);
+  EXPECT_TRUE(console.SelectedText() == all);
+  console.mniCopyClick();
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().toStdString() == all);
+
+  // Saved whole, in pieces.
+  test::TempDir dir;
+  const std::string path = dir / "log.txt";
+  console.AskSaveFileName = [&] { return path; };
+  console.mniSaveClick();
+  longest = std::max(longest, RunPieces(console));
+  EXPECT_TRUE(ReadAll(path) == "Error: late\n" + whole);
+  EXPECT_LE(longest, kTurnMs);
+
   // A new filter starts over.
   console.cbFilter->setCurrentIndex(1);
   console.cbFilterChange();
   EXPECT_FALSE(console.Filling());
-  EXPECT_EQ(console.Editor->text().toStdString(), "");
+  EXPECT_EQ(rows.rowCount(), 0);
+}
+
+// Many short lines, in the item logs the filters show: found in pieces, each row where the log
+// has it.
+TEST_F(ScriptFrameTest, ManyLinesFillTheConsoleInPieces) {
+  for (int i = 0; i < 2; ++i) items_.Add(std::make_unique<TRenInfo>("/photos/trip/" + std::to_string(i) + ".jpg", true));
+  for (int i = 0; i < 150000; ++i) {
+    items_.GetItem(0)->ScriptLog.Append("first item line " + std::to_string(i), "\r\n");
+    if (i % 3 == 0) items_.GetItem(1)->ScriptLog.Append("second " + std::to_string(i), "\r\n");
+  }
+  TfrmJSConsole console(nullptr, &items_);
+  console.cbFilter->setCurrentIndex(2);
+  console.edtMatch->setText("trip");
+  long long start = test::UnqueuedClockMs();
+  console.cbFilterChange();
+  long long longest = test::UnqueuedClockMs() - start;
+  int steps = 0;
+  longest = std::max(longest, RunPieces(console, &steps));
+  EXPECT_LE(longest, kTurnMs);
+  EXPECT_GE(steps, 2);
+  // Each item's log, then an empty line.
+  const QAbstractItemModel& rows = *console.Editor->model();
+  ASSERT_EQ(rows.rowCount(), 150000 + 1 + 50000 + 1);
+  EXPECT_EQ(rows.index(123456, 0).data().toString().toStdString(), "first item line 123456");
+  EXPECT_EQ(rows.index(150000, 0).data().toString().toStdString(), "");
+  EXPECT_EQ(rows.index(150001 + 49999, 0).data().toString().toStdString(), "second 149997");
+  EXPECT_EQ(console.Lines()->Lines(1, 2), "first item line 1\r\nfirst item line 2");
+  console.Editor->scrollToBottom();
+  console.Editor->viewport()->grab();
+  EXPECT_EQ(console.lblDesc->text().toStdString(), "2 matches");
 }
 
 TEST_F(ScriptFrameTest, EscapeClosesTheConsoleOpenedFromTheLogButton) {
@@ -396,7 +503,7 @@ TEST_F(ScriptFrameTest, AScriptRunShowsInTheConsole) {
   std::string everything;
   TfrmJSConsole::SetExecHookForTesting([&](TfrmJSConsole& console) {
     console.cbFilter->setCurrentIndex(0);
-    everything = console.Editor->text().toStdString();
+    everything = console.Text().str();
     console.reject();
   });
   Frame(*bound).LogButton()->click();

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTabBar>
@@ -15,6 +17,7 @@
 #include <QToolButton>
 #include <QImage>
 #include <algorithm>
+#include <functional>
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
@@ -26,6 +29,7 @@
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/tags/tag_catalogue_table.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -101,6 +105,10 @@ protected:
     QAction* action = Action(item);
     ASSERT_TRUE(action->isVisible()) << item;
     action->trigger();
+  }
+  static void ClickRow(QListView* view, int row) {
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
   }
   TBLabel* ExpandMore(int page) {
     auto* link = frame_->PageControl()->widget(page)->findChild<TBLabel*>("lblMore");
@@ -457,23 +465,83 @@ TEST_F(InsertTagTest, MoreListsTheKeysOfTheTabsKindNotAlreadyShown) {
   TInsertTag& frame = MakeFrame();
   const size_t fixed = frame.TagLabels(tpImage).size();
   ExpandMore(tpImage);
-  std::vector<std::string> extra;
-  for (size_t i = fixed; i < frame.TagLabels(tpImage).size(); ++i) extra.push_back(frame.TagLabels(tpImage)[i]->TagText());
-  EXPECT_EQ(extra, (std::vector<std::string>{"<ISO>", "<Lens>"}));
+  EXPECT_EQ(frame.MoreTags(tpImage), (std::vector<std::string>{"<ISO>", "<Lens>"}));
+  EXPECT_EQ(frame.TagLabels(tpImage).size(), fixed);
+  QListView* view = frame.MoreView(tpImage);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  // A click on a key inserts its tag, as a label does.
   edit_->clear();
-  Click(frame.TagLabels(tpImage).back());
+  ClickRow(view, 1);
   EXPECT_EQ(edit_->text().toStdString(), "<Lens>");
+  // Its pop-up adds it to the favourites.
+  frame.TagPopupPopup(nullptr);
+  emit view->customContextMenuRequested(view->visualRect(view->model()->index(0, 0)).center());
+  frame.TagPopup()->hide();
+  QAction* add = Action("mniAddToFav");
+  ASSERT_TRUE(add->isVisible());
+  add->trigger();
+  EXPECT_EQ(Config.FavTags, (std::vector<std::string>{"<ISO>"}));
 
-  // Collapsed and expanded again: the same labels, not twice.
+  // Collapsed and expanded again: the same list, not twice.
   TBLabel* link = frame.PageControl()->widget(tpImage)->findChild<TBLabel*>("lblMore");
   Click(link);
-  EXPECT_EQ(frame.TagLabels(tpImage).size(), fixed);
+  EXPECT_TRUE(frame.MoreTags(tpImage).empty());
+  EXPECT_FALSE(view->isVisible());
   Click(link);
-  EXPECT_EQ(frame.TagLabels(tpImage).size(), fixed + 2);
+  EXPECT_EQ(frame.MoreView(tpImage), view);
+  EXPECT_EQ(frame.MoreTags(tpImage).size(), 2u);
+  EXPECT_EQ(frame.PageControl()->widget(tpImage)->findChildren<QListView*>().size(), 1);
 
   // The Audio tab has no keys of its kind.
   ExpandMore(tpAudio);
   EXPECT_EQ(frame.PageControl()->widget(tpAudio)->findChildren<QLabel*>("lblNoMoreTags").size(), 1);
+  EXPECT_EQ(frame.MoreView(tpAudio), nullptr);
+}
+
+// The name registry at its cap: the list opens, scrolls and finds a typed key far down, each
+// keeping the window from its turn no longer than a stretch, and draws only what is in sight.
+TEST_F(InsertTagTest, FiftyThousandMoreKeysOpenAndAreSearchedWithinATurn) {
+  TMetaDataDictionary image;
+  image.FileTypes = MetaFileTypeBit(mftImage);
+  for (int i = 0; i < 50000; ++i) image.AddValue("Field" + std::to_string(100000 + i), "1");
+  ASSERT_EQ(TMetaDataDictionary::GetKeyNamesOfType(mftImage).size(), 50000u);
+  TInsertTag& frame = MakeFrame();
+  frame.SetActivePageIndex(tpImage);
+  QApplication::processEvents();
+  const long long bound = std::max<long long>(test::kLongestStretchMs, 500);
+  const auto timed = [&](const std::function<void()>& action) {
+    const long long start = test::UnqueuedClockMs();
+    action();
+    QApplication::processEvents();
+    host_->grab();
+    const long long spent = test::UnqueuedClockMs() - start;
+    EXPECT_LE(spent, bound);
+    return spent;
+  };
+  timed([&] { ExpandMore(tpImage); });
+  QListView* view = frame.MoreView(tpImage);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->model()->rowCount(), 50000);
+  EXPECT_EQ(view->model()->index(49999, 0).data().toString().toStdString(), "<Field149999>");
+  // Typing finds a key, with or without its bracket, and the tab brings it into sight.
+  auto* scroll = qobject_cast<QScrollArea*>(frame.PageControl()->widget(tpImage));
+  ASSERT_NE(scroll, nullptr);
+  for (const char* typed : {"field149998", "<FIELD1234"}) {
+    SCOPED_TRACE(typed);
+    view->setFocus();
+    view->keyboardSearch(QString());  // a new search, not a continuation of the last
+    timed([&] { view->keyboardSearch(typed); });
+    const QModelIndex current = view->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_TRUE(current.data().toString().startsWith("<" + QString(typed).remove('<'), Qt::CaseInsensitive));
+    const QPoint centre = view->viewport()->mapTo(scroll->viewport(), view->visualRect(current).center());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(centre));
+  }
+  EXPECT_EQ(view->currentIndex().row(), 23400);  // <Field123400>, round from the end
+  // Scrolled to the end and back.
+  for (const bool end : {true, false})
+    timed([&] { scroll->verticalScrollBar()->setValue(end ? scroll->verticalScrollBar()->maximum() : 0); });
 }
 
 TEST_F(InsertTagTest, ProjectCountersAndCustomTagsAppearAfterUpdateProjectTagLists) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "items/exiftool_access.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/base/meta_key_registry.h"
 #include "metadata/exiftool_util.h"
 #include "metadata/metadata_readers.h"
 #include "services/exiftool_bridge.h"
@@ -80,9 +84,14 @@ protected:
     for (const std::string& row : frame_->Rows()) names.push_back(row.substr(0, row.find('=')));
     return names;
   }
+  int TableRows() { return frame_->Table()->model()->rowCount(); }
+  std::string Cell(int row, int column) {
+    return frame_->Table()->model()->index(row, column).data().toString().toStdString();
+  }
+  void SetCurrent(int row, int column) { frame_->Table()->setCurrentIndex(frame_->Table()->model()->index(row, column)); }
   int TableRow(const std::string& name) {
-    for (int r = 0; r < frame_->Table()->rowCount(); ++r)
-      if (frame_->Table()->item(r, 0)->text().toStdString() == name) return r;
+    for (int r = 0; r < TableRows(); ++r)
+      if (Cell(r, 0) == name) return r;
     return -1;
   }
   // Installs a fake ExifTool and returns it (owned by the frame once created).
@@ -132,12 +141,12 @@ TEST_F(ItemDetailsTest, MergedRowsLetTheHigherReaderWin) {
 TEST_F(ItemDetailsTest, FilterMatchesNamesAndValues) {
   frame_->SetItem(photo_.get());
   frame_->SetFilterText("  ARTIST ");
-  ASSERT_GE(frame_->Table()->rowCount(), 1);
+  ASSERT_GE(TableRows(), 1);
   EXPECT_NE(TableRow("Artist"), -1);
   frame_->SetFilterText("gamma");  // a value
   EXPECT_NE(TableRow("Keywords"), -1);
   frame_->SetFilterText("no such text anywhere");
-  EXPECT_EQ(frame_->Table()->rowCount(), 0);
+  EXPECT_EQ(TableRows(), 0);
   EXPECT_FALSE(frame_->findChild<QWidget*>("pnlMsg")->isVisibleTo(frame_.get()));  // an empty table, no message
   // Another item keeps the filter and the group when it has it.
   frame_->SetFilterText("");
@@ -172,16 +181,79 @@ TEST_F(ItemDetailsTest, FileRowsTagTextsAndCopyTable) {
                {"DateCreated", "2021-05-01", "<DateCreated>"},
                {"LastTime", "2021-05-01 12:00:00", "<LastTime:yyyy-mm-dd_hh-nn-ss>"},
                {"Title", "2021-05-01 12:00:00", "<Title>"}};
-  for (const Case& c : cases) {
-    frame_->Table()->setRowCount(1);
-    frame_->Table()->setItem(0, 0, new QTableWidgetItem(c.name));
-    frame_->Table()->setItem(0, 1, new QTableWidgetItem(c.value));
-    frame_->SelectRow(0);
-    EXPECT_EQ(frame_->TagText(), c.tag) << c.name << " " << c.value;
-  }
+  for (const Case& c : cases) EXPECT_EQ(frame_->TagTextFor(c.name, c.value), c.tag) << c.name << " " << c.value;
+  frame_->SelectRow(TableRow("Ext"));
+  EXPECT_EQ(frame_->TagText(), "<Ext>");
   frame_->SelectRow(-1);
   EXPECT_EQ(frame_->TagText(), "");
   EXPECT_FALSE(frame_->findChild<QWidget*>("btnCopyTag")->isEnabled());
+}
+
+// An item of very many values: showing it, choosing a group, drawing and filtering each keep the
+// window from its turn no longer than a stretch; the filter brings its rows in pieces, in row
+// order, and a long value is shown cut but copied whole.
+TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
+  TRenInfo item(photo_->FileName, true);
+  item.MetaReader = std::make_unique<TMetaData>();
+  auto child = std::make_unique<TMetaData>();
+  for (int i = 0; i < 10000; ++i) {
+    item.MetaReader->Values.AddValue("Top" + std::to_string(100000 + i), "value " + std::to_string(i));
+    child->Values.AddValue("Child" + std::to_string(100000 + i), "value " + std::to_string(i));
+  }
+  child->Values.AddValue("Top100001", "the lower reader's");
+  const std::string longValue(100000, 'x');
+  item.MetaReader->Values.AddValue("Long", longValue);
+  item.MetaReader->Children.Add(std::move(child), 1);
+  const long long bound = std::max<long long>(test::kLongestStretchMs, 500);
+  const auto timed = [&](const std::function<void()>& action) {
+    const long long start = test::UnqueuedClockMs();
+    action();
+    frame_->grab();
+    EXPECT_LE(test::UnqueuedClockMs() - start, bound);
+  };
+  frame_->SetItem(photo_.get());  // the panel's first item looks for ExifTool, whatever its size
+  timed([&] { frame_->SetItem(&item); });
+  int steps = 0;
+  while (frame_->Working()) {
+    timed([&] { frame_->WorkStep(); });
+    ++steps;
+  }
+  EXPECT_GE(steps, 2);
+  ASSERT_EQ(TableRows(), 20001);
+  EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "Top100001=value 1"), frame_->Rows().end());
+  timed([&] { frame_->Table()->scrollToBottom(); });
+  // The long value: cut in its cell, whole on the clipboard.
+  const auto longLine = std::find(frame_->Rows().begin(), frame_->Rows().end(), "Long=" + longValue);
+  ASSERT_NE(longLine, frame_->Rows().end());
+  const int longRow = static_cast<int>(longLine - frame_->Rows().begin());
+  ASSERT_EQ(Cell(longRow, 0), "Long");
+  EXPECT_LT(Cell(longRow, 1).size(), 5000u);
+  SetCurrent(longRow, 1);
+  frame_->mniCopyClick();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().size(), static_cast<qsizetype>(longValue.size()));
+
+  // "value 3", "value 30" ... "value 3999": 1,111 in each reader.
+  timed([&] { frame_->SetFilterText("VALUE 3"); });
+  steps = 0;
+  while (frame_->Working()) {
+    timed([&] { frame_->WorkStep(); });
+    ++steps;
+  }
+  EXPECT_GE(steps, 2);
+  ASSERT_EQ(TableRows(), 2 * 1111);
+  for (int r = 1; r < TableRows(); ++r)
+    ASSERT_LT(QString::fromStdString(Cell(r - 1, 0)).compare(QString::fromStdString(Cell(r, 0)), Qt::CaseInsensitive), 0) << r;
+
+  // Another group while a filter runs: the filter starts over on that group's rows.
+  frame_->SetFilterText("value 1234");
+  const std::vector<std::string> groups = GroupTexts();
+  ASSERT_GE(groups.size(), 3u);
+  timed([&] { frame_->SelectGroup(groups[2]); });
+  while (frame_->Working()) timed([&] { frame_->WorkStep(); });
+  ASSERT_EQ(TableRows(), 1);
+  EXPECT_EQ(Cell(0, 0), "Child101234");
+  frame_->SetItem(nullptr);
+  ClearMetaKeyRegistry();
 }
 
 TEST_F(ItemDetailsTest, CsvValuesInColumnOrder) {
@@ -218,7 +290,7 @@ TEST_F(ItemDetailsTest, ExifToolGroupReadsAfterShowingReading) {
   frame_->SetItem(photo_.get());
   ASSERT_EQ(GroupTexts().back(), "Exiftool");
   frame_->SelectGroup("Exiftool");
-  EXPECT_EQ(frame_->Table()->item(0, 0)->text().toStdString(), "Reading...");
+  EXPECT_EQ(Cell(0, 0), "Reading...");
   EXPECT_EQ(fake->Reads, 0);
   frame_->FinishPendingRead();
   EXPECT_EQ(fake->Reads, 1);
@@ -226,10 +298,10 @@ TEST_F(ItemDetailsTest, ExifToolGroupReadsAfterShowingReading) {
   ASSERT_NE(row, -1);
   frame_->SelectRow(row);
   EXPECT_EQ(frame_->TagText(), "<ExifTool:Artist>");
-  frame_->Table()->setCurrentCell(row, 0);
+  SetCurrent(row, 0);
   frame_->PopupListPopup();
   EXPECT_TRUE(frame_->ChangeValueAction()->isEnabled());
-  frame_->Table()->setCurrentCell(TableRow("Model"), 0);
+  SetCurrent(TableRow("Model"), 0);
   frame_->PopupListPopup();
   EXPECT_FALSE(frame_->ChangeValueAction()->isEnabled());
 }
@@ -287,7 +359,7 @@ TEST_F(ItemDetailsTest, ChangeExifToolValueCountsOnlyAConfirmedWrite) {
     frame_->SetItem(photo_.get());
     frame_->SelectGroup("Exiftool");
     frame_->FinishPendingRead();
-    frame_->Table()->setCurrentCell(TableRow("Artist"), 1);
+    SetCurrent(TableRow("Artist"), 1);
     frame_->mniChangeValueClick();
     EXPECT_EQ(fake->Writes, 1);
     EXPECT_EQ(changed, 1);  // the thumbnail is dropped after any write
@@ -296,11 +368,11 @@ TEST_F(ItemDetailsTest, ChangeExifToolValueCountsOnlyAConfirmedWrite) {
       EXPECT_EQ(messages_[0], c.message);
       // What was written, even when not as typed, is what the table shows.
       if (c.valueDiffers) {
-        EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), c.readBack);
+        EXPECT_EQ(Cell(TableRow("Artist"), 1), c.readBack);
       }
     } else {
       EXPECT_TRUE(messages_.empty());
-      EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), "New Artist");
+      EXPECT_EQ(Cell(TableRow("Artist"), 1), "New Artist");
     }
   }
 }
@@ -313,7 +385,7 @@ TEST_F(ItemDetailsTest, ChangeValueRefusesFieldNamesThatAreNotPlain) {
   frame_->FinishPendingRead();
   bool asked = false;
   frame_->InputQuery = [&](const std::string&, const std::string&, std::string&) { return asked = true; };
-  frame_->Table()->setCurrentCell(TableRow("Bad Name"), 1);
+  SetCurrent(TableRow("Bad Name"), 1);
   frame_->mniChangeValueClick();
   EXPECT_FALSE(asked);
   EXPECT_EQ(fake->Writes, 0);
@@ -388,7 +460,7 @@ protected:
     TfrmItemDetails::WaitForBackgroundReads();
     QCoreApplication::processEvents();
   }
-  std::string FirstCell() { return frame_->Table()->item(0, 0)->text().toStdString(); }
+  std::string FirstCell() { return Cell(0, 0); }
 
   TBackgroundExifTool* fake_ = nullptr;
   std::promise<void> gate_;
@@ -414,7 +486,7 @@ TEST_F(ItemDetailsBackgroundTest, ReadsOnAWorkerAndStoresOnTheWindowThread) {
   EXPECT_EQ(fake_->Reads, 0);
   EXPECT_TRUE(photo_->ExifToolLoaded);
   ASSERT_NE(TableRow("Artist"), -1);
-  EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), "read for " + photo_->FileName);
+  EXPECT_EQ(Cell(TableRow("Artist"), 1), "read for " + photo_->FileName);
 }
 
 TEST_F(ItemDetailsBackgroundTest, AResultForAnItemNoLongerShownIsDropped) {
@@ -441,7 +513,7 @@ TEST_F(ItemDetailsBackgroundTest, AResultForAnItemNoLongerShownIsDropped) {
       ASSERT_EQ(fake_->Records.size(), 2u);
       EXPECT_TRUE(fake_->Records[1]->Stored);
       EXPECT_TRUE(other->ExifToolLoaded);
-      EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), "read for " + other->FileName);
+      EXPECT_EQ(Cell(TableRow("Artist"), 1), "read for " + other->FileName);
     }
     frame_->SetItem(nullptr);
   }
@@ -498,7 +570,7 @@ TEST_F(ItemDetailsTest, AChangedValueIsReadBackByTheExifToolThatWroteIt) {
     value = " Changed by the panel";
     return true;
   };
-  frame_->Table()->setCurrentCell(TableRow("Artist"), 1);
+  SetCurrent(TableRow("Artist"), 1);
   const int loaderRunsBefore = loaderRuns;
   frame_->mniChangeValueClick();
   EXPECT_TRUE(messages_.empty()) << messages_.front();
@@ -506,7 +578,7 @@ TEST_F(ItemDetailsTest, AChangedValueIsReadBackByTheExifToolThatWroteIt) {
   EXPECT_EQ(bridgeReads, 1);
   EXPECT_EQ(item.ExifToolValue("Artist"), " Changed by the panel");
   ASSERT_NE(TableRow("Artist"), -1);
-  EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), " Changed by the panel");
+  EXPECT_EQ(Cell(TableRow("Artist"), 1), " Changed by the panel");
   frame_->SetItem(nullptr);
   frame_.reset();
   SetExifToolLoader(nullptr);
@@ -524,11 +596,11 @@ TEST_F(ItemDetailsTest, ExifToolGroupOfTheInstalledExifTool) {
   frame_->SetItem(&item);
   frame_->SelectGroup("Exiftool");
   ASSERT_EQ(frame_->CurrentGroup(), "Exiftool");
-  EXPECT_EQ(frame_->Table()->item(0, 0)->text().toStdString(), "Reading...");
+  EXPECT_EQ(Cell(0, 0), "Reading...");
   frame_->FinishPendingRead();
   EXPECT_TRUE(item.ExifToolLoaded);
   ASSERT_NE(TableRow("Artist"), -1);
-  EXPECT_EQ(frame_->Table()->item(TableRow("Artist"), 1)->text().toStdString(), "Exif Artist");
+  EXPECT_EQ(Cell(TableRow("Artist"), 1), "Exif Artist");
   frame_->SetItem(nullptr);
   UninstallMetadataServices();
 }
