@@ -200,21 +200,24 @@ TMetaData* TRenInfo::Metadata() const {
 }
 
 void TRenInfo::LetGoMetadata() {
-  if (HasExifToolOnlyReader()) ForgetExifToolValues();
+  // ExifTool's values go too: the next batch that asks has them read again.
+  ForgetExifToolValues();
+  if (!MetaReader) return;
   MetaReader = TMetaFileFactory::CreateReader(MetadataPath);
   metaLetGo_ = MetaReader != nullptr;
 }
 
 void TRenInfo::CountMetadata() {
   const TMetaData* reader = MetaReader.get();
-  if (!reader || (reader->Values.Count() == 0 && reader->Children.Count() == 0)) {
-    // An empty reader has nothing to let go.
+  const TMetaDataDictionary* exifTool = rare_.block ? rare_.block->ExifToolValues.get() : nullptr;
+  const bool readerHolds = reader && (reader->Values.Count() > 0 || reader->Children.Count() > 0);
+  const bool exifToolHolds = exifTool && exifTool->Count() > 0;
+  if (!readerHolds && !exifToolHolds) {
+    // Nothing to let go.
     MetadataStore().Forget(*this);
     return;
   }
-  int64_t bytes = reader->HeldBytes();
-  if (rare_.block && rare_.block->ExifToolValues) bytes += rare_.block->ExifToolValues->HeldBytes();
-  MetadataStore().Keep(*this, bytes);
+  MetadataStore().Keep(*this, (readerHolds ? reader->HeldBytes() : 0) + (exifToolHolds ? exifTool->HeldBytes() : 0));
 }
 
 void TRenInfo::SetMediaKinds() {
@@ -508,6 +511,8 @@ TMetaDataDictionary& TRenInfo::GetExifToolValues() {
   if (OnLoadExifTool && *OnLoadExifTool) {
     if (!ExifToolLoaded) {
       (*OnLoadExifTool)(*this);
+      // What ExifTool read counts in the list's budget with the rest of the item's values.
+      CountMetadata();
     } else if (ErrorCode < 101 && !ExifToolFailure.empty()) {
       // A read that failed in an earlier batch fails this one too, until the values are reloaded.
       SetError(stExifToolError);

@@ -1144,8 +1144,15 @@ TEST_F(BatchRunnerTest, TheListWideBoundStopsTheMethodBeforeItTakesTheMemory) {
   method.Mask = "<Name>" + std::string(200, 'n');
   TNewValueTally::SetBoundForTesting(4096);
   std::vector<TRenInfo*> items;
-  for (int32_t i = 0; i < list.Count(); ++i) items.push_back(Item(i));
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    // As a run starts them: OK, with their own names.
+    Item(i)->SetError(stOK);
+    Item(i)->NewName = names[static_cast<size_t>(i)];
+    items.push_back(Item(i));
+  }
   size_t renamed = 0;
+  TTagProject* const before = TagParser().Project;
+  TagParser().Project = &project;
   {
     const TRegexRun run;
     const TWorkTurn turn([](uint64_t) { return true; });
@@ -1155,6 +1162,7 @@ TEST_F(BatchRunnerTest, TheListWideBoundStopsTheMethodBeforeItTakesTheMemory) {
     for (TRenInfo* item : items) renamed += item->NewName.size() > 200 ? 1 : 0;
     EXPECT_LE(tally.Bytes(), 4096 + 210);
   }
+  TagParser().Project = before;
   TNewValueTally::SetBoundForTesting(-1);
   EXPECT_GE(renamed, 10u);
   EXPECT_LE(renamed, 20u);

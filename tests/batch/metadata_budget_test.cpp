@@ -9,6 +9,7 @@
 #include "batch/batch_runner_console.h"
 #include "items/batch_list.h"
 #include "items/metadata_store.h"
+#include "metadata/metadata_readers.h"
 #include "methods/new_name_method.h"
 #include "test_support.h"
 
@@ -16,6 +17,7 @@ namespace zelv {
 namespace {
 
 TEST(MetadataBudget, AListOfLargeDrawingsStaysWithinItsBudgetAndATagReadsLetGoValuesAgain) {
+  RegisterMetadataReaders();
   constexpr int kFiles = 120;
   constexpr int64_t kBound = 256 << 10;
   test::TempDir dir;

@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <cstdio>
 
@@ -1161,7 +1162,7 @@ TZelvMain::TAddEnd TZelvMain::AddItems(const std::vector<std::string>& paths, in
   std::vector<std::string> notUtf8;
   // The window gets its turn by time, however few the paths: one may take long to look up.
   size_t reached = 0;
-  const TWorkTurn addTurn([&](uint64_t) {
+  std::optional<TWorkTurn> addTurn(std::in_place, [&](uint64_t) {
     if (withProgress && ProgressAdd) ProgressAdd->SetPosition(static_cast<int32_t>(reached));
     QCoreApplication::processEvents();
     return !cancel_;
@@ -1188,6 +1189,7 @@ TZelvMain::TAddEnd TZelvMain::AddItems(const std::vector<std::string>& paths, in
                    reached = i;
                    return WorkTurn() && !cancel_;
                  });
+  addTurn.reset();
   if (withProgress) CloseProgress();
 
   if (cancel_) {
