@@ -22,12 +22,14 @@
 #include "core/utf8.h"
 #include "core/work_turn.h"
 #include "items/batch_list.h"
+#include "items/new_value_tally.h"
 #include "methods/method_condition.h"
 #include "script/batch_file_store.h"
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "tags/counter_tags.h"
@@ -38,6 +40,9 @@
 namespace zelv {
 
 namespace {
+
+// From how many items a run's end hands the memory it worked with back to the system.
+constexpr size_t kLargeRunItems = 1000;
 
 TGPSCacherHook& GPSCacher() {
   static TGPSCacherHook cacher;
@@ -344,6 +349,14 @@ void TBatchRunner::BatchEnd() {
 
 void TBatchRunner::Run(bool testMode) {
   if (!Items) throw EArgumentException("A batch runner requires an item list");
+  // What a large run worked with (the lookups by path and name, the journal) goes back to the
+  // system at its end, after the run's state.
+  struct TGiveBack {
+    size_t Items;
+    ~TGiveBack() {
+      if (Items >= kLargeRunItems) platform::GiveMemoryBack();
+    }
+  } giveBack{static_cast<size_t>(Items->Count())};
   TRunState state;
   state_ = &state;
   // Every item starts the run with its whole allowance for searches, and spends it across all
@@ -411,6 +424,8 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   rule.Prepare();
 
   ResetItems();
+  // The new names and folders the methods make are bounded as a whole, not only one by one.
+  const TNewValueTally tally(state.all);
 
   if (!testMode && Config.IsProgramAnalyticsOn()) {
     BeginUsedTagsCollection();
@@ -437,6 +452,7 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
     stepItems = std::max<uint64_t>(items, 1);
   };
   stopped_ = false;
+  StopMessage.clear();
 
   int32_t method = 0;
   if (movesOrCopies) {
@@ -462,8 +478,8 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   pass(0, [&] { SyncFollowers(state); });
   pass(state.all.size() * Project->ValidationRules.size(), [&] { ValidateProject(); });
   pass(0, [&] { VerifyMovedAway(state); });
-  if (turn.Stopped()) {
-    EndStopped(state);
+  if (turn.Stopped() || tally.Over()) {
+    EndStopped(state, tally.Message());
     return;
   }
   CountStatuses();
@@ -871,14 +887,15 @@ void TBatchRunner::ValidateProject() {
   }
 }
 
-void TBatchRunner::EndStopped(TRunState& state) {
+void TBatchRunner::EndStopped(TRunState& state, const std::string& reason) {
   stopped_ = true;
+  StopMessage = reason;
   // Methods work one after another over all items, so no item has its whole new name yet: none
   // keeps a part of one.
   for (TRenInfo* item : state.all) {
     KeepOldName(*item);
     item->DuplicateTarget = false;
-    item->SetOwnReason(stUnknownError, TestMode ? kTestStopped : kBatchStopped);
+    item->SetOwnReason(stUnknownError, !reason.empty() ? reason : TestMode ? kTestStopped : kBatchStopped);
   }
   StatusCounts.fill(0);
   CountStatuses();

@@ -116,8 +116,10 @@ public:
   // The collision flags of the last run.
   bool CollisionResolved() const { return collisionResolved_; }
   bool ExtensionChanged() const { return extensionChanged_; }
-  // The last run was stopped by Turn.
+  // The last run was stopped by Turn, or by its new names and folders passing their bound as a
+  // whole (StopMessage says so then; "" otherwise).
   bool Stopped() const { return stopped_; }
+  std::string StopMessage;
 
 protected:
   void ResetItems();
@@ -143,7 +145,8 @@ private:
   void CountStatuses();
   void PerformOperations(TRunState& state);
   void FinishRun(TRunState& state);
-  void EndStopped(TRunState& state);
+  // reason: what stopped the run when it was not the user (every item gives it), else "".
+  void EndStopped(TRunState& state, const std::string& reason = {});
   void GPSLookup(TRenInfo& item);
   void LoadExifTool(TRenInfo& item);
 

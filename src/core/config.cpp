@@ -382,6 +382,7 @@ void TConfig::ReadScalars(const TJSONObject& json) {
         if (ListLimit < 5000) ListLimit = 30000;
         break;
       case TConfigRule::PopulationMin: GpsPopulationMin = std::clamp(GpsPopulationMin, 1000, 1000000); break;
+      case TConfigRule::ListCacheMB: MetadataListCacheMB = std::clamp(MetadataListCacheMB, 16, 1048576); break;
       case TConfigRule::MenuPosition:
         MenuPosition = LowerCaseAscii(MenuPosition);
         if (MenuPosition != "top") MenuPosition = "list";

@@ -110,6 +110,9 @@ public:
   bool MusicDontAnalyze = false;          // "music.dontanalyze"
   bool DocumentDontAnalyze = false;       // "document.dontanalyze"
   int32_t GpsPopulationMin = 1000;        // "image.gps.population.min", 1000..1000000
+  // "metadata.listcachemb", 16..1048576: what the items of the lists may keep of their files'
+  // metadata together, in MiB; past it the least recently used items let theirs go.
+  int32_t MetadataListCacheMB = 256;
 
   // ---- Dialog keys ----
   bool AddDirSubfolders = true;                       // "adddir.subfolders"

@@ -77,6 +77,7 @@ const std::vector<TConfigKey>& ConfigKeys() {
       {"music.dontanalyze", K::Boolean, &C::MusicDontAnalyze, false},
       {"document.dontanalyze", K::Boolean, &C::DocumentDontAnalyze, false},
       {"image.gps.population.min", K::Integer, &C::GpsPopulationMin, 1000, nullptr, R::PopulationMin},
+      {"metadata.listcachemb", K::Integer, &C::MetadataListCacheMB, 256, nullptr, R::ListCacheMB},
 
       // Dialog keys.
       {"adddir.subfolders", K::Boolean, &C::AddDirSubfolders, true},

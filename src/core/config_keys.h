@@ -32,6 +32,7 @@ enum class TConfigRule : uint8_t {
   ReplaceChar,      // a text within the characters not allowed in file names becomes "_"
   ListLimit,        // below 5000 becomes 30000
   PopulationMin,    // clamped to 1000..1000000
+  ListCacheMB,      // clamped to 16..1048576
   MenuPosition,     // lower-cased; anything but "top" becomes "list"
   MenuSizing2,      // lower-cased; anything but "normal" becomes "compact"
   CheckForUpdates,  // missing gives GetCheckForUpdates

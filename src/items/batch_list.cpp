@@ -14,8 +14,10 @@
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "core/work_turn.h"
+#include "items/metadata_store.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 
 namespace zelv {
@@ -23,6 +25,11 @@ namespace {
 
 TItemExtractedHook& ExtractedHook() {
   static TItemExtractedHook hook;
+  return hook;
+}
+
+std::function<void(const TRenInfo&)>& FreeHook() {
+  static std::function<void(const TRenInfo&)> hook;
   return hook;
 }
 
@@ -51,6 +58,8 @@ std::string Printable(const std::string& path) {
 }  // namespace
 
 void SetItemExtractedHook(TItemExtractedHook hook) { ExtractedHook() = std::move(hook); }
+
+void SetItemFreeHookForTesting(std::function<void(const TRenInfo& item)> hook) { FreeHook() = std::move(hook); }
 
 TListSortState& ListSortState() {
   static TListSortState state;
@@ -352,15 +361,27 @@ std::vector<std::unique_ptr<TRenInfo>> TBatchList::ExtractItems(const std::vecto
 
 namespace {
 
+// From how many items, or how many bytes of their metadata, a free is large enough to give the
+// allocator's free pages back to the system.
+constexpr size_t kLargeFreeItems = 1000;
+constexpr int64_t kLargeFreeMetadataBytes = int64_t{16} << 20;
+
 // Frees items one by one, the window keeping its turns: freeing a hundred thousand items with
 // what they read from their files takes longer than the window may wait. They are out of the
-// list already, and whoever pointed at them was told when they were taken out.
+// list already, and whoever pointed at them was told when they were taken out. After a large
+// free the memory goes back to the system, which would otherwise see the program keep it all.
 void FreeItems(std::vector<std::unique_ptr<TRenInfo>>& items) {
+  const int64_t metadataBefore = MetadataStore().Bytes();
+  const size_t count = items.size();
   for (std::unique_ptr<TRenInfo>& item : items) {
+    if (FreeHook()) FreeHook()(*item);
     item.reset();
     ServeWorkTurn();
   }
   items.clear();
+  items.shrink_to_fit();
+  if (count >= kLargeFreeItems || metadataBefore - MetadataStore().Bytes() >= kLargeFreeMetadataBytes)
+    platform::GiveMemoryBack();
 }
 
 }  // namespace

@@ -146,5 +146,8 @@ bool SortItemsByColumn(std::vector<std::unique_ptr<TRenInfo>>& items, const TCol
 // Called for every item that leaves a list through Extract or Remove (the thumbnails drop theirs).
 using TItemExtractedHook = std::function<void(TRenInfo& item)>;
 void SetItemExtractedHook(TItemExtractedHook hook);
+// Tests slow or count the freeing of items a list lets go (cleared or removed): the hook runs
+// before each is freed. An empty function removes it.
+void SetItemFreeHookForTesting(std::function<void(const TRenInfo& item)> hook);
 
 }  // namespace zelv

@@ -17,6 +17,7 @@
 #include "core/utf8.h"
 #include "items/batch_list.h"
 #include "items/exiftool_access.h"
+#include "items/metadata_store.h"
 #include "metadata/base/meta_file_factory.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
@@ -28,6 +29,11 @@ namespace {
 TExifToolLoader& ExifToolLoader() {
   static TExifToolLoader loader;
   return loader;
+}
+
+std::function<void(const TRenInfo&)>& MetadataReadHook() {
+  static std::function<void(const TRenInfo&)> hook;
+  return hook;
 }
 
 std::string DateText(TDateTime value) { return value == 0 ? std::string() : DateTimeToText(value); }
@@ -130,6 +136,10 @@ std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
 
 void SetExifToolLoader(TExifToolLoader loader) { ExifToolLoader() = std::move(loader); }
 
+void SetMetadataReadHookForTesting(std::function<void(const TRenInfo& item)> hook) {
+  MetadataReadHook() = std::move(hook);
+}
+
 void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items) {
   try {
     if (ExifToolLoader() && !items.empty()) ExifToolLoader()(items);
@@ -165,11 +175,49 @@ TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
   RecreateMetaReader();
 }
 
-TRenInfo::~TRenInfo() { delete rare_.block; }
+TRenInfo::~TRenInfo() {
+  MetadataStore().Leave(*this);
+  delete rare_.block;
+}
 
 void TRenInfo::RecreateMetaReader() {
+  MetadataStore().Forget(*this);
+  metaLetGo_ = false;
   MetaReader = MetadataPath.empty() ? nullptr : TMetaFileFactory::CreateReader(MetadataPath);
   SetMediaKinds();
+}
+
+TMetaData* TRenInfo::Metadata() const {
+  // Reading again changes what the item holds, not what it is: callers ask through const items.
+  auto& self = const_cast<TRenInfo&>(*this);
+  if (metaLetGo_) {
+    MetadataStore().NoteReadAgain();
+    self.LoadMetadata();
+  } else if (metaCounted_) {
+    MetadataStore().Touch(self);
+  }
+  return MetaReader.get();
+}
+
+void TRenInfo::LetGoMetadata() {
+  // ExifTool's values go too: the next batch that asks has them read again.
+  ForgetExifToolValues();
+  if (!MetaReader) return;
+  MetaReader = TMetaFileFactory::CreateReader(MetadataPath);
+  metaLetGo_ = MetaReader != nullptr;
+}
+
+void TRenInfo::CountMetadata() {
+  const TMetaData* reader = MetaReader.get();
+  const TMetaDataDictionary* exifTool = rare_.block ? rare_.block->ExifToolValues.get() : nullptr;
+  const bool readerHolds = reader && (reader->Values.Count() > 0 || reader->Children.Count() > 0);
+  const bool exifToolHolds = exifTool && exifTool->Count() > 0;
+  if (!readerHolds && !exifToolHolds) {
+    // Nothing to let go.
+    MetadataStore().Forget(*this);
+    return;
+  }
+  MetadataStore().Keep(*this, (readerHolds ? reader->HeldBytes() : 0) + (exifToolHolds ? exifTool->HeldBytes() : 0));
 }
 
 void TRenInfo::SetMediaKinds() {
@@ -219,11 +267,21 @@ void TRenInfo::LoadFileInfo() {
   FileCount = count.Files;
   FolderCount = count.Folders;
 
+  LoadMetadata();
+}
+
+void TRenInfo::LoadMetadata() {
+  const bool again = metaLetGo_;
+  metaLetGo_ = false;
   try {
+    if (MetadataReadHook()) MetadataReadHook()(*this);
     if (MetaReader && !IsKindSwitchedOff()) {
       if (HasExifToolOnlyReader()) {
         std::vector<TRenInfo*> group;
-        if (OwnerItems && OwnerItems->Count() > 0) {
+        if (again) {
+          // Its values were let go with the reader: only this item asks.
+          group.push_back(this);
+        } else if (OwnerItems && OwnerItems->Count() > 0) {
           for (const auto& item : OwnerItems->Items)
             if (!item->ExifToolLoaded && item->HasExifToolOnlyReader()) group.push_back(item.get());
         } else {
@@ -243,6 +301,7 @@ void TRenInfo::LoadFileInfo() {
   } catch (...) {
     // A damaged or vanished file keeps what was read before the damage.
   }
+  CountMetadata();
 }
 
 void TRenInfo::AddCommonImageKeys() {
@@ -416,7 +475,8 @@ std::string TRenInfo::ModifiedDateText() const { return DateText(ModifiedDate); 
 std::string TRenInfo::NewModifiedDateText() const { return DateText(NewModifiedDate); }
 
 std::string TRenInfo::GetOwnMetadataValue(const std::string& name) const {
-  return MetaReader ? MetaReader->GetValue(name) : std::string();
+  const TMetaData* reader = Metadata();
+  return reader ? reader->GetValue(name) : std::string();
 }
 
 std::string TRenInfo::GetMetadataValue(const std::string& name) const {
@@ -451,6 +511,8 @@ TMetaDataDictionary& TRenInfo::GetExifToolValues() {
   if (OnLoadExifTool && *OnLoadExifTool) {
     if (!ExifToolLoaded) {
       (*OnLoadExifTool)(*this);
+      // What ExifTool read counts in the list's budget with the rest of the item's values.
+      CountMetadata();
     } else if (ErrorCode < 101 && !ExifToolFailure.empty()) {
       // A read that failed in an earlier batch fails this one too, until the values are reloaded.
       SetError(stExifToolError);

@@ -301,7 +301,9 @@ public:
   TDateTime NewModifiedDate = 0;
 
   // ---- Metadata ----
-  std::unique_ptr<TMetaData> MetaReader;  // made by the reader factory for MetadataPath
+  // Made by the reader factory for MetadataPath. Its values may have been let go to keep the
+  // list within its metadata budget: read them through Metadata(), which reads them again.
+  std::unique_ptr<TMetaData> MetaReader;
   TDateTime MediaDate = 0;
   uint32_t Width = 0;
   uint32_t Height = 0;
@@ -393,6 +395,8 @@ public:
 
  private:
   bool infoKnown_ = false;  // size and dates were just read by SetKnownFileInfo
+  bool metaCounted_ = false;  // the reader's values are counted in the metadata store
+  bool metaLetGo_ = false;    // the store let the reader's values go: read them again when asked
 
  public:
   // ---- List state ----
@@ -418,6 +422,11 @@ public:
   void SetKnownFileInfo(const platform::TFileStat& info);
   // A fresh reader from the factory for MetadataPath (not loaded: call LoadFileInfo).
   void RecreateMetaReader();
+  // The reader with its values, read again from the file first when the list's metadata budget
+  // let them go; nullptr when the item has no reader. The item becomes the most recently used.
+  TMetaData* Metadata() const;
+  // Whether the values were let go and not read again yet.
+  bool MetadataLetGo() const { return metaLetGo_; }
 
   // ---- Status ----
   // Overwrites unconditionally; callers keep the first error by testing ErrorCode < 101 first.
@@ -488,6 +497,14 @@ public:
   bool HasExifToolOnlyReader() const;
 
 private:
+  friend class TMetadataStore;
+  // Reads the reader's values (or has ExifTool read them) and counts them in the store.
+  void LoadMetadata();
+  // Counts what the reader holds in the store, or takes it out when it holds nothing.
+  void CountMetadata();
+  // Called by the store: frees the values for a fresh reader, to be read again when asked.
+  void LetGoMetadata();
+
   void AddCommonImageKeys();
   void AddCommonAudioKeys();
   void AddCommonVideoKeys();
@@ -497,6 +514,10 @@ private:
   void SetMediaKinds();
   bool IsKindSwitchedOff() const;
 
+  // The links of the metadata store's use order and what it counts for the item.
+  TRenInfo* metaOlder_ = nullptr;
+  TRenInfo* metaNewer_ = nullptr;
+  int64_t metaBytes_ = 0;
 };
 
 // A follower of a pair group with the group's leader, whose result it copies.
@@ -516,5 +537,9 @@ void SetExifToolLoader(TExifToolLoader loader);
 // every one of them as read, so that no item starts ExifTool a second time. A missing ExifTool
 // (EExifToolError) marks nothing and passes on, so installing it later works.
 void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items);
+
+// Tests slow or count the reading of items' metadata: the hook runs before each item's values
+// are read from its file (again included). An empty function removes it.
+void SetMetadataReadHookForTesting(std::function<void(const TRenInfo& item)> hook);
 
 }  // namespace zelv

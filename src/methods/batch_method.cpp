@@ -8,6 +8,7 @@
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "core/work_turn.h"
+#include "items/new_value_tally.h"
 #include "items/ren_info.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
@@ -40,8 +41,10 @@ TBatchMethod::~TBatchMethod() = default;
 bool TBatchMethod::BeginItem(TRenInfo& item) {
   // Only in a run are the statuses this run's own: the run reset them before the first method.
   if (!itemScope_) return true;
-  // The window gets its turn between items; a stopped run does no more work for anybody.
+  // The window gets its turn between items; a stopped run does no more work for anybody, nor one
+  // whose new names and folders together passed their bound.
   if (!WorkTurn()) return false;
+  if (TNewValueTally* tally = CurrentNewValueTally(); tally && !tally->BeginItem(item)) return false;
   itemScope_->Switch(item.RegexAllowance);
   return IsStatusOK(item.ErrorCode);
 }
@@ -67,13 +70,17 @@ void TBatchMethod::Execute(const TRenInfoList& items, bool testMode) {
   if (items.empty() || !Active || WorkStopped()) return;
   TRegexItemScope scope;
   itemScope_ = &scope;
+  TNewValueTally* tally = CurrentNewValueTally();
+  if (tally) tally->BeginStep(GetCaption().empty() ? std::string("the output folder") : "the method " + GetCaption());
   try {
     Apply(items, testMode);
   } catch (...) {
     itemScope_ = nullptr;
+    if (tally) tally->EndStep();
     throw;
   }
   itemScope_ = nullptr;
+  if (tally) tally->EndStep();
   FailOverlongNames(items);
 }
 
@@ -83,7 +90,9 @@ void TBatchMethod::FailOverlongNames(const TRenInfoList& items) const {
   // a failed item still shows its new name, and the views should not hold megabytes for it.
   for (TRenInfo* item : items) {
     if (item->NewName.size() <= kMaxNewNameBytes) continue;
+    const int64_t before = NewValueBytes(*item);
     item->NewName = platform::ExtractFileName(item->FileName);
+    if (TNewValueTally* tally = CurrentNewValueTally()) tally->Note(*item, before);
     // An earlier error stays the item's; an OK note (an ExifTool failure, no GPS) gives way.
     if (!IsStatusOK(item->ErrorCode)) continue;
     item->SetError(stNameTooLong);

@@ -8,6 +8,7 @@
 #include "core/date_format.h"
 #include "core/folder_text.h"
 #include "core/utf8.h"
+#include "items/new_value_tally.h"
 #include "items/ren_info.h"
 #include "script/batch_file_store.h"
 #include "script/script_engine.h"
@@ -228,12 +229,17 @@ TScriptHost::TStatus TScriptHost::Handle(TMsg type, std::string_view payload, st
         const char* what = name == "newname" ? "a new name" : name == "newpath" ? "a new folder" : "a date text";
         return Refuse(std::string(what) + " over " + script_wire::ByteSizeText(bound));
       }
-      if (name == "newname") {
-        Save(index, kNewName);
-        item->NewName = value;
-      } else if (name == "newpath") {
-        Save(index, kNewPath);
-        item->NewPath = ResolveFolderFrom(item->Path.str(), value);
+      if (name == "newname" || name == "newpath") {
+        // The list's new values are bounded as a whole too: past it the run stops.
+        const int64_t before = NewValueBytes(*item);
+        if (name == "newname") {
+          Save(index, kNewName);
+          item->NewName = value;
+        } else {
+          Save(index, kNewPath);
+          item->NewPath = ResolveFolderFrom(item->Path.str(), value);
+        }
+        if (TNewValueTally* tally = CurrentNewValueTally()) tally->Note(*item, before);
       } else {
         const double date = ParseScriptDateTime(std::string(value));
         if (date > 0) {

@@ -19,6 +19,9 @@
 #include "core/text_utils.h"
 #include "tags/tag_parser.h"
 #include "items/batch_list.h"
+#include "items/new_value_tally.h"
+#include "core/regex.h"
+#include "core/work_turn.h"
 #include "methods/new_name_method.h"
 #include "methods/method_condition.h"
 #include "methods/replace_method.h"
@@ -1086,6 +1089,83 @@ TEST_F(BatchRunnerTest, NamedCountersCommitOnlyAfterARealBatch) {
   EXPECT_FALSE(project.IsDirty());
   auto reloaded = TBatchProject::LoadFromFile(dir / "job.zelv", true, true, false);
   EXPECT_EQ(reloaded->NamedCounters.at(0)->Value, 44);
+}
+
+// The new names and folders of the whole list have a bound together: a run whose methods pass it
+// stops with a message that says what happened on every item, and nothing is renamed.
+TEST_F(BatchRunnerTest, NewNamesAndFoldersPastTheirBoundTogetherStopTheRunWithAMessage) {
+  struct Case {
+    bool folder;
+    bool testMode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, true, "The new names and folders of the list grew past 4096 bytes together in the method New Name: the "
+                    "run was stopped before they took more memory"},
+      {true, false, "The new names and folders of the list grew past 4096 bytes together in the output folder: the "
+                    "run was stopped before they took more memory"},
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  AddFiles(names);
+  TNewValueTally::SetBoundForTesting(4096);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    project.Methods.clear();
+    project.BatchMode = c.folder ? bmMove : bmRename;
+    project.OutputFolderMethod->OutputFolder = c.folder ? dir / ("sub/" + std::string(150, 'd')) : std::string();
+    if (!c.folder) NewName("<Name>" + std::string(150, 'n'));
+    TBatchRunnerConsole runner(&project);
+    Run(c.testMode, &runner);
+    EXPECT_TRUE(runner.Stopped());
+    EXPECT_EQ(runner.StopMessage, c.message);
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      EXPECT_EQ(Item(i)->ErrorMessage, c.message);
+      EXPECT_EQ(Item(i)->NewName, names[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(Entries(dir.Path()).size(), names.size());
+  }
+  // Within the bound, the same run goes through.
+  TNewValueTally::SetBoundForTesting(1 << 20);
+  TBatchRunnerConsole runner(&project);
+  Run(true, &runner);
+  EXPECT_FALSE(runner.Stopped());
+  EXPECT_EQ(lastFailed, 0);
+  TNewValueTally::SetBoundForTesting(-1);
+}
+
+// The tally stops the method's work at most one item past the bound: the names the method made
+// before the stop are all the memory it took.
+TEST_F(BatchRunnerTest, TheListWideBoundStopsTheMethodBeforeItTakesTheMemory) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("g" + std::to_string(i) + ".txt");
+  AddFiles(names);
+  TBatchMethodNewName method;
+  method.Mask = "<Name>" + std::string(200, 'n');
+  TNewValueTally::SetBoundForTesting(4096);
+  std::vector<TRenInfo*> items;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    // As a run starts them: OK, with their own names.
+    Item(i)->SetError(stOK);
+    Item(i)->NewName = names[static_cast<size_t>(i)];
+    items.push_back(Item(i));
+  }
+  size_t renamed = 0;
+  TTagProject* const before = TagParser().Project;
+  TagParser().Project = &project;
+  {
+    const TRegexRun run;
+    const TWorkTurn turn([](uint64_t) { return true; });
+    TNewValueTally tally(items);
+    method.Execute(items, true);
+    EXPECT_TRUE(tally.Over());
+    for (TRenInfo* item : items) renamed += item->NewName.size() > 200 ? 1 : 0;
+    EXPECT_LE(tally.Bytes(), 4096 + 210);
+  }
+  TagParser().Project = before;
+  TNewValueTally::SetBoundForTesting(-1);
+  EXPECT_GE(renamed, 10u);
+  EXPECT_LE(renamed, 20u);
 }
 
 }  // namespace

@@ -75,6 +75,37 @@ int64_t FloatToInt64(double value) {
 
 // ---- TMetaDataDictionary ----
 
+namespace {
+
+// The heap bytes of a text beyond what its own head holds in place.
+int64_t TextHeapBytes(const std::string& text) {
+  const std::string empty;
+  return text.capacity() > empty.capacity() ? static_cast<int64_t>(text.capacity()) + 1 : 0;
+}
+
+// A node of an unordered map of two texts: the link, the cached hash, the pair, rounded up as the
+// allocator does; and its bucket's pointer.
+constexpr int64_t kTextPairNodeBytes = 96 + 8;
+
+template <class Map>
+int64_t TextMapBytes(const Map& map) {
+  int64_t bytes = static_cast<int64_t>(map.bucket_count()) * 8;
+  for (const auto& [key, value] : map) bytes += kTextPairNodeBytes + TextHeapBytes(key) + TextHeapBytes(value);
+  return bytes;
+}
+
+}  // namespace
+
+int64_t TMetaDataDictionary::HeldBytes() const { return TextMapBytes(items_) + TextMapBytes(ownNames_); }
+
+int64_t TMetaData::HeldBytes() const {
+  // The object itself, the members a reader class adds for its parse and the list's slot.
+  constexpr int64_t kReaderHeadBytes = static_cast<int64_t>(sizeof(TMetaData)) + 256;
+  int64_t bytes = kReaderHeadBytes + Values.HeldBytes() + TextMapBytes(FormatValues);
+  for (const auto& child : Children) bytes += child->HeldBytes();
+  return bytes;
+}
+
 void TMetaDataDictionary::AddValue(const std::string& name, const std::string& value) {
   const std::string cleanName = CleanText(name);
   const std::string key = LowerKey(cleanName);

@@ -65,6 +65,9 @@ public:
   const std::string* Find(const std::string& name) const;
   size_t Count() const { return items_.size(); }
   const TMap& Items() const { return items_; }
+  // What the dictionary holds on the heap: each pair's texts, its node and its bucket, and the
+  // spellings kept beside them.
+  int64_t HeldBytes() const;
 
   // The spelling of a key (lower case) of this dictionary: the registry's, else the one kept
   // for a key the registry refused, else the key itself.
@@ -167,6 +170,9 @@ public:
   // GetValue through ParseMetaDate; 0 when it does not read.
   virtual TDateTime GetDateValue(const std::string& name) const;
 
+  // What the reader and its children hold: their values, format values and their own heads
+  // (a derived reader's members counted as a fixed part).
+  int64_t HeldBytes() const;
   // Stores the decimal text of value unless it is 0 or name is empty.
   void AddIntValue(const std::string& name, int32_t value);
   // Sets the file types of the reader, its values and its children list.

@@ -476,9 +476,9 @@ void TExportList::WriteJson(const TExportListJsonOptions& options, TExportOutput
         cols[c].AppendValue(cells, item);
         spans[static_cast<size_t>(slot)] = {begin, cells.size()};
         present[static_cast<size_t>(slot)] = 1;
-      } else if (item.MetaReader) {
+      } else if (const TMetaData* reader = item.Metadata()) {
         std::map<std::string, std::pair<std::string, std::string>> byKey;
-        CollectNameValues(*item.MetaReader, byKey);
+        CollectNameValues(*reader, byKey);
         for (auto& entry : byKey) pairs.push_back(std::move(entry.second));
         std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
           return CompareTextIgnoringCase(a.first, b.first) < 0;

@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <cstdio>
 
@@ -45,6 +46,7 @@
 #include "core/platform_utils.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "metadata/exiftool_util.h"
 #include "ui/main/wait_indicator.h"
 #include "core/version.h"
@@ -86,7 +88,6 @@ constexpr int kDesignedWidth = 1180;
 constexpr int kDesignedHeight = 720;
 constexpr int32_t kProgressAddThreshold = 1000;
 constexpr int32_t kProgressAnalyzeThreshold = 500;
-constexpr int32_t kProgressStep = 50;
 constexpr size_t kNotFoundListed = 20;
 // How often path lists that wait for a modal window to close look again.
 constexpr int kModalRetryMs = 100;
@@ -940,7 +941,11 @@ void TZelvMain::ClearMethods() {
 }
 
 void TZelvMain::ClearItems() {
-  currentView_->Clear();
+  {
+    // Freeing a large list with what its items read takes longer than the window may wait.
+    const TPaintingWork work;
+    currentView_->Clear();
+  }
   fileInfoTimer_->start();
 }
 
@@ -1155,6 +1160,13 @@ TZelvMain::TAddEnd TZelvMain::AddItems(const std::vector<std::string>& paths, in
   const int32_t firstNew = currentList_->Count();
   std::vector<std::string> notFound;
   std::vector<std::string> notUtf8;
+  // The window gets its turn by time, however few the paths: one may take long to look up.
+  size_t reached = 0;
+  std::optional<TWorkTurn> addTurn(std::in_place, [&](uint64_t) {
+    if (withProgress && ProgressAdd) ProgressAdd->SetPosition(static_cast<int32_t>(reached));
+    QCoreApplication::processEvents();
+    return !cancel_;
+  });
   AddPathsToList(*currentList_, paths, fileMode,
                  [&](size_t i, TAddResult result, const std::string& path, TRenInfo* item) {
                    switch (result) {
@@ -1174,13 +1186,10 @@ TZelvMain::TAddEnd TZelvMain::AddItems(const std::vector<std::string>& paths, in
                      case arSkipped:
                        break;
                    }
-                   if (cancel_) return false;
-                   if (withProgress && i % kProgressStep == 0 && ProgressAdd) {
-                     ProgressAdd->SetPosition(static_cast<int32_t>(i));
-                     QCoreApplication::processEvents();
-                   }
-                   return true;
+                   reached = i;
+                   return WorkTurn() && !cancel_;
                  });
+  addTurn.reset();
   if (withProgress) CloseProgress();
 
   if (cancel_) {
@@ -1226,15 +1235,17 @@ bool TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
     // The pass walks the list by position while it serves the window.
     const TGateHold gate;
     if (withProgress) ShowProgress(last - first + 1, "Analyzing files...");
+    // One file may take long to read: the window gets its turn by time, whatever the count.
+    const TWorkTurn turn([&](uint64_t calls) {
+      if (withProgress && ProgressAdd && ProgressAdd->isVisible()) ProgressAdd->SetPosition(static_cast<int32_t>(calls));
+      QCoreApplication::processEvents();
+      return !cancel_;
+    });
     for (int32_t i = first; i <= last; ++i) {
       currentList_->GetItem(i)->LoadFileInfo();
-      if (cancel_) {
+      if (!WorkTurn() || cancel_) {
         stopped = true;
         break;
-      }
-      if (withProgress && i % kProgressStep == 0 && ProgressAdd && ProgressAdd->isVisible()) {
-        ProgressAdd->SetPosition(i - first + 1);
-        QCoreApplication::processEvents();
       }
     }
     if (withProgress) CloseProgress();

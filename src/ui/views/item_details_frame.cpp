@@ -30,6 +30,7 @@
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "items/exiftool_access.h"
+#include "items/metadata_store.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
 #include "ui/base/app_gui_helper.h"
@@ -484,6 +485,8 @@ bool TfrmItemDetails::ExifToolAvailable() {
 void TfrmItemDetails::SetItem(TRenInfo* item) {
   if (item && item == item_) return;
   item_ = item;
+  // The groups hold pointers into the values on show: the list's budget leaves them be.
+  MetadataStore().Pin(item_);
   ++readGeneration_;
   readPending_ = false;
   // A read of the item shown before has nothing to show any more; the item may even be gone.
@@ -517,8 +520,8 @@ void TfrmItemDetails::ShowNoItem() {
 }
 
 void TfrmItemDetails::ShowItem() {
-  // Metadata is read on first use; the panel is such a use.
-  if (const TMetaData* reader = item_->MetaReader.get(); reader && reader->Values.Count() == 0 && reader->Children.Count() == 0)
+  // Metadata is read on first use (again when the list's budget let it go); the panel is such a use.
+  if (const TMetaData* reader = item_->Metadata(); reader && reader->Values.Count() == 0 && reader->Children.Count() == 0)
     item_->LoadFileInfo();
   SetLink(FileInfoFilename_, NameOf(item_->FileName), true);
   SetLink(FileInfoDirectory_, FolderOf(item_->FileName), true);

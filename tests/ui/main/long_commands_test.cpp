@@ -31,6 +31,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "items/batch_list.h"
+#include "items/ren_info.h"
 #include "main_window_fixture.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
@@ -103,6 +104,8 @@ protected:
     platform::SetPathLookupHookForTesting(nullptr);
     SetUndoPairHookForTesting(nullptr);
     TUndoBatchForm::SetExecHookForTesting(nullptr);
+    SetMetadataReadHookForTesting(nullptr);
+    SetItemFreeHookForTesting(nullptr);
     FreeProgress();
     window.reset();
     std::filesystem::remove_all(GetAppPath(apUndoFolder));
@@ -335,6 +338,40 @@ TEST_F(LongCommandsTest, TheEndOfARealBatchServesTheWindow) {
   Progress->cbAddFiles->setCurrentIndex(afbNone);
   Progress->btnOKClick();
   EXPECT_TRUE(std::filesystem::exists(dir / "batch/f0_done.txt"));
+}
+
+// Adding reads each file's metadata with the window turning by time, however few the files are,
+// and so does clearing them.
+TEST_F(LongCommandsTest, AddingAndClearingAFewHundredSlowFilesServeTheWindow) {
+  constexpr int kFiles = 300;
+  constexpr qint64 kBoundMs = std::max<qint64>(500, kLongestStretchMs);
+  const std::vector<std::string> paths = Files("slow", kFiles);
+  int read = 0;
+  SetMetadataReadHookForTesting([&](const TRenInfo&) {
+    ++read;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  TStretchMeter meter;
+  meter.Start();
+  window->AddFiles(paths, 0);
+  const qint64 longest = meter.Stop();
+  SetMetadataReadHookForTesting(nullptr);
+  EXPECT_GE(read, kFiles);
+  EXPECT_LE(longest, kBoundMs) << "the window went that long without a turn";
+  EXPECT_EQ(window->FileList().Count(), kFiles);
+
+  int freed = 0;
+  SetItemFreeHookForTesting([&](const TRenInfo&) {
+    ++freed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  meter.Start();
+  window->ListClearClick();
+  const qint64 clearing = meter.Stop();
+  SetItemFreeHookForTesting(nullptr);
+  EXPECT_EQ(freed, kFiles);
+  EXPECT_LE(clearing, kBoundMs) << "clearing kept the window that long without a turn";
+  EXPECT_EQ(window->FileList().Count(), 0);
 }
 
 // A folder with more files than the list may still take is refused as soon as that is known,

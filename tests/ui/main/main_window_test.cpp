@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTableView>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -375,15 +376,24 @@ TEST_F(MainWindowTest, ProgressShowsAboveAThousandPathsAndCancelRestoresTheList)
   const auto files = MakeFiles(dir, 2001);
   TZelvMain window;
   window.AddFiles({files[2000]}, 0);
-  // A timer fires only while the window lets events through, which it does while it shows
-  // progress; the label tells adding from the analysis that follows.
+  // A timer fires only while the window lets events through, which it does at every turn of
+  // the work; the label tells adding from the analysis that follows, which alone shows progress
+  // for a thousand paths.
   const auto progressLabel = [] {
     QLabel* label = ProgressAdd ? ProgressAdd->findChild<QLabel*>("lblAddingFiles") : nullptr;
     return label ? label->text().toStdString() : std::string();
   };
   std::string seen;
-  QTimer::singleShot(0, [&] { seen = progressLabel(); });
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (seen.empty()) seen = progressLabel();
+  });
+  poll.start(0);
+  // The analysis takes a few turns: each file's reading waits a little.
+  SetMetadataReadHookForTesting([](const TRenInfo&) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
   window.AddFiles(std::vector<std::string>(files.begin(), files.begin() + 1000), 0);
+  SetMetadataReadHookForTesting(nullptr);
+  poll.stop();
   EXPECT_EQ(seen, "Analyzing files...");
   EXPECT_EQ(window.FileList().Count(), 1001);
   QCoreApplication::processEvents();

@@ -1,0 +1,174 @@
+#include "items/metadata_store.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_reader.h"
+#include "heap_peak.h"
+#include "items/batch_list.h"
+#include "items/ren_info.h"
+#include "platform/memory.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+class MetadataStoreTest : public testing::Test {
+protected:
+  void SetUp() override { MetadataStore().SetMaxBytes(kBound); }
+  void TearDown() override {
+    list.Clear();
+    MetadataStore().SetMaxBytes(-1);
+  }
+
+  // n files of about perFile bytes of values each, "Tag" giving "v<i>", added and read.
+  void AddFiles(int n, size_t perFile) {
+    for (int i = 0; i < n; ++i) {
+      const std::string path = dir / ("f" + std::to_string(i) + ".jpg");
+      std::string text = "Tag=v" + std::to_string(i) + "\n";
+      for (size_t k = 0; text.size() < perFile; ++k)
+        text += "Field" + std::to_string(k) + "=" + std::string(40, static_cast<char>('a' + k % 26)) + "\n";
+      WriteFile(path, text);
+      list.Add(std::make_unique<TRenInfo>(path, true))->LoadFileInfo();
+    }
+  }
+
+  static constexpr int64_t kBound = 64 << 10;
+  test::FakeReaders readers{{"TJpegMeta"}};
+  TempDir dir;
+  TBatchList list;
+};
+
+TEST_F(MetadataStoreTest, AListOfManyFilesStaysWithinTheBoundAndValuesLetGoAreReadAgain) {
+  const uint64_t letGoBefore = MetadataStore().LetGoCount();
+  AddFiles(100, 4000);
+  const TMetadataStore& store = MetadataStore();
+  EXPECT_LE(store.Bytes(), kBound);
+  EXPECT_GE(store.Count(), 2u);
+  EXPECT_LT(store.Count(), 100u);
+  EXPECT_GT(store.LetGoCount() - letGoBefore, 80u);
+  // The oldest went first: the first item's values are gone, the last one's kept.
+  TRenInfo* first = list.GetItem(0);
+  EXPECT_TRUE(first->MetadataLetGo());
+  EXPECT_FALSE(list.GetItem(99)->MetadataLetGo());
+  EXPECT_EQ(first->MetaReader->Values.Count(), 0u);
+
+  // Asked for, they are read again, whatever item asks next; the bound still holds.
+  const uint64_t readBefore = store.ReadAgainCount();
+  const size_t keptBefore = store.Count();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(list.GetItem(i)->GetMetadataValue("Tag"), "v" + std::to_string(i));
+    EXPECT_LE(store.Bytes(), kBound);
+  }
+  EXPECT_GE(store.ReadAgainCount() - readBefore, 100u - keptBefore);
+  EXPECT_FALSE(list.GetItem(99)->MetadataLetGo());
+  // What the item knows beside its values stays.
+  EXPECT_TRUE(first->IsImage);
+}
+
+TEST_F(MetadataStoreTest, TheLeastRecentlyUsedGoFirstAndAPinnedItemStays) {
+  AddFiles(6, 1000);
+  for (int i = 0; i < 6; ++i) ASSERT_FALSE(list.GetItem(i)->MetadataLetGo());
+  TRenInfo* used = list.GetItem(0);
+  TRenInfo* pinned = list.GetItem(1);
+  EXPECT_EQ(used->GetMetadataValue("Tag"), "v0");
+  MetadataStore().Pin(pinned);
+  // Enough more to push every early item out: the one used lately goes after the untouched ones.
+  bool sawUntouchedGo = false, sawLastUntouchedGo = false;
+  for (int i = 6; i < 60; ++i) {
+    const std::string path = dir / ("g" + std::to_string(i) + ".jpg");
+    WriteFile(path, "Tag=w\nBig=" + std::string(4000, 'x') + "\n");
+    list.Add(std::make_unique<TRenInfo>(path, true))->LoadFileInfo();
+    if (!sawUntouchedGo && list.GetItem(2)->MetadataLetGo()) {
+      sawUntouchedGo = true;
+      EXPECT_FALSE(list.GetItem(5)->MetadataLetGo());
+    }
+    if (!sawLastUntouchedGo && list.GetItem(5)->MetadataLetGo()) {
+      sawLastUntouchedGo = true;
+      EXPECT_FALSE(used->MetadataLetGo()) << "the item used lately went before an untouched one";
+    }
+  }
+  EXPECT_TRUE(sawLastUntouchedGo);
+  EXPECT_TRUE(used->MetadataLetGo());
+  EXPECT_FALSE(pinned->MetadataLetGo()) << "the item on show keeps its values";
+  EXPECT_EQ(pinned->MetaReader->GetValue("Tag"), "v1");
+  MetadataStore().Pin(nullptr);
+}
+
+TEST_F(MetadataStoreTest, EveryEntryCountsItsKeysValuesAndOverhead) {
+  // Many small values under long names count their names as surely as their values.
+  std::string text;
+  size_t texts = 0;
+  for (int k = 0; k < 200; ++k) {
+    const std::string name = "AVeryLongFieldNameThatTakesRoomOfItsOwn" + std::to_string(k);
+    text += name + "=x\n";
+    texts += name.size() + 1;
+  }
+  WriteFile(dir / "n.jpg", text);
+  MetadataStore().SetMaxBytes(int64_t{1} << 30);
+  const int64_t before = MetadataStore().Bytes();
+  TRenInfo* item = list.Add(std::make_unique<TRenInfo>(dir / "n.jpg", true));
+  item->LoadFileInfo();
+  const int64_t counted = MetadataStore().Bytes() - before;
+  EXPECT_GE(counted, static_cast<int64_t>(texts) + 200 * 64);
+  // An item that leaves, or whose reader is made afresh, is no longer counted.
+  item->RecreateMetaReader();
+  EXPECT_EQ(MetadataStore().Bytes(), before);
+  item->LoadFileInfo();
+  list.Clear();
+  EXPECT_EQ(MetadataStore().Bytes(), before);
+  // A reader that found nothing holds nothing to let go, and is not counted.
+  WriteFile(dir / "empty.jpg", "");
+  list.Add(std::make_unique<TRenInfo>(dir / "empty.jpg", true))->LoadFileInfo();
+  EXPECT_EQ(MetadataStore().Bytes(), before);
+}
+
+// A large list cleared gives its memory back to the system: what the heap holds comes back to
+// where it was, and so does the resident memory. The sanitizers' allocator keeps its own pages
+// whatever the program does, so under them the test asks only that the memory was handed back.
+TEST_F(MetadataStoreTest, ClearingALargeListGivesTheMemoryBack) {
+  MetadataStore().SetMaxBytes(int64_t{1} << 30);
+  int givenBack = 0;
+  platform::SetGiveMemoryBackHookForTesting([&] { ++givenBack; });
+  std::string text;
+  // Some 19 MB of values in pieces the allocator keeps in its heap (not mapped one by one).
+  for (int k = 0; k < 10; ++k) text += "Field" + std::to_string(k) + "=" + std::string(16000, static_cast<char>('a' + k)) + "\n";
+  constexpr int kFiles = 120;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    paths.push_back(dir / ("m" + std::to_string(i) + ".jpg"));
+    WriteFile(paths.back(), text);
+  }
+  const int64_t storeBefore = MetadataStore().Bytes();
+  const int64_t residentBefore = platform::ResidentBytes();
+  test::HeapPeak heap;
+  for (const std::string& path : paths) list.Add(std::make_unique<TRenInfo>(path, true))->LoadFileInfo();
+  const int64_t held = heap.Held();
+  const int64_t grown = platform::ResidentBytes() - residentBefore;
+  EXPECT_GT(held, int64_t{kFiles} * 10 * 16000);
+  EXPECT_GT(MetadataStore().Bytes() - storeBefore, int64_t{kFiles} * 10 * 16000);
+  list.Clear();
+  EXPECT_EQ(givenBack, 1);
+  EXPECT_EQ(MetadataStore().Bytes(), storeBefore);
+  EXPECT_LT(heap.Held(), held / 20) << "the cleared list still holds memory";
+#if !defined(__SANITIZE_ADDRESS__)
+  const int64_t left = platform::ResidentBytes() - residentBefore;
+  EXPECT_LT(left, grown / 4) << "resident memory grew " << grown << " bytes and kept " << left;
+#else
+  (void)grown;
+#endif
+  // A small list cleared does not walk the heap for it.
+  list.Add(std::make_unique<TRenInfo>(paths[0], true));
+  list.Clear();
+  EXPECT_EQ(givenBack, 1);
+  platform::SetGiveMemoryBackHookForTesting(nullptr);
+}
+
+}  // namespace
+}  // namespace zelv
