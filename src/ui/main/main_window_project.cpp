@@ -3,6 +3,7 @@
 // the window; opening and appending method-list files and the list of recently used ones.
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -34,6 +35,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/dialogs/load_script_dialog.h"
@@ -342,6 +344,7 @@ void TZelvMain::ApplyProjectToUI() {
   try {
     for (size_t i = 0; i < project_->Methods.size(); ++i) {
       methodList_->AddMethod(*project_->Methods[i], static_cast<int>(i));
+      ServeWorkTurn();
     }
     // The last method is the open one.
     if (methodList_->Count() > 0) methodList_->Items(methodList_->Count() - 1).Expand();
@@ -550,6 +553,14 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
         Window->updatesSuspended_ = Suspended;
       }
     } finally{this, suspended};
+    // Hundreds of methods take a while to show: the window paints between them (nothing else
+    // may act meanwhile; the project has been taken over and cannot be stopped halfway).
+    const TGateHold gate;
+    std::optional<TWorkTurn> paint;
+    if (isVisible()) paint.emplace([](uint64_t) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      return true;
+    });
     ClearMethods();
     TagParser().Project = loaded.get();
     project_ = std::move(loaded);

@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/main/main_window.h"
+#include "ui/methods/method_ui.h"
 
 namespace zelv {
 namespace {
@@ -32,7 +33,9 @@ namespace {
 using test::TempDir;
 using test::WriteFile;
 
-constexpr auto kStepWait = std::chrono::milliseconds(5);
+// What one slowed step waits: few steps, so that what follows them (showing the methods, adding
+// the items) stays short under the sanitizers.
+constexpr auto kStepWait = std::chrono::milliseconds(15);
 
 class ServedLoadsTest : public test::TMainWindowFixture {
 protected:
@@ -111,7 +114,7 @@ protected:
 };
 
 TEST_F(ServedLoadsTest, AProjectLoadsWithTheWindowTurningAndCancelKeepsTheOldOne) {
-  constexpr int kMethods = 150;
+  constexpr int kMethods = 40;
   WriteFile(dir / "many.zelv", Project(kMethods));
   SlowMethods();
   const TRun stopped = Run([&] { window->LoadProjectFile(dir / "many.zelv", true); }, kMethods / 4);
@@ -156,7 +159,7 @@ TEST_F(ServedLoadsTest, AProjectWithAnOversizedScriptIsRefusedNamingTheMethod) {
 // Folder mode lists many folders, and a mask that keeps few files searches many: both serve the
 // window, and Cancel adds nothing.
 TEST_F(ServedLoadsTest, FolderListingsServeTheWindowAndCancelAddsNothing) {
-  constexpr int kFolders = 200;
+  constexpr int kFolders = 60;
   for (int i = 0; i < kFolders; ++i) WriteFile(dir / ("tree/d" + std::to_string(i) + "/f.txt"), "x");
   WriteFile(dir / "tree/d7/keep.jpg", "x");
   const std::string tree = dir / "tree";
