@@ -4,9 +4,11 @@
 
 #include "batch/batch_project.h"
 #include "core/ini_file.h"
+#include "core/lang_helpers.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "core/version.h"
+#include "core/work_turn.h"
 #include "methods/method_catalogue.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -77,11 +79,73 @@ std::vector<std::string> SectionLines(const std::string& bytes, const std::strin
   return lines;
 }
 
+uint64_t gTextBound = kDefaultMethodTextBound;
+std::function<void()> gLoadHook;
+
+// A size for a message: whole megabytes, kilobytes or bytes.
+std::string SizeText(uint64_t bytes) {
+  const auto tenths = [](uint64_t n, uint64_t unit) {
+    const uint64_t t = (n * 10 + unit / 2) / unit;
+    return std::to_string(t / 10) + "." + std::to_string(t % 10);
+  };
+  if (bytes >= (uint64_t{1} << 20)) return tenths(bytes, uint64_t{1} << 20) + " MB";
+  if (bytes >= 1024) return tenths(bytes, 1024) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string Shortened(const std::string& text) {
+  return Utf8Length(text) > 40 ? Utf8Copy(text, 1, 40) + "..." : text;
+}
+
+[[noreturn]] void RefuseText(uint64_t size, const std::string& where) {
+  throw EJSONError(FormatText("%s holds a text of %s; a text may hold at most %s.", where, SizeText(size),
+                              SizeText(gTextBound)));
+}
+
+// How a refused method is named: its place in the list (from 1) and its kind, the stored name
+// cut short when it is not one this program knows (it may be the long text itself).
+std::string MethodWhere(int32_t position, const TBatchMethod* method, const TJSONObject& element) {
+  const std::string name = Shortened(method ? method->GetCaption() : JSONString(element, "methodname"));
+  return FormatText("Method %d (\"%s\")", static_cast<int64_t>(position) + 1, name);
+}
+
+// The next work turn between two methods; a stop ends the load with nothing taken.
+void LoadTurn() {
+  if (gLoadHook) gLoadHook();
+  if (!WorkTurn()) throw EWorkStopped();
+}
+
 bool WritesSeparator(const std::string& id) { return id != "fail" && id != "ignore"; }
 bool WritesPattern(const std::string& id) { return id == "append_pattern" || id == "newname"; }
 bool WritesStartValue(const std::string& id) { return id == "append_number" || id == "append_character"; }
 
 }  // namespace
+
+uint64_t MethodTextBound() { return gTextBound; }
+
+void SetMethodLoadHookForTesting(std::function<void()> hook) { gLoadHook = std::move(hook); }
+
+void SetMethodTextBoundForTesting(uint64_t bytes) { gTextBound = bytes == 0 ? kDefaultMethodTextBound : bytes; }
+
+void RefuseLongTexts(const TJSONObject& value, const std::string& where) {
+  // Walked with a stack of its own: the parser bounds the depth, and the walk needs none.
+  std::vector<const TJSONObject*> pending{&value};
+  while (!pending.empty()) {
+    const TJSONObject& v = *pending.back();
+    pending.pop_back();
+    if (v.is_string()) {
+      const size_t size = v.get_ref<const std::string&>().size();
+      if (size > gTextBound) RefuseText(size, where);
+    } else if (v.is_object()) {
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it.key().size() > gTextBound) RefuseText(it.key().size(), where);
+        pending.push_back(&it.value());
+      }
+    } else if (v.is_array()) {
+      for (const TJSONObject& element : v) pending.push_back(&element);
+    }
+  }
+}
 
 void RefuseNulInPath(const std::string& value, const char* key) {
   if (platform::PathHoldsNul(value))
@@ -123,7 +187,11 @@ void TBatchMethodPersist::LoadFromJSON(const TJSONObject& object, TMethodObjectL
     for (const TJSONObject& element : *list) {
       if (!element.is_object())
         throw EJSONError(std::string("An element of \"methods\" must be an object, not ") + element.type_name());
-      std::unique_ptr<TBatchMethod> method = CreateMethod(JSONString(element, "methodname"));
+      LoadTurn();
+      const auto name = element.find("methodname");
+      const bool nameFits = name == element.end() || !name->is_string() || name->get_ref<const std::string&>().size() <= 256;
+      std::unique_ptr<TBatchMethod> method = nameFits ? CreateMethod(JSONString(element, "methodname")) : nullptr;
+      RefuseLongTexts(element, MethodWhere(position, method.get(), element));
       if (method) {
         method->LoadFromJSON(element);
         loaded.push_back(std::move(method));
@@ -135,6 +203,15 @@ void TBatchMethodPersist::LoadFromJSON(const TJSONObject& object, TMethodObjectL
       ++position;
     }
   }
+
+  // The project's own texts beside the methods (notes, tags, rules, patterns) have the same bound.
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == "methods") continue;
+    const std::string key = Shortened(it.key());
+    if (it.key().size() > gTextBound) RefuseText(it.key().size(), FormatText("The key \"%s\"", key));
+    RefuseLongTexts(it.value(), FormatText("The value of \"%s\"", key));
+  }
+  LoadTurn();
 
   std::unique_ptr<TNameCollisionRule> newRule =
       MakeRule(JSONString(object, "namecollision.rule", "fail"), JSONString(object, "namecollision.separator", "_"),
@@ -160,7 +237,11 @@ void TBatchMethodPersist::LoadFromIni(const std::string& fileName, TMethodObject
   const std::string bytes = platform::ReadWholeFile(fileName, kMaxMethodListBytes);
 
   TMethodObjectList loaded;
+  int32_t position = 0;
   for (const std::string& line : SectionLines(bytes, "methods")) {
+    LoadTurn();
+    if (line.size() > gTextBound) RefuseText(line.size(), FormatText("Method %d", static_cast<int64_t>(position) + 1));
+    ++position;
     std::unique_ptr<TBatchMethod> method = CreateMethod(StringsValue(ParamLineToStrings(line), "methodname"));
     if (!method) continue;
     method->LoadFromParamLine(line);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,22 @@ struct TKeptMethod {
 // (the system would read a shorter name): throws EJSONError naming the key when it does.
 void RefuseNulInPath(const std::string& value, const char* key);
 
+// The longest text a method, or a project value beside the methods, may hold (a script, a
+// template, a list of names): far above any real use, it keeps a shared file from holding the
+// window with a text of many megabytes. A longer one refuses the file with EJSONError naming the
+// method or the key.
+constexpr uint64_t kDefaultMethodTextBound = 4u << 20;
+uint64_t MethodTextBound();
+// Tests set a small bound; 0 restores the default.
+void SetMethodTextBoundForTesting(uint64_t bytes);
+// Throws EJSONError naming where (a method or a key) when value holds a string (or a member
+// name) longer than MethodTextBound().
+void RefuseLongTexts(const TJSONObject& value, const std::string& where);
+
+// Tests slow each method a list loads, to make a long load of a short file; an empty function
+// removes the hook.
+void SetMethodLoadHookForTesting(std::function<void()> hook);
+
 // What a method list reads into besides its methods.
 struct TMethodListSettings {
   uint8_t BatchMode = 0;
@@ -40,7 +57,9 @@ public:
   // Reads either form (sniffed from the first bytes). Methods are appended; unknown method ids
   // are skipped; rule receives a new rule. allKeys, when given, is emptied and receives every
   // top-level pair of a JSON file. Throws for text that is not JSON, a root that is not an
-  // object, a "methods" value that is not an array of objects and unknown keywords.
+  // object, a "methods" value that is not an array of objects, unknown keywords and texts past
+  // MethodTextBound(). Between two methods the load takes a work turn (core/work_turn.h); a stop
+  // raises EWorkStopped.
   static void LoadFromFile(const std::string& fileName, TMethodObjectList& methods,
                            std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings,
                            TJSONObject* allKeys);

@@ -268,6 +268,8 @@ std::string FormatLine(const TJSONObject& object) {
   }
 }
 
+std::function<void()> gUndoReadHook;
+
 // Reads the JSON form of an undo file in one pass without building a value per pair: each pair
 // becomes an item of the list as soon as it has been read, everything else (the header members,
 // with an empty "files") goes into a small value that ReadHeader reads as before. A large batch's
@@ -287,6 +289,9 @@ public:
   // Why the first pair without both names cannot be an item; raised once the whole file has
   // parsed, so that damage to the file is reported first, as in a parsed value.
   std::string BlankName;
+
+  // Told of the pairs after each one.
+  TUndoList::TPairsArrived Arrived;
 
   // The last element of "files" ends with the array.
   void Finish() { FinishPair(); }
@@ -319,8 +324,10 @@ public:
       // A repeated "files" replaces the earlier one, as in the parsed value.
       if (topKey_ == kKeyFiles) {
         FinishPair();
+        const bool had = !Items.empty();
         Items.clear();
         BlankName.clear();
+        if (Arrived && had) Arrived(Items);
       }
     }
     if (InPair()) {
@@ -414,8 +421,10 @@ private:
       if (BlankName.empty()) BlankName = pair_.Old.empty() ? "Old filename cannot be blank" : "New filename cannot be blank";
       return;
     }
+    if (gUndoReadHook) gUndoReadHook();
     Items.push_back(std::make_unique<TUndoItem>(std::move(pair_.Old), std::move(pair_.New)));
     Items.back()->Unconfirmed = pair_.Unconfirmed;
+    if (Arrived) Arrived(Items);
   }
 
   nlohmann::detail::json_sax_dom_parser<J> dom_{Header, true};
@@ -587,7 +596,11 @@ void TUndoList::SaveToFile(const std::string& fileName) {
   FileName = fileName;
 }
 
-void TUndoList::LoadFromFile(const std::string& fileName) {
+void SetUndoReadHookForTesting(std::function<void()> hook) { gUndoReadHook = std::move(hook); }
+
+void TUndoList::LoadFromFile(const std::string& fileName) { LoadFromFile(fileName, nullptr); }
+
+void TUndoList::LoadFromFile(const std::string& fileName, const TPairsArrived& arrived) {
   Clear();
   DateTime = 0;
   TUndoFileStream in(fileName);
@@ -605,6 +618,18 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
     std::vector<std::unique_ptr<TUndoItem>> begun;
     std::vector<int> outcome;  // per begun operation: 0 awaiting, 1 succeeded, -1 failed
     std::unordered_map<int64_t, size_t> awaiting;  // number -> position in begun
+    // The pairs whose outcome is known, in the order they were begun: every one before the
+    // first that still awaits its end.
+    std::vector<std::unique_ptr<TUndoItem>> ready;
+    size_t decided = 0;
+    const auto takeDecided = [&] {
+      const size_t before = ready.size();
+      for (; decided < begun.size() && outcome[decided] != 0; ++decided) {
+        if (outcome[decided] > 0) ready.push_back(std::move(begun[decided]));
+        begun[decided].reset();
+      }
+      if (arrived && ready.size() != before) arrived(ready);
+    };
     while (in.ReadLine(line)) {
       if (IsBlank(line)) continue;
       const TJSONObject record = ParseLine(line);
@@ -618,6 +643,7 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
       const auto indexIt = record.find(kKeyIndex);
       const int64_t index = indexIt != record.end() && indexIt->is_number_integer() ? indexIt->get<int64_t>() : -2;
       if (kind == "begin") {
+        if (gUndoReadHook) gUndoReadHook();
         begun.push_back(std::make_unique<TUndoItem>(FileNameMember(record, kKeyOldFileName),
                                                     FileNameMember(record, kKeyNewFileName)));
         outcome.push_back(0);
@@ -629,13 +655,16 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
         outcome[it->second] = ok != record.end() && ok->is_boolean() && ok->get<bool>() ? 1 : -1;
         if (outcome[it->second] > 0) ReadCreatedFolders(record, CreatedFolders);
         awaiting.erase(it);
+        takeDecided();
       }
     }
-    for (size_t i = 0; i < begun.size(); ++i) {
+    for (size_t i = decided; i < begun.size(); ++i) {
       if (outcome[i] < 0) continue;
       begun[i]->Unconfirmed = outcome[i] == 0;
-      Items.push_back(std::move(begun[i]));
+      ready.push_back(std::move(begun[i]));
     }
+    if (arrived && !ready.empty()) arrived(ready);
+    Items = std::move(ready);
     return;
   }
   if (in.SkipBlanks()) {
@@ -645,6 +674,7 @@ void TUndoList::LoadFromFile(const std::string& fileName) {
     return;
   }
   TUndoFileReader reader;
+  reader.Arrived = arrived;
   try {
     TJSONObject::sax_parse(in.begin(), in.end(), &reader);
   } catch (const nlohmann::json::exception& e) {

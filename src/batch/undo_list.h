@@ -63,6 +63,13 @@ public:
   // line is ignored); DateTime comes from the file. Throws EInOutError for an unreadable file,
   // EJSONError for text that is neither form, and the messages of the keyword conversions.
   void LoadFromFile(const std::string& fileName);
+  // The same, handing the pairs read so far to arrived after each one (in their final order; the
+  // vector becomes Items at the end, each pair staying where it is in memory), so that a window
+  // shows the first pairs at once and the rest as they come. Pairs handed over may still be
+  // dropped when a later "files" replaces the earlier one (the vector then shrinks) or the load
+  // fails. What arrived throws goes to the caller with nothing loaded.
+  using TPairsArrived = std::function<void(const std::vector<std::unique_ptr<TUndoItem>>& pairs)>;
+  void LoadFromFile(const std::string& fileName, const TPairsArrived& arrived);
   // The batch date of an undo file or journal (its "datetime"), read from the file's first 4 KiB
   // when the header stands there; 0 when missing or malformed, and for an empty file or a JSON
   // value that is no object. Throws EJSONError / EInOutError for a
@@ -179,6 +186,9 @@ std::vector<TUndoOutcome> UndoBatch(TUndoList& list, const std::vector<bool>& ch
 // window that shows a large batch keeps pointing at them.
 void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::function<void(const TUndoOutcome&)>& report,
                std::vector<std::unique_ptr<TUndoItem>>* reverted);
+
+// Tests slow the reading of an undo file: the hook runs as each pair is read.
+void SetUndoReadHookForTesting(std::function<void()> hook);
 
 // Tests watch or slow an undo: the hook runs just before each pair is acted on.
 void SetUndoPairHookForTesting(std::function<void(const TUndoItem&)> hook);

@@ -16,6 +16,7 @@
 #include "core/regex.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
@@ -135,6 +136,12 @@ CompiledMask CompileMask(const std::string& mask) {
 
 std::map<std::string, std::unique_ptr<TItemCount>>& FolderCounts();
 
+// The window's turn between two names of a listing; false once the work was stopped.
+bool ListingTurn() {
+  ServeWorkTurn();
+  return !WorkStopped();
+}
+
 // False when the filter was given up on a name: the search ends there. A search that has
 // found more than limit files stops too: the caller only needs to know that.
 bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::string>& results,
@@ -159,6 +166,9 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
   for (const auto& e : entries) {
     // Past the limit, the caller refuses the files whatever they are.
     if (results.size() + kept.size() > limit) break;
+    // A folder of many names, or a mask that lets few through, gives the window its turns (not
+    // counted as steps of the work that searches).
+    if (!ListingTurn()) return false;
     if (e.Hidden) continue;
     if (e.IsDir || IsShortcutFile(e.Name)) {
       // Links to folders are not entered: a link back up the tree would never end.
@@ -281,6 +291,8 @@ void FindFilesCounting(const std::string& folder, bool recursive, std::vector<st
   const TRegexOperation operation;
   const size_t before = results.size();
   FindFilesIn(folder, recursive, results, compiled, re.get(), notMatching, keepCounts, limit);
+  // A stopped search adds nothing either; the caller asks WorkStopped().
+  if (WorkStopped()) results.resize(before);
   if (operation.GivenUp()) {
     results.resize(before);
     operation.RaiseIfGivenUp();
@@ -321,6 +333,7 @@ bool ListSubfoldersTo(const std::string& folderIn, std::vector<std::string>& lis
   std::vector<platform::TDirEntry> entries;
   if (!platform::ListDirectory(folder, entries)) return true;
   for (const auto& e : entries) {
+    if (!ListingTurn()) return false;
     if (e.Hidden || !e.IsDir) continue;
     list.push_back(folder + e.Name);
     if (list.size() > last) return false;
@@ -338,6 +351,7 @@ void ListSubfolders(const std::string& folder, std::vector<std::string>& list, b
 void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& list, bool recursive, size_t limit) {
   const size_t before = list.size();
   ListSubfoldersTo(folder, list, recursive, limit > SIZE_MAX - before ? SIZE_MAX : before + limit);
+  if (WorkStopped()) list.resize(before);
 }
 
 void ListSubfolderNames(const std::string& folder, std::vector<std::string>& list) {

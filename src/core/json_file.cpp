@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "platform/file_system.h"
 
 namespace zelv {
@@ -36,10 +37,17 @@ public:
     --depth_;
     return Base::end_array();
   }
+  // A long text (a project of many methods, a large undo or cache file) is parsed with the
+  // window's turns between values when the caller opened a work turn.
+  bool string(typename Base::string_t& value) {
+    ServeWorkTurn();
+    return Base::string(value);
+  }
 
 private:
   void Enter() {
     if (++depth_ > kMaxJSONDepth) throw EJSONError("JSON nested too deeply");
+    ServeWorkTurn();
   }
   int depth_ = 0;
 };

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/exception.h"
+
 namespace zelv {
 
 // How often the window gets its turn while work runs; well under the 0.2 s a window may go
@@ -48,6 +50,13 @@ private:
   bool stopped_ = false;
   bool inside_ = false;
   TWorkTurn* outer_;
+};
+
+// Work that a stop ended at one of its turns (the user's Cancel or Esc), raised where its caller
+// is to find nothing taken and nothing to report.
+class EWorkStopped : public Exception {
+public:
+  EWorkStopped() : Exception("The work was stopped.") {}
 };
 
 // The calling thread's open turn takes a point between two items (or as many as points): false

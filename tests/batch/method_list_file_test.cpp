@@ -290,3 +290,68 @@ TEST(MethodListFile, CreateMethodAcceptsIdsOlderNamesAndCaptionsOnly) {
 
 }  // namespace
 }  // namespace zelv
+
+namespace zelv {
+namespace {
+
+// ---- Texts within bounds ----
+
+// A text past the bound refuses the file, naming the method (its place and kind) or the key that
+// holds it, and leaves the caller's lists as they were; one at the bound loads.
+TEST(MethodListFileBounds, ATextPastTheBoundRefusesTheFileNamingWhereItIs) {
+  SetMethodTextBoundForTesting(1000);
+  struct Reset {
+    ~Reset() { SetMethodTextBoundForTesting(0); }
+  } reset;
+  const std::string atBound(1000, 's');
+  const std::string past(2000, 's');
+  const auto json = [](const std::string& methods, const std::string& extra = "") {
+    return "{\"type\":\"project\",\"methods\":[{\"methodname\":\"newname\",\"mask\":\"x\"}" +
+           (methods.empty() ? "" : "," + methods) + "]" + extra + "}";
+  };
+  const struct {
+    std::string Text;
+    std::string Message;  // empty: it loads
+  } cases[] = {
+      {json("{\"methodname\":\"script\",\"script\":\"" + atBound + "\"}"), ""},
+      {json("{\"methodname\":\"script\",\"script\":\"" + past + "\"}"),
+       "Method 2 (\"Script\") holds a text of 2.0 KB; a text may hold at most 1000 bytes."},
+      {json("{\"methodname\":\"newname\",\"mask\":\"" + past + "\"}"),
+       "Method 2 (\"New Name\") holds a text of 2.0 KB; a text may hold at most 1000 bytes."},
+      // A kind this program does not know is named by its stored name, cut short.
+      {json("{\"methodname\":\"teleport\",\"where\":[{\"far\":\"" + past + "\"}]}"),
+       "Method 2 (\"teleport\") holds a text of 2.0 KB; a text may hold at most 1000 bytes."},
+      {json("{\"methodname\":\"" + past + "\"}"),
+       "Method 2 (\"ssssssssssssssssssssssssssssssssssssssss...\") holds a text of 2.0 KB; a text may hold at most "
+       "1000 bytes."},
+      {json("", ",\"customtags\":[{\"name\":\"t\",\"value\":\"" + past + "\"}]"),
+       "The value of \"customtags\" holds a text of 2.0 KB; a text may hold at most 1000 bytes."},
+      {json("", ",\"notes\":\"" + past + "\""),
+       "The value of \"notes\" holds a text of 2.0 KB; a text may hold at most 1000 bytes."},
+      {"[header]\n[methods]\nmethodname:\"newname\";mask:\"x\";\nmethodname:\"newname\";mask:\"" + past + "\";\n",
+       "Method 2 holds a text of 2.0 KB; a text may hold at most 1000 bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    TempDir dir;
+    if (c.Message.empty()) {
+      EXPECT_EQ(LoadText(dir, c.Text).Methods.size(), 2u);
+      continue;
+    }
+    WriteFile(dir / "list.zelv", c.Text);
+    TLoaded loaded;
+    loaded.Methods.push_back(std::make_unique<TBatchMethodNewName>());
+    try {
+      TBatchMethodPersist::LoadFromFile(dir / "list.zelv", loaded.Methods, loaded.Rule, loaded.Settings,
+                                        &loaded.AllKeys);
+      ADD_FAILURE() << "loaded";
+    } catch (const EJSONError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+    }
+    EXPECT_EQ(loaded.Methods.size(), 1u);
+    EXPECT_EQ(loaded.Rule, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace zelv

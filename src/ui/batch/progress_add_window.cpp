@@ -140,10 +140,11 @@ bool TServedWork::Turn(uint64_t calls) {
     // Owned by the window the command works in, which it disables while it shows.
     window_ = new TProgressAdd(owner_, [this] { cancel_ = true; });
     window_->SetLabel(label_);
-    window_->SetMaximum(static_cast<int>(std::clamp<int64_t>(steps_, 1, INT32_MAX)));
+    // Work that cannot tell how far it is (0 steps) shows a busy bar.
+    window_->SetMaximum(static_cast<int>(std::clamp<int64_t>(steps_, 0, INT32_MAX)));
     window_->show();
   }
-  if (window_) window_->SetPosition(static_cast<int>(std::min<uint64_t>(calls, INT32_MAX)));
+  if (window_ && steps_ > 0) window_->SetPosition(static_cast<int>(std::min<uint64_t>(calls, INT32_MAX)));
   // The gate is held: the window paints, and only this work's own window and Esc take input.
   QCoreApplication::processEvents();
   return !cancel_;

@@ -62,7 +62,7 @@ extern TProgressAdd* ProgressAdd;
 // paths). While it lives the gate is held and the work's WorkTurn calls hand the window its
 // turns: it paints, and work still running after a moment shows a "Please Wait" window over owner
 // with how far it is (its WorkTurn calls out of steps), whose Cancel (and Esc) stop the work at
-// its next WorkTurn.
+// its next WorkTurn. Work of 0 steps shows a busy bar.
 class TServedWork {
 public:
   TServedWork(QWidget* owner, std::string label, int64_t steps);

@@ -21,12 +21,14 @@
 #include "core/config.h"
 #include "core/csv.h"
 #include "core/lang.h"
+#include "core/work_turn.h"
 #include "core/lang_helpers.h"
 #include "core/text_encoding.h"
 #include "items/batch_list.h"
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/export_list.h"
 
 namespace zelv {
@@ -400,17 +402,36 @@ void TfrmExport::btnOKClick() {
       !AskYesNo(this, FormatText("\"%s\" already exists.\n\nDo you want to replace it?", fileName)))
     return;
   StoreSettings();
-  Export(fileName);
-  accept();
+  // A stopped export leaves the dialog open, the old file as it was.
+  if (Export(fileName)) accept();
 }
 
-void TfrmExport::Export(const std::string& fileName) {
-  if (!items_) return;
+bool TfrmExport::Export(const std::string& fileName) {
+  if (!items_) return true;
   const TExportList exporter(*items_);
   TColumnList columns;
   CollectColumns(columns);
   int64_t replaced = 0;
   int codePage = kCodePageUTF8;
+  // A long list takes a while: the window paints and shows how far the export is, and its Cancel
+  // (or Esc) stops it between two rows.
+  try {
+    TServedWork work(this, TLang::Translate("Exporting items..."), exporter.WorkSteps(format_));
+    replaced = Write(exporter, columns, fileName, codePage);
+  } catch (const EWorkStopped&) {
+    return false;
+  }
+  if (replaced > 0)
+    ShowInfoBox(this, FormatText(CountWording(replaced, "%d character could not be written in %s and was replaced by \"?\".",
+                                              "%d characters could not be written in %s and were replaced by \"?\"."),
+                                 replaced,
+                                 codePage == kCodePageUSASCII ? std::string("US-ASCII") : std::string("this encoding")));
+  return true;
+}
+
+int64_t TfrmExport::Write(const TExportList& exporter, const TColumnList& columns, const std::string& fileName,
+                          int& codePage) const {
+  int64_t replaced = 0;
   switch (format_) {
     case 0: {
       TExportListTxtOptions options;
@@ -451,11 +472,7 @@ void TfrmExport::Export(const std::string& fileName) {
       break;
     }
   }
-  if (replaced > 0)
-    ShowInfoBox(this, FormatText(CountWording(replaced, "%d character could not be written in %s and was replaced by \"?\".",
-                                              "%d characters could not be written in %s and were replaced by \"?\"."),
-                                 replaced,
-                                 codePage == kCodePageUSASCII ? std::string("US-ASCII") : std::string("this encoding")));
+  return replaced;
 }
 
 }  // namespace zelv

@@ -1,9 +1,10 @@
 // "Export": writes the checked items of the current list to a text, CSV, JSON or HTML file. It
 // chooses the format, the file, the per-format options and the fields, keeps every choice under
-// "export.*" (stored by OK) and hands the work to TExportList.
+// "export.*" (stored by OK) and hands the work to TExportList, which runs as a job with progress and Cancel.
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace zelv {
 class TBatchList;
 class TColumn;
 class TColumnList;
+class TExportList;
 
 class TfrmExport : public QDialog {
   Q_OBJECT
@@ -46,7 +48,10 @@ private:
   void btnFilenameClick();
   void FillTxtField();
   void StoreSettings();
-  void Export(const std::string& fileName);
+  // False when the user stopped it.
+  bool Export(const std::string& fileName);
+  int64_t Write(const TExportList& exporter, const TColumnList& columns, const std::string& fileName,
+                int& codePage) const;
   void CollectColumns(TColumnList& columns) const;
 
   const TColumnList* activeColumns_;

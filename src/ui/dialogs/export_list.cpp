@@ -13,6 +13,7 @@
 #include "core/text_encoding.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
@@ -23,6 +24,8 @@ namespace zelv {
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
+
+std::function<void()> gRowHook;
 
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -87,6 +90,8 @@ void CollectNameValues(const TMetaData& reader, std::map<std::string, std::pair<
 }
 
 }  // namespace
+
+void SetExportRowHookForTesting(std::function<void()> hook) { gRowHook = std::move(hook); }
 
 bool IsAllMetadataColumn(const TColumn& column) { return column.ColumnType == ctMetadata && column.Field.empty(); }
 
@@ -158,161 +163,24 @@ void TExportList::RemoveEmptyColumns(std::vector<std::string>& headers, std::vec
   for (TExportRow& row : rows) compact(row.Cells);
 }
 
-// The cells of every checked item in one buffer, row after row, and the columns that keep at
-// least one value: an export of 100,000 rows with hundreds of metadata columns then costs one
-// text per cell and no row of its own.
-struct TExportTable {
-  std::vector<std::string> Headers;  // every column's
-  std::vector<const TRenInfo*> Items;
-  std::string Text;
-  std::vector<size_t> Ends;  // where each cell ends in Text, row-major
-  size_t Width = 0;
-  std::vector<size_t> Kept;  // the columns written
-
-  std::string_view Cell(size_t row, size_t column) const {
-    const size_t i = row * Width + column;
-    const size_t begin = i == 0 ? 0 : Ends[i - 1];
-    return std::string_view(Text).substr(begin, Ends[i] - begin);
-  }
-};
-
-void TExportList::BuildTable(const TColumnList* columns, TExportTable& table) const {
-  const TColumnList empty;
-  const TColumnList& cols = columns ? *columns : empty;
-  bool needKeys = false;
-  for (int32_t c = 0; c < cols.Count(); ++c) needKeys = needKeys || IsAllMetadataColumn(cols[c]);
-  const TMetaKeyNames keyNames = needKeys ? TMetaDataDictionary::GetAllKeyNames() : TMetaKeyNames();
-  table.Headers = GetHeaders(cols, keyNames.Names());
-  table.Width = table.Headers.size();
-  table.Items.reserve(list_.Items.size());
-  table.Ends.reserve(list_.Items.size() * table.Width);
-  // With no rows every caption stays; otherwise a column empty in every row goes.
-  std::vector<char> keep(table.Width, 0);
-  for (const auto& owned : list_.Items) {
-    const TRenInfo& item = *owned;
-    if (!item.Checked) continue;
-    table.Items.push_back(&item);
-    size_t column = 0;
-    auto cellDone = [&] {
-      const size_t begin = table.Ends.empty() ? 0 : table.Ends.back();
-      if (table.Text.size() != begin) keep[column] = 1;
-      table.Ends.push_back(table.Text.size());
-      ++column;
-    };
-    for (int32_t c = 0; c < cols.Count(); ++c) {
-      if (IsAllMetadataColumn(cols[c])) {
-        for (const std::string& key : keyNames) {
-          table.Text += item.GetMetadataValue(key);
-          cellDone();
-        }
-      } else {
-        cols[c].AppendValue(table.Text, item);
-        cellDone();
-      }
-    }
-    // The first row tells roughly how large the text grows; one reservation (within reason: the
-    // first row may be unusually long) saves the copies of growing it step by step.
-    if (table.Items.size() == 1) {
-      const size_t n = list_.Items.size();
-      table.Text.reserve(std::min<size_t>(table.Text.size() * (n + n / 4), size_t{64} << 20));
-    }
-  }
-  if (table.Items.empty()) std::fill(keep.begin(), keep.end(), 1);
-  for (size_t c = 0; c < table.Width; ++c)
-    if (keep[c]) table.Kept.push_back(c);
-}
-
-std::string TExportList::TextContent(const TExportListTxtOptions& options) const {
-  std::string text;
-  for (const auto& owned : list_.Items) {
-    if (!owned->Checked) continue;
-    text += options.Column ? options.Column->GetValue(*owned) : owned->FileName;
-    text += kCrLf;
-  }
-  return text;
-}
-
-namespace {
-
-// The text in the code page, written atomically; UTF-8 that is valid already is written as it
-// is, without a copy.
-int64_t WriteEncoded(const std::string& fileName, int codePage, const std::string& text) {
-  if (codePage == kCodePageUTF8 && IsValidUtf8(text)) {
-    WriteTextFile(fileName, text);
-    return 0;
-  }
-  int64_t replaced = 0;
-  WriteTextFile(fileName, EncodeToCodePage(codePage, text, &replaced));
-  return replaced;
-}
-
-}  // namespace
-
-int64_t TExportList::SaveToText(const std::string& fileName, const TExportListTxtOptions& options) const {
-  return WriteEncoded(fileName, options.CodePage, TextContent(options));
-}
-
-std::string TExportList::CsvContent(const TExportListCsvOptions& options) const {
-  TExportTable table;
-  BuildTable(options.Columns, table);
-  const char delimiter = options.Delimiter;
-  const char quote = options.QuoteChar;
-  const size_t rows = table.Items.size();
-  if (quote == 0) {
-    // Without quoting such a cell would split its row or start a new one: the file would not
-    // read back as the rows that were meant.
-    if (options.Header)
-      for (const size_t c : table.Kept)
-        if (CsvCellBreaksRow(table.Headers[c], delimiter))
-          throw EExportError(FormatText(
-              "The column \"%s\" cannot be written without a quotation character: it holds the delimiter or a line break.",
-              table.Headers[c]));
-    for (size_t row = 0; row < rows; ++row)
-      for (const size_t c : table.Kept)
-        if (CsvCellBreaksRow(table.Cell(row, c), delimiter))
-          throw EExportError(FormatText("The item \"%s\" cannot be written without a quotation character: one of its "
-                                        "values holds the delimiter or a line break.",
-                                        table.Items[row]->FileName));
-  }
-  std::string text;
-  text.reserve(table.Text.size() + table.Text.size() / 8 + rows * (table.Kept.size() + 2) + 64);
-  auto appendLine = [&](const auto& cellAt) {
-    if (table.Kept.size() == 1 && cellAt(table.Kept[0]).empty()) {
-      if (quote != 0) {
-        text.push_back(quote);
-        text.push_back(quote);
-      }
-    } else {
-      for (size_t i = 0; i < table.Kept.size(); ++i) {
-        if (i > 0) text.push_back(delimiter);
-        AppendCsvCell(text, cellAt(table.Kept[i]), delimiter, quote, options.QuoteAll);
-      }
-    }
-    text += kCrLf;
-  };
-  if (options.Header) appendLine([&](size_t c) { return std::string_view(table.Headers[c]); });
-  for (size_t row = 0; row < rows; ++row) appendLine([&](size_t c) { return table.Cell(row, c); });
-  return text;
-}
-
-int64_t TExportList::SaveToCsv(const std::string& fileName, const TExportListCsvOptions& options) const {
-  return WriteEncoded(fileName, options.CodePage, CsvContent(options));
-}
-
 // Where a writer puts its text: all of it into one string (the Content functions), or a file
 // fed a piece at a time from one buffer used again and again, so that a large export neither
 // holds its whole text nor touches fresh memory for it, and the disk writes while the rest is
-// made.
+// made. Text and CSV pieces are encoded on their way to the file; a piece ends with a row, so no
+// character is ever cut in two.
 class TExportOutput {
 public:
   explicit TExportOutput(std::string& text) : text_(text) {}
-  TExportOutput(std::string& buffer, platform::TAtomicFileWriter& file) : text_(buffer), file_(&file) {
+  TExportOutput(std::string& buffer, platform::TAtomicFileWriter& file, int codePage = kCodePageUTF8)
+      : text_(buffer), file_(&file), codePage_(codePage) {
     text_.reserve(kPiece + kPiece / 4);
   }
   std::string& Text() { return text_; }
-  // Between rows: a full piece goes to the file.
+  // Between rows: a full piece goes to the file, and the work takes its turn.
   void RowDone() {
+    if (gRowHook) gRowHook();
     if (file_ && text_.size() >= kPiece) Flush();
+    Turn();
   }
   // The rest to the file, which then replaces the target.
   void Finish() {
@@ -320,18 +188,215 @@ public:
     Flush();
     file_->Commit();
   }
+  // Characters the encoding could not hold, so far.
+  int64_t Replaced() const { return replaced_; }
+
+  // One work turn; a stopped export goes no further.
+  static void Turn(uint64_t points = 1) {
+    if (!WorkTurn(points)) throw EWorkStopped();
+  }
 
 private:
   static constexpr size_t kPiece = size_t{1} << 18;
 
   void Flush() {
-    file_->Write(text_);
+    if (codePage_ == kCodePageUTF8 && IsValidUtf8(text_)) {
+      file_->Write(text_);
+    } else {
+      int64_t replaced = 0;
+      file_->Write(EncodeToCodePage(codePage_, text_, &replaced));
+      replaced_ += replaced;
+    }
     text_.clear();
   }
 
   std::string& text_;
   platform::TAtomicFileWriter* file_ = nullptr;
+  int codePage_ = kCodePageUTF8;
+  int64_t replaced_ = 0;
 };
+
+// The columns of a CSV or HTML export: every caption, where each cell comes from, and which
+// columns keep at least one value. A first walk over the items finds them, asking only for the
+// cells of columns still empty so far and keeping none: the rows are made again as they are
+// written, so an export of many items with hundreds of metadata columns holds one row at a time,
+// never a table of every cell.
+struct TExportPlan {
+  const TColumnList* Columns = nullptr;
+  TMetaKeyNames Keys;
+  std::vector<std::string> Headers;  // every column's
+  struct TSource {
+    int32_t Column = 0;  // in Columns
+    int32_t Key = -1;    // in Keys, for the all-metadata column
+  };
+  std::vector<TSource> Sources;  // per header
+  std::vector<size_t> Kept;      // the columns written
+  bool AnyRow = false;
+
+  void AppendCell(std::string& out, const TRenInfo& item, size_t header) const {
+    const TSource& source = Sources[header];
+    if (source.Key >= 0)
+      out += item.GetMetadataValue(Keys[static_cast<size_t>(source.Key)]);
+    else
+      (*Columns)[source.Column].AppendValue(out, item);
+  }
+};
+
+void TExportList::PlanColumns(const TColumnList* columns, TExportPlan& plan) const {
+  static const TColumnList empty;
+  const TColumnList& cols = columns ? *columns : empty;
+  plan.Columns = &cols;
+  bool needKeys = false;
+  for (int32_t c = 0; c < cols.Count(); ++c) needKeys = needKeys || IsAllMetadataColumn(cols[c]);
+  if (needKeys) plan.Keys = TMetaDataDictionary::GetAllKeyNames();
+  plan.Headers = GetHeaders(cols, plan.Keys.Names());
+  for (int32_t c = 0; c < cols.Count(); ++c) {
+    if (IsAllMetadataColumn(cols[c])) {
+      for (size_t k = 0; k < plan.Keys.size(); ++k) plan.Sources.push_back({c, static_cast<int32_t>(k)});
+    } else {
+      plan.Sources.push_back({c, -1});
+    }
+  }
+  // The columns with no value so far; each row asks only about them, and the walk ends as soon
+  // as every column has one.
+  std::vector<size_t> pending(plan.Headers.size());
+  for (size_t h = 0; h < pending.size(); ++h) pending[h] = h;
+  std::vector<char> keep(plan.Headers.size(), 0);
+  std::string cell;
+  uint64_t left = 0;
+  for (const auto& owned : list_.Items) left += owned->Checked ? 1 : 0;
+  for (const auto& owned : list_.Items) {
+    const TRenInfo& item = *owned;
+    if (!item.Checked) continue;
+    plan.AnyRow = true;
+    --left;
+    size_t still = 0;
+    for (const size_t h : pending) {
+      cell.clear();
+      plan.AppendCell(cell, item, h);
+      if (!cell.empty())
+        keep[h] = 1;
+      else
+        pending[still++] = h;
+    }
+    pending.resize(still);
+    if (pending.empty()) {
+      // The items not walked count as walked: the progress moves on to the writing.
+      TExportOutput::Turn(1 + left);
+      break;
+    }
+    TExportOutput::Turn();
+  }
+  // With no rows every caption stays; otherwise a column empty in every row goes.
+  for (size_t h = 0; h < plan.Headers.size(); ++h)
+    if (keep[h] || !plan.AnyRow) plan.Kept.push_back(h);
+}
+
+int64_t TExportList::WorkSteps(int format) const {
+  int64_t checked = 0;
+  for (const auto& owned : list_.Items) checked += owned->Checked ? 1 : 0;
+  return format == 1 || format == 3 ? 2 * checked : checked;
+}
+
+void TExportList::WriteText(const TExportListTxtOptions& options, TExportOutput& output) const {
+  std::string& text = output.Text();
+  for (const auto& owned : list_.Items) {
+    if (!owned->Checked) continue;
+    if (options.Column)
+      options.Column->AppendValue(text, *owned);
+    else
+      text += owned->FileName;
+    text += kCrLf;
+    output.RowDone();
+  }
+}
+
+std::string TExportList::TextContent(const TExportListTxtOptions& options) const {
+  std::string text;
+  TExportOutput output(text);
+  WriteText(options, output);
+  return text;
+}
+
+int64_t TExportList::SaveToText(const std::string& fileName, const TExportListTxtOptions& options) const {
+  platform::TAtomicFileWriter file(fileName);
+  std::string buffer;
+  TExportOutput output(buffer, file, options.CodePage);
+  WriteText(options, output);
+  output.Finish();
+  return output.Replaced();
+}
+
+void TExportList::WriteCsv(const TExportListCsvOptions& options, TExportOutput& output) const {
+  TExportPlan plan;
+  PlanColumns(options.Columns, plan);
+  const char delimiter = options.Delimiter;
+  const char quote = options.QuoteChar;
+  // Without quoting such a cell would split its row or start a new one: the file would not read
+  // back as the rows that were meant.
+  if (quote == 0 && options.Header)
+    for (const size_t c : plan.Kept)
+      if (CsvCellBreaksRow(plan.Headers[c], delimiter))
+        throw EExportError(FormatText(
+            "The column \"%s\" cannot be written without a quotation character: it holds the delimiter or a line break.",
+            plan.Headers[c]));
+  std::string& text = output.Text();
+  // One row's cells, one after another; ends says where each stops.
+  std::string cells;
+  std::vector<size_t> ends(plan.Kept.size());
+  const auto appendLine = [&](const auto& cellAt) {
+    if (plan.Kept.size() == 1 && cellAt(0).empty()) {
+      if (quote != 0) {
+        text.push_back(quote);
+        text.push_back(quote);
+      }
+    } else {
+      for (size_t i = 0; i < plan.Kept.size(); ++i) {
+        if (i > 0) text.push_back(delimiter);
+        AppendCsvCell(text, cellAt(i), delimiter, quote, options.QuoteAll);
+      }
+    }
+    text += kCrLf;
+  };
+  if (options.Header) appendLine([&](size_t i) { return std::string_view(plan.Headers[plan.Kept[i]]); });
+  const auto cellAt = [&](size_t i) {
+    const size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(cells).substr(begin, ends[i] - begin);
+  };
+  for (const auto& owned : list_.Items) {
+    const TRenInfo& item = *owned;
+    if (!item.Checked) continue;
+    cells.clear();
+    for (size_t i = 0; i < plan.Kept.size(); ++i) {
+      plan.AppendCell(cells, item, plan.Kept[i]);
+      ends[i] = cells.size();
+    }
+    if (quote == 0)
+      for (size_t i = 0; i < plan.Kept.size(); ++i)
+        if (CsvCellBreaksRow(cellAt(i), delimiter))
+          throw EExportError(FormatText("The item \"%s\" cannot be written without a quotation character: one of its "
+                                        "values holds the delimiter or a line break.",
+                                        item.FileName));
+    appendLine(cellAt);
+    output.RowDone();
+  }
+}
+
+std::string TExportList::CsvContent(const TExportListCsvOptions& options) const {
+  std::string text;
+  TExportOutput output(text);
+  WriteCsv(options, output);
+  return text;
+}
+
+int64_t TExportList::SaveToCsv(const std::string& fileName, const TExportListCsvOptions& options) const {
+  platform::TAtomicFileWriter file(fileName);
+  std::string buffer;
+  TExportOutput output(buffer, file, options.CodePage);
+  WriteCsv(options, output);
+  output.Finish();
+  return output.Replaced();
+}
 
 namespace {
 
@@ -525,26 +590,29 @@ void TExportList::SaveToJson(const std::string& fileName, const TExportListJsonO
 }
 
 void TExportList::WriteHtml(const TExportListHtmlOptions& options, TExportOutput& output) const {
-  TExportTable table;
-  BuildTable(options.Columns, table);
+  TExportPlan plan;
+  PlanColumns(options.Columns, plan);
   std::string& html = output.Text();
   for (const char* line : kHtmlHead) {
     html += line;
     html += kCrLf;
   }
   const bool images = options.IncludeImages;
+  std::string cell;
   if (options.Layout == 1) {
-    for (size_t row = 0; row < table.Items.size(); ++row) {
-      const TRenInfo& item = *table.Items[row];
+    for (const auto& owned : list_.Items) {
+      const TRenInfo& item = *owned;
+      if (!item.Checked) continue;
       html += "<div class=\"detail\"><h2>";
       AppendHtmlEscaped(html, FileNamePart(item.FileName));
       html += "</h2><table>";
       if (images && IsImageExtension(item.Ext)) AppendImageLink(html, item.FileName, true);
-      for (const size_t c : table.Kept) {
-        const std::string_view cell = table.Cell(row, c);
+      for (const size_t c : plan.Kept) {
+        cell.clear();
+        plan.AppendCell(cell, item, c);
         if (cell.empty()) continue;
         html += "<tr><th>";
-        AppendHtmlEscaped(html, table.Headers[c]);
+        AppendHtmlEscaped(html, plan.Headers[c]);
         html += "</th><td>";
         AppendHtmlEscaped(html, cell);
         html += "</td></tr>";
@@ -557,23 +625,26 @@ void TExportList::WriteHtml(const TExportListHtmlOptions& options, TExportOutput
   } else {
     html += "<table><thead><tr>";
     if (images) html += "<th></th>";
-    for (const size_t c : table.Kept) {
+    for (const size_t c : plan.Kept) {
       html += "<th>";
-      AppendHtmlEscaped(html, table.Headers[c]);
+      AppendHtmlEscaped(html, plan.Headers[c]);
       html += "</th>";
     }
     html += "</tr></thead><tbody>";
-    for (size_t row = 0; row < table.Items.size(); ++row) {
-      const TRenInfo& item = *table.Items[row];
+    for (const auto& owned : list_.Items) {
+      const TRenInfo& item = *owned;
+      if (!item.Checked) continue;
       html += "<tr>";
       if (images) {
         html += "<td>";
         if (IsImageExtension(item.Ext)) AppendImageLink(html, item.FileName, false);
         html += "</td>";
       }
-      for (const size_t c : table.Kept) {
+      for (const size_t c : plan.Kept) {
         html += "<td>";
-        AppendHtmlEscaped(html, table.Cell(row, c));
+        cell.clear();
+        plan.AppendCell(cell, item, c);
+        AppendHtmlEscaped(html, cell);
         html += "</td>";
       }
       html += "</tr>";

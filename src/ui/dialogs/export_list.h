@@ -1,9 +1,13 @@
 // Writing the checked items of an item list to a text, CSV, JSON or HTML file. The cells come
 // from the list columns and from the items' metadata; every file is written to a temporary file
-// and renamed over the target, so a failed export leaves no partial file behind.
+// and renamed over the target, so a failed or stopped export leaves no partial file behind. Rows
+// go to the file as they are made, a piece at a time, whatever the length of the list; between two
+// rows the export takes a work turn (core/work_turn.h), so a caller that opens one serves the
+// window and may stop it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +19,7 @@ class TBatchList;
 class TColumn;
 class TColumnList;
 class TRenInfo;
-struct TExportTable;
+struct TExportPlan;
 class TExportOutput;
 
 // An export that cannot be written as asked (a cell that would break its CSV row).
@@ -23,6 +27,7 @@ class EExportError : public Exception {
 public:
   using Exception::Exception;
 };
+
 
 struct TExportListTxtOptions {
   const TColumn* Column = nullptr;  // none: the item's full path
@@ -61,7 +66,8 @@ public:
 
   // Text and CSV return how many characters the encoding could not hold (written as '?').
   // File errors raise EInOutError; a CSV without quotation character whose cell holds the
-  // delimiter or a line break raises EExportError naming the item, before anything is written.
+  // delimiter or a line break raises EExportError naming the item, and the target stays as it
+  // was. A stop raises EWorkStopped, the target as it was.
   int64_t SaveToText(const std::string& fileName, const TExportListTxtOptions& options) const;
   int64_t SaveToCsv(const std::string& fileName, const TExportListCsvOptions& options) const;
   void SaveToJson(const std::string& fileName, const TExportListJsonOptions& options) const;
@@ -84,13 +90,23 @@ public:
   // The twelve extensions that get an image preview in HTML (compared lower-cased).
   static bool IsImageExtension(const std::string& ext);
 
+  // How many work turns an export in the format (0 text, 1 CSV, 2 JSON, 3 HTML) takes at most:
+  // one per checked item, twice where empty columns are found first (CSV and HTML).
+  int64_t WorkSteps(int format) const;
+
 private:
-  void BuildTable(const TColumnList* columns, TExportTable& table) const;
+  void PlanColumns(const TColumnList* columns, TExportPlan& plan) const;
+  void WriteText(const TExportListTxtOptions& options, TExportOutput& output) const;
+  void WriteCsv(const TExportListCsvOptions& options, TExportOutput& output) const;
   void WriteJson(const TExportListJsonOptions& options, TExportOutput& output) const;
   void WriteHtml(const TExportListHtmlOptions& options, TExportOutput& output) const;
 
   const TBatchList& list_;
 };
+
+// Tests slow each row an export writes, to make a long export of a short list; an empty function
+// removes the hook.
+void SetExportRowHookForTesting(std::function<void()> hook);
 
 // True for the column that stands for all metadata values (type 3 without a field).
 bool IsAllMetadataColumn(const TColumn& column);

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <unordered_map>
 
 #include "batch/undo_list.h"
+#include "core/work_turn.h"
 #include "core/config.h"
 #include "core/date_utils.h"
 #include "core/lang.h"
@@ -219,10 +221,12 @@ public:
   std::unique_ptr<TPathsNow> PathsNow;
 
   TUndoStatus StatusOfRow(const TUndoRow& row) const {
+    // While the job is still being read, where its pairs stand is not known yet.
+    if (row.Status == usNotYetKnown && !PathsNow) return usNotYetKnown;
     if (row.Status == usNotYetKnown) {
       // Rows stay in the order of the pairs when the job was shown, which is what PathsNow counts.
       const size_t index = static_cast<size_t>(&row - Rows.data());
-      row.Status = List && PathsNow ? StatusOf(*List, *row.Item, *PathsNow, index) : usOK;
+      row.Status = List ? StatusOf(*List, *row.Item, *PathsNow, index) : usOK;
     }
     return row.Status;
   }
@@ -231,6 +235,18 @@ public:
     beginResetModel();
     Rows = std::move(rows);
     endResetModel();
+  }
+  // Rows for the pairs past those shown; a list that shrank (the file replaced its pairs) is
+  // shown anew.
+  void Follow(const std::vector<std::unique_ptr<TUndoItem>>& pairs) {
+    if (pairs.size() < Rows.size()) Reset({});
+    if (pairs.size() == Rows.size()) return;
+    beginInsertRows({}, static_cast<int>(Rows.size()), static_cast<int>(pairs.size()) - 1);
+    for (size_t i = Rows.size(); i < pairs.size(); ++i) {
+      Rows.emplace_back();
+      Rows.back().Item = pairs[i].get();
+    }
+    endInsertRows();
   }
   void Changed() {
     if (!Rows.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(Rows.size()) - 1, 4));
@@ -242,7 +258,7 @@ public:
   }
   bool IsGood(const TUndoRow& row) const {
     const TUndoStatus status = StatusOfRow(row);
-    return status == usOK || status == usReverted;
+    return status == usOK || status == usReverted || status == usNotYetKnown;
   }
 
   int rowCount(const QModelIndex& parent) const override {
@@ -296,7 +312,10 @@ public:
     switch (column) {
       case 0: return Shown(NameOf(row.Item->OldFileName));
       case 1: return Shown(NameOf(row.Item->NewFileName));
-      case 2: return TLang::Translate(kStatusTexts[StatusOfRow(row)]);
+      case 2: {
+        const TUndoStatus status = StatusOfRow(row);
+        return status == usNotYetKnown ? std::string() : TLang::Translate(kStatusTexts[status]);
+      }
       case 3: return Shown(FolderOf(row.Item->OldFileName));
       case 4: return Shown(FolderOf(row.Item->NewFileName));
     }
@@ -497,18 +516,71 @@ void TUndoBatchForm::listUndoJobsSelectItem(int row) {
   listUndoFiles->show();
   btnUndoList->setEnabled(true);
   model_->Reset({});
+  model_->List = nullptr;
+  model_->PathsNow.reset();
   revertedItems_.clear();
-  undoList_->LoadFromFile(jobList_->Jobs[static_cast<size_t>(row)]->FileName);
+  // A large job is read in pieces: its first rows show at once and the rest as they come, with
+  // the window's turns between them and a Cancel (or Esc) that leaves the job unshown. The button
+  // waits for the whole job: an undo of part of it would write the rest out of its file.
+  btnUndoList->setEnabled(false);
+  try {
+    TServedWork work(this, TLang::Translate("Reading the undo list..."), 0);
+    // The rows point at pairs the reading owns until it ends: a failed or stopped reading frees
+    // them, and the rows go before the window paints again (the served work's end paints).
+    struct TRowsGuard {
+      TUndoFilesModel* Model;
+      bool Kept = false;
+      ~TRowsGuard() {
+        if (!Kept) Model->Reset({});
+      }
+    } rows{model_};
+    QElapsedTimer since;
+    since.start();
+    bool captioned = false;
+    undoList_->LoadFromFile(jobList_->Jobs[static_cast<size_t>(row)]->FileName,
+                            [&](const std::vector<std::unique_ptr<TUndoItem>>& pairs) {
+                              // The batch mode stands in the header, read before any pair.
+                              if (!captioned) {
+                                SetModeCaptions();
+                                captioned = true;
+                              }
+                              if (pairs.size() < model_->Rows.size() || model_->Rows.empty() ||
+                                  since.elapsed() >= kWorkTurnInterval.count()) {
+                                model_->Follow(pairs);
+                                since.restart();
+                              }
+                              if (!WorkTurn()) throw EWorkStopped();
+                            });
+    if (work.Stopped()) throw EWorkStopped();
+    rows.Kept = true;
+  } catch (const EWorkStopped&) {
+    ForgetShownJob();
+    return;
+  } catch (...) {
+    // A failure is told by the caller; nothing of the job stays shown.
+    ForgetShownJob();
+    throw;
+  }
+  SetModeCaptions();
+  model_->List = undoList_.get();
+  model_->PathsNow = std::make_unique<TPathsNow>(*undoList_);
+  model_->Follow(undoList_->Items);
+  model_->Changed();
+  btnUndoList->setEnabled(true);
+}
+
+void TUndoBatchForm::ForgetShownJob() {
+  model_->Reset({});
+  undoList_->Clear();
+  HideUndoItems();
+}
+
+void TUndoBatchForm::SetModeCaptions() {
   switch (undoList_->BatchMode) {
     case 1: model_->SetCaptions(Tr("Moved item"), Tr("Moved item path")); break;
     case 2: model_->SetCaptions(Tr("Copied item"), Tr("Copied item path")); break;
     default: model_->SetCaptions(Tr("Renamed item"), Tr("Renamed item path")); break;
   }
-  std::vector<TUndoRow> rows(undoList_->Items.size());
-  for (size_t i = 0; i < rows.size(); ++i) rows[i].Item = undoList_->Items[i].get();
-  model_->List = undoList_.get();
-  model_->PathsNow = std::make_unique<TPathsNow>(*undoList_);
-  model_->Reset(std::move(rows));
 }
 
 bool TUndoBatchForm::SelectUndoJob(const std::string& undoFileName) {

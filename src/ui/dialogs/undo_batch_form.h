@@ -87,6 +87,10 @@ protected:
 
 private:
   void FormDestroy();
+  // The pair columns' captions for the job's batch mode.
+  void SetModeCaptions();
+  // A job whose reading was stopped or failed: no row of it stays.
+  void ForgetShownJob();
 
   std::unique_ptr<TUndoList> undoList_;
   // The pairs the last undo reverted: out of the list, still shown.

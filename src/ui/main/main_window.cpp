@@ -1081,8 +1081,10 @@ TZelvMain::TAddEnd TZelvMain::AddFolderItems(const std::vector<std::string>& fol
   // and needs no more than the count to say so.
   const size_t room = static_cast<size_t>(std::max<int64_t>(0, int64_t{Config.ListLimit} - currentList_->Count()));
   std::vector<std::string> paths;
+  // Many folders take a while to list: the window keeps its turns, and Cancel adds nothing.
+  TServedWork work(this, TLang::Translate("Listing folders..."), 0);
   for (const std::string& folder : folders) {
-    if (paths.size() > room) break;
+    if (paths.size() > room || work.Stopped()) break;
     if (addSubfolders) {
       std::vector<std::string> subfolders;
       ListSubfoldersUpTo(folder, subfolders, true, room - paths.size());
@@ -1092,6 +1094,7 @@ TZelvMain::TAddEnd TZelvMain::AddFolderItems(const std::vector<std::string>& fol
     }
     if (addFolders) paths.push_back(folder);
   }
+  if (work.Stopped()) return TAddEnd::Stopped;
   return AddItems(paths, 0);
 }
 
@@ -1107,9 +1110,15 @@ void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, boo
   // and needs no more than the count to say so.
   const size_t room = static_cast<size_t>(std::max<int64_t>(0, int64_t{Config.ListLimit} - currentList_->Count()));
   std::vector<std::string> found;
-  for (const std::string& folder : folders) {
-    if (found.size() > room) break;
-    FindFilesUpTo(folder, includeSubfolders, found, maskList, regex, notMatching, room - found.size());
+  {
+    // A search through many files that keeps few takes a while: the window keeps its turns, and
+    // Cancel adds nothing.
+    TServedWork work(this, TLang::Translate("Searching files..."), 0);
+    for (const std::string& folder : folders) {
+      if (found.size() > room || work.Stopped()) break;
+      FindFilesUpTo(folder, includeSubfolders, found, maskList, regex, notMatching, room - found.size());
+    }
+    if (work.Stopped()) return;
   }
   if (!found.empty()) AddFiles(found, 0);
 }

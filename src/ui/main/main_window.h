@@ -220,6 +220,9 @@ public:
   void AppendProjectFile(const std::string& fileName, int position);
   // Asks how the active Script methods of a file the user loads are taken, and applies the answer.
   void TakeLoadedScripts(TBatchProject& loaded);
+  // TBatchProject::LoadFromFile with the window's turns and a Cancel (EWorkStopped).
+  std::unique_ptr<TBatchProject> LoadProjectServed(const std::string& fileName, bool defaultFileMode,
+                                                   bool defaultPairRename, bool session);
   void AppendMethodsFromDialog(int position);
   // Puts a file (made absolute) at the top of the recent method lists, at most 20 kept.
   void AddRecentMethodList(const std::string& fileName);

@@ -3,6 +3,7 @@
 // the window; opening and appending method-list files and the list of recently used ones.
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -15,9 +16,11 @@
 #include <QToolButton>
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
+#include "core/work_turn.h"
 #include "core/utf8.h"
 #include "integration/usage_statistics.h"
 #include "core/lang_helpers.h"
@@ -32,6 +35,8 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
+#include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/dialogs/load_script_dialog.h"
 #include "ui/dialogs/project_settings_dialog.h"
@@ -339,6 +344,7 @@ void TZelvMain::ApplyProjectToUI() {
   try {
     for (size_t i = 0; i < project_->Methods.size(); ++i) {
       methodList_->AddMethod(*project_->Methods[i], static_cast<int>(i));
+      ServeWorkTurn();
     }
     // The last method is the open one.
     if (methodList_->Count() > 0) methodList_->Items(methodList_->Count() - 1).Expand();
@@ -473,10 +479,25 @@ void TZelvMain::btnOutputFolderTagsClick() { TInsertTagWnd::Execute(edtOutputFol
 // ---------------------------------------------------------------------------------------------
 // Method-list files
 
+// A project is read with the window's turns, showing a busy bar and a Cancel once it takes a
+// while; a stop raises EWorkStopped with nothing taken. Before the window shows (the session
+// at start) there is nothing to serve.
+std::unique_ptr<TBatchProject> TZelvMain::LoadProjectServed(const std::string& fileName, bool defaultFileMode,
+                                                            bool defaultPairRename, bool session) {
+  std::optional<TServedWork> work;
+  if (isVisible()) work.emplace(this, TLang::Translate("Loading project..."), 0);
+  std::unique_ptr<TBatchProject> loaded =
+      TBatchProject::LoadFromFile(fileName, defaultFileMode, defaultPairRename, session);
+  if (work && work->Stopped()) throw EWorkStopped();
+  return loaded;
+}
+
 void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
   std::unique_ptr<TBatchProject> loaded;
   try {
-    loaded = TBatchProject::LoadFromFile(fileName, project_->FileMode, project_->PairRename, !interactive);
+    loaded = LoadProjectServed(fileName, project_->FileMode, project_->PairRename, !interactive);
+  } catch (const EWorkStopped&) {
+    return;  // the user stopped it: everything stays as it was
   } catch (const std::exception& e) {
     // Everything stays as it was. A file whose name the window writes later (the session on
     // closing, the open project when saved) would be replaced by what the window holds, and
@@ -532,6 +553,14 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
         Window->updatesSuspended_ = Suspended;
       }
     } finally{this, suspended};
+    // Hundreds of methods take a while to show: the window paints between them (nothing else
+    // may act meanwhile; the project has been taken over and cannot be stopped halfway).
+    const TGateHold gate;
+    std::optional<TWorkTurn> paint;
+    if (isVisible()) paint.emplace([](uint64_t) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      return true;
+    });
     ClearMethods();
     TagParser().Project = loaded.get();
     project_ = std::move(loaded);
@@ -546,7 +575,12 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
 }
 
 void TZelvMain::AppendProjectFile(const std::string& fileName, int position) {
-  std::unique_ptr<TBatchProject> loaded = TBatchProject::LoadFromFile(fileName, true, true, false);
+  std::unique_ptr<TBatchProject> loaded;
+  try {
+    loaded = LoadProjectServed(fileName, true, true, false);
+  } catch (const EWorkStopped&) {
+    return;
+  }
   MarkStatisticsListLoaded();
   TakeLoadedScripts(*loaded);
   if (position < 0) position = methodList_->Count();

@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QUrl>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "items/ren_info.h"
 #include "metadata/metadata_readers.h"
 #include "platform/file_system.h"
+#include "heap_peak.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -347,6 +350,35 @@ TEST_F(ExportInPiecesTest, AFailureLateInTheListLeavesTheOldFile) {
   EXPECT_THROW(TExportList(list_).SaveToJson(out_ / "e.json", {&columns_, false, 2}), EJSONError);
   EXPECT_EQ(test::ReadFile(out_ / "e.json"), "old");
   EXPECT_EQ(Entries(), std::vector<std::string>{"e.json"});
+}
+
+// Rows reach the file as they are made: what an export holds at a time is a piece and a row, not
+// the text of the file nor a table of its cells.
+TEST_F(ExportInPiecesTest, TheHeapHoldsAPieceNotTheFile) {
+  TBatchList list;
+  const std::string longPart(250, 'n');
+  for (int i = 0; i < 12000; ++i) list.Add(std::make_unique<TRenInfo>(dir_ / (longPart + std::to_string(i) + ".jpg"), true));
+  TExportListCsvOptions csv;
+  csv.Columns = &columns_;
+  TExportListHtmlOptions html;
+  html.Columns = &columns_;
+  const TExportListTxtOptions text{&columns_[0], kCodePageUTF16LE};
+  const std::pair<std::string, std::function<void()>> cases[] = {
+      {"e.csv", [&] { TExportList(list).SaveToCsv(out_ / "e.csv", csv); }},
+      {"e.html", [&] { TExportList(list).SaveToHtml(out_ / "e.html", html); }},
+      {"e.txt", [&] { TExportList(list).SaveToText(out_ / "e.txt", text); }},
+  };
+  for (const auto& [name, save] : cases) {
+    test::HeapPeak peak;
+    save();
+    peak.Stop();
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(out_ / name));
+    ASSERT_GT(size, 3000000) << name;
+    EXPECT_LT(peak.Peak(), size / 2) << name;
+  }
+  EXPECT_EQ(test::ReadFile(out_ / "e.csv"), TExportList(list).CsvContent(csv));
+  EXPECT_EQ(test::ReadFile(out_ / "e.txt"),
+            EncodeToCodePage(kCodePageUTF16LE, TExportList(list).TextContent({&columns_[0], kCodePageUTF8})));
 }
 
 // With the all-metadata column every object has its own members: a "MetaData" object where the

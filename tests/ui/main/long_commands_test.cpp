@@ -35,6 +35,7 @@
 #include "main_window_fixture.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
+#include "stretch_meter.h"
 #include "test_support.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/batch/progress_window.h"
@@ -53,41 +54,7 @@ using test::kLongestStretchMs;
 // What one slowed step waits.
 constexpr auto kStepWait = std::chrono::milliseconds(2);
 
-// The event loop's turns while a command runs: a timer that would tick every 10 ms records the
-// longest stretch without one, less the time the thread waited for a processor meanwhile.
-// onTick runs at each turn with the time since the start.
-class TStretchMeter {
-public:
-  std::function<void(qint64 now)> OnTick;
-
-  void Start() {
-    longest_ = 0;
-    last_ = test::UnqueuedClockMs();
-    tick_.setInterval(10);
-    QObject::connect(&tick_, &QTimer::timeout, [this] {
-      const long long now = test::UnqueuedClockMs();
-      longest_ = std::max<qint64>(longest_, now - last_);
-      last_ = now;
-      if (OnTick) OnTick(clock_.elapsed());
-    });
-    clock_.start();
-    tick_.start();
-  }
-  // The longest stretch, the one up to now included.
-  qint64 Stop() {
-    tick_.stop();
-    QObject::disconnect(&tick_, nullptr, nullptr, nullptr);
-    longest_ = std::max<qint64>(longest_, test::UnqueuedClockMs() - last_);
-    return longest_;
-  }
-  qint64 Elapsed() const { return clock_.elapsed(); }
-
-private:
-  test::UnqueuedTimer clock_;
-  QTimer tick_;
-  long long last_ = 0;
-  qint64 longest_ = 0;
-};
+using test::TStretchMeter;
 
 class LongCommandsTest : public test::TMainWindowFixture {
 protected:
