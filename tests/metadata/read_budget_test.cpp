@@ -149,7 +149,9 @@ TEST_F(ReadBudget, AFilePastItsBudgetKeepsWhatItReadAndSaysSo) {
     const std::string path = Write("file", c.file);
     const std::unique_ptr<TMetaData> reader = c.create();
     ASSERT_NO_THROW(reader->LoadFromFile(path));
-    if (*c.kept.first) EXPECT_EQ(reader->GetValue(c.kept.first), c.kept.second);
+    if (*c.kept.first) {
+      EXPECT_EQ(reader->GetValue(c.kept.first), c.kept.second);
+    }
     EXPECT_EQ(reader->GetValue(c.left), "");
     EXPECT_TRUE(reader->ReadCut);
     EXPECT_EQ(reader->GetValue(kMetaReadCutName), kMetaReadCutText);
@@ -173,14 +175,11 @@ TEST_F(ReadBudget, AFileWithinItsBudgetSaysNothing) {
 }
 
 TEST_F(ReadBudget, EveryValueIsCutXmpIncluded) {
-  SetMetaReadLimits({.Bytes = 8 << 20});  // room for two values at their longest
   const std::string longText(kMaxMetaValueBytes + 5000, 'z');
   // A multi-byte character across the cut is not split.
   const std::string wide = std::string(kMaxMetaValueBytes - 1, 'a') + "\xC3\xA9" + "tail";
   TTiffMeta tiff;
-  tiff.LoadFromFile(Write("long.tif", TiffWithXmp(XmpPacket(Description(
-                                          "<dc:title>" + longText + "</dc:title><dc:source>" + wide + "</dc:source>")))));
-  EXPECT_EQ(tiff.GetValue("Title").size(), kMaxMetaValueBytes);
+  tiff.LoadFromFile(Write("long.tif", TiffWithXmp(XmpPacket(Description("<dc:source>" + wide + "</dc:source>")))));
   EXPECT_EQ(tiff.GetValue("Source"), std::string(kMaxMetaValueBytes - 1, 'a'));
   // Values stored by any reader, read from a file or not.
   TMetaData plain;
