@@ -27,10 +27,12 @@ inline void InitOnce() {
 }
 
 // The reading budget for an input of size bytes: small inputs meet small limits, so that their
-// edges are reached; inputs of a real file's size meet the program's own.
+// edges are reached; inputs of a real file's size meet larger ones, an eighth of the program's,
+// since the sanitizers make every step several times slower and an input must end within the
+// fuzzer's time-out.
 inline void UseReadLimitsFor(size_t size) {
-  static const TMetaReadLimits program = MetaReadLimits();
-  SetMetaReadLimits(size < (64 << 10) ? TMetaReadLimits{256 << 10, 40, 16 << 10} : program);
+  SetMetaReadLimits(size < (64 << 10) ? TMetaReadLimits{256 << 10, 40, 16 << 10}
+                                      : TMetaReadLimits{4 << 20, 250, 256 << 10});
 }
 
 // Reads every value of the reader and its children by name, so the lookup paths run too.

@@ -127,7 +127,9 @@ def tiff_with_blocks(xmp=SMALL_XMP, iptc_block=b"", extra=()):
 
 def seeds_tiff():
     many_entries = [ascii_entry(0x8000 + i, b"value %d" % i) for i in range(3000)]
-    return {"small.tif": tiff_with_blocks(), "many_xmp.tif": tiff_with_blocks(MANY_XMP),
+    # The TIFF target reads each input four times (TIFF, ORF, RW2, RAF): a packet of a few
+    # thousand properties keeps an input within the fuzzer's time-out under the sanitizers.
+    return {"small.tif": tiff_with_blocks(), "many_xmp.tif": tiff_with_blocks(xmp_packet(properties(5000))),
             "long_xmp.tif": tiff_with_blocks(LONG_XMP, IPTC_MANY),
             "many_entries.tif": tiff_with_blocks(extra=many_entries),
             "big_endian.tif": tiff([(256, 3, 1, short(640, ">")), ascii_entry(271, b"Zelvan")], True),

@@ -89,9 +89,17 @@ void TMetaDataDictionary::AddValue(const std::string& name, const std::string& v
   const std::string cleanName = CleanText(name);
   const std::string key = LowerKey(cleanName);
   if (items_.find(key) != items_.end()) return;
+  TMetaFileRead* read = TMetaFileRead::Current();
+  // A value that cannot be kept is not cleaned first: cleaning keeps every byte before the NUL
+  // (a bad one becomes three) up to the cut, which steps back at most over a split character.
+  const size_t least = std::min(value.find('\0'), kMaxMetaValueBytes);
+  if (read && !read->CanKeep(cleanName.size() + (least > 3 ? least - 3 : 0))) {
+    read->MarkCut();
+    return;
+  }
   std::string clean = CleanValue(value);
   // Within a file's reading, what the item keeps is bounded; a value past the bound is left.
-  if (TMetaFileRead* read = TMetaFileRead::Current(); read && !read->Keep(cleanName.size() + clean.size())) return;
+  if (read && !read->Keep(cleanName.size() + clean.size())) return;
   items_.emplace(key, std::move(clean));
   if (!RegisterKey(key, cleanName)) ownNames_.emplace(key, cleanName);
 }

@@ -53,6 +53,11 @@ void TMetaFileRead::Spend(uint64_t units) {
   work_ += units;
 }
 
+bool TMetaFileRead::CanKeep(size_t bytes) const {
+  const TMetaReadLimits& limits = Limits();
+  return values_ < limits.Values && bytes + kMetaValueOverhead <= limits.Bytes - std::min(limits.Bytes, bytes_);
+}
+
 bool TMetaFileRead::Keep(size_t bytes) {
   const TMetaReadLimits& limits = Limits();
   const size_t cost = bytes + kMetaValueOverhead;

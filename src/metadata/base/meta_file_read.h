@@ -74,6 +74,8 @@ public:
   // cut) when the item's bounds refuse it. Never throws, so stores that open a reading
   // (ExifTool's output) can use it.
   bool Keep(size_t bytes);
+  // Whether a value of that many bytes would be kept; nothing is counted.
+  bool CanKeep(size_t bytes) const;
   // A value grew by that many bytes (a reader completing a value it stored); false as Keep.
   bool Grow(size_t bytes);
 
