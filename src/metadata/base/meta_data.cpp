@@ -92,7 +92,7 @@ void TMetaDataDictionary::AddValue(const std::string& name, const std::string& v
   TMetaFileRead* read = TMetaFileRead::Current();
   // A value that cannot be kept is not cleaned first: cleaning keeps every byte before the NUL
   // (a bad one becomes three) up to the cut, which steps back at most over a split character.
-  const size_t least = std::min(value.find('\0'), kMaxMetaValueBytes);
+  const size_t least = std::min({value.find('\0'), value.size(), kMaxMetaValueBytes});
   if (read && !read->CanKeep(cleanName.size() + (least > 3 ? least - 3 : 0))) {
     read->MarkCut();
     return;
