@@ -21,10 +21,18 @@ inline void InitOnce() {
     RegisterMetadataReaders();
     // Caps small enough for inputs of a few kilobytes to reach them.
     SetMetaKeyLimits({16, 4096, 64, 32 << 10});
-    SetXmlWorkLimit(256 << 10);
     return true;
   }();
   (void)done;
+}
+
+// The reading budget for an input of size bytes: small inputs meet small limits, so that their
+// edges are reached; inputs of a real file's size meet larger ones, an eighth of the program's,
+// since the sanitizers make every step several times slower and an input must end within the
+// fuzzer's time-out.
+inline void UseReadLimitsFor(size_t size) {
+  SetMetaReadLimits(size < (64 << 10) ? TMetaReadLimits{256 << 10, 40, 16 << 10}
+                                      : TMetaReadLimits{4 << 20, 250, 256 << 10});
 }
 
 // Reads every value of the reader and its children by name, so the lookup paths run too.
@@ -44,6 +52,7 @@ inline void Exercise(const TMetaData& reader) {
 template <class T>
 int FuzzReader(const uint8_t* data, size_t size) {
   InitOnce();
+  UseReadLimitsFor(size);
   {
     TMemoryStream stream(data, size);
     T reader;

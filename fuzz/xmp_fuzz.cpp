@@ -12,17 +12,22 @@ namespace {
 void FuzzExtended(const uint8_t* data, size_t size) {
   zelv::TXmpExtended extended;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  size_t start = 0;
-  while (start <= input.size()) {
-    size_t end = input.find('|', start);
-    if (end == std::string_view::npos) end = input.size();
-    zelv::TMemoryStream chunk(input.data() + start, end - start);
-    extended.LoadFromStream(chunk);
-    start = end + 1;
-  }
-  try {
-    extended.MergeExtension();
-  } catch (const zelv::Exception&) {
+  {
+    // One file's reading, as in a JPEG: the chunks' reads and the whole text draw on its budget.
+    const zelv::TMetaFileRead read;
+    size_t start = 0;
+    try {
+      while (start <= input.size()) {
+        size_t end = input.find('|', start);
+        if (end == std::string_view::npos) end = input.size();
+        zelv::TMemoryStream chunk(input.data() + start, end - start);
+        extended.LoadFromStream(chunk);
+        start = end + 1;
+      }
+      extended.MergeExtension();
+    } catch (const zelv::Exception&) {
+    }
+    if (extended.BytesGathered() > input.size()) __builtin_trap();
   }
   zelv::fuzz::Exercise(extended);
   zelv::ClearMetaKeyRegistry();

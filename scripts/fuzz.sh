@@ -4,10 +4,13 @@
 #   scripts/fuzz.sh [-t SECONDS] [TARGET...]
 #
 # TARGET is a target name (png_fuzz) or its short form (png); without one every target in
-# fuzz/ runs, one after the other, SECONDS each (default 60). Each target is seeded with the
-# fixtures whose extensions its source names on its "// fuzz-corpus:" line. The growing corpus,
-# the logs and any crash input stay in the work folder, outside the source tree:
+# fuzz/ runs, one after the other, SECONDS each (default 60), each input within 2 seconds and
+# 512 MB. Each target is seeded with the fixtures whose extensions its source names on its
+# "// fuzz-corpus:" line and with what fuzz/make_seeds.py writes for it (inputs of a real file's
+# size among them). The growing corpus, the logs and any crash input stay in the work folder,
+# outside the source tree:
 #   ${ZELV_FUZZ_WORK:-${XDG_CACHE_HOME:-$HOME/.cache}/zelvan-studio-fuzz}/<target>/
+# ZELV_FUZZ_SKIP_BUILD=1 runs the targets as last built (several runs of this script at once).
 # Exits non-zero when a target finds a fault, after printing the path of the input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +20,7 @@ SECONDS_PER_TARGET=60
 while getopts "t:h" opt; do
   case "$opt" in
     t) SECONDS_PER_TARGET=$OPTARG ;;
-    *) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -37,9 +40,11 @@ case "$WORK_DIR/" in
   "$SRC_DIR"/*) echo "fuzz: the work folder $WORK_DIR lies inside the source tree" >&2; exit 2 ;;
 esac
 
-CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZELV_BUILD_FUZZ=ON -DZELV_BUILD_TESTS=OFF -DZELV_SANITIZE=OFF >/dev/null
+if [ "${ZELV_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DZELV_BUILD_FUZZ=ON -DZELV_BUILD_TESTS=OFF -DZELV_SANITIZE=OFF >/dev/null
+fi
 
 all_targets=()
 for src in fuzz/*_fuzz.cpp; do
@@ -61,7 +66,9 @@ else
 fi
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz: no targets in fuzz/" >&2; exit 2; }
 
-cmake --build "$BUILD_DIR" -j "${ZELV_JOBS:-$(nproc)}" --target "${targets[@]}"
+if [ "${ZELV_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  cmake --build "$BUILD_DIR" -j "${ZELV_JOBS:-$(nproc)}" --target "${targets[@]}"
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -79,7 +86,8 @@ for target in "${targets[@]}"; do
       find tests/fixtures -type f -iname "*.${ext#.}" -exec cp -t "$dir/seeds" {} +
     fi
   done
-  args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=10 -print_final_stats=1
+  python3 fuzz/make_seeds.py "${target%_fuzz}" "$dir/seeds"
+  args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=2 -rss_limit_mb=512 -print_final_stats=1
         -artifact_prefix="$dir/artifacts/")
   [ -f "fuzz/$target.dict" ] && args+=(-dict="fuzz/$target.dict")
   nseeds=$(find "$dir/seeds" -type f | wc -l)

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/exif_reader.h"
 
 #include <algorithm>
@@ -406,7 +407,7 @@ void TExif::LoadBlockChild(TStream& stream, uint64_t offset, uint64_t length, ui
   if (offset >= size) return;
   // The block never reaches past the end of the stream, whatever its count claims.
   length = std::min(length, size - offset);
-  if (length == 0) return;
+  if (length == 0 || !AffordMetaRead(length)) return;
   const int64_t saved = stream.Position();
   stream.Seek(static_cast<int64_t>(offset));
   std::vector<uint8_t> bytes(static_cast<size_t>(length));

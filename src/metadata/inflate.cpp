@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "metadata/base/meta_file_read.h"
+
 namespace zelv {
 
 bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out, TInflateWrapper wrapper) {
@@ -23,6 +25,13 @@ bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t
     const int rc = inflate(&zs, Z_NO_FLUSH);
     const size_t produced = sizeof buf - zs.avail_out;
     if (produced > limit - out.size()) break;
+    // Unpacking is work of the file's reading, like the reads that brought the packed bytes.
+    try {
+      SpendMetaRead(produced / 4);
+    } catch (...) {
+      inflateEnd(&zs);
+      throw;
+    }
     out.insert(out.end(), buf, buf + produced);
     if (rc == Z_STREAM_END) {
       ok = true;

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/jpeg2000_reader.h"
 
 #include <algorithm>
@@ -105,13 +106,13 @@ void TJpeg2000Meta::ReadBoxes(TStream& stream, int64_t end, int depth) {
         if (height != 0) AddValue("ImageHeight", std::to_string(height));
       }
     } else if (type == "xml ") {
-      if (payloadLength <= kMaxCopiedBox) {
+      if (payloadLength <= kMaxCopiedBox && AffordMetaRead(static_cast<uint64_t>(payloadLength))) {
         std::string text;
         StreamReadRaw(stream, text, static_cast<uint32_t>(payloadLength));
         ReadXml(text);
       }
     } else if (type == "moov") {
-      if (total <= static_cast<uint64_t>(kMaxCopiedBox)) {
+      if (total <= static_cast<uint64_t>(kMaxCopiedBox) && AffordMetaRead(total)) {
         std::string box;
         stream.Seek(start);
         StreamReadRaw(stream, box, static_cast<uint32_t>(total));

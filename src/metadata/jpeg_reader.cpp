@@ -201,9 +201,16 @@ void TJpegMeta::ReadApplicationSegment(TStream& stream, int64_t start, uint64_t 
     switch (segment) {
       case TSegment::Jfif: Children.GetOrCreateChild<TJFIF>(kJfifPriority)->LoadFromStream(block); break;
       case TSegment::Xmp: Children.GetOrCreateChild<TXmp>(kXmpPriority)->LoadFromStream(block); break;
-      case TSegment::XmpExtended:
-        Children.GetOrCreateChild<TXmpExtended>(kXmpExtendedPriority)->LoadFromStream(block);
+      case TSegment::XmpExtended: {
+        // Only the extension the main packet names is gathered; without a main packet before
+        // it, none is.
+        const TXmp* main = Children.FindChild<TXmp>();
+        const std::string* guid = main ? main->Values.Find("HasExtendedXMP") : nullptr;
+        auto* extension = Children.GetOrCreateChild<TXmpExtended>(kXmpExtendedPriority);
+        extension->ExpectGuid(guid ? *guid : std::string());
+        extension->LoadFromStream(block);
         break;
+      }
       case TSegment::Exif:
         StreamSkip(block, 1);  // the second zero of "Exif\0\0": the TIFF header follows
         ReadExifSegment(block, start, stream.Size());

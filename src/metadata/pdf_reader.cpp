@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "metadata/base/meta_file_read.h"
 #include "metadata/inflate.h"
 #include "metadata/pdf_syntax.h"
 #include "metadata/xmp_reader.h"
@@ -533,6 +534,8 @@ void TPdfMeta::ScanObjects() {
           object.Start = open->FirstSolid;
           object.End = end;
           object.Order = open->FirstSolid;
+          // Each object found is held until the reading ends: a file of tiny objects pays for them.
+          SpendMetaRead(sizeof object);
           objects_.push_back(object);
         }
         open.reset();
@@ -704,6 +707,7 @@ void TPdfMeta::AddObjectStreams() {
       object.End = object.Start + static_cast<int64_t>(text.size());
       object.Packed = packedIndex;
       object.Order = stm.Order;
+      SpendMetaRead(sizeof object);
       objects_.push_back(object);
       any = true;
     }

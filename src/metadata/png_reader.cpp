@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/png_reader.h"
 
 #include <algorithm>
@@ -147,7 +148,7 @@ void TPngMeta::ReadInternationalText(TStream& stream, uint32_t length) {
 
   // The rest of the chunk: the chunk length was checked against the stream already.
   const size_t restLength = length - keywordField;
-  if (restLength > kMaxBlockBytes) return;
+  if (restLength > kMaxBlockBytes || !AffordMetaRead(restLength)) return;
   std::vector<uint8_t> bytes(std::move(head));
   bytes.resize(length);
   stream.ReadBuffer(bytes.data() + keywordField, restLength);
@@ -181,7 +182,7 @@ void TPngMeta::ReadInternationalText(TStream& stream, uint32_t length) {
 }
 
 void TPngMeta::ReadExif(TStream& stream, uint32_t length) {
-  if (length > kMaxBlockBytes) return;
+  if (length > kMaxBlockBytes || !AffordMetaRead(length)) return;
   std::vector<uint8_t> bytes(length);
   stream.ReadBuffer(bytes.data(), bytes.size());
   TMemoryStream block(std::move(bytes));

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/psd_reader.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ void TPsdMeta::LoadFromStream(TStream& stream) {
     if (size > static_cast<uint64_t>(sectionEnd - dataStart)) break;
 
     const bool known = id == kResourceIptc || id == kResourceExif1 || id == kResourceExif3 || id == kResourceXmp;
-    if (known && size <= kMaxBlockBytes) {
+    if (known && size <= kMaxBlockBytes && AffordMetaRead(size)) {
       std::vector<uint8_t> bytes(static_cast<size_t>(size));
       stream.ReadBuffer(bytes.data(), bytes.size());
       TMemoryStream block(std::move(bytes));

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metadata/base/meta_file_read.h"
 #include "metadata/base/stream_helpers.h"
 #include "metadata/exif_reader.h"
 #include "metadata/qtff_reader.h"
@@ -50,7 +51,7 @@ std::string TrimCode(std::string code) {
 
 bool TQtffMeta::CopyBlock(TStream& stream, int64_t count, std::vector<uint8_t>& out) {
   count = std::min(count, stream.Remaining());
-  if (count <= 0 || count > kMaxBlockBytes) return false;
+  if (count <= 0 || count > kMaxBlockBytes || !AffordMetaRead(static_cast<uint64_t>(count))) return false;
   out.resize(static_cast<size_t>(count));
   stream.ReadBuffer(out.data(), out.size());
   return true;

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/riff_reader.h"
 
 #include <algorithm>
@@ -212,7 +213,7 @@ void TRiffMeta::ReadWebPSize(TStream& stream, const std::string& id, int64_t ava
 
 template <class T>
 void TRiffMeta::ReadBlock(TStream& stream, int32_t priority, int64_t available) {
-  if (available > kMaxBlockBytes) return;
+  if (available > kMaxBlockBytes || !AffordMetaRead(static_cast<uint64_t>(available))) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(available));
   stream.ReadBuffer(bytes.data(), bytes.size());
   TMemoryStream block(std::move(bytes));

@@ -13,7 +13,7 @@ class TSvgMeta : public TMetaData {
 public:
   // Parses the stream as XML and reads every top-level "svg" element. A file larger than
   // kMaxSvgBytes stores nothing; text that is not well-formed raises EXmlDocumentError, and a
-  // drawing whose XML passes the file's work budget raises EXmlWorkError (xml_document.h).
+  // drawing whose XML passes the file's work budget raises EMetaReadBudgetError (xml_document.h).
   void LoadFromStream(TStream& stream) override;
 
   // A length attribute as a whole number: "800px" gives 800, "12.5" 12 (half to even); units,

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/xcf_reader.h"
 
 #include <algorithm>
@@ -120,7 +121,7 @@ void TXcfMeta::ReadExifParasite(TStream& stream, int64_t size) {
 }
 
 void TXcfMeta::ReadXmpParasite(TStream& stream, int64_t size) {
-  if (size < 10) return;
+  if (size < 10 || !AffordMetaRead(static_cast<uint64_t>(size))) return;
   char head[10];
   stream.ReadBuffer(head, sizeof head);
   const std::string_view start(head, sizeof head);
@@ -136,7 +137,7 @@ void TXcfMeta::ReadXmpParasite(TStream& stream, int64_t size) {
 
 void TXcfMeta::ReadMetadataTags(TStream& stream, int64_t size) {
   // XML text and a closing zero byte.
-  if (size <= 1 || size - 1 > kMaxBlockBytes) return;
+  if (size <= 1 || size - 1 > kMaxBlockBytes || !AffordMetaRead(static_cast<uint64_t>(size))) return;
   std::string text;
   StreamReadRaw(stream, text, static_cast<uint32_t>(size - 1));
   TXmlWork work;

@@ -1,35 +1,21 @@
 #include "metadata/xml_document.h"
 
-#include "metadata/base/meta_key_registry.h"
 
 namespace zelv {
 
-namespace {
-
-uint64_t workLimit = kMaxXmlWork;
-
-}  // namespace
-
-uint64_t XmlWorkLimit() { return workLimit; }
-
-uint64_t SetXmlWorkLimit(uint64_t limit) {
-  const uint64_t before = workLimit;
-  workLimit = limit;
-  return before;
-}
-
-TXmlWork::TXmlWork() {
-  TMetaFileRead* read = TMetaFileRead::Current();
-  spent_ = read ? &read->XmlWork : &own_;
-}
+TXmlWork::TXmlWork() : read_(TMetaFileRead::Current()) {}
 
 void TXmlWork::Spend(uint64_t units) {
-  const uint64_t limit = workLimit;
-  if (units > limit || *spent_ > limit - units) {
-    *spent_ = limit;
-    throw EXmlWorkError();
+  if (read_) {
+    read_->Spend(units);
+    return;
   }
-  *spent_ += units;
+  const uint64_t limit = MetaReadLimits().Work;
+  if (units > limit || own_ > limit - units) {
+    own_ = limit;
+    throw EMetaReadBudgetError();
+  }
+  own_ += units;
 }
 
 void LoadXmlDocument(pugi::xml_document& doc, const std::string& text, TXmlWork& work) {
@@ -45,11 +31,7 @@ std::string_view LocalName(std::string_view name) {
 }
 
 std::string CapXmlValue(std::string value) {
-  if (value.size() <= kMaxXmlValueBytes) return value;
-  size_t cut = kMaxXmlValueBytes;
-  // Step back over continuation bytes so no character is split.
-  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-  value.resize(cut);
+  CapMetaValue(value);
   return value;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/utf8.h"
+#include "metadata/base/meta_file_read.h"
 #include "metadata/base/stream_helpers.h"
 #include "metadata/xmp_reader.h"
 
@@ -31,25 +32,49 @@ std::string Md5Hex(const std::string& bytes) {
 
 }  // namespace
 
+void TXmpExtended::ExpectGuid(const std::string& guid) {
+  guidExpected_ = true;
+  expectedGuid_ = LowerCaseAscii(guid);
+}
+
 void TXmpExtended::LoadFromStream(TStream& stream) {
   BeginParse();
   if (stream.Remaining() < static_cast<int64_t>(kGuidLength + 8)) return;
-  ExtendedGuid.assign(kGuidLength, '\0');
-  stream.ReadBuffer(ExtendedGuid.data(), kGuidLength);
-  ExtendedLength = stream.ReadU32BE();
+  std::string guid(kGuidLength, '\0');
+  stream.ReadBuffer(guid.data(), kGuidLength);
+  const uint32_t total = stream.ReadU32BE();
   const uint32_t offset = stream.ReadU32BE();
-  if (offset >= ExtendedLength) return;
-  const uint64_t room = ExtendedLength - offset;
-  const uint64_t length = std::min<uint64_t>(static_cast<uint64_t>(stream.Remaining()), room);
+  // Everything is decided from the header, before a byte of the chunk is gathered.
+  const std::string lowerGuid = LowerCaseAscii(guid);
+  if (guidExpected_ && lowerGuid != expectedGuid_) return;
+  if (chunks_.empty() && ExtendedGuid.empty()) {
+    if (total == 0) return;
+    // The whole text is parsed once it is gathered: a length the file's budget cannot parse
+    // is refused now, not after the chunks have been held.
+    if (total > MetaReadLimits().Work || !AffordMetaRead(total)) {
+      if (TMetaFileRead* read = TMetaFileRead::Current()) read->MarkCut();
+      return;
+    }
+    ExtendedGuid = guid;
+    ExtendedLength = total;
+  } else if (lowerGuid != LowerCaseAscii(ExtendedGuid) || total != ExtendedLength) {
+    return;
+  }
+  if (offset >= total) return;
+  const uint64_t length = std::min<uint64_t>(static_cast<uint64_t>(stream.Remaining()), total - offset);
+  if (length > total - held_) return;  // more than the extension holds: overlapping or repeated
   TChunk chunk;
   chunk.Offset = offset;
   StreamReadRaw(stream, chunk.Bytes, static_cast<uint32_t>(length));
+  held_ += chunk.Bytes.size();
+  gathered_ += chunk.Bytes.size();
   chunks_.push_back(std::move(chunk));
 }
 
 void TXmpExtended::MergeExtension() {
   std::vector<TChunk> chunks = std::move(chunks_);
   chunks_.clear();
+  held_ = 0;
   // Chunks that together hold fewer bytes than the announced length cannot make the whole
   // extension; the buffer is only allocated once they could.
   uint64_t held = 0;
@@ -58,7 +83,6 @@ void TXmpExtended::MergeExtension() {
 
   std::string data(ExtendedLength, '\0');
   for (const TChunk& chunk : chunks) {
-    if (chunk.Offset >= ExtendedLength) continue;  // the length shrank after this chunk came
     const size_t count = std::min<size_t>(chunk.Bytes.size(), ExtendedLength - chunk.Offset);
     std::memcpy(data.data() + chunk.Offset, chunk.Bytes.data(), count);
   }

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/xmp_reader.h"
 
 #include <algorithm>
@@ -122,6 +123,8 @@ void TXmp::LoadFromStream(TStream& stream) {
   BeginParse();
   const TPacketEncoding encoding = DetectEncoding(stream);
   if (encoding == TPacketEncoding::Unreadable) return;
+  // A packet is parsed whole: one that would pass the file's budget is not gathered at all.
+  if (!AffordMetaRead(static_cast<uint64_t>(stream.Remaining()))) return;
 
   std::string bytes;
   StreamReadRaw(stream, bytes, static_cast<uint32_t>(std::min<int64_t>(stream.Remaining(), UINT32_MAX)));

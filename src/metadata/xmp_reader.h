@@ -38,7 +38,7 @@ public:
   // stores nothing and raises nothing.
   void LoadFromStream(TStream& stream) override;
   // Parses a whole XMP document (x:xmpmeta holding rdf:RDF) and stores its values.
-  // Throws EXmpParseError when the text is not well-formed XML, and EXmlWorkError when the
+  // Throws EXmpParseError when the text is not well-formed XML, and EMetaReadBudgetError when the
   // file's XML work budget runs out (values stored before stay).
   void ParseXmpText(const std::string& text);
   // Reads an rdf:RDF element found inside another XML document (the metadata element of an

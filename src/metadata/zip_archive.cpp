@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "metadata/base/meta_file_read.h"
+
 namespace zelv {
 
 // The state libzip's callbacks work on: our stream and the last error.
@@ -131,6 +133,13 @@ std::optional<std::string> TZipArchive::ReadEntry(const std::string& name, uint6
     if (out.size() + static_cast<uint64_t>(got) > maxBytes) {
       zip_fclose(file);
       return std::nullopt;
+    }
+    // What libzip unpacks is work of the file's reading, like the packed bytes it read.
+    try {
+      SpendMetaRead(static_cast<uint64_t>(got) / 4);
+    } catch (...) {
+      zip_fclose(file);
+      throw;
     }
     out.append(buffer, static_cast<size_t>(got));
   }

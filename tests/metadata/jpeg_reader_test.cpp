@@ -203,7 +203,9 @@ TEST(JpegReader, ExtendedXmpJoinsTheMainPacketBehindIt) {
   const uint32_t half = size / 2;
   const std::string first = XmpExtendedSegment(guid, size, 0, extension.substr(0, half));
   const std::string second = XmpExtendedSegment(guid, size, half, extension.substr(half));
-  const std::string main = XmpWith("<dc:format>main</dc:format>");
+  const std::string main = XmpSegment(XmpPacket(Description(
+      "<dc:format>main</dc:format>",
+      "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" + guid + "\"")));
 
   const auto reversed = Load(Jpeg({main, second, first}));
   EXPECT_EQ(reversed->GetValue("Format"), "main");

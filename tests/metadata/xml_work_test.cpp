@@ -68,17 +68,17 @@ protected:
   void SetUp() override {
     ClearMetaKeyRegistry();
     savedKeys_ = MetaKeyLimits();
-    savedWork_ = XmlWorkLimit();
+    savedRead_ = MetaReadLimits();
   }
   void TearDown() override {
     SetMetaKeyLimits(savedKeys_);
-    SetXmlWorkLimit(savedWork_);
+    SetMetaReadLimits(savedRead_);
     ClearMetaKeyRegistry();
   }
 
 private:
   TMetaKeyLimits savedKeys_;
-  uint64_t savedWork_ = 0;
+  TMetaReadLimits savedRead_;
 };
 
 TEST_F(XmlLimits, ManyCraftedFilesLeaveTheFieldListWithinItsCaps) {
@@ -113,7 +113,7 @@ TEST_F(XmlLimits, ManyCraftedFilesLeaveTheFieldListWithinItsCaps) {
 
 TEST_F(XmlLimits, TheXmlReadersStopAtTheirWorkBudgetWithAClearError) {
   // A few values fit; a few hundred pass the budget long before the end.
-  SetXmlWorkLimit(64 << 10);
+  SetMetaReadLimits({.Work = 64 << 10});
   struct Case {
     const char* reader;
     std::function<std::string(const std::string&, size_t)> make;
@@ -135,7 +135,7 @@ TEST_F(XmlLimits, TheXmlReadersStopAtTheirWorkBudgetWithAClearError) {
       std::string error;
       try {
         reader->LoadFromStream(stream);
-      } catch (const EXmlWorkError& e) {
+      } catch (const EMetaReadBudgetError& e) {
         error = e.what();
       }
       // What was stored before the budget ran out stays.
@@ -144,7 +144,7 @@ TEST_F(XmlLimits, TheXmlReadersStopAtTheirWorkBudgetWithAClearError) {
         EXPECT_EQ(error, "");
         EXPECT_EQ(reader->GetValue("Prop7"), "v7");
       } else {
-        EXPECT_EQ(error, "The XML metadata of the file is too large to read");
+        EXPECT_EQ(error, "The metadata of the file is too large to read whole");
         EXPECT_EQ(reader->GetValue("Prop399"), "");
       }
     }
@@ -153,7 +153,7 @@ TEST_F(XmlLimits, TheXmlReadersStopAtTheirWorkBudgetWithAClearError) {
 
 TEST_F(XmlLimits, TheDocumentsOfOneFileShareOneBudget) {
   // Each part alone fits; the two of one file do not.
-  SetXmlWorkLimit(48 << 10);
+  SetMetaReadLimits({.Work = 48 << 10});
   const std::string file =
       StoredZip({{"docProps/core.xml", "<cp:coreProperties xmlns:cp=\"c\" xmlns:ns=\"n\">" + Properties("Core", 30) +
                                            "</cp:coreProperties>"},
@@ -166,15 +166,19 @@ TEST_F(XmlLimits, TheDocumentsOfOneFileShareOneBudget) {
           const TMetaFileRead read;
           reader.LoadFromStream(stream);
         },
-        EXmlWorkError);
+        EMetaReadBudgetError);
     EXPECT_EQ(reader.GetValue("Core29"), "v29");
     EXPECT_EQ(reader.GetValue("App29"), "");
   }
   TempDir dir;
   WriteFile(dir / "plan.docx", file);
+  // Read as an item reads it, the file keeps what was read and says the rest was left.
   TOOXmlMeta fromFile;
-  EXPECT_THROW(fromFile.LoadFromFile(dir / "plan.docx"), EXmlWorkError);
+  EXPECT_NO_THROW(fromFile.LoadFromFile(dir / "plan.docx"));
   EXPECT_EQ(fromFile.GetValue("Core29"), "v29");
+  EXPECT_EQ(fromFile.GetValue("App29"), "");
+  EXPECT_TRUE(fromFile.ReadCut);
+  EXPECT_EQ(fromFile.GetValue(kMetaReadCutName), kMetaReadCutText);
 }
 
 }  // namespace

@@ -84,11 +84,17 @@ TEST(XmpExtended, BytesOutsideTheAnnouncedLengthAreIgnored) {
   EXPECT_EQ(extended.GetValue("Format"), "tiff");
 }
 
-TEST(XmpExtended, AChangedLengthKeepsTheBytesWithinTheNewOne) {
+TEST(XmpExtended, ChunksThatDisagreeWithTheFirstAreNotGathered) {
   const std::string guid = Md5Hex(kExtension, true);
   const uint32_t size = static_cast<uint32_t>(kExtension.size());
   TXmpExtended extended;
-  AddChunk(extended, Chunk(guid, size + 500, 0, kExtension + std::string(500, ' ')));
+  AddChunk(extended, Chunk(guid, size, 0, kExtension.substr(0, 10)));
+  const uint64_t first = extended.BytesGathered();
+  EXPECT_EQ(first, 10u);
+  AddChunk(extended, Chunk(guid, size + 500, 10, kExtension.substr(10)));  // another full length
+  AddChunk(extended, Chunk(Md5Hex("other", true), size, 10, kExtension.substr(10)));  // another GUID
+  AddChunk(extended, Chunk(guid, size, 0, kExtension));  // more than the extension holds
+  EXPECT_EQ(extended.BytesGathered(), first);
   AddChunk(extended, Chunk(guid, size, 10, kExtension.substr(10)));
   extended.MergeExtension();
   EXPECT_EQ(extended.GetValue("Format"), "tiff");

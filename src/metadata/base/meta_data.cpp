@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "core/text_utils.h"
@@ -21,6 +22,15 @@ namespace {
 std::string CleanText(const std::string& text) {
   const size_t nul = text.find('\0');
   return DecodeUTF8(nul == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, nul));
+}
+
+// A value cleaned as CleanText does and cut to kMaxMetaValueBytes; no more than that is decoded.
+std::string CleanValue(const std::string& text) {
+  std::string_view view(text);
+  view = view.substr(0, std::min(view.find('\0'), kMaxMetaValueBytes));
+  std::string clean = DecodeUTF8(view);
+  CapMetaValue(clean);
+  return clean;
 }
 
 std::string LowerKey(const std::string& name) { return LowerCaseAscii(name); }
@@ -110,7 +120,18 @@ void TMetaDataDictionary::AddValue(const std::string& name, const std::string& v
   const std::string cleanName = CleanText(name);
   const std::string key = LowerKey(cleanName);
   if (items_.find(key) != items_.end()) return;
-  items_.emplace(key, CleanText(value));
+  TMetaFileRead* read = TMetaFileRead::Current();
+  // A value that cannot be kept is not cleaned first: cleaning keeps every byte before the NUL
+  // (a bad one becomes three) up to the cut, which steps back at most over a split character.
+  const size_t least = std::min({value.find('\0'), value.size(), kMaxMetaValueBytes});
+  if (read && !read->CanKeep(cleanName.size() + (least > 3 ? least - 3 : 0))) {
+    read->MarkCut();
+    return;
+  }
+  std::string clean = CleanValue(value);
+  // Within a file's reading, what the item keeps is bounded; a value past the bound is left.
+  if (read && !read->Keep(cleanName.size() + clean.size())) return;
+  items_.emplace(key, std::move(clean));
   if (!RegisterKey(key, cleanName)) ownNames_.emplace(key, cleanName);
 }
 
@@ -121,7 +142,11 @@ void TMetaDataDictionary::SetValue(const std::string& name, const std::string& v
     AddValue(cleanName, value);
     return;
   }
-  it->second = CleanText(value);
+  std::string clean = CleanValue(value);
+  if (TMetaFileRead* read = TMetaFileRead::Current();
+      read && clean.size() > it->second.size() && !read->Grow(clean.size() - it->second.size()))
+    return;
+  it->second = std::move(clean);
 }
 
 bool TMetaDataDictionary::RegisterKey(const std::string& key, const std::string& name) const {
@@ -211,22 +236,43 @@ std::string TMetaData::NormalizeKey(const std::string& key) const {
 }
 
 void TMetaData::AddValue(const std::string& name, const std::string& value) {
-  // Cut at the NUL before trimming, so "abc \0junk" keeps no trailing blank either.
-  std::string v = value.substr(0, value.find('\0'));
+  // Cut at the NUL before trimming, so "abc \0junk" keeps no trailing blank either; nothing
+  // beyond what a value may keep is copied.
+  std::string_view v(value);
+  v = v.substr(0, std::min(v.find('\0'), kMaxMetaValueBytes));
   size_t end = v.size();
   while (end > 0 && static_cast<unsigned char>(v[end - 1]) <= 32) --end;
-  v.resize(end);
+  v = v.substr(0, end);
   if (name.empty() || v.empty()) return;
-  Values.AddValue(name, v);
+  Values.AddValue(name, std::string(v));
 }
 
 void TMetaData::LoadFromStream(TStream&) {}
 
 void TMetaData::LoadFromFile(const std::string& fileName) {
-  // The file's names and work are counted against the caps of one file, whoever reads it.
-  const TMetaFileRead read;
-  TFileStream stream(fileName);
-  LoadFromStream(stream);
+  ReadCut = false;
+  bool cut = false;
+  std::exception_ptr error;
+  {
+    // The file's names, work and values are counted against the budget of one file, whoever
+    // reads it.
+    const TMetaFileRead read;
+    try {
+      TFileStream stream(fileName);
+      LoadFromStream(stream);
+    } catch (const EMetaReadBudgetError&) {
+      // What was read stays; the note below tells that the rest was left.
+    } catch (...) {
+      error = std::current_exception();
+    }
+    cut = read.Cut();
+  }
+  // Outside the reading, so that the note is kept whatever the budget holds.
+  if (cut) {
+    ReadCut = true;
+    Values.SetValue(kMetaReadCutName, kMetaReadCutText);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 std::string TMetaData::GetValue(const std::string& name) const {

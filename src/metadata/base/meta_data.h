@@ -27,6 +27,11 @@ namespace zelv {
 
 class TMetaData;
 
+// The field a reader's own values carry when its file's metadata passed the file's reading budget
+// (meta_file_read.h): the item keeps what was read, and the details and tags can tell it.
+inline constexpr const char* kMetaReadCutName = "MetadataIncomplete";
+inline constexpr const char* kMetaReadCutText = "The metadata of the file is too large to read whole; only its first part was read";
+
 // A key is not where a list expected it (a dictionary key missing from the registry).
 class EListError : public Exception {
 public:
@@ -49,8 +54,9 @@ public:
   // Adds the pair unless the key is present (the first value wins) and registers the key; a key
   // the registry's caps refuse keeps its spelling here. The value is cut at its first NUL and
   // made valid UTF-8 (bad bytes become U+FFFD), so it can go into a file name, a JSON file or a
-  // view; the name is cleaned the same way. Empty names or values are not refused here: callers
-  // that store directly check that themselves.
+  // view, and cut to kMaxMetaValueBytes; the name is cleaned the same way. Within a file's
+  // reading the pair is left when the item's bounds are full (TMetaFileRead::Keep). Empty names
+  // or values are not refused here: callers that store directly check that themselves.
   void AddValue(const std::string& name, const std::string& value);
   // Replaces the value of a key (cleaned like AddValue), for readers completing a value they
   // stored earlier; the registry is not touched. A key not present yet is added as AddValue
@@ -141,6 +147,8 @@ public:
   int64_t EmbeddedOffset = 0;
   int64_t EmbeddedLength = 0;
   TMetaDataDictionary Values;
+  // The last LoadFromFile passed the file's reading budget: not every value of the file is here.
+  bool ReadCut = false;
   // Values a reader keeps beside its fields, under the file format's own id, for the item's
   // common keys only: they make no key, column or tag (the ID3 2.3 "TYER" frame, the iTunes
   // release-date item). Readers store the first value of an id only.
@@ -157,7 +165,9 @@ public:
   // passes to the caller, and values stored before it stay.
   virtual void LoadFromStream(TStream& stream);
   // Opens the file read-only (others keep full access) and calls LoadFromStream, as one file's
-  // reading (TMetaFileRead).
+  // reading (TMetaFileRead). A reading that passes the file's budget is not an error: the values
+  // read stay, ReadCut is set and the field kMetaReadCutName says so. Other exceptions pass to
+  // the caller, after the same note when the budget was reached too.
   virtual void LoadFromFile(const std::string& fileName);
   // This reader's value of name (any case), even an empty one; else the first non-empty value
   // of the children in priority order.

@@ -42,8 +42,6 @@ TRegistryState& State() {
   return state;
 }
 
-thread_local TMetaFileRead* currentRead = nullptr;
-
 bool InGeneralList(TMetaFileTypes types) { return types != MetaFileTypeBit(mftExifTool); }
 
 bool InList(size_t list, TMetaFileTypes types) {
@@ -121,7 +119,7 @@ bool RegisterMetaKey(const std::string& key, const std::string& name, TMetaFileT
   const size_t cost = MetaKeyCost(key, name);
   const TMetaKeyLimits& limits = state.Limits;
   if (state.Registry.size() >= limits.Keys || cost > limits.Bytes - std::min(limits.Bytes, state.Bytes)) return false;
-  TMetaFileRead* read = currentRead;
+  TMetaFileRead* read = TMetaFileRead::Current();
   if (read && (read->Keys >= limits.FileKeys || cost > limits.FileBytes - std::min(limits.FileBytes, read->KeyBytes)))
     return false;
   const auto added = state.Registry.emplace(key, TMetaKey{name, types}).first;
@@ -162,11 +160,5 @@ TMetaKeyNames MetaKeyNamesOfType(TMetaFileType fileType) {
   if (ordinal >= kTypeCount) return TMetaKeyNames();
   return ReadList(1 + ordinal);
 }
-
-TMetaFileRead::TMetaFileRead() : outer_(currentRead) { currentRead = this; }
-
-TMetaFileRead::~TMetaFileRead() { currentRead = outer_; }
-
-TMetaFileRead* TMetaFileRead::Current() { return currentRead; }
 
 }  // namespace zelv

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metadata/base/meta_file_read.h"
 #include "metadata/base/meta_types.h"
 
 namespace zelv {
@@ -84,27 +85,5 @@ private:
 TMetaKeyNames MetaKeyNamesAll();
 // The names of every registry entry seen in fileType.
 TMetaKeyNames MetaKeyNamesOfType(TMetaFileType fileType);
-
-// The reading of one file, while it lasts: the names it adds to the registry and the XML work its
-// readers do are counted here against the caps of one file. A reading opened inside another is
-// another file's (the values of each item of a group that ExifTool read together). Readers used
-// with no reading open answer to the registry's own caps only. One per thread at a time.
-class TMetaFileRead {
-public:
-  TMetaFileRead();
-  ~TMetaFileRead();
-  TMetaFileRead(const TMetaFileRead&) = delete;
-  TMetaFileRead& operator=(const TMetaFileRead&) = delete;
-
-  // The reading open on this thread, or nullptr.
-  static TMetaFileRead* Current();
-
-  size_t Keys = 0;  // names this file added to the registry
-  size_t KeyBytes = 0;  // and their cost
-  uint64_t XmlWork = 0;  // what its XML readers spent (xml_document.h)
-
-private:
-  TMetaFileRead* outer_;
-};
 
 }  // namespace zelv

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "metadata/base/meta_file_read.h"
+
 namespace zelv {
 
 // ---- TStream ----
@@ -35,6 +37,8 @@ size_t TStream::Read(void* buffer, size_t count) {
   const int64_t remaining = Remaining();
   if (count == 0 || remaining == 0) return 0;
   if (static_cast<uint64_t>(count) > static_cast<uint64_t>(remaining)) count = static_cast<size_t>(remaining);
+  // Every reader of a file reads through here, so its reads draw on the file's budget.
+  if (TMetaFileRead* read = TMetaFileRead::Current()) read->Spend(1 + count / 16);
   const size_t got = DoRead(buffer, count);
   position_ += static_cast<int64_t>(got);
   return got;

@@ -38,7 +38,9 @@ public:
   // The bytes left between the position and the end (0 when past the end).
   int64_t Remaining() const;
 
-  // Reads up to count bytes and returns how many were read (fewer only at the end).
+  // Reads up to count bytes and returns how many were read (fewer only at the end). Within a
+  // file's reading (TMetaFileRead) each read spends on its budget first, and throws
+  // EMetaReadBudgetError when that is spent.
   size_t Read(void* buffer, size_t count);
   // Reads exactly count bytes or throws EReadError (the position then is undefined).
   void ReadBuffer(void* buffer, size_t count);
