@@ -88,6 +88,8 @@ constexpr int kDesignedWidth = 1180;
 constexpr int kDesignedHeight = 720;
 constexpr int32_t kProgressAddThreshold = 1000;
 constexpr int32_t kProgressAnalyzeThreshold = 500;
+// The bar moves by count; the window's turns come by time.
+constexpr int32_t kProgressStep = 50;
 constexpr size_t kNotFoundListed = 20;
 // How often path lists that wait for a modal window to close look again.
 constexpr int kModalRetryMs = 100;
@@ -1196,6 +1198,8 @@ TZelvMain::TAddEnd TZelvMain::AddItems(const std::vector<std::string>& paths, in
                        break;
                    }
                    reached = i;
+                   if (withProgress && i % kProgressStep == 0 && ProgressAdd)
+                     ProgressAdd->SetPosition(static_cast<int32_t>(i));
                    return WorkTurn() && !cancel_;
                  });
   addTurn.reset();
@@ -1252,6 +1256,8 @@ bool TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
     });
     for (int32_t i = first; i <= last; ++i) {
       currentList_->GetItem(i)->LoadFileInfo();
+      if (withProgress && (i - first) % kProgressStep == 0 && ProgressAdd && ProgressAdd->isVisible())
+        ProgressAdd->SetPosition(i - first + 1);
       if (!WorkTurn() || cancel_) {
         stopped = true;
         break;

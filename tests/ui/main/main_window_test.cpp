@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -400,13 +403,29 @@ TEST_F(MainWindowTest, ProgressShowsAboveAThousandPathsAndCancelRestoresTheList)
 
   window.ClearItems();
   window.AddFiles({files[2000]}, 0);
+  // Cancel once the bar has moved: the bar moves by count, whatever the machine's speed.
   int positionAtCancel = -1;
-  QTimer::singleShot(0, [&] {
-    seen = progressLabel();
-    positionAtCancel = window.FileList().Count();
-    window.CancelAdding();
-  });
+  struct TOnShow : QObject {
+    std::function<void()> Shown;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && watched == ProgressAdd && Shown) Shown();
+      return false;
+    }
+  } onShow;
+  onShow.Shown = [&] {
+    QPointer<TProgressAdd> progress = ProgressAdd;
+    auto* bar = progress->findChild<QProgressBar*>("barProgress");
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(bar, &QProgressBar::valueChanged, &onShow, [&, progress](int value) {
+      if (positionAtCancel >= 0 || value < 50 || !progress) return;
+      seen = progressLabel();
+      positionAtCancel = window.FileList().Count();
+      window.CancelAdding();
+    });
+  };
+  qApp->installEventFilter(&onShow);
   window.AddFiles(std::vector<std::string>(files.begin(), files.begin() + 2000), 0);
+  qApp->removeEventFilter(&onShow);
   EXPECT_EQ(seen, "Adding files...");
   EXPECT_GT(positionAtCancel, 1);
   EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{files[2000]}));
