@@ -137,6 +137,9 @@ QImage Draw(const wire::TDraw& draw, int fd) {
   return ForPainting(DecodeScaledDescriptor(fd, draw.Format.empty() ? nullptr : draw.Format.c_str(), box));
 }
 
+// What the worker may hold past its state at rest before it gives memory back.
+constexpr uint64_t kTrimAboveBytes = uint64_t{64} << 20;
+
 int Serve(TChannel& channel) {
   wire::TMsg type{};
   std::string_view payload;
@@ -146,6 +149,7 @@ int Serve(TChannel& channel) {
   thumbnail_worker::TFenceLimits limits;
   limits.MemoryBytes = static_cast<uint64_t>(start.MemoryBytes);
   limits.CpuSeconds = static_cast<uint64_t>(start.CpuSeconds);
+  const uint64_t atRest = thumbnail_worker::AddressSpaceInUse();
   const bool filtered = thumbnail_worker::RaiseFences(limits);
   if (!channel.Send(wire::EncodeReady(filtered))) return 0;
   for (;;) {
@@ -164,9 +168,11 @@ int Serve(TChannel& channel) {
                    : wire::EncodePicture(image);
     }
     if (!channel.Send(answer)) return 0;
-    // What the picture took goes back to the system: the next one starts from the same bound.
+    // What a large picture took goes back to the system, so that the next one starts from the
+    // same bound. Trimming after every picture would make each decode fault its memory in anew,
+    // which costs about as much as the decode of a small picture.
     answer = std::string();
-    ::malloc_trim(0);
+    if (thumbnail_worker::AddressSpaceInUse() > atRest + kTrimAboveBytes) ::malloc_trim(0);
   }
 }
 
@@ -188,6 +194,8 @@ int main(int argc, char** argv) {
   // Plain memory for the few threads the toolkit may start: each arena would reserve much of the
   // address space the fences allow.
   ::mallopt(M_ARENA_MAX, 2);
+  // Pixels of large pictures are mapped apart and given back when freed, whatever came before.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   int code = 0;
   try {
     // Drawing text needs the toolkit's fonts, and those need an application object; no window
