@@ -29,10 +29,13 @@ inline void InitOnce() {
 // The reading budget for an input of size bytes: small inputs meet small limits, so that their
 // edges are reached; inputs of a real file's size meet larger ones, an eighth of the program's,
 // since the sanitizers make every step several times slower and an input must end within the
-// fuzzer's time-out.
-inline void UseReadLimitsFor(size_t size) {
-  SetMetaReadLimits(size < (64 << 10) ? TMetaReadLimits{256 << 10, 40, 16 << 10}
-                                      : TMetaReadLimits{4 << 20, 250, 256 << 10});
+// fuzzer's time-out. A target that reads each input several times (readers) shares that work
+// among the readings, so that the whole input, not each reading, stays within it.
+inline void UseReadLimitsFor(size_t size, unsigned readers = 1) {
+  TMetaReadLimits limits = size < (64 << 10) ? TMetaReadLimits{256 << 10, 40, 16 << 10}
+                                             : TMetaReadLimits{4 << 20, 250, 256 << 10};
+  limits.Work /= readers;
+  SetMetaReadLimits(limits);
 }
 
 // Reads every value of the reader and its children by name, so the lookup paths run too.
@@ -48,11 +51,11 @@ inline void Exercise(const TMetaData& reader) {
 
 // Loads data with a fresh reader of class T. A reader may stop with our own exceptions (a
 // truncated file gives EReadError); anything else (std::bad_alloc, std::length_error, ...)
-// escapes and is a finding.
+// escapes and is a finding. readers: how many readings the target makes of each input.
 template <class T>
-int FuzzReader(const uint8_t* data, size_t size) {
+int FuzzReader(const uint8_t* data, size_t size, unsigned readers = 1) {
   InitOnce();
-  UseReadLimitsFor(size);
+  UseReadLimitsFor(size, readers);
   {
     TMemoryStream stream(data, size);
     T reader;

@@ -36,7 +36,8 @@ void FuzzExtended(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zelv::fuzz::FuzzReader<zelv::TXmp>(data, size);
+  // Both readings draw on the limits set here, each on half of the work.
+  zelv::fuzz::FuzzReader<zelv::TXmp>(data, size, 2);
   FuzzExtended(data, size);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "core/ini_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -19,7 +20,10 @@ namespace {
 // Settings files are small; anything larger is not one of ours.
 constexpr uint64_t kMaxIniBytes = 16u << 20;
 
+std::atomic<uint64_t> nameComparisons{0};
+
 bool SameName(const std::string& a, const std::string& b) {
+  nameComparisons.fetch_add(1, std::memory_order_relaxed);
   return a.size() == b.size() && LowerCaseAscii(a) == LowerCaseAscii(b);
 }
 
@@ -50,6 +54,8 @@ std::string Utf16LEToUtf8(std::string_view bytes) {
 }
 
 }  // namespace
+
+uint64_t IniNameComparisonsForTest() { return nameComparisons.load(std::memory_order_relaxed); }
 
 TIniFile::TIniFile(const std::string& fileName) : fileName_(fileName) {
   if (!platform::PathExists(fileName)) return;
@@ -83,7 +89,7 @@ void TIniFile::Parse(const std::string& textIn) {
     if (trimmed.size() >= 2 && trimmed.front() == '[') {
       const size_t close = trimmed.find(']');
       if (close != std::string::npos) {
-        sections_.push_back(TSection{Trim(trimmed.substr(1, close - 1)), {}});
+        AddSection(Trim(trimmed.substr(1, close - 1)));
         continue;
       }
     }
@@ -101,15 +107,32 @@ void TIniFile::Parse(const std::string& textIn) {
       // An entry outside any section cannot be looked up; it is kept as text.
       preamble_.push_back(line);
     } else {
-      sections_.back().Lines.push_back(std::move(entry));
+      TSection& s = sections_.back();
+      if (entry.IsEntry) s.KeyIndex.emplace(LowerCaseAscii(entry.Key), s.Lines.size());
+      s.Lines.push_back(std::move(entry));
     }
   }
 }
 
+void TIniFile::AddSection(std::string name) {
+  sectionIndex_.emplace(LowerCaseAscii(name), sections_.size());
+  sections_.push_back(TSection{std::move(name), {}, {}});
+}
+
+void TIniFile::IndexSections() {
+  sectionIndex_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) sectionIndex_.emplace(LowerCaseAscii(sections_[i].Name), i);
+}
+
+void TIniFile::IndexKeys(TSection& section) {
+  section.KeyIndex.clear();
+  for (size_t i = 0; i < section.Lines.size(); ++i)
+    if (section.Lines[i].IsEntry) section.KeyIndex.emplace(LowerCaseAscii(section.Lines[i].Key), i);
+}
+
 const TIniFile::TSection* TIniFile::FindSection(const std::string& section) const {
-  for (const TSection& s : sections_)
-    if (SameName(s.Name, section)) return &s;
-  return nullptr;
+  const auto it = sectionIndex_.find(LowerCaseAscii(section));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 TIniFile::TSection* TIniFile::FindSection(const std::string& section) {
@@ -119,9 +142,8 @@ TIniFile::TSection* TIniFile::FindSection(const std::string& section) {
 const TIniFile::TLine* TIniFile::FindEntry(const std::string& section, const std::string& key) const {
   const TSection* s = FindSection(section);
   if (!s) return nullptr;
-  for (const TLine& line : s->Lines)
-    if (line.IsEntry && SameName(line.Key, key)) return &line;
-  return nullptr;
+  const auto it = s->KeyIndex.find(LowerCaseAscii(key));
+  return it == s->KeyIndex.end() ? nullptr : &s->Lines[it->second];
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -156,14 +178,13 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   TSection* s = FindSection(section);
   if (!s) {
-    sections_.push_back(TSection{section, {}});
+    AddSection(section);
     s = &sections_.back();
   }
-  for (TLine& line : s->Lines) {
-    if (line.IsEntry && SameName(line.Key, key)) {
-      line.Value = value;
-      return;
-    }
+  std::string lowerKey = LowerCaseAscii(key);
+  if (const auto it = s->KeyIndex.find(lowerKey); it != s->KeyIndex.end()) {
+    s->Lines[it->second].Value = value;
+    return;
   }
   TLine entry;
   entry.IsEntry = true;
@@ -173,7 +194,13 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   auto insertAt = s->Lines.end();
   while (insertAt != s->Lines.begin() && !std::prev(insertAt)->IsEntry) --insertAt;
   if (insertAt == s->Lines.begin()) insertAt = s->Lines.end();
-  s->Lines.insert(insertAt, std::move(entry));
+  if (insertAt == s->Lines.end()) {
+    s->KeyIndex.emplace(std::move(lowerKey), s->Lines.size());
+    s->Lines.push_back(std::move(entry));
+  } else {
+    s->Lines.insert(insertAt, std::move(entry));
+    IndexKeys(*s);
+  }
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
@@ -208,6 +235,7 @@ void TIniFile::EraseSection(const std::string& section) {
   sections_.erase(std::remove_if(sections_.begin(), sections_.end(),
                                  [&](const TSection& s) { return SameName(s.Name, section); }),
                   sections_.end());
+  IndexSections();
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
@@ -215,6 +243,7 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
     s->Lines.erase(std::remove_if(s->Lines.begin(), s->Lines.end(),
                                   [&](const TLine& l) { return l.IsEntry && SameName(l.Key, key); }),
                    s->Lines.end());
+    IndexKeys(*s);
   }
 }
 

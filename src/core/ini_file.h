@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zelv {
@@ -64,17 +65,28 @@ private:
   struct TSection {
     std::string Name;
     std::vector<TLine> Lines;
+    // Lower-cased key -> index in Lines of its first entry, so that reading every key of a big
+    // section stays linear.
+    std::unordered_map<std::string, size_t> KeyIndex;
   };
 
   void Parse(const std::string& text);
   const TSection* FindSection(const std::string& section) const;
   TSection* FindSection(const std::string& section);
   const TLine* FindEntry(const std::string& section, const std::string& key) const;
+  void AddSection(std::string name);
+  void IndexSections();
+  static void IndexKeys(TSection& section);
 
   std::string fileName_;
   bool utf16_ = false;
   std::vector<std::string> preamble_;  // lines before the first section
   std::vector<TSection> sections_;
+  std::unordered_map<std::string, size_t> sectionIndex_;  // lower-cased name -> first such section
 };
+
+// How many times names were compared one by one since the program started; tests use it to see
+// that looking names up does not walk the whole file.
+uint64_t IniNameComparisonsForTest();
 
 }  // namespace zelv

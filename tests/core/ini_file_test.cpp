@@ -109,6 +109,39 @@ TEST(IniFileTest, EraseSectionAndDeleteKey) {
   EXPECT_EQ(ini.ToText(), "[a]\ny=2\n");
 }
 
+TEST(IniFileTest, LooksUpNamesOfABigFileWithoutWalkingIt) {
+  TempDir dir;
+  std::string text = "[keys]\n";
+  for (int i = 0; i < 3000; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  for (int i = 0; i < 300; ++i) text += "[Sec" + std::to_string(i) + "]\nv=" + std::to_string(i) + "\n";
+  WriteFile(dir / "a.ini", text);
+  TIniFile ini(dir / "a.ini");
+  const uint64_t before = IniNameComparisonsForTest();
+  for (const std::string& key : ini.ReadSection("KEYS")) ASSERT_EQ(ini.ReadString("keys", key, "?"), key.substr(3));
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(ini.ReadInteger("sec" + std::to_string(i), "V", -1), i);
+  EXPECT_LT(IniNameComparisonsForTest() - before, 1000u);
+}
+
+TEST(IniFileTest, DuplicatesAndEditsKeepTheFirstOfEachName) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", "[a]\nx=1\nX=2\ny=3\n; tail\n[A]\nx=4\nz=5\n[b]\nw=6\n");
+  TIniFile ini(dir / "a.ini");
+  EXPECT_EQ(ini.ReadString("a", "x", ""), "1");
+  EXPECT_FALSE(ini.ValueExists("a", "z"));  // the second [A] is kept as written but not looked up
+  ini.WriteString("a", "new", "7");          // goes before the trailing comment
+  ini.WriteString("A", "Y", "8");
+  EXPECT_EQ(ini.ReadString("a", "y", ""), "8");
+  EXPECT_EQ(ini.ReadString("a", "NEW", ""), "7");
+  ini.DeleteKey("a", "x");
+  EXPECT_EQ(ini.ReadString("a", "x", ""), "");  // all spellings of the name go
+  EXPECT_EQ(ini.ReadString("a", "new", ""), "7");
+  ini.EraseSection("a");
+  EXPECT_EQ(ini.ReadString("b", "w", ""), "6");
+  EXPECT_FALSE(ini.SectionExists("a"));
+  ini.WriteString("a", "q", "9");
+  EXPECT_EQ(ini.ToText(), "[b]\nw=6\n\n[a]\nq=9\n");
+}
+
 TEST(IniFileTest, FailedUpdateLeavesTheOldFile) {
   TempDir dir;
   const std::string path = dir / "a.ini";
