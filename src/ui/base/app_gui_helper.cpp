@@ -567,25 +567,27 @@ int TAppGuiHelper::ScaleToMainMonitor(int value, int designPPI) {
 
 // ---- Script editor ----
 
+QFont TAppGuiHelper::CodeFont(QFont font) {
+  if (Config.ScriptEditorFontSize > 0) font.setPointSize(Config.ScriptEditorFontSize);
+  const QStringList families = QFontDatabase::families();
+  for (const char* name : {"Menlo", "Andale Mono", "Consolas"}) {
+    if (families.contains(QLatin1String(name), Qt::CaseInsensitive)) {
+      font.setFamily(QLatin1String(name));
+      return font;
+    }
+  }
+  // Code needs a fixed-pitch font; where none of the preferred ones exists, the desktop's own
+  // fixed font stands in for the editor's monospaced default.
+  font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+  return font;
+}
+
 void TAppGuiHelper::SetupCodeEditor(QsciScintilla* editor) {
   if (!editor) return;
   // The editor defines no bookmark markers, margins or keys, so there are no bookmarks to draw.
   RemoveKeyBindings(editor);
 
-  QFont font = editor->font();
-  if (Config.ScriptEditorFontSize > 0) font.setPointSize(Config.ScriptEditorFontSize);
-  const QStringList families = QFontDatabase::families();
-  bool found = false;
-  for (const char* name : {"Menlo", "Andale Mono", "Consolas"}) {
-    if (families.contains(QLatin1String(name), Qt::CaseInsensitive)) {
-      font.setFamily(QLatin1String(name));
-      found = true;
-      break;
-    }
-  }
-  // Code needs a fixed-pitch font; where none of the preferred ones exists, the desktop's own
-  // fixed font stands in for the editor's monospaced default.
-  if (!found) font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+  QFont font = CodeFont(editor->font());
   font.setStyleStrategy(QFont::PreferDefault);
   editor->setFont(font);
   editor->setMarginsFont(font);

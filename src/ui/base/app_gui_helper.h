@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <functional>
 #include <optional>
 #include <string>
@@ -130,6 +131,9 @@ public:
 
   // The script editor: font, tabs, key bindings and colours from the configuration. Call it after
   // the editor got its highlighter, so that the highlighter takes the font too.
+  // The fixed-pitch font of code (the script editor's, and the console that shows what scripts
+  // wrote), at the size the settings give, made from base.
+  static QFont CodeFont(QFont base);
   static void SetupCodeEditor(QsciScintilla* editor);
   static void ApplyCodeEditorColors(QsciScintilla* editor);
   static void ApplyJScriptHighlighterColors(QsciLexerJavaScript* lexer);

@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -62,20 +61,6 @@ constexpr size_t kRecentRows = 4096;
 constexpr uint64_t kSearchStepBytes = uint64_t{1} << 20;
 constexpr uint64_t kRowCost = 64;
 constexpr size_t kSaveStepBytes = size_t{4} << 20;
-
-// The script editor's fixed-pitch font: the log reads as the scripts that wrote it.
-QFont ConsoleFont(QFont font) {
-  if (Config.ScriptEditorFontSize > 0) font.setPointSize(Config.ScriptEditorFontSize);
-  const QStringList families = QFontDatabase::families();
-  for (const char* name : {"Menlo", "Andale Mono", "Consolas"}) {
-    if (families.contains(QLatin1String(name), Qt::CaseInsensitive)) {
-      font.setFamily(QLatin1String(name));
-      return font;
-    }
-  }
-  font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-  return font;
-}
 
 // The list of the console: Copy takes the chosen lines whole, not the text a row shows.
 class TConsoleView : public QListView {
@@ -339,7 +324,8 @@ TfrmJSConsole::TfrmJSConsole(QWidget* owner, TBatchList* items) : QDialog(owner)
   lines_ = new TConsoleLines(this);
   Editor = new TConsoleView(this, [this] { RunShowingErrors(this, [this] { mniCopyClick(); }); });
   Editor->setObjectName("Editor");
-  Editor->setFont(ConsoleFont(Editor->font()));
+  // The log reads in the font of the scripts that wrote it.
+  Editor->setFont(TAppGuiHelper::CodeFont(Editor->font()));
   const QFontMetrics metrics(Editor->font());
   lines_->SetMetrics(metrics.horizontalAdvance(QLatin1Char('M')), metrics.lineSpacing() + 2);
   // One size for every row: the view never measures the rows it does not draw.
