@@ -373,11 +373,11 @@ void TBatchMethod_Script_QuickJS::Execute() {
     const auto io = out.Exchange(worker, in, kReadBytes,
                                  host.Busy() ? 0 : static_cast<int>(std::clamp<int64_t>(waitMs, 1, kWaitPollMs)));
 
-    // Whole messages are handled; the clock is looked at between them, so a stream of small
-    // ones never keeps the window from its turn.
+    // Whole messages are handled; the clock is looked at between every two, so neither a stream
+    // of small ones nor a run of large ones keeps the window from its turn.
     bool finished = false, starved = false;
     for (int handled = 0;; ++handled) {
-      if (handled % 64 == 63 && Tick() - lastWait >= kWaitPollMs) break;
+      if (handled > 0 && Tick() - lastWait >= kWaitPollMs) break;
       // The worker waits for the answer being made; it sends nothing meanwhile.
       if (host.Busy()) break;
       script_wire::TMsg type{};

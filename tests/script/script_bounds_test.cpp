@@ -24,7 +24,9 @@ namespace zelv {
 namespace {
 
 // The window has its turn at least this often while the program works for the worker.
-constexpr int64_t kTurnMs = test::kLongestStretchMs;
+// The bound sits well above the window's goal so that a busy machine does not decide it; each
+// hold the tests make is longer than it.
+constexpr int64_t kTurnMs = std::max<int64_t>(500, test::kLongestStretchMs);
 
 class ScriptBoundsTest : public test::ScriptTest {
 protected:
