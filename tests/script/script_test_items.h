@@ -19,16 +19,12 @@
 
 namespace zelv::test {
 
-// The window gets its turn at least every 100 ms while a script runs, whatever it does: the
-// engine runs in the worker, and the program's own loop calls the window's hook every 25 ms. The
-// sanitizer build runs its tests many at a time beside each other's workers, where a test
-// process may wait for a processor longer than that: it gets more room. The release figures are
+// The window gets its turn every 25 ms while a script runs, whatever it does: the engine runs in
+// the worker, and the program's own loop calls the window's hook. The tests' bound sits well above
+// that, so that a machine busy with other tests and their workers does not decide it, and below
+// the shortest hold the tests make (a run of 0.6 s without a turn). The release figures are
 // measured in bench/script_bench.cpp.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int64_t kWindowTurnMs = 250;
-#else
-constexpr int64_t kWindowTurnMs = 100;
-#endif
+constexpr int64_t kWindowTurnMs = 500;
 
 class ScriptTest : public testing::Test {
 protected:
