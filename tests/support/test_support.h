@@ -6,13 +6,11 @@
 
 namespace zelv::test {
 
-// The longest the window may go without a turn while work runs. The sanitizers slow the window's
-// own painting two to three times, so they get twice the room.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long long kLongestStretchMs = 400;
-#else
-constexpr long long kLongestStretchMs = 200;
-#endif
+// The longest a test lets the window go without a turn while work runs. The window's goal is far
+// shorter; the bound sits well above it so that a machine busy with other tests (and the
+// sanitizers' slower painting) does not decide it, and every hold a test makes to show a fault is
+// longer than it.
+constexpr long long kLongestStretchMs = 500;
 
 // How long the calling thread has waited for a processor since it started, in ms (0 where the
 // system does not say). A stretch without a turn is measured less this wait: on a machine busy

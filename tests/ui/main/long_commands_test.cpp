@@ -52,7 +52,7 @@ using test::WriteFile;
 using test::kLongestStretchMs;
 
 // What one slowed step waits.
-constexpr auto kStepWait = std::chrono::milliseconds(2);
+constexpr auto kStepWait = std::chrono::milliseconds(3);
 
 using test::TStretchMeter;
 
