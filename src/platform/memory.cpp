@@ -5,6 +5,11 @@
 
 #include <cstdio>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own call; not every compiler ships the header that declares it.
+extern "C" void __sanitizer_purge_allocator(void);
+#endif
+
 namespace zelv::platform {
 namespace {
 
@@ -16,7 +21,13 @@ std::function<void()>& GiveBackHook() {
 }  // namespace
 
 void GiveMemoryBack() {
+#if defined(__SANITIZE_ADDRESS__)
+  // The checked build has an allocator of its own, which keeps freed blocks aside for a while:
+  // they go back to the system the same way.
+  __sanitizer_purge_allocator();
+#else
   ::malloc_trim(0);
+#endif
   if (GiveBackHook()) GiveBackHook()();
 }
 

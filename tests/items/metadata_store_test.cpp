@@ -130,8 +130,7 @@ TEST_F(MetadataStoreTest, EveryEntryCountsItsKeysValuesAndOverhead) {
 }
 
 // A large list cleared gives its memory back to the system: what the heap holds comes back to
-// where it was, and so does the resident memory. The sanitizers' allocator keeps its own pages
-// whatever the program does, so under them the test asks only that the memory was handed back.
+// where it was, and so does the resident memory.
 TEST_F(MetadataStoreTest, ClearingALargeListGivesTheMemoryBack) {
   MetadataStore().SetMaxBytes(int64_t{1} << 30);
   int givenBack = 0;
@@ -157,12 +156,8 @@ TEST_F(MetadataStoreTest, ClearingALargeListGivesTheMemoryBack) {
   EXPECT_EQ(givenBack, 1);
   EXPECT_EQ(MetadataStore().Bytes(), storeBefore);
   EXPECT_LT(heap.Held(), held / 20) << "the cleared list still holds memory";
-#if !defined(__SANITIZE_ADDRESS__)
   const int64_t left = platform::ResidentBytes() - residentBefore;
   EXPECT_LT(left, grown / 4) << "resident memory grew " << grown << " bytes and kept " << left;
-#else
-  (void)grown;
-#endif
   // A small list cleared does not walk the heap for it.
   list.Add(std::make_unique<TRenInfo>(paths[0], true));
   list.Clear();
