@@ -642,6 +642,9 @@ void TZelvMain::RunBatch(bool testMode) {
     batchFolderMoves_ = moves;
   };
   runner.Run(testMode);
+  // A real batch stopped for a reason of its own (its new names took more memory than a list may)
+  // touched no file: the user is told why, beyond the items' statuses.
+  if (!testMode && runner.Stopped() && !runner.StopMessage.empty()) ShowErrorBox(this, runner.StopMessage);
   // A stopped test leaves every item stopped: its counts say nothing about the names. A real
   // batch's counts are of the names before it.
   if (!testMode || runner.Stopped()) countsCurrent_ = false;

@@ -23,6 +23,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "items/batch_list.h"
+#include "items/new_value_tally.h"
 #include "main_window_fixture.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
@@ -446,6 +447,34 @@ TEST_F(MethodPanelTest, ListReplaceCellEditsReachTheNextBatch) {
   EXPECT_TRUE(std::filesystem::exists(dir / "three.txt"));
   EXPECT_TRUE(std::filesystem::exists(dir / "beta.txt"));
   EXPECT_EQ(List().Items(0).Method->SaveToJSON().at("replacewith"), TJSONObject({"three"}));
+}
+
+// A real batch whose new names together pass the list's bound stops before it touches a file,
+// and says why in a box, not only in the items' statuses.
+TEST_F(MethodPanelTest, ARealBatchStoppedByTheListWideNameBoundSaysWhy) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+    test::WriteFile(paths.back(), "x");
+  }
+  window->AddFiles(paths, 0);
+  Add("New Name");
+  SetKey(0, "mask", "<Name>" + std::string(150, 'n'));
+  Config.SkipPreRenaming = true;
+  TNewValueTally::SetBoundForTesting(4096);
+  messages.clear();
+  window->RunBatch(false);
+  TNewValueTally::SetBoundForTesting(-1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("memory"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[0], window->CurrentList()->GetItem(0)->ErrorMessage);
+  for (const std::string& path : paths) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  // A test stopped the same way shows its reason on the items alone.
+  TNewValueTally::SetBoundForTesting(4096);
+  window->RunBatch(true);
+  TNewValueTally::SetBoundForTesting(-1);
+  EXPECT_EQ(messages.size(), 1u);
 }
 
 // A script written in its frame renames real files once applied, and the frame shows the log
