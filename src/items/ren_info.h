@@ -495,13 +495,14 @@ public:
 
   // True when the reader reads nothing itself and ExifTool supplies the values.
   bool HasExifToolOnlyReader() const;
+  // Counts what the reader and ExifTool's values hold in the list's store, or takes the item out
+  // when they hold nothing; whoever stores values into the item calls it.
+  void CountMetadata();
 
 private:
   friend class TMetadataStore;
   // Reads the reader's values (or has ExifTool read them) and counts them in the store.
   void LoadMetadata();
-  // Counts what the reader holds in the store, or takes it out when it holds nothing.
-  void CountMetadata();
   // Called by the store: frees the values for a fresh reader, to be read again when asked.
   void LetGoMetadata();
 

@@ -17,10 +17,9 @@ bool IsExifToolReadable(const TRenInfo& item) {
 namespace {
 
 // What an item keeps of a file's ExifTool values; its reader gets them too when ExifTool is the
-// only reader of its type.
+// only reader of its type. They count in the list's metadata budget with the rest of the item's
+// values, and a file whose values were not all kept says so, as any reader's would.
 void StoreValues(TRenInfo& item, TExifToolValues&& values) {
-  // The names of one file's output count against the caps of one file.
-  const TMetaFileRead read;
   item.ExifToolLoaded = true;
   item.ExifToolFailure.clear();
   TMetaDataDictionary& dict = item.ExifToolValues();
@@ -28,10 +27,25 @@ void StoreValues(TRenInfo& item, TExifToolValues&& values) {
   dict = TMetaDataDictionary();
   dict.FileTypes = types;
   TMetaData* reader = item.HasExifToolOnlyReader() ? item.MetaReader.get() : nullptr;
-  for (auto& [name, value] : values) {
-    dict.AddValue(name, value);
-    if (reader) reader->AddValue(name, value);
+  bool cut = false;
+  {
+    // The names of one file's output count against the caps of one file.
+    const TMetaFileRead read;
+    for (auto& [name, value] : values) {
+      dict.AddValue(name, value);
+      if (reader) reader->AddValue(name, value);
+    }
+    cut = read.Cut();
   }
+  // Outside the reading, so that the note is kept whatever the budget holds.
+  if (cut) {
+    dict.SetValue(kMetaReadCutName, kMetaReadCutText);
+    if (reader) {
+      reader->ReadCut = true;
+      reader->Values.SetValue(kMetaReadCutName, kMetaReadCutText);
+    }
+  }
+  item.CountMetadata();
 }
 
 // ExifTool gave nothing for the file: the reason is kept and shown while nothing worse is.

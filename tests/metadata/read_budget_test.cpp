@@ -181,6 +181,9 @@ TEST_F(ReadBudget, EveryValueIsCutXmpIncluded) {
   TTiffMeta tiff;
   tiff.LoadFromFile(Write("long.tif", TiffWithXmp(XmpPacket(Description("<dc:source>" + wide + "</dc:source>")))));
   EXPECT_EQ(tiff.GetValue("Source"), std::string(kMaxMetaValueBytes - 1, 'a'));
+  // The item keeps less than the file holds, and says so.
+  EXPECT_TRUE(tiff.ReadCut);
+  EXPECT_EQ(tiff.GetValue(kMetaReadCutName), kMetaReadCutText);
   // Values stored by any reader, read from a file or not.
   TMetaData plain;
   plain.AddValue("Comment", longText);

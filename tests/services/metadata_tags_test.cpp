@@ -9,7 +9,11 @@
 #include "batch/batch_runner_console.h"
 #include "https_test_server.h"
 #include "items/batch_list.h"
+#include "core/utf8.h"
 #include "items/exiftool_access.h"
+#include "items/metadata_store.h"
+#include "metadata/base/meta_data.h"
+#include "metadata/base/meta_file_read.h"
 #include "metadata/exiftool_util.h"
 #include "metadata/geo_answer.h"
 #include "metadata/metadata_readers.h"
@@ -152,6 +156,31 @@ TEST_F(MetadataTagsTest, ExifToolOnlyFormatsGetSizesAndFields) {
   EXPECT_EQ(pic->Height, 30u);
   Run("<exiftool:Author>_<metadata:title>", true);
   EXPECT_EQ(doc->NewName, "Ann_RTF title.rtf");
+}
+
+// What ExifTool reads is kept as any reader's values are: counted in the list's metadata budget
+// as soon as it is stored, whoever asked for it, and bounded per file with the note that says the
+// file's metadata was not kept whole.
+TEST_F(MetadataTagsTest, ExifToolValuesCountInTheListsBudgetAndACutReadSaysSo) {
+  TRenInfo* whole = Add("jpeg/full_meta.jpg", "whole.jpg");
+  TRenInfo* cut = Add("jpeg/full_meta.jpg", "cut.jpg");
+  TExifToolBridge bridge;
+  const int64_t before = MetadataStore().Bytes();
+  bridge.ReadMetadata({whole});
+  ASSERT_EQ(whole->GetOwnExifToolValue("Make"), "Zelvan");
+  EXPECT_GE(MetadataStore().Bytes() - before, whole->ExifToolValues().HeldBytes());
+  EXPECT_EQ(whole->ExifToolValues().Find(LowerCaseAscii(kMetaReadCutName)), nullptr);
+
+  TMetaReadLimits limits = MetaReadLimits();
+  limits.Values = 4;
+  const TMetaReadLimits saved = SetMetaReadLimits(limits);
+  bridge.ReadMetadata({cut});
+  SetMetaReadLimits(saved);
+  const std::string* note = cut->ExifToolValues().Find(LowerCaseAscii(kMetaReadCutName));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(*note, kMetaReadCutText);
+  EXPECT_LE(cut->ExifToolValues().Count(), 5u);
+  EXPECT_GT(whole->ExifToolValues().Count(), 5u);
 }
 
 TEST_F(MetadataTagsTest, BridgeLeavesFoldersAndDashNamesAloneAndKeepsEarlierFailures) {

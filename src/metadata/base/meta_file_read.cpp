@@ -29,6 +29,8 @@ void CapMetaValue(std::string& text) {
   // Step back over continuation bytes so no character is split.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   text.resize(cut);
+  // The item keeps less than the file holds: its metadata says so.
+  if (TMetaFileRead* read = TMetaFileRead::Current()) read->MarkCut();
 }
 
 TMetaFileRead::TMetaFileRead() : outer_(currentRead) { currentRead = this; }
