@@ -8,6 +8,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's own call; not every compiler ships the header that declares it.
 extern "C" void __sanitizer_purge_allocator(void);
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace zelv::platform {
@@ -16,6 +17,11 @@ namespace {
 std::function<void()>& GiveBackHook() {
   static std::function<void()> hook;
   return hook;
+}
+
+int64_t& LargeFreeBytes() {
+  static int64_t bytes = -1;
+  return bytes;
 }
 
 }  // namespace
@@ -44,8 +50,19 @@ int64_t ResidentBytes() {
 }
 
 int64_t HeapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
   const struct mallinfo2 info = ::mallinfo2();
   return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
 }
+
+void GiveMemoryBackAfter(int64_t heapBefore) {
+  const int64_t large = LargeFreeBytes() >= 0 ? LargeFreeBytes() : int64_t{16} << 20;
+  if (heapBefore - HeapBytesInUse() >= large) GiveMemoryBack();
+}
+
+void SetLargeFreeBytesForTesting(int64_t bytes) { LargeFreeBytes() = bytes; }
 
 }  // namespace zelv::platform

@@ -10,6 +10,12 @@ namespace zelv::platform {
 // ended) back to the system, so that the program's resident memory comes back near what it
 // holds. Costs a walk of the heap: call it after large frees only.
 void GiveMemoryBack();
+// Gives the memory back when what the allocator hands out fell by a large amount (16 MiB) since
+// heapBefore (a HeapBytesInUse reading taken before the frees): a project or list replaced by a
+// small one.
+void GiveMemoryBackAfter(int64_t heapBefore);
+// Tests set a smaller amount; a negative one gives the 16 MiB back.
+void SetLargeFreeBytesForTesting(int64_t bytes);
 // Tests learn of each GiveMemoryBack: the hook runs after the pages went back. An empty function
 // removes it.
 void SetGiveMemoryBackHookForTesting(std::function<void()> hook);

@@ -30,6 +30,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/keep_aside.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
@@ -386,6 +387,7 @@ bool TZelvMain::ConfirmReplaceProject() {
 
 void TZelvMain::btnProjectNewClick() {
   if (!ConfirmReplaceProject()) return;
+  const int64_t heapBefore = platform::HeapBytesInUse();
   const bool suspended = updatesSuspended_;
   updatesSuspended_ = true;
   BeginMethodUpdate();
@@ -409,6 +411,8 @@ void TZelvMain::btnProjectNewClick() {
     project_->MarkClean();
     UpdateProjectBar();
   }
+  // A large project closed (scripts of megabytes, hundreds of methods) leaves its pages behind.
+  platform::GiveMemoryBackAfter(heapBefore);
   RestartTestTimer();
 }
 
@@ -536,6 +540,7 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
   // The values the project asks for each time it is opened, the session list's included. A
   // refusal keeps the stored values.
   TfrmProjectValues::Execute(this, *loaded);
+  const int64_t heapBefore = platform::HeapBytesInUse();
   const bool suspended = updatesSuspended_;
   updatesSuspended_ = true;
   BeginMethodUpdate();
@@ -571,6 +576,7 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
       UpdateProjectBar();
   }
   if (interactive) MarkStatisticsListLoaded();
+  platform::GiveMemoryBackAfter(heapBefore);
   RestartTestTimer();
 }
 

@@ -20,7 +20,9 @@
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
 #include "methods/output_folder_method.h"
+#include "methods/script_method.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "test_support.h"
@@ -385,6 +387,33 @@ TEST_F(ProjectBarTest, LoadingKeepsTheFirst500MethodsAndAnUnreadableFileChangesN
   EXPECT_EQ(window->MethodList().Count(), 500);
   EXPECT_EQ(Config.RecentMethods, (std::vector<std::string>{dir / "big.zelv"}));
   EXPECT_FALSE(window->UpdatesSuspended());
+}
+
+// A large project replaced by another hands its pages back to the system; a small one costs no
+// walk of the heap.
+TEST_F(ProjectBarTest, ALargeProjectClosedGivesItsMemoryBack) {
+  TempDir dir;
+  WriteList(dir / "large.zelv", {"script"}, [](TBatchProject& project) {
+    project.Methods[0]->Active = false;
+    static_cast<TBatchMethodScript&>(*project.Methods[0]).Script = "// " + std::string(600 << 10, 's');
+  });
+  WriteList(dir / "small.zelv", {"trim"});
+  // What counts as large is made small: the script alone passes it, a method's frame does not.
+  platform::SetLargeFreeBytesForTesting(400 << 10);
+  int givenBack = 0;
+  platform::SetGiveMemoryBackHookForTesting([&] { ++givenBack; });
+  answer = TMsgAnswer::No;
+  window->LoadProjectFile(dir / "large.zelv", true);
+  EXPECT_EQ(givenBack, 0);
+  window->LoadProjectFile(dir / "small.zelv", true);
+  EXPECT_EQ(givenBack, 1);
+  window->LoadProjectFile(dir / "large.zelv", true);
+  window->btnProjectNewClick();
+  EXPECT_EQ(givenBack, 2);
+  window->btnProjectNewClick();
+  EXPECT_EQ(givenBack, 2);
+  platform::SetGiveMemoryBackHookForTesting(nullptr);
+  platform::SetLargeFreeBytesForTesting(-1);
 }
 
 // A script in a file the user opens or appends runs only as the load-script answer says; without
