@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "metadata/base/meta_file_read.h"
 #include "metadata/pdf_reader.h"
 #include "metadata/pdf_syntax.h"
 
@@ -667,7 +668,14 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
     TPdfMeta* Meta;
     ~TReset() { Meta->Reset(); }
   } reset{this};
-  if (!Load(stream) || encrypted_) return pages;
+  try {
+    // The index of the objects is one file's reading and draws on one file's budget: a file of
+    // countless tiny objects is refused rather than held whole.
+    const TMetaFileRead read;
+    if (!Load(stream) || encrypted_) return pages;
+  } catch (const EMetaReadBudgetError&) {
+    throw EPdfTextWork();
+  }
   TTextContext context(*this);
   context.Limit = maxTextBytes;
   context.MaxWork = maxWork;

@@ -17,6 +17,7 @@
 #include "items/ren_info.h"
 #include "jpeg_test_builder.h"
 #include "metadata/base/meta_file_factory.h"
+#include "metadata/base/meta_file_read.h"
 #include "metadata/base/streams.h"
 #include "metadata/metadata_readers.h"
 #include "metadata/xmp_reader.h"
@@ -623,6 +624,26 @@ TEST(PdfPageText, AFileThatNeedsTooMuchWorkIsRefused) {
   } catch (const EPdfTextWork& e) {
     EXPECT_STREQ(e.what(), "The PDF file is too complex to read its text");
   }
+}
+
+// The index of a file's objects is bounded as one file's reading is: a file of countless tiny
+// objects is refused, not held whole.
+TEST(PdfPageText, AFileOfCountlessObjectsIsRefused) {
+  std::vector<std::string> objects = {PdfObj(1, "<< /Type /Catalog /Pages 3 0 R >>"),
+                                      PdfObj(3, "<< /Type /Pages /Kids [4 0 R] >>"),
+                                      PdfObj(4, "<< /Type /Page >>")};
+  for (int i = 0; i < 2000; ++i) objects.push_back(PdfObj(10 + i, "1"));
+  const std::string file = PdfFile(objects, "/Root 1 0 R");
+  TPdfMeta reader;
+  TMemoryStream stream(file);
+  EXPECT_EQ(reader.GetPageTexts(stream).size(), 1u);
+  // The same file against a budget that holds a few hundred objects.
+  TMetaReadLimits limits = MetaReadLimits();
+  limits.Work = 20000;
+  const TMetaReadLimits saved = SetMetaReadLimits(limits);
+  TMemoryStream again(file);
+  EXPECT_THROW(reader.GetPageTexts(again), EPdfTextWork);
+  SetMetaReadLimits(saved);
 }
 
 // A caller that no longer wants the texts sets its flag; the reading ends at its next check of
