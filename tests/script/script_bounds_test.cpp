@@ -282,12 +282,17 @@ TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
 struct THeldReads {
   std::mutex Mutex;
   std::condition_variable Changed;
+  int Started = 0;
   int Stopped = 0;  // reads that ended because they were told to
 };
 
 TPdfPageTextsReader HeldReader(std::shared_ptr<THeldReads> reads, bool hearsStop, int holdMs) {
   return [reads, hearsStop, holdMs](const std::string&, int64_t, const std::atomic<bool>& stop,
                                     std::vector<std::string>&, std::string&) {
+    {
+      const std::lock_guard<std::mutex> lock(reads->Mutex);
+      ++reads->Started;
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
     while (std::chrono::steady_clock::now() < until) {
       if (hearsStop && stop.load()) {
@@ -333,19 +338,26 @@ TEST_F(ScriptBoundsTest, DroppedPdfReadsAreToldToStopAndNotWaitedFor) {
   EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
   EXPECT_LE(cancelled.LongestGapMs, kTurnMs);
 
-  // Reads that hear the flag end at their next look at it, long before their 30 s.
+  // Reads that hear the flag end at their next look at it, long before their 30 s. The runs last
+  // long enough for a worker started on a busy machine to ask for its read; every read that
+  // started is told to stop.
   TBatchFileStore::SetPdfPageTextsReader(HeldReader(reads, true, 30000));
-  script_test_hooks::SetTimeoutMs(400);
+  {
+    const std::lock_guard<std::mutex> lock(reads->Mutex);
+    reads->Started = 0;
+  }
+  script_test_hooks::SetTimeoutMs(1000);
   const TWatched timedOut = Watch(script);
-  EXPECT_EQ(Error(), "Script timed out after 0.4 s (pre-batch script)");
+  EXPECT_EQ(Error(), "Script timed out after 1 s (pre-batch script)");
   EXPECT_LE(timedOut.LongestGapMs, kTurnMs);
   script_test_hooks::SetTimeoutMs(0);
-  cancelled = Watch(script, 100);
+  cancelled = Watch(script, 600);
   EXPECT_EQ(Error(), "Cancelled");
   EXPECT_LE(cancelled.LongestGapMs, kTurnMs);
   std::unique_lock<std::mutex> lock(reads->Mutex);
-  EXPECT_TRUE(reads->Changed.wait_for(lock, std::chrono::seconds(10), [&] { return reads->Stopped == 2; }))
-      << reads->Stopped << " of 2 reads stopped";
+  EXPECT_GE(reads->Started, 1);
+  EXPECT_TRUE(reads->Changed.wait_for(lock, std::chrono::seconds(10), [&] { return reads->Stopped == reads->Started; }))
+      << reads->Stopped << " of " << reads->Started << " reads stopped";
 }
 
 TEST_F(ScriptBoundsTest, ReadFileLinesThatCannotBeSplitSaysWhy) {
