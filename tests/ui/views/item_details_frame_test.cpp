@@ -127,8 +127,8 @@ TEST_F(ItemDetailsTest, MergedRowsLetTheHigherReaderWin) {
   ASSERT_EQ(frame_->CurrentGroup(), "Metadata");
   const std::vector<std::string> names = Names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "Make"), 1);
-  const auto make = std::find(frame_->Rows().begin(), frame_->Rows().end(), "Make=" + photo_->GetMetadataValue("Make"));
-  EXPECT_NE(make, frame_->Rows().end());
+  const std::vector<std::string> rows = frame_->Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Make=" + photo_->GetMetadataValue("Make")), rows.end());
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
   }));
@@ -167,8 +167,9 @@ TEST_F(ItemDetailsTest, FileRowsTagTextsAndCopyTable) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"DateCreated", "DateModified", "Ext", "FileSize", "FileSize Text",
                                                "FileType", "FolderName", "MediaType", "Name", "TimeCreated",
                                                "TimeModified"}));
-  EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "Ext=.jpg"), frame_->Rows().end());
-  EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "FolderName=jpeg"), frame_->Rows().end());
+  const std::vector<std::string> rows = frame_->Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Ext=.jpg"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "FolderName=jpeg"), rows.end());
   const std::string table = frame_->TableText();
   EXPECT_EQ(table.substr(table.size() - 2), "\r\n");
   EXPECT_NE(table.find("Ext\t.jpg\r\n"), std::string::npos);
@@ -220,12 +221,13 @@ TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
   }
   EXPECT_GE(steps, 2);
   ASSERT_EQ(TableRows(), 20001);
-  EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "Top100001=value 1"), frame_->Rows().end());
+  const std::vector<std::string> rows = frame_->Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Top100001=value 1"), rows.end());
   timed([&] { frame_->Table()->scrollToBottom(); });
   // The long value: cut in its cell, whole on the clipboard.
-  const auto longLine = std::find(frame_->Rows().begin(), frame_->Rows().end(), "Long=" + longValue);
-  ASSERT_NE(longLine, frame_->Rows().end());
-  const int longRow = static_cast<int>(longLine - frame_->Rows().begin());
+  const auto longLine = std::find(rows.begin(), rows.end(), "Long=" + longValue);
+  ASSERT_NE(longLine, rows.end());
+  const int longRow = static_cast<int>(longLine - rows.begin());
   ASSERT_EQ(Cell(longRow, 0), "Long");
   EXPECT_LT(Cell(longRow, 1).size(), 5000u);
   SetCurrent(longRow, 1);
