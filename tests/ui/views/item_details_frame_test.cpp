@@ -741,6 +741,14 @@ TEST_F(ItemDetailsTest, ExifToolGroupOfTheInstalledExifTool) {
   EXPECT_TRUE(item.ExifToolLoaded);
   ASSERT_NE(TableRow("Artist"), -1);
   EXPECT_EQ(Cell(TableRow("Artist"), 1), "Exif Artist");
+  // Read again over the values on show, as the metadata writer reads back what it wrote.
+  frame_->show();
+  item.ExifToolLoaded = false;
+  TExifToolBridge().ReadMetadata({&item});
+  frame_->grab();
+  QCoreApplication::processEvents();
+  ASSERT_NE(TableRow("Artist"), -1);
+  EXPECT_EQ(Cell(TableRow("Artist"), 1), "Exif Artist");
   frame_->SetItem(nullptr);
   UninstallMetadataServices();
 }
