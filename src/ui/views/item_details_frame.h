@@ -58,7 +58,7 @@ public:
 
   const std::vector<TGroup>& Groups() const { return groups_; }
   // The rows of the chosen group before filtering, as "name=value", made all at once (tests):
-  // the panel itself keeps none of these texts.
+  // the panel itself keeps none of these texts. None while the rows are gathered or ordered.
   std::vector<std::string> Rows() const;
   void SelectGroup(const std::string& text);
   std::string CurrentGroup() const;
