@@ -2,7 +2,8 @@
 // same window over a small input in the same run: the script console showing 8 lines of 1 MiB
 // against 8 lines of 1 KB; the insert-tag catalogue opening its "More" names with the name
 // registry at its cap (50,000 names) against 50 names; the item details panel showing an item of
-// 160,000 values against one of 100. Each figure is the whole command, every piece of it and the
+// 160,000 values against one of 100 (shown, a reader's group chosen and its table copied, all
+// values merged again, filtered). Each figure is the whole command, every piece of it and the
 // repaints included; beside it, "longest" is the longest stretch the window went without a turn
 // (the goal is at most 200 ms whatever the size).
 #include <benchmark/benchmark.h>
@@ -136,8 +137,13 @@ void BM_ItemDetails(benchmark::State& state) {
     frame.resize(420, 700);
     frame.show();
     QApplication::processEvents();
-    longest = std::max(longest, Stretches([&] { frame.SetItem(&item); }, [] { return true; }));
-    longest = std::max(longest, Stretches([&] { frame.SetFilterText("value 9"); }, [] { return true; }));
+    const auto idle = [&] { return !frame.Working(); };
+    longest = std::max(longest, Stretches([&] { frame.SetItem(&item); }, idle));
+    // The lower reader's own group, its table copied, and all values merged again.
+    longest = std::max(longest, Stretches([&] { frame.SelectGroup(frame.Groups().at(2).Text); }, idle));
+    longest = std::max(longest, Stretches([&] { frame.mniCopyTableClick(); }, idle));
+    longest = std::max(longest, Stretches([&] { frame.SelectGroup("Metadata"); }, idle));
+    longest = std::max(longest, Stretches([&] { frame.SetFilterText("value 9"); }, idle));
     frame.SetItem(&other);
   }
   ClearMetaKeyRegistry();

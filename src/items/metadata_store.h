@@ -47,6 +47,13 @@ public:
   // An item whose values are on show (the details panel holds pointers into them) keeps them
   // whatever the bound; one at a time, nullptr for none.
   void Pin(const TRenInfo* item) { pinned_ = item; }
+  const TRenInfo* Pinned() const { return pinned_; }
+  // The item's readers or ExifTool values were made afresh, read again or dropped: what points
+  // into them is stale. Counted for the pinned item only, so that whoever shows it can tell.
+  void Changed(const TRenInfo& item) {
+    if (&item == pinned_) ++pinnedChanges_;
+  }
+  uint64_t PinnedChanges() const { return pinnedChanges_; }
   // Called by an item when it reads its let-go values again.
   void NoteReadAgain() { ++readAgain_; }
 
@@ -58,6 +65,7 @@ private:
   TRenInfo* oldest_ = nullptr;
   TRenInfo* newest_ = nullptr;
   const TRenInfo* pinned_ = nullptr;
+  uint64_t pinnedChanges_ = 0;
   int64_t bytes_ = 0;
   size_t count_ = 0;
   int64_t maxBytes_ = -1;

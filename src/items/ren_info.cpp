@@ -182,6 +182,7 @@ TRenInfo::~TRenInfo() {
 
 void TRenInfo::RecreateMetaReader() {
   MetadataStore().Forget(*this);
+  MetadataStore().Changed(*this);
   metaLetGo_ = false;
   MetaReader = MetadataPath.empty() ? nullptr : TMetaFileFactory::CreateReader(MetadataPath);
   SetMediaKinds();
@@ -203,6 +204,7 @@ void TRenInfo::LetGoMetadata() {
   // ExifTool's values go too: the next batch that asks has them read again.
   ForgetExifToolValues();
   if (!MetaReader) return;
+  MetadataStore().Changed(*this);
   MetaReader = TMetaFileFactory::CreateReader(MetadataPath);
   metaLetGo_ = MetaReader != nullptr;
 }
@@ -273,6 +275,7 @@ void TRenInfo::LoadFileInfo() {
 void TRenInfo::LoadMetadata() {
   const bool again = metaLetGo_;
   metaLetGo_ = false;
+  MetadataStore().Changed(*this);
   try {
     if (MetadataReadHook()) MetadataReadHook()(*this);
     if (MetaReader && !IsKindSwitchedOff()) {
@@ -541,6 +544,7 @@ std::string TRenInfo::ExifToolValue(const std::string& name) {
 
 void TRenInfo::ForgetExifToolValues() {
   ExifToolLoaded = false;
+  MetadataStore().Changed(*this);
   if (rare_.block) {
     rare_.block->ExifToolValues.reset();
     rare_.block->ExifToolFailure = TCompactText();

@@ -1,5 +1,6 @@
 #include "services/exiftool_bridge.h"
 
+#include "items/metadata_store.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
 #include "platform/paths.h"
@@ -24,6 +25,8 @@ void StoreValues(TRenInfo& item, TExifToolValues&& values) {
   item.ExifToolFailure.clear();
   TMetaDataDictionary& dict = item.ExifToolValues();
   const TMetaFileTypes types = dict.FileTypes;
+  // The values read before go: whoever shows them must not read them any more.
+  MetadataStore().Changed(item);
   dict = TMetaDataDictionary();
   dict.FileTypes = types;
   TMetaData* reader = item.HasExifToolOnlyReader() ? item.MetaReader.get() : nullptr;

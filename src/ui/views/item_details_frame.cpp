@@ -20,9 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
-#include <unordered_set>
 
 #include "core/config.h"
 #include "core/date_utils.h"
@@ -46,11 +46,6 @@ constexpr const char* kCsvGroup = "CSV";
 constexpr const char* kExifToolGroup = "Exiftool";
 constexpr const char* kExifToolSite = "https://exiftool.org/";
 
-std::string NameOfLine(const std::string& line) { return line.substr(0, line.find('=')); }
-std::string ValueOfLine(const std::string& line) {
-  const size_t eq = line.find('=');
-  return eq == std::string::npos ? std::string() : line.substr(eq + 1);
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -85,38 +80,184 @@ void AddReaderGroups(const TMetaData& reader, std::vector<TfrmItemDetails::TGrou
   }
 }
 
-// The values of a reader's children, depth first, whose keys are not taken yet: a value of a
-// higher reader wins over the same name of a lower one.
-void MergeChildren(const TMetaData& reader, std::vector<std::string>& rows, std::unordered_set<std::string_view>& keys) {
+// The values of a reader's children, depth first: merged, a value of a higher reader wins over
+// the same name of a lower one.
+void AddChildValues(const TMetaData& reader, std::vector<const TMetaDataDictionary*>& values) {
   for (size_t i = 0; i < reader.Children.Count(); ++i) {
-    const TMetaData& child = reader.Children[i];
-    for (const auto& [key, value] : child.Values.Items())
-      if (keys.insert(key).second) rows.push_back(child.Values.NameOf(key).append(1, '=').append(value));
-    MergeChildren(child, rows, keys);
+    values.push_back(&reader.Children[i].Values);
+    AddChildValues(reader.Children[i], values);
   }
 }
 
 char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char UpperAsciiChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-// A reader's own lines in the order of its name-value list: lower case first, then as spelt.
-bool LowerThenSpelt(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char la = LowerAsciiChar(a[i]), lb = LowerAsciiChar(b[i]);
-    if (la != lb) return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb);
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+std::function<void()>& RowHook() {
+  static std::function<void()> hook;
+  return hook;
 }
 
-bool IgnoringCase(const std::string& a, const std::string& b) { return CompareTextIgnoringCase(a, b) < 0; }
+void RowMade() {
+  if (RowHook()) RowHook()();
+}
+
+// A piece of work gives the window its turn after this long, whatever its count says.
+constexpr auto kStepTime = std::chrono::milliseconds(25);
+
+class TStepClock {
+public:
+  TStepClock() : end_(std::chrono::steady_clock::now() + kStepTime) {}
+  // Looks at the clock every few calls only: a call costs less than reading it.
+  bool Over() { return (++calls_ & 15) == 0 && std::chrono::steady_clock::now() >= end_; }
+
+private:
+  std::chrono::steady_clock::time_point end_;
+  unsigned calls_ = 0;
+};
+
+}  // namespace
+
+// The rows of the chosen group, where their values lie: pairs of the item's readers or of its
+// ExifTool values (pointers into the dictionaries, which the metadata store leaves be while the
+// item is pinned), its CSV values by column, or the few file facts made here. The text of a row
+// is made only when it is asked for.
+class TDetailsRows {
+public:
+  struct TPair {
+    const TMetaDataDictionary::TMap::value_type* Entry;  // lower-case key and value
+    const TMetaDataDictionary* Owner;  // spells the name
+  };
+
+  void Clear() {
+    kind_ = TKind::None;
+    std::vector<TPair>().swap(pairs_);
+    own_.clear();
+    item_ = nullptr;
+    csvCount_ = 0;
+  }
+  // Pairs to come (Pairs()), pointing into item's values as they are now.
+  void StartPairs(const TRenInfo* item) {
+    Clear();
+    kind_ = TKind::Pairs;
+    item_ = item;
+    changes_ = MetadataStore().PinnedChanges();
+  }
+  std::vector<TPair>& Pairs() { return pairs_; }
+  void SetCsv(const TRenInfo* item) {
+    Clear();
+    kind_ = TKind::Csv;
+    item_ = item;
+    csvCount_ = item->CsvValues ? item->CsvValues->size() : 0;
+  }
+  void SetOwn(std::vector<std::pair<std::string, std::string>> rows) {
+    Clear();
+    kind_ = TKind::Own;
+    own_ = std::move(rows);
+  }
+
+  // Whether the pairs still point into the item's values: it is pinned and nothing made them
+  // afresh since.
+  bool Sound() const {
+    return kind_ != TKind::Pairs ||
+           (MetadataStore().Pinned() == item_ && MetadataStore().PinnedChanges() == changes_);
+  }
+  size_t Count() const {
+    switch (kind_) {
+      case TKind::Pairs: return pairs_.size();
+      case TKind::Csv: return csvCount_;
+      case TKind::Own: return own_.size();
+      case TKind::None: break;
+    }
+    return 0;
+  }
+  std::string Name(size_t i) const {
+    if (i >= Count() || !Sound()) return {};
+    switch (kind_) {
+      case TKind::Pairs: return pairs_[i].Owner->NameOf(pairs_[i].Entry->first);
+      case TKind::Csv: return "Csv:" + std::to_string(i + 1);
+      case TKind::Own: return own_[i].first;
+      case TKind::None: break;
+    }
+    return {};
+  }
+  // Valid until the item's values change.
+  std::string_view Value(size_t i) const {
+    if (i >= Count() || !Sound()) return {};
+    switch (kind_) {
+      case TKind::Pairs: return pairs_[i].Entry->second;
+      // Another import may have given the item other values meanwhile.
+      case TKind::Csv: return item_->CsvValues && i < item_->CsvValues->size() ? std::string_view((*item_->CsvValues)[i]) : std::string_view();
+      case TKind::Own: return own_[i].second;
+      case TKind::None: break;
+    }
+    return {};
+  }
+  // name, separator, value.
+  void AppendLine(size_t i, std::string& out, const char* separator) const {
+    RowMade();
+    out += Name(i);
+    out += separator;
+    out += Value(i);
+  }
+
+private:
+  enum class TKind { None, Pairs, Csv, Own };
+  TKind kind_ = TKind::None;
+  std::vector<TPair> pairs_;
+  std::vector<std::pair<std::string, std::string>> own_;
+  const TRenInfo* item_ = nullptr;
+  uint64_t changes_ = 0;
+  size_t csvCount_ = 0;
+};
+
+namespace {
+
+using TPair = TDetailsRows::TPair;
+
+// The order of lines "name=value" with each byte folded, a line that begins the other first,
+// without making the lines: a name folds as its key does (keys are names in ASCII lower case).
+template <char (*Fold)(char)>
+bool LineLess(const TPair& a, const TPair& b) {
+  const std::string_view ka = a.Entry->first, kb = b.Entry->first;
+  const size_t n = std::min(ka.size(), kb.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(Fold(ka[i])), y = static_cast<unsigned char>(Fold(kb[i]));
+    if (x != y) return x < y;
+  }
+  const std::string_view va = a.Entry->second, vb = b.Entry->second;
+  if (ka.size() == kb.size()) {
+    const size_t m = std::min(va.size(), vb.size());
+    for (size_t i = 0; i < m; ++i) {
+      const auto x = static_cast<unsigned char>(Fold(va[i])), y = static_cast<unsigned char>(Fold(vb[i]));
+      if (x != y) return x < y;
+    }
+    return va.size() < vb.size();
+  }
+  // One name begins the other: the rest goes byte by byte through the "=" and the values.
+  const auto at = [](std::string_view key, std::string_view value, size_t i) {
+    return static_cast<unsigned char>(Fold(i < key.size() ? key[i] : i == key.size() ? '=' : value[i - key.size() - 1]));
+  };
+  const size_t la = ka.size() + 1 + va.size(), lb = kb.size() + 1 + vb.size();
+  for (size_t i = n; i < std::min(la, lb); ++i) {
+    const unsigned char x = at(ka, va, i), y = at(kb, vb, i);
+    if (x != y) return x < y;
+  }
+  return la < lb;
+}
+
+// A reader's own lines and ExifTool's in the order of their name-value lists (lower case);
+// "Metadata" in the order of a case-blind text comparison (upper case).
+constexpr auto kReaderOrder = &LineLess<LowerAsciiChar>;
+constexpr auto kMergedOrder = &LineLess<UpperAsciiChar>;
 
 // Rows put in order per piece: runs of a few thousand first, then pairs of neighbouring runs
 // merged, each piece moving a bounded number of rows. Stable.
 constexpr size_t kSortRun = 4096;
 constexpr size_t kSortStepRows = 16384;
+// The values one piece of the gathering looks at (a value of a lower reader once per higher one).
+constexpr size_t kCollectStepLooks = 32768;
 
-// What one piece of the filter folds at most; a row counts this much besides its bytes.
+// What one piece of the filter or the copy makes at most; a row counts this much besides its bytes.
 constexpr size_t kFilterStepBytes = size_t{256} << 10;
 constexpr size_t kFilterRowCost = 64;
 // The bytes of a value a cell shows at most: a cell shows one line, and the rest is copied.
@@ -131,11 +272,13 @@ QString ShownText(std::string_view text) {
 
 }  // namespace
 
-// The table's rows: the frame's "name=value" lines, all of them or those the filter found so
-// far, or one note in place of them ("Reading..."). A cell's text is made when it is drawn.
+// The table's rows: the frame's rows, all of them or those the filter found so far, or one note
+// in place of them ("Reading..."). A cell's text is made when it is drawn. Rows whose values were
+// made afresh meanwhile show empty, and the frame is told to show the item again.
 class TDetailsRowsModel : public QAbstractTableModel {
 public:
-  TDetailsRowsModel(QObject* parent, const std::vector<std::string>& rows) : QAbstractTableModel(parent), rows_(rows) {}
+  TDetailsRowsModel(QObject* parent, const TDetailsRows& rows, std::function<void()> stale)
+      : QAbstractTableModel(parent), rows_(rows), stale_(std::move(stale)) {}
 
   void ShowAll() {
     beginResetModel();
@@ -165,26 +308,29 @@ public:
     shown_.insert(shown_.end(), found.begin(), found.end());
     endInsertRows();
   }
-  // The line of a row, or nullptr (the note, or no row).
-  const std::string* Line(int row) const {
-    if (row < 0 || row >= rowCount() || !note_.isEmpty()) return nullptr;
-    return &rows_[all_ ? static_cast<size_t>(row) : shown_[static_cast<size_t>(row)]];
+  // The frame's row of a table row, or -1 (the note, or no row).
+  long Row(int row) const {
+    if (row < 0 || row >= rowCount() || !note_.isEmpty()) return -1;
+    return static_cast<long>(all_ ? static_cast<size_t>(row) : shown_[static_cast<size_t>(row)]);
   }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
     if (parent.isValid()) return 0;
     if (!note_.isEmpty()) return 1;
-    return static_cast<int>(all_ ? rows_.size() : shown_.size());
+    return static_cast<int>(all_ ? rows_.Count() : shown_.size());
   }
   int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
     if (!note_.isEmpty()) return index.column() == 0 ? note_ : QString();
-    const std::string& line = *Line(index.row());
-    const size_t eq = line.find('=');
-    const std::string_view text = std::string_view(line);
-    if (index.column() == 0) return ShownText(text.substr(0, eq));
-    return eq == std::string::npos ? QString() : ShownText(text.substr(eq + 1));
+    if (!rows_.Sound()) {
+      stale_();
+      return QString();
+    }
+    const size_t row = static_cast<size_t>(Row(index.row()));
+    RowMade();
+    if (index.column() == 0) return ShownText(rows_.Name(row));
+    return ShownText(rows_.Value(row));
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
@@ -193,19 +339,68 @@ public:
   }
 
 private:
-  const std::vector<std::string>& rows_;
+  const TDetailsRows& rows_;
+  std::function<void()> stale_;
   bool all_ = false;
   std::vector<uint32_t> shown_;
   QString note_;
 };
 
+// Gathers the pairs of the group's values, a bounded number per piece, without copying a value.
+struct TfrmItemDetails::TRowCollect {
+  // In order; when merged, a key of an earlier one wins over the same key of a later one.
+  std::vector<const TMetaDataDictionary*> Values;
+  bool Merged = false;
+  size_t Reader = 0;
+  bool Walking = false;
+  TMetaDataDictionary::TMap::const_iterator At;
+  size_t Count = 0;  // the values of the reader walked when its walk began
+
+  // The most rows it gives.
+  size_t Bound() const {
+    size_t bound = 0;
+    for (const TMetaDataDictionary* values : Values) bound += values->Count();
+    return bound;
+  }
+  // False once every pair is gathered. A reader that took values meanwhile (its walk is no
+  // longer sound) starts the gathering over.
+  bool Step(std::vector<TPair>& pairs) {
+    size_t looks = 0;
+    TStepClock clock;
+    while (Reader < Values.size()) {
+      const TMetaDataDictionary& values = *Values[Reader];
+      if (!Walking) {
+        At = values.Items().begin();
+        Count = values.Count();
+        Walking = true;
+      } else if (values.Count() != Count) {
+        pairs.clear();
+        Reader = 0;
+        Walking = false;
+        return true;
+      }
+      for (; At != values.Items().end(); ++At) {
+        if (looks >= kCollectStepLooks || clock.Over()) return true;
+        bool taken = false;
+        if (Merged)
+          for (size_t higher = 0; higher < Reader && !taken; ++higher) taken = Values[higher]->Items().count(At->first) > 0;
+        looks += 1 + (Merged ? Reader : 0);
+        if (!taken) pairs.push_back({&*At, &values});
+      }
+      ++Reader;
+      Walking = false;
+    }
+    return false;
+  }
+};
+
 struct TfrmItemDetails::TRowSort {
-  using TLess = bool (*)(const std::string&, const std::string&);
-  TRowSort(std::vector<std::string>& rows, TLess less) : Rows(rows), Less(less) {}
+  using TLess = bool (*)(const TPair&, const TPair&);
+  TRowSort(std::vector<TPair>& rows, TLess less) : Rows(rows), Less(less) {}
 
   // False once the rows are in order.
   bool Step() {
-    std::vector<std::string>& rows = Rows;
+    std::vector<TPair>& rows = Rows;
     const size_t n = rows.size();
     size_t moved = 0;
     if (Width == 0) {
@@ -228,7 +423,7 @@ struct TfrmItemDetails::TRowSort {
           Width *= 2;
           Next = 0;
           if (Width >= n) {
-            std::vector<std::string>().swap(Out);
+            std::vector<TPair>().swap(Out);
             return false;
           }
           continue;
@@ -243,9 +438,9 @@ struct TfrmItemDetails::TRowSort {
       while (moved < kSortStepRows && (A < AEnd || B < BEnd)) {
         // The left run wins a tie: the order stays stable.
         if (B < BEnd && (A >= AEnd || Less(rows[B], rows[A])))
-          Out[O++] = std::move(rows[B++]);
+          Out[O++] = rows[B++];
         else
-          Out[O++] = std::move(rows[A++]);
+          Out[O++] = rows[A++];
         ++moved;
       }
       if (A >= AEnd && B >= BEnd) {
@@ -256,13 +451,19 @@ struct TfrmItemDetails::TRowSort {
     return true;
   }
 
-  std::vector<std::string>& Rows;
+  std::vector<TPair>& Rows;
   TLess Less;
-  std::vector<std::string> Out;
+  std::vector<TPair> Out;
   size_t Width = 0;  // 0 while the runs are sorted
   size_t Next = 0;
   bool Merging = false;
   size_t A = 0, AEnd = 0, B = 0, BEnd = 0, O = 0;
+};
+
+// "Copy table" while it makes its text; the clipboard gets it whole at the end.
+struct TfrmItemDetails::TTableCopy {
+  size_t Next = 0;
+  QString Text;
 };
 
 // One background read: made on the main thread, run on a worker, stored on the main thread.
@@ -346,7 +547,20 @@ TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
   pnlExifTool_->hide();
   meta->addWidget(pnlExifTool_);
 
-  model_ = new TDetailsRowsModel(this, rows_);
+  rows_ = std::make_unique<TDetailsRows>();
+  model_ = new TDetailsRowsModel(this, *rows_, [this] {
+    // Asked while drawing: the item is shown again once the drawing is over.
+    if (showAgainQueued_) return;
+    showAgainQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      showAgainQueued_ = false;
+      try {
+        ShowAgainIfStale();
+      } catch (const std::exception& e) {
+        if (OnError) OnError(e.what());
+      }
+    });
+  });
   lstMetadata_ = new QTableView(pnlMetadata_);
   lstMetadata_->setObjectName("lstMetadata");
   lstMetadata_->setModel(model_);
@@ -458,15 +672,28 @@ TfrmItemDetails::TfrmItemDetails(QWidget* parent) : QWidget(parent) {
 
 void TfrmItemDetails::StopWork() {
   filterWork_->stop();
+  collect_.reset();
   sort_.reset();
-  filterNext_ = rows_.size();
+  copy_.reset();
+  filterNext_ = rows_->Count();
   model_->ShowNone();
 }
 
 TfrmItemDetails::~TfrmItemDetails() {
+  if (item_ && MetadataStore().Pinned() == item_) MetadataStore().Pin(nullptr);
   // Closing never waits for a read still running: its result finds no frame and is dropped.
   std::lock_guard<std::mutex> lock(frameHandle_->Mutex);
   frameHandle_->Frame = nullptr;
+}
+
+void TfrmItemDetails::SetRowHookForTesting(std::function<void()> hook) { RowHook() = std::move(hook); }
+
+bool TfrmItemDetails::GroupsStale() const {
+  return item_ && (MetadataStore().Pinned() != item_ || MetadataStore().PinnedChanges() != groupsChanges_);
+}
+
+void TfrmItemDetails::ShowAgainIfStale() {
+  if (item_ && (GroupsStale() || !rows_->Sound())) ShowItem();
 }
 
 TExifToolAccess* TfrmItemDetails::Access() {
@@ -509,7 +736,7 @@ void TfrmItemDetails::ShowNoItem() {
   SetLink(FileInfoFiletype_, "", false);
   SetLink(FileInfoDirectory_, "", false);
   StopWork();
-  rows_.clear();
+  rows_->Clear();
   groups_.clear();
   filling_ = true;
   cbGroup_->clear();
@@ -533,6 +760,9 @@ void TfrmItemDetails::ShowItem() {
 void TfrmItemDetails::BuildGroups() {
   const std::string remembered = CurrentGroup();
   groups_.clear();
+  // The pin keeps the readers the groups point to; a reader made afresh is seen by the count.
+  MetadataStore().Pin(item_);
+  groupsChanges_ = MetadataStore().PinnedChanges();
   groups_.push_back({kMergedGroup, TGroupKind::Merged, nullptr});
   if (const TMetaData* reader = item_->MetaReader.get()) {
     if (reader->Children.Count() > 0 && reader->Values.Count() > 0)
@@ -562,9 +792,9 @@ void TfrmItemDetails::SelectGroup(const std::string& text) {
 
 void TfrmItemDetails::cbGroupSelect() { FillMetadata(); }
 
-std::vector<std::string> TfrmItemDetails::FileRows() {
-  std::vector<std::string> rows;
-  const auto add = [&](const char* name, const std::string& value) { rows.push_back(std::string(name) + "=" + value); };
+std::vector<std::pair<std::string, std::string>> TfrmItemDetails::FileRows() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  const auto add = [&](const char* name, const std::string& value) { rows.emplace_back(name, value); };
   const auto datePart = [](TDateTime value, bool date) {
     if (value == 0) return std::string();
     const std::string text = DateTimeToText(value);
@@ -586,14 +816,16 @@ std::vector<std::string> TfrmItemDetails::FileRows() {
     add("DateModified", datePart(item_->ModifiedDate, true));
     add("TimeModified", datePart(item_->ModifiedDate, false));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
-    return CompareTextIgnoringCase(NameOfLine(a), NameOfLine(b)) < 0;
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return CompareTextIgnoringCase(a.first, b.first) < 0;
   });
   return rows;
 }
 
 void TfrmItemDetails::FillMetadata() {
   if (!item_) return;
+  // A group points to a reader that may have been made afresh since the groups were made.
+  if (GroupsStale()) BuildGroups();
   const int index = cbGroup_->currentIndex();
   const TGroup group = index >= 0 && static_cast<size_t>(index) < groups_.size() ? groups_[static_cast<size_t>(index)]
                                                                                   : TGroup{kMergedGroup};
@@ -602,8 +834,8 @@ void TfrmItemDetails::FillMetadata() {
   palette.setColor(QPalette::Link, TAppGuiHelper::IsDarkMode() ? ThemeColorText : QColor(0, 0, 255));
   lblExifToolWebsite_->setPalette(palette);
   StopWork();
-  rows_.clear();
-  TRowSort::TLess order = nullptr;
+  rows_->Clear();
+  auto collect = std::make_unique<TRowCollect>();
   switch (group.Kind) {
     case TGroupKind::ExifTool:
       if (!item_->ExifToolLoaded) {
@@ -628,51 +860,47 @@ void TfrmItemDetails::FillMetadata() {
         pnlTag_->hide();
         return;
       }
-      rows_ = item_->ExifToolValues().GetNameValueList();
+      collect->Values.push_back(&item_->ExifToolValues());
       break;
     case TGroupKind::Csv:
-      if (item_->CsvValues)
-        for (size_t i = 0; i < item_->CsvValues->size(); ++i)
-          rows_.push_back("Csv:" + std::to_string(i + 1) + "=" + (*item_->CsvValues)[i]);
+      rows_->SetCsv(item_);
+      collect.reset();
       break;
-    case TGroupKind::File: rows_ = FileRows(); break;
+    case TGroupKind::File:
+      rows_->SetOwn(FileRows());
+      collect.reset();
+      break;
     case TGroupKind::Reader:
-      // A reader of very many values is put in order in pieces.
-      if (group.Reader) {
-        rows_.reserve(group.Reader->Values.Count());
-        for (const auto& [key, value] : group.Reader->Values.Items())
-          rows_.push_back(group.Reader->Values.NameOf(key).append(1, '=').append(value));
-        order = LowerThenSpelt;
-      }
+      if (group.Reader) collect->Values.push_back(&group.Reader->Values);
       break;
     case TGroupKind::Merged:
       if (const TMetaData* reader = item_->MetaReader.get()) {
-        std::unordered_set<std::string_view> keys;
-        keys.reserve(reader->Values.Count());
-        for (const auto& [key, value] : reader->Values.Items()) {
-          keys.insert(key);
-          rows_.push_back(reader->Values.NameOf(key).append(1, '=').append(value));
-        }
-        MergeChildren(*reader, rows_, keys);
-        order = IgnoringCase;
+        collect->Values.push_back(&reader->Values);
+        AddChildValues(*reader, collect->Values);
+        collect->Merged = true;
       }
       break;
   }
-  if (order) {
-    sort_ = std::make_unique<TRowSort>(rows_, order);
-    // A group of a few rows is there at once; the rows of a large one are put in order in the
-    // turns that follow.
-    if (rows_.size() <= kSortRun && !WorkStep()) return;
-    if (sort_) {
-      // The table stays empty, without the note of an empty group, until its rows are in order.
-      lstMetadata_->setVisible(true);
-      pnlMsg_->setVisible(false);
-      pnlTag_->setVisible(false);
-    }
-    filterWork_->start();
+  if (!collect) {
+    ApplyFilter();
     return;
   }
-  ApplyFilter();
+  // The rows point into the values as they are now.
+  rows_->StartPairs(item_);
+  const size_t bound = collect->Bound();
+  collect_ = std::move(collect);
+  // A group of a few rows is there at once; the rows of a large one are gathered and put in
+  // order in the turns that follow.
+  if (bound <= kSortRun) {
+    while (collect_ || sort_) WorkStep();
+    if (Working()) filterWork_->start();
+    return;
+  }
+  // The table stays empty, without the note of an empty group, until its rows are in order.
+  lstMetadata_->setVisible(true);
+  pnlMsg_->setVisible(false);
+  pnlTag_->setVisible(false);
+  filterWork_->start();
 }
 
 void TfrmItemDetails::ReadExifTool() {
@@ -711,7 +939,7 @@ bool TfrmItemDetails::StartBackgroundRead() {
 
 void TfrmItemDetails::ShowNoExifToolRows() {
   StopWork();
-  rows_.clear();
+  rows_->Clear();
   ApplyFilter();
 }
 
@@ -769,14 +997,15 @@ void TfrmItemDetails::FilterTimerTimer() {
 
 void TfrmItemDetails::ApplyFilter() {
   filterWork_->stop();
-  if (sort_) {
-    // The rows are not in order yet: the filter runs once they are.
+  if (collect_ || sort_) {
+    // The rows are not there in order yet: the filter runs once they are.
     filterWork_->start();
     return;
   }
   filter_.clear();
-  filterNext_ = rows_.size();
-  if (!rows_.empty()) {
+  const size_t count = rows_->Count();
+  filterNext_ = count;
+  if (count > 0) {
     filter_ = FoldCase(edtFilter_->text().trimmed().toStdString());
     if (filter_.empty()) {
       model_->ShowAll();
@@ -784,7 +1013,6 @@ void TfrmItemDetails::ApplyFilter() {
       // The rows that match come in as the filter finds them, in row order.
       model_->ShowNone();
       filterNext_ = 0;
-      if (WorkStep()) filterWork_->start();
     }
   } else {
     model_->ShowNone();
@@ -795,45 +1023,95 @@ void TfrmItemDetails::ApplyFilter() {
     }
   }
   lstMetadata_->scrollToTop();
-  lstMetadata_->setVisible(!rows_.empty());
-  pnlTag_->setVisible(!rows_.empty());
-  pnlMsg_->setVisible(rows_.empty());
+  lstMetadata_->setVisible(count > 0);
+  pnlTag_->setVisible(count > 0);
+  pnlMsg_->setVisible(count == 0);
   SelectRow(lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1);
+  if (WorkStep()) filterWork_->start();
 }
 
 bool TfrmItemDetails::FilterStep() {
   std::vector<uint32_t> found;
   size_t bytes = 0;
-  while (filterNext_ < rows_.size() && bytes < kFilterStepBytes) {
-    const std::string& line = rows_[filterNext_];
+  TStepClock clock;
+  const size_t count = rows_->Count();
+  std::string line;
+  while (filterNext_ < count && bytes < kFilterStepBytes && !clock.Over()) {
+    line.clear();
+    rows_->AppendLine(filterNext_, line, "=");
     bytes += line.size() + kFilterRowCost;
     if (FoldCase(line).find(filter_) != std::string::npos) found.push_back(static_cast<uint32_t>(filterNext_));
     ++filterNext_;
   }
   model_->Add(found);
-  return filterNext_ < rows_.size();
+  return filterNext_ < count;
+}
+
+bool TfrmItemDetails::CopyStep() {
+  size_t bytes = 0;
+  TStepClock clock;
+  const size_t count = rows_->Count();
+  std::string piece;
+  while (copy_->Next < count && bytes < kFilterStepBytes && !clock.Over()) {
+    const size_t before = piece.size();
+    rows_->AppendLine(copy_->Next++, piece, "\t");
+    piece += "\r\n";
+    bytes += piece.size() - before + kFilterRowCost;
+  }
+  copy_->Text += QString::fromStdString(piece);
+  if (copy_->Next < count) return true;
+  QGuiApplication::clipboard()->setText(copy_->Text);
+  copy_.reset();
+  return false;
 }
 
 bool TfrmItemDetails::WorkStep() {
+  // What the rows point to was made afresh: the item is shown again, its work started anew.
+  if (!rows_->Sound()) {
+    ShowItem();
+    return Working();
+  }
+  if (collect_) {
+    if (collect_->Step(rows_->Pairs())) return true;
+    sort_ = std::make_unique<TRowSort>(rows_->Pairs(), collect_->Merged ? kMergedOrder : kReaderOrder);
+    collect_.reset();
+    return true;
+  }
   if (sort_) {
     if (sort_->Step()) return true;
     sort_.reset();
+    // The filter, and a copy asked for meanwhile, go on from here.
     ApplyFilter();
+    return Working();
+  }
+  if (copy_) {
+    CopyStep();
     return Working();
   }
   return FilterStep();
 }
 
-bool TfrmItemDetails::Working() const { return sort_ || filterNext_ < rows_.size(); }
+bool TfrmItemDetails::Working() const { return collect_ || sort_ || copy_ || filterNext_ < rows_->Count(); }
+
+std::vector<std::string> TfrmItemDetails::Rows() const {
+  std::vector<std::string> rows;
+  if (collect_ || sort_) return rows;
+  rows.reserve(rows_->Count());
+  for (size_t i = 0; i < rows_->Count(); ++i) {
+    rows.emplace_back();
+    rows_->AppendLine(i, rows.back(), "=");
+  }
+  return rows;
+}
 
 std::string TfrmItemDetails::RowName(int row) const {
-  const std::string* line = model_->Line(row);
-  return line ? NameOfLine(*line) : std::string();
+  const long line = model_->Row(row);
+  return line >= 0 ? rows_->Name(static_cast<size_t>(line)) : std::string();
 }
 
 std::string TfrmItemDetails::RowValue(int row) const {
-  const std::string* line = model_->Line(row);
-  return line ? ValueOfLine(*line) : std::string();
+  const long line = model_->Row(row);
+  return line >= 0 ? std::string(rows_->Value(static_cast<size_t>(line))) : std::string();
 }
 
 std::string TfrmItemDetails::TagTextFor(const std::string& key, const std::string& value) const {
@@ -855,7 +1133,11 @@ std::string TfrmItemDetails::TagText() const { return edtTag_->text().toStdStrin
 
 std::string TfrmItemDetails::TableText() const {
   std::string text;
-  for (const std::string& line : rows_) text += NameOfLine(line) + "\t" + ValueOfLine(line) + "\r\n";
+  if (collect_ || sort_) return text;
+  for (size_t i = 0; i < rows_->Count(); ++i) {
+    rows_->AppendLine(i, text, "\t");
+    text += "\r\n";
+  }
   return text;
 }
 
@@ -871,17 +1153,22 @@ void TfrmItemDetails::mniCopyTagClick() {
 
 void TfrmItemDetails::mniCopyClick() {
   const QModelIndex cell = lstMetadata_->currentIndex();
-  if (!cell.isValid() || !model_->Line(cell.row())) return;
+  if (!cell.isValid() || model_->Row(cell.row()) < 0) return;
   const std::string text = cell.column() == 0 ? RowName(cell.row()) : RowValue(cell.row());
   QGuiApplication::clipboard()->setText(QString::fromStdString(text).trimmed());
 }
 
-void TfrmItemDetails::mniCopyTableClick() { QGuiApplication::clipboard()->setText(QString::fromStdString(TableText())); }
+void TfrmItemDetails::mniCopyTableClick() {
+  // Made in pieces, once the rows are there in order; a group or an item chosen meanwhile drops it.
+  if (!rows_->Sound()) ShowItem();
+  copy_ = std::make_unique<TTableCopy>();
+  if (collect_ || sort_ || CopyStep() || Working()) filterWork_->start();
+}
 
 void TfrmItemDetails::PopupListPopup() {
   bool writable = false;
   const int row = lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1;
-  if (item_ && CurrentGroup() == kExifToolGroup && model_->Line(row)) {
+  if (item_ && CurrentGroup() == kExifToolGroup && model_->Row(row) >= 0) {
     if (TExifToolAccess* access = Access()) {
       const std::string key = RowName(row);
       for (const std::string& tag : access->GetWritableTags())
@@ -896,7 +1183,7 @@ void TfrmItemDetails::PopupListPopup() {
 
 void TfrmItemDetails::mniChangeValueClick() {
   const int row = lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1;
-  if (!item_ || !model_->Line(row)) return;
+  if (!item_ || model_->Row(row) < 0) return;
   const std::string key = RowName(row);
   const std::string oldValue = RowValue(row);
   if (key.empty() || oldValue.empty()) return;
@@ -925,16 +1212,20 @@ void TfrmItemDetails::mniChangeValueClick() {
   item->ExifToolLoaded = true;
   const std::string readBack = item->ExifToolValue(key);
   // Only a run that ended well and a value that reads back changed count as written.
-  if (result.Written() && !readBack.empty() && readBack != oldValue) {
-    const int topRow = lstMetadata_->rowAt(0);
+  const bool written = result.Written() && !readBack.empty() && readBack != oldValue;
+  const int topRow = lstMetadata_->rowAt(0);
+  if (written) {
     item->RecreateMetaReader();
     item->LoadFileInfo();
-    BuildGroups();
-    FillMetadata();
-    // A filter still going has not brought the rows yet: the rows it has are restored.
-    if (row < model_->rowCount()) lstMetadata_->setCurrentIndex(model_->index(row, 0));
-    if (topRow >= 0 && topRow < model_->rowCount())
-      lstMetadata_->scrollTo(model_->index(topRow, 0), QAbstractItemView::PositionAtTop);
+  }
+  // The rows pointed into the values read before: they show what was read back, in place.
+  BuildGroups();
+  FillMetadata();
+  // A filter still going has not brought the rows yet: the rows it has are restored.
+  if (row < model_->rowCount()) lstMetadata_->setCurrentIndex(model_->index(row, 0));
+  if (topRow >= 0 && topRow < model_->rowCount())
+    lstMetadata_->scrollTo(model_->index(topRow, 0), QAbstractItemView::PositionAtTop);
+  if (written) {
     // Written, but not as typed (ExifTool shortened or reshaped it): the table shows what is there.
     if (result.ValueDiffers) ShowMessage(Lang(TLangId::err_fieldwriteerror) + ": " + result.Message);
     return;

@@ -5,15 +5,19 @@
 //
 // The shown item is not owned: the frame forgets it when it leaves its list (ForgetItem).
 //
-// An item may hold a hundred thousand values: the table is a view over the rows that makes
-// only the rows in sight, and a filter goes through the rows in pieces with the window's turn
-// between, showing what it found so far.
+// An item may hold a hundred thousand values: the table is a view over the values where they
+// lie (the item's readers, its ExifTool values, its CSV values) that makes the text of only the
+// rows in sight, and gathering, ordering, filtering and copying the rows go in pieces with the
+// window's turn between, the filter showing what it found so far.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -27,6 +31,7 @@ class QTimer;
 
 namespace zelv {
 
+class TDetailsRows;
 class TDetailsRowsModel;
 class TExifToolAccess;
 class TMetaData;
@@ -52,8 +57,9 @@ public:
   void ForgetItem(const TRenInfo& item);
 
   const std::vector<TGroup>& Groups() const { return groups_; }
-  // The rows of the chosen group before filtering, as "name=value".
-  const std::vector<std::string>& Rows() const { return rows_; }
+  // The rows of the chosen group before filtering, as "name=value", made all at once (tests):
+  // the panel itself keeps none of these texts. None while the rows are gathered or ordered.
+  std::vector<std::string> Rows() const;
   void SelectGroup(const std::string& text);
   std::string CurrentGroup() const;
   void SetFilterText(const std::string& text);
@@ -65,12 +71,16 @@ public:
   // The whole name and value of a table row ("" for none).
   std::string RowName(int row) const;
   std::string RowValue(int row) const;
-  // Runs the next piece of what goes in pieces (putting the rows in order, then the filter);
-  // false once the table shows all it will. A timer runs it.
+  // Runs the next piece of what goes in pieces (gathering the rows, putting them in order, the
+  // copy of the table, then the filter); false once the table shows all it will. A timer runs it.
   bool WorkStep();
   bool Working() const;
-  // The text the copy commands put on the clipboard.
+  // The text "Copy table" puts on the clipboard, made at once (tests); the command makes it in
+  // pieces.
   std::string TableText() const;
+  // Runs each time the text of a row is made (a cell drawn, a row filtered or copied); tests
+  // slow it down.
+  static void SetRowHookForTesting(std::function<void()> hook);
   // Waits for the ExifTool read of the shown item and shows its rows (tests).
   void FinishPendingRead();
   // Waits until no read of any panel runs on a worker any more; their results are then waiting
@@ -109,7 +119,11 @@ private:
   void FillMetadata();
   void ApplyFilter();
   bool FilterStep();
+  bool CopyStep();
   void StopWork();
+  // The rows point into values that were made afresh or dropped since: the item is shown again.
+  void ShowAgainIfStale();
+  bool GroupsStale() const;
   void ReadExifTool();
   struct TBackgroundRead;
   // Starts reading the shown item off the main thread; false when the access cannot.
@@ -117,13 +131,14 @@ private:
   void BackgroundReadFinished(std::shared_ptr<TBackgroundRead> read);
   void DropBackgroundRead();
   void ShowNoExifToolRows();
-  std::vector<std::string> FileRows();
+  std::vector<std::pair<std::string, std::string>> FileRows();
   bool ExifToolAvailable();
   TExifToolAccess* Access();
 
   TRenInfo* item_ = nullptr;
   std::vector<TGroup> groups_;
-  std::vector<std::string> rows_;
+  uint64_t groupsChanges_ = 0;  // the item's changes in the store when groups_ was made
+  std::unique_ptr<TDetailsRows> rows_;
   bool readPending_ = false;
   uint64_t readGeneration_ = 0;
   std::unique_ptr<TExifToolAccess> access_;
@@ -141,8 +156,12 @@ private:
   QLineEdit* edtFilter_ = nullptr;
   QTableView* lstMetadata_ = nullptr;
   TDetailsRowsModel* model_ = nullptr;
+  struct TRowCollect;
+  std::unique_ptr<TRowCollect> collect_;  // while the rows are gathered
   struct TRowSort;
   std::unique_ptr<TRowSort> sort_;  // while the rows are put in order
+  struct TTableCopy;
+  std::unique_ptr<TTableCopy> copy_;  // while "Copy table" makes its text
   std::string filter_;  // folded
   size_t filterNext_ = 0;  // the next row the filter looks at
   QTimer* filterWork_ = nullptr;
@@ -160,6 +179,7 @@ private:
   QAction* mniCopyTable_ = nullptr;
   QAction* mniChangeValue_ = nullptr;
   bool filling_ = false;
+  bool showAgainQueued_ = false;
 };
 
 }  // namespace zelv

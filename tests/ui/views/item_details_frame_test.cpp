@@ -23,7 +23,9 @@
 #include "metadata/exiftool_util.h"
 #include "metadata/metadata_readers.h"
 #include "services/exiftool_bridge.h"
+#include "items/metadata_store.h"
 #include "services/metadata_services.h"
+#include "stretch_meter.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -72,7 +74,10 @@ protected:
     photo_ = std::make_unique<TRenInfo>(test::FixturePath("jpeg/full_meta.jpg"), true);
     photo_->LoadFileInfo();
   }
-  void TearDown() override { SetExifToolAccessFactory(nullptr); }
+  void TearDown() override {
+    TfrmItemDetails::SetRowHookForTesting(nullptr);
+    SetExifToolAccessFactory(nullptr);
+  }
 
   std::vector<std::string> GroupTexts() {
     std::vector<std::string> texts;
@@ -85,6 +90,7 @@ protected:
     return names;
   }
   int TableRows() { return frame_->Table()->model()->rowCount(); }
+  std::string RowName(int row) { return frame_->RowName(row); }
   std::string Cell(int row, int column) {
     return frame_->Table()->model()->index(row, column).data().toString().toStdString();
   }
@@ -127,8 +133,8 @@ TEST_F(ItemDetailsTest, MergedRowsLetTheHigherReaderWin) {
   ASSERT_EQ(frame_->CurrentGroup(), "Metadata");
   const std::vector<std::string> names = Names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "Make"), 1);
-  const auto make = std::find(frame_->Rows().begin(), frame_->Rows().end(), "Make=" + photo_->GetMetadataValue("Make"));
-  EXPECT_NE(make, frame_->Rows().end());
+  const std::vector<std::string> rows = frame_->Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Make=" + photo_->GetMetadataValue("Make")), rows.end());
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
   }));
@@ -167,8 +173,9 @@ TEST_F(ItemDetailsTest, FileRowsTagTextsAndCopyTable) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"DateCreated", "DateModified", "Ext", "FileSize", "FileSize Text",
                                                "FileType", "FolderName", "MediaType", "Name", "TimeCreated",
                                                "TimeModified"}));
-  EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "Ext=.jpg"), frame_->Rows().end());
-  EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "FolderName=jpeg"), frame_->Rows().end());
+  const std::vector<std::string> rows = frame_->Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Ext=.jpg"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "FolderName=jpeg"), rows.end());
   const std::string table = frame_->TableText();
   EXPECT_EQ(table.substr(table.size() - 2), "\r\n");
   EXPECT_NE(table.find("Ext\t.jpg\r\n"), std::string::npos);
@@ -220,12 +227,13 @@ TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
   }
   EXPECT_GE(steps, 2);
   ASSERT_EQ(TableRows(), 20001);
-  EXPECT_NE(std::find(frame_->Rows().begin(), frame_->Rows().end(), "Top100001=value 1"), frame_->Rows().end());
+  const std::vector<std::string> rows = frame_->Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Top100001=value 1"), rows.end());
   timed([&] { frame_->Table()->scrollToBottom(); });
   // The long value: cut in its cell, whole on the clipboard.
-  const auto longLine = std::find(frame_->Rows().begin(), frame_->Rows().end(), "Long=" + longValue);
-  ASSERT_NE(longLine, frame_->Rows().end());
-  const int longRow = static_cast<int>(longLine - frame_->Rows().begin());
+  const auto longLine = std::find(rows.begin(), rows.end(), "Long=" + longValue);
+  ASSERT_NE(longLine, rows.end());
+  const int longRow = static_cast<int>(longLine - rows.begin());
   ASSERT_EQ(Cell(longRow, 0), "Long");
   EXPECT_LT(Cell(longRow, 1).size(), 5000u);
   SetCurrent(longRow, 1);
@@ -254,6 +262,138 @@ TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
   EXPECT_EQ(Cell(0, 0), "Child101234");
   frame_->SetItem(nullptr);
   ClearMetaKeyRegistry();
+}
+
+// An item of 200,000 CSV values and two readers of 10,000 values each, every row's text slowed
+// by the hook as if each took 50 µs to make: showing it, choosing its groups, filtering and
+// copying the table each keep the window's turn within the bound, which making every row of a
+// group at once would pass many times over; at the end each group shows all its rows.
+TEST_F(ItemDetailsTest, AnItemOfHugeGroupsShowsEveryGroupWithTheWindowTurning) {
+  constexpr int kReaderValues = 10000, kCsvValues = 200000;
+  TRenInfo item(photo_->FileName, true);
+  item.MetaReader = std::make_unique<TMetaData>();
+  auto child = std::make_unique<TMetaData>();
+  for (int i = 0; i < kReaderValues; ++i) {
+    item.MetaReader->Values.AddValue("Top" + std::to_string(100000 + i), "value " + std::to_string(i));
+    child->Values.AddValue("Child" + std::to_string(100000 + i), "value " + std::to_string(i));
+  }
+  item.MetaReader->Children.Add(std::move(child), 1);
+  item.CsvValues = std::make_unique<std::vector<std::string>>();
+  item.CsvValues->reserve(kCsvValues);
+  for (int i = 0; i < kCsvValues; ++i) item.CsvValues->push_back("v" + std::to_string(i));
+  int made = 0;
+  TfrmItemDetails::SetRowHookForTesting([&] {
+    if (++made % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  frame_->show();
+  frame_->SetItem(photo_.get());  // the panel's first item looks for ExifTool, whatever its size
+  QCoreApplication::processEvents();
+  // The action, then the window's turns until the panel has done its work.
+  const auto served = [&](const char* what, const std::function<void()>& action) {
+    test::TStretchMeter meter;
+    meter.Start();
+    action();
+    while (frame_->Working()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    EXPECT_LE(meter.Stop(), test::kTurnBoundMs) << what << ": the window went that long without a turn";
+  };
+  const auto last = [&](int column) { return Cell(TableRows() - 1, column); };
+
+  served("showing the item", [&] { frame_->SetItem(&item); });
+  ASSERT_EQ(frame_->CurrentGroup(), "Metadata");
+  ASSERT_EQ(TableRows(), 2 * kReaderValues);
+  EXPECT_EQ(Cell(0, 0), "Child100000");
+  EXPECT_EQ(last(0), "Top109999");
+  EXPECT_EQ(last(1), "value 9999");
+
+  served("choosing CSV", [&] { frame_->SelectGroup("CSV"); });
+  ASSERT_EQ(TableRows(), kCsvValues);
+  EXPECT_EQ(Cell(0, 0), "Csv:1");
+  EXPECT_EQ(Cell(0, 1), "v0");
+  EXPECT_EQ(last(0), "Csv:200000");
+  EXPECT_EQ(last(1), "v199999");
+
+  const std::vector<std::string> groups = GroupTexts();
+  ASSERT_EQ(groups.size(), 5u);  // Metadata, its top reader, the child, CSV, File
+  served("choosing a reader", [&] { frame_->SelectGroup(groups[2]); });
+  ASSERT_EQ(TableRows(), kReaderValues);
+  EXPECT_EQ(Cell(0, 0), "Child100000");
+  EXPECT_EQ(last(0), "Child109999");
+
+  made = 0;
+  served("copying the table", [&] { frame_->mniCopyTableClick(); });
+  EXPECT_GE(made, kReaderValues);
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied.startsWith("Child100000\tvalue 0\r\nChild100001\tvalue 1\r\n"));
+  EXPECT_TRUE(copied.endsWith("\r\nChild109999\tvalue 9999\r\n"));
+  EXPECT_EQ(copied.count("\r\n"), kReaderValues);
+
+  // The filter makes the text of every row: it runs unslowed here, in pieces all the same.
+  TfrmItemDetails::SetRowHookForTesting(nullptr);
+  served("filtering", [&] {
+    frame_->SelectGroup("Metadata");
+    frame_->SetFilterText("VALUE 1234");
+  });
+  ASSERT_EQ(TableRows(), 2);
+  EXPECT_EQ(Cell(0, 0), "Child101234");
+  EXPECT_EQ(Cell(1, 0), "Top101234");
+  frame_->SetItem(nullptr);
+  ClearMetaKeyRegistry();
+}
+
+// The table points into the item's values: when another command makes the item's reader afresh or
+// reads its ExifTool values again while it is shown, nothing reads the values let go, and the
+// panel shows what the item holds now.
+TEST_F(ItemDetailsTest, ValuesMadeAfreshWhileShownAreShownAgain) {
+  TFakeExifTool* fake = InstallExifTool();
+  TRenInfo item(photo_->FileName, true);
+  item.MetaReader = std::make_unique<TMetaData>();
+  item.MetaReader->Values.AddValue("Before", "old reader");
+  frame_->show();
+  frame_->SetItem(&item);
+  ASSERT_EQ(frame_->Rows(), std::vector<std::string>{"Before=old reader"});
+  // As a metadata write does: a reader made afresh, read again.
+  item.RecreateMetaReader();
+  item.MetaReader->Values.AddValue("After", "new reader");
+  frame_->grab();
+  EXPECT_EQ(RowName(0), "");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame_->Rows(), std::vector<std::string>{"After=new reader"});
+  EXPECT_EQ(Cell(0, 0), "After");
+
+  frame_->SelectGroup("Exiftool");
+  frame_->FinishPendingRead();
+  ASSERT_NE(TableRow("Artist"), -1);
+  // ExifTool's values forgotten and read again by someone else (a batch).
+  fake->Values = {{"Artist", "Someone else"}};
+  item.ForgetExifToolValues();
+  fake->ReadMetadata({&item});
+  frame_->grab();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame_->Rows(), std::vector<std::string>{"Artist=Someone else"});
+  EXPECT_EQ(frame_->CurrentGroup(), "Exiftool");
+  frame_->SetItem(nullptr);
+}
+
+// The rows of a reader, of ExifTool and of "Metadata" come in the order of their lines
+// "name=value" compared without regard to case: a reader's as its name-value list sorts them
+// (lower case), "Metadata" as a case-blind comparison of texts does (upper case), so that a "_"
+// goes before letters in the one and after them in the other.
+TEST_F(ItemDetailsTest, RowsComeInTheOrderOfTheirLines) {
+  TRenInfo item(photo_->FileName, true);
+  item.MetaReader = std::make_unique<TMetaData>();
+  auto child = std::make_unique<TMetaData>();
+  for (const char* name : {"ab", "Ab-c", "ab_x", "ABC", "a"}) child->Values.AddValue(name, "v");
+  child->Values.AddValue("Same", "low");
+  item.MetaReader->Values.AddValue("same", "high");
+  item.MetaReader->Children.Add(std::move(child), 1);
+  frame_->SetItem(&item);
+  // One spelling per name: the first one met.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "Ab-c", "ab", "ABC", "ab_x", "Same"}));
+  EXPECT_EQ(frame_->Rows().back(), "Same=high");
+  frame_->SelectGroup(GroupTexts()[2]);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "Ab-c", "ab", "ab_x", "ABC", "Same"}));
+  frame_->SetItem(nullptr);
 }
 
 TEST_F(ItemDetailsTest, CsvValuesInColumnOrder) {
@@ -599,6 +739,14 @@ TEST_F(ItemDetailsTest, ExifToolGroupOfTheInstalledExifTool) {
   EXPECT_EQ(Cell(0, 0), "Reading...");
   frame_->FinishPendingRead();
   EXPECT_TRUE(item.ExifToolLoaded);
+  ASSERT_NE(TableRow("Artist"), -1);
+  EXPECT_EQ(Cell(TableRow("Artist"), 1), "Exif Artist");
+  // Read again over the values on show, as the metadata writer reads back what it wrote.
+  frame_->show();
+  item.ExifToolLoaded = false;
+  TExifToolBridge().ReadMetadata({&item});
+  frame_->grab();
+  QCoreApplication::processEvents();
   ASSERT_NE(TableRow("Artist"), -1);
   EXPECT_EQ(Cell(TableRow("Artist"), 1), "Exif Artist");
   frame_->SetItem(nullptr);
