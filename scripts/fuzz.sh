@@ -70,7 +70,9 @@ if [ "${ZELV_FUZZ_SKIP_BUILD:-0}" != 1 ]; then
   cmake --build "$BUILD_DIR" -j "${ZELV_JOBS:-$(nproc)}" --target "${targets[@]}"
 fi
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}"
+# The sanitizer keeps freed blocks aside (256 MB by default) to catch their use; over a corpus of
+# inputs of realistic size that alone would pass the memory bound, so it keeps a quarter of that.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0:quarantine_size_mb=64}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 failed=()
