@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTableView>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -520,18 +521,25 @@ TUndoBatchForm::TUndoBatchForm(QWidget* owner) : QDialog(owner) {
   lblSelectUndoJob = new QLabel(Tr("Select an undo job in the list to the left"), right);
   lblSelectUndoJob->setObjectName("lblSelectUndoJob");
   lblSelectUndoJob->setAlignment(Qt::AlignCenter);
-  listUndoFiles = new QTreeView(right);
+  // A table view, not a tree: a tree lays out an entry per row (some forty bytes), a table's rows
+  // of one height cost its row header's few bytes each. It is made to look like the job list.
+  listUndoFiles = new QTableView(right);
   listUndoFiles->setObjectName("listUndoFiles");
-  listUndoFiles->setRootIsDecorated(false);
-  listUndoFiles->setUniformRowHeights(true);
+  listUndoFiles->setShowGrid(false);
+  listUndoFiles->setWordWrap(false);
+  listUndoFiles->verticalHeader()->hide();
+  listUndoFiles->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  listUndoFiles->verticalHeader()->setDefaultSectionSize(listUndoFiles->fontMetrics().height() + 6);
+  listUndoFiles->horizontalHeader()->setHighlightSections(false);
+  listUndoFiles->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   listUndoFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
   listUndoFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   listUndoFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   listUndoFiles->setContextMenuPolicy(Qt::CustomContextMenu);
-  listUndoFiles->setAllColumnsShowFocus(true);
+  listUndoFiles->setTabKeyNavigation(false);
   model_ = new TUndoFilesModel(this);
   listUndoFiles->setModel(model_);
-  listUndoFiles->header()->setStretchLastSection(true);
+  listUndoFiles->horizontalHeader()->setStretchLastSection(true);
   const int widths[] = {180, 180, 210, 200, 200};
   for (int i = 0; i < 5; ++i) listUndoFiles->setColumnWidth(i, widths[i]);
   auto* rightLayout = new QVBoxLayout(right);
@@ -952,8 +960,16 @@ void TUndoBatchForm::Uncheckall1Click() {
 }
 
 void TUndoBatchForm::mniUncheckerroneousitemsClick() {
-  for (TUndoRow& row : model_->Rows)
-    if (!model_->IsGood(row)) row.Checked = false;
+  // Every row's status is looked up (each pair read back from the file, its paths looked at on
+  // the disk): the window keeps its turns, and a stop leaves the rows not reached as they were.
+  {
+    TServedWork work(this, TLang::Translate("Checking files..."), static_cast<int64_t>(model_->ShownRows));
+    for (size_t i = 0; i < model_->ShownRows; ++i) {
+      if (!WorkTurn()) break;
+      TUndoRow& row = model_->Rows[i];
+      if (!model_->IsGood(row)) row.Checked = false;
+    }
+  }
   model_->Changed();
 }
 

@@ -16,7 +16,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTreeView;
+class QTableView;
 class QTreeWidget;
 
 namespace zelv {
@@ -69,7 +69,7 @@ public:
   const TUndoList& UndoList() const { return *undoList_; }
 
   QTreeWidget* listUndoJobs = nullptr;
-  QTreeView* listUndoFiles = nullptr;
+  QTableView* listUndoFiles = nullptr;
   QLabel* lblSelectUndoJob = nullptr;
   QLabel* lblDescription = nullptr;
   QPushButton* btnUndoList = nullptr;
