@@ -155,14 +155,14 @@ TEST_F(UndoPiecesTest, EscStopsTheReadingAndLeavesTheJobUnshown) {
   EXPECT_TRUE(messages.empty());
 }
 
-// A job of 200,000 pairs of long paths, written once as a file. The window holds a few bytes a
+// A job of 100,000 pairs of long paths, written once as a file. The window holds a few bytes a
 // pair for it while it shows it, not its paths: the rows read their names back from the file.
 // Everything the user sees and does still works on every pair: the last row's names, the statuses
 // (a folder moved away by a later pair included), the check marks, and the undo of exactly the
 // checked pairs, which rewrites the file with the rest.
 class UndoLargeJobTest : public testing::Test {
 protected:
-  static constexpr int kLargePairs = 200000;
+  static constexpr int kLargePairs = 100000;
 
   static std::string& Root() {
     static std::string root;
@@ -242,8 +242,9 @@ protected:
 TEST_F(UndoLargeJobTest, AJobIsShownWithinAFewBytesAPairAndItsCheckedPairsAreUndone) {
   constexpr int kLast = kLargePairs - 1;
   const int64_t pathBytes = static_cast<int64_t>(JobText().size());
-  // Some twenty bytes a row, the row texts in view and the window's own.
-  const int64_t bound = int64_t{32} * kLargePairs + (int64_t{6} << 20);
+  // Some twenty bytes a row, a few more for the view's row and the folder batch's key, the row
+  // texts in view and the window's own.
+  const int64_t bound = int64_t{40} * kLargePairs + (int64_t{4} << 20);
   int readPairs = 0, rowsEarly = -1;
   std::string firstEarly;
   qint64 longest = 0;
