@@ -669,8 +669,9 @@ bool TUndoList::ReadRecord(int fd, const TUndoRecordPlace& place, uint64_t maxBy
     if (got <= 0) return false;
     done += static_cast<size_t>(got);
   }
-  // The record's own bytes: one object ("files" element or journal line), nothing around it.
-  if (bytes.front() != '{' || bytes.back() != '}') return false;
+  // The record's own bytes: one object ("files" element or journal line), parsed as the reading
+  // parsed it (a journal line may hold a NUL after its object, where that parse ends).
+  if (bytes.front() != '{') return false;
   const TJSONObject record = ParseLine(bytes);
   if (record.is_discarded() || !record.is_object()) return false;
   oldFileName = FileNameMember(record, kKeyOldFileName);

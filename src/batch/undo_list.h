@@ -86,7 +86,8 @@ public:
   using TPairPlaced = std::function<void(const TUndoItem* pair, const TUndoRecordPlace& place)>;
   void IndexFromFile(int heldFd, const std::string& fileName, const TPairPlaced& placed);
   // The names of a record that IndexFromFile placed, read back from fd; false when the bytes there
-  // are no pair with both names (the file was changed in place) or more than maxBytes.
+  // are no pair with both names or more than maxBytes. A file changed in place may hold another
+  // pair there: the caller checks that it is the one it placed.
   static bool ReadRecord(int fd, const TUndoRecordPlace& place, uint64_t maxBytes, std::string& oldFileName,
                          std::string& newFileName);
   // The batch date of an undo file or journal (its "datetime"), read from the file's first 4 KiB

@@ -353,6 +353,9 @@ TEST(UndoList, IndexingPlacesEveryPairWhereItsRecordStands) {
       {"not JSON", R"({"undotype":"files","files":[{"oldfilename":"/a","newfilename":"/b"},)"},
       {"journal", Header() + block + EndLine(0, true) + EndLine(1, false) + EndLine(2, true) +
                       BeginLine(3, "/g", "/h") + R"({"record":"begin","n":4,"oldfil)"},
+      {"journal with a NUL after a record, where the parse of its line ends",
+       Header() + R"({"record":"begin","n":0,"oldfilename":"/a","newfilename":"/b"} )" + std::string("\0\0(x", 4) +
+           "\n" + EndLine(0, true)},
       {"journal with CRLF and blanks", Header() + "  " + BeginLine(0, "/a", "/b").insert(BeginLine(0, "/a", "/b").size() - 1, " \r") +
                                            EndLine(0, true) + BeginLine(1, "/c", "/d")},
   };
