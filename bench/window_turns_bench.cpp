@@ -4,10 +4,12 @@
 // is that the large input's stretch stays within 0.2 s, near the small one's, whatever its size.
 //
 //   export:   the export dialog's OK, CSV with the all-metadata column, items with metadata
-//   undo:     choosing a job in the undo window, and showing its rows
+//   undo:     choosing a job in the undo window, and showing its rows; a job of pairs of long
+//             paths (1,000 against 1,000,000, files and folders) with the memory the window holds
 //   project:  loading a project of many methods, and one whose script is long
 //   folders:  adding a folder tree in folder mode, and adding files with a mask that keeps none
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,12 +20,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "batch/undo_list.h"
 #include "core/app_paths.h"
@@ -165,6 +169,86 @@ void BM_UndoWindowShowJob(benchmark::State& state) {
   Record(state, "undo", longest);
 }
 
+// A job of pairs of long paths (about 150 bytes each), files or folders: the longest stretch while
+// it is chosen and its first rows shown, and what the window holds for it once shown (counter
+// "held_B_per_pair") and at most while it read it ("peak_B_per_pair"), beside the bytes of its paths.
+std::string LongUndoJob(int pairs, bool folders) {
+  const std::string folder = zelv::GetAppPath(zelv::apUndoFolder);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  zelv::TUndoList list;
+  list.DateTime = zelv::Now();
+  list.UndoType = folders ? 1 : 0;
+  const std::string deep = Folder() + "Pictures of the family/2024 Holiday in the mountains by the lake/";
+  for (int i = 0; i < pairs; ++i) {
+    const std::string n = std::to_string(i);
+    list.Add(deep + "Day " + std::to_string(i % 30) + "/IMG_20240701_" + n + " original camera name",
+             deep + "Sorted by the date it was taken/2024-07-01 Holiday by the lake number " + n);
+  }
+  const std::string file = folder + "1900000000.json";
+  list.SaveToFile(file);
+  return file;
+}
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+std::map<std::string, std::string>& MemoryLines() {
+  static std::map<std::string, std::string> lines;
+  return lines;
+}
+
+void BM_UndoWindowShowLongPaths(benchmark::State& state) {
+  const int pairs = static_cast<int>(state.range(0));
+  const bool folders = state.range(1) != 0;
+  const std::string file = LongUndoJob(pairs, folders);
+  const double pathBytes = static_cast<double>(fs::file_size(file));
+  TTurnMeter meter;
+  double longest = 0, held = 0, peak = 0;
+  int rows = 0;
+  std::string last;
+  zelv::TUndoBatchForm::SetExecHookForTesting([&](zelv::TUndoBatchForm& form) {
+    QApplication::processEvents();
+    malloc_trim(0);
+    const size_t before = HeapInUse();
+    std::atomic<bool> done{false};
+    std::atomic<size_t> top{before};
+    std::thread watcher([&] {
+      while (!done) {
+        top = std::max<size_t>(top, HeapInUse());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    longest = std::max(longest, meter.Longest([&] {
+      form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+      QApplication::processEvents();
+    }));
+    done = true;
+    watcher.join();
+    rows = form.RowCount();
+    if (rows > 0) last = form.RowText(rows - 1, 1);
+    held = static_cast<double>(HeapInUse()) - static_cast<double>(before);
+    peak = static_cast<double>(std::max<size_t>(top, HeapInUse())) - static_cast<double>(before);
+    form.btnClose->click();
+  });
+  for (auto _ : state) zelv::TUndoBatchForm::Execute(nullptr);
+  zelv::TUndoBatchForm::SetExecHookForTesting(nullptr);
+  if (rows != pairs) state.SkipWithError("the job showed another count");
+  if (last.find("number " + std::to_string(pairs - 1)) == std::string::npos) state.SkipWithError("the last row's text is wrong");
+  state.counters["held_B_per_pair"] = held / pairs;
+  state.counters["peak_B_per_pair"] = peak / pairs;
+  state.counters["file_B_per_pair"] = pathBytes / pairs;
+  const std::string name = std::string("undo-long-") + (folders ? "folders" : "files");
+  Record(state, name, longest);
+  char line[256];
+  snprintf(line, sizeof line, "%-18s %8d pairs: longest stretch %6.0f ms, held %8.1f MB (%6.1f B/pair), peak %8.1f MB, file %8.1f MB",
+           name.c_str(), pairs, longest, held / 1e6, held / pairs, peak / 1e6, pathBytes / 1e6);
+  MemoryLines()[name + "/" + std::to_string(pairs)] = line;
+  fs::remove(file);
+}
+
 // ---- Projects
 
 zelv::TZelvMain& Window() {
@@ -264,6 +348,13 @@ void BM_MaskMatchingNone(benchmark::State& state) {
 
 BENCHMARK(BM_ExportAllMetadata)->Arg(40)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UndoWindowShowJob)->Arg(100)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UndoWindowShowLongPaths)
+    ->Args({1000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000, 1})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ProjectOfManyMethods)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProjectWithALongScript)->Arg(1000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FolderModeListing)->Arg(100)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -281,6 +372,7 @@ int main(int argc, char** argv) {
       for (const auto& [name, ms] : runs) printf("  %s: %.0f ms", name.substr(name.find('/') + 1).c_str(), ms);
       printf("  (goal: each within 200 ms)\n");
     }
+    for (const auto& [name, line] : MemoryLines()) printf("%s\n", line.c_str());
   });
   fs::remove_all(Folder());
   return 0;

@@ -497,6 +497,24 @@ def seeds_update_reply():
             "plain.none": b"No update", "long.none": b"[UPDATE][20260101]" + b"news " * (100 * KB)}
 
 
+def seeds_undo_file():
+    head = b'{"type":"undo","datetime":"2024-03-07 09:05:00","program":"Zelvan Studio 4.26","version":4260000,'
+    journal = head + b'"undotype":"folders","batchmode":"Move","journal":1}\n'
+    pairs = b",".join(b'{"oldfilename":"/a/f%d","newfilename":"/b/g%d"%s}' % (i, i, b',"unconfirmed":true' if i % 3 == 0 else b"")
+                      for i in range(40))
+    pretty = b"".join(b'\n    {\n      "oldfilename": "/home/x/\\u00e9t\\u00e9 %d",\n      "newfilename": "/home/y/%d"\n    },' % (i, i)
+                      for i in range(20))[:-1]
+    return {"saved.json": head + b'"undotype":"files","batchmode":"Rename","files":[' + pairs + b"]}",
+            "pretty.json": b"\xef\xbb\xbf{\n  \"undotype\": \"folders\",\n  \"batchmode\": \"Copy\",\n  \"files\": [" + pretty +
+                           b'\n  ],\n  "createdfolders": ["/b"]\n}',
+            "twice.json": b'{"files":[{"oldfilename":"/a","newfilename":"/b"}],"undotype":"files",'
+                          b'"files":[{"newfilename":"/d","x":{"y":[1,"}"]},"oldfilename":"/c"}]}',
+            "journal.json": journal + b"".join(b'{"record":"begin","n":%d,"oldfilename":"/a/%d","newfilename":"/b/%d"}\n' % (i, i, i)
+                                               for i in range(6))
+                            + b'{"record":"end","n":0,"succeeded":true}\n{"record":"end","n":2,"succeeded":false}\n'
+                            + b'{"record":"end","n":1,"succeeded":true,"createdfolders":["/b"]}\r\n{"record":"begin","n":6,"old'}
+
+
 RECIPES = {name[len("seeds_"):]: f for name, f in globals().items() if name.startswith("seeds_")}
 RECIPES.update({"exif": seeds_tiff, "id3": seeds_mp3, "pdftext": seeds_pdf})
 

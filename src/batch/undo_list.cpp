@@ -80,11 +80,13 @@ class TUndoFileStream {
 public:
   static constexpr size_t kPieceBytes = size_t{1} << 18;
 
-  explicit TUndoFileStream(const std::string& fileName) : fileName_(fileName) {
+  // With heldFd, the file that descriptor has open is read (from its current offset, which it
+  // shares), whatever its name stands for now.
+  explicit TUndoFileStream(const std::string& fileName, int heldFd = -1) : fileName_(fileName) {
     if (platform::PathHoldsNul(fileName))
       throw EInOutError("Cannot open file " + fileName + ": the name holds a NUL byte", EINVAL);
     int64_t size = 0;
-    fd_ = platform::OpenRegularFileForReading(fileName, &size);
+    fd_ = heldFd >= 0 ? DupRegular(heldFd, &size) : platform::OpenRegularFileForReading(fileName, &size);
     if (fd_ < 0) {
       if (errno == EINVAL || errno == EISDIR) throw EInOutError("Not a regular file: " + fileName, errno);
       throw EInOutError("Cannot open file " + fileName + ": " + platform::SysErrorMessage(errno), errno);
@@ -102,6 +104,8 @@ public:
   TUndoFileStream& operator=(const TUndoFileStream&) = delete;
 
   bool AtEnd() { return pos_ == end_ && !Fill(); }
+  // Where in the file the next byte to be taken stands.
+  uint64_t Offset() const { return read_ - end_ + pos_; }
   // The bytes read but not yet taken.
   std::string_view Buffered() const { return std::string_view(buffer_.data() + pos_, end_ - pos_); }
   bool BufferedToTheEnd() const { return ended_; }
@@ -158,6 +162,31 @@ public:
   iterator end() { return iterator(); }
 
 private:
+  static int DupRegular(int fd, int64_t* size) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return -1;
+    struct stat st {};
+    int code = 0;
+    if (::fstat(copy, &st) != 0)
+      code = errno;
+    else if (!S_ISREG(st.st_mode))
+      code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (code != 0) {
+      ::close(copy);
+      errno = code;
+      return -1;
+    }
+    // The records' places count from the file's start.
+    if (::lseek(copy, 0, SEEK_SET) != 0) {
+      const int seekCode = errno;
+      ::close(copy);
+      errno = seekCode;
+      return -1;
+    }
+    *size = static_cast<int64_t>(st.st_size);
+    return copy;
+  }
+
   // The next piece in place of the taken one; false at the end.
   bool Fill() {
     if (ended_) return false;
@@ -292,6 +321,10 @@ public:
 
   // Told of the pairs after each one.
   TUndoList::TPairsArrived Arrived;
+  // When set, each pair goes here with the place of its record instead of into Items; Stream
+  // tells the places.
+  TUndoList::TPairPlaced Placed;
+  const TUndoFileStream* Stream = nullptr;
 
   // The last element of "files" ends with the array.
   void Finish() { FinishPair(); }
@@ -324,10 +357,12 @@ public:
       // A repeated "files" replaces the earlier one, as in the parsed value.
       if (topKey_ == kKeyFiles) {
         FinishPair();
-        const bool had = !Items.empty();
+        const bool had = !Items.empty() || placedCount_ > 0;
         Items.clear();
         BlankName.clear();
         if (Arrived && had) Arrived(Items);
+        if (Placed && had) Placed(nullptr, TUndoRecordPlace{});
+        placedCount_ = 0;
       }
     }
     if (InPair()) {
@@ -384,8 +419,9 @@ private:
     const int depth = depth_++;
     if (depth == 0) topIsObject_ = object;
     if (filesDepth_ > 0 && depth == filesDepth_) {
-      // An element of "files".
+      // An element of "files". The parser has just taken its "{".
       StartPair();
+      if (Stream) pairStart_ = Stream->Offset() - 1;
       pairIsObject_ = object;
       pairKey_.clear();
       return true;
@@ -398,6 +434,8 @@ private:
 
   bool Close(bool object) {
     --depth_;
+    // The end of an element of "files": the parser has just taken its "}".
+    if (filesDepth_ > 0 && depth_ == filesDepth_ && object && pairIsObject_ && Stream) pairEnd_ = Stream->Offset();
     if (filesDepth_ > 0 && depth_ == filesDepth_ - 1) {
       filesDepth_ = 0;
       FinishPair();
@@ -422,6 +460,13 @@ private:
       return;
     }
     if (gUndoReadHook) gUndoReadHook();
+    if (Placed) {
+      TUndoItem item(std::move(pair_.Old), std::move(pair_.New));
+      item.Unconfirmed = pair_.Unconfirmed;
+      ++placedCount_;
+      Placed(&item, TUndoRecordPlace{pairStart_, pairEnd_ > pairStart_ ? pairEnd_ - pairStart_ : 0});
+      return;
+    }
     Items.push_back(std::make_unique<TUndoItem>(std::move(pair_.Old), std::move(pair_.New)));
     Items.back()->Unconfirmed = pair_.Unconfirmed;
     if (Arrived) Arrived(Items);
@@ -430,6 +475,8 @@ private:
   nlohmann::detail::json_sax_dom_parser<J> dom_{Header, true};
   TRawPair pair_;
   bool pairOpen_ = false;
+  uint64_t pairStart_ = 0, pairEnd_ = 0;
+  size_t placedCount_ = 0;
   int depth_ = 0;
   bool topIsObject_ = false;
   std::string topKey_;
@@ -601,9 +648,41 @@ void SetUndoReadHookForTesting(std::function<void()> hook) { gUndoReadHook = std
 void TUndoList::LoadFromFile(const std::string& fileName) { LoadFromFile(fileName, nullptr); }
 
 void TUndoList::LoadFromFile(const std::string& fileName, const TPairsArrived& arrived) {
+  Read(fileName, -1, arrived, nullptr);
+}
+
+void TUndoList::IndexFromFile(int heldFd, const std::string& fileName, const TPairPlaced& placed) {
+  if (heldFd < 0 || !placed) throw EArgumentException("No undo file to index");
+  Read(fileName, heldFd, nullptr, placed);
+}
+
+bool TUndoList::ReadRecord(int fd, const TUndoRecordPlace& place, uint64_t maxBytes, std::string& oldFileName,
+                           std::string& newFileName) {
+  oldFileName.clear();
+  newFileName.clear();
+  if (place.Length < 2 || place.Length > maxBytes) return false;
+  std::string bytes(static_cast<size_t>(place.Length), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(place.Offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  // The record's own bytes: one object ("files" element or journal line), parsed as the reading
+  // parsed it (a journal line may hold a NUL after its object, where that parse ends).
+  if (bytes.front() != '{') return false;
+  const TJSONObject record = ParseLine(bytes);
+  if (record.is_discarded() || !record.is_object()) return false;
+  oldFileName = FileNameMember(record, kKeyOldFileName);
+  newFileName = FileNameMember(record, kKeyNewFileName);
+  return !oldFileName.empty() && !newFileName.empty();
+}
+
+void TUndoList::Read(const std::string& fileName, int heldFd, const TPairsArrived& arrived, const TPairPlaced& placed) {
   Clear();
   DateTime = 0;
-  TUndoFileStream in(fileName);
+  TUndoFileStream in(fileName, heldFd);
   TJSONObject header;
   // A journal header is one short line; a first piece without a line break holds none.
   if (ReadJournalHeader(in.Buffered(), header)) {
@@ -616,6 +695,7 @@ void TUndoList::LoadFromFile(const std::string& fileName, const TPairsArrived& a
     // operations may await their ends at once (a block), so they are kept by number in the
     // order they were begun.
     std::vector<std::unique_ptr<TUndoItem>> begun;
+    std::vector<TUndoRecordPlace> begunPlaces;  // where each "begin" line stands (when placing)
     std::vector<int> outcome;  // per begun operation: 0 awaiting, 1 succeeded, -1 failed
     std::unordered_map<int64_t, size_t> awaiting;  // number -> position in begun
     // The pairs whose outcome is known, in the order they were begun: every one before the
@@ -625,12 +705,17 @@ void TUndoList::LoadFromFile(const std::string& fileName, const TPairsArrived& a
     const auto takeDecided = [&] {
       const size_t before = ready.size();
       for (; decided < begun.size() && outcome[decided] != 0; ++decided) {
-        if (outcome[decided] > 0) ready.push_back(std::move(begun[decided]));
+        if (outcome[decided] > 0 && placed)
+          placed(begun[decided].get(), begunPlaces[decided]);
+        else if (outcome[decided] > 0)
+          ready.push_back(std::move(begun[decided]));
         begun[decided].reset();
       }
       if (arrived && ready.size() != before) arrived(ready);
     };
-    while (in.ReadLine(line)) {
+    for (;;) {
+      const uint64_t lineStart = in.Offset();
+      if (!in.ReadLine(line)) break;
       if (IsBlank(line)) continue;
       const TJSONObject record = ParseLine(line);
       if (record.is_discarded()) {
@@ -646,6 +731,12 @@ void TUndoList::LoadFromFile(const std::string& fileName, const TPairsArrived& a
         if (gUndoReadHook) gUndoReadHook();
         begun.push_back(std::make_unique<TUndoItem>(FileNameMember(record, kKeyOldFileName),
                                                     FileNameMember(record, kKeyNewFileName)));
+        if (placed) {
+          // The record without the blanks around it on its line.
+          const size_t first = line.find_first_not_of(" \t\r");
+          const size_t last = line.find_last_not_of(" \t\r");
+          begunPlaces.push_back(TUndoRecordPlace{lineStart + first, last + 1 - first});
+        }
         outcome.push_back(0);
         awaiting[index] = begun.size() - 1;
       } else if (kind == "end") {
@@ -661,7 +752,10 @@ void TUndoList::LoadFromFile(const std::string& fileName, const TPairsArrived& a
     for (size_t i = decided; i < begun.size(); ++i) {
       if (outcome[i] < 0) continue;
       begun[i]->Unconfirmed = outcome[i] == 0;
-      ready.push_back(std::move(begun[i]));
+      if (placed)
+        placed(begun[i].get(), begunPlaces[i]);
+      else
+        ready.push_back(std::move(begun[i]));
     }
     if (arrived && !ready.empty()) arrived(ready);
     Items = std::move(ready);
@@ -675,6 +769,8 @@ void TUndoList::LoadFromFile(const std::string& fileName, const TPairsArrived& a
   }
   TUndoFileReader reader;
   reader.Arrived = arrived;
+  reader.Placed = placed;
+  reader.Stream = &in;
   try {
     TJSONObject::sax_parse(in.begin(), in.end(), &reader);
   } catch (const nlohmann::json::exception& e) {

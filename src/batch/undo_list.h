@@ -29,6 +29,13 @@ struct TUndoItem {
   bool Unconfirmed = false;
 };
 
+// Where the record of one pair stands in its undo file: the object of its "files" element, or the
+// "begin" line of a journal.
+struct TUndoRecordPlace {
+  uint64_t Offset = 0;
+  uint64_t Length = 0;
+};
+
 class TUndoList {
 public:
   TUndoList();
@@ -70,6 +77,19 @@ public:
   // fails. What arrived throws goes to the caller with nothing loaded.
   using TPairsArrived = std::function<void(const std::vector<std::unique_ptr<TUndoItem>>& pairs)>;
   void LoadFromFile(const std::string& fileName, const TPairsArrived& arrived);
+  // The same without keeping the pairs, for a window that shows a job of any size: each pair goes
+  // to placed once it is final, in the list's order, with the place of its record in the file; a
+  // null pair says that those handed over so far are void (a later "files" replaced them). Items
+  // stays empty; the header members are read as by LoadFromFile, and so are the errors. The file
+  // read is the one heldFd has open (from its start; the descriptor stays the caller's), so that
+  // ReadRecord finds the records there whatever becomes of the name.
+  using TPairPlaced = std::function<void(const TUndoItem* pair, const TUndoRecordPlace& place)>;
+  void IndexFromFile(int heldFd, const std::string& fileName, const TPairPlaced& placed);
+  // The names of a record that IndexFromFile placed, read back from fd; false when the bytes there
+  // are no pair with both names or more than maxBytes. A file changed in place may hold another
+  // pair there: the caller checks that it is the one it placed.
+  static bool ReadRecord(int fd, const TUndoRecordPlace& place, uint64_t maxBytes, std::string& oldFileName,
+                         std::string& newFileName);
   // The batch date of an undo file or journal (its "datetime"), read from the file's first 4 KiB
   // when the header stands there; 0 when missing or malformed, and for an empty file or a JSON
   // value that is no object. Throws EJSONError / EInOutError for a
@@ -81,6 +101,9 @@ public:
 
   // Limits nothing: the only removal the program relies on is the 30-day rule of TUndoJobList.
   static void PruneFolder(const std::string& folder);
+
+private:
+  void Read(const std::string& fileName, int heldFd, const TPairsArrived& arrived, const TPairPlaced& placed);
 };
 
 // The write-ahead journal of a running real batch. It is line-based: a header line (the list's

@@ -1,5 +1,6 @@
 #include "batch/undo_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -316,6 +317,100 @@ TEST(UndoList, ALargeFileIsReadInPiecesNotHeldWhole) {
     EXPECT_EQ(list.Items.back()->NewFileName, written.Items.back()->NewFileName);
     EXPECT_LT(heap.Peak() - heap.Held(), size / 2)
         << "peak " << heap.Peak() / 1024 << " KB, held " << heap.Held() / 1024 << " KB, file " << size / 1024 << " KB";
+  }
+}
+
+// A window that shows a job keeps only where each pair's record stands: what it reads back from
+// there is exactly what LoadFromFile makes of the same file, whatever its form, layout or size,
+// and a file that fails to load fails to index with the same message.
+TEST(UndoList, IndexingPlacesEveryPairWhereItsRecordStands) {
+  TUndoList written;
+  written.DateTime = kBatchTime;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    written.Add("/home/someone/Pictures/2024/Holiday in the mountains \"quoted\"/Day " + std::to_string(i % 30) +
+                    "/IMG_\xC3\xA9t\xC3\xA9_" + n + ".jpg",
+                "/home/someone/Pictures/2024/Sorted\\by date/\t2024-07-" + n + ".jpg");
+    written.Items.back()->Unconfirmed = i % 7 == 3;
+  }
+  TempDir dir;
+  written.SaveToFile(dir / "saved.json");  // several pieces of the reading, pretty-printed
+  const std::string saved = ReadFile(dir / "saved.json");
+  const std::string block = BeginLine(0, "/a", "/b") + BeginLine(1, "/c", "/d") + BeginLine(2, "/e", "/f");
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"saved", saved},
+      {"saved with a byte-order mark", "\xEF\xBB\xBF" + saved},
+      {"compact, odd members",
+       R"({"type":"undo","files":[{"newfilename":"/b","extra":{"x":[1,{"y":"}"}]},"oldfilename":"/a"},)"
+       R"({"oldfilename":"/x","oldfilename":"/c","newfilename":"/d","unconfirmed":true},)"
+       R"(  {"oldfilename":"/e\u00e9","newfilename":"/f"}],"undotype":"folders","batchmode":"Move"})"},
+      {"a later files replaces the earlier",
+       R"({"files":[{"oldfilename":"/a","newfilename":"/b"}],"undotype":"files","files":[{"oldfilename":"/c","newfilename":"/d"}]})"},
+      {"a blank name", R"({"undotype":"files","files":[{"oldfilename":"/a","newfilename":"/b"},{"oldfilename":"/c"}]})"},
+      {"not JSON", R"({"undotype":"files","files":[{"oldfilename":"/a","newfilename":"/b"},)"},
+      {"journal", Header() + block + EndLine(0, true) + EndLine(1, false) + EndLine(2, true) +
+                      BeginLine(3, "/g", "/h") + R"({"record":"begin","n":4,"oldfil)"},
+      {"journal with a NUL after a record, where the parse of its line ends",
+       Header() + R"({"record":"begin","n":0,"oldfilename":"/a","newfilename":"/b"} )" + std::string("\0\0(x", 4) +
+           "\n" + EndLine(0, true)},
+      {"journal with CRLF and blanks", Header() + "  " + BeginLine(0, "/a", "/b").insert(BeginLine(0, "/a", "/b").size() - 1, " \r") +
+                                           EndLine(0, true) + BeginLine(1, "/c", "/d")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "u.json", c.text);
+    TUndoList loaded;
+    std::string loadError;
+    try {
+      loaded.LoadFromFile(dir / "u.json");
+    } catch (const Exception& e) {
+      loadError = e.Message();
+    }
+    const int fd = ::open((dir / "u.json").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    TUndoList indexed;
+    std::vector<Pair> pairs;
+    std::vector<TUndoRecordPlace> places;
+    std::string indexError;
+    try {
+      indexed.IndexFromFile(fd, dir / "u.json", [&](const TUndoItem* pair, const TUndoRecordPlace& place) {
+        if (!pair) {
+          pairs.clear();
+          places.clear();
+          return;
+        }
+        pairs.push_back({pair->OldFileName, pair->NewFileName, pair->Unconfirmed});
+        places.push_back(place);
+      });
+    } catch (const Exception& e) {
+      indexError = e.Message();
+    }
+    EXPECT_EQ(indexError, loadError);
+    if (loadError.empty()) {
+      EXPECT_TRUE(indexed.Items.empty());
+      EXPECT_EQ(pairs, Pairs(loaded));
+      EXPECT_EQ(indexed.UndoType, loaded.UndoType);
+      EXPECT_EQ(indexed.BatchMode, loaded.BatchMode);
+      EXPECT_EQ(indexed.FileName, loaded.FileName);
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        std::string oldName, newName;
+        ASSERT_TRUE(TUndoList::ReadRecord(fd, places[i], 1 << 20, oldName, newName)) << i;
+        EXPECT_EQ(oldName, pairs[i].Old) << i;
+        EXPECT_EQ(newName, pairs[i].New) << i;
+      }
+    }
+    // What no longer holds a pair there, or holds more than the reader takes, is not read as one.
+    if (!places.empty()) {
+      std::string oldName, newName;
+      EXPECT_FALSE(TUndoList::ReadRecord(fd, places[0], places[0].Length - 1, oldName, newName));
+      EXPECT_FALSE(TUndoList::ReadRecord(fd, TUndoRecordPlace{places[0].Offset + 1, places[0].Length}, 1 << 20,
+                                         oldName, newName));
+      EXPECT_FALSE(TUndoList::ReadRecord(fd, TUndoRecordPlace{1u << 30, places[0].Length}, 1 << 20, oldName, newName));
+    }
+    ::close(fd);
   }
 }
 

@@ -40,6 +40,7 @@
 #include <QStyleOption>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTableView>
 #include <QTreeView>
 #include <QUrl>
 #include <QWidget>
@@ -687,9 +688,9 @@ void TAppGuiHelper::FillEncodingCombo(QComboBox* combo, const std::string& name)
 
 // ---- Column widths ----
 
-std::string TAppGuiHelper::SaveColumnWidths(QTreeView* view) {
-  if (!view) return {};
-  const QHeaderView* header = view->header();
+namespace {
+
+std::string SaveHeaderWidths(const QWidget* view, const QHeaderView* header) {
   const int ppi = WidgetPPI(view);
   std::string text;
   for (int column = 0; column < header->count(); ++column) {
@@ -699,8 +700,7 @@ std::string TAppGuiHelper::SaveColumnWidths(QTreeView* view) {
   return text;
 }
 
-void TAppGuiHelper::RestoreColumnWidths(QTreeView* view, const std::string& text) {
-  if (!view) return;
+void RestoreHeaderWidths(const QWidget* view, QHeaderView* header, const std::string& text) {
   std::vector<std::string_view> parts;
   std::string_view rest = text;
   for (;;) {
@@ -709,7 +709,6 @@ void TAppGuiHelper::RestoreColumnWidths(QTreeView* view, const std::string& text
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  QHeaderView* header = view->header();
   if (static_cast<int>(parts.size()) != header->count()) return;
   const int ppi = WidgetPPI(view);
   for (int column = 0; column < header->count(); ++column) {
@@ -718,6 +717,24 @@ void TAppGuiHelper::RestoreColumnWidths(QTreeView* view, const std::string& text
     width = MulDiv(width, ppi, kDesignPPI);
     if (width < view->width()) header->resizeSection(column, width);
   }
+}
+
+}  // namespace
+
+std::string TAppGuiHelper::SaveColumnWidths(QTreeView* view) {
+  return view ? SaveHeaderWidths(view, view->header()) : std::string();
+}
+
+std::string TAppGuiHelper::SaveColumnWidths(QTableView* view) {
+  return view ? SaveHeaderWidths(view, view->horizontalHeader()) : std::string();
+}
+
+void TAppGuiHelper::RestoreColumnWidths(QTreeView* view, const std::string& text) {
+  if (view) RestoreHeaderWidths(view, view->header(), text);
+}
+
+void TAppGuiHelper::RestoreColumnWidths(QTableView* view, const std::string& text) {
+  if (view) RestoreHeaderWidths(view, view->horizontalHeader(), text);
 }
 
 // ---- Button images ----

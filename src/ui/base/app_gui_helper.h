@@ -20,6 +20,7 @@ class QApplication;
 class QComboBox;
 class QToolButton;
 class QDialog;
+class QTableView;
 class QTreeView;
 class QTreeWidget;
 class QKeyEvent;
@@ -151,7 +152,9 @@ public:
   // Column widths of a list view in 96-dpi units joined by ","; restoring applies them only when
   // the count matches.
   static std::string SaveColumnWidths(QTreeView* view);
+  static std::string SaveColumnWidths(QTableView* view);
   static void RestoreColumnWidths(QTreeView* view, const std::string& text);
+  static void RestoreColumnWidths(QTableView* view, const std::string& text);
 
   // Button images from the program's shared image list (image_list.h), swapped between light and
   // dark variants; the index is kept in the button's "imageIndex" property.

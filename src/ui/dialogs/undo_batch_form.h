@@ -16,7 +16,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTreeView;
+class QTableView;
 class QTreeWidget;
 
 namespace zelv {
@@ -69,7 +69,7 @@ public:
   const TUndoList& UndoList() const { return *undoList_; }
 
   QTreeWidget* listUndoJobs = nullptr;
-  QTreeView* listUndoFiles = nullptr;
+  QTableView* listUndoFiles = nullptr;
   QLabel* lblSelectUndoJob = nullptr;
   QLabel* lblDescription = nullptr;
   QPushButton* btnUndoList = nullptr;
@@ -91,10 +91,25 @@ private:
   void SetModeCaptions();
   // A job whose reading was stopped or failed: no row of it stays.
   void ForgetShownJob();
+  // Loads the pairs of the shown job's file for an undo, once it is sure that they are the ones its
+  // rows stand for; otherwise says so, lets the job go and returns false (also when the user stopped
+  // the reading).
+  bool LoadShownPairs();
 
+public:
+  // Who a file is: the same name may stand for another file, or for this one written again.
+  struct TFileIdentity {
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = -1, Seconds = 0, Nanoseconds = 0;
+    bool operator==(const TFileIdentity&) const = default;
+  };
+
+private:
+
+  // The shown job's header (undo type, batch mode, file name); its pairs only while an undo runs.
   std::unique_ptr<TUndoList> undoList_;
-  // The pairs the last undo reverted: out of the list, still shown.
-  std::vector<std::unique_ptr<TUndoItem>> revertedItems_;
+  // The shown job's file as it was read, or as the last undo from its rows wrote it.
+  TFileIdentity shownFile_;
   std::vector<TPathChange> undone_;
   std::unique_ptr<TUndoJobList> jobList_;
   TUndoFilesModel* model_ = nullptr;

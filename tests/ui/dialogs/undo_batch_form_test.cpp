@@ -7,9 +7,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 
 #include "batch/undo_list.h"
 #include "core/app_paths.h"
@@ -285,6 +287,75 @@ TEST_F(UndoBatchFormTest, FailuresStayCheckedAndASecondPressTriesOnlyThem) {
   EXPECT_EQ(ReadFile(dir / "x"), "now it is there");
   EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
   EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
+}
+
+// The window shows a job's pairs from its file; an undo acts only on the pairs it showed. When the
+// file was changed in the meantime (by another window, another program, by hand), the undo is
+// refused, nothing is touched, and the job is to be chosen again.
+TEST_F(UndoBatchFormTest, AnUndoListChangedOnDiskSinceItWasShownIsRefused) {
+  const std::string refused =
+      "The undo list has changed on disk since it was shown. Choose the job again to see what it holds now; nothing "
+      "was reverted.";
+  struct TCase {
+    const char* name;
+    std::function<void(const std::string& file)> change;
+  } cases[] = {
+      {"another pair in the same place",
+       [&](const std::string& file) {
+         TUndoList list;
+         list.LoadFromFile(file);
+         list.Items[0]->OldFileName = dir / "elsewhere.txt";
+         list.SaveToFile(file);
+       }},
+      {"a pair more",
+       [&](const std::string& file) {
+         TUndoList list;
+         list.LoadFromFile(file);
+         list.Add(dir / "c.txt", dir / "c1.txt");
+         list.SaveToFile(file);
+       }},
+      {"written again in place", [](const std::string& file) { WriteFile(file, ReadFile(file) + "\n"); }},
+      {"another name of the same length written in place, its time set back",
+       [&](const std::string& file) {
+         const auto time = std::filesystem::last_write_time(file);
+         std::string text = ReadFile(file);
+         const size_t at = text.find("a.txt\"");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 5, "z.txt");
+         WriteFile(file, text);
+         std::filesystem::last_write_time(file, time);
+       }},
+      {"gone", [](const std::string& file) { std::filesystem::remove(file); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    std::filesystem::create_directories(GetAppPath(apUndoFolder));
+    for (const char* name : {"a.txt", "b.txt", "a1.txt", "b1.txt"}) std::filesystem::remove(dir / name);
+    WriteFile(dir / "a.txt", "A");
+    WriteFile(dir / "b.txt", "B");
+    const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}, {"b.txt", "b1.txt"}});
+    TUndoBatchForm form(nullptr);
+    Select(form, 0);
+    ASSERT_EQ(form.RowCount(), 2);
+    c.change(file);
+    messages.clear();
+    form.btnUndoList->click();
+    EXPECT_EQ(messages, std::vector<std::string>{refused});
+    EXPECT_EQ(ReadFile(dir / "a1.txt"), "A");
+    EXPECT_EQ(ReadFile(dir / "b1.txt"), "B");
+    EXPECT_FALSE(platform::PathExists(dir / "a.txt"));
+    EXPECT_TRUE(form.listUndoFiles->isHidden());
+    EXPECT_FALSE(form.btnUndoList->isEnabled());
+    if (!platform::PathExists(file)) continue;
+    // Chosen again, the job shows what its file holds now, and that is what the undo acts on.
+    ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
+    Select(form, 0);
+    messages.clear();
+    form.btnUndoList->click();
+    EXPECT_NE(messages, std::vector<std::string>{refused});
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
+  }
 }
 
 TEST_F(UndoBatchFormTest, AFileThatTookAnOldNameIsNeverOverwritten) {

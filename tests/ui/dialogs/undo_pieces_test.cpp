@@ -3,9 +3,11 @@
 // file as it was. Each pair read is slowed by a test hook, so a few hundred pairs take well over
 // the longest the window may wait.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -18,7 +20,9 @@
 #include "batch/undo_list.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "core/date_utils.h"
 #include "platform/date_time.h"
+#include "heap_peak.h"
 #include "stretch_meter.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
@@ -149,6 +153,182 @@ TEST_F(UndoPiecesTest, EscStopsTheReadingAndLeavesTheJobUnshown) {
   EXPECT_FALSE(shown.UndoEnabled);
   EXPECT_EQ(test::ReadFile(file), before);
   EXPECT_TRUE(messages.empty());
+}
+
+// A job of 100,000 pairs of long paths, written once as a file. The window holds a few bytes a
+// pair for it while it shows it, not its paths: the rows read their names back from the file.
+// Everything the user sees and does still works on every pair: the last row's names, the statuses
+// (a folder moved away by a later pair included), the check marks, and the undo of exactly the
+// checked pairs, which rewrites the file with the rest.
+class UndoLargeJobTest : public testing::Test {
+protected:
+  static constexpr int kLargePairs = 100000;
+
+  static std::string& Root() {
+    static std::string root;
+    return root;
+  }
+  static std::string& JobText() {
+    static std::string text;
+    return text;
+  }
+  static std::string OldPath(int i) {
+    switch (i) {
+      case 0: return Root() + "top/mid";  // the inner folder, renamed first
+      case 5: return Root() + "a5";
+      case 9: return Root() + "c9";
+      case kLargePairs - 1: return Root() + "top";  // its parent, renamed last
+    }
+    return Root() + "Pictures of the family/2024 Holiday in the mountains by the lake/Day " + std::to_string(i % 30) +
+           "/IMG_20240701_" + std::to_string(i) + " original camera name";
+  }
+  static std::string NewPath(int i) {
+    switch (i) {
+      case 0: return Root() + "top/mid_x";
+      case 5: return Root() + "b5";
+      case 9: return Root() + "d9";
+      case kLargePairs - 1: return Root() + "top_x";
+    }
+    return Root() + "Pictures of the family/2024 Holiday in the mountains by the lake/Sorted by the date it was "
+                    "taken/2024-07-01 Holiday by the lake number " +
+           std::to_string(i);
+  }
+  // The text of a folder batch's undo file, laid out as the program writes it; made once.
+  static void SetUpTestSuite() {
+    Root() = std::filesystem::temp_directory_path().string() + "/zelv-undo-large-" + std::to_string(::getpid()) + "/";
+    std::string& text = JobText();
+    text = "{\n  \"type\": \"undo\",\n  \"datetime\": \"" + DateTimeToText(Now()) +
+           "\",\n  \"undotype\": \"folders\",\n  \"batchmode\": \"Rename\",\n  \"files\": [";
+    for (int i = 0; i < kLargePairs; ++i) {
+      text += i == 0 ? "\n    {\n      \"oldfilename\": \"" : ",\n    {\n      \"oldfilename\": \"";
+      text += OldPath(i);
+      text += "\",\n      \"newfilename\": \"";
+      text += NewPath(i);
+      text += "\"\n    }";
+    }
+    text += "\n  ]\n}";
+  }
+  static void TearDownTestSuite() {
+    JobText() = std::string();
+    std::filesystem::remove_all(Root());
+  }
+  void SetUp() override {
+    Config.SetDefaults();
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    std::filesystem::create_directories(GetAppPath(apUndoFolder));
+    std::filesystem::remove_all(Root());
+    // On the disk: the nested pair's folders under the parent's new name, a pair whose old name is
+    // taken again, and one that can go back.
+    for (const char* folder : {"top_x/mid_x", "a5", "b5", "d9"}) std::filesystem::create_directories(Root() + folder);
+    file = GetAppPath(apUndoFolder) + "1900000000.json";
+    test::WriteFile(file, JobText());
+    SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
+      messages.push_back(text);
+      return TMsgAnswer::OK;
+    });
+  }
+  void TearDown() override {
+    SetUndoReadHookForTesting(nullptr);
+    SetUndoPairHookForTesting(nullptr);
+    TUndoBatchForm::SetExecHookForTesting(nullptr);
+    SetMessageBoxHandler(nullptr);
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+  }
+
+  std::string file;
+  std::vector<std::string> messages;
+};
+
+TEST_F(UndoLargeJobTest, AJobIsShownWithinAFewBytesAPairAndItsCheckedPairsAreUndone) {
+  constexpr int kLast = kLargePairs - 1;
+  const int64_t pathBytes = static_cast<int64_t>(JobText().size());
+  // Some twenty bytes a row, a few more for the view's row and the folder batch's key, the row
+  // texts in view and the window's own.
+  const int64_t bound = int64_t{40} * kLargePairs + (int64_t{4} << 20);
+  int readPairs = 0, rowsEarly = -1;
+  std::string firstEarly;
+  qint64 longest = 0;
+  int64_t held = 0, peak = 0, heldAfterUndo = 0;
+  int rows = 0;
+  std::vector<std::string> acted;
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+    form.resize(1024, 700);
+    QApplication::processEvents();
+    // The first rows are there while the rest is still being read.
+    SetUndoReadHookForTesting([&] {
+      if (++readPairs != 1000) return;
+      rowsEarly = form.RowCount();
+      if (rowsEarly > 0) firstEarly = form.RowText(0, 0);
+    });
+    test::HeapPeak heap;
+    test::TStretchMeter meter;
+    meter.Start();
+    form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    QApplication::processEvents();  // the view lays out and paints the rows in view
+    longest = meter.Stop();
+    SetUndoReadHookForTesting(nullptr);
+    rows = form.RowCount();
+    ASSERT_EQ(rows, kLargePairs);
+    EXPECT_EQ(form.RowText(kLast, 0), "top");
+    EXPECT_EQ(form.RowText(kLast - 1, 1), "2024-07-01 Holiday by the lake number " + std::to_string(kLast - 1));
+    EXPECT_EQ(form.RowText(kLast - 1, 3),
+              Root() + "Pictures of the family/2024 Holiday in the mountains by the lake/Day " +
+                  std::to_string((kLast - 1) % 30) + "/");
+    held = heap.Held();
+    peak = heap.Peak();
+    // The inner folder is found under its parent's new name, where the undo will meet it.
+    EXPECT_EQ(form.RowText(0, 2), "OK");
+    EXPECT_EQ(form.RowText(5, 2), "Original folder still exists");
+    EXPECT_EQ(form.RowText(7, 2), "Renamed folder could not be found");
+    EXPECT_EQ(form.RowText(9, 2), "OK");
+    EXPECT_EQ(form.RowText(kLast, 2), "OK");
+    // Check marks: only the chosen rows stay checked.
+    form.Uncheckall1Click();
+    for (const int row : {0, 5, 7, 9, kLast}) form.SetRowChecked(row, true);
+    EXPECT_TRUE(form.RowChecked(7));
+    EXPECT_FALSE(form.RowChecked(8));
+    SetUndoPairHookForTesting([&](const TUndoItem& pair) { acted.push_back(pair.OldFileName); });
+    form.btnUndoList->click();
+    SetUndoPairHookForTesting(nullptr);
+    heldAfterUndo = heap.Held();
+    // The rows keep what they showed; the reverted ones are done, the failed ones stay checked.
+    EXPECT_EQ(form.RowText(0, 0), "mid");
+    EXPECT_EQ(form.RowText(0, 2), "Item reverted OK");
+    EXPECT_EQ(form.RowText(kLast, 2), "Item reverted OK");
+    EXPECT_EQ(form.RowText(9, 2), "Item reverted OK");
+    EXPECT_EQ(form.RowText(5, 2), "Could not revert item");
+    EXPECT_EQ(form.RowText(7, 2), "Could not revert item");
+    EXPECT_TRUE(form.RowChecked(5));
+    EXPECT_FALSE(form.RowChecked(0));
+    form.btnClose->click();
+  });
+  TUndoBatchForm::Execute(nullptr);
+  ASSERT_EQ(rows, kLargePairs);
+  EXPECT_LE(longest, test::kTurnBoundMs) << "the window went that long without a turn";
+  EXPECT_GT(rowsEarly, 0) << "no row was shown while the job was read";
+  EXPECT_EQ(firstEarly, "mid");
+  EXPECT_LE(held, bound) << "the shown job holds " << held / kLargePairs << " bytes a pair; its paths take "
+                         << pathBytes / kLargePairs;
+  EXPECT_LE(peak, 2 * bound) << "reading the job took " << peak / kLargePairs << " bytes a pair at most";
+  EXPECT_LE(heldAfterUndo, bound) << "the undo left its pairs behind";
+
+  // Exactly the checked pairs were acted on, last done first.
+  EXPECT_EQ(acted, (std::vector<std::string>{OldPath(kLast), OldPath(9), OldPath(7), OldPath(5), OldPath(0)}));
+  EXPECT_EQ(messages, std::vector<std::string>{"Undo batch has ended with 2 errors."});
+  EXPECT_TRUE(std::filesystem::is_directory(Root() + "top/mid"));
+  EXPECT_FALSE(std::filesystem::exists(Root() + "top_x"));
+  EXPECT_TRUE(std::filesystem::is_directory(Root() + "c9"));
+  EXPECT_TRUE(std::filesystem::is_directory(Root() + "a5"));
+  EXPECT_TRUE(std::filesystem::is_directory(Root() + "b5"));
+  // The file holds every other pair, in order.
+  TUndoList rest;
+  rest.LoadFromFile(file);
+  ASSERT_EQ(rest.GetCount(), kLargePairs - 3);
+  EXPECT_EQ(rest.GetItem(0).OldFileName, OldPath(1));
+  EXPECT_EQ(rest.GetItem(4).OldFileName, OldPath(5));
+  EXPECT_EQ(rest.GetItem(6).OldFileName, OldPath(7));
+  EXPECT_EQ(rest.GetItem(8).OldFileName, OldPath(10));
+  EXPECT_EQ(rest.Items.back()->OldFileName, OldPath(kLast - 1));
 }
 
 }  // namespace
