@@ -2,6 +2,7 @@
 // that is its standard input, fenced by the system. Each picture comes as a descriptor the program
 // opened; the worker answers with the small picture's pixels or with why there is none. Started
 // only by the program, which times every picture and kills the worker past its bounds.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,6 +121,14 @@ private:
 QImage Draw(const wire::TDraw& draw, int fd) {
   if (draw.Hooks & wire::kHookStall) Stall();
   if (draw.Hooks & wire::kHookGrow) Grow();
+  if (draw.Hooks & wire::kHookPeek) {
+    // A decoder gone astray tries a file of the user's it was not handed.
+    const int other = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+    if (other >= 0) {
+      ::close(other);
+      return {};
+    }
+  }
   const QSize box(draw.BoxWidth, draw.BoxHeight);
   if (draw.Length > 0) {
     // A preview inside the file.
@@ -149,6 +158,7 @@ int Serve(TChannel& channel) {
   thumbnail_worker::TFenceLimits limits;
   limits.MemoryBytes = static_cast<uint64_t>(start.MemoryBytes);
   limits.CpuSeconds = static_cast<uint64_t>(start.CpuSeconds);
+  limits.Readable = thumbnail_worker::FontFolders();
   const uint64_t atRest = thumbnail_worker::AddressSpaceInUse();
   const bool filtered = thumbnail_worker::RaiseFences(limits);
   if (!channel.Send(wire::EncodeReady(filtered))) return 0;

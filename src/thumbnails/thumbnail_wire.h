@@ -29,6 +29,7 @@ enum class TMsg : uint8_t {
 enum THook : uint8_t {
   kHookStall = 1,  // spins on the processor until killed
   kHookGrow = 2,   // takes memory until it has none
+  kHookPeek = 4,   // opens a file it was not handed, and draws nothing if it could
 };
 
 enum class TFailure : uint8_t { NoPicture = 1, Unreadable = 2 };

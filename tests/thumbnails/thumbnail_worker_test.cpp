@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <QFileInfo>
@@ -99,6 +102,34 @@ TEST(ThumbnailWorkers, OrdinaryPicturesOfEveryKindComeFromAFencedWorker) {
   const TThumbnailResult none = pool.Make(RequestOf(text));
   EXPECT_TRUE(none.Image.isNull());
   EXPECT_TRUE(none.Reason.empty());
+}
+
+// The picture it is handed is all the worker reads of the user's files: a decoder led astray
+// cannot open another one, while drawing text still reads the fonts.
+TEST(ThumbnailWorkers, AWorkerReadsNoFileButThePictureAndTheFonts) {
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+    GTEST_SKIP() << "this kernel has no rules for the files a process may open";
+  Shapes& shapes = TheShapes();
+  const std::string svg = shapes.Dir / "peeks_text.svg";
+  test::WriteText(svg,
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><rect width='64' height='64' "
+                  "fill='#ffffff'/><text x='4' y='40' font-size='24' fill='#000000'>Ab</text></svg>");
+  TThumbnailWorkerPool pool(1, Short());
+  pool.SetTestHooks([](const TThumbnailRequest& r) { return r.Path.find("peeks") != std::string::npos ? wire::kHookPeek : 0; });
+  const TThumbnailResult result = pool.Make(RequestOf(svg));
+  ASSERT_FALSE(result.Image.isNull()) << "the worker opened a file it was not handed";
+  EXPECT_TRUE(pool.LastWorkerFiltered());
+  int dark = 0;
+  for (int y = 0; y < result.Image.height(); ++y)
+    for (int x = 0; x < result.Image.width(); ++x) {
+      const QColor c = result.Image.pixelColor(x, y);
+      if (c.alpha() > 200 && c.red() < 80 && c.green() < 80 && c.blue() < 80) ++dark;
+    }
+  EXPECT_GT(dark, 0) << "the text drew no glyph: the fonts were out of reach";
+  // Every other kind still draws in the same worker.
+  for (const std::string& path : {shapes.Photo, shapes.Png, shapes.Icon})
+    EXPECT_FALSE(pool.Make(RequestOf(path)).Image.isNull()) << path;
+  EXPECT_EQ(pool.StartedCount(), 1);
 }
 
 // A picture past its time gets the placeholder with the reason, is marked failed in the desktop

@@ -1,16 +1,19 @@
 #include "thumbnails/worker/thumbnail_fence.h"
 
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace zelv::thumbnail_worker {
@@ -24,7 +27,59 @@ void Limit(int resource, uint64_t value) {
   ::setrlimit(resource, &limit);
 }
 
+// Closes the disk to the process but for reading below the folders given. False where the kernel
+// has no such rules (before 5.13, or a container that hides them); the system-call filter still
+// allows reading only.
+bool RestrictReading(const std::vector<std::string>& folders) {
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 1) return false;
+  landlock_ruleset_attr ruleset{};
+  ruleset.handled_access_fs =
+      LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE |
+      LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+      LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+      LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+      LANDLOCK_ACCESS_FS_MAKE_SYM | (abi >= 2 ? LANDLOCK_ACCESS_FS_REFER : 0);
+  const int rules = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0));
+  if (rules < 0) return false;
+  for (const std::string& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0) continue;  // a folder this system does not have
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+    beneath.parent_fd = fd;
+    ::syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+    ::close(fd);
+  }
+  const bool ok = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(SYS_landlock_restrict_self, rules, 0) == 0;
+  ::close(rules);
+  return ok;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value && value[0] == '/' ? std::string(value) : std::string();
+}
+
 }  // namespace
+
+std::vector<std::string> FontFolders() {
+  std::vector<std::string> folders = {"/usr/share/fonts", "/usr/local/share/fonts", "/usr/share/fontconfig",
+                                      "/etc/fonts", "/var/cache/fontconfig", "/proc/self"};
+  const std::string home = Environment("HOME");
+  std::string data = Environment("XDG_DATA_HOME"), cache = Environment("XDG_CACHE_HOME"),
+              config = Environment("XDG_CONFIG_HOME");
+  if (!home.empty()) {
+    folders.push_back(home + "/.fonts");
+    if (data.empty()) data = home + "/.local/share";
+    if (cache.empty()) cache = home + "/.cache";
+    if (config.empty()) config = home + "/.config";
+  }
+  if (!data.empty()) folders.push_back(data + "/fonts");
+  if (!cache.empty()) folders.push_back(cache + "/fontconfig");
+  if (!config.empty()) folders.push_back(config + "/fontconfig");
+  return folders;
+}
 
 void PrepareWorkerProcess() {
   if (::close_range(1, ~0U, 0) != 0) {
@@ -57,6 +112,8 @@ bool RaiseFences(const TFenceLimits& limits) {
   Limit(RLIMIT_CORE, 0);
   // Fonts are opened as the drawing needs them; a handful is all a picture takes.
   Limit(RLIMIT_NOFILE, 64);
+  // A decoder led astray by a stranger's file reads nothing of the user's beyond the fonts.
+  RestrictReading(limits.Readable);
 
   scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (!filter) return false;
