@@ -407,7 +407,10 @@ void TAppGuiHelper::InitThemeColors() {
 void TAppGuiHelper::ApplyPalette(QApplication& app) {
   if (!gDesktopPalette) gDesktopPalette = app.palette();
   if (!dynamic_cast<TProgramStyle*>(app.style())) app.setStyle(new TProgramStyle);
-  app.setPalette(MakePalette(IsDarkMode()));
+  const QPalette palette = MakePalette(IsDarkMode());
+  app.setPalette(palette);
+  // Tooltips keep a palette of their own, which the application's does not reach.
+  QToolTip::setPalette(palette);
   ApplyIconTheme(IsDarkMode());
 }
 

@@ -162,6 +162,11 @@ TEST_F(DarkModeTest, ApplyPaletteKeepsTheDesktopPaletteForTheNextDecision) {
       EXPECT_GT(disabled, 30) << dark << " role " << role;
       EXPECT_EQ(palette.color(QPalette::Inactive, role), palette.color(QPalette::Active, role)) << dark;
     }
+    // Tooltips take the appearance too: their text reads against their own background.
+    const QPalette tip = QToolTip::palette();
+    EXPECT_EQ(tip.color(QPalette::ToolTipBase), palette.color(QPalette::ToolTipBase)) << dark;
+    EXPECT_EQ(tip.color(QPalette::ToolTipText), palette.color(QPalette::ToolTipText)) << dark;
+    EXPECT_EQ(tip.color(QPalette::ToolTipBase).lightness() < 128, dark);
   }
   TAppGuiHelper::SetDarkMode(false);
   TAppGuiHelper::ApplyPalette(*app);
