@@ -24,6 +24,12 @@ void TNameListModel::Set(std::vector<QString> leading, std::vector<std::string> 
   Set(std::move(leading), TMetaKeyNames(std::make_shared<const std::vector<std::string>>(std::move(names))));
 }
 
+void TNameListModel::SetShownAs(std::function<std::string(const std::string&)> shownAs) {
+  beginResetModel();
+  shownAs_ = std::move(shownAs);
+  endResetModel();
+}
+
 int TNameListModel::Append(const std::string& name) {
   const int row = rowCount();
   beginInsertRows(QModelIndex(), row, row);
@@ -46,9 +52,15 @@ std::string TNameListModel::TextAt(int row) const {
   size_t at = static_cast<size_t>(row);
   if (at < leading_.size()) return leading_[at].toStdString();
   at -= leading_.size();
-  if (at < names_.size()) return names_[at];
-  at -= names_.size();
-  return at < added_.size() ? added_[at] : std::string();
+  const std::string* name = nullptr;
+  if (at < names_.size()) {
+    name = &names_[at];
+  } else if (at - names_.size() < added_.size()) {
+    name = &added_[at - names_.size()];
+  } else {
+    return {};
+  }
+  return shownAs_ ? shownAs_(*name) : *name;
 }
 
 int TNameListModel::rowCount(const QModelIndex& parent) const {

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@ public:
   // Fixed texts first (the window's own words), then the names: a snapshot shared, not copied.
   void Set(std::vector<QString> leading, TMetaKeyNames names);
   void Set(std::vector<QString> leading, std::vector<std::string> names);
+  // How each name reads in the list, worked out only for the rows asked for (none: as it is).
+  void SetShownAs(std::function<std::string(const std::string&)> shownAs);
   // Adds a name after all others; returns its row.
   int Append(const std::string& name);
-  // The row of a name, compared case-insensitively, among the names (not the fixed texts); -1
-  // when there is none.
+  // The row of a name as given (not as shown), compared case-insensitively, among the names (not
+  // the fixed texts); -1 when there is none.
   int FindName(const std::string& name) const;
   int LeadingCount() const { return static_cast<int>(leading_.size()); }
   std::string TextAt(int row) const;
@@ -35,6 +38,7 @@ private:
   std::vector<QString> leading_;
   TMetaKeyNames names_;
   std::vector<std::string> added_;
+  std::function<std::string(const std::string&)> shownAs_;
 };
 
 // Puts model into combo as its list. The combo's width stays at minimumChars rather than at the
