@@ -91,13 +91,15 @@ public:
 }  // namespace
 
 void ShowNamesInCombo(QComboBox* combo, TNameListModel* model, int minimumChars) {
+  // The style first: the list's container takes its scroll bar or scroll arrows from the style
+  // in force when it is made.
+  auto* style = new TDropDownListStyle;
+  style->setParent(combo);
+  combo->setStyle(style);
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   combo->setMinimumContentsLength(minimumChars);
   if (auto* list = qobject_cast<QListView*>(combo->view())) list->setUniformItemSizes(true);
   combo->setModel(model);
-  auto* style = new TDropDownListStyle;
-  style->setParent(combo);
-  combo->setStyle(style);
 }
 
 }  // namespace zelv
