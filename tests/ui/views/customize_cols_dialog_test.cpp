@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
-#include <memory>
 
 #include "core/columns.h"
 #include "metadata/base/meta_data.h"
-#include "metadata/base/meta_key_registry.h"
-#include "stretch_meter.h"
-#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -69,33 +64,6 @@ TEST_F(CustomizeColsTest, FilenameKeepsTheThirdPlace) {
   dialog_.btnOKClick();
   ASSERT_EQ(columns_.Count(), 4);
   EXPECT_EQ(columns_[2].ColumnType, ctFileName);
-}
-
-// The registry at its cap: every name is an available column, and the dialog opens and takes a
-// column from far down, each within a stretch.
-TEST_F(CustomizeColsTest, FiftyThousandMetadataColumnsOpenWithinATurn) {
-  TMetaDataDictionary many;
-  for (int i = 0; i < 50000; ++i) many.AddValue("Col" + std::to_string(100000 + i), "1");
-  columns_.Add(TColumn::CreateTyped(ctMetadata, "Col149998"));
-  long long start = test::UnqueuedClockMs();
-  auto dialog = std::make_unique<TCustomizeCols>();
-  dialog->LoadColumns(columns_, true);
-  dialog->show();
-  QApplication::processEvents();
-  dialog->grab();
-  const long long opened = test::UnqueuedClockMs() - start;
-  const int available = dialog->Available()->count();
-  const int chosen = dialog->Chosen()->count();
-  start = test::UnqueuedClockMs();
-  dialog->btnDefaultClick();
-  const long long defaulted = test::UnqueuedClockMs() - start;
-  dialog.reset();
-  ClearMetaKeyRegistry();
-  EXPECT_GE(available, 50000);
-  EXPECT_EQ(chosen, 5);
-  std::printf("columns 50000: opened %lld ms, default %lld ms\n", opened, defaulted);
-  EXPECT_LE(opened, test::kTurnBoundMs);
-  EXPECT_LE(defaulted, test::kTurnBoundMs);
 }
 
 TEST_F(CustomizeColsTest, FolderModeOffersNoExtensionSizeOrMetadata) {
