@@ -158,7 +158,6 @@ TEST_F(CommandLineTest, FiftyThousandOrderWordsOpenAndDropDownWithinATurn) {
   EXPECT_NE(command.find("orderkey149998"), std::string::npos) << command;
   EXPECT_LE(opened, test::kTurnBoundMs);
   EXPECT_LE(dropped, test::kTurnBoundMs);
-  std::printf("order words %d: opened %lld ms, dropped down %lld ms\n", count, opened, dropped);
 }
 
 TEST_F(CommandLineTest, TheDialogComposesAtEveryChangeAndSavesAnExecutableScript) {

@@ -428,7 +428,6 @@ TEST_F(MetadataWriterTest, TwentyThousandFieldsAreListedWithinATurn) {
   EXPECT_EQ(form->Rows().size(), 1u);
   EXPECT_LE(opened, test::kTurnBoundMs);
   EXPECT_LE(dropped, test::kTurnBoundMs);
-  std::printf("writable fields 20000: opened %lld ms, dropped down %lld ms\n", opened, dropped);
 }
 
 // Opened on a list that mixes pictures with music, text and archives, the window is on the screen

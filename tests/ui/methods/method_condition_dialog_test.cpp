@@ -170,8 +170,6 @@ TEST_F(MethodConditionDialogTest, FiftyThousandFieldNamesOpenAndDropDownWithinAT
   EXPECT_LE(opened, test::kTurnBoundMs);
   EXPECT_LE(dropped, test::kTurnBoundMs);
   EXPECT_LE(chosen, test::kTurnBoundMs);
-  std::printf("field list of %d: opened %lld ms, dropped down %lld ms, chosen %lld ms\n", count, opened, dropped,
-              chosen);
 }
 
 TEST_F(MethodConditionDialogTest, LoadsMatchPatternAndFlagsIntoTheirControls) {

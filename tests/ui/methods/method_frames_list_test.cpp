@@ -324,7 +324,6 @@ TEST_F(ListFramesTest, AHundredThousandPairsAreShownInPiecesAndKeptWhole) {
   ASSERT_EQ(Table(*bound).ReplaceList.size(), 100000u);
   EXPECT_EQ(Table(*bound).ReplaceList[99998], "typed");
   EXPECT_EQ(Table(*bound).SearchList[99999], "s99999");
-  std::printf("pairs 100000: longest stretch %lld ms\n", static_cast<long long>(longest));
 
   // A row added while the pieces still come goes after all of them.
   auto other = Bind("listreplace", json);

@@ -329,11 +329,9 @@ TEST_F(ModeFramesTest, FiftyThousandDateNamesDropDownAndTakeTypingWithinATurn) {
     const long long start = test::UnqueuedClockMs();
     action();
     QApplication::processEvents();
-    const long long spent = test::UnqueuedClockMs() - start;
-    EXPECT_LE(spent, test::kTurnBoundMs);
-    return spent;
+    EXPECT_LE(test::UnqueuedClockMs() - start, test::kTurnBoundMs);
   };
-  const long long dropped = timed([&] {
+  timed([&] {
     combo->showPopup();
     QApplication::processEvents();
     combo->view()->grab();
@@ -341,16 +339,14 @@ TEST_F(ModeFramesTest, FiftyThousandDateNamesDropDownAndTakeTypingWithinATurn) {
   });
   const int count = combo->count();
   EXPECT_EQ(combo->currentText().toStdString(), "MyField");
-  long long typed = 0;
   combo->lineEdit()->clear();
-  for (const QChar key : QString("date14999")) typed = std::max(typed, timed([&] { QTest::keyClick(combo->lineEdit(), key.toLatin1()); }));
-  const std::string completed = combo->currentText().toStdString();
+  for (const QChar key : QString("date14999")) timed([&] { QTest::keyClick(combo->lineEdit(), key.toLatin1()); });
+  const std::string shown = combo->currentText().toStdString();
   const std::string stored = bound->method->SaveToJSON().at("metadatafield");
   ClearMetaKeyRegistry();
   EXPECT_GE(count, 49000);  // the cap counts names other tests registered
-  EXPECT_EQ(completed, "date14999");
+  EXPECT_EQ(shown, "date14999");
   EXPECT_EQ(stored, "date14999");
-  std::printf("date names %d: dropped down %lld ms, longest key %lld ms\n", count, dropped, typed);
 }
 
 TEST_F(ModeFramesTest, InsertTagButtonsOfNewCaseAndRemove) {
