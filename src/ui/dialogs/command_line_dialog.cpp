@@ -18,6 +18,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/columns.h"
 #include "core/json_file.h"
@@ -28,6 +31,7 @@
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/name_list_model.h"
 #include "ui/dialogs/add_dir_dialog.h"
 
 namespace zelv {
@@ -191,16 +195,20 @@ TfrmCommandLine::TfrmCommandLine(QWidget* owner) : QDialog(owner) {
   // without blanks.
   {
     const std::unique_ptr<TColumnList> columns = TColumnList::CreateStandardColumns(false);
-    QStringList entries;
-    auto word = [](std::string text) {
-      text = Utf8LowerCase(text);
+    std::vector<QString> fixed;
+    auto word = [](const std::string& given) {
+      std::string text = Utf8LowerCase(given);
       text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-      return QString::fromStdString(text);
+      return text;
     };
     for (int32_t i = 0; i < columns->Count(); ++i)
-      if ((*columns)[i].Sortable) entries << word((*columns)[i].Caption);
-    for (const std::string& key : TMetaDataDictionary::GetAllKeyNames()) entries << word(key);
-    cbItemOrder_->addItems(entries);
+      if ((*columns)[i].Sortable) fixed.push_back(QString::fromStdString(word((*columns)[i].Caption)));
+    // Every metadata name is a word, made when its row is shown: the list is a model, not a row
+    // made per name.
+    auto* words = new TNameListModel(cbItemOrder_);
+    words->SetShownAs(word);
+    words->Set(std::move(fixed), TMetaDataDictionary::GetAllKeyNames());
+    ShowNamesInCombo(cbItemOrder_, words, 20);
     cbItemOrder_->setCurrentIndex(-1);
   }
 

@@ -21,6 +21,10 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/lang.h"
 #include "core/lang_helpers.h"
@@ -41,6 +45,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/image_list.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/name_list_model.h"
 #include "ui/dialogs/dialog_colors.h"
 #include "ui/tags/insert_tag_window.h"
 
@@ -274,6 +279,8 @@ void TMetaDataBatchForm::FormCreate() {
   cbMetaDataField->setObjectName("cbMetaDataField");
   cbMetaDataField->setMaxVisibleItems(20);
   cbMetaDataField->setMinimumWidth(TAppGuiHelper::ScaleToMainMonitor(220));
+  fieldNames_ = new TNameListModel(cbMetaDataField);
+  ShowNamesInCombo(cbMetaDataField, fieldNames_, 20);
   lblMetaDataField->setBuddy(cbMetaDataField);
   btnStart = new QPushButton(Tr("START BATCH"), this);
   btnStart->setObjectName("btnStart");
@@ -386,9 +393,11 @@ void TMetaDataBatchForm::FormShow() {
   std::unique_ptr<TExifToolAccess> access = CreateExifToolAccess();
   if (!access) throw EExifToolError("ExifTool not found");
   access->ReadMetadata(items_);
-  std::map<std::string, std::string> writable;  // lower-cased -> as ExifTool spells it
-  for (const std::string& tag : access->GetWritableTags())
-    if (IsWritableFieldName(tag)) writable.emplace(LowerCaseAscii(tag), tag);
+  std::unordered_set<std::string> writable;  // lower-cased
+  const std::vector<std::string> writableTags = access->GetWritableTags();
+  writable.reserve(writableTags.size());
+  for (const std::string& tag : writableTags)
+    if (IsWritableFieldName(tag)) writable.insert(LowerCaseAscii(tag));
 
   rows_.clear();
   std::map<std::string, std::string> names;  // lower-cased -> spelling
@@ -411,8 +420,10 @@ void TMetaDataBatchForm::FormShow() {
     }
   }
   Model->Reset();
-  cbMetaDataField->clear();
-  for (const auto& [lower, spelling] : names) cbMetaDataField->addItem(Q(spelling));
+  std::vector<std::string> spellings;
+  spellings.reserve(names.size());
+  for (auto& [lower, spelling] : names) spellings.push_back(std::move(spelling));
+  fieldNames_->Set({}, std::move(spellings));
   cbMetaDataField->setCurrentIndex(-1);
   if (unsupported.empty()) return;
   const std::string notice = Lang(TLangId::msg_info_unsupportedextensions) + ":\n" +

@@ -22,6 +22,8 @@ class QTimer;
 
 namespace zelv {
 
+class TNameListModel;
+
 class TExifToolAccess;
 class TRenInfo;
 
@@ -113,6 +115,8 @@ public:
   QLabel* lblDescription = nullptr;
   QLabel* lblMetaDataField = nullptr;
   QComboBox* cbMetaDataField = nullptr;
+  // The writable names the files hold, shown through a model: a file can hold thousands.
+  TNameListModel* fieldNames_ = nullptr;
   QPushButton* btnStart = nullptr;
   QPushButton* mniAction = nullptr;
   QPushButton* btnCancelBatch = nullptr;

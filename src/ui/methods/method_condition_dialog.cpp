@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "core/lang.h"
 #include "core/text_utils.h"
@@ -21,6 +23,7 @@
 #include "methods/method_condition.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/name_list_model.h"
 
 namespace zelv {
 
@@ -120,11 +123,15 @@ TfrmBatchMethodCondition::~TfrmBatchMethodCondition() = default;
 void TfrmBatchMethodCondition::FillCombos() {
   const QSignalBlocker fieldBlocker(cbField_);
   const QSignalBlocker matchBlocker(cbMatch_);
-  cbField_->clear();
+  if (!fieldNames_) {
+    fieldNames_ = new TNameListModel(this);
+    ShowNamesInCombo(cbField_, fieldNames_);
+  }
+  std::vector<QString> fixed;
   for (TLangId id : {TLangId::txtname, TLangId::txtnewname, TLangId::txtextension, TLangId::txtnewextension,
                      TLangId::txtpath, TLangId::txtpathandname, TLangId::txtnewpathandname})
-    cbField_->addItem(LangText(id));
-  for (const std::string& name : TMetaDataDictionary::GetAllKeyNames()) cbField_->addItem(QString::fromStdString(name));
+    fixed.push_back(LangText(id));
+  fieldNames_->Set(std::move(fixed), TMetaDataDictionary::GetAllKeyNames());
   cbField_->setCurrentIndex(0);
 
   cbMatch_->clear();
@@ -144,17 +151,9 @@ void TfrmBatchMethodCondition::LoadCondition(const TBatchMethodCondition& condit
 
   int fieldIndex = -1;
   if (condition.Field == cfMetadata) {
-    for (int i = kFirstMetadataItem; i < cbField_->count(); ++i) {
-      if (CompareTextIgnoringCase(cbField_->itemText(i).toStdString(), condition.MetadataField) == 0) {
-        fieldIndex = i;
-        break;
-      }
-    }
+    fieldIndex = fieldNames_->FindName(condition.MetadataField);
     // A key no reader of this run has produced yet is still the condition's field.
-    if (fieldIndex < 0 && !condition.MetadataField.empty()) {
-      cbField_->addItem(QString::fromStdString(condition.MetadataField));
-      fieldIndex = cbField_->count() - 1;
-    }
+    if (fieldIndex < 0 && !condition.MetadataField.empty()) fieldIndex = fieldNames_->Append(condition.MetadataField);
   } else if (condition.Field < kFirstMetadataItem) {
     fieldIndex = condition.Field;
   }
@@ -177,7 +176,7 @@ void TfrmBatchMethodCondition::SaveCondition(TBatchMethodCondition& condition) c
     condition.MetadataField.clear();
   } else {
     condition.Field = cfMetadata;
-    condition.MetadataField = cbField_->itemText(fieldIndex).toStdString();
+    condition.MetadataField = fieldNames_->TextAt(fieldIndex);
   }
   condition.SetMatch(static_cast<uint8_t>(std::max(0, cbMatch_->currentIndex())));
   condition.SetPattern(edtPattern_->text().toStdString());

@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace zelv {
 
+class TNameListModel;
+
 class TBatchMethod;
 class TBatchMethodCondition;
 
@@ -71,6 +73,8 @@ private:
   QCheckBox* chkActive_ = nullptr;
   QLabel* lblField_ = nullptr;
   QComboBox* cbField_ = nullptr;
+  // The field names, shown through a model: the registry can hold tens of thousands.
+  TNameListModel* fieldNames_ = nullptr;
   QLabel* lblMatch_ = nullptr;
   QComboBox* cbMatch_ = nullptr;
   QLabel* lblPattern_ = nullptr;

@@ -3,6 +3,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -477,7 +478,10 @@ TMethodFrameListReplace::TMethodFrameListReplace(QWidget* parent) : TMethodFrame
   edtReplaceValues->setTabKeyNavigation(true);
   edtReplaceValues->setMinimumHeight(150);
   edtReplaceValues->setContextMenuPolicy(Qt::CustomContextMenu);
-  edtReplaceValues->OnAppendRow = [this] { edtReplaceValues->insertRow(edtReplaceValues->rowCount()); };
+  edtReplaceValues->OnAppendRow = [this] {
+    FinishFill();
+    edtReplaceValues->insertRow(edtReplaceValues->rowCount());
+  };
   TMethodFrame::Grid()->addWidget(edtReplaceValues, 1, 0, 1, 3);
 
   pnlFind = MakeFindPanel(this, &edtFind, &btnFindNext);
@@ -518,6 +522,10 @@ TMethodFrameListReplace::TMethodFrameListReplace(QWidget* parent) : TMethodFrame
   valuesTimer_->setSingleShot(true);
   valuesTimer_->setInterval(300);
   connect(valuesTimer_, &QTimer::timeout, this, [this] { WriteTable(); });
+  fillTimer_ = new QTimer(this);
+  fillTimer_->setSingleShot(true);
+  fillTimer_->setInterval(0);
+  connect(fillTimer_, &QTimer::timeout, this, [this] { RunShowingErrors(this, [this] { FillPiece(); }); });
 
   const auto guarded = [this](void (TMethodFrameListReplace::*handler)()) {
     return [this, handler] { RunShowingErrors(this, [&] { (this->*handler)(); }); };
@@ -591,21 +599,60 @@ void TMethodFrameListReplace::LoadGrid() {
   chkRegularExpressions->setChecked(method.RegularExpressions);
   cbApplyTo->setCurrentIndex(std::clamp<int>(method.ApplyTo, 0, cbApplyTo->count() - 1));
   const size_t rows = std::min(method.SearchList.size(), method.ReplaceList.size());
-  edtReplaceValues->setUpdatesEnabled(false);
-  edtReplaceValues->setRowCount(0);
-  edtReplaceValues->setRowCount(static_cast<int>(rows));
-  for (size_t row = 0; row < rows; ++row) {
-    edtReplaceValues->setItem(static_cast<int>(row), 0,
-                              new QTableWidgetItem(QString::fromStdString(method.SearchList[row])));
-    edtReplaceValues->setItem(static_cast<int>(row), 1,
-                              new QTableWidgetItem(QString::fromStdString(method.ReplaceList[row])));
-  }
-  edtReplaceValues->setUpdatesEnabled(true);
+  fillTimer_->stop();
   mirror_[0].assign(method.SearchList.begin(), method.SearchList.begin() + static_cast<std::ptrdiff_t>(rows));
   mirror_[1].assign(method.ReplaceList.begin(), method.ReplaceList.begin() + static_cast<std::ptrdiff_t>(rows));
   for (TStringList& column : mirror_)
     for (std::string& cell : column) cell = CleanListCellText(std::move(cell));
+  fill_[0] = mirror_[0];
+  fill_[1] = mirror_[1];
+  filled_ = 0;
+  edtReplaceValues->setUpdatesEnabled(false);
+  edtReplaceValues->setRowCount(0);
+  edtReplaceValues->setRowCount(static_cast<int>(rows));
+  edtReplaceValues->setUpdatesEnabled(true);
   mirrorValid_ = true;
+  FillPiece();
+}
+
+void TMethodFrameListReplace::FillPiece() {
+  constexpr qint64 kPieceMs = 40;
+  const size_t rows = std::min(fill_[0].size(), static_cast<size_t>(edtReplaceValues->rowCount()));
+  TFlagScope guard(loading_);
+  // The cells' own change reports would only write back the texts they were given.
+  const QSignalBlocker blocker(edtReplaceValues);
+  QElapsedTimer clock;
+  clock.start();
+  while (filled_ < rows) {
+    const int row = static_cast<int>(filled_);
+    for (int column = 0; column < 2; ++column)
+      // A cell typed into before its turn keeps what was typed.
+      if (!edtReplaceValues->item(row, column))
+        edtReplaceValues->setItem(row, column, new QTableWidgetItem(QString::fromStdString(fill_[column][filled_])));
+    ++filled_;
+    if (filled_ % 64 == 0 && clock.elapsed() >= kPieceMs) break;
+  }
+  if (filled_ < rows) {
+    fillTimer_->start();
+    return;
+  }
+  for (TStringList& column : fill_) TStringList().swap(column);
+  filled_ = 0;
+}
+
+void TMethodFrameListReplace::FinishFill() {
+  if (!fillTimer_->isActive()) return;
+  fillTimer_->stop();
+  const size_t rows = std::min(fill_[0].size(), static_cast<size_t>(edtReplaceValues->rowCount()));
+  TFlagScope guard(loading_);
+  const QSignalBlocker blocker(edtReplaceValues);
+  for (; filled_ < rows; ++filled_)
+    for (int column = 0; column < 2; ++column)
+      if (!edtReplaceValues->item(static_cast<int>(filled_), column))
+        edtReplaceValues->setItem(static_cast<int>(filled_), column,
+                                  new QTableWidgetItem(QString::fromStdString(fill_[column][filled_])));
+  for (TStringList& column : fill_) TStringList().swap(column);
+  filled_ = 0;
 }
 
 void TMethodFrameListReplace::edtReplaceValuesStringsChange() {
@@ -623,6 +670,7 @@ void TMethodFrameListReplace::WriteTable() {
     TBatchMethodListReplace& method = *ListReplaceMethod();
     const auto rows = static_cast<size_t>(edtReplaceValues->rowCount());
     if (!mirrorValid_ || mirror_[0].size() != rows || mirror_[1].size() != rows) {
+      FinishFill();
       for (int column = 0; column < 2; ++column) {
         mirror_[column].assign(rows, std::string());
         for (size_t row = 0; row < rows; ++row)
@@ -655,11 +703,13 @@ void TMethodFrameListReplace::SetWindowMode(bool on) {
 void TMethodFrameListReplace::UpdateThemeImages() { TMethodFrame::UpdateThemeImages(); }
 
 void TMethodFrameListReplace::btnAddClick() {
+  FinishFill();
   edtReplaceValues->insertRow(edtReplaceValues->rowCount());
   edtReplaceValues->verticalScrollBar()->setValue(std::max(0, edtReplaceValues->rowCount() - 5));
 }
 
 void TMethodFrameListReplace::mniRemoveRowClick() {
+  FinishFill();
   const int row = edtReplaceValues->currentRow();
   if (row < 0 || row >= edtReplaceValues->rowCount()) return;
   edtReplaceValues->CommitEditor();
@@ -667,6 +717,7 @@ void TMethodFrameListReplace::mniRemoveRowClick() {
 }
 
 void TMethodFrameListReplace::mniClearClick() {
+  FinishFill();
   if (!AskYesNo(this, TLang::Translate("Remove all rows?"))) return;
   edtReplaceValues->CommitEditor();
   edtReplaceValues->setRowCount(0);
@@ -675,6 +726,7 @@ void TMethodFrameListReplace::mniClearClick() {
 // Pairs from a CSV file: the first column is the search text, the second its replacement. An empty
 // last row is filled first; further pairs are appended. The grid's change starts the write-back.
 void TMethodFrameListReplace::mniAddCSVClick() {
+  FinishFill();
   const auto rows = TfrmCSVImportData::ExecuteForRows(this);
   if (!rows) return;
   edtReplaceValues->CommitEditor();
@@ -695,6 +747,7 @@ void TMethodFrameListReplace::mniAddCSVClick() {
 }
 
 void TMethodFrameListReplace::MoveRowTo(int target) {
+  FinishFill();
   const int current = edtReplaceValues->currentRow();
   if (current < 0 || target < 0 || target == current || target >= edtReplaceValues->rowCount()) return;
   edtReplaceValues->CommitEditor();
@@ -724,6 +777,7 @@ void TMethodFrameListReplace::mniFindClick() {
 void TMethodFrameListReplace::btnFindNextClick() {
   const QString text = edtFind->text();
   if (text.isEmpty()) return;
+  FinishFill();
   int row = edtReplaceValues->currentRow();
   int column = edtReplaceValues->currentColumn();
   // The search starts at the cell after the current one: column 0, then 1, then the next row.

@@ -161,6 +161,14 @@ private:
   // keystroke does not convert every cell again; rows that come or go make it stale.
   TStringList mirror_[2];
   bool mirrorValid_ = false;
+  // A long table is filled in pieces with the window's turn between them: the cells of rows from
+  // filled_ on are still to come, from fill_ (the texts as loaded). A change of rows, a search or
+  // a write that reads the table fills the rest first.
+  void FillPiece();
+  void FinishFill();
+  QTimer* fillTimer_ = nullptr;
+  TStringList fill_[2];
+  size_t filled_ = 0;
 };
 
 }  // namespace zelv

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/lang.h"
@@ -20,6 +21,7 @@
 #include "methods/renumber_method.h"
 #include "methods/timestamp_method.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/name_list_model.h"
 
 namespace zelv {
 
@@ -301,6 +303,8 @@ TMethodFrameTimestamp::TMethodFrameTimestamp(QWidget* parent) : TMethodFrameOf(p
   cbMetadataField->setObjectName("cbMetadataField");
   cbMetadataField->setEditable(true);
   cbMetadataField->setInsertPolicy(QComboBox::NoInsert);
+  metadataNames_ = new TNameListModel(cbMetadataField);
+  ShowNamesInCombo(cbMetadataField, metadataNames_, 20);
   cbMetadataField->OnDropDown = [this] { RunShowingErrors(this, [this] { cbMetadataFieldDropDown(); }); };
   fieldLabel->setBuddy(cbMetadataField);
   metadata->addWidget(cbMetadataField, 0, 1);
@@ -350,9 +354,14 @@ void TMethodFrameTimestamp::cbMetadataFieldDropDown() {
   const QSignalBlocker blocker(cbMetadataField);
   const bool wasLoading = loading_;
   loading_ = true;
-  cbMetadataField->clear();
-  for (const std::string& name : TMetaDataDictionary::GetAllKeyNames())
-    if (LowerContains(name, "time") || LowerContains(name, "date")) cbMetadataField->addItem(QString::fromStdString(name));
+  const TMetaKeyNames all = TMetaDataDictionary::GetAllKeyNames();
+  if (!all.SameSnapshot(metadataNamesFrom_)) {
+    std::vector<std::string> names;
+    for (const std::string& name : all)
+      if (LowerContains(name, "time") || LowerContains(name, "date")) names.push_back(name);
+    metadataNames_->Set({}, std::move(names));
+    metadataNamesFrom_ = all;
+  }
   cbMetadataField->setEditText(typed);
   loading_ = wasLoading;
 }

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 
+#include "metadata/base/meta_key_registry.h"
 #include "ui/methods/method_frame.h"
 
 class QCheckBox;
@@ -15,6 +16,8 @@ class QToolButton;
 class QWidget;
 
 namespace zelv {
+
+class TNameListModel;
 
 // An editable combo that asks for its list each time it opens.
 class TDropDownCombo : public QComboBox {
@@ -148,6 +151,10 @@ private:
   QLineEdit* edtPattern = nullptr;
   QWidget* pnlMetadata = nullptr;
   TDropDownCombo* cbMetadataField = nullptr;
+  // The date and time names of the registry, shown through a model, and the list they came from
+  // (the list is looked through again only when a name joined it).
+  TNameListModel* metadataNames_ = nullptr;
+  TMetaKeyNames metadataNamesFrom_;
 };
 
 }  // namespace zelv

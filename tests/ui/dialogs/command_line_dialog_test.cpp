@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/shell_quote.h"
+#include "metadata/base/meta_data.h"
+#include "metadata/base/meta_key_registry.h"
 #include "platform/paths.h"
+#include "stretch_meter.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -123,6 +129,35 @@ TEST_F(CommandLineTest, ComposesTheEdgeCases) {
   EXPECT_EQ(tool.front(), '"');  // the program folder has blanks
   for (const ComposeCase& c : cases)
     EXPECT_EQ(ComposeCommandLine(TfrmCommandLine::ToolPath(), c.choices), tool + " " + c.arguments) << c.what;
+}
+
+// The registry at its cap: the order list offers every name as a word, and the dialog opens, drops
+// the list down and composes with a name far down, each within a stretch.
+TEST_F(CommandLineTest, FiftyThousandOrderWordsOpenAndDropDownWithinATurn) {
+  TMetaDataDictionary many;
+  for (int i = 0; i < 50000; ++i) many.AddValue("Order Key" + std::to_string(100000 + i), "1");
+  long long start = test::UnqueuedClockMs();
+  auto dialog = std::make_unique<TfrmCommandLine>(nullptr);
+  dialog->show();
+  QApplication::processEvents();
+  dialog->grab();
+  const long long opened = test::UnqueuedClockMs() - start;
+  auto* order = dialog->findChild<QComboBox*>("cbItemOrder");
+  start = test::UnqueuedClockMs();
+  order->showPopup();
+  QApplication::processEvents();
+  order->view()->grab();
+  order->hidePopup();
+  const long long dropped = test::UnqueuedClockMs() - start;
+  const int count = order->count();
+  order->setCurrentIndex(order->findText("orderkey149998"));
+  const std::string command = dialog->findChild<QPlainTextEdit*>("edtCommand")->toPlainText().toStdString();
+  dialog.reset();
+  ClearMetaKeyRegistry();
+  EXPECT_GE(count, 50000);
+  EXPECT_NE(command.find("orderkey149998"), std::string::npos) << command;
+  EXPECT_LE(opened, test::kTurnBoundMs);
+  EXPECT_LE(dropped, test::kTurnBoundMs);
 }
 
 TEST_F(CommandLineTest, TheDialogComposesAtEveryChangeAndSavesAnExecutableScript) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QWindow>
@@ -26,6 +27,7 @@
 #include "tags/tag_context.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_registry.h"
+#include "stretch_meter.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
@@ -391,6 +393,41 @@ TEST_F(MetadataWriterTest, FieldListAndRows) {
   EXPECT_EQ(messages[0], "These file extensions are not supported:\n.abc,.xyz");
   EXPECT_TRUE(form->lstItems->isHidden());
   EXPECT_FALSE(form->btnStart->isEnabled());
+}
+
+// A file with tens of thousands of writable fields: the window lists them all, and opening it and
+// dropping the list down each keep the window from its turn no longer than a stretch.
+TEST_F(MetadataWriterTest, TwentyThousandFieldsAreListedWithinATurn) {
+  std::map<std::string, std::string> values;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string tag = "Field" + std::to_string(100000 + i);
+    values.emplace(tag, "v");
+    fake.WritableTags.push_back(tag);
+  }
+  AddFile("many.jpg", values);
+  fake.Load(*list.Items[0]);  // read before the clock starts: reading is not what is measured here
+  ASSERT_GE(list.Items[0]->ExifToolValues().Items().size(), 20000u);
+  long long start = test::UnqueuedClockMs();
+  Open("");
+  form->show();
+  QApplication::processEvents();
+  form->grab();
+  const long long opened = test::UnqueuedClockMs() - start;
+  start = test::UnqueuedClockMs();
+  form->cbMetaDataField->showPopup();
+  QApplication::processEvents();
+  form->cbMetaDataField->view()->grab();
+  form->cbMetaDataField->hidePopup();
+  const long long dropped = test::UnqueuedClockMs() - start;
+  EXPECT_EQ(form->cbMetaDataField->count(), 20000);
+  EXPECT_EQ(form->cbMetaDataField->itemText(19999).toStdString(), "Field119999");
+  const int index = form->cbMetaDataField->findText("Field119998");
+  ASSERT_EQ(index, 19998);
+  form->cbMetaDataField->setCurrentIndex(index);
+  form->cbMetaDataFieldSelect();
+  EXPECT_EQ(form->Rows().size(), 1u);
+  EXPECT_LE(opened, test::kTurnBoundMs);
+  EXPECT_LE(dropped, test::kTurnBoundMs);
 }
 
 // Opened on a list that mixes pictures with music, text and archives, the window is on the screen

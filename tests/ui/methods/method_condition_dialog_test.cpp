@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -14,10 +16,13 @@
 #include <vector>
 
 #include "core/config.h"
+#include "metadata/base/meta_key_registry.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
 #include "methods/method_condition.h"
 #include "methods/new_name_method.h"
+#include "stretch_meter.h"
+#include "test_support.h"
 #include "ui/base/app_gui_helper.h"
 
 namespace zelv {
@@ -119,6 +124,52 @@ TEST_F(MethodConditionDialogTest, LoadsTheFieldAndOkStoresWhatWasShown) {
     EXPECT_TRUE(condition.NotMatching);
     EXPECT_TRUE(condition.Active);
   }
+}
+
+// The field list with the registry at its cap: the dialog opens on a key far down, the list drops
+// down and OK stores the chosen key, each keeping the window from its turn no longer than a stretch.
+TEST_F(MethodConditionDialogTest, FiftyThousandFieldNamesOpenAndDropDownWithinATurn) {
+  TMetaDataDictionary many;
+  for (int i = 0; i < 50000; ++i) many.AddValue("Field" + std::to_string(100000 + i), "1");
+  ASSERT_GE(TMetaDataDictionary::GetAllKeyNames().size(), 50000u);
+  TBatchMethodCondition condition;
+  Set(condition, cfMetadata, "FIELD149998", cmContains, "x", false, true);
+  long long opened = 0;
+  long long dropped = 0;
+  long long chosen = 0;
+  QString shown;
+  int count = 0;
+  const long long start = test::UnqueuedClockMs();
+  TfrmBatchMethodCondition::SetExecHookForTesting([&](TfrmBatchMethodCondition& dialog) {
+    dialog.show();
+    QApplication::processEvents();
+    dialog.grab();
+    opened = test::UnqueuedClockMs() - start;
+    auto* cbField = Child<QComboBox>(dialog, "cbField");
+    shown = cbField->currentText();
+    count = cbField->count();
+    long long before = test::UnqueuedClockMs();
+    cbField->showPopup();
+    QApplication::processEvents();
+    cbField->view()->grab();
+    cbField->hidePopup();
+    dropped = test::UnqueuedClockMs() - before;
+    before = test::UnqueuedClockMs();
+    cbField->setCurrentIndex(cbField->findText("Field100001"));
+    Child<QPushButton>(dialog, "btnOK")->click();
+    chosen = test::UnqueuedClockMs() - before;
+    return dialog.result() == QDialog::Accepted;
+  });
+  const bool accepted = TfrmBatchMethodCondition::Execute(condition);
+  ClearMetaKeyRegistry();
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(shown.toStdString(), "Field149998");
+  EXPECT_GE(count, 7 + 50000);
+  EXPECT_EQ(condition.Field, cfMetadata);
+  EXPECT_EQ(condition.MetadataField, "Field100001");
+  EXPECT_LE(opened, test::kTurnBoundMs);
+  EXPECT_LE(dropped, test::kTurnBoundMs);
+  EXPECT_LE(chosen, test::kTurnBoundMs);
 }
 
 TEST_F(MethodConditionDialogTest, LoadsMatchPatternAndFlagsIntoTheirControls) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,8 @@
 #include "ui/methods/method_frame_host.h"
 #include "ui/methods/method_panel_window.h"
 #include "frame_test_util.h"
+#include "stretch_meter.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -284,6 +287,51 @@ TEST_F(ListFramesTest, ListReplaceShowsCompletePairsAndWritesThemBack) {
   ReplaceFrame(*bound).CommitPendingEdits();
   EXPECT_EQ(Table(*bound).SearchList, (TStringList{"a", "b", ""}));
   EXPECT_EQ(Table(*bound).ReplaceList, (TStringList{"1", "2", ""}));
+}
+
+// A project's table of 100,000 pairs is shown in pieces with the window's turns between them; a
+// cell typed into before its piece came keeps what was typed, and the whole table is written back.
+TEST_F(ListFramesTest, AHundredThousandPairsAreShownInPiecesAndKeptWhole) {
+  nlohmann::json search = nlohmann::json::array();
+  nlohmann::json replace = nlohmann::json::array();
+  for (int i = 0; i < 100000; ++i) {
+    search.push_back("s" + std::to_string(i));
+    replace.push_back("r" + std::to_string(i));
+  }
+  const TJSONObject json = {{"replace", search}, {"replacewith", replace}};
+  // The method as a project gives it; what is measured is the frame showing it.
+  auto bound = std::make_unique<TBound>();
+  bound->method = CreateMethodById("listreplace");
+  bound->method->LoadFromJSON(json);
+  test::TStretchMeter meter;
+  meter.Start();
+  bound->frame.reset(FindMethodFrameCreator("listreplace")(nullptr));
+  bound->frame->Load(*bound->method);
+  bound->frame->show();
+  QTableWidget* grid = ReplaceFrame(*bound).Grid();
+  ASSERT_EQ(grid->rowCount(), 100000);
+  grid->setItem(99998, 1, new QTableWidgetItem("typed"));
+  test::UnqueuedTimer waited;
+  waited.start();
+  while (!grid->item(99999, 0) && waited.elapsed() < 60000) QApplication::processEvents();
+  const qint64 longest = meter.Stop();
+  EXPECT_LE(longest, test::kTurnBoundMs);
+  ASSERT_NE(grid->item(99999, 0), nullptr);
+  EXPECT_EQ(grid->item(99999, 0)->text().toStdString(), "s99999");
+  EXPECT_EQ(grid->item(99998, 1)->text().toStdString(), "typed");
+  EXPECT_EQ(grid->item(50000, 1)->text().toStdString(), "r50000");
+  ReplaceFrame(*bound).CommitPendingEdits();
+  ASSERT_EQ(Table(*bound).ReplaceList.size(), 100000u);
+  EXPECT_EQ(Table(*bound).ReplaceList[99998], "typed");
+  EXPECT_EQ(Table(*bound).SearchList[99999], "s99999");
+
+  // A row added while the pieces still come goes after all of them.
+  auto other = Bind("listreplace", json);
+  Child<QPushButton>(*other->frame, "btnAdd")->click();
+  ReplaceFrame(*other).CommitPendingEdits();
+  ASSERT_EQ(Table(*other).SearchList.size(), 100001u);
+  EXPECT_EQ(Table(*other).SearchList[99999], "s99999");
+  EXPECT_EQ(Table(*other).SearchList[100000], "");
 }
 
 // "Add from CSV file...": an empty last row is filled first, further pairs are appended, a row of

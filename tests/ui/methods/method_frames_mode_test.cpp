@@ -2,21 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QRadioButton>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "core/config.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/base/meta_key_registry.h"
 #include "methods/renumber_method.h"
 #include "methods/timestamp_method.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/tags/insert_tag_window.h"
 #include "frame_test_util.h"
+#include "stretch_meter.h"
+#include "test_support.h"
 
 namespace zelv {
 namespace {
@@ -304,6 +313,40 @@ TEST_F(ModeFramesTest, MetadataFieldListHoldsTheDateAndTimeNamesAndKeepsTheTyped
   EXPECT_EQ(bound->changes, 0);
   combo->setEditText("DateTimeOriginal");
   EXPECT_EQ(bound->method->SaveToJSON().at("metadatafield"), "DateTimeOriginal");
+}
+
+// The registry at its cap, every name a date: the list drops down and a name is typed,
+// each keeping the window from its turn no longer than a stretch, and the typed name is stored.
+TEST_F(ModeFramesTest, FiftyThousandDateNamesDropDownAndTakeTypingWithinATurn) {
+  TMetaDataDictionary many;
+  for (int i = 0; i < 50000; ++i) many.AddValue("Date" + std::to_string(100000 + i), "1");
+  auto bound = Bind("timestamp", {{"change", "metadata"}, {"metadatafield", "MyField"}});
+  auto* frame = static_cast<TMethodFrameTimestamp*>(bound->frame.get());
+  auto* combo = Child<QComboBox>(*frame, "cbMetadataField");
+  frame->show();
+  QApplication::processEvents();
+  const auto timed = [&](const std::function<void()>& action) {
+    const long long start = test::UnqueuedClockMs();
+    action();
+    QApplication::processEvents();
+    EXPECT_LE(test::UnqueuedClockMs() - start, test::kTurnBoundMs);
+  };
+  timed([&] {
+    combo->showPopup();
+    QApplication::processEvents();
+    combo->view()->grab();
+    combo->hidePopup();
+  });
+  const int count = combo->count();
+  EXPECT_EQ(combo->currentText().toStdString(), "MyField");
+  combo->lineEdit()->clear();
+  for (const QChar key : QString("date14999")) timed([&] { QTest::keyClick(combo->lineEdit(), key.toLatin1()); });
+  const std::string shown = combo->currentText().toStdString();
+  const std::string stored = bound->method->SaveToJSON().at("metadatafield");
+  ClearMetaKeyRegistry();
+  EXPECT_GE(count, 49000);  // the cap counts names other tests registered
+  EXPECT_EQ(shown, "date14999");
+  EXPECT_EQ(stored, "date14999");
 }
 
 TEST_F(ModeFramesTest, InsertTagButtonsOfNewCaseAndRemove) {
