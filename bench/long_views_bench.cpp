@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "items/batch_list.h"
 #include "items/ren_info.h"
@@ -163,6 +164,15 @@ int main(int argc, char** argv) {
     r.Ratio("BM_InsertTagMore/50000", "BM_InsertTagMore/50");
     r.Ratio("BM_ItemDetails/160000", "BM_ItemDetails/100");
     for (const auto& [name, ms] : gLongest) printf("longest stretch %s = %.1f ms (goal <= 200)\n", name.c_str(), ms);
+    // The longest stretch on the large input against the small one's.
+    for (const auto& [large, small] : {std::pair<const char*, const char*>{"BM_ConsoleLongLines/1048576", "BM_ConsoleLongLines/1024"},
+                                       {"BM_InsertTagMore/50000", "BM_InsertTagMore/50"},
+                                       {"BM_ItemDetails/160000", "BM_ItemDetails/100"}}) {
+      const auto a = gLongest.find(large), b = gLongest.find(small);
+      if (a != gLongest.end() && b != gLongest.end() && b->second > 0)
+        printf("stretch ratio %s / %s = %.1f (%.0f / %.0f ms)\n", large, small, a->second / b->second, a->second,
+               b->second);
+    }
   });
   fs::remove_all(Folder());
   return 0;

@@ -24,17 +24,21 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "batch/batch_project.h"
 #include "batch/undo_list.h"
 #include "core/app_paths.h"
 #include "core/columns.h"
 #include "core/config.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
+#include "metadata/base/meta_key_registry.h"
 #include "metadata/metadata_readers.h"
 #include "platform/date_time.h"
 #include "qt_bench.h"
@@ -77,60 +81,108 @@ private:
   std::chrono::steady_clock::time_point last_;
 };
 
-// The longest stretch of each benchmark run, for the summary.
-std::map<std::string, double>& Turns() {
-  static std::map<std::string, double> turns;
+// The longest stretch of each benchmark run by command and input size, for the summary.
+std::map<std::string, std::map<int64_t, double>>& Turns() {
+  static std::map<std::string, std::map<int64_t, double>> turns;
   return turns;
 }
 
 void Record(benchmark::State& state, const std::string& name, double longest) {
   state.counters["turn_ms"] = longest;
-  double& kept = Turns()[name + "/" + std::to_string(state.range(0))];
+  double& kept = Turns()[name][state.range(0)];
   kept = std::max(kept, longest);
 }
 
 // ---- Export
 
-TBatchList& MetadataItems(int count) {
-  static std::map<int, std::unique_ptr<TBatchList>> lists;
-  std::unique_ptr<TBatchList>& list = lists[count];
-  if (list) return *list;
-  list = std::make_unique<TBatchList>();
+// The messages the program gave during a run; a benchmark that gets one reports it, and no box
+// ever waits for an answer that nobody gives.
+std::vector<std::string>& Messages() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+void CatchMessages(zelv::TMsgAnswer answer) {
+  Messages().clear();
+  zelv::SetMessageBoxHandler([answer](zelv::TMsgKind, const std::string& text) {
+    Messages().push_back(text);
+    return answer;
+  });
+}
+
+std::string LE32(uint32_t v) {
+  return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+}
+
+// A FLAC file of no audio whose comments hold a title and kFieldsPerFile fields of names no other
+// file has: a list of such files fills the field-name registry, and the all-metadata column
+// then has a column per name, empty in every row but one.
+constexpr int kFieldsPerFile = 16;
+
+void WriteFlac(const std::string& path, int number) {
+  std::string comments;
+  std::vector<std::string> fields = {"TITLE=Song " + std::to_string(number), "ARTIST=Band " + std::to_string(number % 7)};
+  for (int f = 0; f < kFieldsPerFile; ++f)
+    fields.push_back("FIELD" + std::to_string(number) + "X" + std::to_string(f) + "=value " + std::to_string(f));
+  comments = LE32(4) + "zelv" + LE32(static_cast<uint32_t>(fields.size()));
+  for (const std::string& field : fields) comments += LE32(static_cast<uint32_t>(field.size())) + field;
+  // STREAMINFO: 4096-sample blocks, 44.1 kHz, 2 channels, 16 bits, no samples.
+  std::string info = std::string("\x10\x00\x10\x00", 4) + std::string(6, '\0') + std::string("\x0A\xC4\x42\xF0", 4) +
+                     std::string(4, '\0') + std::string(16, '\0');
+  auto header = [](int type, bool last, size_t size) {
+    return std::string{char((last ? 0x80 : 0) | type), char((size >> 16) & 0xFF), char((size >> 8) & 0xFF),
+                       char(size & 0xFF)};
+  };
+  const std::string bytes = "fLaC" + header(0, false, info.size()) + info + header(4, true, comments.size()) + comments;
+  FILE* out = fopen(path.c_str(), "wb");
+  fwrite(bytes.data(), 1, bytes.size(), out);
+  fclose(out);
+}
+
+// count items of such files, their metadata read; the registry holds only their names.
+std::unique_ptr<TBatchList> MetadataItems(int count) {
   zelv::RegisterMetadataReaders();
-  const fs::path samples = ZELV_FIXTURES_DIR;
-  std::vector<fs::path> files;
-  for (const char* name : {"jpeg/full_meta.jpg", "jpeg/jfif_72dpi.jpg", "png/exif_xmp.png", "audio/id3v23.mp3",
-                           "audio/id3v24.mp3", "audio/tagged.flac", "tiff/exif_ii.tif", "video/quicktime_keys.mp4"})
-    files.push_back(samples / name);
+  zelv::ClearMetaKeyRegistry();
+  auto list = std::make_unique<TBatchList>();
   const std::string folder = Folder() + "meta" + std::to_string(count) + "/";
   fs::create_directories(folder);
   for (int i = 0; i < count; ++i) {
-    const fs::path& source = files[static_cast<size_t>(i) % files.size()];
-    const std::string path = folder + std::to_string(i) + source.extension().string();
-    fs::create_hard_link(source, path);
+    const std::string path = folder + std::to_string(i) + ".flac";
+    if (!fs::exists(path)) WriteFlac(path, i);
     zelv::TRenInfo* item = list->Add(std::make_unique<zelv::TRenInfo>(path, true));
     item->LoadFileInfo();
     item->GetMetadataValue("Title");
   }
-  return *list;
+  return list;
 }
 
 void BM_ExportAllMetadata(benchmark::State& state) {
-  TBatchList& items = MetadataItems(static_cast<int>(state.range(0)));
+  const std::unique_ptr<TBatchList> items = MetadataItems(static_cast<int>(state.range(0)));
   zelv::TColumnList columns;
   columns.Add(zelv::TColumn::CreateTyped(zelv::ctFileName));
   columns.Add(zelv::TColumn::CreateTyped(zelv::ctMetadata));
   zelv::Config.ExportFields = "active";
+  const std::string target = Folder() + "export" + std::to_string(state.range(0)) + ".csv";
+  CatchMessages(zelv::TMsgAnswer::Yes);
   TTurnMeter meter;
   double longest = 0;
+  bool accepted = true;
   for (auto _ : state) {
-    zelv::TfrmExport dialog(nullptr, &columns, &items, true);
+    fs::remove(target);
+    zelv::TfrmExport dialog(nullptr, &columns, items.get(), true);
     dialog.findChild<QRadioButton*>("rbFormatCsv")->setChecked(true);
-    dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(Folder() + "e.csv"));
+    dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(target));
     dialog.show();
     QApplication::processEvents();
     longest = std::max(longest, meter.Longest([&] { dialog.findChild<QPushButton*>("btnOK")->click(); }));
+    accepted = accepted && dialog.result() == QDialog::Accepted;
   }
+  zelv::SetMessageBoxHandler(nullptr);
+  std::error_code error;
+  const auto bytes = fs::file_size(target, error);
+  state.counters["file_MB"] = error ? 0 : static_cast<double>(bytes) / 1e6;
+  if (!accepted || error || !Messages().empty())
+    state.SkipWithError(("the export did not finish: " + (Messages().empty() ? "" : Messages().front())).c_str());
   Record(state, "export", longest);
 }
 
@@ -253,6 +305,10 @@ void BM_UndoWindowShowLongPaths(benchmark::State& state) {
 
 zelv::TZelvMain& Window() {
   static zelv::TZelvMain* window = [] {
+    // A language and an answer about usage statistics, as a used program has: the window asks
+    // its first-use questions otherwise, in a dialog that would wait for ever.
+    zelv::Config.Language = "en";
+    zelv::Config.ProgramAnalytics = zelv::tsFalse;
     auto* w = new zelv::TZelvMain;
     w->resize(1024, 700);
     w->show();
@@ -262,27 +318,49 @@ zelv::TZelvMain& Window() {
   return *window;
 }
 
-void LoadProject(benchmark::State& state, const char* name, const std::string& json) {
+// Loads the project json as the user does; expected: the methods it should leave in the window.
+void LoadProject(benchmark::State& state, const char* name, const std::string& json, size_t expected) {
   const std::string file = Folder() + name + std::to_string(state.range(0)) + ".zelv";
   {
     FILE* out = fopen(file.c_str(), "wb");
     fwrite(json.data(), 1, json.size(), out);
     fclose(out);
   }
-  zelv::SetMessageBoxHandler([](zelv::TMsgKind, const std::string&) { return zelv::TMsgAnswer::No; });
+  zelv::TZelvMain& window = Window();
+  CatchMessages(zelv::TMsgAnswer::No);
   TTurnMeter meter;
   double longest = 0;
+  std::string refused;
+  // Each load starts from a window of no methods, as the small one's does.
+  const std::string empty = Folder() + "empty.zelv";
+  {
+    FILE* out = fopen(empty.c_str(), "wb");
+    fputs("{\"type\":\"project\",\"methods\":[]}", out);
+    fclose(out);
+  }
   for (auto _ : state) {
+    state.PauseTiming();
+    window.LoadProjectFile(empty, true);
+    QApplication::processEvents();
+    state.ResumeTiming();
     longest = std::max(longest, meter.Longest([&] {
       try {
-        Window().LoadProjectFile(file, true);
-      } catch (const std::exception&) {
-        // A refused project is a finished command too.
+        window.LoadProjectFile(file, true);
+      } catch (const std::exception& e) {
+        refused = e.what();  // a refused project is a finished command too
       }
       QApplication::processEvents();
     }));
   }
   zelv::SetMessageBoxHandler(nullptr);
+  state.counters["MB"] = static_cast<double>(json.size()) / 1e6;
+  if (!refused.empty()) {
+    printf("%s/%lld refused: %.200s\n", name, static_cast<long long>(state.range(0)), refused.c_str());
+  } else if (window.Project().Methods.size() != expected) {
+    state.SkipWithError("the project left another count of methods");
+  }
+  for (const std::string& message : Messages())
+    printf("%s/%lld said: %.200s\n", name, static_cast<long long>(state.range(0)), message.c_str());
   Record(state, name, longest);
 }
 
@@ -291,7 +369,7 @@ void BM_ProjectOfManyMethods(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i)
     json += std::string(i ? "," : "") + "{\"methodname\":\"newname\",\"mask\":\"<Name> " + std::to_string(i) + "\"}";
   json += "]}";
-  LoadProject(state, "project-methods", json);
+  LoadProject(state, "project-methods", json, std::min<size_t>(static_cast<size_t>(state.range(0)), 500));
 }
 
 void BM_ProjectWithALongScript(benchmark::State& state) {
@@ -299,7 +377,8 @@ void BM_ProjectWithALongScript(benchmark::State& state) {
   while (static_cast<int64_t>(script.size()) < state.range(0)) script += "// a line of the script\\n";
   LoadProject(state, "project-script",
               "{\"type\":\"project\",\"methods\":[{\"methodname\":\"script\",\"active\":false,\"script\":\"" + script +
-                  "\"}]}");
+                  "\"}]}",
+              1);
 }
 
 // ---- Folders
@@ -346,8 +425,8 @@ void BM_MaskMatchingNone(benchmark::State& state) {
   Record(state, "mask", longest);
 }
 
-BENCHMARK(BM_ExportAllMetadata)->Arg(40)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_UndoWindowShowJob)->Arg(100)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportAllMetadata)->Arg(40)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UndoWindowShowJob)->Arg(100)->Arg(400000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UndoWindowShowLongPaths)
     ->Args({1000, 0})
     ->Args({1000000, 0})
@@ -356,20 +435,22 @@ BENCHMARK(BM_UndoWindowShowLongPaths)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_ProjectOfManyMethods)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ProjectWithALongScript)->Arg(1000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_FolderModeListing)->Arg(100)->Arg(30000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_MaskMatchingNone)->Arg(1000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProjectWithALongScript)->Arg(1000)->Arg(10000000)->Arg(50000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FolderModeListing)->Arg(100)->Arg(29030)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MaskMatchingNone)->Arg(1000)->Arg(345000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   zelv::bench::RunQtBenchmarks(argc, argv, Folder() + "home", [](const zelv::bench::TRatioReporter&) {
-    // Each command's longest stretch, small input beside large (goal: the large one within 200 ms).
-    std::map<std::string, std::vector<std::pair<std::string, double>>> byCommand;
-    for (const auto& [name, ms] : Turns()) byCommand[name.substr(0, name.find('/'))].push_back({name, ms});
-    for (const auto& [command, runs] : byCommand) {
-      printf("turn %-16s", command.c_str());
-      for (const auto& [name, ms] : runs) printf("  %s: %.0f ms", name.substr(name.find('/') + 1).c_str(), ms);
+    // Each command's longest stretch on its smallest input and on each larger one, and their
+    // ratio (goal: every stretch within 200 ms, the large ones near the small one's).
+    for (const auto& [command, runs] : Turns()) {
+      const auto& [smallSize, smallMs] = *runs.begin();
+      printf("turn %-16s %lld: %.0f ms", command.c_str(), static_cast<long long>(smallSize), smallMs);
+      for (auto run = std::next(runs.begin()); run != runs.end(); ++run)
+        printf("  %lld: %.0f ms (%.1fx)", static_cast<long long>(run->first), run->second,
+               smallMs > 0 ? run->second / smallMs : 0.0);
       printf("  (goal: each within 200 ms)\n");
     }
     for (const auto& [name, line] : MemoryLines()) printf("%s\n", line.c_str());

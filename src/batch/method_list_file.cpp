@@ -225,7 +225,14 @@ void TBatchMethodPersist::LoadFromJSON(const TJSONObject& object, TMethodObjectL
   read.PairRename = JSONBool(object, "pairrename", settings.PairRename);
   read.KeptMethods = std::move(kept);
 
-  if (allKeys) *allKeys = object;
+  // The methods were read into methods and settings; a copy of their text beside them would be
+  // as large as the file (a project of many methods or a long script) and copied again whenever
+  // the project is compared or saved.
+  if (allKeys) {
+    *allKeys = TJSONObject::object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+      if (it.key() != "methods") (*allKeys)[it.key()] = it.value();
+  }
   for (auto& method : loaded) methods.push_back(std::move(method));
   rule = std::move(newRule);
   settings = std::move(read);

@@ -56,7 +56,7 @@ class TBatchMethodPersist {
 public:
   // Reads either form (sniffed from the first bytes). Methods are appended; unknown method ids
   // are skipped; rule receives a new rule. allKeys, when given, is emptied and receives every
-  // top-level pair of a JSON file. Throws for text that is not JSON, a root that is not an
+  // top-level pair of a JSON file but the methods. Throws for text that is not JSON, a root that is not an
   // object, a "methods" value that is not an array of objects, unknown keywords and texts past
   // MethodTextBound(). Between two methods the load takes a work turn (core/work_turn.h); a stop
   // raises EWorkStopped.

@@ -422,6 +422,21 @@ TEST(BatchProject, UnknownKeysSurviveAndProjectAndSessionKeysGo) {
   EXPECT_EQ(keys.back(), "namedcounters");
 }
 
+// The unknown keys are kept, and the methods only as methods: a project of many methods or a
+// long script is not held a second time as text beside them.
+TEST(BatchProject, TheKeptKeysLeaveTheMethodsOut) {
+  TempDir dir;
+  WriteFile(dir / "p.zelv", R"({"first": 1, "methods": [{"methodname": "newname", "mask": "a"},
+    {"methodname": "teleport"}], "last": "kept"})");
+  const auto project = Load(dir / "p.zelv");
+  ASSERT_EQ(project->Methods.size(), 1u);
+  ASSERT_EQ(project->KeptMethods.size(), 1u);
+  EXPECT_FALSE(project->ExtraJSON.contains("methods"));
+  EXPECT_EQ(project->ExtraJSON["first"], 1);
+  EXPECT_EQ(project->ExtraJSON["last"], "kept");
+  EXPECT_EQ(project->ToJSON()["methods"].size(), 2u);
+}
+
 TEST(BatchProject, UnknownMethodsAreWrittenBackWhereTheyWere) {
   TempDir dir;
   const std::string future = R"({"methodname": "teleport", "where": {"x": 1}, "active": false})";

@@ -139,6 +139,7 @@ TEST(MethodListFile, AnIniFileWithoutHeaderKeepsTheCallersValues) {
 
 // ---- JSON ----
 
+// Every top-level key but the methods, which are read into the list.
 TEST(MethodListFile, ReadsJSONAndHandsOverEveryTopLevelKey) {
   TempDir dir;
   const TLoaded loaded = LoadText(dir, R"({"type": "preset", "batchmode": "Move", "outputfolder": "/o",
@@ -146,7 +147,7 @@ TEST(MethodListFile, ReadsJSONAndHandsOverEveryTopLevelKey) {
       "namecollision.pattern": "<Name>_copy", "methods": [{"methodname": "newname", "mask": "m"},
       {"methodname": "New Name", "description": "by caption"}, {"methodname": "NewName"}], "extra": null})");
   EXPECT_EQ(Keys(loaded.AllKeys), (Strings{"type", "batchmode", "outputfolder", "pairrename", "namecollision.rule",
-                                           "namecollision.separator", "namecollision.pattern", "methods", "extra"}));
+                                           "namecollision.separator", "namecollision.pattern", "extra"}));
   ASSERT_EQ(loaded.Methods.size(), 2u);
   EXPECT_EQ(NewName(loaded, 0).Mask, "m");
   EXPECT_EQ(NewName(loaded, 1).Description, "by caption");
