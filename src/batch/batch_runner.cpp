@@ -349,14 +349,22 @@ void TBatchRunner::BatchEnd() {
 
 void TBatchRunner::Run(bool testMode) {
   if (!Items) throw EArgumentException("A batch runner requires an item list");
-  // What a large run worked with (the lookups by path and name, the journal) goes back to the
-  // system at its end, after the run's state.
+  // What a large real run worked with (the lookups by path and name, the journal) goes back to
+  // the system at its end, after the run's state. A test run, which the window repeats after
+  // every change, keeps its pages for the next one unless it left far less than it found: giving
+  // back costs a walk of the allocator's free memory that holds the window meanwhile.
   struct TGiveBack {
     size_t Items;
+    bool TestMode;
+    int64_t HeapBefore;
     ~TGiveBack() {
-      if (Items >= kLargeRunItems) platform::GiveMemoryBack();
+      if (Items < kLargeRunItems) return;
+      if (TestMode)
+        platform::GiveMemoryBackAfter(HeapBefore);
+      else
+        platform::GiveMemoryBack();
     }
-  } giveBack{static_cast<size_t>(Items->Count())};
+  } giveBack{static_cast<size_t>(Items->Count()), testMode, platform::HeapBytesInUse()};
   TRunState state;
   state_ = &state;
   // Every item starts the run with its whole allowance for searches, and spends it across all

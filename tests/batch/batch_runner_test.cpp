@@ -29,6 +29,7 @@
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/locale_formats.h"
+#include "platform/memory.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -1132,6 +1133,25 @@ TEST_F(BatchRunnerTest, NewNamesAndFoldersPastTheirBoundTogetherStopTheRunWithAM
   EXPECT_FALSE(runner.Stopped());
   EXPECT_EQ(lastFailed, 0);
   TNewValueTally::SetBoundForTesting(-1);
+}
+
+// A large real run gives its memory back at its end; a large test run, which the window repeats
+// after every change, does not walk the allocator for pages the next test takes again.
+TEST_F(BatchRunnerTest, OnlyALargeRealRunGivesItsMemoryBack) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.push_back("m" + std::to_string(i) + ".txt");
+  AddFiles(names);
+  NewName("<Name>_x");
+  int givenBack = 0;
+  platform::SetGiveMemoryBackHookForTesting([&] { ++givenBack; });
+  Run(true);
+  Run(true);
+  EXPECT_EQ(givenBack, 0);
+  EXPECT_EQ(lastOK, 1000);
+  Run(false);
+  EXPECT_GE(givenBack, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "m999_x.txt"));
+  platform::SetGiveMemoryBackHookForTesting(nullptr);
 }
 
 // The tally stops the method's work at most one item past the bound: the names the method made
