@@ -1,6 +1,7 @@
 #include "batch/method_list_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "batch/batch_project.h"
 #include "core/ini_file.h"
@@ -97,6 +98,133 @@ std::string Shortened(const std::string& text) {
   return Utf8Length(text) > 40 ? Utf8Copy(text, 1, 40) + "..." : text;
 }
 
+// ---- Texts past the bound, cut before the parse ----
+//
+// A text past the bound refuses the file, but the parser would first build it whole (a script of
+// 50 MB is seconds of the window's thread). Each such string is cut in the file's own bytes
+// before the parse: its first characters stay, a mark with its number follows, and the rest goes. The refusal then names the method as for any long text, with the size the
+// text really has.
+
+constexpr std::string_view kCutMark = "\\u0000zelv-cut:";
+std::vector<uint64_t>* gCutSizes = nullptr;  // of the file being loaded, by mark number
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code point of the four hex digits at text[at], or -1.
+long HexQuad(const std::string& text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const int digit = HexValue(text[at + k]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Scans the JSON text from start; every string literal that decodes to more than bound bytes is
+// cut in place (the bytes left over, from its new end to its old one, go to dropped) and its
+// decoded size appended to sizes. A text that is no JSON is left for the
+// parser to refuse.
+void CutLongStrings(std::string& text, size_t start, uint64_t bound, std::vector<uint64_t>& sizes,
+                    std::vector<std::pair<size_t, size_t>>& dropped) {
+  size_t at = start;
+  for (;;) {
+    const size_t open = text.find('"', at);
+    if (open == std::string::npos) return;
+    size_t p = open + 1, prefixEnd = std::string::npos;
+    uint64_t decoded = 0;
+    for (;;) {
+      const size_t quote = text.find('"', p);
+      if (quote == std::string::npos) return;
+      const void* found = std::memchr(text.data() + p, '\\', quote - p);
+      const size_t slash = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string::npos;
+      if (slash == std::string::npos) {
+        decoded += quote - p;
+        p = quote;
+        break;
+      }
+      decoded += slash - p;
+      if (prefixEnd == std::string::npos) prefixEnd = slash;
+      if (slash + 1 >= text.size()) return;
+      if (text[slash + 1] != 'u') {
+        decoded += 1;
+        p = slash + 2;
+        continue;
+      }
+      const long unit = HexQuad(text, slash + 2);
+      if (unit < 0) return;
+      p = slash + 6;
+      if (unit >= 0xD800 && unit < 0xDC00 && p + 1 < text.size() && text[p] == '\\' && text[p + 1] == 'u') {
+        const long low = HexQuad(text, p + 2);
+        if (low >= 0xDC00 && low < 0xE000) {
+          decoded += 4;
+          p += 6;
+          continue;
+        }
+      }
+      decoded += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
+    const size_t close = p;  // the closing quotation mark
+    if (decoded > bound) {
+      const std::string mark = std::string(kCutMark) + std::to_string(sizes.size());
+      // The first characters stay, for a name shown in the refusal: never an escape, never a
+      // part of a character.
+      size_t keep = std::min<size_t>({prefixEnd == std::string::npos ? close : prefixEnd, open + 1 + 64});
+      while (keep > open + 1 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+      if (keep + mark.size() + 1 <= close) {
+        text.replace(keep, mark.size(), mark);
+        text[keep + mark.size()] = '"';
+        dropped.emplace_back(keep + mark.size() + 1, close + 1);
+        sizes.push_back(decoded);
+      }
+    }
+    at = close + 1;
+  }
+}
+
+// CutLongStrings with the rest of each cut text taken out of the file's bytes, in one pass.
+void CutLongTexts(std::string& text, size_t start, uint64_t bound, std::vector<uint64_t>& sizes) {
+  std::vector<std::pair<size_t, size_t>> dropped;
+  CutLongStrings(text, start, bound, sizes, dropped);
+  if (dropped.empty()) return;
+  size_t to = dropped.front().first;
+  for (size_t k = 0; k < dropped.size(); ++k) {
+    const size_t from = dropped[k].second;
+    const size_t until = k + 1 < dropped.size() ? dropped[k + 1].first : text.size();
+    std::memmove(text.data() + to, text.data() + from, until - from);
+    to += until - from;
+  }
+  text.resize(to);
+}
+
+// The size a text of the file had: a cut one's from before the cut.
+uint64_t TextSize(const std::string& text) {
+  if (!gCutSizes || gCutSizes->empty()) return text.size();
+  static const std::string mark = std::string(1, '\0') + "zelv-cut:";
+  const size_t at = text.rfind(mark);
+  if (at == std::string::npos) return text.size();
+  size_t number = 0;
+  for (size_t k = at + mark.size(); k < text.size(); ++k) {
+    if (text[k] < '0' || text[k] > '9') return text.size();
+    number = number * 10 + static_cast<size_t>(text[k] - '0');
+    if (number >= gCutSizes->size()) return text.size();
+  }
+  return (*gCutSizes)[number];
+}
+
+// The name of a method for a message, without the mark of a cut text.
+std::string WithoutCutMark(const std::string& text) {
+  if (!gCutSizes || gCutSizes->empty()) return text;
+  const size_t at = text.find('\0');
+  return at == std::string::npos || text.compare(at + 1, 9, "zelv-cut:") != 0 ? text : text.substr(0, at);
+}
+
 [[noreturn]] void RefuseText(uint64_t size, const std::string& where) {
   throw EJSONError(FormatText("%s holds a text of %s; a text may hold at most %s.", where, SizeText(size),
                               SizeText(gTextBound)));
@@ -105,7 +233,7 @@ std::string Shortened(const std::string& text) {
 // How a refused method is named: its place in the list (from 1) and its kind, the stored name
 // cut short when it is not one this program knows (it may be the long text itself).
 std::string MethodWhere(int32_t position, const TBatchMethod* method, const TJSONObject& element) {
-  const std::string name = Shortened(method ? method->GetCaption() : JSONString(element, "methodname"));
+  const std::string name = Shortened(method ? method->GetCaption() : WithoutCutMark(JSONString(element, "methodname")));
   return FormatText("Method %d (\"%s\")", static_cast<int64_t>(position) + 1, name);
 }
 
@@ -134,11 +262,11 @@ void RefuseLongTexts(const TJSONObject& value, const std::string& where) {
     const TJSONObject& v = *pending.back();
     pending.pop_back();
     if (v.is_string()) {
-      const size_t size = v.get_ref<const std::string&>().size();
+      const uint64_t size = TextSize(v.get_ref<const std::string&>());
       if (size > gTextBound) RefuseText(size, where);
     } else if (v.is_object()) {
       for (auto it = v.begin(); it != v.end(); ++it) {
-        if (it.key().size() > gTextBound) RefuseText(it.key().size(), where);
+        if (TextSize(it.key()) > gTextBound) RefuseText(TextSize(it.key()), where);
         pending.push_back(&it.value());
       }
     } else if (v.is_array()) {
@@ -155,7 +283,7 @@ void RefuseNulInPath(const std::string& value, const char* key) {
 void TBatchMethodPersist::LoadFromFile(const std::string& fileName, TMethodObjectList& methods,
                                        std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings,
                                        TJSONObject* allKeys) {
-  const std::string bytes = platform::ReadWholeFile(fileName, kMaxMethodListBytes);
+  std::string bytes = platform::ReadWholeFile(fileName, kMaxMethodListBytes);
   if (LooksLikeIni(bytes)) {
     if (allKeys) *allKeys = TJSONObject::object();
     LoadFromIni(fileName, methods, rule, settings);
@@ -166,8 +294,25 @@ void TBatchMethodPersist::LoadFromFile(const std::string& fileName, TMethodObjec
   size_t start = StartsWithBom(bytes) ? 3 : 0;
   while (start < bytes.size() && IsBlank(bytes[start])) ++start;
   const bool empty = bytes.size() < 2 || start == bytes.size();
-  const TJSONObject object = empty ? TJSONObject::object() : ParseJSONObject(bytes);
-  LoadFromJSON(object, methods, rule, settings, allKeys);
+  std::vector<uint64_t> cutSizes;
+  if (!empty) CutLongTexts(bytes, start, gTextBound, cutSizes);
+  struct TCutScope {
+    explicit TCutScope(std::vector<uint64_t>* sizes) { gCutSizes = sizes; }
+    ~TCutScope() { gCutSizes = nullptr; }
+  } cutScope(&cutSizes);
+  TJSONObject object = empty ? TJSONObject::object() : ParseJSONObject(bytes);
+  bytes = std::string();
+  if (cutSizes.empty()) {
+    LoadFromJSON(object, methods, rule, settings, allKeys);
+    return;
+  }
+  // The refusal names the method or the key that holds the text; one that stands elsewhere is
+  // refused all the same, and nothing of the file is taken.
+  TMethodObjectList loaded;
+  std::unique_ptr<TNameCollisionRule> loadedRule;
+  TMethodListSettings loadedSettings = settings;
+  LoadFromJSON(object, loaded, loadedRule, loadedSettings, nullptr);
+  RefuseText(cutSizes.front(), "The file");
 }
 
 void TBatchMethodPersist::LoadFromJSON(const TJSONObject& object, TMethodObjectList& methods,
@@ -208,7 +353,7 @@ void TBatchMethodPersist::LoadFromJSON(const TJSONObject& object, TMethodObjectL
   for (auto it = object.begin(); it != object.end(); ++it) {
     if (it.key() == "methods") continue;
     const std::string key = Shortened(it.key());
-    if (it.key().size() > gTextBound) RefuseText(it.key().size(), FormatText("The key \"%s\"", key));
+    if (TextSize(it.key()) > gTextBound) RefuseText(TextSize(it.key()), FormatText("The key \"%s\"", WithoutCutMark(key)));
     RefuseLongTexts(it.value(), FormatText("The value of \"%s\"", key));
   }
   LoadTurn();

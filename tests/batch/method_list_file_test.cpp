@@ -8,6 +8,7 @@
 
 #include "core/version.h"
 #include "methods/new_name_method.h"
+#include "heap_peak.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -287,6 +288,63 @@ TEST(MethodListFile, CreateMethodAcceptsIdsOlderNamesAndCaptionsOnly) {
   EXPECT_EQ(TBatchMethodPersist::CreateMethod("NewName"), nullptr);
   EXPECT_EQ(TBatchMethodPersist::CreateMethod("outputfolder"), nullptr);
   EXPECT_EQ(TBatchMethodPersist::CreateMethod(""), nullptr);
+}
+
+// A text past the bound is cut out of the file before the parse: the parser never builds it, and
+// the refusal still names where it stands and the size it has, escapes counted as the characters
+// they stand for.
+TEST(MethodListFileBounds, ATextPastTheBoundIsRefusedWithoutBeingParsed) {
+  SetMethodTextBoundForTesting(1000);
+  struct Reset {
+    ~Reset() { SetMethodTextBoundForTesting(0); }
+  } reset;
+  const auto json = [](const std::string& method, const std::string& extra = "") {
+    return "{\"type\":\"project\",\"methods\":[{\"methodname\":\"newname\",\"mask\":\"x\"}," + method + "]" + extra + "}";
+  };
+  // 400 escapes of 6 bytes that stand for one byte each, 200 for three, 200 pairs for four:
+  // 400 + 600 + 800 bytes, though the file holds 6,000 for them.
+  std::string escaped;
+  for (int i = 0; i < 400; ++i) escaped += "\\u0041";
+  for (int i = 0; i < 200; ++i) escaped += "\\u20ac";
+  for (int i = 0; i < 200; ++i) escaped += "\\ud83d\\ude00";
+  std::string within;  // 1000 bytes: 500 escapes of one byte and 500 plain ones
+  for (int i = 0; i < 500; ++i) within += "\\nx";
+  const struct {
+    std::string Text;
+    std::string Message;  // empty: it loads
+  } cases[] = {
+      {json("{\"methodname\":\"script\",\"script\":\"" + escaped + "\"}"),
+       "Method 2 (\"Script\") holds a text of 1.8 KB; a text may hold at most 1000 bytes."},
+      {json("{\"methodname\":\"script\",\"script\":\"" + within + "\"}"), ""},
+      {json("{\"methodname\":\"newname\",\"mask\":\"x\"}", ",\"" + std::string(3000, 'k') + "\":1"),
+       "The key \"" + std::string(40, 'k') + "...\" holds a text of 2.9 KB; a text may hold at most 1000 bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    TempDir dir;
+    WriteFile(dir / "list.zelv", c.Text);
+    TLoaded loaded;
+    try {
+      TBatchMethodPersist::LoadFromFile(dir / "list.zelv", loaded.Methods, loaded.Rule, loaded.Settings,
+                                        &loaded.AllKeys);
+      EXPECT_TRUE(c.Message.empty()) << "loaded";
+      EXPECT_EQ(loaded.Methods.size(), 2u);
+    } catch (const EJSONError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+      EXPECT_TRUE(loaded.Methods.empty());
+    }
+  }
+
+  // A script of 24 MB: the load holds the file and little more, never the text built again.
+  TempDir dir;
+  const std::string file = json("{\"methodname\":\"script\",\"script\":\"" + std::string(24 << 20, 's') + "\"}");
+  WriteFile(dir / "big.zelv", file);
+  TLoaded loaded;
+  test::HeapPeak heap;
+  EXPECT_THROW(TBatchMethodPersist::LoadFromFile(dir / "big.zelv", loaded.Methods, loaded.Rule, loaded.Settings,
+                                                 &loaded.AllKeys),
+               EJSONError);
+  EXPECT_LT(heap.Peak(), static_cast<int64_t>(file.size()) + (4 << 20));
 }
 
 }  // namespace
