@@ -515,6 +515,18 @@ def seeds_undo_file():
                             + b'{"record":"end","n":1,"succeeded":true,"createdfolders":["/b"]}\r\n{"record":"begin","n":6,"old'}
 
 
+def seeds_project_file():
+    method = b'{"methodname":"newname","active":true,"mask":"<Name>_%d"}'
+    many = b",".join(method % i for i in range(2000))
+    script = b'{"methodname":"script","active":false,"script":"' + b"log(\\u00e9\\ud83d\\ude00);\\n" * 40 + b'"}'
+    long_script = b'{"methodname":"script","active":false,"script":"' + b"x" * (600 * KB) + b'"}'
+    head = b'{"type":"project","program":"Zelvan Studio 4.26","version":4260000,"batchmode":"Rename",'
+    return {"small.zelv": head + b'"methods":[' + (method % 1) + b"," + script + b'],"notes":"n"}',
+            "many.zelv": head + b'"methods":[' + many + b"]}",
+            "long.zelv": head + b'"methods":[' + (method % 1) + b"," + long_script + b'],"' + b"k" * 700 + b'":1}',
+            "ini.zelv": b"[header]\n[methods]\nmethodname:\"newname\";mask:\"x\";\n"}
+
+
 RECIPES = {name[len("seeds_"):]: f for name, f in globals().items() if name.startswith("seeds_")}
 RECIPES.update({"exif": seeds_tiff, "id3": seeds_mp3, "pdftext": seeds_pdf})
 

@@ -139,8 +139,11 @@ void CutLongStrings(std::string& text, size_t start, uint64_t bound, std::vector
     if (open == std::string::npos) return;
     size_t p = open + 1, prefixEnd = std::string::npos;
     uint64_t decoded = 0;
+    // The next quotation mark is looked for again only once an escape has passed it: a text of
+    // many escapes is walked once.
+    size_t quote = open;
     for (;;) {
-      const size_t quote = text.find('"', p);
+      if (quote < p) quote = text.find('"', p);
       if (quote == std::string::npos) return;
       const void* found = std::memchr(text.data() + p, '\\', quote - p);
       const size_t slash = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : std::string::npos;
