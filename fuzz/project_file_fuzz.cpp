@@ -2,7 +2,6 @@
 // A project file, JSON or the older INI form, read as the window opens one: its methods made, its
 // long texts cut and refused, its kept keys handed over. A file that loads keeps no text past the
 // bound.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "batch/method_list_file.h"
+#include "fuzz_input_file.h"
 #include "methods/batch_method.h"
 #include "platform/exception.h"
 
@@ -21,18 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zelv::SetMethodTextBoundForTesting(512);
     return "/tmp/zelv-project-fuzz-" + std::to_string(::getpid()) + ".zelv";
   }();
-  {
-    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return 0;
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(out, data + done, size - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(out);
-    if (done != size) return 0;
-  }
+  if (!zelv::fuzz::WriteInputFile(path, data, size)) return 0;
   zelv::TMethodObjectList methods;
   std::unique_ptr<zelv::TNameCollisionRule> rule;
   zelv::TMethodListSettings settings;

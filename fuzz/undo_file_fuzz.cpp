@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "batch/undo_list.h"
+#include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/zelv-undo-fuzz-" + std::to_string(::getpid()) + ".json";
-  {
-    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) return 0;
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(out, data + done, size - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(out);
-    if (done != size) return 0;
-  }
+  if (!zelv::fuzz::WriteInputFile(path, data, size)) return 0;
   zelv::TUndoList loaded;
   std::string loadError;
   try {
