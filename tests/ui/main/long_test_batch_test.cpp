@@ -20,6 +20,7 @@
 
 #include "batch/batch_project.h"
 #include "batch/batch_runner.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
@@ -251,7 +252,10 @@ TEST_F(LongTestBatchTest, AScriptsProgressMovesOnTheStatusBarWhileItRuns) {
     const QRegularExpressionMatch match = percent.match(window->StatusLabel()->text());
     if (moved >= 0 || !match.hasMatch() || match.captured(1).toInt() == 0) return;
     moved = match.captured(1).toInt();
-    QCoreApplication::postEvent(window->ItemGrid(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    // The test itself is stopped, as its button does. (Esc would stop the innermost job that
+    // shows a Cancel: on a slow machine the script's own wait window may be showing by now, and
+    // its Cancel ends only the script.)
+    StopWork();
   });
   tick.start();
   autoTest->click();  // on: the automatic test runs at once
