@@ -11,43 +11,24 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "platform/worker_limits.h"
+
 namespace zelv::worker {
 
-namespace {
-
-void Limit(int resource, uint64_t value) {
-  rlimit limit{};
-  limit.rlim_cur = static_cast<rlim_t>(value);
-  limit.rlim_max = static_cast<rlim_t>(value);
-  ::setrlimit(resource, &limit);
-}
-
-}  // namespace
-
 void PrepareWorkerProcess() {
-  if (::close_range(1, ~0U, 0) != 0) {
-    const long last = ::sysconf(_SC_OPEN_MAX);
-    for (long fd = 1; fd < (last > 0 ? last : 1024); ++fd) ::close(static_cast<int>(fd));
-  }
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  platform::DetachWorkerProcess();
   // The window that waits for the script goes first when both want the processor.
   ::setpriority(PRIO_PROCESS, 0, 10);
-  Limit(RLIMIT_CORE, 0);
-  ::prctl(PR_SET_DUMPABLE, 0);
 }
 
 bool RaiseFences(const TFenceLimits& limits) {
-  Limit(RLIMIT_AS, limits.AddressSpaceBytes);
-  // A CPU limit is the last stop should the program's own clock fail to end the worker.
-  rlimit cpu{};
-  cpu.rlim_cur = static_cast<rlim_t>(limits.CpuSeconds);
-  cpu.rlim_max = static_cast<rlim_t>(limits.CpuSeconds + 1);
-  ::setrlimit(RLIMIT_CPU, &cpu);
+  platform::SetHardLimit(RLIMIT_AS, limits.AddressSpaceBytes);
+  platform::SetCpuLimit(limits.CpuSeconds);
   // Without the filter these still refuse what matters: no descriptor beyond the socket (no file,
   // no network), no file grows, no new process.
-  Limit(RLIMIT_NOFILE, 1);
-  Limit(RLIMIT_FSIZE, 0);
-  Limit(RLIMIT_NPROC, 0);
+  platform::SetHardLimit(RLIMIT_NOFILE, 1);
+  platform::SetHardLimit(RLIMIT_FSIZE, 0);
+  platform::SetHardLimit(RLIMIT_NPROC, 0);
 
   scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (!filter) return false;

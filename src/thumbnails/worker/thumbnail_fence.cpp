@@ -16,16 +16,11 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "platform/worker_limits.h"
+
 namespace zelv::thumbnail_worker {
 
 namespace {
-
-void Limit(int resource, uint64_t value) {
-  rlimit limit{};
-  limit.rlim_cur = static_cast<rlim_t>(value);
-  limit.rlim_max = static_cast<rlim_t>(value);
-  ::setrlimit(resource, &limit);
-}
 
 // Closes the disk to the process but for reading below the folders given. False where the kernel
 // has no such rules (before 5.13, or a container that hides them); the system-call filter still
@@ -82,13 +77,7 @@ std::vector<std::string> FontFolders() {
 }
 
 void PrepareWorkerProcess() {
-  if (::close_range(1, ~0U, 0) != 0) {
-    const long last = ::sysconf(_SC_OPEN_MAX);
-    for (long fd = 1; fd < (last > 0 ? last : 1024); ++fd) ::close(static_cast<int>(fd));
-  }
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  Limit(RLIMIT_CORE, 0);
-  ::prctl(PR_SET_DUMPABLE, 0);
+  platform::DetachWorkerProcess();
 }
 
 uint64_t AddressSpaceInUse() {
@@ -102,16 +91,11 @@ uint64_t AddressSpaceInUse() {
 }
 
 bool RaiseFences(const TFenceLimits& limits) {
-  Limit(RLIMIT_AS, AddressSpaceInUse() + limits.MemoryBytes);
-  // A CPU limit is the last stop should the program's own clock fail to end the worker.
-  rlimit cpu{};
-  cpu.rlim_cur = static_cast<rlim_t>(limits.CpuSeconds);
-  cpu.rlim_max = static_cast<rlim_t>(limits.CpuSeconds + 1);
-  ::setrlimit(RLIMIT_CPU, &cpu);
-  Limit(RLIMIT_FSIZE, 0);
-  Limit(RLIMIT_CORE, 0);
+  platform::SetHardLimit(RLIMIT_AS, AddressSpaceInUse() + limits.MemoryBytes);
+  platform::SetCpuLimit(limits.CpuSeconds);
+  platform::SetHardLimit(RLIMIT_FSIZE, 0);
   // Fonts are opened as the drawing needs them; a handful is all a picture takes.
-  Limit(RLIMIT_NOFILE, 64);
+  platform::SetHardLimit(RLIMIT_NOFILE, 64);
   // A decoder led astray by a stranger's file reads nothing of the user's beyond the fonts.
   RestrictReading(limits.Readable);
 

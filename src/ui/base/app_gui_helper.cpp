@@ -10,6 +10,8 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -584,6 +586,22 @@ QFont TAppGuiHelper::CodeFont(QFont font) {
   // fixed font stands in for the editor's monospaced default.
   font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
   return font;
+}
+
+QWidget* TAppGuiHelper::CreateFindRow(QWidget* parent, QLineEdit*& edit, QPushButton*& findButton) {
+  auto* row = new QWidget(parent);
+  row->setObjectName("pnlFind");
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(8, 0, 8, 0);
+  edit = new QLineEdit(row);
+  edit->setObjectName("edtFind");
+  findButton = new QPushButton(QString::fromStdString(TLang::Translate("Find")), row);
+  findButton->setObjectName("btnFindNext");
+  findButton->setAutoDefault(false);
+  layout->addWidget(edit, 1);
+  layout->addWidget(findButton);
+  row->hide();
+  return row;
 }
 
 void TAppGuiHelper::SetupCodeEditor(QsciScintilla* editor) {

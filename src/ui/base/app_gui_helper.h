@@ -15,6 +15,7 @@ class QAbstractItemView;
 class QModelIndex;
 class QPushButton;
 class QLabel;
+class QLineEdit;
 class QString;
 class QApplication;
 class QComboBox;
@@ -135,6 +136,9 @@ public:
   // The fixed-pitch font of code (the script editor's, and the console that shows what scripts
   // wrote), at the size the settings give, made from base.
   static QFont CodeFont(QFont base);
+  // The hidden find row under a script text (the editor's, the console's): an edit box and a
+  // "Find" button that is no default button, named "pnlFind", "edtFind" and "btnFindNext".
+  static QWidget* CreateFindRow(QWidget* parent, QLineEdit*& edit, QPushButton*& findButton);
   static void SetupCodeEditor(QsciScintilla* editor);
   static void ApplyCodeEditorColors(QsciScintilla* editor);
   static void ApplyJScriptHighlighterColors(QsciLexerJavaScript* lexer);

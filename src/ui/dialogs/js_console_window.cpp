@@ -338,18 +338,7 @@ TfrmJSConsole::TfrmJSConsole(QWidget* owner, TBatchList* items) : QDialog(owner)
   Editor->setContextMenuPolicy(Qt::CustomContextMenu);
   Editor->setModel(lines_);
 
-  pnlFind = new QWidget(this);
-  pnlFind->setObjectName("pnlFind");
-  auto* findLayout = new QHBoxLayout(pnlFind);
-  findLayout->setContentsMargins(8, 0, 8, 0);
-  edtFind = new QLineEdit(pnlFind);
-  edtFind->setObjectName("edtFind");
-  btnFindNext = new QPushButton(Tr("Find"), pnlFind);
-  btnFindNext->setObjectName("btnFindNext");
-  btnFindNext->setAutoDefault(false);
-  findLayout->addWidget(edtFind, 1);
-  findLayout->addWidget(btnFindNext);
-  pnlFind->hide();
+  pnlFind = TAppGuiHelper::CreateFindRow(this, edtFind, btnFindNext);
   edtFind->installEventFilter(this);
 
   auto* layout = new QVBoxLayout(this);

@@ -68,18 +68,7 @@ TfrmJSScript::TfrmJSScript(QWidget* owner) : QDialog(owner) {
   Editor->setMarginWidth(0, "0000");
   Editor->setContextMenuPolicy(Qt::CustomContextMenu);
 
-  pnlFind = new QWidget(this);
-  pnlFind->setObjectName("pnlFind");
-  auto* findLayout = new QHBoxLayout(pnlFind);
-  findLayout->setContentsMargins(8, 0, 8, 0);
-  edtFind = new QLineEdit(pnlFind);
-  edtFind->setObjectName("edtFind");
-  btnFindNext = new QPushButton(Tr("Find"), pnlFind);
-  btnFindNext->setObjectName("btnFindNext");
-  btnFindNext->setAutoDefault(false);
-  findLayout->addWidget(edtFind, 1);
-  findLayout->addWidget(btnFindNext);
-  pnlFind->hide();
+  pnlFind = TAppGuiHelper::CreateFindRow(this, edtFind, btnFindNext);
   edtFind->installEventFilter(this);
 
   auto* bottom = new QWidget(this);
