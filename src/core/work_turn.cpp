@@ -47,6 +47,17 @@ void TWorkTurn::GiveTurn() {
   if (!goOn) stopped_ = true;
 }
 
+void TPieceSize::Took(std::chrono::steady_clock::duration took) {
+  constexpr auto kAim = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kWorkTurnInterval) / 4;
+  if (took * 2 < kAim) {
+    size_ = std::min(most_, size_ * 2);
+  } else if (took > kAim) {
+    // As many steps as took the aim, at the pace this piece went.
+    const auto steps = static_cast<size_t>(static_cast<double>(size_) * kAim.count() / took.count());
+    size_ = std::clamp<size_t>(steps, 1, most_);
+  }
+}
+
 bool WorkTurn(uint64_t points) { return gOpenTurn ? gOpenTurn->Take(points) : true; }
 
 void ServeWorkTurn() {

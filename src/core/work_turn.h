@@ -4,7 +4,9 @@
 // go on. Outside an open TWorkTurn, WorkTurn costs a test and says go on.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -50,6 +52,21 @@ private:
   bool stopped_ = false;
   bool inside_ = false;
   TWorkTurn* outer_;
+};
+
+// The length of the next piece of steps that go to the system as one call (look-ups of many paths),
+// between which no turn can come: it grows while pieces end quickly and shrinks after a slow one,
+// so that a piece takes a small part of a turn's interval on a slow disk as on a fast one.
+class TPieceSize {
+public:
+  TPieceSize(size_t first, size_t most) : size_(std::max<size_t>(1, std::min(first, most))), most_(most) {}
+  size_t Get() const { return size_; }
+  // The last piece of Get() steps took that long.
+  void Took(std::chrono::steady_clock::duration took);
+
+private:
+  size_t size_;
+  size_t most_;
 };
 
 // Work that a stop ended at one of its turns (the user's Cancel or Esc), raised where its caller

@@ -1,6 +1,7 @@
 #include "items/batch_list.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -177,25 +178,28 @@ TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile
 }
 
 void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath) {
-  // Looked up a slice at a time: a stop costs at most one slice of look-ups, and the slice's
-  // paths and answers stay small.
-  constexpr size_t kSlice = 8192;
+  // Looked up a piece at a time, between the window's turns: a piece takes a small part of a
+  // turn however slow the disk, a stop costs at most one piece, and its answers stay small.
+  TPieceSize piece(8, 8192);
   std::vector<std::string> paths;
   std::vector<uint8_t> skipped;
   std::vector<platform::TFileStat> infos;
   std::vector<uint8_t> known;
-  for (size_t first = 0; first < given.size(); first += kSlice) {
-    const size_t count = std::min(kSlice, given.size() - first);
+  for (size_t first = 0; first < given.size();) {
+    const size_t count = std::min(piece.Get(), given.size() - first);
     paths.resize(count);
     skipped.assign(count, 0);
     for (size_t i = 0; i < count; ++i) skipped[i] = !AbsolutePathToAdd(given[first + i], paths[i]);
+    const auto began = std::chrono::steady_clock::now();
     platform::StatPaths(paths, infos, known);
+    piece.Took(std::chrono::steady_clock::now() - began);
     for (size_t i = 0; i < count; ++i) {
       TRenInfo* item = nullptr;
       const TAddResult result =
           skipped[i] ? arSkipped : AddLookedUpPath(list, paths[i], isFile, known[i] != 0, infos[i], item);
       if (!onPath(first + i, result, paths[i], item)) return;
     }
+    first += count;
   }
 }
 

@@ -95,5 +95,24 @@ TEST(WorkTurnTest, WorkThatMustFinishServesTheWindowAfterAStopToo) {
   EXPECT_FALSE(WorkTurn());
 }
 
+// Pieces of look-ups grow while they end quickly, shrink to what a slow one allowed, and stay
+// within their bounds.
+TEST(WorkTurnTest, APieceGrowsWhileFastAndShrinksAfterASlowOne) {
+  using std::chrono::milliseconds;
+  TPieceSize piece(8, 100);
+  piece.Took(milliseconds(1));
+  EXPECT_EQ(piece.Get(), 16u);
+  for (int i = 0; i < 10; ++i) piece.Took(milliseconds(0));
+  EXPECT_EQ(piece.Get(), 100u);
+  piece.Took(milliseconds(7));  // near the aim: kept
+  EXPECT_EQ(piece.Get(), 100u);
+  piece.Took(milliseconds(100));  // ten times the aim
+  EXPECT_EQ(piece.Get(), 10u);
+  piece.Took(std::chrono::seconds(30));  // one step alone took that long
+  EXPECT_EQ(piece.Get(), 1u);
+  EXPECT_EQ(TPieceSize(0, 10).Get(), 1u);
+  EXPECT_EQ(TPieceSize(50, 10).Get(), 10u);
+}
+
 }  // namespace
 }  // namespace zelv

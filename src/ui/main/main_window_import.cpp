@@ -1,6 +1,7 @@
 // The main window's CSV imports, its export and the console command-line composer.
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -96,11 +97,15 @@ void TZelvMain::ImportFilesFromCSV(std::vector<std::string> originals, std::vect
     std::vector<std::string> piece;
     std::vector<platform::TFileStat> infos;
     std::vector<uint8_t> known;
-    for (size_t start = 0; !tooMany && !stopped && start < firsts.size(); start += kImportCheckPiece) {
-      const size_t end = std::min(firsts.size(), start + kImportCheckPiece);
+    // The look-ups go in pieces that fit between two turns, however slow the disk.
+    TPieceSize pieceSize(8, 8192);
+    for (size_t start = 0, end = 0; !tooMany && !stopped && start < firsts.size(); start = end) {
+      end = std::min(firsts.size(), start + pieceSize.Get());
       piece.clear();
       for (size_t at = start; at < end; ++at) piece.push_back(paths[firsts[at]]);
+      const auto began = std::chrono::steady_clock::now();
       platform::StatPaths(piece, infos, known);
+      pieceSize.Took(std::chrono::steady_clock::now() - began);
       for (size_t at = start; at < end; ++at) {
         if (!WorkTurn()) {
           stopped = true;

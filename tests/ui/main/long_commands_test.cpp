@@ -342,6 +342,24 @@ TEST_F(LongCommandsTest, AddingAndClearingAFewHundredSlowFilesServeTheWindow) {
   EXPECT_EQ(window->FileList().Count(), 0);
 }
 
+// Files on a slow disk: adding them looks them up a few at a time between the window's turns,
+// however many are added at once.
+TEST_F(LongCommandsTest, AddingFilesOnASlowDiskServesTheWindow) {
+  constexpr int kFiles = 300;
+  const std::vector<std::string> paths = Files("slow", kFiles);
+  std::atomic<int> lookups{0};
+  SlowLookups(&lookups);
+  TStretchMeter meter;
+  meter.Start();
+  window->AddFiles(paths, 0);
+  const qint64 longest = meter.Stop();
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_GE(lookups, kFiles);
+  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  ASSERT_EQ(window->FileList().Count(), kFiles);
+  EXPECT_EQ(window->FileList().GetItem(kFiles - 1)->FileName, paths.back());
+}
+
 // A folder with more files than the list may still take is refused as soon as that is known,
 // with the same message, and the list stays as it was.
 TEST_F(LongCommandsTest, AFolderPastTheListLimitIsRefusedAtOnce) {
