@@ -134,6 +134,14 @@ TEST_F(CommandLineTest, ComposesTheEdgeCases) {
 // The registry at its cap: the order list offers every name as a word, and the dialog opens, drops
 // the list down and composes with a name far down, each within a stretch.
 TEST_F(CommandLineTest, FiftyThousandOrderWordsOpenAndDropDownWithinATurn) {
+  // The dialog opened once before, on a few names: what any first window costs (fonts, styles)
+  // is not what is measured.
+  {
+    TfrmCommandLine few(nullptr);
+    few.show();
+    QApplication::processEvents();
+    few.grab();
+  }
   TMetaDataDictionary many;
   for (int i = 0; i < 50000; ++i) many.AddValue("Order Key" + std::to_string(100000 + i), "1");
   long long start = test::UnqueuedClockMs();

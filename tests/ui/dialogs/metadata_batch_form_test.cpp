@@ -398,6 +398,15 @@ TEST_F(MetadataWriterTest, FieldListAndRows) {
 // A file with tens of thousands of writable fields: the window lists them all, and opening it and
 // dropping the list down each keep the window from its turn no longer than a stretch.
 TEST_F(MetadataWriterTest, TwentyThousandFieldsAreListedWithinATurn) {
+  // The window opened once before, on a file of one field: what any first window costs (fonts,
+  // styles) is not what is measured.
+  AddFile("few.jpg");
+  Open("");
+  form->show();
+  QApplication::processEvents();
+  form->grab();
+  form.reset();
+  list.Clear();
   std::map<std::string, std::string> values;
   for (int i = 0; i < 20000; ++i) {
     const std::string tag = "Field" + std::to_string(100000 + i);

@@ -129,6 +129,18 @@ TEST_F(MethodConditionDialogTest, LoadsTheFieldAndOkStoresWhatWasShown) {
 // The field list with the registry at its cap: the dialog opens on a key far down, the list drops
 // down and OK stores the chosen key, each keeping the window from its turn no longer than a stretch.
 TEST_F(MethodConditionDialogTest, FiftyThousandFieldNamesOpenAndDropDownWithinATurn) {
+  // The dialog opened once before, on a few names: what any first window costs (fonts, styles)
+  // is not what is measured.
+  {
+    TBatchMethodCondition few;
+    TfrmBatchMethodCondition::SetExecHookForTesting([](TfrmBatchMethodCondition& dialog) {
+      dialog.show();
+      QApplication::processEvents();
+      dialog.grab();
+      return false;
+    });
+    TfrmBatchMethodCondition::Execute(few);
+  }
   TMetaDataDictionary many;
   for (int i = 0; i < 50000; ++i) many.AddValue("Field" + std::to_string(100000 + i), "1");
   ASSERT_GE(TMetaDataDictionary::GetAllKeyNames().size(), 50000u);
