@@ -16,7 +16,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListWidget>
+#include <QListView>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -261,7 +261,8 @@ void BM_Favourites(benchmark::State& state) {
     longest = std::max(longest, Stretches([&] { window.FolderPanelFavLoad(); }, [] { return true; }));
     longest = std::max(longest, Stretches(
                                     [&] {
-                                      window.findChild<QListWidget*>("lstFolderPanelFav")->setCurrentRow(0);
+                                      auto* list = window.findChild<QListView*>("lstFolderPanelFav");
+                                      list->setCurrentIndex(list->model()->index(0, 0));
                                       window.mniFolderPanelRemoveFav2Click();
                                     },
                                     [] { return true; }));
