@@ -3,7 +3,11 @@
 // against 8 lines of 1 KB; the insert-tag catalogue opening its "More" names with the name
 // registry at its cap (50,000 names) against 50 names; the item details panel showing an item of
 // 160,000 values against one of 100 (shown, a reader's group chosen and its table copied, all
-// values merged again, filtered). Each figure is the whole command, every piece of it and the
+// values merged again, filtered); the column chooser with the name registry at its cap against
+// 50 names (opened, every name added and all removed again); the GPS values table with 100,000
+// place names against 50; the tag configuration grid of a tag of 16,000 parameters (what the
+// pattern box holds at most) against 10, shown and one value typed; the favourite folders,
+// 100,000 (no cap) against 10, listed and one removed. Each figure is the whole command, every piece of it and the
 // repaints included; beside it, "longest" is the longest stretch the window went without a turn
 // (the goal is at most 200 ms whatever the size).
 #include <benchmark/benchmark.h>
@@ -12,6 +16,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,12 +27,18 @@
 #include <string>
 #include <utility>
 
+#include "core/columns.h"
+#include "core/config.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
 #include "qt_bench.h"
 #include "script/script_engine.h"
+#include "ui/dialogs/gps_values_dialog.h"
 #include "ui/dialogs/js_console_window.h"
+#include "ui/main/main_window.h"
+#include "ui/tags/tag_config_frame.h"
+#include "ui/views/customize_cols_dialog.h"
 #include "ui/tags/insert_tag_frame.h"
 #include "ui/tags/tag_catalogue_table.h"
 #include "ui/views/item_details_frame.h"
@@ -151,6 +162,120 @@ void BM_ItemDetails(benchmark::State& state) {
   Report(state, "BM_ItemDetails", longest);
 }
 
+// ---- The column chooser ----
+
+void BM_ColumnChooser(benchmark::State& state) {
+  ClearMetaKeyRegistry();
+  {
+    TMetaDataDictionary values;
+    for (int i = 0; i < state.range(0); ++i) values.AddValue("FieldName" + std::to_string(100000 + i), "1");
+  }
+  TColumnList columns;
+  columns.Reset();
+  double longest = 0;
+  for (auto _ : state) {
+    TCustomizeCols dialog;
+    longest = std::max(longest, Stretches(
+                                    [&] {
+                                      dialog.LoadColumns(columns, true);
+                                      dialog.show();
+                                    },
+                                    [] { return true; }));
+    longest = std::max(longest, Stretches(
+                                    [&] {
+                                      dialog.Available()->selectAll();
+                                      dialog.btnAddClick();
+                                    },
+                                    [] { return true; }));
+    longest = std::max(longest, Stretches([&] { dialog.btnRemoveAllClick(); }, [] { return true; }));
+    benchmark::DoNotOptimize(dialog.Available()->model()->rowCount());
+  }
+  ClearMetaKeyRegistry();
+  Report(state, "BM_ColumnChooser", longest);
+}
+
+// ---- GPS values ----
+
+void BM_GPSValues(benchmark::State& state) {
+  std::vector<std::unique_ptr<TRenInfo>> owned;
+  std::vector<TRenInfo*> items;
+  for (int i = 0; i < state.range(0); ++i) {
+    owned.push_back(std::make_unique<TRenInfo>(Folder() + "p" + std::to_string(i) + ".jpg", true));
+    owned.back()->GPSCity = "City " + std::to_string(100000 + i);
+    items.push_back(owned.back().get());
+  }
+  double longest = 0;
+  for (auto _ : state) {
+    TGPSValuesForm dialog(nullptr, items);
+    longest = std::max(longest, Stretches([&] { dialog.show(); }, [] { return true; }));
+    longest = std::max(longest, Stretches([&] { dialog.ApplyValues(); }, [] { return true; }));
+  }
+  Report(state, "BM_GPSValues", longest);
+}
+
+// ---- Tag configuration ----
+
+void BM_TagConfig(benchmark::State& state) {
+  std::string tag = "<Word";
+  for (int i = 0; i < state.range(0); ++i) tag += ":x";
+  tag += ">";
+  double longest = 0;
+  for (auto _ : state) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* frame = new TTagConfigFrame(&host);
+    layout->addWidget(frame);
+    host.resize(400, 500);
+    host.show();
+    QApplication::processEvents();
+    longest = std::max(longest, Stretches([&] { frame->SetTag(tag); }, [] { return true; }));
+    longest = std::max(longest, Stretches([&] { frame->SetRowValue(1, "y"); }, [] { return true; }));
+    state.counters["rows"] = frame->RowCount();
+  }
+  Report(state, "BM_TagConfig", longest);
+}
+
+// ---- Favourite folders ----
+
+TZelvMain& Window() {
+  static TZelvMain* window = [] {
+    Config.Language = "en";
+    Config.ProgramAnalytics = tsFalse;
+    Config.FolderPanelFavShow = true;
+    auto* w = new TZelvMain;
+    w->resize(1024, 700);
+    w->show();
+    QApplication::processEvents();
+    return w;
+  }();
+  return *window;
+}
+
+void BM_Favourites(benchmark::State& state) {
+  TZelvMain& window = Window();
+  double longest = 0;
+  for (auto _ : state) {
+    Config.FavFolders.clear();
+    for (int i = 0; i < state.range(0); ++i)
+      Config.FavFolders.push_back(TFavFolder{"Folder " + std::to_string(i), "/tmp/folder" + std::to_string(i)});
+    longest = std::max(longest, Stretches([&] { window.FolderPanelFavLoad(); }, [] { return true; }));
+    longest = std::max(longest, Stretches(
+                                    [&] {
+                                      auto* list = window.findChild<QListView*>("lstFolderPanelFav");
+                                      list->setCurrentIndex(list->model()->index(0, 0));
+                                      window.mniFolderPanelRemoveFav2Click();
+                                    },
+                                    [] { return true; }));
+  }
+  Config.FavFolders.clear();
+  window.FolderPanelFavLoad();
+  Report(state, "BM_Favourites", longest);
+}
+
+BENCHMARK(BM_ColumnChooser)->Arg(50)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GPSValues)->Arg(50)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TagConfig)->Arg(10)->Arg(16000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Favourites)->Arg(10)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConsoleLongLines)->Arg(1 << 10)->Arg(1 << 20)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertTagMore)->Arg(50)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemDetails)->Arg(100)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -163,11 +288,19 @@ int main(int argc, char** argv) {
     r.Ratio("BM_ConsoleLongLines/1048576", "BM_ConsoleLongLines/1024");
     r.Ratio("BM_InsertTagMore/50000", "BM_InsertTagMore/50");
     r.Ratio("BM_ItemDetails/160000", "BM_ItemDetails/100");
+    r.Ratio("BM_ColumnChooser/50000", "BM_ColumnChooser/50");
+    r.Ratio("BM_GPSValues/100000", "BM_GPSValues/50");
+    r.Ratio("BM_TagConfig/16000", "BM_TagConfig/10");
+    r.Ratio("BM_Favourites/100000", "BM_Favourites/10");
     for (const auto& [name, ms] : gLongest) printf("longest stretch %s = %.1f ms (goal <= 200)\n", name.c_str(), ms);
     // The longest stretch on the large input against the small one's.
     for (const auto& [large, small] : {std::pair<const char*, const char*>{"BM_ConsoleLongLines/1048576", "BM_ConsoleLongLines/1024"},
                                        {"BM_InsertTagMore/50000", "BM_InsertTagMore/50"},
-                                       {"BM_ItemDetails/160000", "BM_ItemDetails/100"}}) {
+                                       {"BM_ItemDetails/160000", "BM_ItemDetails/100"},
+                                       {"BM_ColumnChooser/50000", "BM_ColumnChooser/50"},
+                                       {"BM_GPSValues/100000", "BM_GPSValues/50"},
+                                       {"BM_TagConfig/16000", "BM_TagConfig/10"},
+                                       {"BM_Favourites/100000", "BM_Favourites/10"}}) {
       const auto a = gLongest.find(large), b = gLongest.find(small);
       if (a != gLongest.end() && b != gLongest.end() && b->second > 0)
         printf("stretch ratio %s / %s = %.1f (%.0f / %.0f ms)\n", large, small, a->second / b->second, a->second,

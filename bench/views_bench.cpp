@@ -133,7 +133,7 @@ void BM_ColumnDialogOpen(benchmark::State& state) {
   for (auto _ : state) {
     TCustomizeCols dialog;
     dialog.LoadColumns(columns, true);
-    benchmark::DoNotOptimize(dialog.Available()->count());
+    benchmark::DoNotOptimize(dialog.Available()->model()->rowCount());
   }
 }
 

@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "batch/batch_runner.h"
 #include "core/lang.h"
@@ -63,15 +63,23 @@ void LookUpPendingPlaces(const std::vector<TRenInfo*>& items) {
 }
 
 std::vector<std::string> CollectPlaceNames(const std::vector<TRenInfo*>& items) {
-  std::set<std::string> exact;
+  // Sorted in a flat list rather than a tree of names: a list of 100,000 items has up to three
+  // times as many, and the dialog opens on them within one turn of the window.
+  std::vector<std::string> exact;
+  exact.reserve(items.size());
   for (TRenInfo* item : items) {
     if (!item) continue;
     for (std::string name : {std::string(item->GPSCity), std::string(item->GPSCountry), std::string(item->GPSState)})
-      if (!name.empty()) exact.insert(std::move(name));
+      if (!name.empty()) exact.push_back(std::move(name));
   }
+  std::sort(exact.begin(), exact.end());
+  exact.erase(std::unique(exact.begin(), exact.end()), exact.end());
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(exact.size());
-  for (const std::string& name : exact) keyed.emplace_back(Utf8LowerCase(name), name);
+  for (std::string& name : exact) {
+    std::string lower = Utf8LowerCase(name);
+    keyed.emplace_back(std::move(lower), std::move(name));
+  }
   std::sort(keyed.begin(), keyed.end());
   std::vector<std::string> names;
   names.reserve(keyed.size());
@@ -79,15 +87,71 @@ std::vector<std::string> CollectPlaceNames(const std::vector<TRenInfo*>& items) 
   return names;
 }
 
+// The names as found, each beside its value; only the values the user changed are held apart.
+class TGPSValuesForm::TPlaceTable : public QAbstractTableModel {
+public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  void SetNames(std::vector<std::string> names) {
+    beginResetModel();
+    names_ = std::move(names);
+    values_.clear();
+    endResetModel();
+  }
+  // The names whose value differs from them, with their values.
+  std::map<std::string, std::string> Changes() const {
+    std::map<std::string, std::string> changes;
+    for (const auto& [row, value] : values_) {
+      const std::string& from = names_[static_cast<size_t>(row)];
+      if (!from.empty() && value != from) changes.emplace(from, value);
+    }
+    return changes;
+  }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(names_.size());
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+    const auto row = static_cast<size_t>(index.row());
+    if (row >= names_.size()) return {};
+    if (index.column() == 1)
+      if (const auto edited = values_.find(index.row()); edited != values_.end()) return Q(edited->second);
+    return Q(names_[row]);
+  }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (!index.isValid() || index.column() != 1 || role != Qt::EditRole) return false;
+    values_[index.row()] = value.toString().toStdString();
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == 1) flags |= Qt::ItemIsEditable;
+    return flags;
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    return Q(Lang(section == 0 ? TLangId::txtoriginalvalue : TLangId::txtvalue));
+  }
+
+private:
+  std::vector<std::string> names_;
+  std::map<int, std::string> values_;
+};
+
 TGPSValuesForm::TGPSValuesForm(QWidget* owner, std::vector<TRenInfo*> items)
     : QDialog(owner), items_(std::move(items)) {
   setObjectName("GPSValuesForm");
   setWindowTitle(Tr("GPS Values"));
   lblInfo = new QLabel(Tr("Use the list below to override GPS values."), this);
   lblInfo->setObjectName("lblInfo");
-  ValueListEditor1 = new QTableWidget(0, 2, this);
+  places_ = new TPlaceTable(this);
+  ValueListEditor1 = new QTableView(this);
   ValueListEditor1->setObjectName("ValueListEditor1");
-  ValueListEditor1->setHorizontalHeaderLabels({Q(Lang(TLangId::txtoriginalvalue)), Q(Lang(TLangId::txtvalue))});
+  ValueListEditor1->setModel(places_);
+  ValueListEditor1->setWordWrap(false);
   ValueListEditor1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   ValueListEditor1->verticalHeader()->hide();
   ValueListEditor1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -111,26 +175,11 @@ TGPSValuesForm::~TGPSValuesForm() = default;
 void TGPSValuesForm::BuildRows() {
   built_ = true;
   LookUpPendingPlaces(items_);
-  const std::vector<std::string> names = CollectPlaceNames(items_);
-  ValueListEditor1->setRowCount(static_cast<int>(names.size()));
-  for (int row = 0; row < static_cast<int>(names.size()); ++row) {
-    auto* original = new QTableWidgetItem(Q(names[static_cast<size_t>(row)]));
-    original->setFlags(original->flags() & ~Qt::ItemIsEditable);
-    ValueListEditor1->setItem(row, 0, original);
-    ValueListEditor1->setItem(row, 1, new QTableWidgetItem(Q(names[static_cast<size_t>(row)])));
-  }
+  places_->SetNames(CollectPlaceNames(items_));
 }
 
 void TGPSValuesForm::ApplyValues() {
-  std::map<std::string, std::string> changes;
-  for (int row = 0; row < ValueListEditor1->rowCount(); ++row) {
-    const QTableWidgetItem* original = ValueListEditor1->item(row, 0);
-    const QTableWidgetItem* value = ValueListEditor1->item(row, 1);
-    if (!original || original->text().isEmpty()) continue;
-    const std::string from = original->text().toStdString();
-    const std::string to = value ? value->text().toStdString() : std::string();
-    if (to != from) changes.emplace(from, to);
-  }
+  const std::map<std::string, std::string> changes = places_->Changes();
   if (changes.empty()) return;
   const auto corrected = [&](const std::string& name, auto&& set) {
     const auto found = changes.find(name);

@@ -9,7 +9,7 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace zelv {
 
@@ -44,7 +44,8 @@ public:
   void btnOKClick();
 
   QLabel* lblInfo = nullptr;
-  QTableWidget* ValueListEditor1 = nullptr;
+  // Shown through a model: a row is read only when drawn, so 100,000 names open as quickly as ten.
+  QTableView* ValueListEditor1 = nullptr;
   QPushButton* btnOK = nullptr;
   QPushButton* btnCancel = nullptr;
 
@@ -53,6 +54,8 @@ protected:
   void done(int result) override;
 
 private:
+  class TPlaceTable;
+  TPlaceTable* places_ = nullptr;
   std::vector<TRenInfo*> items_;
   bool built_ = false;
 };

@@ -35,6 +35,7 @@ class QVBoxLayout;
 class QWidget;
 class QFileSystemModel;
 class QLineEdit;
+class QListView;
 class QListWidget;
 class QSortFilterProxyModel;
 class QTreeView;
@@ -785,7 +786,7 @@ private:
   QString folderTreeTarget_;
   QFileSystemModel* folderModel_ = nullptr;
   QSortFilterProxyModel* folderTreeModel_ = nullptr;
-  QListWidget* lstFolderPanelFav_ = nullptr;
+  QListView* lstFolderPanelFav_ = nullptr;  // a view over Config.FavFolders
   QLineEdit* edtFolderPanelPath_ = nullptr;
   QAction* mniFolderPanelShowFiles_ = nullptr;
   QAction* mniFolderPanelShowFav_ = nullptr;

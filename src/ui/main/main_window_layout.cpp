@@ -18,6 +18,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -130,10 +132,44 @@ private:
   std::function<void(QEvent*)> handler_;
 };
 
-// The favourites list takes drags from itself only; where an entry lands is the window's call.
-class TFavouritesList : public QListWidget {
+// The favourite folders as stored, one row each with its folder as the tip. Rows are read only
+// when drawn, so a list of 100,000 shows and changes as quickly as one of ten.
+class TFavouritesModel : public QAbstractListModel {
 public:
-  using QListWidget::QListWidget;
+  using QAbstractListModel::QAbstractListModel;
+
+  // The stored list changed.
+  void Reload() {
+    beginResetModel();
+    count_ = static_cast<int>(Config.FavFolders.size());
+    endResetModel();
+  }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : count_; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto row = static_cast<size_t>(index.row());
+    if (!index.isValid() || row >= Config.FavFolders.size()) return {};
+    if (role == Qt::DisplayRole) return QString::fromStdString(Config.FavFolders[row].Name);
+    if (role == Qt::ToolTipRole) return QString::fromStdString(Config.FavFolders[row].Value);
+    return {};
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::ItemIsDropEnabled);
+  }
+
+private:
+  int count_ = 0;
+};
+
+// The favourites list takes drags from itself only; where an entry lands is the window's call.
+class TFavouritesList : public QListView {
+public:
+  explicit TFavouritesList(QWidget* parent) : QListView(parent), model_(new TFavouritesModel(this)) {
+    setModel(model_);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+  }
+  void Reload() { model_->Reload(); }
   std::function<bool(QObject*, int)> DragOver;
   std::function<void(int)> DragDrop;
 
@@ -162,6 +198,9 @@ protected:
     event->accept();
     if (DragDrop) DragDrop(row);
   }
+
+private:
+  TFavouritesModel* model_;
 };
 
 void SetTextColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
@@ -390,7 +429,7 @@ void TZelvMain::BuildFolderPanel(QWidget* panel) {
   connect(mniFolderPanelRemoveFav2_, &QAction::triggered, this, guarded(&TZelvMain::mniFolderPanelRemoveFav2Click));
   connect(pmFolderPanel_, &QMenu::aboutToShow, this, guarded(&TZelvMain::pmFolderPanelPopup));
   connect(popupFolderPanelFav_, &QMenu::aboutToShow, this, guarded(&TZelvMain::PopupFolderPanelFavPopup));
-  connect(favourites, &QListWidget::itemClicked, this, guarded(&TZelvMain::lstFolderPanelFavClick));
+  connect(favourites, &QListView::clicked, this, guarded(&TZelvMain::lstFolderPanelFavClick));
   connect(edtFolderPanelPath_, &QLineEdit::returnPressed, this,
           [this] { Guard([this] { edtFolderPanelPathKeyDown(Qt::Key_Return); }); });
   connect(treeAddFolderTree_, &QWidget::customContextMenuRequested, this,
@@ -885,12 +924,12 @@ void TZelvMain::mniFolderPanelRemoveFavClick() {
 }
 
 void TZelvMain::PopupFolderPanelFavPopup() {
-  const int row = lstFolderPanelFav_->currentRow();
+  const int row = lstFolderPanelFav_->currentIndex().row();
   mniFolderPanelRemoveFav2_->setEnabled(row >= 0 && row < static_cast<int>(Config.FavFolders.size()));
 }
 
 void TZelvMain::mniFolderPanelChangeNameClick() {
-  const int row = lstFolderPanelFav_->currentRow();
+  const int row = lstFolderPanelFav_->currentIndex().row();
   if (row < 0 || row >= static_cast<int>(Config.FavFolders.size())) return;
   auto& favourites = Config.FavFolders;
   std::string name = favourites[static_cast<size_t>(row)].Name;
@@ -899,25 +938,25 @@ void TZelvMain::mniFolderPanelChangeNameClick() {
   // An empty name is the user's choice here.
   favourites[static_cast<size_t>(row)].Name = name;
   FolderPanelFavLoad();
-  lstFolderPanelFav_->setCurrentRow(row);
+  lstFolderPanelFav_->setCurrentIndex(lstFolderPanelFav_->model()->index(row, 0));
 }
 
 void TZelvMain::mniFolderPanelRemoveFav2Click() {
-  const int row = lstFolderPanelFav_->currentRow();
+  const int row = lstFolderPanelFav_->currentIndex().row();
   if (row < 0 || row >= static_cast<int>(Config.FavFolders.size())) return;
   Config.FavFolders.erase(Config.FavFolders.begin() + row);
   FolderPanelFavLoad();
 }
 
 void TZelvMain::lstFolderPanelFavClick() {
-  const int row = lstFolderPanelFav_->currentRow();
+  const int row = lstFolderPanelFav_->currentIndex().row();
   if (row < 0 || row >= static_cast<int>(Config.FavFolders.size())) return;
   treeAddFolderTree_->clearSelection();
   NavigateFolderTree(Config.FavFolders[static_cast<size_t>(row)].Value);
 }
 
 bool TZelvMain::lstFolderPanelFavDragOver(QObject* source, int targetRow) {
-  const int selected = lstFolderPanelFav_->currentRow();
+  const int selected = lstFolderPanelFav_->currentIndex().row();
   const int count = static_cast<int>(Config.FavFolders.size());
   return source == lstFolderPanelFav_ && selected >= 0 && selected < count && targetRow >= 0 && targetRow < count &&
          targetRow != selected;
@@ -926,22 +965,16 @@ bool TZelvMain::lstFolderPanelFavDragOver(QObject* source, int targetRow) {
 void TZelvMain::lstFolderPanelFavDragDrop(int targetRow) {
   if (!lstFolderPanelFavDragOver(lstFolderPanelFav_, targetRow)) return;
   auto& favourites = Config.FavFolders;
-  const int from = lstFolderPanelFav_->currentRow();
+  const int from = lstFolderPanelFav_->currentIndex().row();
   TFavFolder moved = favourites[static_cast<size_t>(from)];
   favourites.erase(favourites.begin() + from);
   favourites.insert(favourites.begin() + targetRow, std::move(moved));
   FolderPanelFavLoad();
-  lstFolderPanelFav_->setCurrentRow(targetRow);
+  lstFolderPanelFav_->setCurrentIndex(lstFolderPanelFav_->model()->index(targetRow, 0));
 }
 
 void TZelvMain::FolderPanelFavLoad() {
-  lstFolderPanelFav_->setUpdatesEnabled(false);
-  lstFolderPanelFav_->clear();
-  for (const TFavFolder& favourite : Config.FavFolders) {
-    auto* item = new QListWidgetItem(QString::fromStdString(favourite.Name), lstFolderPanelFav_);
-    item->setToolTip(QString::fromStdString(favourite.Value));
-  }
-  lstFolderPanelFav_->setUpdatesEnabled(true);
+  static_cast<TFavouritesList*>(lstFolderPanelFav_)->Reload();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,16 +22,106 @@ namespace zelv {
 namespace {
 
 TCustomizeCols::TExecHook gExecHook;
-constexpr int kColumnRole = Qt::UserRole + 1;
 
-std::vector<int> SelectedRows(QListWidget* list) {
+// Above this many separate runs of rows, a move tells the view the list is new rather than
+// where each run went.
+constexpr size_t kMostRunsToReport = 32;
+
+TColumnEntryList& Entries(QListView* list) { return *static_cast<TColumnEntryList*>(list->model()); }
+
+// Walks the selection's ranges, not every row: a list of 50,000 with all selected is one range.
+std::vector<int> SelectedRows(QListView* list) {
   std::vector<int> rows;
-  for (int r = 0; r < list->count(); ++r)
-    if (list->item(r)->isSelected()) rows.push_back(r);
+  for (const QItemSelectionRange& range : list->selectionModel()->selection())
+    for (int r = range.top(); r <= range.bottom(); ++r) rows.push_back(r);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
 }
 
+void SelectRow(QListView* list, int row) {
+  list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
+}
+
+bool IsRowSelected(QListView* list, int row) {
+  return list->selectionModel()->isSelected(list->model()->index(row, 0));
+}
+
 }  // namespace
+
+TColumnEntryList::TColumnEntryList(TCustomizeCols& owner, bool reorderable)
+    : QAbstractListModel(&owner), owner_(owner), reorderable_(reorderable) {}
+
+int TColumnEntryList::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
+
+QVariant TColumnEntryList::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= Count() || role != Qt::DisplayRole) return {};
+  return QString::fromStdString(owner_.CaptionOf(IdAt(index.row())));
+}
+
+Qt::ItemFlags TColumnEntryList::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractListModel::flags(index);
+  if (reorderable_) flags |= index.isValid() ? Qt::ItemIsDragEnabled : Qt::ItemIsDropEnabled;
+  return flags;
+}
+
+Qt::DropActions TColumnEntryList::supportedDragActions() const { return Qt::MoveAction; }
+Qt::DropActions TColumnEntryList::supportedDropActions() const { return Qt::MoveAction; }
+
+int TColumnEntryList::RowOf(int32_t id) const {
+  const auto found = std::find(ids_.begin(), ids_.end(), id);
+  return found == ids_.end() ? -1 : static_cast<int>(found - ids_.begin());
+}
+
+void TColumnEntryList::Assign(std::vector<int32_t> ids) {
+  beginResetModel();
+  ids_ = std::move(ids);
+  endResetModel();
+}
+
+std::vector<int32_t> TColumnEntryList::Take(const std::vector<int>& rows) {
+  std::vector<int32_t> taken;
+  if (rows.empty()) return taken;
+  taken.reserve(rows.size());
+  for (int r : rows) taken.push_back(IdAt(r));
+  std::vector<std::pair<int, int>> runs;
+  for (int r : rows) {
+    if (!runs.empty() && runs.back().second + 1 == r)
+      runs.back().second = r;
+    else
+      runs.emplace_back(r, r);
+  }
+  if (runs.size() > kMostRunsToReport) {
+    beginResetModel();
+    std::vector<int32_t> kept;
+    kept.reserve(ids_.size() - rows.size());
+    size_t next = 0;
+    for (int r = 0; r < Count(); ++r) {
+      if (next < rows.size() && rows[next] == r) {
+        ++next;
+        continue;
+      }
+      kept.push_back(ids_[static_cast<size_t>(r)]);
+    }
+    ids_ = std::move(kept);
+    endResetModel();
+    return taken;
+  }
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    beginRemoveRows(QModelIndex(), run->first, run->second);
+    ids_.erase(ids_.begin() + run->first, ids_.begin() + run->second + 1);
+    endRemoveRows();
+  }
+  return taken;
+}
+
+void TColumnEntryList::Insert(int row, const std::vector<int32_t>& ids) {
+  if (ids.empty()) return;
+  row = std::clamp(row, 0, Count());
+  beginInsertRows(QModelIndex(), row, row + static_cast<int>(ids.size()) - 1);
+  ids_.insert(ids_.begin() + row, ids.begin(), ids.end());
+  endInsertRows();
+}
 
 TCustomizeCols::TCustomizeCols(QWidget* owner) : QDialog(owner) {
   setObjectName("CustomizeCols");
@@ -40,13 +130,18 @@ TCustomizeCols::TCustomizeCols(QWidget* owner) : QDialog(owner) {
   auto* lists = new QGridLayout();
   auto* availableCaption = new QLabel(tr("Available columns:"), this);
   auto* chosenCaption = new QLabel(tr("Selected columns:"), this);
-  lstUnselected_ = new QListWidget(this);
+  available_ = new TColumnEntryList(*this, false);
+  chosen_ = new TColumnEntryList(*this, true);
+  lstUnselected_ = new QListView(this);
   lstUnselected_->setObjectName("lstUnselected");
-  lstColumns_ = new QListWidget(this);
+  lstUnselected_->setModel(available_);
+  lstColumns_ = new QListView(this);
   lstColumns_->setObjectName("lstColumns");
-  for (QListWidget* list : {lstUnselected_, lstColumns_}) {
+  lstColumns_->setModel(chosen_);
+  for (QListView* list : {lstUnselected_, lstColumns_}) {
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setUniformItemSizes(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   }
   lstColumns_->setDragDropMode(QAbstractItemView::InternalMove);
   lstColumns_->viewport()->installEventFilter(this);
@@ -118,7 +213,8 @@ TCustomizeCols::TCustomizeCols(QWidget* owner) : QDialog(owner) {
   connect(btnUp_, &QPushButton::clicked, this, [this] { MoveButtonClick(mvUp); });
   connect(btnDown_, &QPushButton::clicked, this, [this] { MoveButtonClick(mvDown); });
   connect(btnBottom_, &QPushButton::clicked, this, [this] { MoveButtonClick(mvBottom); });
-  connect(lstColumns_, &QListWidget::itemSelectionChanged, this, [this] { lstColumnsSelectItem(); });
+  connect(lstColumns_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { lstColumnsSelectItem(); });
   connect(edtColumnWidth_, &QLineEdit::textEdited, this, [this] { edtColumnWidthKeyUp(); });
   connect(btnOK_, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -136,73 +232,115 @@ bool TCustomizeCols::Execute(TColumnList& columns, bool fileMode) {
   return gExecHook ? gExecHook(dialog) : dialog.exec() == QDialog::Accepted;
 }
 
-TColumn& TCustomizeCols::ColumnOf(QListWidgetItem* entry) const {
-  return *owned_.at(static_cast<size_t>(entry->data(kColumnRole).toInt()));
+TColumn& TCustomizeCols::ColumnOf(const QModelIndex& index) {
+  const auto* list = static_cast<const TColumnEntryList*>(index.model());
+  return ColumnOfEntry(list->IdAt(index.row()));
 }
 
-QListWidgetItem* TCustomizeCols::NewEntry(std::unique_ptr<TColumn> column) {
-  auto* entry = new QListWidgetItem(QString::fromStdString(column->Caption));
-  entry->setData(kColumnRole, static_cast<int>(owned_.size()));
-  owned_.push_back(std::move(column));
-  return entry;
+TColumn& TCustomizeCols::ColumnOfEntry(int32_t id) {
+  std::unique_ptr<TColumn>& column = made_.at(static_cast<size_t>(id));
+  if (!column) column = TColumn::CreateTyped(ctMetadata, EntryField(id));
+  return *column;
+}
+
+size_t TCustomizeCols::MadeColumnCount() const {
+  return static_cast<size_t>(std::count_if(made_.begin(), made_.end(), [](const auto& c) { return c != nullptr; }));
+}
+
+bool TCustomizeCols::IsKeyEntry(int32_t id) const {
+  return id >= firstKey_ && static_cast<size_t>(id - firstKey_) < keys_.size();
+}
+
+std::string TCustomizeCols::CaptionOf(int32_t id) const {
+  const std::unique_ptr<TColumn>& column = made_.at(static_cast<size_t>(id));
+  return column ? column->Caption : ColumnCaption(ctMetadata, EntryField(id));
+}
+
+int TCustomizeCols::EntryType(int32_t id) const {
+  const std::unique_ptr<TColumn>& column = made_.at(static_cast<size_t>(id));
+  return column ? static_cast<int>(column->ColumnType) : static_cast<int>(ctMetadata);
+}
+
+const std::string& TCustomizeCols::EntryField(int32_t id) const {
+  const std::unique_ptr<TColumn>& column = made_.at(static_cast<size_t>(id));
+  return column ? column->Field : keys_[static_cast<size_t>(id - firstKey_)];
+}
+
+int32_t TCustomizeCols::NewEntry(std::unique_ptr<TColumn> column) {
+  made_.push_back(std::move(column));
+  return static_cast<int32_t>(made_.size() - 1);
 }
 
 void TCustomizeCols::LoadColumns(TColumnList& columns, bool fileMode) {
   columns_ = &columns;
   fileMode_ = fileMode;
-  lstUnselected_->clear();
-  lstColumns_->clear();
-  owned_.clear();
+  available_->Assign({});
+  chosen_->Assign({});
+  made_.clear();
+  keys_ = fileMode ? TMetaDataDictionary::GetAllKeyNames() : TMetaKeyNames();
+  keysByLower_.clear();
+  keysByLowerMade_ = false;
   const std::unique_ptr<TColumnList> standard = TColumnList::CreateStandardColumns(!fileMode);
-  std::vector<QListWidgetItem*> entries;
-  for (int32_t i = 0; i < standard->Count(); ++i) entries.push_back(NewEntry(TColumn::CreateCopy((*standard)[i])));
-  if (fileMode)
-    for (const std::string& key : TMetaDataDictionary::GetAllKeyNames())
-      entries.push_back(NewEntry(TColumn::CreateTyped(ctMetadata, key)));
-  lstUnselected_->setUpdatesEnabled(false);
-  for (QListWidgetItem* entry : entries) lstUnselected_->addItem(entry);
+  for (int32_t i = 0; i < standard->Count(); ++i) NewEntry(TColumn::CreateCopy((*standard)[i]));
+  firstKey_ = static_cast<int32_t>(made_.size());
+  // The keys' columns are made when needed; their places are held empty.
+  made_.resize(made_.size() + keys_.size());
+  std::vector<int32_t> ids(made_.size());
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i);
+  available_->Assign(std::move(ids));
+  std::vector<int32_t> chosen;
   for (int32_t i = 0; i < columns.Count(); ++i) {
     const TColumn& given = columns[i];
-    if (QListWidgetItem* match = FindAvailable(given.ColumnType, given.Field)) {
-      ColumnOf(match).Width = given.Width;
-      lstColumns_->addItem(lstUnselected_->takeItem(lstUnselected_->row(match)));
+    const int row = FindAvailable(given.ColumnType, given.Field);
+    if (row >= 0) {
+      const int32_t id = available_->Take({row}).front();
+      ColumnOfEntry(id).Width = given.Width;
+      chosen.push_back(id);
     } else {
       // A metadata column whose key no file of this session has stays chosen.
-      lstColumns_->addItem(NewEntry(TColumn::CreateCopy(given)));
+      chosen.push_back(NewEntry(TColumn::CreateCopy(given)));
     }
   }
-  lstUnselected_->setUpdatesEnabled(true);
+  chosen_->Assign(std::move(chosen));
   UpdateButtons();
 }
 
-QListWidgetItem* TCustomizeCols::FindAvailable(int columnType, const std::string& field) const {
+int TCustomizeCols::FindAvailable(int columnType, const std::string& field) {
   const std::string lower = LowerCaseAscii(field);
-  for (int r = 0; r < lstUnselected_->count(); ++r) {
-    QListWidgetItem* entry = lstUnselected_->item(r);
-    const TColumn& column = ColumnOf(entry);
-    if (column.ColumnType == columnType && (field.empty() || LowerCaseAscii(column.Field) == lower)) return entry;
+  if (columnType == ctMetadata && !field.empty()) {
+    if (!keysByLowerMade_) {
+      keysByLower_.reserve(keys_.size());
+      for (size_t i = 0; i < keys_.size(); ++i)
+        keysByLower_.emplace_back(LowerCaseAscii(keys_[i]), firstKey_ + static_cast<int32_t>(i));
+      std::sort(keysByLower_.begin(), keysByLower_.end());
+      keysByLowerMade_ = true;
+    }
+    for (auto at = std::lower_bound(keysByLower_.begin(), keysByLower_.end(), std::make_pair(lower, INT32_MIN));
+         at != keysByLower_.end() && at->first == lower; ++at)
+      if (const int row = available_->RowOf(at->second); row >= 0) return row;
   }
-  return nullptr;
+  for (int r = 0; r < available_->Count(); ++r) {
+    const int32_t id = available_->IdAt(r);
+    // The keys were looked up by name above.
+    if (columnType == ctMetadata && !field.empty() && IsKeyEntry(id)) continue;
+    if (EntryType(id) == columnType && (field.empty() || LowerCaseAscii(EntryField(id)) == lower)) return r;
+  }
+  return -1;
 }
 
-void TCustomizeCols::MoveEntries(QListWidget* from, QListWidget* to) {
+void TCustomizeCols::MoveEntries(QListView* from, QListView* to) {
   const std::vector<int> rows = SelectedRows(from);
   if (rows.empty()) return;
   to->clearSelection();
-  std::vector<QListWidgetItem*> moving;
-  for (int r : rows) moving.push_back(from->item(r));
-  for (QListWidgetItem* entry : moving) {
-    from->takeItem(from->row(entry));
-    entry->setSelected(false);
-    to->addItem(entry);
-    entry->setSelected(false);
-  }
+  TColumnEntryList& source = Entries(from);
+  TColumnEntryList& target = Entries(to);
+  target.Insert(target.Count(), source.Take(rows));
   from->clearSelection();
   // The entry now at the place of the last moved one is selected.
-  const int next = std::min(rows.back() - static_cast<int>(rows.size()) + 1, from->count() - 1);
+  const int next = std::min(rows.back() - static_cast<int>(rows.size()) + 1, source.Count() - 1);
   if (next >= 0) {
-    from->item(next)->setSelected(true);
-    from->setCurrentRow(next, QItemSelectionModel::NoUpdate);
+    SelectRow(from, next);
+    from->selectionModel()->setCurrentIndex(source.index(next, 0), QItemSelectionModel::NoUpdate);
   }
   UpdateButtons();
 }
@@ -216,11 +354,10 @@ void TCustomizeCols::btnAddClick() {
 void TCustomizeCols::btnRemoveClick() { MoveEntries(lstColumns_, lstUnselected_); }
 
 void TCustomizeCols::btnRemoveAllClick() {
-  while (lstColumns_->count() > 0) {
-    QListWidgetItem* entry = lstColumns_->takeItem(0);
-    entry->setSelected(false);
-    lstUnselected_->addItem(entry);
-  }
+  lstColumns_->clearSelection();
+  std::vector<int> rows(static_cast<size_t>(chosen_->Count()));
+  for (size_t r = 0; r < rows.size(); ++r) rows[r] = static_cast<int>(r);
+  available_->Insert(available_->Count(), chosen_->Take(rows));
   UpdateButtons();
 }
 
@@ -228,8 +365,8 @@ void TCustomizeCols::btnDefaultClick() {
   btnRemoveAllClick();
   const std::unique_ptr<TColumnList> defaults = TColumnList::CreateDefaultColumns();
   for (int32_t i = 0; i < defaults->Count(); ++i)
-    if (QListWidgetItem* match = FindAvailable((*defaults)[i].ColumnType, (*defaults)[i].Field))
-      lstColumns_->addItem(lstUnselected_->takeItem(lstUnselected_->row(match)));
+    if (const int row = FindAvailable((*defaults)[i].ColumnType, (*defaults)[i].Field); row >= 0)
+      chosen_->Insert(chosen_->Count(), available_->Take({row}));
   UpdateButtons();
 }
 
@@ -240,31 +377,29 @@ void TCustomizeCols::MoveButtonClick(TMove move) {
     if (rows.size() != 1) return;
     const int row = rows.front();
     const int target = move == mvUp ? row - 1 : row + 1;
-    if (target < 0 || target >= lstColumns_->count()) return;
-    QListWidgetItem* entry = lstColumns_->takeItem(row);
-    lstColumns_->insertItem(target, entry);
+    if (target < 0 || target >= chosen_->Count()) return;
+    chosen_->Insert(target, chosen_->Take({row}));
     lstColumns_->clearSelection();
-    entry->setSelected(true);
-    lstColumns_->setCurrentItem(entry, QItemSelectionModel::NoUpdate);
+    SelectRow(lstColumns_, target);
+    lstColumns_->selectionModel()->setCurrentIndex(chosen_->index(target, 0), QItemSelectionModel::NoUpdate);
   } else {
-    std::vector<QListWidgetItem*> moving;
-    for (int r : rows) moving.push_back(lstColumns_->item(r));
-    for (QListWidgetItem* entry : moving) lstColumns_->takeItem(lstColumns_->row(entry));
-    int at = move == mvTop ? 0 : lstColumns_->count();
-    for (QListWidgetItem* entry : moving) lstColumns_->insertItem(at++, entry);
+    const std::vector<int32_t> moving = chosen_->Take(rows);
+    const int at = move == mvTop ? 0 : chosen_->Count();
+    chosen_->Insert(at, moving);
     lstColumns_->clearSelection();
-    for (QListWidgetItem* entry : moving) entry->setSelected(true);
+    lstColumns_->selectionModel()->select(
+        QItemSelection(chosen_->index(at, 0), chosen_->index(at + static_cast<int>(moving.size()) - 1, 0)),
+        QItemSelectionModel::Select);
   }
   UpdateButtons();
 }
 
 bool TCustomizeCols::DropSelectedOnto(int row) {
   const std::vector<int> rows = SelectedRows(lstColumns_);
-  if (rows.size() != 1 || row < 0 || row >= lstColumns_->count() || row == rows.front()) return false;
-  QListWidgetItem* entry = lstColumns_->takeItem(rows.front());
-  lstColumns_->insertItem(row, entry);
+  if (rows.size() != 1 || row < 0 || row >= chosen_->Count() || row == rows.front()) return false;
+  chosen_->Insert(row, chosen_->Take(rows));
   lstColumns_->clearSelection();
-  entry->setSelected(true);
+  SelectRow(lstColumns_, row);
   UpdateButtons();
   return true;
 }
@@ -273,17 +408,17 @@ bool TCustomizeCols::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lstColumns_->viewport()) {
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
       auto* drag = static_cast<QDropEvent*>(event);
-      QListWidgetItem* target = lstColumns_->itemAt(drag->position().toPoint());
-      const bool ok = drag->source() == lstColumns_ && SelectedRows(lstColumns_).size() == 1 && target &&
-                      !target->isSelected();
+      const QModelIndex target = lstColumns_->indexAt(drag->position().toPoint());
+      const bool ok = drag->source() == lstColumns_ && SelectedRows(lstColumns_).size() == 1 && target.isValid() &&
+                      !IsRowSelected(lstColumns_, target.row());
       if (!ok) {
         drag->ignore();
         return true;
       }
     } else if (event->type() == QEvent::Drop) {
       auto* drop = static_cast<QDropEvent*>(event);
-      QListWidgetItem* target = lstColumns_->itemAt(drop->position().toPoint());
-      if (target) DropSelectedOnto(lstColumns_->row(target));
+      const QModelIndex target = lstColumns_->indexAt(drop->position().toPoint());
+      if (target.isValid()) DropSelectedOnto(target.row());
       drop->setDropAction(Qt::IgnoreAction);
       drop->accept();
       return true;
@@ -303,10 +438,9 @@ void TCustomizeCols::UpdateButtons() {
 void TCustomizeCols::lstColumnsSelectItem() {
   const std::vector<int> rows = SelectedRows(lstColumns_);
   if (!rows.empty()) {
-    QListWidgetItem* entry = lstColumns_->currentItem() && lstColumns_->currentItem()->isSelected()
-                                 ? lstColumns_->currentItem()
-                                 : lstColumns_->item(rows.front());
-    edtColumnWidth_->setText(QString::number(ColumnOf(entry).Width));
+    const QModelIndex current = lstColumns_->currentIndex();
+    const int row = current.isValid() && IsRowSelected(lstColumns_, current.row()) ? current.row() : rows.front();
+    edtColumnWidth_->setText(QString::number(ColumnOfEntry(chosen_->IdAt(row)).Width));
   }
   UpdateButtons();
 }
@@ -316,17 +450,17 @@ void TCustomizeCols::edtColumnWidthKeyUp() {
   const int width = edtColumnWidth_->text().trimmed().toInt(&ok);
   // A text that is no number (an emptied edit while typing) changes nothing and says nothing.
   if (!ok) return;
-  for (int r : SelectedRows(lstColumns_)) ColumnOf(lstColumns_->item(r)).SetWidth(width);
+  for (int r : SelectedRows(lstColumns_)) ColumnOfEntry(chosen_->IdAt(r)).SetWidth(width);
 }
 
 void TCustomizeCols::btnOKClick() {
   if (!columns_) return;
   columns_->Clear();
   bool hasFilename = false;
-  for (int r = 0; r < lstColumns_->count(); ++r)
-    if (ColumnOf(lstColumns_->item(r)).ColumnType == ctFileName) hasFilename = true;
+  for (int r = 0; r < chosen_->Count(); ++r)
+    if (EntryType(chosen_->IdAt(r)) == ctFileName) hasFilename = true;
   if (!hasFilename) columns_->Add(TColumn::CreateTyped(ctFileName));
-  for (int r = 0; r < lstColumns_->count(); ++r) columns_->Add(TColumn::CreateCopy(ColumnOf(lstColumns_->item(r))));
+  for (int r = 0; r < chosen_->Count(); ++r) columns_->Add(TColumn::CreateCopy(ColumnOfEntry(chosen_->IdAt(r))));
   if (columns_->Count() == 0) columns_->Reset();
   accept();
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QTableWidget>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTableView>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "batch/batch_runner.h"
 #include "items/ren_info.h"
+#include "stretch_meter.h"
 
 namespace zelv {
 namespace {
@@ -44,9 +48,10 @@ protected:
     form.BuildRows();
     for (const auto& [from, to] : changes) {
       bool found = false;
-      for (int row = 0; row < form.ValueListEditor1->rowCount(); ++row) {
-        if (form.ValueListEditor1->item(row, 0)->text().toStdString() != from) continue;
-        form.ValueListEditor1->item(row, 1)->setText(QString::fromStdString(to));
+      QAbstractItemModel& table = *form.ValueListEditor1->model();
+      for (int row = 0; row < table.rowCount(); ++row) {
+        if (table.index(row, 0).data().toString().toStdString() != from) continue;
+        EXPECT_TRUE(table.setData(table.index(row, 1), QString::fromStdString(to), Qt::EditRole));
         found = true;
       }
       EXPECT_TRUE(found) << from;
@@ -111,9 +116,10 @@ TEST_F(GPSValuesTest, PendingPlacesAreLookedUpInOneCacherRun) {
   form.BuildRows();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], 75u);
-  ASSERT_EQ(form.ValueListEditor1->rowCount(), 2);
-  EXPECT_EQ(form.ValueListEditor1->item(0, 0)->text(), "Known");
-  EXPECT_EQ(form.ValueListEditor1->item(1, 0)->text(), "Nice");
+  const QAbstractItemModel& table = *form.ValueListEditor1->model();
+  ASSERT_EQ(table.rowCount(), 2);
+  EXPECT_EQ(table.index(0, 0).data().toString(), "Known");
+  EXPECT_EQ(table.index(1, 0).data().toString(), "Nice");
 }
 
 TEST_F(GPSValuesTest, AFailingLookupLeavesStatusesAndAsksAgainLater) {
@@ -141,6 +147,42 @@ TEST_F(GPSValuesTest, WithoutACacherOnlyPresentNamesAreListed) {
   EXPECT_EQ(CollectPlaceNames(Items()), std::vector<std::string>{"Bern"});
   LookUpPendingPlaces(Items());
   EXPECT_FALSE(owned[0]->GPSLookedUp);
+}
+
+// 90,000 names: the table opens, a value far down is typed in and committed by OK, each within
+// a turn of the window.
+TEST_F(GPSValuesTest, ManyNamesOpenAndAreCorrectedWithinATurn) {
+  constexpr int kItems = 30000;
+  for (int i = 0; i < kItems; ++i) {
+    const std::string n = std::to_string(100000 + i);
+    Add({"City" + n, "State" + n, "Country" + n});
+  }
+  TGPSValuesForm form(nullptr, Items());
+  QTableView* table = form.ValueListEditor1;
+  const auto stretch = [&](const std::function<void()>& action) {
+    test::TStretchMeter meter;
+    meter.Start();
+    action();
+    QApplication::processEvents();
+    if (form.isVisible()) form.grab();
+    return meter.Stop();
+  };
+  EXPECT_LE(stretch([&] { form.show(); }), test::kTurnBoundMs) << "opening";
+  ASSERT_EQ(table->model()->rowCount(), 3 * kItems);
+  EXPECT_EQ(table->model()->index(0, 0).data().toString(), "City100000");
+  const QModelIndex last = table->model()->index(3 * kItems - 1, 1);
+  EXPECT_EQ(last.data().toString(), "State129999");
+  // The cell being typed in is taken by OK.
+  table->scrollTo(last);
+  table->setCurrentIndex(last);
+  table->edit(last);
+  auto* editor = table->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("Somewhere");
+  EXPECT_LE(stretch([&] { form.btnOKClick(); }), test::kTurnBoundMs) << "OK";
+  EXPECT_EQ(std::string(owned.back()->GPSState), "Somewhere");
+  EXPECT_EQ(std::string(owned.back()->GPSCity), "City129999");
+  EXPECT_EQ(std::string(owned.front()->GPSState), "State100000");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "batch/batch_project.h"
 #include "core/app_paths.h"
@@ -26,6 +27,7 @@
 #include "core/json_file.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
+#include "stretch_meter.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
 #include "platform/file_system.h"
@@ -74,10 +76,12 @@ protected:
   static std::string Folder(const std::string& path) { return platform::ExcludeTrailingSlash(path); }
   std::vector<std::string> FavNames() {
     std::vector<std::string> names;
-    auto* list = Find<QListWidget>("lstFolderPanelFav");
-    for (int i = 0; i < list->count(); ++i) names.push_back(list->item(i)->text().toStdString());
+    auto* list = Find<QListView>("lstFolderPanelFav");
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+      names.push_back(list->model()->index(i, 0).data().toString().toStdString());
     return names;
   }
+  static void SetCurrentRow(QListView* list, int row) { list->setCurrentIndex(list->model()->index(row, 0)); }
 
   std::unique_ptr<TZelvMain> window;
   std::vector<std::string> queries;
@@ -474,9 +478,9 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   window->mniFolderPanelAddFavClick();
   EXPECT_EQ(Config.FavFolders.size(), 3u);
 
-  auto* list = Find<QListWidget>("lstFolderPanelFav");
+  auto* list = Find<QListView>("lstFolderPanelFav");
   // Dragging onto itself is refused; the third dropped on the first goes first.
-  list->setCurrentRow(2);
+  SetCurrentRow(list, 2);
   EXPECT_FALSE(window->lstFolderPanelFavDragOver(list, 2));
   EXPECT_FALSE(window->lstFolderPanelFavDragOver(nullptr, 0));
   EXPECT_TRUE(window->lstFolderPanelFavDragOver(list, 0));
@@ -484,7 +488,7 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   EXPECT_EQ(FavNames(), (std::vector<std::string>{"Third", "alpha", "beta"}));
 
   // Renaming keeps the place; an empty name is accepted.
-  list->setCurrentRow(1);
+  SetCurrentRow(list, 1);
   answers = {""};
   window->mniFolderPanelChangeNameClick();
   EXPECT_EQ(queries.back(), "Change name...|Name:|alpha");
@@ -492,7 +496,7 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   EXPECT_EQ(Config.FavFolders[1].Value, Folder(dir / "alpha"));
 
   // A click on a favourite takes the tree there.
-  list->setCurrentRow(2);
+  SetCurrentRow(list, 2);
   window->lstFolderPanelFavClick();
   EXPECT_EQ(window->FolderTreePath(), Folder(dir / "beta"));
 
@@ -508,7 +512,7 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   EXPECT_EQ(stored[1]["name"], "");
 
   // Removing from the list and from the tree.
-  list->setCurrentRow(0);
+  SetCurrentRow(list, 0);
   window->PopupFolderPanelFavPopup();
   EXPECT_TRUE(Find<QAction>("mniFolderPanelRemoveFav2")->isEnabled());
   window->mniFolderPanelRemoveFav2Click();
@@ -516,7 +520,7 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   window->NavigateFolderTree(dir / "beta");
   window->mniFolderPanelRemoveFavClick();
   EXPECT_EQ(FavNames(), (std::vector<std::string>{""}));
-  list->setCurrentRow(-1);
+  SetCurrentRow(list, -1);
   window->PopupFolderPanelFavPopup();
   EXPECT_FALSE(Find<QAction>("mniFolderPanelRemoveFav2")->isEnabled());
 
@@ -525,6 +529,52 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   window->mniFolderPanelShowFavClick();
   EXPECT_EQ(Config.FolderPanelFavShow, !shown);
   EXPECT_EQ(Find("pnlFolderPanelFav")->isHidden(), shown);
+}
+
+// 100,000 favourites (the stored list has no cap): listed, one removed, one dragged and one
+// renamed, each within a turn of the window, the list showing the stored order after each.
+TEST_F(MainWindowLayoutTest, AHundredThousandFavouritesChangeWithinATurn) {
+  constexpr int kCount = 100000;
+  Config.FolderPanelFavShow = true;
+  Open();
+  window->resize(1024, 700);
+  window->show();
+  QApplication::processEvents();
+  Config.FavFolders.clear();
+  for (int i = 0; i < kCount; ++i)
+    Config.FavFolders.push_back(TFavFolder{"Fav" + std::to_string(i), "/folders/f" + std::to_string(i)});
+  auto* list = Find<QListView>("lstFolderPanelFav");
+  QAbstractItemModel& rows = *list->model();
+  const auto stretch = [&](const std::function<void()>& action) {
+    test::TStretchMeter meter;
+    meter.Start();
+    action();
+    QApplication::processEvents();
+    window->grab();
+    return meter.Stop();
+  };
+  EXPECT_LE(stretch([&] { window->FolderPanelFavLoad(); }), test::kTurnBoundMs) << "listing";
+  ASSERT_EQ(rows.rowCount(), kCount);
+  EXPECT_EQ(rows.index(kCount - 1, 0).data(Qt::ToolTipRole).toString(), "/folders/f99999");
+
+  SetCurrentRow(list, 1);
+  EXPECT_LE(stretch([&] { window->mniFolderPanelRemoveFav2Click(); }), test::kTurnBoundMs) << "removing";
+  ASSERT_EQ(rows.rowCount(), kCount - 1);
+  EXPECT_EQ(rows.index(1, 0).data().toString(), "Fav2");
+
+  SetCurrentRow(list, kCount - 2);
+  EXPECT_TRUE(window->lstFolderPanelFavDragOver(list, 0));
+  EXPECT_LE(stretch([&] { window->lstFolderPanelFavDragDrop(0); }), test::kTurnBoundMs) << "dragging";
+  EXPECT_EQ(rows.index(0, 0).data().toString(), "Fav99999");
+  EXPECT_EQ(list->currentIndex().row(), 0);
+
+  SetCurrentRow(list, 5);
+  answers = {"Renamed"};
+  EXPECT_LE(stretch([&] { window->mniFolderPanelChangeNameClick(); }), test::kTurnBoundMs) << "renaming";
+  EXPECT_EQ(rows.index(5, 0).data().toString(), "Renamed");
+  EXPECT_EQ(Config.FavFolders[5].Name, "Renamed");
+  EXPECT_EQ(list->currentIndex().row(), 5);
+  Config.FavFolders.clear();
 }
 
 TEST_F(MainWindowLayoutTest, ThePathBoxGoesToTheNearestExistingFolder) {

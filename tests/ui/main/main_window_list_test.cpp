@@ -598,7 +598,8 @@ TEST_F(ItemListCommandsTest, ColumnDialogOkRebuildsTheColumnsAndWritesThem) {
   TCustomizeCols::SetExecHookForTesting([](TCustomizeCols& dialog) {
     dialog.btnDefaultClick();
     dialog.Chosen()->clearSelection();
-    dialog.Chosen()->item(0)->setSelected(true);  // Filename goes last
+    dialog.Chosen()->selectionModel()->select(dialog.Chosen()->model()->index(0, 0),
+                                              QItemSelectionModel::Select);  // Filename goes last
     dialog.MoveButtonClick(TCustomizeCols::mvBottom);
     dialog.btnOKClick();
     return true;

@@ -93,8 +93,9 @@ TEST_F(MainWindowToolsTest, CorrectedPlaceNamesSurviveTheRefresh) {
   item.GPSLookedUp = true;
   item.GPSCity = "Lyon";
   TGPSValuesForm::SetExecHookForTesting([](TGPSValuesForm& form) {
-    ASSERT_EQ(form.ValueListEditor1->rowCount(), 1);
-    form.ValueListEditor1->item(0, 1)->setText("Lugdunum");
+    QAbstractItemModel& table = *form.ValueListEditor1->model();
+    ASSERT_EQ(table.rowCount(), 1);
+    table.setData(table.index(0, 1), "Lugdunum", Qt::EditRole);
     form.btnOK->click();
   });
   window.mniGPSValuesClick();

@@ -2,19 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <QListWidget>
+#include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <functional>
 
 #include "core/columns.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/base/meta_key_registry.h"
+#include "stretch_meter.h"
 
 namespace zelv {
 namespace {
 
-std::vector<std::string> Captions(QListWidget* list) {
+int Count(QListView* list) { return list->model()->rowCount(); }
+std::string Caption(QListView* list, int row) { return list->model()->index(row, 0).data().toString().toStdString(); }
+QModelIndex Row(QListView* list, int row) { return list->model()->index(row, 0); }
+bool Selected(QListView* list, int row) { return list->selectionModel()->isSelected(Row(list, row)); }
+void Select(QListView* list, int row) { list->selectionModel()->select(Row(list, row), QItemSelectionModel::Select); }
+
+std::vector<std::string> Captions(QListView* list) {
   std::vector<std::string> captions;
-  for (int r = 0; r < list->count(); ++r) captions.push_back(list->item(r)->text().toStdString());
+  for (int r = 0; r < Count(list); ++r) captions.push_back(Caption(list, r));
   return captions;
 }
 
@@ -26,12 +36,12 @@ protected:
   }
   void SelectChosen(std::initializer_list<int> rows) {
     dialog_.Chosen()->clearSelection();
-    for (int r : rows) dialog_.Chosen()->item(r)->setSelected(true);
+    for (int r : rows) Select(dialog_.Chosen(), r);
     dialog_.lstColumnsSelectItem();
   }
   int AvailableRow(const std::string& caption) {
-    for (int r = 0; r < dialog_.Available()->count(); ++r)
-      if (dialog_.Available()->item(r)->text().toStdString() == caption) return r;
+    for (int r = 0; r < Count(dialog_.Available()); ++r)
+      if (Caption(dialog_.Available(), r) == caption) return r;
     return -1;
   }
   bool Enabled(const char* name) { return dialog_.findChild<QWidget*>(name)->isEnabled(); }
@@ -42,16 +52,15 @@ protected:
 
 TEST_F(CustomizeColsTest, ShowsTheGivenColumnsChosenAndTheRestAvailable) {
   const std::unique_ptr<TColumnList> defaults = TColumnList::CreateDefaultColumns();
-  ASSERT_EQ(dialog_.Chosen()->count(), defaults->Count());
-  for (int32_t i = 0; i < defaults->Count(); ++i)
-    EXPECT_EQ(dialog_.Chosen()->item(i)->text().toStdString(), (*defaults)[i].Caption);
+  ASSERT_EQ(Count(dialog_.Chosen()), defaults->Count());
+  for (int32_t i = 0; i < defaults->Count(); ++i) EXPECT_EQ(Caption(dialog_.Chosen(), i), (*defaults)[i].Caption);
   const std::unique_ptr<TColumnList> standard = TColumnList::CreateStandardColumns(false);
-  EXPECT_GE(dialog_.Available()->count(), standard->Count() - defaults->Count());
+  EXPECT_GE(Count(dialog_.Available()), standard->Count() - defaults->Count());
 }
 
 TEST_F(CustomizeColsTest, RemovingEverythingLeavesFilenameAlone) {
   dialog_.btnRemoveAllClick();
-  EXPECT_EQ(dialog_.Chosen()->count(), 0);
+  EXPECT_EQ(Count(dialog_.Chosen()), 0);
   dialog_.btnOKClick();
   ASSERT_EQ(columns_.Count(), 1);
   EXPECT_EQ(columns_[0].ColumnType, ctFileName);
@@ -71,8 +80,8 @@ TEST_F(CustomizeColsTest, FolderModeOffersNoExtensionSizeOrMetadata) {
   values.AddValue("SomeCameraKey", "1");
   TCustomizeCols folders;
   folders.LoadColumns(columns_, false);
-  for (int r = 0; r < folders.Available()->count(); ++r) {
-    const TColumn& column = folders.ColumnOf(folders.Available()->item(r));
+  for (int r = 0; r < Count(folders.Available()); ++r) {
+    const TColumn& column = folders.ColumnOf(Row(folders.Available(), r));
     EXPECT_NE(column.ColumnType, ctMetadata);
     EXPECT_NE(column.Caption, "Extension");
     EXPECT_NE(column.Caption, "Size");
@@ -80,16 +89,16 @@ TEST_F(CustomizeColsTest, FolderModeOffersNoExtensionSizeOrMetadata) {
   TCustomizeCols files;
   files.LoadColumns(columns_, true);
   bool offered = false;
-  for (int r = 0; r < files.Available()->count(); ++r)
-    if (files.ColumnOf(files.Available()->item(r)).Field == "SomeCameraKey") offered = true;
+  for (int r = 0; r < Count(files.Available()); ++r)
+    if (files.ColumnOf(Row(files.Available(), r)).Field == "SomeCameraKey") offered = true;
   EXPECT_TRUE(offered);
 }
 
 TEST_F(CustomizeColsTest, StoredMetadataColumnOfAnUnknownKeyStaysChosenAndCanGo) {
   columns_.Add(TColumn::CreateTyped(ctMetadata, "NeverSeenKey42"));
   dialog_.LoadColumns(columns_, true);
-  ASSERT_EQ(dialog_.Chosen()->count(), 5);
-  EXPECT_EQ(dialog_.ColumnOf(dialog_.Chosen()->item(4)).Field, "NeverSeenKey42");
+  ASSERT_EQ(Count(dialog_.Chosen()), 5);
+  EXPECT_EQ(dialog_.ColumnOf(Row(dialog_.Chosen(), 4)).Field, "NeverSeenKey42");
   SelectChosen({4});
   dialog_.btnRemoveClick();
   dialog_.btnOKClick();
@@ -114,15 +123,15 @@ TEST_F(CustomizeColsTest, ButtonsFollowTheSelectionAndTopKeepsTheOrder) {
 }
 
 TEST_F(CustomizeColsTest, AddSelectsTheNextAvailableEntry) {
-  const int count = dialog_.Available()->count();
+  const int count = Count(dialog_.Available());
   ASSERT_GE(count, 3);
-  dialog_.Available()->item(1)->setSelected(true);
-  const std::string next = dialog_.Available()->item(2)->text().toStdString();
+  Select(dialog_.Available(), 1);
+  const std::string next = Caption(dialog_.Available(), 2);
   dialog_.btnAddClick();
-  EXPECT_EQ(dialog_.Available()->count(), count - 1);
-  EXPECT_TRUE(dialog_.Available()->item(1)->isSelected());
-  EXPECT_EQ(dialog_.Available()->item(1)->text().toStdString(), next);
-  EXPECT_TRUE(dialog_.Chosen()->selectedItems().isEmpty());
+  EXPECT_EQ(Count(dialog_.Available()), count - 1);
+  EXPECT_TRUE(Selected(dialog_.Available(), 1));
+  EXPECT_EQ(Caption(dialog_.Available(), 1), next);
+  EXPECT_FALSE(dialog_.Chosen()->selectionModel()->hasSelection());
 }
 
 TEST_F(CustomizeColsTest, WidthEditTakesNumbersOnly) {
@@ -133,11 +142,11 @@ TEST_F(CustomizeColsTest, WidthEditTakesNumbersOnly) {
     const char* text;
     int expected;
   } cases[] = {{"", 200}, {"abc", 200}, {"20", 30}, {"999", 999}, {"450", 450}};
-  dialog_.ColumnOf(dialog_.Chosen()->item(1)).Width = 200;
+  dialog_.ColumnOf(Row(dialog_.Chosen(), 1)).Width = 200;
   for (const Case& c : cases) {
     edit->setText(c.text);
     dialog_.edtColumnWidthKeyUp();  // never an error box
-    EXPECT_EQ(dialog_.ColumnOf(dialog_.Chosen()->item(1)).Width, c.expected) << c.text;
+    EXPECT_EQ(dialog_.ColumnOf(Row(dialog_.Chosen(), 1)).Width, c.expected) << c.text;
   }
 }
 
@@ -148,6 +157,93 @@ TEST_F(CustomizeColsTest, DragMovesOneEntryOntoAnother) {
   EXPECT_EQ(Captions(dialog_.Chosen())[2], before[0]);
   SelectChosen({0, 1});
   EXPECT_FALSE(dialog_.DropSelectedOnto(3));
+}
+
+// The name registry at its cap: opening, typing a name far down, moving every name across and
+// back, and OK each keep the window from its turn no longer than a stretch; the keys' columns are
+// made only for what is chosen.
+class CustomizeColsManyKeysTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ClearMetaKeyRegistry();
+    TMetaDataDictionary values;
+    for (int i = 0; i < kKeys; ++i) values.AddValue("Key" + std::to_string(100000 + i), "1");
+  }
+  static void TearDownTestSuite() { ClearMetaKeyRegistry(); }
+
+  // The longest stretch without a turn while action runs and the dialog repaints.
+  static long long Stretch(TCustomizeCols& dialog, const std::function<void()>& action) {
+    test::TStretchMeter meter;
+    meter.Start();
+    action();
+    QApplication::processEvents();
+    dialog.grab();
+    return meter.Stop();
+  }
+
+  static constexpr int kKeys = 50000;
+};
+
+TEST_F(CustomizeColsManyKeysTest, FiftyThousandKeysOpenMoveAndSaveWithinATurn) {
+  ASSERT_EQ(TMetaDataDictionary::GetAllKeyNames().size(), static_cast<size_t>(kKeys));
+  TColumnList columns;
+  columns.Reset();
+  // A stored column of a key far down, in another case, is found and keeps its width.
+  columns.Add(TColumn::CreateTyped(ctMetadata, "KEY149998"));
+  columns[columns.Count() - 1].Width = 321;
+  const int standard = TColumnList::CreateStandardColumns(false)->Count();
+  TCustomizeCols dialog;
+  EXPECT_LE(Stretch(dialog, [&] {
+              dialog.LoadColumns(columns, true);
+              dialog.show();
+            }),
+            test::kTurnBoundMs)
+      << "opening";
+  QListView* available = dialog.Available();
+  QListView* chosen = dialog.Chosen();
+  ASSERT_EQ(Count(chosen), 5);
+  EXPECT_EQ(Caption(chosen, 4), "Key149998");
+  EXPECT_EQ(dialog.ColumnOf(Row(chosen, 4)).Width, 321);
+  ASSERT_EQ(Count(available), standard - 4 + kKeys - 1);
+  EXPECT_EQ(Caption(available, Count(available) - 1), "Key149999");
+  EXPECT_LT(dialog.MadeColumnCount(), static_cast<size_t>(standard + 10));
+
+  // Typing a name brings it into sight; Add moves it and selects the one after it.
+  available->setFocus();
+  EXPECT_LE(Stretch(dialog, [&] { available->keyboardSearch("key14999"); }), test::kTurnBoundMs) << "typing";
+  const QModelIndex found = available->currentIndex();
+  ASSERT_TRUE(found.isValid());
+  EXPECT_EQ(found.data().toString().toStdString(), "Key149990");
+  EXPECT_TRUE(available->viewport()->rect().intersects(available->visualRect(found)));
+  EXPECT_LE(Stretch(dialog, [&] { dialog.btnAddClick(); }), test::kTurnBoundMs) << "adding one";
+  EXPECT_EQ(Caption(chosen, 5), "Key149990");
+  EXPECT_EQ(available->currentIndex().data().toString().toStdString(), "Key149991");
+
+  // Every name across, and back.
+  EXPECT_LE(Stretch(dialog,
+                    [&] {
+                      available->selectAll();
+                      dialog.btnAddClick();
+                    }),
+            test::kTurnBoundMs)
+      << "adding all";
+  EXPECT_EQ(Count(available), 0);
+  ASSERT_EQ(Count(chosen), standard + kKeys);
+  EXPECT_LE(Stretch(dialog, [&] { dialog.btnRemoveAllClick(); }), test::kTurnBoundMs) << "removing all";
+  EXPECT_EQ(Count(chosen), 0);
+  ASSERT_EQ(Count(available), standard + kKeys);
+
+  // Every other name of the first thousand goes across and to the top, its order kept.
+  for (int r = 0; r < 2000; r += 2) Select(available, r);
+  const std::string first = Caption(available, 0), second = Caption(available, 2);
+  EXPECT_LE(Stretch(dialog, [&] { dialog.btnAddClick(); }), test::kTurnBoundMs) << "adding a scattered thousand";
+  ASSERT_EQ(Count(chosen), 1000);
+  EXPECT_EQ(Caption(chosen, 0), first);
+  EXPECT_EQ(Caption(chosen, 1), second);
+  EXPECT_EQ(Count(available), standard + kKeys - 1000);
+  EXPECT_LE(Stretch(dialog, [&] { dialog.btnOKClick(); }), test::kTurnBoundMs) << "OK";
+  ASSERT_EQ(columns.Count(), 1000);
+  EXPECT_EQ(columns[0].Caption, first);
 }
 
 }  // namespace
