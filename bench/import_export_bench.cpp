@@ -31,6 +31,7 @@
 #include "metadata/base/meta_data.h"
 #include "metadata/metadata_readers.h"
 #include "platform/file_system.h"
+#include "qt_bench.h"
 #include "ratio_reporter.h"
 #include "ui/dialogs/csv_import_dialog.h"
 #include "ui/dialogs/export_list.h"
@@ -242,6 +243,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
+  bench::AnswerFirstUseQuestions();
   Config.ListLimit = 200000;
   RegisterMetadataReaders();
   benchmark::Initialize(&argc, argv);

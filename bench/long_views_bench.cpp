@@ -239,8 +239,6 @@ void BM_TagConfig(benchmark::State& state) {
 
 TZelvMain& Window() {
   static TZelvMain* window = [] {
-    Config.Language = "en";
-    Config.ProgramAnalytics = tsFalse;
     Config.FolderPanelFavShow = true;
     auto* w = new TZelvMain;
     w->resize(1024, 700);

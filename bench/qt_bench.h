@@ -10,9 +10,17 @@
 #include <string>
 #include <utility>
 
+#include "core/config.h"
 #include "ratio_reporter.h"
 
 namespace zelv::bench {
+
+// A language and an answer about usage statistics, as a used program has: a main window asks its
+// first-use questions otherwise, in a dialog that would wait for ever.
+inline void AnswerFirstUseQuestions() {
+  Config.Language = "en";
+  Config.ProgramAnalytics = tsFalse;
+}
 
 // Runs the benchmarks the command line selects, then summary, then after (the application still
 // alive). HOME and the XDG folders point into home first, so that nothing reads or writes the
@@ -28,6 +36,7 @@ inline void RunQtBenchmarks(int& argc, char** argv, const std::string& home,
   std::filesystem::create_directories(home + "/run");
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  AnswerFirstUseQuestions();
   // The figures are printed with a decimal point whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   RunWithRatios(argc, argv, std::move(summary));

@@ -305,10 +305,6 @@ void BM_UndoWindowShowLongPaths(benchmark::State& state) {
 
 zelv::TZelvMain& Window() {
   static zelv::TZelvMain* window = [] {
-    // A language and an answer about usage statistics, as a used program has: the window asks
-    // its first-use questions otherwise, in a dialog that would wait for ever.
-    zelv::Config.Language = "en";
-    zelv::Config.ProgramAnalytics = zelv::tsFalse;
     auto* w = new zelv::TZelvMain;
     w->resize(1024, 700);
     w->show();
