@@ -243,8 +243,10 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
-  bench::AnswerFirstUseQuestions();
   Config.ListLimit = 200000;
+  // Saved: each benchmark's window reads the settings again.
+  bench::AnswerFirstUseQuestions();
+  Config.Save();
   RegisterMetadataReaders();
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter([](const bench::TRatioReporter& r) {
