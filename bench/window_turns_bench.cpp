@@ -6,7 +6,9 @@
 //   export:   the export dialog's OK, CSV with the all-metadata column, items with metadata
 //   undo:     choosing a job in the undo window, and showing its rows; a job of pairs of long
 //             paths (1,000 against 1,000,000, files and folders) with the memory the window holds
-//   project:  loading a project of many methods, and one whose script is long
+//   project:  loading a project of many methods, and one whose script is long; replacing a
+//             project of many methods by New, by Open and by Clear methods (until its method
+//             panels are freed)
 //   folders:  adding a folder tree in folder mode, and adding files with a mask that keeps none
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -46,6 +49,8 @@
 #include "ui/dialogs/export_dialog.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
+#include "ui/methods/method_header_frame.h"
+#include "ui/methods/method_ui.h"
 
 namespace {
 
@@ -377,6 +382,71 @@ void BM_ProjectWithALongScript(benchmark::State& state) {
               1);
 }
 
+// Ends loop once the window holds no more method panels than methods (those of a replaced
+// project are freed after the command), looking again at each turn.
+void WaitPanelsFreed(QEventLoop& loop) {
+  zelv::TZelvMain& window = Window();
+  if (window.findChildren<zelv::TMethodHeaderFrame*>().size() <= window.MethodList().Count()) {
+    loop.quit();
+    return;
+  }
+  QTimer::singleShot(0, &loop, [&loop] { WaitPanelsFreed(loop); });
+}
+
+// Replacing a project of state.range(0) methods: New (0), Open of a small project (1) or Clear
+// methods (2). The command runs from the event loop, as a click does, and the stretch is measured
+// until the old project's method panels have been freed.
+void BM_ProjectReplaced(benchmark::State& state) {
+  static const char* const kNames[] = {"replace-new", "replace-open", "replace-clear"};
+  const int64_t how = state.range(1);
+  const std::string name = kNames[how];
+  const std::string many = Folder() + name + std::to_string(state.range(0)) + ".zelv";
+  const std::string small = Folder() + "replace-small.zelv";
+  {
+    std::string json = "{\"type\":\"project\",\"methods\":[";
+    for (int i = 0; i < state.range(0); ++i)
+      json += std::string(i ? "," : "") + "{\"methodname\":\"newname\",\"mask\":\"<Name> " + std::to_string(i) + "\"}";
+    json += "]}";
+    FILE* out = fopen(many.c_str(), "wb");
+    fwrite(json.data(), 1, json.size(), out);
+    fclose(out);
+    out = fopen(small.c_str(), "wb");
+    fputs("{\"type\":\"project\",\"methods\":[{\"methodname\":\"newname\",\"mask\":\"<Name> small\"}]}", out);
+    fclose(out);
+  }
+  zelv::TZelvMain& window = Window();
+  TTurnMeter meter;
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CatchMessages(zelv::TMsgAnswer::No);
+    window.LoadProjectFile(many, true);
+    // The panels of what was shown before go first, outside the measure.
+    QEventLoop settle;
+    QTimer::singleShot(0, &settle, [&] { settle.quit(); });
+    settle.exec();
+    QApplication::processEvents();
+    // Clear methods asks first; New and Open ask only whether to save the old project.
+    CatchMessages(how == 2 ? zelv::TMsgAnswer::Yes : zelv::TMsgAnswer::No);
+    state.ResumeTiming();
+    longest = std::max(longest, meter.Longest([&] {
+      QEventLoop loop;
+      QTimer::singleShot(0, &loop, [&] {
+        if (how == 0) window.btnProjectNewClick();
+        if (how == 1) window.LoadProjectFile(small, true);
+        if (how == 2) window.mniClearBatchMethodsClick();
+        // The loop ends once the freed panels are gone: the deferred deletes of this level
+        // come before the next timer.
+        QTimer::singleShot(0, &loop, [&] { WaitPanelsFreed(loop); });
+      });
+      loop.exec();
+    }));
+  }
+  zelv::SetMessageBoxHandler(nullptr);
+  if (window.MethodList().Count() != (how == 1 ? 1 : 0)) state.SkipWithError("another count of methods");
+  Record(state, name, longest);
+}
+
 // ---- Folders
 
 std::string Tree(const char* name, int folders, int filesEach) {
@@ -431,6 +501,10 @@ BENCHMARK(BM_UndoWindowShowLongPaths)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_ProjectOfManyMethods)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProjectReplaced)
+    ->ArgsProduct({{10, 500}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ProjectWithALongScript)->Arg(1000)->Arg(10000000)->Arg(50000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FolderModeListing)->Arg(100)->Arg(29030)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MaskMatchingNone)->Arg(1000)->Arg(345000)->Unit(benchmark::kMillisecond)->Iterations(1);

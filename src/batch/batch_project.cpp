@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_turn.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 
@@ -224,7 +225,41 @@ void TBatchProject::WriteBackNamedCounters() {
 
 // ---- Dirty state and saving ----
 
-std::string TBatchProject::GetJSONText() const { return FormatJSON(ToJSON(), TJSONFormatOptions{}, 2); }
+std::string TBatchProject::GetJSONText() const {
+  TJSONObject json = ToJSON();
+  // A project of many methods (one just read, before the window cuts it to what it shows) takes
+  // a while to write out: the methods are written one at a time, with a turn of the window
+  // between them when one is open, into the very text the whole would have made.
+  const auto methods = json.find("methods");
+  if (methods == json.end() || !methods->is_array() || methods->empty())
+    return FormatJSON(json, TJSONFormatOptions{}, 2);
+  TJSONObject list = std::move(*methods);
+  *methods = TJSONObject::array();
+  std::string text = FormatJSON(json, TJSONFormatOptions{}, 2);
+  // The list stands at the first level, two spaces in; deeper levels are further in.
+  const std::string empty = "\n  \"methods\": []";
+  const size_t at = text.find(empty);
+  if (at == std::string::npos) {
+    *methods = std::move(list);
+    return FormatJSON(json, TJSONFormatOptions{}, 2);
+  }
+  std::string written = "\n  \"methods\": [";
+  bool first = true;
+  for (const TJSONObject& method : list) {
+    written += first ? "\n    " : ",\n    ";
+    first = false;
+    // A text value holds no line break of its own (it is escaped), so each line break starts
+    // a line of the method's own, four spaces further in.
+    for (const char c : FormatJSON(method, TJSONFormatOptions{}, 2)) {
+      written += c;
+      if (c == '\n') written += "    ";
+    }
+    ServeWorkTurn();
+  }
+  written += "\n  ]";
+  text.replace(at, empty.size(), written);
+  return text;
+}
 
 bool TBatchProject::IsDirty() const { return SessionDirty || GetJSONText() != Snapshot; }
 

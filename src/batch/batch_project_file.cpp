@@ -80,6 +80,9 @@ TJSONObject TBatchProject::ToJSON() const {
   settings.KeptMethods = KeptMethods;
   for (const char* key : kMethodListKeys) json.erase(key);
   TJSONObject methodList = TBatchMethodPersist::SaveToJSON(Methods, NameCollisionRule(), settings);
+  // The list of methods goes into its place last: a key added to the object may copy every value
+  // the object holds, and a copy of a list of many methods takes long.
+  TJSONObject methods = std::move(methodList["methods"]);
   for (auto& [key, value] : methodList.items()) json[key] = std::move(value);
   json["type"] = "project";
   json["outputfolder"] = OutputFolderMethod->OutputFolder;
@@ -139,6 +142,7 @@ TJSONObject TBatchProject::ToJSON() const {
     json.erase(key);
     json[key] = std::move(lists[i]);
   }
+  json["methods"] = std::move(methods);
   return json;
 }
 

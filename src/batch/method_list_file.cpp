@@ -448,6 +448,9 @@ TJSONObject TBatchMethodPersist::SaveToJSON(const TMethodObjectList& methods, co
     while (nextKept < kept.size() && kept[nextKept]->Position <= static_cast<int64_t>(array.size()))
       array.push_back(kept[nextKept++]->Object);
     array.push_back(method->SaveToJSON());
+    // A list of many methods (one just loaded, before it is cut to what the window shows) takes
+    // a while to write out.
+    ServeWorkTurn();
   }
   while (nextKept < kept.size()) array.push_back(kept[nextKept++]->Object);
   json["methods"] = std::move(array);

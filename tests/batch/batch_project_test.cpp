@@ -103,6 +103,35 @@ TEST(BatchProject, ANewProjectWritesTheKeysInFileOrder) {
   EXPECT_EQ(json["foldermode"], false);
 }
 
+// The project's text is written a method at a time with the window's turns between them; it is
+// the very text the whole object makes, whatever the methods and the keys around them hold.
+TEST(BatchProject, TheTextWrittenMethodByMethodIsTheWholeObjectsText) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Masks;
+    bool Nested;  // another key holds an object with a "methods" list of its own
+  } cases[] = {
+      {"no methods", {}, false},
+      {"one", {"<Name>_x"}, false},
+      {"texts that escape", {"a \"b\"\n\tc", "\xC3\xA9t\xC3\xA9 \\ {}[]", ""}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBatchProject project;
+    project.Title = "t";
+    if (c.Nested)
+      project.ExtraJSON = TJSONObject::parse(R"({"other":{"methods":[],"list":[1,{"x":[]}]},"methods":[]})");
+    for (const std::string& mask : c.Masks) {
+      auto method = std::make_unique<TBatchMethodNewName>();
+      method->Mask = mask;
+      method->Condition->SetPattern("*.jpg");
+      method->Condition->SetActive(true);
+      project.Methods.push_back(std::move(method));
+    }
+    EXPECT_EQ(project.GetJSONText(), FormatJSON(project.ToJSON(), TJSONFormatOptions{}, 2));
+  }
+}
+
 TEST(BatchProject, OverridesAndRuleKeysTakeTheirPlaces) {
   TBatchProject project;
   project.BatchMode = bmMove;

@@ -937,8 +937,15 @@ void TZelvMain::FormDestroy() {
 // Methods, items and modes
 
 void TZelvMain::ClearMethods() {
-  methodList_->SaveDefaultsAndClear();
-  RefreshMethodPanel();
+  {
+    // Giving up hundreds of entries takes longer than the window may wait: it paints between
+    // them, and nothing else may act on the list meanwhile. Before the window shows there is
+    // nothing to paint.
+    std::optional<TPaintingWork> work;
+    if (isVisible()) work.emplace();
+    methodList_->SaveDefaultsAndClear();
+    RefreshMethodPanel();
+  }
   UpdateSelectionCommands();
 }
 

@@ -21,6 +21,7 @@
 #include "core/config.h"
 #include "core/flag_scope.h"
 #include "core/lang.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
@@ -390,6 +391,7 @@ void TZelvMain::RefreshMethodPanel() {
     for (int i = 0; i < count; ++i) {
       methodList_->Items(i).SetIndex(i);
       if (!methodList_->Items(i).IsCollapsed()) lastExpanded = i;
+      ServeWorkTurn();
     }
   }
   mniDeleteBatchMethod_->setEnabled(lastExpanded != -1);

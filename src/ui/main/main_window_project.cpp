@@ -542,10 +542,19 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
   TfrmProjectValues::Execute(this, *loaded);
   const int64_t heapBefore = platform::HeapBytesInUse();
   const bool suspended = updatesSuspended_;
-  updatesSuspended_ = true;
-  BeginMethodUpdate();
-  pnlMethodList_->setUpdatesEnabled(false);
   {
+    // Hundreds of methods take a while to go and to show: the window paints between them, up to
+    // the refreshed panel (nothing else may act meanwhile; the project has been taken over and
+    // cannot be stopped halfway).
+    const TGateHold gate;
+    std::optional<TWorkTurn> paint;
+    if (isVisible()) paint.emplace([](uint64_t) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      return true;
+    });
+    updatesSuspended_ = true;
+    BeginMethodUpdate();
+    pnlMethodList_->setUpdatesEnabled(false);
     struct TFinally {
       TZelvMain* Window;
       bool Suspended;
@@ -558,14 +567,6 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
         Window->updatesSuspended_ = Suspended;
       }
     } finally{this, suspended};
-    // Hundreds of methods take a while to show: the window paints between them (nothing else
-    // may act meanwhile; the project has been taken over and cannot be stopped halfway).
-    const TGateHold gate;
-    std::optional<TWorkTurn> paint;
-    if (isVisible()) paint.emplace([](uint64_t) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      return true;
-    });
     ClearMethods();
     TagParser().Project = loaded.get();
     project_ = std::move(loaded);
@@ -590,9 +591,16 @@ void TZelvMain::AppendProjectFile(const std::string& fileName, int position) {
   MarkStatisticsListLoaded();
   TakeLoadedScripts(*loaded);
   if (position < 0) position = methodList_->Count();
-  BeginMethodUpdate();
-  pnlMethodList_->setUpdatesEnabled(false);
   {
+    // As when a project is opened, the window paints between the methods it adds.
+    const TGateHold gate;
+    std::optional<TWorkTurn> paint;
+    if (isVisible()) paint.emplace([](uint64_t) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      return true;
+    });
+    BeginMethodUpdate();
+    pnlMethodList_->setUpdatesEnabled(false);
     struct TFinally {
       TZelvMain* Window;
       ~TFinally() {
@@ -606,6 +614,7 @@ void TZelvMain::AppendProjectFile(const std::string& fileName, int position) {
     while (!loaded->Methods.empty()) {
       InsertMethod(loaded->ExtractMethod(0), false, position);
       ++position;
+      ServeWorkTurn();
     }
   }
   UpdateProjectBar();

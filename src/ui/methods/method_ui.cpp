@@ -5,18 +5,24 @@
 #include <cxxabi.h>
 
 #include <QBoxLayout>
+#include <QEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLayoutItem>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <typeinfo>
 #include <utility>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
+#include "core/work_turn.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
 #include "methods/method_condition.h"
@@ -30,6 +36,7 @@ namespace zelv {
 namespace {
 
 TMethodFrameFactory gFrameCreatorForTesting;
+std::function<void()> gPanelHook;
 
 // Space between the header and the frame inside an entry.
 constexpr int kHeaderSpacing = 2;
@@ -70,6 +77,68 @@ void MoveInLayout(QBoxLayout* layout, QWidget* widget, int position) {
   layout->insertWidget(LayoutIndexOfWidget(layout, position), widget);
 }
 
+// Panels given up are freed a piece at a time. A panel's deferred delete (deleteLater) comes once
+// control is back in the event loop below the event that gave its entry up, so never from inside
+// the panel's own events. It frees the panel at once while the piece of this turn of the event
+// loop has time left (a part of a turn's interval); after that the panel, hidden and cut off from
+// its method, waits in line, and the next piece comes after what the event loop already has
+// waiting (painting, timers, input): a project's hundreds of panels would hold the window far
+// longer at once.
+std::deque<QPointer<QWidget>>& WaitingPanels() {
+  static std::deque<QPointer<QWidget>> panels;
+  return panels;
+}
+
+constexpr auto kFreePiece = kWorkTurnInterval / 2;
+bool gPieceScheduled = false;
+std::chrono::steady_clock::time_point gPieceEnd;
+
+void FreePiece();
+
+void SchedulePiece() {
+  if (gPieceScheduled || QCoreApplication::instance() == nullptr) return;
+  gPieceScheduled = true;
+  QTimer::singleShot(0, QCoreApplication::instance(), [] { FreePiece(); });
+}
+
+void FreePiece() {
+  gPieceScheduled = false;
+  gPieceEnd = std::chrono::steady_clock::now() + kFreePiece;
+  std::deque<QPointer<QWidget>>& panels = WaitingPanels();
+  while (!panels.empty() && std::chrono::steady_clock::now() < gPieceEnd) {
+    const QPointer<QWidget> panel = panels.front();
+    panels.pop_front();
+    if (panel.isNull()) continue;  // it went with its container
+    if (gPanelHook) gPanelHook();
+    delete panel.data();
+  }
+  if (!panels.empty()) SchedulePiece();
+}
+
+class TMethodPanel : public QFrame {
+public:
+  using QFrame::QFrame;
+
+protected:
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::DeferredDelete) return QFrame::event(event);
+    if (WaitingPanels().empty()) {
+      // The first panel after a pause opens a piece, which ends with the next turn.
+      if (!gPieceScheduled) {
+        gPieceEnd = std::chrono::steady_clock::now() + kFreePiece;
+        SchedulePiece();
+      }
+      if (std::chrono::steady_clock::now() < gPieceEnd) {
+        if (gPanelHook) gPanelHook();
+        return QFrame::event(event);  // frees this panel
+      }
+    }
+    WaitingPanels().emplace_back(this);
+    SchedulePiece();
+    return true;
+  }
+};
+
 // The main window's handlers must not throw into the event loop.
 template <class Handler>
 void RunReporting(QWidget* parent, Handler&& handler) {
@@ -83,8 +152,9 @@ void RunReporting(QWidget* parent, Handler&& handler) {
 TMethodUI::TMethodUI(QWidget* container, TBatchMethod& method, TMethodUIEvents events)
     : Method(&method), Container(container), events_(std::move(events)) {
   QBoxLayout* containerLayout = BoxLayoutOf(container);
+  if (gPanelHook) gPanelHook();
 
-  Panel = new QFrame(container);
+  Panel = new TMethodPanel(container);
   Panel->setFrameShape(QFrame::NoFrame);
   Panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QVBoxLayout(Panel);
@@ -163,6 +233,8 @@ std::string TMethodUI::MethodClassName(const TBatchMethod& method) {
 }
 
 void TMethodUI::SetFrameCreatorForTesting(TMethodFrameFactory creator) { gFrameCreatorForTesting = std::move(creator); }
+
+void TMethodUI::SetPanelHookForTesting(std::function<void()> hook) { gPanelHook = std::move(hook); }
 
 TMethodFrame* TMethodUI::CreateMethodFrame() {
   TMethodFrame* frame = nullptr;
@@ -319,7 +391,10 @@ void TMethodList::Delete(int index) {
 }
 
 void TMethodList::Clear() {
-  while (!items_.empty()) items_.pop_back();
+  while (!items_.empty()) {
+    items_.pop_back();
+    ServeWorkTurn();
+  }
 }
 
 void TMethodList::CommitPendingEdits() {
@@ -332,8 +407,10 @@ void TMethodList::SaveDefaultsAndClear() {
   CommitPendingEdits();
   if (!items_.empty()) {
     try {
-      for (const auto& entry : items_)
+      for (const auto& entry : items_) {
         Config.SetMethodDefaults(entry->Method->GetId(), entry->Method->SaveDefaultsToJSON());
+        ServeWorkTurn();
+      }
       Config.Save();
     } catch (...) {
       error = std::current_exception();

@@ -45,7 +45,8 @@ public:
   TMethodUI(QWidget* container, TBatchMethod& method, TMethodUIEvents events);
   // Clears the events, hides the panel, takes it out of the container's layout and frees it
   // after the current event was handled, so that an entry may be destroyed from inside its own
-  // header's click. The method is not touched.
+  // header's click. Panels given up together are freed a few at a time, each few in a turn of
+  // the event loop of its own (a panel may hold hundreds of widgets). The method is not touched.
   ~TMethodUI();
   TMethodUI(const TMethodUI&) = delete;
   TMethodUI& operator=(const TMethodUI&) = delete;
@@ -79,6 +80,8 @@ public:
 
   // Tests make their own frames; an empty function restores the program's frames.
   static void SetFrameCreatorForTesting(TMethodFrameFactory creator);
+  // Called as each entry's panel is made and as each given-up panel is freed.
+  static void SetPanelHookForTesting(std::function<void()> hook);
   // "TBatchMethodReplace" for a Replace method: the class name an error message shows.
   static std::string MethodClassName(const TBatchMethod& method);
 
@@ -115,14 +118,16 @@ public:
   void Move(int from, int to);
   // Frees entry index and its method (TBatchProject::DeleteMethod).
   void Delete(int index);
-  // Frees every entry; the project keeps its methods (for a project about to be replaced).
+  // Frees every entry, from the last to the first, between them a turn of the window when one
+  // is open (ServeWorkTurn); the project keeps its methods (for a project about to be replaced).
   void Clear();
   // Lets every frame write an edit it still holds into its method (before anything reads the
   // methods: a batch, a save, copying settings).
   void CommitPendingEdits();
   // Stores every method's settings as the defaults of its kind and saves the configuration,
-  // then frees the entries from the last to the first and clears the project's methods. The
-  // list is cleared even when saving the configuration fails; that error passes on afterwards.
+  // then frees the entries from the last to the first and clears the project's methods, with
+  // turns of the window as Clear has. The list is cleared even when saving the configuration
+  // fails; that error passes on afterwards.
   void SaveDefaultsAndClear();
 
   int Count() const { return static_cast<int>(items_.size()); }

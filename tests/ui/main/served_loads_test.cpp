@@ -3,6 +3,7 @@
 // window may wait. Cancel leaves everything as it was.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -25,6 +26,8 @@
 #include "test_support.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/main/main_window.h"
+#include "methods/new_name_method.h"
+#include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
 
 namespace zelv {
@@ -50,6 +53,7 @@ protected:
   void TearDown() override {
     SetMethodLoadHookForTesting(nullptr);
     platform::SetPathLookupHookForTesting(nullptr);
+    TMethodUI::SetPanelHookForTesting(nullptr);
     window.reset();
     TMainWindowFixture::TearDown();
   }
@@ -106,6 +110,43 @@ protected:
     return json;
   }
 
+  // Each method entry's panel made or freed waits a step.
+  void SlowPanels() {
+    TMethodUI::SetPanelHookForTesting([this] {
+      ++steps;
+      std::this_thread::sleep_for(kStepWait);
+    });
+  }
+  // The panels of the window's method entries, those given up and not yet freed included.
+  int Panels() const { return static_cast<int>(window->findChildren<TMethodHeaderFrame*>().size()); }
+  // Turns the event loop until the panels of entries given up have been freed.
+  void WaitForFreedPanels() {
+    QTRY_VERIFY_WITH_TIMEOUT(Panels() == window->MethodList().Count(), 20000);
+  }
+  // The masks of the entries in their order, each entry's method being the project's method at
+  // the same place and the entry numbered after it.
+  std::vector<std::string> Masks() {
+    std::vector<std::string> masks;
+    TMethodList& list = window->MethodList();
+    EXPECT_EQ(static_cast<size_t>(list.Count()), window->Project().Methods.size());
+    for (int i = 0; i < list.Count(); ++i) {
+      EXPECT_EQ(list[i].Method, window->Project().Methods[static_cast<size_t>(i)].get());
+      EXPECT_EQ(list[i].Index, i);
+      const auto* method = dynamic_cast<const TBatchMethodNewName*>(list[i].Method);
+      masks.push_back(method ? method->Mask : "?");
+    }
+    return masks;
+  }
+  static std::vector<std::string> MaskRange(int from, int count) {
+    std::vector<std::string> masks;
+    for (int i = from; i < from + count; ++i) masks.push_back("m" + std::to_string(i));
+    return masks;
+  }
+  bool Enabled(const char* name) const {
+    const auto* button = window->findChild<QAbstractButton*>(name);
+    return button != nullptr && button->isEnabled();
+  }
+
   TempDir dir;
   std::unique_ptr<TZelvMain> window;
   std::atomic<int> steps{0};
@@ -132,6 +173,86 @@ TEST_F(ServedLoadsTest, AProjectLoadsWithTheWindowTurningAndCancelKeepsTheOldOne
   EXPECT_EQ(window->Project().Title, "many");
   EXPECT_EQ(window->MethodList().Count(), kMethods);
   EXPECT_TRUE(messages.empty());
+}
+
+// Many methods shown at once (a project opened, or its methods added to the list) keep the window
+// turning while their entries are made, and the list ends as the project's.
+TEST_F(ServedLoadsTest, ManyMethodsAreShownWithTheWindowTurning) {
+  constexpr int kMethods = 36;
+  WriteFile(dir / "many.zelv", Project(kMethods));
+  WriteFile(dir / "one.zelv", Project(1));
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "added to the list" : "opened");
+    window->LoadProjectFile(dir / "one.zelv", true);
+    WaitForFreedPanels();
+    SlowPanels();
+    steps = 0;
+    const TRun run = Run([&] {
+      if (append)
+        window->AppendProjectFile(dir / "many.zelv", -1);
+      else
+        window->LoadProjectFile(dir / "many.zelv", true);
+    });
+    TMethodUI::SetPanelHookForTesting(nullptr);
+    EXPECT_GE(steps, kMethods) << "the entries were not made";
+    EXPECT_LE(run.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+    std::vector<std::string> expected = MaskRange(0, kMethods);
+    if (append) expected.insert(expected.begin(), "m0");
+    EXPECT_EQ(Masks(), expected);
+    // Opened, the last entry is the open one; added, the one that was open stays so.
+    EXPECT_EQ(window->MethodList().GetCurrentIndex(), append ? 0 : kMethods - 1);
+    EXPECT_EQ(Enabled("mniClearBatchMethods"), true);
+    EXPECT_EQ(Enabled("mniDeleteBatchMethod"), true);
+    EXPECT_EQ(Enabled("mniBatchMethodsDown"), append);
+    EXPECT_EQ(Enabled("mniBatchMethodsUp"), !append);
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
+// Replacing a project of many methods (New, Open, Clear methods) frees its entries' panels with
+// the window turning, stores the methods' defaults, and leaves the new list as it should be.
+TEST_F(ServedLoadsTest, ReplacingManyMethodsFreesTheirPanelsWithTheWindowTurning) {
+  constexpr int kMethods = 36;
+  WriteFile(dir / "many.zelv", Project(kMethods));
+  WriteFile(dir / "two.zelv", "{\"type\":\"project\",\"title\":\"two\",\"methods\":["
+                              "{\"methodname\":\"newname\",\"mask\":\"a\"},{\"methodname\":\"newname\",\"mask\":\"b\"}]}");
+  answer = TMsgAnswer::Yes;  // clearing asks first
+  const struct {
+    const char* Name;
+    std::function<void()> Command;
+    std::vector<std::string> Masks;
+  } cases[] = {
+      {"new", [&] { window->btnProjectNewClick(); }, {}},
+      {"open", [&] { window->LoadProjectFile(dir / "two.zelv", true); }, {"a", "b"}},
+      {"clear", [&] { window->mniClearBatchMethodsClick(); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->LoadProjectFile(dir / "many.zelv", true);
+    WaitForFreedPanels();
+    ASSERT_EQ(window->MethodList().Count(), kMethods);
+    Config.MethodDefaults = TMethodDefaults();
+    SlowPanels();
+    steps = 0;
+    const TRun run = Run([&] {
+      c.Command();
+      WaitForFreedPanels();
+    });
+    TMethodUI::SetPanelHookForTesting(nullptr);
+    EXPECT_GE(steps, kMethods) << "the panels were not freed";
+    EXPECT_LE(run.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+    EXPECT_EQ(Masks(), c.Masks);
+    EXPECT_EQ(window->MethodList().GetCurrentIndex(), static_cast<int>(c.Masks.size()) - 1);
+    EXPECT_EQ(Enabled("mniClearBatchMethods"), !c.Masks.empty());
+    EXPECT_EQ(Enabled("mniDeleteBatchMethod"), !c.Masks.empty());
+    EXPECT_EQ(window->findChild<QWidget*>("pnlNoMethodsFound")->isHidden(),
+              !(Config.HelpGettingStarted && c.Masks.empty()));
+    // The last of the methods given up left its settings as its kind's defaults.
+    const TJSONObject* defaults = Config.GetMethodDefaults("newname");
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(JSONString(*defaults, "mask"), "m" + std::to_string(kMethods - 1));
+  }
+  EXPECT_EQ(messages, std::vector<std::string>{"Clear method list?"});
 }
 
 // A project whose script is past the bound is refused, the method named; the window's project
