@@ -102,6 +102,18 @@ void BM_ConsoleLongLines(benchmark::State& state) {
   Report(state, "BM_ConsoleLongLines", longest);
 }
 
+// A frame of its own kind filling host, which is shown at width x height.
+template <class Frame>
+Frame* ShowInHost(QWidget& host, int width, int height) {
+  auto* layout = new QVBoxLayout(&host);
+  auto* frame = new Frame(&host);
+  layout->addWidget(frame);
+  host.resize(width, height);
+  host.show();
+  QApplication::processEvents();
+  return frame;
+}
+
 // ---- The "More" names of the catalogue ----
 
 void RegisterImageNames(int count) {
@@ -116,12 +128,7 @@ void BM_InsertTagMore(benchmark::State& state) {
   double longest = 0;
   for (auto _ : state) {
     QWidget host;
-    auto* layout = new QVBoxLayout(&host);
-    auto* frame = new TInsertTag(&host);
-    layout->addWidget(frame);
-    host.resize(400, 600);
-    host.show();
-    QApplication::processEvents();
+    auto* frame = ShowInHost<TInsertTag>(host, 400, 600);
     frame->SetActivePageIndex(tpImage);
     longest = std::max(longest, Stretches([&] { frame->ToggleMore(tpImage); }, [] { return true; }));
   }
@@ -222,12 +229,7 @@ void BM_TagConfig(benchmark::State& state) {
   double longest = 0;
   for (auto _ : state) {
     QWidget host;
-    auto* layout = new QVBoxLayout(&host);
-    auto* frame = new TTagConfigFrame(&host);
-    layout->addWidget(frame);
-    host.resize(400, 500);
-    host.show();
-    QApplication::processEvents();
+    auto* frame = ShowInHost<TTagConfigFrame>(host, 400, 500);
     longest = std::max(longest, Stretches([&] { frame->SetTag(tag); }, [] { return true; }));
     longest = std::max(longest, Stretches([&] { frame->SetRowValue(1, "y"); }, [] { return true; }));
     state.counters["rows"] = frame->RowCount();
