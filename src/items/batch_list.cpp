@@ -271,6 +271,9 @@ std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPa
   std::unordered_map<TRenInfo*, size_t> slotOf;
   for (size_t i = 0; i < order.size(); ++i) slotOf.emplace(order[i], i);
   for (const std::unique_ptr<TRenInfo>& old : gone) {
+    // Each new place is looked up on disk: a large undo follows many items, a slow disk takes
+    // long over each, and the list is whole between two of them.
+    ServeWorkTurn();
     const std::string& path = target[slotOf.at(old.get())];
     if (path.empty()) continue;
     std::string added;
@@ -296,7 +299,10 @@ std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPa
     owned.erase(found);
     if (replaced != replacement.end()) followed.push_back(wanted);
   }
-  for (TRenInfo* item : followed) item->LoadFileInfo();
+  for (TRenInfo* item : followed) {
+    ServeWorkTurn();
+    item->LoadFileInfo();
+  }
   return followed;
 }
 

@@ -222,6 +222,7 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool PathExists(const std::string& path) {
+  PathLookupHook(path);
   struct stat st {};
   return !path.empty() && !PathHoldsNul(path) && ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0;
 }

@@ -26,8 +26,8 @@ std::string SysErrorMessage(int code);
 inline std::string LastErrorMessage() { return SysErrorMessage(LastErrorCode()); }
 
 // Tests slow or count the look-ups of paths that commands make one by one over many items
-// (FileExists, DirectoryExists, StatPaths, ListDirectory): the hook runs before each look-up, on
-// the thread that makes it. An empty function removes it.
+// (FileExists, DirectoryExists, PathExists, StatPath, StatPaths, ListDirectory): the hook runs
+// before each look-up, on the thread that makes it. An empty function removes it.
 void SetPathLookupHookForTesting(std::function<void(const std::string& path)> hook);
 // Runs the hook when one is installed.
 void PathLookupHook(const std::string& path);

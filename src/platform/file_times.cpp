@@ -64,6 +64,7 @@ void StatPathRange(const std::vector<std::string>& paths, size_t first, size_t l
 }  // namespace
 
 bool StatPath(const std::string& path, TFileStat& info) {
+  PathLookupHook(path);
   struct statx sx {};
   if (PathHoldsNul(path)) {
     SetLastErrorCode(EINVAL);

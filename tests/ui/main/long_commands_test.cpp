@@ -42,6 +42,7 @@
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/csv_import_dialog.h"
 #include "ui/dialogs/csv_import_model.h"
+#include "ui/base/window_gate.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
 
@@ -358,6 +359,36 @@ TEST_F(LongCommandsTest, AddingFilesOnASlowDiskServesTheWindow) {
   EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
   ASSERT_EQ(window->FileList().Count(), kFiles);
   EXPECT_EQ(window->FileList().GetItem(kFiles - 1)->FileName, paths.back());
+}
+
+// After an undo, the items follow the names it gave back, looking each one up: on a slow disk too,
+// the window gets its turns meanwhile, and every item ends at its old name, in its place.
+TEST_F(LongCommandsTest, ItemsFollowAnUndoOnASlowDiskWithTheWindowTurning) {
+  constexpr int kFiles = 300;
+  const std::vector<std::string> renamed = Files("new", kFiles);
+  window->AddFiles(renamed, 0);
+  std::filesystem::create_directories(dir / "old");
+  std::vector<TPathChange> changes;
+  for (int i = 0; i < kFiles; ++i) {
+    changes.push_back({renamed[static_cast<size_t>(i)], dir / ("old/f" + std::to_string(i) + ".txt")});
+    std::filesystem::rename(changes.back().From, changes.back().To);
+  }
+  std::atomic<int> lookups{0};
+  SlowLookups(&lookups);
+  TStretchMeter meter;
+  meter.Start();
+  {
+    // As the undo window's end follows them.
+    const TPaintingWork work;
+    window->FollowUndone(changes);
+  }
+  const qint64 longest = meter.Stop();
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_GE(lookups, kFiles);
+  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  ASSERT_EQ(window->FileList().Count(), kFiles);
+  for (int i = 0; i < kFiles; i += 99)
+    EXPECT_EQ(window->FileList().GetItem(i)->FileName, changes[static_cast<size_t>(i)].To) << i;
 }
 
 // A folder with more files than the list may still take is refused as soon as that is known,
