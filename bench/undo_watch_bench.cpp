@@ -38,6 +38,7 @@
 #include "core/file_utils.h"
 #include "items/batch_list.h"
 #include "platform/date_time.h"
+#include "heap_watch.h"
 #include "qt_bench.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/undo_batch_form.h"
@@ -227,13 +228,6 @@ void BM_UndoLargeReadBaseline(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
-// The bytes the process has taken from malloc: the heap's blocks and the large ones it maps on
-// their own (a vector of hundreds of thousands of rows is one of those).
-size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 void BM_UndoLargeShowWindow(benchmark::State& state) {
   const std::string file = LargeJob();
   zelv::TUndoBatchForm form(nullptr);
@@ -250,12 +244,12 @@ void BM_UndoLargeShowWindow(benchmark::State& state) {
     state.PauseTiming();
     form.LoadUndoJobs();
     QApplication::processEvents();
-    const size_t before = HeapInUse();
+    const size_t before = zelv::bench::HeapInUse();
     state.ResumeTiming();
     form.listUndoJobsSelectItem(row);
     QApplication::processEvents();  // the view lays out and paints the first rows
     state.PauseTiming();
-    bytesPerPair = static_cast<double>(HeapInUse() - before) / kLargePairs;
+    bytesPerPair = static_cast<double>(zelv::bench::HeapInUse() - before) / kLargePairs;
     if (form.RowCount() != kLargePairs) state.SkipWithError("pairs missing");
     state.ResumeTiming();
   }
@@ -264,21 +258,10 @@ void BM_UndoLargeShowWindow(benchmark::State& state) {
   // allocator takes its lock, which would slow the timed runs.
   form.LoadUndoJobs();
   QApplication::processEvents();
-  const size_t before = HeapInUse();
-  std::atomic<bool> done{false};
-  std::atomic<size_t> peak{before};
-  std::thread watcher([&] {
-    while (!done) {
-      peak = std::max<size_t>(peak, HeapInUse());
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  zelv::bench::THeapPeak heap(std::chrono::microseconds(200));
   form.listUndoJobsSelectItem(row);
   QApplication::processEvents();
-  done = true;
-  watcher.join();
-  peak = std::max<size_t>(peak, HeapInUse());
-  state.counters["peak_bytes_per_pair"] = static_cast<double>(peak - before) / kLargePairs;
+  state.counters["peak_bytes_per_pair"] = static_cast<double>(heap.Stop() - heap.Before) / kLargePairs;
 }
 
 std::vector<std::string> WatchedPaths(const std::string& folder) {

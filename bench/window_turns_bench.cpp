@@ -44,6 +44,7 @@
 #include "metadata/base/meta_key_registry.h"
 #include "metadata/metadata_readers.h"
 #include "platform/date_time.h"
+#include "heap_watch.h"
 #include "qt_bench.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/export_dialog.h"
@@ -247,11 +248,6 @@ std::string LongUndoJob(int pairs, bool folders) {
   return file;
 }
 
-size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 std::map<std::string, std::string>& MemoryLines() {
   static std::map<std::string, std::string> lines;
   return lines;
@@ -269,25 +265,16 @@ void BM_UndoWindowShowLongPaths(benchmark::State& state) {
   zelv::TUndoBatchForm::SetExecHookForTesting([&](zelv::TUndoBatchForm& form) {
     QApplication::processEvents();
     malloc_trim(0);
-    const size_t before = HeapInUse();
-    std::atomic<bool> done{false};
-    std::atomic<size_t> top{before};
-    std::thread watcher([&] {
-      while (!done) {
-        top = std::max<size_t>(top, HeapInUse());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+    zelv::bench::THeapPeak heap(std::chrono::milliseconds(1));
     longest = std::max(longest, meter.Longest([&] {
       form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
       QApplication::processEvents();
     }));
-    done = true;
-    watcher.join();
+    const size_t top = heap.Stop();
     rows = form.RowCount();
     if (rows > 0) last = form.RowText(rows - 1, 1);
-    held = static_cast<double>(HeapInUse()) - static_cast<double>(before);
-    peak = static_cast<double>(std::max<size_t>(top, HeapInUse())) - static_cast<double>(before);
+    held = static_cast<double>(zelv::bench::HeapInUse()) - static_cast<double>(heap.Before);
+    peak = static_cast<double>(top) - static_cast<double>(heap.Before);
     form.btnClose->click();
   });
   for (auto _ : state) zelv::TUndoBatchForm::Execute(nullptr);

@@ -80,13 +80,14 @@ class TUndoFileStream {
 public:
   static constexpr size_t kPieceBytes = size_t{1} << 18;
 
-  // With heldFd, the file that descriptor has open is read (from its current offset, which it
-  // shares), whatever its name stands for now.
+  // With heldFd, the file that descriptor has open is read from its start, whatever its name
+  // stands for now.
   explicit TUndoFileStream(const std::string& fileName, int heldFd = -1) : fileName_(fileName) {
     if (platform::PathHoldsNul(fileName))
       throw EInOutError("Cannot open file " + fileName + ": the name holds a NUL byte", EINVAL);
     int64_t size = 0;
-    fd_ = heldFd >= 0 ? DupRegular(heldFd, &size) : platform::OpenRegularFileForReading(fileName, &size);
+    fd_ = heldFd >= 0 ? platform::ReopenRegularFileForReading(heldFd, &size)
+                      : platform::OpenRegularFileForReading(fileName, &size);
     if (fd_ < 0) {
       if (errno == EINVAL || errno == EISDIR) throw EInOutError("Not a regular file: " + fileName, errno);
       throw EInOutError("Cannot open file " + fileName + ": " + platform::SysErrorMessage(errno), errno);
@@ -162,31 +163,6 @@ public:
   iterator end() { return iterator(); }
 
 private:
-  static int DupRegular(int fd, int64_t* size) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return -1;
-    struct stat st {};
-    int code = 0;
-    if (::fstat(copy, &st) != 0)
-      code = errno;
-    else if (!S_ISREG(st.st_mode))
-      code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    if (code != 0) {
-      ::close(copy);
-      errno = code;
-      return -1;
-    }
-    // The records' places count from the file's start.
-    if (::lseek(copy, 0, SEEK_SET) != 0) {
-      const int seekCode = errno;
-      ::close(copy);
-      errno = seekCode;
-      return -1;
-    }
-    *size = static_cast<int64_t>(st.st_size);
-    return copy;
-  }
-
   // The next piece in place of the taken one; false at the end.
   bool Fill() {
     if (ended_) return false;

@@ -552,13 +552,10 @@ bool ReplaceFileDurably(const std::string& temp, const std::string& target) {
   return Succeed();
 }
 
-int OpenRegularFileForReading(const std::string& path, int64_t* size) {
-  if (PathHoldsNul(path)) {
-    errno = EINVAL;
-    return -1;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
+namespace {
+
+// fd when it stands for a regular file (its size in size when given); else fd closed, -1 and errno.
+int KeepIfRegular(int fd, int64_t* size) {
   struct stat st {};
   int code = 0;
   if (::fstat(fd, &st) != 0)
@@ -572,6 +569,32 @@ int OpenRegularFileForReading(const std::string& path, int64_t* size) {
   }
   if (size) *size = static_cast<int64_t>(st.st_size);
   return fd;
+}
+
+}  // namespace
+
+int OpenRegularFileForReading(const std::string& path, int64_t* size) {
+  if (PathHoldsNul(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  return KeepIfRegular(fd, size);
+}
+
+int ReopenRegularFileForReading(int fd, int64_t* size) {
+  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return -1;
+  const int copy = KeepIfRegular(dup, size);
+  if (copy < 0) return -1;
+  if (::lseek(copy, 0, SEEK_SET) != 0) {
+    const int code = errno;
+    ::close(copy);
+    errno = code;
+    return -1;
+  }
+  return copy;
 }
 
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {

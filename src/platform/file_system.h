@@ -126,6 +126,10 @@ bool ReplaceFileDurably(const std::string& temp, const std::string& target);
 // after the open (so one swapped in between cannot hang the caller). Returns the descriptor, or -1
 // with errno set; the caller closes it. size receives the file size when given.
 int OpenRegularFileForReading(const std::string& path, int64_t* size = nullptr);
+// A descriptor of its own for the regular file fd has open, read from the file's start (the two
+// share one offset, so fd is rewound too), whatever the file's name stands for now. Returns -1
+// with errno set when fd is not a regular file; the caller closes what it gets.
+int ReopenRegularFileForReading(int fd, int64_t* size = nullptr);
 // Reads a whole regular file; throws EInOutError on failure, or when the file exceeds maxBytes.
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
