@@ -85,6 +85,15 @@ void ShowMenuBelow(QMenu* menu, QWidget* control) {
   menu->popup(control->mapToGlobal(QPoint(0, control->height())));
 }
 
+// Opens a turn that lets the window paint between the steps of a load; what the user gives
+// meanwhile waits behind the gate the load holds.
+void PaintBetweenSteps(std::optional<TWorkTurn>& paint) {
+  paint.emplace([](uint64_t) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return true;
+  });
+}
+
 }  // namespace
 
 std::string TZelvMain::RecentEntryFileName(const QAction* action) {
@@ -548,10 +557,7 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
     // cannot be stopped halfway).
     const TGateHold gate;
     std::optional<TWorkTurn> paint;
-    if (isVisible()) paint.emplace([](uint64_t) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      return true;
-    });
+    if (isVisible()) PaintBetweenSteps(paint);
     updatesSuspended_ = true;
     BeginMethodUpdate();
     pnlMethodList_->setUpdatesEnabled(false);
@@ -595,10 +601,7 @@ void TZelvMain::AppendProjectFile(const std::string& fileName, int position) {
     // As when a project is opened, the window paints between the methods it adds.
     const TGateHold gate;
     std::optional<TWorkTurn> paint;
-    if (isVisible()) paint.emplace([](uint64_t) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      return true;
-    });
+    if (isVisible()) PaintBetweenSteps(paint);
     BeginMethodUpdate();
     pnlMethodList_->setUpdatesEnabled(false);
     struct TFinally {
