@@ -1,5 +1,7 @@
 #include "items/metadata_store.h"
 
+#include <algorithm>
+
 #include "core/config.h"
 #include "items/ren_info.h"
 
@@ -65,12 +67,35 @@ void TMetadataStore::Trim(const TRenInfo& keep) {
   while (bytes_ > bound && next) {
     TRenInfo* item = next;
     next = item->metaNewer_;
-    if (item == &keep || item == pinned_) continue;
+    if (item == &keep || item == pinned_ || item->metaHolds_ > 0) continue;
     // Taken out of the count first: letting go makes a fresh reader, which is not counted.
     Forget(*item);
     item->LetGoMetadata();
     ++letGo_;
   }
+}
+
+void TMetadataStore::Hold(TRenInfo& item) { ++item.metaHolds_; }
+
+void TMetadataStore::Release(TRenInfo& item) {
+  if (item.metaHolds_ > 0) --item.metaHolds_;
+}
+
+size_t TMetadataStore::ItemsThatFit() const {
+  // Before anything is kept, a photo's worth of values is a fair guess.
+  const int64_t each = count_ > 0 ? std::max<int64_t>(bytes_ / static_cast<int64_t>(count_), 1) : 32 << 10;
+  // More would let the first of them go again before whoever asked could use them.
+  return std::max<size_t>(1, static_cast<size_t>(MaxBytes() / 2 / each));
+}
+
+TMetadataHold::TMetadataHold(TRenInfo& item) : items_{&item} { MetadataStore().Hold(item); }
+
+TMetadataHold::TMetadataHold(std::vector<TRenInfo*> items) : items_(std::move(items)) {
+  for (TRenInfo* item : items_) MetadataStore().Hold(*item);
+}
+
+TMetadataHold::~TMetadataHold() {
+  for (TRenInfo* item : items_) MetadataStore().Release(*item);
 }
 
 }  // namespace zelv

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zelv {
 
@@ -56,6 +57,13 @@ public:
   uint64_t PinnedChanges() const { return pinnedChanges_; }
   // Called by an item when it reads its let-go values again.
   void NoteReadAgain() { ++readAgain_; }
+  // An item held is never let go, whatever the bound: a read is storing its values, or a batch is
+  // using them. Holds nest; the store trims again at the next Keep after the last is released.
+  void Hold(TRenInfo& item);
+  void Release(TRenInfo& item);
+  // How many items of the size of those kept now fit in half the bound (at least one): what one
+  // read of many items may hold at once.
+  size_t ItemsThatFit() const;
 
 private:
   void Unlink(TRenInfo& item);
@@ -75,5 +83,18 @@ private:
 
 // The program's one store (never destroyed: items may outlive static objects).
 TMetadataStore& MetadataStore();
+
+// Holds items in the program's store for the length of a scope.
+class TMetadataHold {
+public:
+  explicit TMetadataHold(TRenInfo& item);
+  explicit TMetadataHold(std::vector<TRenInfo*> items);
+  ~TMetadataHold();
+  TMetadataHold(const TMetadataHold&) = delete;
+  TMetadataHold& operator=(const TMetadataHold&) = delete;
+
+private:
+  std::vector<TRenInfo*> items_;
+};
 
 }  // namespace zelv

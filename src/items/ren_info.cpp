@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -140,16 +141,67 @@ void SetMetadataReadHookForTesting(std::function<void(const TRenInfo& item)> hoo
   MetadataReadHook() = std::move(hook);
 }
 
-void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items) {
-  try {
-    if (ExifToolLoader() && !items.empty()) ExifToolLoader()(items);
-  } catch (const EExifToolError&) {
-    throw;
-  } catch (...) {
-    // A failed ExifTool run leaves the items without those values; the items themselves are fine.
+namespace {
+
+// Why an item whose ExifTool values the store let go has none after asking for them again.
+constexpr const char* kExifToolNotReadAgain = "The ExifTool values of the file were let go to keep the list within its metadata budget and could not be read again";
+
+// Runs the loader over items in groups that the store has room for, each group held in the store
+// while ExifTool's values for it are stored: values of the group never go under the run. With
+// markRead, every item of a group is marked as read after its run, those without values with the
+// reason when the values could not be had. With firstGroupOnly the run ends after the first
+// group: the items after it are only read along when there is room for them.
+void RunExifToolLoader(const std::vector<TRenInfo*>& items, bool markRead, bool firstGroupOnly = false) {
+  if (items.empty()) return;
+  size_t at = 0;
+  while (at < items.size() && !(firstGroupOnly && at > 0)) {
+    const size_t count = std::min(items.size() - at, MetadataStore().ItemsThatFit());
+    std::vector<TRenInfo*> group(items.begin() + static_cast<std::ptrdiff_t>(at),
+                                 items.begin() + static_cast<std::ptrdiff_t>(at + count));
+    at += count;
+    const TMetadataHold hold(group);
+    std::string failure;
+    try {
+      if (ExifToolLoader()) ExifToolLoader()(group);
+    } catch (const EExifToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      failure = std::string("ExifTool: ") + e.what();
+    } catch (...) {
+      failure = "ExifTool: the read failed";
+    }
+    if (!markRead) continue;
+    for (TRenInfo* item : group) {
+      if (item->ExifToolLoaded) continue;
+      if (!failure.empty())
+        item->ExifToolFailure = failure;
+      else if (item->ExifToolLetGo())
+        item->ExifToolFailure = std::string(kExifToolNotReadAgain);
+      item->ExifToolLoaded = true;
+    }
   }
-  for (TRenInfo* item : items) item->ExifToolLoaded = true;
 }
+
+// The item and the items after it in its list whose ExifTool values were let go, as many as the
+// store has room for.
+std::vector<TRenInfo*> LetGoOnwards(TRenInfo& item) {
+  std::vector<TRenInfo*> items{&item};
+  const TBatchList* list = item.OwnerItems;
+  const int32_t count = list ? list->Count() : 0;
+  if (item.Index < 0 || item.Index >= count || list->GetItem(item.Index) != &item) return items;
+  const size_t room = MetadataStore().ItemsThatFit();
+  for (int32_t i = item.Index + 1; i < count && items.size() < room; ++i) {
+    TRenInfo* other = list->GetItem(i);
+    if (other->ExifToolLetGo()) items.push_back(other);
+  }
+  return items;
+}
+
+}  // namespace
+
+void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items) { RunExifToolLoader(items, true); }
+
+void LoadExifToolValuesAhead(const std::vector<TRenInfo*>& items) { RunExifToolLoader(items, true, true); }
 
 const std::string& TLowerCaseText::str() const {
   if (!text_) text_ = std::make_unique<std::string>(Utf8LowerCase(*source_));
@@ -201,8 +253,11 @@ TMetaData* TRenInfo::Metadata() const {
 }
 
 void TRenInfo::LetGoMetadata() {
-  // ExifTool's values go too: the next batch that asks has them read again.
+  // ExifTool's values go too: whoever asks next has them read again.
+  const bool exifToolHeld = ExifToolLoaded && rare_.block && rare_.block->ExifToolValues &&
+                            rare_.block->ExifToolFailure.empty();
   ForgetExifToolValues();
+  exifToolLetGo_ = exifToolHeld;
   if (!MetaReader) return;
   MetadataStore().Changed(*this);
   MetaReader = TMetaFileFactory::CreateReader(MetadataPath);
@@ -276,21 +331,24 @@ void TRenInfo::LoadMetadata() {
   const bool again = metaLetGo_;
   metaLetGo_ = false;
   MetadataStore().Changed(*this);
+  // What is read now is kept until it is counted, whatever the others read meanwhile.
+  const TMetadataHold hold(*this);
   try {
     if (MetadataReadHook()) MetadataReadHook()(*this);
     if (MetaReader && !IsKindSwitchedOff()) {
       if (HasExifToolOnlyReader()) {
-        std::vector<TRenInfo*> group;
-        if (again) {
-          // Its values were let go with the reader: only this item asks.
-          group.push_back(this);
-        } else if (OwnerItems && OwnerItems->Count() > 0) {
-          for (const auto& item : OwnerItems->Items)
-            if (!item->ExifToolLoaded && item->HasExifToolOnlyReader()) group.push_back(item.get());
-        } else {
-          group.push_back(this);
+        std::vector<TRenInfo*> group{this};
+        // Those of its list not read yet come along (from this item on, as many as the store has
+        // room for), unless its values were let go: then only this item asks.
+        if (!again && OwnerItems && OwnerItems->Count() > 0) {
+          const size_t room = MetadataStore().ItemsThatFit();
+          for (const auto& item : OwnerItems->Items) {
+            if (group.size() >= room) break;
+            if (item.get() != this && !item->ExifToolLoaded && item->HasExifToolOnlyReader()) group.push_back(item.get());
+          }
         }
-        if (!group.empty() && ExifToolLoader()) ExifToolLoader()(group);
+        if (ExifToolLoaded) group.erase(group.begin());
+        RunExifToolLoader(group, false, true);
       } else {
         MetaReader->LoadFromFile(MetadataPath);
       }
@@ -511,16 +569,23 @@ TMetaDataDictionary& TRenInfo::ExifToolValues() {
 }
 
 TMetaDataDictionary& TRenInfo::GetExifToolValues() {
-  if (OnLoadExifTool && *OnLoadExifTool) {
-    if (!ExifToolLoaded) {
-      (*OnLoadExifTool)(*this);
-      // What ExifTool read counts in the list's budget with the rest of the item's values.
-      CountMetadata();
-    } else if (ErrorCode < 101 && !ExifToolFailure.empty()) {
-      // A read that failed in an earlier batch fails this one too, until the values are reloaded.
-      SetError(stExifToolError);
-      ErrorMessage = ExifToolFailure.str();
-    }
+  const bool inBatch = OnLoadExifTool && *OnLoadExifTool;
+  if (!ExifToolLoaded && (inBatch || ExifToolLetGo())) {
+    // Kept while they are read and handed out, whatever else is read meanwhile.
+    const TMetadataHold hold(*this);
+    const bool again = ExifToolLetGo();
+    if (inBatch) (*OnLoadExifTool)(*this);
+    // Values the store let go are read again by whoever asks, in a batch or not, with those of
+    // the next items that were let go too: whoever asks goes through the list in order.
+    if (!ExifToolLoaded) LoadExifToolValuesAhead(LetGoOnwards(*this));
+    if (again) MetadataStore().NoteReadAgain();
+    // What ExifTool read counts in the list's budget with the rest of the item's values.
+    CountMetadata();
+  }
+  if (inBatch && ErrorCode < 101 && !ExifToolFailure.empty()) {
+    // A read that failed fails the item, in this batch and the next, until the values are reloaded.
+    SetError(stExifToolError);
+    ErrorMessage = ExifToolFailure.str();
   }
   return ExifToolValues();
 }
@@ -544,6 +609,7 @@ std::string TRenInfo::ExifToolValue(const std::string& name) {
 
 void TRenInfo::ForgetExifToolValues() {
   ExifToolLoaded = false;
+  exifToolLetGo_ = false;
   MetadataStore().Changed(*this);
   if (rare_.block) {
     rare_.block->ExifToolValues.reset();
@@ -555,14 +621,16 @@ void TRenInfo::ReloadExifToolValues() {
   try {
     ForgetExifToolValues();
     if (!ExifToolLoader()) return;
-    std::vector<TRenInfo*> group;
+    // Those of its list not read yet come along, as many as the store has room for.
+    std::vector<TRenInfo*> group{this};
     if (OwnerItems && OwnerItems->Count() > 0) {
-      for (const auto& item : OwnerItems->Items)
-        if (!item->ExifToolLoaded) group.push_back(item.get());
-    } else {
-      group.push_back(this);
+      const size_t room = MetadataStore().ItemsThatFit();
+      for (const auto& item : OwnerItems->Items) {
+        if (group.size() >= room) break;
+        if (item.get() != this && !item->ExifToolLoaded) group.push_back(item.get());
+      }
     }
-    ExifToolLoader()(group);
+    RunExifToolLoader(group, false, true);
   } catch (...) {
     // A failed ExifTool run leaves the item without those values; the item itself is fine.
   }

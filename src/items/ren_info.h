@@ -397,6 +397,8 @@ public:
   bool infoKnown_ = false;  // size and dates were just read by SetKnownFileInfo
   bool metaCounted_ = false;  // the reader's values are counted in the metadata store
   bool metaLetGo_ = false;    // the store let the reader's values go: read them again when asked
+  bool exifToolLetGo_ = false;  // the store let ExifTool's values go (while ExifToolLoaded is false)
+  uint16_t metaHolds_ = 0;      // holds of the metadata store: never let go while above 0
 
  public:
   // ---- List state ----
@@ -427,6 +429,8 @@ public:
   TMetaData* Metadata() const;
   // Whether the values were let go and not read again yet.
   bool MetadataLetGo() const { return metaLetGo_; }
+  // Whether ExifTool's values were let go and not read again yet: whoever asks has them read again.
+  bool ExifToolLetGo() const { return exifToolLetGo_ && !ExifToolLoaded; }
 
   // ---- Status ----
   // Overwrites unconditionally; callers keep the first error by testing ErrorCode < 101 first.
@@ -534,10 +538,16 @@ using TRenInfoDictionary = std::map<std::string, TRenInfo*>;
 // The ExifTool bridge installs it; without it ExifTool-only files stay without values.
 using TExifToolLoader = std::function<void(const std::vector<TRenInfo*>& items)>;
 void SetExifToolLoader(TExifToolLoader loader);
-// Runs the installed loader once over the items (a failure leaves them without values) and marks
-// every one of them as read, so that no item starts ExifTool a second time. A missing ExifTool
-// (EExifToolError) marks nothing and passes on, so installing it later works.
+// Runs the installed loader over the items, as many at a time as the list's metadata store has
+// room for (each group held in the store while its values are stored), and marks every one of
+// them as read, so that no item starts ExifTool a second time. An item whose values could not be
+// had (a failed run, values let go that could not be read again) is marked with the reason, which
+// fails it in a batch. A missing ExifTool (EExifToolError) marks nothing and passes on, so
+// installing it later works.
 void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items);
+// The same for the first of items and as many of those after it as the store has room for; the
+// rest are left to be read when they are asked for.
+void LoadExifToolValuesAhead(const std::vector<TRenInfo*>& items);
 
 // Tests slow or count the reading of items' metadata: the hook runs before each item's values
 // are read from its file (again included). An empty function removes it.

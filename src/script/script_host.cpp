@@ -305,15 +305,13 @@ TScriptHost::TStatus TScriptHost::HandleCall(TReader& reader, std::string& out, 
         return TStatus::Going;
       }
       case TCall::ExifToolValue: {
-        // The first call of a run may run ExifTool over the whole list; that time is not the
-        // script's.
-        const bool exclude = !exifToolLoadExcluded_ && !item->ExifToolLoaded;
+        // Having ExifTool read an item (with the next items of the list, as many as the list's
+        // metadata store has room for) is the program's work, not the script's: the first such
+        // read of each item in a run is left out of the script's time.
+        const bool exclude = !item->ExifToolLoaded && exifToolExcluded_.insert(index).second;
         const uint64_t before = tick_();
         const std::string value = item->ExifToolValue(text);
-        if (exclude) {
-          exifToolLoadExcluded_ = true;
-          excludedMs_ += tick_() - before;
-        }
+        if (exclude) excludedMs_ += tick_() - before;
         Reply(out, stop, TReplyKind::Text, value);
         return TStatus::Going;
       }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,7 @@ private:
   int64_t droppedLines_ = 0;
   uint64_t (*tick_)();
   uint64_t excludedMs_ = 0;
-  bool exifToolLoadExcluded_ = false;
+  std::unordered_set<int32_t> exifToolExcluded_;  // items whose ExifTool read was left out
   bool failed_ = false, interrupted_ = false;
   std::string errorText_, stackText_, problem_;
   std::string_view lentText_;

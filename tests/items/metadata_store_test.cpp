@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -163,6 +166,119 @@ TEST_F(MetadataStoreTest, ClearingALargeListGivesTheMemoryBack) {
   list.Clear();
   EXPECT_EQ(givenBack, 1);
   platform::SetGiveMemoryBackHookForTesting(nullptr);
+}
+
+// ExifTool's values stand in the store beside the readers' and go the same way; a stand-in for
+// ExifTool stores some 4 KB of values an item, "Model" giving "m<index>".
+class ExifToolStoreTest : public MetadataStoreTest {
+protected:
+  void SetUp() override {
+    MetadataStoreTest::SetUp();
+    SetExifToolLoader([this](const std::vector<TRenInfo*>& items) {
+      ++runs;
+      largestRun = std::max(largestRun, items.size());
+      for (TRenInfo* item : items) {
+        if (item->ExifToolLoaded) continue;
+        if (failing) throw std::runtime_error("the pipe broke");
+        if (vanished.count(item)) continue;
+        item->ExifToolLoaded = true;
+        TMetaDataDictionary& values = item->ExifToolValues();
+        values.SetValue("Model", "m" + std::to_string(item->Index));
+        for (int k = 0; k < 20; ++k) values.SetValue("Field" + std::to_string(k), std::string(60, 'x'));
+        item->CountMetadata();
+      }
+    });
+  }
+  void TearDown() override {
+    SetExifToolLoader(nullptr);
+    MetadataStoreTest::TearDown();
+  }
+  std::vector<TRenInfo*> AddPlain(int n) {
+    std::vector<TRenInfo*> items;
+    for (int i = 0; i < n; ++i) {
+      const std::string path = dir / ("p" + std::to_string(i) + ".txt");
+      WriteFile(path, "x");
+      TRenInfo* item = list.Add(std::make_unique<TRenInfo>(path, true));
+      item->Index = i;
+      item->OwnerItems = &list;
+      items.push_back(item);
+    }
+    return items;
+  }
+
+  int runs = 0;
+  size_t largestRun = 0;
+  bool failing = false;
+  std::set<const TRenInfo*> vanished;
+};
+
+// A read of more items than the store holds never marks a value it let go as read: whoever asks
+// has it read again, in groups, and the count of values read again moves.
+TEST_F(ExifToolStoreTest, ValuesLetGoWhileAReadStoresThemAreReadAgainWhenAskedFor) {
+  const std::vector<TRenInfo*> items = AddPlain(100);
+  LoadExifToolValuesOf(items);
+  EXPECT_LE(MetadataStore().Bytes(), kBound);
+  EXPECT_LE(largestRun, MetadataStore().ItemsThatFit() + 16);
+  const size_t letGo = static_cast<size_t>(std::count_if(items.begin(), items.end(), [](TRenInfo* i) { return i->ExifToolLetGo(); }));
+  EXPECT_GT(letGo, 50u);
+  const uint64_t readAgain = MetadataStore().ReadAgainCount();
+  const int runsBefore = runs;
+  for (TRenInfo* item : items) {
+    EXPECT_EQ(item->GetOwnExifToolValue("Model"), "m" + std::to_string(item->Index));
+    EXPECT_TRUE(item->ExifToolFailure.empty());
+  }
+  EXPECT_GE(MetadataStore().ReadAgainCount() - readAgain, 1u);
+  // Read again with the items after them that went too, not one by one.
+  EXPECT_LT(runs - runsBefore, static_cast<int>(letGo) / 2);
+}
+
+// Held items are never let go, whatever is read meanwhile; released, they may go again.
+TEST_F(ExifToolStoreTest, AHeldItemKeepsItsValues) {
+  const std::vector<TRenInfo*> items = AddPlain(60);
+  {
+    const TMetadataHold hold(*items[0]);
+    LoadExifToolValuesOf({items[0]});
+    LoadExifToolValuesOf(std::vector<TRenInfo*>(items.begin() + 1, items.end()));
+    EXPECT_FALSE(items[0]->ExifToolLetGo());
+    ASSERT_NE(items[0]->ExifToolValues().Find("Model"), nullptr);
+    EXPECT_EQ(*items[0]->ExifToolValues().Find("Model"), "m0");
+  }
+  for (TRenInfo* item : items) item->ForgetExifToolValues();
+  LoadExifToolValuesOf(items);
+  EXPECT_TRUE(items[0]->ExifToolLetGo());
+}
+
+// An item whose values could not be had says why, and fails a batch that asks for them; it never
+// passes with empty values.
+TEST_F(ExifToolStoreTest, ValuesThatCouldNotBeHadFailTheItemWithTheReason) {
+  const std::vector<TRenInfo*> items = AddPlain(60);
+  LoadExifToolValuesOf(items);
+  ASSERT_TRUE(items[0]->ExifToolLetGo());
+  const TItemCallback batch = [](TRenInfo& item) { LoadExifToolValuesOf({&item}); };
+
+  struct TCase {
+    const char* what;
+    bool failing;
+    bool vanished;
+    const char* reason;
+  } cases[] = {
+      {"the run fails", true, false, "ExifTool: the pipe broke"},
+      {"the file gives nothing any more", false, true, "let go"},
+  };
+  int at = 0;
+  for (const TCase& c : cases) {
+    TRenInfo& item = *items[static_cast<size_t>(at++)];
+    ASSERT_TRUE(item.ExifToolLetGo()) << c.what;
+    failing = c.failing;
+    if (c.vanished) vanished.insert(&item);
+    item.SetError(stOK);
+    item.OnLoadExifTool = &batch;
+    EXPECT_EQ(item.GetOwnExifToolValue("Model"), "") << c.what;
+    EXPECT_EQ(item.ErrorCode, stExifToolError) << c.what;
+    EXPECT_NE(item.ErrorMessage.str().find(c.reason), std::string::npos) << c.what << ": " << item.ErrorMessage.str();
+    item.OnLoadExifTool = nullptr;
+    failing = false;
+  }
 }
 
 }  // namespace

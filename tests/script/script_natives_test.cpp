@@ -170,13 +170,19 @@ TEST_F(ScriptNativesTest, ExifToolLoadDoesNotCountAgainstTheTimeout) {
   EXPECT_TRUE(RunScript("return index == 2 ? item.name + exifToolValue(2, 'Model') : undefined;")) << Error();
   EXPECT_EQ(c.NewName, "cX100.mov");
   EXPECT_EQ(gFakeTicks, 1060000u);
-  // Only the first load of a run is left out: a second one counts, and the run times out.
+  // Each item's first load of a run is left out, whichever item asks: the list's metadata store
+  // may have ExifTool read the list a part at a time.
   TRenInfo& e = Add("e.mov");
   TRenInfo& f = Add("f.mov");
   e.OnLoadExifTool = &load;
   f.OnLoadExifTool = &load;
-  EXPECT_FALSE(RunScript("", "exifToolValue(3, 'Model'); exifToolValue(4, 'Model'); for (var i = 0; i < 100000; i++) {}"));
-  EXPECT_EQ(Error(), "Script timed out after 3.05 s (pre-batch script)");
+  EXPECT_TRUE(RunScript("", "exifToolValue(3, 'Model'); exifToolValue(4, 'Model');")) << Error();
+  EXPECT_EQ(gFakeTicks, 1180000u);
+  // A load that tags start is the script's: it counts, and the run times out.
+  TRenInfo& g = Add("g.mov");
+  g.OnLoadExifTool = &load;
+  EXPECT_FALSE(RunScript("", "parseTags(5, '<exiftool:Model>'); for (var i = 0; i < 100000; i++) {}"));
+  EXPECT_EQ(Error().rfind("Script timed out after ", 0), 0u) << Error();
   for (TRenInfo* item : List()) item->OnLoadExifTool = nullptr;
 }
 

@@ -410,7 +410,8 @@ void TMetaDataBatchForm::FormShow() {
       continue;
     }
     rows_.push_back({item, {}, {}, {}, {}});
-    const TMetaDataDictionary& values = item->ExifToolValues();
+    // Values the list let go since the read above are read again.
+    const TMetaDataDictionary& values = item->GetExifToolValues();
     for (const auto& [key, value] : values.Items()) {
       const std::string lower = LowerCaseAscii(key);
       if (names.count(lower) || !writable.count(lower)) continue;
