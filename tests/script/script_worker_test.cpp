@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/wait_hook.h"
 #include "items/ren_info.h"
@@ -301,6 +302,28 @@ TEST(ScriptWorkerFenceTest, TheWorkerCannotOpenFilesStartProgramsOrReachTheNetwo
     if (!filtered) GTEST_SKIP() << "this kernel refuses the system-call filter";
     EXPECT_EQ(result, EPERM) << probe.path;
   }
+}
+
+// A worker lives as long as the program, not as long as the thread that started it: started from a
+// thread that has ended, it still answers.
+TEST(ScriptWorkerLifeTest, AWorkerStartedFromAThreadThatEndedRunsOn) {
+  TRawWorker worker;
+  int tid = 0;
+  bool started = false;
+  std::thread([&] {
+    tid = static_cast<int>(::gettid());
+    started = worker.Start();
+  }).join();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(test::WaitUntilThreadGone(tid));
+  std::string message;
+  TWriter(message, TMsg::Start).I64(0).U8(0).U8(0).I64(1 << 20).I64(3000).I64(0).I64(0);
+  TWriter(message, TMsg::Probe).U8(static_cast<uint8_t>(script_wire::TProbe::OpenSocket)).Text("");
+  worker.Send(message);
+  TMsg type{};
+  std::string payload;
+  ASSERT_TRUE(worker.Receive(type, payload)) << "the worker ended with the thread that started it";
+  EXPECT_EQ(type, TMsg::ProbeResult);
 }
 
 // The worker refuses an item message over its bound from its head alone, and says so.
