@@ -49,9 +49,15 @@ void OnFault(int signal, siginfo_t* info, void*) {
 }
 
 void CatchFaults() {
+  // A decoder that recursed its stack away faults there too: the handler runs on a stack of its own.
+  static char faultStack[64 * 1024];
+  stack_t stack{};
+  stack.ss_sp = faultStack;
+  stack.ss_size = sizeof(faultStack);
+  ::sigaltstack(&stack, nullptr);
   struct sigaction action {};
   action.sa_sigaction = &OnFault;
-  action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) ::sigaction(signal, &action, nullptr);
 }

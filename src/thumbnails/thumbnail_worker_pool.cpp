@@ -273,12 +273,14 @@ TThumbnailWorkerPool::TDrawn TThumbnailWorkerPool::Draw(int fd, const std::strin
     if (!EnsureRunning(slot, error)) {
       drawn.Outcome = stopped_ ? TOutcome::Stopped : TOutcome::NoPicture;
       if (!stopped_) drawn.Reason = "The thumbnail worker could not be started: " + error;
+      drawn.Transient = true;
       return drawn;
     }
     if (!slot.Ready && !AwaitReady(slot)) {
       if (stopped_ || attempt >= 1) {
         drawn.Outcome = stopped_ ? TOutcome::Stopped : TOutcome::NoPicture;
         if (!stopped_) drawn.Reason = "The thumbnail worker did not start.";
+        drawn.Transient = true;
         return drawn;
       }
       continue;
@@ -292,6 +294,7 @@ TThumbnailWorkerPool::TDrawn TThumbnailWorkerPool::Draw(int fd, const std::strin
     Retire(slot);
     if (attempt >= 1) {
       drawn.Reason = "The thumbnail worker did not take the picture.";
+      drawn.Transient = true;
       return drawn;
     }
   }
@@ -472,6 +475,7 @@ TThumbnailResult TThumbnailWorkerPool::Make(const TThumbnailRequest& request) {
             return true;
           case TOutcome::NoPicture:
             if (!drawn.Reason.empty()) result.Reason = drawn.Reason;
+            if (drawn.Transient) result.Transient = true;
             return false;
           case TOutcome::Lost:
             // Not the picture's doing: a fresh worker tries it again, and what is told at the end

@@ -89,6 +89,7 @@ private:
   struct TDrawn {
     TOutcome Outcome = TOutcome::NoPicture;
     TFault Why = TFault::None;
+    bool Transient = false;  // no picture for a reason not the file's (a worker that did not start)
     QImage Image;
     std::string Reason;
   };

@@ -343,6 +343,37 @@ TEST(ThumbnailManager, FailureIsRememberedUntilTheFileChanges) {
   EXPECT_EQ(image.size(), QSize(150, 100));
 }
 
+// A failure that was not the file's (its worker ended from outside again and again) is told but
+// not remembered against the file: the next look tries again, and the file, unchanged, draws.
+TEST(ThumbnailManager, FailureNotOfTheFilesMakingIsTriedAgainUnchanged) {
+  TempDir dir;
+  const std::string path = dir / "fine.png";
+  SaveImage(Solid(QSize(30, 20), Qt::blue), path, "png");
+  std::atomic<int> calls{0};
+  TThumbnailManager manager(
+      [&](const TThumbnailRequest& request) {
+        if (calls++ > 0) return MakeThumbnail(request);
+        TThumbnailResult lost = MakeThumbnail(request);
+        lost.Image = QImage();
+        lost.Transient = true;
+        lost.Reason = "The thumbnail worker was ended from outside.";
+        return lost;
+      },
+      1);
+  manager.SetBox(150, 100);
+  manager.SetRetryInterval(0);
+  TRenInfo item(path, true);
+  item.IsImage = true;
+  manager.GetThumbnail(item);
+  manager.WaitForIdle();
+  EXPECT_TRUE(manager.HasFailed(item.ThumbnailId));
+  EXPECT_EQ(manager.FailureReason(item.ThumbnailId), "The thumbnail worker was ended from outside.");
+  manager.GetThumbnail(item);
+  manager.WaitForIdle();
+  EXPECT_FALSE(manager.GetThumbnail(item).isNull());
+  EXPECT_EQ(calls.load(), 2);
+}
+
 // ---- The three sources ----
 
 class ThumbnailSources : public testing::Test {
