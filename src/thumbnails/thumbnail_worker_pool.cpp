@@ -460,7 +460,7 @@ TThumbnailResult TThumbnailWorkerPool::Make(const TThumbnailRequest& request) {
     const auto attempt = [&](const std::string& path, const std::string& format, int64_t offset,
                              int64_t length) -> bool {
       int lost = 0;
-      TFault firstFault = TFault::None;
+      TFault lastFault = TFault::None;
       for (int faults = 0;;) {
         const uint8_t hooks = hooks_ ? hooks_(request) : 0;
         const int fd = OpenPicture(path);
@@ -486,7 +486,7 @@ TThumbnailResult TThumbnailWorkerPool::Make(const TThumbnailRequest& request) {
             return true;
           case TOutcome::Fault:
             // Marked only when a fresh worker failed on it the same way again.
-            if (drawn.Why == firstFault) {
+            if (drawn.Why == lastFault) {
               result.Reason = drawn.Reason;
               WriteThumbnailFailMark(request.Path, facts.MTime, drawn.Reason);
               return true;
@@ -495,7 +495,7 @@ TThumbnailResult TThumbnailWorkerPool::Make(const TThumbnailRequest& request) {
               result.Reason = drawn.Reason;
               return true;
             }
-            if (firstFault == TFault::None) firstFault = drawn.Why;
+            lastFault = drawn.Why;
             continue;
         }
         return false;

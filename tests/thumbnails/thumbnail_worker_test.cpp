@@ -346,13 +346,14 @@ TEST(ThumbnailWorkers, AWorkerEndsWhenTheProgramIsKilled) {
   int toProbe[2], fromProbe[2];
   ASSERT_EQ(::pipe2(toProbe, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(fromProbe, O_CLOEXEC), 0);
+  // Nothing but calls safe in a fork of a process with threads runs between fork and exec.
+  const char* picture = shapes.Png.c_str();
   const pid_t probe = ::fork();
   ASSERT_GE(probe, 0);
   if (probe == 0) {
     ::dup2(toProbe[0], 0);
     ::dup2(fromProbe[1], 1);
-    const std::string picture = shapes.Png;
-    ::execl(ZELV_THUMBNAIL_LIFE_PROBE, ZELV_THUMBNAIL_LIFE_PROBE, picture.c_str(), static_cast<char*>(nullptr));
+    ::execl(ZELV_THUMBNAIL_LIFE_PROBE, ZELV_THUMBNAIL_LIFE_PROBE, picture, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(toProbe[0]);
