@@ -4,6 +4,8 @@
 // only by the program, which times every picture and kills the worker past its bounds.
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <QImageReader>
 #include <QPainter>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -32,6 +36,31 @@ namespace wire = zelv::thumbnail_wire;
 // Exit codes the program tells apart.
 constexpr int kOutOfMemory = 3;
 constexpr int kProtocolError = 4;
+constexpr int kDecoderFault = 5;
+
+// A fault of the worker's own (a decoder's bad address, its abort) ends it with kDecoderFault: the
+// picture's failure. The same signal sent from outside (a user's kill) ends it by that signal, as
+// it would without the handler, so that the program tries the picture again.
+void OnFault(int signal, siginfo_t* info, void*) {
+  const bool fromOutside = info && info->si_code <= 0 && info->si_pid != ::getpid();
+  if (!fromOutside) ::_exit(kDecoderFault);
+  // The handler was reset on entry: the signal now does what it would have done.
+  ::raise(signal);
+}
+
+void CatchFaults() {
+  // A decoder that recursed its stack away faults there too: the handler runs on a stack of its own.
+  static char faultStack[64 * 1024];
+  stack_t stack{};
+  stack.ss_sp = faultStack;
+  stack.ss_size = sizeof(faultStack);
+  ::sigaltstack(&stack, nullptr);
+  struct sigaction action {};
+  action.sa_sigaction = &OnFault;
+  action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) ::sigaction(signal, &action, nullptr);
+}
 
 // The worker's end of the socket: whole messages in, with the descriptors that came beside them.
 class TChannel {
@@ -109,6 +138,16 @@ private:
   for (;;) spin = spin + 1;
 }
 
+timespec Now(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return now;
+}
+
+int64_t Elapsed(const timespec& from, const timespec& to) {
+  return (int64_t{to.tv_sec} - from.tv_sec) * 1'000'000'000 + (to.tv_nsec - from.tv_nsec);
+}
+
 [[noreturn]] void Grow() {
   std::vector<std::unique_ptr<char[]>> taken;
   for (;;) {
@@ -118,9 +157,34 @@ private:
   }
 }
 
+[[noreturn]] void Fault() {
+  static volatile uintptr_t address = 8;
+  *reinterpret_cast<volatile int*>(address) = 1;
+  std::abort();
+}
+
+[[noreturn]] void Hold() {
+  for (;;) ::poll(nullptr, 0, -1);
+}
+
+// A millisecond of work every 25 ms for some seconds, as a picture drawn on a processor that
+// others share.
+void WorkSlowly() {
+  for (int step = 0; step < 100; ++step) {
+    const timespec start = Now(CLOCK_THREAD_CPUTIME_ID);
+    volatile uint64_t spin = 0;
+    while (Elapsed(start, Now(CLOCK_THREAD_CPUTIME_ID)) < 1'000'000) spin = spin + 1;
+    const timespec nap{0, 25'000'000};
+    ::nanosleep(&nap, nullptr);
+  }
+}
+
 QImage Draw(const wire::TDraw& draw, int fd) {
   if (draw.Hooks & wire::kHookStall) Stall();
   if (draw.Hooks & wire::kHookGrow) Grow();
+  if (draw.Hooks & wire::kHookCrash) Fault();
+  if (draw.Hooks & wire::kHookHold) Hold();
+  if (draw.Hooks & wire::kHookSlow) WorkSlowly();
   if (draw.Hooks & wire::kHookPeek) {
     // A decoder gone astray tries a file of the user's it was not handed.
     const int other = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
@@ -201,6 +265,7 @@ void LoadBeforeFences() {
 
 int main(int argc, char** argv) {
   thumbnail_worker::PrepareWorkerProcess();
+  CatchFaults();
   // Plain memory for the few threads the toolkit may start: each arena would reserve much of the
   // address space the fences allow.
   ::mallopt(M_ARENA_MAX, 2);

@@ -455,7 +455,8 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-TAtomicFileWriter::TAtomicFileWriter(const std::string& path) : path_(path), target_(path) {
+TAtomicFileWriter::TAtomicFileWriter(const std::string& path, std::optional<unsigned> mode)
+    : path_(path), target_(path) {
   if (PathHoldsNul(path)) throw EInOutError("Cannot write file " + path + ": " + SysErrorMessage(EINVAL), EINVAL);
   // Write through a symbolic link to the file it names, so a linked configuration stays linked.
   if (IsSymlink(path)) {
@@ -470,6 +471,7 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path) : path_(path), tar
     // A new file gets what the user's umask allows, as any other program's new file would.
     mode_ = 0666 & ~CurrentUmask();
   }
+  if (mode) mode_ = *mode & 07777;
   temp_ = target_ + "." + CreateGuid() + ".tmp";
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd_ < 0) throw EInOutError("Cannot write file " + path + ": " + SysErrorMessage(errno), errno);
@@ -534,8 +536,8 @@ bool RemoveAbandonedTemporary(const std::string& path, int64_t minAgeSeconds) {
   return Succeed();
 }
 
-void WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  TAtomicFileWriter writer(path);
+void WriteFileAtomic(const std::string& path, const std::string& bytes, std::optional<unsigned> mode) {
+  TAtomicFileWriter writer(path, mode);
   writer.Write(bytes);
   writer.Commit();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +88,9 @@ mode_t CurrentUmask();
 // Writes bytes to path atomically: a temporary file in the same folder (target + "." + GUID +
 // ".tmp") is written, flushed to disk and renamed over the target, then the folder is flushed.
 // A file that is replaced keeps its permission bits; a new one gets 0666 minus the umask.
-// A failure leaves the old file intact and no temporary behind. Throws EInOutError.
-void WriteFileAtomic(const std::string& path, const std::string& bytes);
+// A failure leaves the old file intact and no temporary behind. Throws EInOutError. With mode the
+// file gets that mode, new or replaced (a file that only its owner may read).
+void WriteFileAtomic(const std::string& path, const std::string& bytes, std::optional<unsigned> mode = std::nullopt);
 // The same, for text made piece by piece: each Write goes to the temporary file at once (so a
 // large text need not be held whole), and the disk starts on every full megabyte while the
 // caller makes the next. Commit flushes and renames; destroyed without Commit (a failure, an
@@ -96,7 +98,7 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes);
 // Commit throw EInOutError.
 class TAtomicFileWriter {
 public:
-  explicit TAtomicFileWriter(const std::string& path);
+  explicit TAtomicFileWriter(const std::string& path, std::optional<unsigned> mode = std::nullopt);
   ~TAtomicFileWriter();
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;
   TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;

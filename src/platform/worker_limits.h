@@ -3,6 +3,7 @@
 // holds it to. Header-only, so that a worker links no more than it needs.
 #pragma once
 
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,13 +31,21 @@ inline void SetCpuLimit(uint64_t seconds) {
 }
 
 // First thing at a worker's start: closes every descriptor but standard input (its socket),
-// makes it die with the program and keeps it from dumping core.
+// makes it die with the program and keeps it from dumping core. The program starts its workers
+// from a thread that lives as long as it does (TWorkerProcess), so the parent-death signal comes
+// with the program's end, a crash or a kill, never with the end of some other thread. A program
+// that ended before the signal was asked for has closed its end of the socket: the worker ends
+// at once.
 inline void DetachWorkerProcess() {
   if (::close_range(1, ~0U, 0) != 0) {
     const long last = ::sysconf(_SC_OPEN_MAX);
     for (long fd = 1; fd < (last > 0 ? last : 1024); ++fd) ::close(static_cast<int>(fd));
   }
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  pollfd socket{};
+  socket.fd = 0;
+  socket.events = POLLRDHUP;
+  if (::poll(&socket, 1, 0) == 1 && (socket.revents & (POLLHUP | POLLRDHUP | POLLNVAL))) ::_exit(0);
   SetHardLimit(RLIMIT_CORE, 0);
   ::prctl(PR_SET_DUMPABLE, 0);
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +14,76 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
 
 namespace zelv::platform {
+
+namespace {
+
+// Every worker is started from this one thread, which lives as long as the program. A worker ends
+// itself when the thread that started it ends (the kernel's parent-death signal speaks of that
+// thread, not of the process), so a worker started straight from a pool thread that ends when idle
+// would die under a picture. This thread is never ended: it goes only with the process (its end, a
+// crash, a kill), and so do the workers.
+class TSpawnThread {
+public:
+  static TSpawnThread& Instance() {
+    // Never freed: the thread waits on it until the process ends, after static objects are gone.
+    static TSpawnThread* const spawner = new TSpawnThread;
+    return *spawner;
+  }
+
+  // Runs job on the thread and waits for it.
+  void Run(const std::function<void()>& job) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    const std::function<void()> wrapped = [&] {
+      job();
+      done.set_value();
+    };
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(&wrapped);
+    }
+    wake_.notify_one();
+    finished.wait();
+  }
+
+private:
+  TSpawnThread() {
+    std::thread([this] {
+      // Signals meant for the process go to the threads that handle them, never to this one.
+      sigset_t all;
+      sigfillset(&all);
+      ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      for (;;) {
+        const std::function<void()>* job = nullptr;
+        {
+          std::unique_lock lock(mutex_);
+          wake_.wait(lock, [this] { return !jobs_.empty(); });
+          job = jobs_.front();
+          jobs_.pop_front();
+        }
+        (*job)();
+      }
+    }).detach();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<const std::function<void()>*> jobs_;
+};
+
+}  // namespace
 
 TWorkerProcess::~TWorkerProcess() {
   if (pid_ > 0 && !reaped_) {
@@ -71,7 +135,9 @@ bool TWorkerProcess::Start(const std::string& executable, const std::vector<std:
   for (const std::string& own : environment) envp.push_back(const_cast<char*>(own.c_str()));
   envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+  int rc = 0;
+  TSpawnThread::Instance().Run(
+      [&] { rc = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data()); });
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(sockets[1]);
@@ -131,13 +197,16 @@ TWorkerProcess::TIo TWorkerProcess::Exchange(std::string& in, size_t maxRead, st
 TWorkerProcess::TEnd TWorkerProcess::Wait() {
   if (pid_ <= 0 || reaped_) return end_;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid_, &status, 0, &usage) < 0) {
     if (errno != EINTR) {
       reaped_ = true;
       return end_;
     }
   }
   reaped_ = true;
+  end_.CpuMs = (int64_t{usage.ru_utime.tv_sec} + usage.ru_stime.tv_sec) * 1000 +
+               (int64_t{usage.ru_utime.tv_usec} + usage.ru_stime.tv_usec) / 1000;
   if (WIFEXITED(status)) {
     end_.Exited = true;
     end_.Code = WEXITSTATUS(status);
@@ -208,23 +277,42 @@ bool TWorkerProcess::SendWithDescriptor(std::string_view data, int fd, int timeo
   return true;
 }
 
-int64_t TWorkerProcess::CpuMs() const {
-  if (pid_ <= 0 || reaped_) return -1;
+namespace {
+
+// The fields of /proc/<pid>/stat after the process's name (from its state on); empty when the
+// process has gone.
+std::string StatFields(pid_t pid) {
   char path[64];
-  std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid_));
+  std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return {};
   char text[1024];
   const ssize_t n = ::read(fd, text, sizeof(text) - 1);
   ::close(fd);
-  if (n <= 0) return -1;
+  if (n <= 0) return {};
   text[n] = 0;
   // The name in parentheses may hold blanks; the fields are counted after its last ')'.
   const char* at = std::strrchr(text, ')');
-  if (!at) return -1;
+  return at ? std::string(at + 1) : std::string();
+}
+
+}  // namespace
+
+bool TWorkerProcess::IsStopped() const {
+  if (pid_ <= 0 || reaped_) return false;
+  const std::string fields = StatFields(pid_);
+  char state = 0;
+  return std::sscanf(fields.c_str(), " %c", &state) == 1 && (state == 'T' || state == 't');
+}
+
+int64_t TWorkerProcess::CpuMs() const {
+  if (pid_ <= 0 || reaped_) return -1;
+  const std::string fields = StatFields(pid_);
+  if (fields.empty()) return -1;
+  const char* at = fields.c_str();
   unsigned long long user = 0, system = 0;
   // After the name: state (3), then fields 4..13, utime (14), stime (15).
-  if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) return -1;
+  if (std::sscanf(at, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) return -1;
   static const long ticks = ::sysconf(_SC_CLK_TCK);
   return static_cast<int64_t>((user + system) * 1000 / static_cast<unsigned long long>(ticks > 0 ? ticks : 100));
 }

@@ -1,7 +1,9 @@
 // A helper program that this one talks to over a socket of its own (the script worker). It is
 // started with exec, never as a fork of this process without one (the window's other threads
 // hold locks that would come along), with the socket as its standard input and nothing else
-// set up for it; it is killed and reaped when the object goes.
+// set up for it; it is killed and reaped when the object goes. Every worker is started from one
+// thread that lives as long as the program, so a worker ends with the program and never because
+// the thread that asked for it ended.
 #pragma once
 
 #include <sys/types.h>
@@ -38,6 +40,8 @@ public:
   // The processor time the worker has used so far (user and system) in ms; -1 when the system
   // does not say (it has ended).
   int64_t CpuMs() const;
+  // True while the worker is stopped (by a signal or a debugger) and so cannot go on.
+  bool IsStopped() const;
 
   enum class TIo { Open, Closed };
   // Waits at most timeoutMs until the worker has written something or can take more, then reads
@@ -49,6 +53,7 @@ public:
     bool Exited = false;  // ended by itself with Code
     int Code = 0;
     int Signal = 0;       // killed by this signal
+    int64_t CpuMs = -1;   // the processor time it used in all (user and system), -1 when unknown
   };
   // Waits for the worker to end (after Closed or Kill) and tells how it ended.
   TEnd Wait();

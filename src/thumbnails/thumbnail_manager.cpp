@@ -207,7 +207,7 @@ void TThumbnailManager::Deliver(int32_t id, TThumbnailResult result) {
       entry.State = TState::Failed;
       if (!result.Unchanged) entry.Reason = std::move(result.Reason);
       if (!result.Unchanged) {
-        entry.FailedSize = result.FileSize;
+        entry.FailedSize = result.Transient ? -1 : result.FileSize;
         entry.FailedMTime = result.FileMTime;
       }
       entry.LastRetry = NowMs();

@@ -1,6 +1,7 @@
 #include "thumbnails/thumbnail_sources.h"
 
 #include <QBuffer>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
@@ -262,6 +263,53 @@ TDecodePlan PlanDecode(const QByteArray& decoder, QImage::Format format, QSize s
   }
   plan.Cost = width * height * (BytesPerPixel(format) + ScalingCopyBytesPerPixel(format)) + small;
   return plan;
+}
+
+uint32_t LittleEndian32(const QByteArray& data, int at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + at;
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// The fewest bytes a file of this kind must hold for a picture of that size, for the kinds that
+// keep their pixels as they are (an uncompressed BMP, the PNM family); 0 where no floor is known.
+// A header may claim any size: a picture its file cannot hold is refused before its pixels are
+// allocated and scaled, rather than decoded into a huge picture of nothing.
+int64_t LeastFileBytes(const QByteArray& decoder, QSize size, const TReadAt& readAt) {
+  const int64_t width = size.width(), height = size.height();
+  if (decoder == "bmp") {
+    const QByteArray head = readAt(0, 14 + 20);
+    if (head.size() < 14 + 4 || !head.startsWith("BM")) return 0;
+    const uint32_t infoBytes = LittleEndian32(head, 14);
+    int64_t bits = 0;
+    uint32_t compression = 0;
+    if (infoBytes == 12 && head.size() >= 14 + 12) {
+      bits = static_cast<unsigned char>(head[14 + 10]) | (static_cast<unsigned char>(head[14 + 11]) << 8);
+    } else if (infoBytes >= 40 && head.size() >= 14 + 20) {
+      bits = static_cast<unsigned char>(head[14 + 14]) | (static_cast<unsigned char>(head[14 + 15]) << 8);
+      compression = LittleEndian32(head, 14 + 16);
+    } else {
+      return 0;
+    }
+    // Run-length and embedded pictures may skip pixels; plain rows and bit fields hold each one.
+    if (compression != 0 && compression != 3 && compression != 6) return 0;
+    const int64_t rowBytes = (width * std::max<int64_t>(bits, 1) + 31) / 32 * 4;
+    return 14 + int64_t{infoBytes} + rowBytes * height;
+  }
+  if (decoder == "pbm" || decoder == "pgm" || decoder == "ppm") {
+    const QByteArray head = readAt(0, 2);
+    if (head.size() < 2 || head[0] != 'P') return 0;
+    const int64_t pixels = width * height;
+    switch (head[1]) {
+      case '1': return pixels;               // a digit a pixel, blanks optional
+      case '2': return pixels * 2 - 1;       // a digit and a blank a sample, at the least
+      case '3': return pixels * 3 * 2 - 1;
+      case '4': return (width + 7) / 8 * height;
+      case '5': return pixels;               // a byte a sample, at the least
+      case '6': return pixels * 3;
+      default: return 0;
+    }
+  }
+  return 0;
 }
 
 QImage Transformed(const QImage& image, QImageIOHandler::Transformations transformation) {
@@ -716,6 +764,16 @@ QImage DecodeScaledFrom(const std::string& path, const QByteArray* bytes, int fd
                                    turned ? size.width() : size.height());
   if (fitted.isEmpty()) return {};
   const QSize target = turned ? fitted.transposed() : fitted;
+  int64_t fileBytes = -1;
+  if (bytes) {
+    fileBytes = bytes->size();
+  } else if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) fileBytes = static_cast<int64_t>(st.st_size);
+  } else {
+    fileBytes = file.size();
+  }
+  if (fileBytes < 0 || LeastFileBytes(decoder, size, readAt) > fileBytes) return {};
   const TDecodePlan plan = PlanDecode(decoder, reader.imageFormat(), size, target, readAt);
   if (plan.Cost > kThumbnailDecodeLimitBytes) return {};
   TDecodeBudget::TLease lease = ThumbnailDecodeBudget().Acquire(plan.Cost);

@@ -41,6 +41,9 @@ struct TThumbnailResult {
   int64_t FileSize = -1;
   int64_t FileMTime = 0;
   bool Unchanged = false;  // a retry found the file as it was: still no picture
+  // The failure was not the file's (its worker was ended from outside again and again): it is not
+  // remembered against this state of the file, and a later look tries again.
+  bool Transient = false;
   // Why there is no picture, when it is worth telling (the drawing took too long, or too much
   // memory); shown with the item's placeholder.
   std::string Reason;

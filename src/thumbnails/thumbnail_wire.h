@@ -30,6 +30,9 @@ enum THook : uint8_t {
   kHookStall = 1,  // spins on the processor until killed
   kHookGrow = 2,   // takes memory until it has none
   kHookPeek = 4,   // opens a file it was not handed, and draws nothing if it could
+  kHookCrash = 8,  // faults on a bad address, as a decoder gone astray would
+  kHookHold = 16,  // waits without end and without using the processor
+  kHookSlow = 32,  // works a few seconds by the clock but little on the processor, then draws
 };
 
 enum class TFailure : uint8_t { NoPicture = 1, Unreadable = 2 };

@@ -28,6 +28,11 @@ constexpr const char* kWorkerName = "zelvan-thumbnail-worker";
 constexpr const char* kFailFolderName = "zelvan-studio";
 // Exit codes of the worker.
 constexpr int kWorkerOutOfMemory = 3;
+constexpr int kWorkerDecoderFault = 5;
+// How often a picture is tried again in a fresh worker after its worker ended for a reason not
+// its own, and how many tries its own faults may take in all (marked after two alike).
+constexpr int kLostRetries = 2;
+constexpr int kFaultTries = 3;
 // A request is a few dozen bytes; the socket takes it at once unless the worker is gone.
 constexpr int kSendTimeoutMs = 1000;
 // A worker loads the toolkit, its decoders and the font index before its fences go up; on a busy
@@ -130,7 +135,8 @@ bool WriteThumbnailFailMark(const std::string& path, int64_t mtime, const std::s
       for (int shift = 24; shift >= 0; shift -= 8) keys.push_back(static_cast<char>(crc >> shift));
     }
     png.insert(kHeaderEnd, keys);
-    platform::WriteFileAtomic(target, png);
+    // Like the cache's pictures, a mark tells of the user's files: the user's alone.
+    platform::WriteFileAtomic(target, png, 0600);
     return true;
   } catch (...) {
     return false;
@@ -267,12 +273,14 @@ TThumbnailWorkerPool::TDrawn TThumbnailWorkerPool::Draw(int fd, const std::strin
     if (!EnsureRunning(slot, error)) {
       drawn.Outcome = stopped_ ? TOutcome::Stopped : TOutcome::NoPicture;
       if (!stopped_) drawn.Reason = "The thumbnail worker could not be started: " + error;
+      drawn.Transient = true;
       return drawn;
     }
     if (!slot.Ready && !AwaitReady(slot)) {
       if (stopped_ || attempt >= 1) {
         drawn.Outcome = stopped_ ? TOutcome::Stopped : TOutcome::NoPicture;
         if (!stopped_) drawn.Reason = "The thumbnail worker did not start.";
+        drawn.Transient = true;
         return drawn;
       }
       continue;
@@ -286,6 +294,7 @@ TThumbnailWorkerPool::TDrawn TThumbnailWorkerPool::Draw(int fd, const std::strin
     Retire(slot);
     if (attempt >= 1) {
       drawn.Reason = "The thumbnail worker did not take the picture.";
+      drawn.Transient = true;
       return drawn;
     }
   }
@@ -330,26 +339,37 @@ TThumbnailWorkerPool::TDrawn TThumbnailWorkerPool::Await(TSlot& slot, QSize box)
     }
   } drawing(slot);
   const int64_t cpuStart = process.CpuMs();
-  const int64_t wallStart = SteadyMs();
-  const int64_t wallLimit = 4 * limits_.TimeoutMs + 1000;
-  const auto killed = [&](std::string reason) {
+  const int64_t stalledLimit = limits_.StalledMs > 0 ? limits_.StalledMs : 4 * limits_.TimeoutMs + 1000;
+  int64_t cpuSeen = cpuStart;
+  int64_t lastProgress = SteadyMs();
+  const auto ended = [&](TOutcome outcome, TFault why, std::string reason) {
     Retire(slot);
-    drawn.Outcome = TOutcome::Killed;
+    drawn.Outcome = outcome;
+    drawn.Why = why;
     drawn.Reason = std::move(reason);
     return drawn;
   };
-  const std::string timeoutText =
-      "Drawing the picture took longer than " + SecondsText(limits_.TimeoutMs) + " s; it was stopped.";
-  const std::string memoryText = "Drawing the picture needed more than " +
-                                 std::to_string(limits_.MemoryBytes >> 20) + " MB of memory; it was stopped.";
+  const auto fault = [&](TFault why) {
+    switch (why) {
+      case TFault::Time:
+        return ended(TOutcome::Fault, why, "Drawing the picture took more than " + SecondsText(limits_.TimeoutMs) +
+                                               " s of processor time; it was stopped.");
+      case TFault::Memory:
+        return ended(TOutcome::Fault, why, "Drawing the picture needed more than " +
+                                               std::to_string(limits_.MemoryBytes >> 20) +
+                                               " MB of memory; it was stopped.");
+      case TFault::Decoder:
+        return ended(TOutcome::Fault, why, "The picture's decoder failed on it.");
+      case TFault::Answer:
+      case TFault::None:
+        break;
+    }
+    return ended(TOutcome::Fault, TFault::Answer, "The thumbnail worker's answer was refused.");
+  };
   std::string in;
   size_t nothing = 0;
   for (;;) {
-    if (stopped_) {
-      Retire(slot);
-      drawn.Outcome = TOutcome::Stopped;
-      return drawn;
-    }
+    if (stopped_) return ended(TOutcome::Stopped, TFault::None, {});
     const platform::TWorkerProcess::TIo io = process.Exchange(in, size_t{256} << 10, {}, nothing, 20);
     wire::TMsg type{};
     std::string_view payload;
@@ -357,21 +377,21 @@ TThumbnailWorkerPool::TDrawn TThumbnailWorkerPool::Await(TSlot& slot, QSize box)
     switch (wire::SplitMessage(in, &wire::WorkerMessageLimit, type, payload, size)) {
       case wire::TSplit::Whole: {
         // One answer a request: anything after it is no answer of this worker's.
-        if (size != in.size()) return killed("The thumbnail worker's answer was refused.");
+        if (size != in.size()) return fault(TFault::Answer);
         if (type == wire::TMsg::Picture) {
           drawn.Image = wire::ReadPicture(payload, box);
-          if (drawn.Image.isNull()) return killed("The thumbnail worker's picture was refused.");
+          if (drawn.Image.isNull()) return fault(TFault::Answer);
           drawn.Outcome = TOutcome::Picture;
           return drawn;
         }
         wire::TFailure failure{};
         std::string why;
-        if (!wire::ReadFailed(payload, failure, why)) return killed("The thumbnail worker's answer was refused.");
+        if (!wire::ReadFailed(payload, failure, why)) return fault(TFault::Answer);
         drawn.Outcome = TOutcome::NoPicture;
         return drawn;
       }
       case wire::TSplit::Refused:
-        return killed("The thumbnail worker's answer was refused.");
+        return fault(TFault::Answer);
       case wire::TSplit::Partial:
       case wire::TSplit::Empty:
         break;
@@ -381,20 +401,38 @@ TThumbnailWorkerPool::TDrawn TThumbnailWorkerPool::Await(TSlot& slot, QSize box)
         std::lock_guard lock(slot.PidMutex);
         slot.LivePid = 0;
       }
+      // A worker that closed its end without ending is ended now; one that is ending keeps the
+      // way it ended. It is not reaped yet, so its process id names no other process.
+      process.Kill();
       const platform::TWorkerProcess::TEnd end = process.Wait();
-      if (stopped_) {
-        Retire(slot);
-        drawn.Outcome = TOutcome::Stopped;
-        return drawn;
-      }
-      if (end.Exited && end.Code == kWorkerOutOfMemory) return killed(memoryText);
-      if (end.Signal == SIGXCPU || end.Signal == SIGKILL) return killed(timeoutText);
-      return killed(end.Exited ? "The picture's decoder ended unexpectedly (exit code " + std::to_string(end.Code) + ")."
-                               : "The picture's decoder failed (signal " + std::to_string(end.Signal) + ").");
+      if (stopped_) return ended(TOutcome::Stopped, TFault::None, {});
+      if (end.Exited && end.Code == kWorkerOutOfMemory) return fault(TFault::Memory);
+      if (end.Exited && end.Code == kWorkerDecoderFault) return fault(TFault::Decoder);
+      // The kernel's own limit of processor time ends it with these; whether the picture used
+      // its time is told by what it used, not by the signal (the same SIGKILL comes from a user or
+      // the out-of-memory killer).
+      const int64_t used = end.CpuMs >= 0 && cpuStart >= 0 ? end.CpuMs - cpuStart : -1;
+      if ((end.Signal == SIGXCPU || end.Signal == SIGKILL) && used > limits_.TimeoutMs) return fault(TFault::Time);
+      return ended(TOutcome::Lost, TFault::None,
+                   end.Exited ? "The thumbnail worker ended unexpectedly (exit code " + std::to_string(end.Code) +
+                                    "); the picture is tried again later."
+                              : "The thumbnail worker was ended from outside (signal " + std::to_string(end.Signal) +
+                                    "); the picture is tried again later.");
     }
     const int64_t cpu = process.CpuMs();
-    if ((cpuStart >= 0 && cpu >= 0 && cpu - cpuStart > limits_.TimeoutMs) || SteadyMs() - wallStart > wallLimit)
-      return killed(timeoutText);
+    if (cpu > cpuSeen) {
+      cpuSeen = cpu;
+      lastProgress = SteadyMs();
+    }
+    if (cpuStart >= 0 && cpu >= 0 && cpu - cpuStart > limits_.TimeoutMs) return fault(TFault::Time);
+    // The clock only ends a worker that does not go on at all; the picture is not to blame.
+    if (SteadyMs() - lastProgress > stalledLimit) {
+      const bool halted = process.IsStopped();
+      return ended(TOutcome::Lost, TFault::None,
+                   halted ? "The thumbnail worker was stopped from outside; the picture is tried again later."
+                          : "The thumbnail worker did not go on for " + SecondsText(stalledLimit) +
+                                " s; the picture is tried again later.");
+    }
   }
 }
 
@@ -410,37 +448,58 @@ TThumbnailResult TThumbnailWorkerPool::Make(const TThumbnailRequest& request) {
     }
     if (!facts.Exists || request.Box.isEmpty() || stopped_) return result;
     const QSize box(std::min(request.Box.width(), wire::kMaxBoxSide), std::min(request.Box.height(), wire::kMaxBoxSide));
-    // A picture that was stopped before is not drawn again until the file changes.
+    // A picture that failed on its own before is not drawn again until the file changes.
     std::string reason;
     if (ReadThumbnailFailMark(request.Path, facts.MTime, reason)) {
       result.Reason = reason.empty() ? "Drawing the picture failed before; it is tried again when the file changes."
                                      : reason;
       return result;
     }
-    const uint8_t hooks = hooks_ ? hooks_(request) : 0;
-    // Each source in turn; the first picture wins, and a picture that had to be stopped ends the
-    // search (the next source is the same stranger's file).
+    // Each source in turn; the first picture wins, and a picture that failed for its own fault
+    // ends the search (the next source is the same stranger's file).
     const auto attempt = [&](const std::string& path, const std::string& format, int64_t offset,
                              int64_t length) -> bool {
-      const int fd = OpenPicture(path);
-      if (fd < 0) return false;
-      TDrawn drawn = Draw(fd, format, offset, length, box, hooks);
-      ::close(fd);
-      switch (drawn.Outcome) {
-        case TOutcome::Picture:
-          result.Image = std::move(drawn.Image);
-          return true;
-        case TOutcome::Killed:
-          result.Reason = drawn.Reason;
-          WriteThumbnailFailMark(request.Path, facts.MTime, drawn.Reason);
-          return true;
-        case TOutcome::Stopped:
-          return true;
-        case TOutcome::NoPicture:
-          if (!drawn.Reason.empty()) result.Reason = drawn.Reason;
-          return false;
+      int lost = 0;
+      TFault lastFault = TFault::None;
+      for (int faults = 0;;) {
+        const uint8_t hooks = hooks_ ? hooks_(request) : 0;
+        const int fd = OpenPicture(path);
+        if (fd < 0) return false;
+        TDrawn drawn = Draw(fd, format, offset, length, box, hooks);
+        ::close(fd);
+        switch (drawn.Outcome) {
+          case TOutcome::Picture:
+            result.Image = std::move(drawn.Image);
+            return true;
+          case TOutcome::Stopped:
+            return true;
+          case TOutcome::NoPicture:
+            if (!drawn.Reason.empty()) result.Reason = drawn.Reason;
+            if (drawn.Transient) result.Transient = true;
+            return false;
+          case TOutcome::Lost:
+            // Not the picture's doing: a fresh worker tries it again, and what is told at the end
+            // is not remembered against the file.
+            if (++lost <= kLostRetries) continue;
+            result.Reason = drawn.Reason;
+            result.Transient = true;
+            return true;
+          case TOutcome::Fault:
+            // Marked only when a fresh worker failed on it the same way again.
+            if (drawn.Why == lastFault) {
+              result.Reason = drawn.Reason;
+              WriteThumbnailFailMark(request.Path, facts.MTime, drawn.Reason);
+              return true;
+            }
+            if (++faults >= kFaultTries) {
+              result.Reason = drawn.Reason;
+              return true;
+            }
+            lastFault = drawn.Why;
+            continue;
+        }
+        return false;
       }
-      return false;
     };
     for (const std::string& entry : PlatformThumbnailEntries(request.Path, box, facts.MTime))
       if (attempt(entry, "png", 0, 0)) return result;

@@ -2,9 +2,13 @@
 // made of (a cache entry, a preview inside a file, the file itself) is decoded and drawn by a
 // worker process (zelvan-thumbnail-worker), fenced by the system, one picture at a time each. The
 // program opens the file under its own rules and hands the worker the descriptor; it times each
-// picture by the worker's processor time and by its own clock, kills a worker past its time or
-// memory and starts another, and checks every answer. A picture that was stopped is marked in the
-// desktop's thumbnail cache (its fail folder) and not drawn again until the file changes.
+// picture by the worker's processor time, kills a worker past its time or memory and starts
+// another, and checks every answer. A picture is marked in the desktop's thumbnail cache (its fail
+// folder), and not drawn again until the file changes, only for its own fault (its processor
+// time, its memory, its decoder's fault or a broken answer) when a fresh worker failed on it the
+// same way a second time. A worker that ended for any other reason (a signal from outside, the
+// kernel's out-of-memory killer, a worker stopped and so killed by the program's clock) is
+// replaced, the picture tried again, and nothing marked.
 #pragma once
 
 #include <sys/types.h>
@@ -27,9 +31,13 @@ class TWorkerProcess;
 }
 
 struct TThumbnailWorkerLimits {
-  // The worker's processor time one picture may take; the program's own clock allows a few times
-  // that (a worker may wait for a processor), never less than a second more.
+  // The worker's processor time one picture may take.
   int64_t TimeoutMs = 2000;
+  // How long by the program's clock a worker may hold a picture without using any processor time
+  // (stopped from outside, or waiting on a disk that does not answer) before it is replaced; 0: a
+  // few times TimeoutMs. A worker that works, however slowly on a busy machine, is never stopped by
+  // the clock.
+  int64_t StalledMs = 0;
   // The memory a picture may take in the worker, beyond what the worker holds at rest.
   int64_t MemoryBytes = int64_t{512} << 20;
   // A worker that has used this much processor time in all is replaced before its next picture
@@ -62,7 +70,8 @@ public:
   // Kills every worker; Make returns at once from now on, without a picture.
   void Stop();
 
-  // Tests: the hooks a request's pictures go to the worker with (thumbnail_wire::THook).
+  // Tests: the hooks a request's pictures go to the worker with (thumbnail_wire::THook), asked
+  // again for each try of a picture.
   void SetTestHooks(std::function<uint8_t(const TThumbnailRequest&)> hooks) { hooks_ = std::move(hooks); }
   // Tests: the process ids of the workers that hold a picture now (0 for the others), and how
   // many workers were started in all.
@@ -74,9 +83,13 @@ public:
 
 private:
   struct TSlot;
-  enum class TOutcome { Picture, NoPicture, Stopped, Killed };
+  // Fault: the picture's own (Why says which); Lost: the worker ended for another reason.
+  enum class TOutcome { Picture, NoPicture, Stopped, Fault, Lost };
+  enum class TFault { None, Time, Memory, Decoder, Answer };
   struct TDrawn {
     TOutcome Outcome = TOutcome::NoPicture;
+    TFault Why = TFault::None;
+    bool Transient = false;  // no picture for a reason not the file's (a worker that did not start)
     QImage Image;
     std::string Reason;
   };

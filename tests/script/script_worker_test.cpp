@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/wait_hook.h"
 #include "items/ren_info.h"
@@ -301,6 +302,34 @@ TEST(ScriptWorkerFenceTest, TheWorkerCannotOpenFilesStartProgramsOrReachTheNetwo
     if (!filtered) GTEST_SKIP() << "this kernel refuses the system-call filter";
     EXPECT_EQ(result, EPERM) << probe.path;
   }
+}
+
+// A worker lives as long as the program, not as long as the thread that started it: started from a
+// thread that has ended (after the worker answered it, so that it had settled in), it still
+// answers.
+TEST(ScriptWorkerLifeTest, AWorkerStartedFromAThreadThatEndedRunsOn) {
+  TRawWorker worker;
+  const auto probe = [&] {
+    std::string message;
+    TWriter(message, TMsg::Probe).U8(static_cast<uint8_t>(script_wire::TProbe::OpenSocket)).Text("");
+    worker.Send(message);
+    TMsg type{};
+    std::string payload;
+    return worker.Receive(type, payload) && type == TMsg::ProbeResult;
+  };
+  int tid = 0;
+  bool answered = false;
+  std::thread([&] {
+    tid = static_cast<int>(::gettid());
+    if (!worker.Start()) return;
+    std::string start;
+    TWriter(start, TMsg::Start).I64(0).U8(0).U8(0).I64(1 << 20).I64(3000).I64(0).I64(0);
+    worker.Send(start);
+    answered = probe();
+  }).join();
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(test::WaitUntilThreadGone(tid));
+  EXPECT_TRUE(probe()) << "the worker ended with the thread that started it";
 }
 
 // The worker refuses an item message over its bound from its head alone, and says so.

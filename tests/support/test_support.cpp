@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -123,6 +124,16 @@ long long RunQueueWaitNs() {
 }  // namespace
 
 long long RunQueueWaitMs() { return RunQueueWaitNs() / 1000000; }
+
+bool WaitUntilThreadGone(int tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (::access(task.c_str(), F_OK) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 long long UnqueuedClockMs() {
   // The wait is read on both sides of the clock: a turn lost between the two reads would

@@ -20,6 +20,11 @@ long long RunQueueWaitMs();
 // A clock in ms that stands still while the calling thread waits for a processor (the steady
 // clock less RunQueueWaitMs()): the span between two readings is what the thread itself did.
 long long UnqueuedClockMs();
+
+// Waits until the thread of this process with the system's id tid has gone from the system (its
+// end done, the kernel's work for it included), which std::thread::join alone does not promise.
+// False when it has not gone after a minute.
+bool WaitUntilThreadGone(int tid);
 // A stopwatch on UnqueuedClockMs(), used as a QElapsedTimer is: start(), isValid(), elapsed().
 class UnqueuedTimer {
 public:

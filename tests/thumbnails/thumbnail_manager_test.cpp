@@ -36,6 +36,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "metadata/base/meta_data.h"
 #include "metadata/metadata_readers.h"
 #include "heap_peak.h"
+#include "thumbnail_shapes.h"
 #include "lying_pictures.h"
 #include "test_support.h"
 
@@ -342,6 +343,37 @@ TEST(ThumbnailManager, FailureIsRememberedUntilTheFileChanges) {
   EXPECT_EQ(image.size(), QSize(150, 100));
 }
 
+// A failure that was not the file's (its worker ended from outside again and again) is told but
+// not remembered against the file: the next look tries again, and the file, unchanged, draws.
+TEST(ThumbnailManager, FailureNotOfTheFilesMakingIsTriedAgainUnchanged) {
+  TempDir dir;
+  const std::string path = dir / "fine.png";
+  SaveImage(Solid(QSize(30, 20), Qt::blue), path, "png");
+  std::atomic<int> calls{0};
+  TThumbnailManager manager(
+      [&](const TThumbnailRequest& request) {
+        if (calls++ > 0) return MakeThumbnail(request);
+        TThumbnailResult lost = MakeThumbnail(request);
+        lost.Image = QImage();
+        lost.Transient = true;
+        lost.Reason = "The thumbnail worker was ended from outside.";
+        return lost;
+      },
+      1);
+  manager.SetBox(150, 100);
+  manager.SetRetryInterval(0);
+  TRenInfo item(path, true);
+  item.IsImage = true;
+  manager.GetThumbnail(item);
+  manager.WaitForIdle();
+  EXPECT_TRUE(manager.HasFailed(item.ThumbnailId));
+  EXPECT_EQ(manager.FailureReason(item.ThumbnailId), "The thumbnail worker was ended from outside.");
+  manager.GetThumbnail(item);
+  manager.WaitForIdle();
+  EXPECT_FALSE(manager.GetThumbnail(item).isNull());
+  EXPECT_EQ(calls.load(), 2);
+}
+
 // ---- The three sources ----
 
 class ThumbnailSources : public testing::Test {
@@ -443,6 +475,47 @@ TEST_F(ThumbnailSources, PixelBombGivesNoThumbnail) {
   const std::string path = dir_ / "bomb.png";
   test::WriteFile(path, png);
   EXPECT_TRUE(MakeThumbnail(RequestFor(path)).Image.isNull());
+}
+
+// A header may claim a size its file cannot hold (a 1 KB BMP that says 8000 x 8000 at 32 bits): the
+// picture is refused before its pixels are allocated, while honest files of the same kinds draw.
+TEST_F(ThumbnailSources, PictureLargerThanItsFileCanHoldIsRefusedBeforeItsPixels) {
+  const auto little16 = [](uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  const auto little32 = [&](uint32_t v) { return little16(v & 0xFFFF) + little16(v >> 16); };
+  const auto bmp = [&](uint32_t width, uint32_t height, uint32_t bits) {
+    std::string info = little32(40) + little32(width) + little32(height) + little16(1) + little16(bits) + little32(0) +
+                       little32(0) + little32(2835) + little32(2835) + little32(0) + little32(0);
+    std::string out = "BM" + little32(1024) + little32(0) + little32(14 + 40) + info;
+    out.resize(1024, '\x40');
+    return out;
+  };
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } lying[] = {
+      {"claims.bmp", bmp(8000, 8000, 32)},
+      {"claims24.bmp", bmp(8000, 8000, 24)},
+      {"claims.ppm", "P6\n8000 8000\n255\n" + std::string(1024, '\x40')},
+      {"claims.pgm", "P5\n8000 8000\n255\n" + std::string(1024, '\x40')},
+      {"claims_text.pgm", "P2\n8000 8000\n255\n" + std::string(1024, '1')},
+  };
+  TDecodeBudget& budget = ThumbnailDecodeBudget();
+  for (const auto& c : lying) {
+    const std::string path = dir_ / c.Name;
+    test::WriteFile(path, c.Bytes);
+    budget.ResetPeak();
+    test::HeapPeak heap;
+    const TThumbnailResult result = MakeThumbnail(RequestFor(path));
+    heap.Stop();
+    EXPECT_TRUE(result.Image.isNull()) << c.Name;
+    EXPECT_EQ(budget.Peak(), 0) << c.Name << ": a decode was planned";
+    EXPECT_LT(heap.Peak(), int64_t{16} << 20) << c.Name;
+  }
+  for (const char* format : {"bmp", "ppm", "pgm", "pbm"}) {
+    const std::string path = dir_ / (std::string("honest.") + format);
+    test::WritePicture(path, test::OrdinaryPicture(300, 200, QColor(30, 140, 90)), format);
+    EXPECT_FALSE(MakeThumbnail(RequestFor(path)).Image.isNull()) << format;
+  }
 }
 
 TEST_F(ThumbnailSources, TurnedPictureIsFittedAsShown) {

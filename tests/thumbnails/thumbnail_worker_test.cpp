@@ -1,8 +1,13 @@
 // The thumbnail workers: every picture is drawn in a fenced worker process that the program times
-// and kills; what comes back is checked; a picture that had to be stopped gets the placeholder with
-// its reason and is marked in the desktop cache's fail folder; the manager's end waits for nothing.
+// and kills; what comes back is checked; a picture that failed twice for its own fault gets the
+// placeholder with its reason and is marked in the desktop cache's fail folder, one whose worker
+// was ended from outside is drawn by another; a worker lives as long as the program; the
+// manager's end waits for nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <linux/landlock.h>
 #include <sys/syscall.h>
@@ -157,22 +162,28 @@ TEST(ThumbnailWorkers, PicturePastItsTimeIsStoppedMarkedAndTheNextComes) {
     manager.GetThumbnail(next);
     manager.WaitForIdle();
     EXPECT_TRUE(manager.HasFailed(slow.ThumbnailId));
-    EXPECT_NE(manager.FailureReason(slow.ThumbnailId).find("longer than 0.3 s"), std::string::npos)
+    EXPECT_NE(manager.FailureReason(slow.ThumbnailId).find("more than 0.3 s of processor time"), std::string::npos)
         << manager.FailureReason(slow.ThumbnailId);
     EXPECT_FALSE(manager.GetThumbnail(next).isNull());
-    EXPECT_EQ(manager.WorkerPool()->StartedCount(), 2);  // the stopped worker was replaced
+    // The picture was tried in a fresh worker before it was marked; the stopped workers were
+    // replaced.
+    EXPECT_EQ(manager.WorkerPool()->StartedCount(), 3);
 
     std::string reason;
     const int64_t mtime = QFileInfo(QString::fromStdString(c.Path)).lastModified().toSecsSinceEpoch();
     ASSERT_TRUE(ReadThumbnailFailMark(c.Path, mtime, reason));
-    EXPECT_NE(reason.find("longer than"), std::string::npos);
+    EXPECT_NE(reason.find("of processor time"), std::string::npos);
+    // The mark is the user's alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(ThumbnailFailMarkPath(c.Path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(ThumbnailFailMarkPath(c.Path).find("/thumbnails/fail/zelvan-studio/"), std::string::npos);
 
     // Another run of the program: the mark answers, no worker draws it again.
     TThumbnailWorkerPool pool(1, Short());
     const TThumbnailResult marked = pool.Make(RequestOf(c.Path));
     EXPECT_TRUE(marked.Image.isNull());
-    EXPECT_NE(marked.Reason.find("longer than"), std::string::npos);
+    EXPECT_NE(marked.Reason.find("of processor time"), std::string::npos);
     EXPECT_EQ(pool.StartedCount(), 0);
     // The file changed: the mark no longer speaks of it.
     utimbuf times{mtime + 10, mtime + 10};
@@ -199,33 +210,172 @@ TEST(ThumbnailWorkers, PictureBeyondTheMemoryBoundEndsItsWorkerNotTheProgram) {
   EXPECT_FALSE(pool.Make(RequestOf(shapes.Png)).Image.isNull());
 }
 
-// A worker killed in the middle of a picture: that picture fails with its reason, a new worker takes
-// the next one.
-TEST(ThumbnailWorkers, WorkerKilledMidPictureIsReplacedAndTheQueueGoesOn) {
-  Shapes& shapes = TheShapes();
-  TThumbnailWorkerLimits limits = Short();
-  limits.TimeoutMs = 60000;
-  TThumbnailWorkerPool pool(1, limits);
-  std::promise<void> handed;
-  std::atomic<bool> once{false};
-  pool.SetTestHooks([&](const TThumbnailRequest& r) {
-    if (r.Path.find("killed") == std::string::npos) return uint8_t{0};
-    if (!once.exchange(true)) handed.set_value();
-    return uint8_t{wire::kHookStall};
-  });
-  pool.StartAll();
-  const std::string victim = shapes.Copy(shapes.Png, "killed.png");
-  auto first = std::async(std::launch::async, [&] { return pool.Make(RequestOf(victim)); });
-  handed.get_future().wait();
+// Hooks that hold the first try of the named picture with `first` and let every later try draw; the
+// count of tries is kept.
+struct TFirstTryHook {
+  std::string Word;
+  uint8_t First;
+  std::atomic<int> Tries{0};
+  uint8_t operator()(const TThumbnailRequest& request) {
+    if (request.Path.find(Word) == std::string::npos) return 0;
+    return Tries++ == 0 ? First : uint8_t{0};
+  }
+};
+
+pid_t DrawingWorker(TThumbnailWorkerPool& pool) {
   pid_t pid = 0;
   while ((pid = pool.WorkerPids()[0]) == 0) std::this_thread::yield();
-  ::kill(pid, SIGKILL);
-  const TThumbnailResult killed = first.get();
-  EXPECT_TRUE(killed.Image.isNull());
-  EXPECT_FALSE(killed.Reason.empty());
-  const TThumbnailResult after = pool.Make(RequestOf(shapes.Photo));
-  EXPECT_FALSE(after.Image.isNull());
-  EXPECT_EQ(pool.StartedCount(), 2);
+  return pid;
+}
+
+// A worker ended from outside in the middle of a picture (a user's kill, the out-of-memory killer,
+// a stop) is no fault of the picture: a fresh worker draws it, and nothing is marked.
+TEST(ThumbnailWorkers, WorkerEndedFromOutsideIsReplacedAndThePictureDrawnUnmarked) {
+  Shapes& shapes = TheShapes();
+  const struct {
+    const char* Name;
+    int Signal;
+  } cases[] = {{"kill", SIGKILL}, {"term", SIGTERM}, {"segv", SIGSEGV}, {"abrt", SIGABRT}, {"stop", SIGSTOP}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TThumbnailWorkerLimits limits = Short();
+    limits.TimeoutMs = 60000;
+    // A stopped worker is replaced by the clock; nothing else here waits for it.
+    limits.StalledMs = c.Signal == SIGSTOP ? 300 : 600000;
+    TThumbnailWorkerPool pool(1, limits);
+    auto hook = std::make_shared<TFirstTryHook>();
+    hook->Word = std::string("outside_") + c.Name;
+    hook->First = wire::kHookHold;
+    pool.SetTestHooks([hook](const TThumbnailRequest& r) { return (*hook)(r); });
+    pool.StartAll();
+    const std::string victim = shapes.Copy(shapes.Png, hook->Word + ".png");
+    auto made = std::async(std::launch::async, [&] { return pool.Make(RequestOf(victim)); });
+    ASSERT_EQ(::kill(DrawingWorker(pool), c.Signal), 0);
+    const TThumbnailResult result = made.get();
+    EXPECT_FALSE(result.Image.isNull()) << result.Reason;
+    EXPECT_TRUE(result.Reason.empty()) << result.Reason;
+    EXPECT_EQ(hook->Tries.load(), 2);
+    EXPECT_EQ(pool.StartedCount(), 2);
+    std::string reason;
+    EXPECT_FALSE(ReadThumbnailFailMark(victim, StatThumbnailFile(victim).MTime, reason)) << reason;
+  }
+}
+
+// A picture that fails for its own fault is tried once more in a fresh worker; failing the same way
+// again, it is marked with what happened, in the figures of the bounds. One that draws on the
+// second try is not marked.
+TEST(ThumbnailWorkers, PictureFailingTwiceForItsOwnFaultIsMarkedWithWhatHappened) {
+  Shapes& shapes = TheShapes();
+  const struct {
+    const char* Name;
+    uint8_t Hook;
+    bool EveryTry;
+    const char* Reason;  // "" when it draws
+  } cases[] = {
+      {"time", wire::kHookStall, true, "took more than 0.3 s of processor time"},
+      {"memory", wire::kHookGrow, true, "needed more than 96 MB of memory"},
+      {"crash", wire::kHookCrash, true, "decoder failed"},
+      {"time once", wire::kHookStall, false, ""},
+      {"crash once", wire::kHookCrash, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TThumbnailWorkerLimits limits = Short();
+    // Taking the memory takes some processor time of its own.
+    if (c.Hook == wire::kHookGrow) limits.TimeoutMs = 5000;
+    TThumbnailWorkerPool pool(1, limits);
+    auto tries = std::make_shared<std::atomic<int>>(0);
+    pool.SetTestHooks([tries, c](const TThumbnailRequest&) {
+      return (*tries)++ == 0 || c.EveryTry ? c.Hook : uint8_t{0};
+    });
+    const std::string path = shapes.Copy(shapes.Png, std::string("own_") + c.Name + ".png");
+    const TThumbnailResult result = pool.Make(RequestOf(path));
+    EXPECT_EQ(tries->load(), 2);
+    EXPECT_EQ(pool.StartedCount(), 2);
+    std::string reason;
+    const bool marked = ReadThumbnailFailMark(path, StatThumbnailFile(path).MTime, reason);
+    if (*c.Reason) {
+      EXPECT_TRUE(result.Image.isNull());
+      EXPECT_NE(result.Reason.find(c.Reason), std::string::npos) << result.Reason;
+      ASSERT_TRUE(marked);
+      EXPECT_EQ(reason, result.Reason);
+    } else {
+      EXPECT_FALSE(result.Image.isNull()) << result.Reason;
+      EXPECT_FALSE(marked) << reason;
+    }
+  }
+}
+
+// A picture drawn slowly by the clock (a processor shared with busy programs) while it uses little
+// of its processor time is drawn, however long the clock runs; the clock stops only a worker that
+// does not go on.
+TEST(ThumbnailWorkers, PictureDrawnSlowlyOnABusyMachineIsDrawn) {
+  Shapes& shapes = TheShapes();
+  TThumbnailWorkerPool pool(1, Short());
+  pool.SetTestHooks([](const TThumbnailRequest&) { return uint8_t{wire::kHookSlow}; });
+  const std::string path = shapes.Copy(shapes.Png, "busy_machine.png");
+  const TThumbnailResult result = pool.Make(RequestOf(path));
+  EXPECT_FALSE(result.Image.isNull()) << result.Reason;
+  EXPECT_EQ(pool.StartedCount(), 1);
+  std::string reason;
+  EXPECT_FALSE(ReadThumbnailFailMark(path, StatThumbnailFile(path).MTime, reason)) << reason;
+}
+
+// A worker lives as long as the program, not as long as the thread that started it: a worker
+// started from a thread that has ended draws on.
+TEST(ThumbnailWorkers, AWorkerStartedFromAThreadThatEndedDrawsOn) {
+  Shapes& shapes = TheShapes();
+  TThumbnailWorkerPool pool(1, Short());
+  int tid = 0;
+  TThumbnailResult first;
+  std::thread([&] {
+    tid = static_cast<int>(::gettid());
+    first = pool.Make(RequestOf(shapes.Png));
+  }).join();
+  ASSERT_FALSE(first.Image.isNull()) << first.Reason;
+  ASSERT_TRUE(test::WaitUntilThreadGone(tid));
+  const TThumbnailResult second = pool.Make(RequestOf(shapes.Photo));
+  EXPECT_FALSE(second.Image.isNull()) << second.Reason;
+  EXPECT_EQ(pool.StartedCount(), 1);
+}
+
+// And it still ends with the program: the program (a stand-in) killed while its worker, started
+// from a thread that ended, holds a picture.
+TEST(ThumbnailWorkers, AWorkerEndsWhenTheProgramIsKilled) {
+  Shapes& shapes = TheShapes();
+  int toProbe[2], fromProbe[2];
+  ASSERT_EQ(::pipe2(toProbe, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(fromProbe, O_CLOEXEC), 0);
+  // Nothing but calls safe in a fork of a process with threads runs between fork and exec.
+  const char* picture = shapes.Png.c_str();
+  const pid_t probe = ::fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    ::dup2(toProbe[0], 0);
+    ::dup2(fromProbe[1], 1);
+    ::execl(ZELV_THUMBNAIL_LIFE_PROBE, ZELV_THUMBNAIL_LIFE_PROBE, picture, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(toProbe[0]);
+  ::close(fromProbe[1]);
+  char line[64] = {};
+  FILE* said = ::fdopen(fromProbe[0], "r");
+  ASSERT_NE(said, nullptr);
+  ASSERT_NE(std::fgets(line, sizeof line, said), nullptr);
+  const pid_t worker = static_cast<pid_t>(std::atoi(line));
+  ASSERT_GT(worker, 0) << line;
+  const int watch = static_cast<int>(::syscall(SYS_pidfd_open, worker, 0));
+  ASSERT_GE(watch, 0);
+  ASSERT_EQ(::kill(probe, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+  pollfd gone{};
+  gone.fd = watch;
+  gone.events = POLLIN;
+  EXPECT_EQ(::poll(&gone, 1, 60000), 1) << "the worker outlived the program";
+  ::close(watch);
+  std::fclose(said);
+  ::close(toProbe[1]);
 }
 
 // What a worker sends is checked as any untrusted input: the picture must fit the box, hold exactly
