@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/config.h"
 #include "core/date_utils.h"
@@ -18,6 +20,7 @@
 #include "core/utf8.h"
 #include "items/batch_list.h"
 #include "items/exiftool_access.h"
+#include "items/item_read_job.h"
 #include "items/metadata_store.h"
 #include "metadata/base/meta_file_factory.h"
 #include "platform/file_system.h"
@@ -32,9 +35,15 @@ TExifToolLoader& ExifToolLoader() {
   return loader;
 }
 
-std::function<void(const TRenInfo&)>& MetadataReadHook() {
-  static std::function<void(const TRenInfo&)> hook;
-  return hook;
+// Files are read on worker threads too: the hook is read under its own lock.
+std::mutex& MetadataReadHookMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::function<void(const std::string&)>& MetadataReadHook() {
+  static auto* hook = new std::function<void(const std::string&)>;
+  return *hook;
 }
 
 std::string DateText(TDateTime value) { return value == 0 ? std::string() : DateTimeToText(value); }
@@ -137,8 +146,18 @@ std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
 
 void SetExifToolLoader(TExifToolLoader loader) { ExifToolLoader() = std::move(loader); }
 
-void SetMetadataReadHookForTesting(std::function<void(const TRenInfo& item)> hook) {
+void SetMetadataReadHookForTesting(std::function<void(const std::string& path)> hook) {
+  const std::lock_guard<std::mutex> lock(MetadataReadHookMutex());
   MetadataReadHook() = std::move(hook);
+}
+
+void RunMetadataReadHook(const std::string& path) {
+  std::function<void(const std::string&)> hook;
+  {
+    const std::lock_guard<std::mutex> lock(MetadataReadHookMutex());
+    hook = MetadataReadHook();
+  }
+  if (hook) hook(path);
 }
 
 namespace {
@@ -334,7 +353,7 @@ void TRenInfo::LoadMetadata() {
   // What is read now is kept until it is counted, whatever the others read meanwhile.
   const TMetadataHold hold(*this);
   try {
-    if (MetadataReadHook()) MetadataReadHook()(*this);
+    RunMetadataReadHook(MetadataPath.empty() ? FileName : MetadataPath.str());
     if (MetaReader && !IsKindSwitchedOff()) {
       if (HasExifToolOnlyReader()) {
         std::vector<TRenInfo*> group{this};
@@ -353,6 +372,14 @@ void TRenInfo::LoadMetadata() {
         MetaReader->LoadFromFile(MetadataPath);
       }
     }
+  } catch (...) {
+    // A damaged or vanished file keeps what was read before the damage.
+  }
+  FinishMetadata();
+}
+
+void TRenInfo::FinishMetadata() {
+  try {
     if (MetaReader) {
       if (IsImage) AddCommonImageKeys();
       if (IsAudio) AddCommonAudioKeys();
@@ -360,9 +387,41 @@ void TRenInfo::LoadMetadata() {
       if (IsDocument) AddCommonDocumentKeys();
     }
   } catch (...) {
-    // A damaged or vanished file keeps what was read before the damage.
+    // What the reader holds stays as it is.
   }
   CountMetadata();
+}
+
+bool TRenInfo::ReadsOwnValues() const { return MetaReader && !IsKindSwitchedOff() && !HasExifToolOnlyReader(); }
+
+void TRenInfo::AttachRead(TItemReadResult&& read) {
+  if (read.Found) {
+    if (IsFile) SetSize(read.Info.Size);
+    CreatedDate = read.Info.Times.Created;
+    ModifiedDate = read.Info.Times.Modified;
+    AccessedDate = read.Info.Times.Accessed;
+  } else {
+    SetSize(0);
+    CreatedDate = ModifiedDate = AccessedDate = 0;
+  }
+  infoKnown_ = false;
+  NewAccessedDate = AccessedDate;
+  NewCreatedDate = CreatedDate;
+  NewModifiedDate = ModifiedDate;
+  const std::string& folder = IsFile ? Path.str() : FileName;
+  if (read.Counted) KeepFolderCount(folder, read.Count);
+  const TItemCount& count = GetFolderCount(folder);
+  FileCount = count.Files;
+  FolderCount = count.Folders;
+  if (!read.Reader || !ReadsOwnValues() || typeid(*read.Reader) != typeid(*MetaReader)) {
+    // Values only this thread may read (ExifTool's), or a reader that changed meanwhile.
+    LoadMetadata();
+    return;
+  }
+  metaLetGo_ = false;
+  MetadataStore().Changed(*this);
+  MetaReader = std::move(read.Reader);
+  FinishMetadata();
 }
 
 void TRenInfo::AddCommonImageKeys() {

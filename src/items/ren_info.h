@@ -24,6 +24,7 @@
 namespace zelv {
 
 class TRenInfo;
+struct TItemReadResult;
 class TBatchList;
 
 using TItemCallback = std::function<void(TRenInfo&)>;
@@ -422,6 +423,11 @@ public:
   // Hands the next LoadFileInfo what a look-up on disk has just learnt, so that it need not ask
   // again; any later LoadFileInfo asks the disk itself.
   void SetKnownFileInfo(const platform::TFileStat& info);
+  // Takes what a read job read of the item's file, as LoadFileInfo would have read it itself;
+  // values the job leaves to this thread (ExifTool's) are read here.
+  void AttachRead(TItemReadResult&& read);
+  // Whether a read job reads the item's values (its own reader's, not ExifTool's).
+  bool ReadsOwnValues() const;
   // A fresh reader from the factory for MetadataPath (not loaded: call LoadFileInfo).
   void RecreateMetaReader();
   // The reader with its values, read again from the file first when the list's metadata budget
@@ -507,6 +513,8 @@ private:
   friend class TMetadataStore;
   // Reads the reader's values (or has ExifTool read them) and counts them in the store.
   void LoadMetadata();
+  // The keys every reader of a kind gets, then the item counted in the store.
+  void FinishMetadata();
   // Called by the store: frees the values for a fresh reader, to be read again when asked.
   void LetGoMetadata();
 
@@ -549,8 +557,9 @@ void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items);
 // rest are left to be read when they are asked for.
 void LoadExifToolValuesAhead(const std::vector<TRenInfo*>& items);
 
-// Tests slow or count the reading of items' metadata: the hook runs before each item's values
-// are read from its file (again included). An empty function removes it.
-void SetMetadataReadHookForTesting(std::function<void(const TRenInfo& item)> hook);
+// Tests slow or count the reading of items' metadata: the hook runs before each file's values are
+// read (again included), on whichever thread reads them. An empty function removes it.
+void SetMetadataReadHookForTesting(std::function<void(const std::string& path)> hook);
+void RunMetadataReadHook(const std::string& path);
 
 }  // namespace zelv

@@ -161,6 +161,7 @@ const std::string* TMetaDataDictionary::Find(const std::string& name) const {
 }
 
 std::string TMetaDataDictionary::NameOf(const std::string& key) const {
+  const auto lock = MetaKeyRegistryLock();
   const auto& registry = MetaKeyRegistry();
   if (const auto it = registry.find(key); it != registry.end()) return it->second.Name;
   if (const auto own = ownNames_.find(key); own != ownNames_.end()) return own->second;
@@ -168,6 +169,7 @@ std::string TMetaDataDictionary::NameOf(const std::string& key) const {
 }
 
 std::vector<std::string> TMetaDataDictionary::GetNameValueList() const {
+  const auto lock = MetaKeyRegistryLock();
   const auto& registry = MetaKeyRegistry();
   std::vector<std::string> list;
   list.reserve(items_.size());

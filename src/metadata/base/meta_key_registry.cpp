@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <shared_mutex>
 
 namespace zelv {
 
@@ -30,6 +32,9 @@ constexpr size_t kTypeCount = 7;
 constexpr size_t kListCount = 1 + kTypeCount;
 
 struct TRegistryState {
+  // Files are read on worker threads while the window offers the lists: names join under the
+  // lock held alone, lookups share it.
+  std::shared_mutex Mutex;
   TMetaKeyRegistry Registry;
   size_t Bytes = 0;
   TMetaKeyLimits Limits;
@@ -68,6 +73,7 @@ void Rearrange(TRegistryState& state, const TEntry& entry, TMetaFileTypes before
 
 TMetaKeyNames ReadList(size_t list) {
   TRegistryState& state = State();
+  const std::unique_lock lock(state.Mutex);
   TNameList& names = state.Lists[list];
   if (names.Snapshot) return TMetaKeyNames(names.Snapshot);
   if (names.Stale) {
@@ -102,10 +108,16 @@ size_t MetaKeyCost(const std::string& key, const std::string& name) {
 
 const TMetaKeyRegistry& MetaKeyRegistry() { return State().Registry; }
 
-size_t MetaKeyRegistryBytes() { return State().Bytes; }
+size_t MetaKeyRegistryBytes() {
+  const std::shared_lock lock(State().Mutex);
+  return State().Bytes;
+}
+
+std::shared_lock<std::shared_mutex> MetaKeyRegistryLock() { return std::shared_lock(State().Mutex); }
 
 bool RegisterMetaKey(const std::string& key, const std::string& name, TMetaFileTypes types) {
   TRegistryState& state = State();
+  const std::unique_lock lock(state.Mutex);
   const auto found = state.Registry.find(key);
   if (found != state.Registry.end()) {
     const TMetaFileTypes before = found->second.FileTypes;
@@ -134,6 +146,7 @@ bool RegisterMetaKey(const std::string& key, const std::string& name, TMetaFileT
 
 void ClearMetaKeyRegistry() {
   TRegistryState& state = State();
+  const std::unique_lock lock(state.Mutex);
   for (TNameList& names : state.Lists) names = TNameList();
   state.Registry.clear();
   state.Bytes = 0;
@@ -142,6 +155,7 @@ void ClearMetaKeyRegistry() {
 const TMetaKeyLimits& MetaKeyLimits() { return State().Limits; }
 
 TMetaKeyLimits SetMetaKeyLimits(const TMetaKeyLimits& limits) {
+  const std::unique_lock lock(State().Mutex);
   const TMetaKeyLimits before = State().Limits;
   State().Limits = limits;
   return before;

@@ -5,12 +5,14 @@
 // caps refuse is still stored with its file's values; it is only not offered in the lists.
 //
 // The lists are kept sorted as names arrive and handed out as shared snapshots: reading one costs
-// nothing while no new name came in. Main thread only.
+// nothing while no new name came in. Files may be read on worker threads: the registry takes
+// their names under its own lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,8 +42,10 @@ struct TMetaKeyLimits {
 // What one name costs the registry.
 size_t MetaKeyCost(const std::string& key, const std::string& name);
 
-// Every field name registered in this run, by lower-cased key.
+// Every field name registered in this run, by lower-cased key. Names may join it from other
+// threads: hold MetaKeyRegistryLock while looking at it.
 const TMetaKeyRegistry& MetaKeyRegistry();
+std::shared_lock<std::shared_mutex> MetaKeyRegistryLock();
 // The cost of every name in the registry together.
 size_t MetaKeyRegistryBytes();
 // Adds key under name with types, or adds types to the key's entry. Returns false when the key is

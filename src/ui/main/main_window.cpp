@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -51,6 +52,7 @@
 #include "ui/main/wait_indicator.h"
 #include "core/version.h"
 #include "items/batch_list.h"
+#include "items/item_read_job.h"
 #include "methods/output_folder_method.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
@@ -1255,21 +1257,38 @@ bool TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
     // The pass walks the list by position while it serves the window.
     const TGateHold gate;
     if (withProgress) ShowProgress(last - first + 1, "Analyzing files...");
-    // One file may take long to read: the window gets its turn by time, whatever the count.
-    const TWorkTurn turn([&](uint64_t calls) {
-      if (withProgress && ProgressAdd && ProgressAdd->isVisible()) ProgressAdd->SetPosition(static_cast<int32_t>(calls));
+    // The files are read on workers; this thread only attaches what they read, a piece at a time
+    // with the window's turns between, and waits for the next piece in the event loop.
+    int32_t attached = 0;
+    const TWorkTurn turn([&](uint64_t) {
+      if (withProgress && ProgressAdd && ProgressAdd->isVisible()) ProgressAdd->SetPosition(attached);
       QCoreApplication::processEvents();
       return !cancel_;
     });
-    for (int32_t i = first; i <= last; ++i) {
-      currentList_->GetItem(i)->LoadFileInfo();
-      if (withProgress && (i - first) % kProgressStep == 0 && ProgressAdd && ProgressAdd->isVisible())
-        ProgressAdd->SetPosition(i - first + 1);
-      if (!WorkTurn() || cancel_) {
-        stopped = true;
-        break;
+    std::vector<TItemReadSubject> subjects;
+    subjects.reserve(static_cast<size_t>(last - first + 1));
+    for (int32_t i = first; i <= last; ++i) subjects.push_back(TItemReadJob::SubjectOf(*currentList_->GetItem(i)));
+    TItemReadJob job(std::move(subjects));
+    job.SetOnReady([] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection); });
+    job.Start();
+    while (!stopped && !job.AllTaken()) {
+      std::vector<std::pair<size_t, TItemReadResult>> piece = job.Take(kProgressStep);
+      if (piece.empty()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (cancel_) stopped = true;
+        continue;
       }
+      for (auto& [at, read] : piece) {
+        currentList_->GetItem(first + static_cast<int32_t>(at))->AttachRead(std::move(read));
+        ++attached;
+        if (!WorkTurn() || cancel_) {
+          stopped = true;
+          break;
+        }
+      }
+      if (withProgress && ProgressAdd && ProgressAdd->isVisible()) ProgressAdd->SetPosition(attached);
     }
+    job.Stop();
     if (withProgress) CloseProgress();
   }
   UpdateItemRows(first, last);

@@ -315,8 +315,8 @@ TEST_F(LongCommandsTest, AddingAndClearingAFewHundredSlowFilesServeTheWindow) {
   constexpr int kFiles = 300;
   constexpr qint64 kBoundMs = std::max<qint64>(500, kLongestStretchMs);
   const std::vector<std::string> paths = Files("slow", kFiles);
-  int read = 0;
-  SetMetadataReadHookForTesting([&](const TRenInfo&) {
+  std::atomic<int> read{0};
+  SetMetadataReadHookForTesting([&](const std::string&) {
     ++read;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });

@@ -393,7 +393,7 @@ TEST_F(MainWindowTest, ProgressShowsAboveAThousandPathsAndCancelRestoresTheList)
   });
   poll.start(0);
   // The analysis takes a few turns: each file's reading waits a little.
-  SetMetadataReadHookForTesting([](const TRenInfo&) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
+  SetMetadataReadHookForTesting([](const std::string&) { std::this_thread::sleep_for(std::chrono::microseconds(200)); });
   window.AddFiles(std::vector<std::string>(files.begin(), files.begin() + 1000), 0);
   SetMetadataReadHookForTesting(nullptr);
   poll.stop();

@@ -1,0 +1,147 @@
+#include "items/item_read_job.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "items/ren_info.h"
+#include "metadata/base/meta_file_factory.h"
+#include "platform/file_times.h"
+
+namespace zelv {
+
+struct TItemReadJob::TShared {
+  explicit TShared(std::vector<TItemReadSubject> subjects)
+      : Subjects(std::move(subjects)), Results(Subjects.size()) {}
+
+  const std::vector<TItemReadSubject> Subjects;
+  std::atomic<bool> Stopped{false};
+  std::atomic<size_t> Next{0};
+  std::function<void()> OnReady;
+
+  std::mutex Mutex;
+  std::condition_variable Room;  // the owner took results: the workers may read further ahead
+  std::vector<std::optional<TItemReadResult>> Results;
+  size_t Taken = 0;
+  bool Told = false;  // the owner was woken and has not taken since
+  // The folders counted so far: the items of one folder count it once.
+  std::map<std::string, TItemCount> Counts;
+
+  // Reads subjects until none is left or the job stops.
+  void Work() {
+    for (;;) {
+      const size_t at = Next.fetch_add(1);
+      if (at >= Subjects.size() || Stopped) return;
+      {
+        std::unique_lock<std::mutex> lock(Mutex);
+        Room.wait(lock, [&] { return Stopped || at < Taken + kAhead; });
+        if (Stopped) return;
+      }
+      TItemReadResult result = Read(Subjects[at]);
+      bool tell = false;
+      {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        if (Stopped) return;
+        Results[at] = std::move(result);
+        if (at == Taken && !Told) tell = Told = true;
+      }
+      if (tell && OnReady) OnReady();
+    }
+  }
+
+  TItemReadResult Read(const TItemReadSubject& subject) {
+    TItemReadResult result;
+    RunMetadataReadHook(subject.MetadataPath.empty() ? subject.FileName : subject.MetadataPath);
+    result.Found = platform::StatPath(subject.FileName, result.Info);
+    if (!subject.CountFolder.empty()) {
+      std::optional<TItemCount> known;
+      {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        if (const auto it = Counts.find(subject.CountFolder); it != Counts.end()) known = it->second;
+      }
+      if (!known) {
+        known.emplace();
+        CountFolderItems(subject.CountFolder, known->Files, known->Folders);
+        const std::lock_guard<std::mutex> lock(Mutex);
+        Counts.emplace(subject.CountFolder, *known);
+      }
+      result.Counted = true;
+      result.Count = *known;
+    }
+    if (!subject.MetadataPath.empty()) {
+      result.Reader = TMetaFileFactory::CreateReader(subject.MetadataPath);
+      if (result.Reader) {
+        try {
+          result.Reader->LoadFromFile(subject.MetadataPath);
+        } catch (...) {
+          // A damaged or vanished file keeps what was read before the damage.
+        }
+      }
+    }
+    return result;
+  }
+};
+
+TItemReadJob::TItemReadJob(std::vector<TItemReadSubject> subjects, size_t threads)
+    : shared_(std::make_shared<TShared>(std::move(subjects))) {
+  if (threads == 0) threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  threads_ = std::min(threads, std::max<size_t>(shared_->Subjects.size(), 1));
+}
+
+TItemReadJob::~TItemReadJob() { Stop(); }
+
+void TItemReadJob::SetOnReady(std::function<void()> onReady) {
+  if (!started_) shared_->OnReady = std::move(onReady);
+}
+
+void TItemReadJob::Start() {
+  if (started_) return;
+  started_ = true;
+  // The workers share the job's state, not the job: they end on their own once told to stop.
+  for (size_t i = 0; i < threads_; ++i) std::thread([shared = shared_] { shared->Work(); }).detach();
+}
+
+std::vector<std::pair<size_t, TItemReadResult>> TItemReadJob::Take(size_t max) {
+  std::vector<std::pair<size_t, TItemReadResult>> taken;
+  {
+    const std::lock_guard<std::mutex> lock(shared_->Mutex);
+    auto& results = shared_->Results;
+    while (taken.size() < max && shared_->Taken < results.size() && results[shared_->Taken]) {
+      taken.emplace_back(shared_->Taken, std::move(*results[shared_->Taken]));
+      results[shared_->Taken].reset();
+      ++shared_->Taken;
+    }
+    shared_->Told = false;
+  }
+  if (!taken.empty()) shared_->Room.notify_all();
+  return taken;
+}
+
+size_t TItemReadJob::Count() const { return shared_->Subjects.size(); }
+
+size_t TItemReadJob::Taken() const {
+  const std::lock_guard<std::mutex> lock(shared_->Mutex);
+  return shared_->Taken;
+}
+
+void TItemReadJob::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(shared_->Mutex);
+    shared_->Stopped = true;
+  }
+  shared_->Room.notify_all();
+}
+
+TItemReadSubject TItemReadJob::SubjectOf(const TRenInfo& item) {
+  TItemReadSubject subject;
+  subject.FileName = item.FileName;
+  subject.CountFolder = item.IsFile ? item.Path.str() : item.FileName;
+  if (item.ReadsOwnValues()) subject.MetadataPath = item.MetadataPath.str();
+  return subject;
+}
+
+}  // namespace zelv
