@@ -56,6 +56,14 @@ TProgressAdd::TProgressAdd(QWidget* mainWindow, std::function<void()> onCancel)
   layout->addWidget(progressBar_);
   layout->addLayout(buttons);
 
+  // A wait inside a test that gives way to edits leaves the keyboard in the field being typed in:
+  // what is typed stops the test and acts once it is over, instead of landing in this window.
+  leavesKeyboard_ = TWindowGate::Instance().GivesWay();
+  if (leavesKeyboard_) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    btnCancel_->setFocusPolicy(Qt::NoFocus);
+  }
+
   ProgressAdd = this;
 }
 
@@ -72,7 +80,7 @@ void TProgressAdd::SetPosition(int position) { progressBar_->setValue(position);
 void TProgressAdd::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (mainWindow_) {
+  if (mainWindow_ && !leavesKeyboard_) {
     // An owner that someone else disabled stays so when this window goes.
     if (mainWindow_->isEnabled()) {
       mainWindow_->setEnabled(false);

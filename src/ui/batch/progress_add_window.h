@@ -50,6 +50,7 @@ private:
   QPointer<QWidget> mainWindow_;
   std::function<void()> onCancel_;
   bool mainWindowDisabled_ = false;
+  bool leavesKeyboard_ = false;  // shown over a test that gives way to edits
   QLabel* lblAddingFiles_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
