@@ -157,7 +157,8 @@ private:
   }
 
   void Closed(const QWidget* window) {
-    const auto found = std::find_if(opened_.begin(), opened_.end(), [window](const TOpened& o) { return o.Window == window; });
+    const auto found =
+        std::find_if(opened_.begin(), opened_.end(), [window](const TOpened& o) { return o.Window == window; });
     if (found == opened_.end()) return;
     const QPointer<QWidget> focus = found->Focus;
     opened_.erase(found);

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -76,6 +77,22 @@ TProgressAdd::~TProgressAdd() {
 void TProgressAdd::SetLabel(const std::string& text) { lblAddingFiles_->setText(QString::fromStdString(text)); }
 void TProgressAdd::SetMaximum(int maximum) { progressBar_->setMaximum(maximum); }
 void TProgressAdd::SetPosition(int position) { progressBar_->setValue(position); }
+
+bool TProgressAdd::event(QEvent* event) {
+  // A system that makes this window active all the same sends it what the user types into the
+  // field under it: the keys go on to that field (Esc stays the wait's Cancel).
+  const QEvent::Type type = event->type();
+  const bool typed = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride ||
+                     type == QEvent::InputMethod;
+  QWidget* field = leavesKeyboard_ && mainWindow_ ? mainWindow_->focusWidget() : nullptr;
+  if (typed && field && field->isEnabled() &&
+      !((type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)) {
+    QCoreApplication::sendEvent(field, event);
+    return true;
+  }
+  return QDialog::event(event);
+}
 
 void TProgressAdd::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -630,7 +630,8 @@ std::vector<TPathChange> TUndoBatchForm::Execute(QWidget* owner, const std::stri
   // However it was opened, the window shows a job: the one asked for, else the newest (the list
   // is newest first), so that "Undo this list" acts at once.
   const bool chosen = !undoFileName.empty() && form.SelectUndoJob(undoFileName);
-  if (!chosen && form.listUndoJobs->topLevelItemCount() > 0) form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+  if (!chosen && form.listUndoJobs->topLevelItemCount() > 0)
+    form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
   if (gExecHook) {
     const TExecHook hook = gExecHook;
     ExecDialog(form, [&] { hook(form); });

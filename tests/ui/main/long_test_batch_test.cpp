@@ -31,6 +31,7 @@
 #include "core/wait_hook.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/batch/progress_add_window.h"
+#include "ui/base/window_gate.h"
 #include "ui/main/main_window.h"
 #include "ui/main/wait_indicator.h"
 #include "ui/methods/method_frame.h"
@@ -64,10 +65,10 @@ public:
     for (TRenInfo* item : items) {
       if (!Passes(*item)) continue;
       TWaitScope wait("Running the script...");
-      const TZelvMain* window = static_cast<const TZelvMain*>(TAppGuiHelper::MainForm());
-      for (int turn = 0; turn < 1000 && CallWaitHook(turn, 0); ++turn) {
-        const TProgressAdd* shown = window && window->WaitIndicator() ? window->WaitIndicator()->Window() : nullptr;
-        if (shown && shown->isVisible()) {
+      // The wait window comes after half a second of the program's own clock; the bound only
+      // keeps a broken build from spinning for ever.
+      for (int turn = 0; turn < 5'000'000 && CallWaitHook(turn, 0); ++turn) {
+        if (ProgressAdd && ProgressAdd->isVisible()) {
           if (OnWaitShown) OnWaitShown();
           break;
         }
@@ -362,6 +363,9 @@ TEST_F(LongTestBatchTest, KeysTypedIntoAMethodDuringTheAutomaticTestActAndAreTes
 // the wait window goes (never on the project bar's first button, where Space presses "New").
 TEST_F(LongTestBatchTest, EveryKeyTypedAcrossTheTestsWaitWindowLandsInTheField) {
   AddSlowProject(3, 0);
+  // The program's wait hook, as at start: waits paint the window and show the wait window.
+  ASSERT_NE(window->WaitIndicator(), nullptr);
+  window->WaitIndicator()->Install();
   window->InsertMethod(std::make_unique<TWaitingForWindowReplace>(), false, -1);
   window->AddMethodOfClass("replace", true, nullptr);
   window->StartBatchTimer()->stop();
