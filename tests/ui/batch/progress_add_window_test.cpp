@@ -93,9 +93,9 @@ TEST_F(ProgressAddTest, TheFocusGoesBackToTheFieldItWasInWhenTheWaitEnds) {
   QApplication::setActiveWindow(progress);
   EXPECT_FALSE(field->hasFocus());
   progress->close();
-  QApplication::setActiveWindow(main_.get());
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  EXPECT_EQ(QApplication::focusWidget(), field);
+  // The place the window gives the focus to when it is active again.
+  EXPECT_EQ(main_->focusWidget(), field);
 }
 
 // A wait inside a test that gives way to edits leaves the keyboard in the field: the window

@@ -232,9 +232,11 @@ TEST_F(KeyboardPlaceTest, OpeningPlacesPictures) {
   shoot("list-bar");
   TfrmFirstUse::Execute(window.get(), [&] { shoot("first-use"); });
   window->btnCommandPaletteClick();
-  QTest::keyClicks(QApplication::focusWidget(), "replace");
+  auto* palette = window->findChild<QWidget*>("edtCommandPalette");
+  ASSERT_NE(palette, nullptr);
+  QTest::keyClicks(palette, "replace");
   shoot("palette-replace");
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QTest::keyClick(palette, Qt::Key_Escape);
   // A real batch, so that the undo window has a job to open on.
   const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
   window->AddMethodOfClass("newname", true, &settings);

@@ -251,6 +251,7 @@ TEST_F(UndoWindowTest, TheUndoWindowOpensOnTheNewestJob) {
   int current = -1;
   bool undoEnabled = false;
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+    QApplication::processEvents();  // the window is up
     current = form.listUndoJobs->indexOfTopLevelItem(form.listUndoJobs->currentItem());
     undoEnabled = form.btnUndoList->isEnabled();
     form.btnClose->click();
