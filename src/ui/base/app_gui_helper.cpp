@@ -72,6 +72,7 @@ QColor ThemeColorError;
 QColor ThemeColorNote;
 QColor ThemeColorWarning;
 QColor ThemeColorDimmed;
+QColor ThemeColorGroupLine;
 
 namespace {
 
@@ -404,6 +405,8 @@ void TAppGuiHelper::InitThemeColors() {
   ThemeColorNote = dark ? QColor(0x60, 0xD0, 0xFF) : QColor(0x00, 0x00, 0xFF);
   ThemeColorWarning = QColor(0xFF, 0x80, 0x00);
   ThemeColorDimmed = QColor(0x80, 0x80, 0x80);
+  // A line that sets groups apart must be seen as a mark: 3:1 against the window and the lists.
+  ThemeColorGroupLine = dark ? QColor(0x8A, 0x8A, 0x8A) : QColor(0x80, 0x80, 0x80);
 }
 
 void TAppGuiHelper::ApplyPalette(QApplication& app) {

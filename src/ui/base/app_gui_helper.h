@@ -41,6 +41,7 @@ extern QColor ThemeColorError;       // error statuses, counts and texts
 extern QColor ThemeColorNote;        // OK statuses with a note (128 to 130)
 extern QColor ThemeColorWarning;     // other OK statuses than 100
 extern QColor ThemeColorDimmed;      // new values equal to the old ones
+extern QColor ThemeColorGroupLine;   // lines that set groups apart (3:1 on windows and lists)
 
 // The appearance chosen at start from "colormode": exactly "dark" forces dark, exactly "light"
 // forces light, anything else follows the desktop.

@@ -99,18 +99,23 @@ bool IsWordByte(char c) {
   return u >= 0x80 || std::isalnum(u);
 }
 
-// 0 when the query stands in the caption as whole words, 1 when it begins a word, else 2 (both
-// lower-cased; an empty query ranks everything alike).
-int MatchRank(const std::string& caption, const std::string& query) {
+// How well a caption (lower-cased) matches the query (lower-cased), best first: 0 when the
+// command's own name (after the last " > ") is the query, 1 when its name begins with it, 2 when
+// the query stands anywhere as whole words, 3 when it begins a word, else 4: a command whose name
+// begins with what is typed stays ahead as the user types on. An empty query ranks all alike.
+size_t MatchRank(const std::string& caption, const std::string& query) {
   if (query.empty()) return 0;
-  int best = 2;
+  const size_t arrow = caption.rfind(" > ");
+  const size_t nameAt = arrow == std::string::npos ? 0 : arrow + 3;
+  if (caption.compare(nameAt, std::string::npos, query) == 0) return 0;
+  size_t best = 4;
   for (size_t at = caption.find(query); at != std::string::npos; at = caption.find(query, at + 1)) {
     const bool starts = at == 0 || !IsWordByte(caption[at - 1]) || !IsWordByte(query.front());
     if (!starts) continue;
     const size_t end = at + query.size();
     const bool ends = end == caption.size() || !IsWordByte(caption[end]) || !IsWordByte(query.back());
-    if (ends) return 0;
-    best = 1;
+    if (at == nameAt) return 1;
+    best = std::min<size_t>(best, ends ? 2 : 3);
   }
   return best;
 }
@@ -363,18 +368,31 @@ std::vector<std::string> TCommandPalette::Lines(const std::string& query) const 
       if (!command->GetCaption().empty() && command->IsEnabled()) lines.push_back(command->GetCaption());
     lines.push_back(kRecentSeparator);
   }
-  // Equal matches keep the list's order, but a caption that holds the query as a whole word comes
-  // first, then one where a word begins with it, then the scattered letters: "undo" gives "Undo
-  // batch" before "Unmark by condition".
-  std::array<std::vector<std::string>, 3> ranked;
+  // The best match comes first, and the order depends on the query alone, so that it holds still
+  // while the user types: "replace" gives "Add method > Replace" before "Add method > List
+  // replace", then captions that hold it as a word, then those where a word begins with it, then
+  // the scattered letters. Recent use only orders equal matches; the rest keep the list's order.
+  struct TRanked {
+    size_t Rank;
+    size_t Recency;  // place in Recent, or past its end
+    std::string Caption;
+  };
+  std::vector<TRanked> ranked;
   for (const auto& command : commands_) {
     const std::string caption = command->GetCaption();
-    if (caption.empty()) continue;
+    if (caption.empty() || !command->IsEnabled()) continue;
     const std::string lower = Utf8LowerCase(caption);
     if (!IsSubsequence(lower, q)) continue;
-    if (command->IsEnabled()) ranked[static_cast<size_t>(MatchRank(lower, q))].push_back(caption);
+    const size_t recency =
+        static_cast<size_t>(std::find(recent_.begin(), recent_.end(), command.get()) - recent_.begin());
+    ranked.push_back({MatchRank(lower, q), recency, caption});
   }
-  for (auto& group : ranked) lines.insert(lines.end(), group.begin(), group.end());
+  MergeSortStable(ranked, [](const TRanked& a, const TRanked& b) {
+    if (a.Rank != b.Rank) return a.Rank < b.Rank ? -1 : 1;
+    if (a.Recency != b.Recency) return a.Recency < b.Recency ? -1 : 1;
+    return 0;
+  });
+  for (TRanked& entry : ranked) lines.push_back(std::move(entry.Caption));
   return lines;
 }
 

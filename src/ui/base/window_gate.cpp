@@ -162,6 +162,7 @@ void TWindowGate::Release() {
   stops_.clear();
   giveWayTo_ = nullptr;
   giveWayStop_ = nullptr;
+  gaveWay_ = false;
   allowed_.clear();
   before_.clear();
   // Kept input is handed on first: what the user gives meanwhile waits behind it.
@@ -198,6 +199,7 @@ void TWindowGate::ClearStop(const void* owner) {
 void TWindowGate::SetGiveWay(std::function<bool(const QWidget*)> editor, std::function<void()> stop) {
   giveWayTo_ = std::move(editor);
   giveWayStop_ = std::move(stop);
+  gaveWay_ = false;
 }
 
 bool TWindowGate::KeepInput(QObject* target, QWidget* widget, QEvent* event) {
@@ -217,6 +219,7 @@ bool TWindowGate::KeepInput(QObject* target, QWidget* widget, QEvent* event) {
     keptInputWindow_ = widget->window();
   }
   if (IsClosed() && giveWayStop_) {
+    gaveWay_ = true;
     const std::function<void()> stop = giveWayStop_;
     stop();
   }

@@ -71,6 +71,10 @@ public:
   // input is handed to its widgets in order once the gate opens. Nothing typed is lost, and
   // nothing of it acts while the work runs. The gate's opening clears it.
   void SetGiveWay(std::function<bool(const QWidget*)> editor, std::function<void()> stop);
+  // Whether closed work gives way to edits now (its windows leave the keyboard where it is).
+  bool GivesWay() const { return IsClosed() && giveWayTo_ != nullptr; }
+  // Whether the work was stopped to give way to an edit (its stop is the user's edit, not a fault).
+  bool HasGivenWay() const { return IsClosed() && gaveWay_; }
 
   // One host at a time; what it kept goes with it.
   void SetHost(QObject* owner, THost host);
@@ -111,6 +115,7 @@ private:
   std::vector<TStop> stops_;
   std::function<bool(const QWidget*)> giveWayTo_;
   std::function<void()> giveWayStop_;
+  bool gaveWay_ = false;
   // Input kept for later, the window it came to, and whether it is being handed on now.
   int keptInputs_ = 0;
   QPointer<QWidget> keptInputWindow_;

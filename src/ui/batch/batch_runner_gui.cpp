@@ -201,6 +201,18 @@ void TBatchRunnerGUI::BatchEnd() {
     return;
   }
   if (!mainWindow_) return;
+  // A test stopped because the user edits (it runs again once the edit has acted) found nothing
+  // wrong: its items show no status and none counts as an error, instead of "Test stopped".
+  const bool gaveWay = TestMode && Stopped() && TWindowGate::Instance().HasGivenWay();
+  if (gaveWay) {
+    if (Items)
+      for (int32_t i = 0; i < Items->Count(); ++i) {
+        TRenInfo* item = Items->GetItem(i);
+        item->SetError(0);
+        item->ErrorMessage.clear();
+      }
+    StatusCounts.fill(0);
+  }
   mainWindow_->SetLastStatusCounts(StatusCounts);
   if (!TestMode) {
     if (ShowResult) {
@@ -224,6 +236,9 @@ void TBatchRunnerGUI::BatchEnd() {
     mainWindow_->RefreshMethodStates();
   }
   mainWindow_->UpdateStatusBar();
+  if (gaveWay && mainWindow_->StatusLabel())
+    mainWindow_->StatusLabel()->setText(
+        QString::fromStdString(Lang(TLangId::txtstatus) + ": " + Lang(TLangId::status_testingnames)));
 }
 
 }  // namespace zelv

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -56,6 +57,14 @@ TProgressAdd::TProgressAdd(QWidget* mainWindow, std::function<void()> onCancel)
   layout->addWidget(progressBar_);
   layout->addLayout(buttons);
 
+  // A wait inside a test that gives way to edits leaves the keyboard in the field being typed in:
+  // what is typed stops the test and acts once it is over, instead of landing in this window.
+  leavesKeyboard_ = TWindowGate::Instance().GivesWay();
+  if (leavesKeyboard_) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    btnCancel_->setFocusPolicy(Qt::NoFocus);
+  }
+
   ProgressAdd = this;
 }
 
@@ -69,10 +78,26 @@ void TProgressAdd::SetLabel(const std::string& text) { lblAddingFiles_->setText(
 void TProgressAdd::SetMaximum(int maximum) { progressBar_->setMaximum(maximum); }
 void TProgressAdd::SetPosition(int position) { progressBar_->setValue(position); }
 
+bool TProgressAdd::event(QEvent* event) {
+  // A system that makes this window active all the same sends it what the user types into the
+  // field under it: the keys go on to that field (Esc stays the wait's Cancel).
+  const QEvent::Type type = event->type();
+  const bool typed = type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride ||
+                     type == QEvent::InputMethod;
+  QWidget* field = leavesKeyboard_ && mainWindow_ ? mainWindow_->focusWidget() : nullptr;
+  if (typed && field && field->isEnabled() &&
+      !((type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)) {
+    QCoreApplication::sendEvent(field, event);
+    return true;
+  }
+  return QDialog::event(event);
+}
+
 void TProgressAdd::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (mainWindow_) {
+  if (mainWindow_ && !leavesKeyboard_) {
     // An owner that someone else disabled stays so when this window goes.
     if (mainWindow_->isEnabled()) {
       mainWindow_->setEnabled(false);

@@ -39,6 +39,7 @@ public:
   void reject() override;
 
 protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -50,6 +51,7 @@ private:
   QPointer<QWidget> mainWindow_;
   std::function<void()> onCancel_;
   bool mainWindowDisabled_ = false;
+  bool leavesKeyboard_ = false;  // shown over a test that gives way to edits
   QLabel* lblAddingFiles_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QPushButton* btnCancel_ = nullptr;

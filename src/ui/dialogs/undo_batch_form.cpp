@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTreeView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -627,7 +628,15 @@ void TUndoBatchForm::FormDestroy() {
 
 std::vector<TPathChange> TUndoBatchForm::Execute(QWidget* owner, const std::string& undoFileName) {
   TUndoBatchForm form(owner);
-  if (!undoFileName.empty()) form.SelectUndoJob(undoFileName);
+  // However it was opened, the window shows a job: the one asked for, else the newest (the list
+  // is newest first), so that "Undo this list" acts at once. The newest is chosen once the window
+  // is up, as a large job is read with the window turning.
+  const bool chosen = !undoFileName.empty() && form.SelectUndoJob(undoFileName);
+  if (!chosen)
+    QTimer::singleShot(0, &form, [&form] {
+      if (!form.listUndoJobs->currentItem() && form.listUndoJobs->topLevelItemCount() > 0)
+        form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    });
   if (gExecHook) {
     const TExecHook hook = gExecHook;
     ExecDialog(form, [&] { hook(form); });

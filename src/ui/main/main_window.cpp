@@ -61,6 +61,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/focus_frame.h"
+#include "ui/base/keyboard_rules.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
 #include "ui/batch/batch_runner_gui.h"
@@ -232,6 +233,7 @@ void TZelvMain::FormCreate() {
 
   InstallWholeTextTips();
   InstallFocusFrame();
+  InstallKeyboardRules();
   BuildWidgets();
   BuildProjectBar();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -495,7 +495,7 @@ void TZelvMain::BuildListMenu() {
   new TEventHook(buttons, [this, buttons](QEvent* event) {
     if (event->type() != QEvent::Paint) return;
     QPainter painter(buttons);
-    painter.setPen(buttons->palette().color(QPalette::Mid));
+    painter.setPen(ThemeColorGroupLine);
     for (QWidget* panel : menuPanels_) {
       if (panel->isHidden() || panel->geometry().left() <= buttons->contentsRect().left() + 4) continue;
       const QRect area = panel->geometry();

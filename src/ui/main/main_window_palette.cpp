@@ -344,7 +344,10 @@ void TZelvMain::edtCommandPaletteChange() {
       separator->setSizeHint(QSize(0, kSeparatorHeight));
       auto* rule = new QFrame(lstCommandPalette_);
       rule->setFrameShape(QFrame::HLine);
-      rule->setFrameShadow(QFrame::Sunken);
+      rule->setFrameShadow(QFrame::Plain);
+      QPalette ruleColors = rule->palette();
+      ruleColors.setColor(QPalette::WindowText, ThemeColorGroupLine);
+      rule->setPalette(ruleColors);
       rule->setAttribute(Qt::WA_TransparentForMouseEvents);
       lstCommandPalette_->setItemWidget(separator, rule);
       continue;

@@ -20,6 +20,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/app_icon.h"
 #include "ui/base/focus_frame.h"
+#include "ui/base/keyboard_rules.h"
 #include "ui/base/focus_order.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
@@ -96,6 +97,9 @@ void PrepareApplication(QApplication& app) {
   InstallReadingOrderTab();
   // One frame shows the keyboard's place in every window (the first-use dialog too).
   InstallFocusFrame();
+  // Focus that comes back after every window, dialogs that open on their field or default
+  // button, Enter on buttons.
+  InstallKeyboardRules();
   RegisterMetadataReaders();
   TMetaFileFactory::UseDesktopTypeDescriptions();
   // The network library before any thread may use it; then ExifTool and place names for the

@@ -68,6 +68,22 @@ TEST_P(FocusFrameTest, TheFrameStandsOutFromEveryBackgroundOfTheWindow) {
   EXPECT_GE(FocusFrameWidth(), 2);
 }
 
+// The lines that set groups apart (the list bar's groups, the palette's recent commands) are
+// marks too: 3:1 on the window and on the lists, as the palette was 1.09:1 in the dark.
+TEST_P(FocusFrameTest, LinesBetweenGroupsStandOutFromTheWindowAndTheLists) {
+  TAppGuiHelper::SetAppearance(GetParam() ? TAppearance::ForceDark : TAppearance::ForceLight);
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*app_);
+  const QPalette palette = QApplication::palette();
+  for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase}) {
+    const QColor background = palette.color(role);
+    EXPECT_GE(ContrastRatio(ThemeColorGroupLine, background), 3.0)
+        << Name(ThemeColorGroupLine) << " on " << Name(background);
+  }
+  TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+  TAppGuiHelper::InitThemeColors();
+}
+
 // A flat tool button, a link, an empty list, a field and a check box each show the frame round
 // their edge when Tab brings the focus, drawn in the frame's colour on the window's background.
 TEST_P(FocusFrameTest, EveryKindOfControlShowsTheFrameWhenTheKeyboardBringsTheFocus) {

@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QVBoxLayout>
 #include <memory>
 
+#include "ui/base/keyboard_rules.h"
 #include "ui/base/window_gate.h"
 
 namespace zelv {
@@ -69,6 +72,48 @@ TEST_F(ProgressAddTest, ClosingEnablesTheMainWindowAndReleasesTheWindow) {
   FlushDeletes();
   EXPECT_TRUE(progress.isNull());
   EXPECT_EQ(cancels_, 0);
+}
+
+// The wait window disables the window under it, which takes the focus from the field being
+// typed in; when the wait is over the focus is back in that field, not on the window's first
+// button (where Space would press "New").
+TEST_F(ProgressAddTest, TheFocusGoesBackToTheFieldItWasInWhenTheWaitEnds) {
+  InstallKeyboardRules();
+  auto* first = new QPushButton("New", main_.get());
+  auto* field = new QLineEdit(main_.get());
+  auto* layout = new QVBoxLayout(main_.get());
+  layout->addWidget(first);
+  layout->addWidget(field);
+  first->show();
+  field->show();
+  QApplication::setActiveWindow(main_.get());
+  field->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), field);
+  QPointer<TProgressAdd> progress = ShowProgress();
+  QApplication::setActiveWindow(progress);
+  EXPECT_FALSE(field->hasFocus());
+  progress->close();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  // The place the window gives the focus to when it is active again.
+  EXPECT_EQ(main_->focusWidget(), field);
+}
+
+// A wait inside a test that gives way to edits leaves the keyboard in the field: the window
+// under it stays enabled (the gate keeps what is typed) and the wait window takes no focus.
+TEST_F(ProgressAddTest, AWaitInsideATestThatGivesWayLeavesTheKeyboardInTheField) {
+  auto* field = new QLineEdit(main_.get());
+  field->show();
+  QApplication::setActiveWindow(main_.get());
+  field->setFocus(Qt::MouseFocusReason);
+  TWindowGate::Instance().Hold();
+  TWindowGate::Instance().SetGiveWay([field](const QWidget* widget) { return widget == field; }, [] {});
+  TProgressAdd* progress = ShowProgress();
+  EXPECT_TRUE(main_->isEnabled());
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(Cancel(progress)->focusPolicy(), Qt::NoFocus);
+  progress->close();
+  TWindowGate::Instance().Release();
+  QApplication::processEvents();
 }
 
 TEST_F(ProgressAddTest, EscapeAndTheCloseButtonAskForACancelInsteadOfClosing) {

@@ -253,7 +253,6 @@ TEST_F(UndoLargeJobTest, AJobIsShownWithinAFewBytesAPairAndItsCheckedPairsAreUnd
   std::vector<std::string> acted;
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
     form.resize(1024, 700);
-    QApplication::processEvents();
     // The first rows are there while the rest is still being read.
     SetUndoReadHookForTesting([&] {
       if (++readPairs != 1000) return;
@@ -263,6 +262,8 @@ TEST_F(UndoLargeJobTest, AJobIsShownWithinAFewBytesAPairAndItsCheckedPairsAreUnd
     test::HeapPeak heap;
     test::TStretchMeter meter;
     meter.Start();
+    // The window opens on the newest job, this one, once it is up.
+    QApplication::processEvents();
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
     QApplication::processEvents();  // the view lays out and paints the rows in view
     longest = meter.Stop();

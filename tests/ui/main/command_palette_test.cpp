@@ -205,6 +205,10 @@ TEST_F(CommandPaletteTest, WholeWordsAndWordStartsComeBeforeScatteredLetters) {
   } cases[] = {
       {"undo", "Undo batch", "Unmark by condition"},
       {"und", "Undo batch", "Unmark by condition"},
+      // The command named exactly what is typed comes first, and stays ahead while it is typed.
+      {"replace", "Add method > Replace", "Add method > List replace"},
+      {"repl", "Add method > Replace", "Add method > List replace"},
+      {"re", "Add method > Replace", "Add method > List replace"},
   };
   for (const TCase& c : cases) {
     const std::vector<std::string> lines = Palette().Lines(c.query);
@@ -215,6 +219,12 @@ TEST_F(CommandPaletteTest, WholeWordsAndWordStartsComeBeforeScatteredLetters) {
   }
   // Enter runs the first line: "undo" is the undo window, not a marking.
   EXPECT_EQ(position(Palette().Lines("undo"), "Undo batch"), 0);
+  // Recent use orders equal matches only: a list replace used last stays behind the exact match.
+  const std::vector<std::string> before = Palette().Lines("replace");
+  Palette().UseCommand(Palette().FindByCaption(before[static_cast<size_t>(position(before, "> List replace"))]));
+  const std::vector<std::string> after = Palette().Lines("replace");
+  EXPECT_EQ(position(after, "Add method > Replace"), 0);
+  EXPECT_LT(position(after, "Add method > Replace"), position(after, "Add method > List replace"));
 }
 
 TEST_F(CommandPaletteTest, RecentMethodListsComeAfterTheProgramsOwnCommands) {

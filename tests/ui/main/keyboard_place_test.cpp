@@ -25,7 +25,10 @@
 #include "shown_window_fixture.h"
 #include "test_support.h"
 #include "ui/base/focus_order.h"
+#include "ui/batch/progress_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
+#include "ui/dialogs/first_use_dialog.h"
+#include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_frame.h"
 #include "ui/methods/method_header_frame.h"
@@ -202,6 +205,48 @@ TEST_F(KeyboardPlaceTest, ListBarGroupsPicture) {
   QTest::qWait(500);
   QApplication::processEvents();
   QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/list-bar-" + mode + ".png"));
+}
+
+// Not a check: with ZELV_SHOT_DIR set, the First use dialog as it opens (the keyboard on OK, not
+// on its link), the palette after "replace" is typed, and the undo window opened from the menu
+// (the newest job shown). ZELV_SHOT_SIZE "large" shows the window at 1,920x1,080.
+TEST_F(KeyboardPlaceTest, OpeningPlacesPictures) {
+  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
+  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
+  const bool large = platform::GetEnv("ZELV_SHOT_SIZE") == "large";
+  const std::string suffix = mode + (large ? "-large" : "");
+  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
+  window.reset();
+  ShowWindow();
+  if (large) window->resize(1920, 1080);
+  window->move(0, 0);
+  QTest::qWait(800);
+  const auto shoot = [&](const std::string& name) {
+    QTest::qWait(500);
+    QApplication::processEvents();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/" + name + "-" + suffix + ".png"));
+  };
+  shoot("list-bar");
+  TfrmFirstUse::Execute(window.get(), [&] { shoot("first-use"); });
+  window->btnCommandPaletteClick();
+  auto* palette = window->findChild<QWidget*>("edtCommandPalette");
+  ASSERT_NE(palette, nullptr);
+  QTest::keyClicks(palette, "replace");
+  shoot("palette-replace");
+  QTest::keyClick(palette, Qt::Key_Escape);
+  // A real batch, so that the undo window has a job to open on.
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  Config.AddFilesAfterBatch = afbNone;
+  Config.SkipPreRenaming = true;
+  window->RunBatch(false);
+  if (Progress) Progress->btnOKClick();
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm&) { shoot("undo-window"); });
+  window->mniUndoBatchClick();
+  TUndoBatchForm::SetExecHookForTesting(nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,7 +28,12 @@
 #include "methods/replace_method.h"
 #include "script/script_engine.h"
 #include "test_support.h"
+#include "core/wait_hook.h"
+#include "ui/base/app_gui_helper.h"
+#include "ui/batch/progress_add_window.h"
+#include "ui/base/window_gate.h"
 #include "ui/main/main_window.h"
+#include "ui/main/wait_indicator.h"
 #include "ui/methods/method_frame.h"
 #include "ui/methods/method_ui.h"
 
@@ -46,6 +52,27 @@ public:
     for (TRenInfo* item : items) {
       if (!Passes(*item)) continue;  // the window's turn comes here
       std::this_thread::sleep_for(kWait);
+    }
+  }
+};
+
+// A method that waits on something outside the program for each item (a script run by its
+// worker), through the program's wait hook, until the wait window shows; then OnWaitShown acts.
+class TWaitingForWindowReplace : public TBatchMethodReplace {
+public:
+  static inline std::function<void()> OnWaitShown;
+  void Apply(const TRenInfoList& items, bool) override {
+    for (TRenInfo* item : items) {
+      if (!Passes(*item)) continue;
+      TWaitScope wait("Running the script...");
+      // The wait window comes after half a second of the program's own clock; the bound only
+      // keeps a broken build from spinning for ever.
+      for (int turn = 0; turn < 5'000'000 && CallWaitHook(turn, 0); ++turn) {
+        if (ProgressAdd && ProgressAdd->isVisible()) {
+          if (OnWaitShown) OnWaitShown();
+          break;
+        }
+      }
     }
   }
 };
@@ -317,7 +344,9 @@ TEST_F(LongTestBatchTest, KeysTypedIntoAMethodDuringTheAutomaticTestActAndAreTes
     });
     tick.start();
     autoTest->click();  // on: the automatic test runs at once
-    const bool stoppedEarly = window->FileList().GetItem(0)->GetErrorText() == kTestStopped;
+    // A test stopped by the user's edit shows no error: no status until it has run again.
+    const bool stoppedEarly = window->FileList().GetItem(0)->ErrorCode == 0 &&
+                              window->findChild<QLabel*>("lblStatusErrors")->text().endsWith(": 0");
     ASSERT_TRUE(typed);
     // The keys act once the test is over, and the test runs again.
     EXPECT_TRUE(WaitFor([&] { return !window->IsBatchRunning() && window->BatchRunCount() >= runs + 2; }));
@@ -327,6 +356,43 @@ TEST_F(LongTestBatchTest, KeysTypedIntoAMethodDuringTheAutomaticTestActAndAreTes
     EXPECT_EQ(window->FileList().GetItem(0)->NewName, c.Typed.toStdString() + "0.txt");
     EXPECT_EQ(window->FileList().GetItem(0)->ErrorCode, stOK);
   }
+}
+
+// Typing into "Replace with" while the automatic test waits on a slow script: every key lands in
+// the field, also those typed while the wait window shows, and the focus stays in the field when
+// the wait window goes (never on the project bar's first button, where Space presses "New").
+TEST_F(LongTestBatchTest, EveryKeyTypedAcrossTheTestsWaitWindowLandsInTheField) {
+  AddSlowProject(3, 0);
+  // The program's wait hook, as at start: waits paint the window and show the wait window.
+  ASSERT_NE(window->WaitIndicator(), nullptr);
+  window->WaitIndicator()->Install();
+  window->InsertMethod(std::make_unique<TWaitingForWindowReplace>(), false, -1);
+  window->AddMethodOfClass("replace", true, nullptr);
+  window->StartBatchTimer()->stop();
+  QLineEdit* edit = nullptr;
+  for (auto* field : window->findChildren<QLineEdit*>("edtReplaceWith"))
+    if (field->isVisible()) edit = field;
+  ASSERT_NE(edit, nullptr);
+  QApplication::setActiveWindow(window.get());
+  edit->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  int shown = 0;
+  const QString typed = "abc";
+  TWaitingForWindowReplace::OnWaitShown = [&] {
+    // The user's key goes where the keyboard is.
+    QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (to && shown < typed.size()) QTest::keyClick(to, typed[shown].toLatin1());
+    ++shown;
+  };
+  for (int run = 0; run < typed.size(); ++run) {
+    window->RunBatch(true);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    window->StartBatchTimer()->stop();
+    EXPECT_EQ(QApplication::focusWidget(), edit) << run;
+  }
+  TWaitingForWindowReplace::OnWaitShown = nullptr;
+  EXPECT_EQ(shown, typed.size());
+  EXPECT_EQ(edit->text(), typed);
 }
 
 // A real batch gives way to nothing: a key typed into a method's field while it runs is refused

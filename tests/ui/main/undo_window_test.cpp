@@ -242,6 +242,49 @@ TEST_F(UndoWindowTest, TheResultFrameOpensTheUndoWindowOnTheBatchJustRun) {
   EXPECT_EQ(shownFirst, "a.txt");
 }
 
+// However the window is opened (the menu, the list bar, the palette), it shows the newest job and
+// "Undo this list" acts at once.
+TEST_F(UndoWindowTest, TheUndoWindowOpensOnTheNewestJob) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "A");
+  RunBatch(true, bmRename, {dir / "a.txt"}, "<Name>_x");
+  int current = -1;
+  bool undoEnabled = false;
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+    QApplication::processEvents();  // the window is up
+    current = form.listUndoJobs->indexOfTopLevelItem(form.listUndoJobs->currentItem());
+    undoEnabled = form.btnUndoList->isEnabled();
+    form.btnClose->click();
+  });
+  window->mniUndoBatchClick();
+  EXPECT_EQ(current, 0);
+  EXPECT_TRUE(undoEnabled);
+}
+
+// Enter on the result frame's "Undo last batch..." link, Esc in the undo window: the keyboard's
+// place is the link again, not the status bar's "Last result".
+TEST_F(UndoWindowTest, EscInTheUndoWindowGivesTheFocusBackToTheLinkThatOpenedIt) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "A");
+  RunBatch(true, bmRename, {dir / "a.txt"}, "<Name>_x");
+  ASSERT_NE(window->BatchResultFrame(), nullptr);
+  QWidget* link = window->BatchResultFrame()->btnUndoBatch;
+  QApplication::setActiveWindow(window.get());
+  link->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), link);
+  bool opened = false;
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+    opened = true;
+    QApplication::setActiveWindow(&form);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Escape);
+  });
+  QTest::keyClick(link, Qt::Key_Return);
+  EXPECT_TRUE(opened);
+  QApplication::setActiveWindow(window.get());
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), link);
+}
+
 TEST_F(UndoWindowTest, AMoveAcrossTwoFileSystemsComesBack) {
   if (!platform::DirectoryExists("/dev/shm/") || ::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no second file system";
   TempDir dir;
