@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -24,6 +25,7 @@ namespace {
 // nothing the thread uses is freed under it at the program's end); the thread only waits
 // between asks.
 struct TGiver {
+  static constexpr std::chrono::milliseconds kSettle{250};
   std::mutex Lock;
   std::condition_variable Changed;
   uint64_t Asked = 0;  // asks so far
@@ -36,6 +38,10 @@ struct TGiver {
     std::unique_lock<std::mutex> lock(Lock);
     while (true) {
       Changed.wait(lock, [this] { return Given < Asked; });
+      // The walk holds each arena's lock while it walks it, and the window's thread frees and
+      // allocates in one of them: it starts once the asking command's burst of frees is over
+      // (no new ask for a moment), so that the window is idle, not blocked, meanwhile.
+      for (uint64_t seen = Asked; Changed.wait_for(lock, kSettle, [&] { return Asked != seen; });) seen = Asked;
       const uint64_t answering = Asked;
       const auto giving = Giving;
       lock.unlock();
