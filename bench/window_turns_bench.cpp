@@ -13,7 +13,7 @@
 //   slow disk: the same folder tree in folder mode on a disk made slow by the look-up hooks
 //             (2 ms a look-up, 0.2 ms an entry listed); a folder far past the list's limit up to
 //             its message; clearing a list whose giving back of memory the hook makes take 2 s;
-//             clearing a list whose items each hold a thumbnail (a 256x256 picture), with the
+//             clearing a list whose items each hold a thumbnail (a 128x128 picture), with the
 //             memory the program holds after each
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -610,7 +610,7 @@ void BM_ClearThumbnails(benchmark::State& state) {
     // Each item holds a picture as the thumbnail cache does, let go when the view drops it.
     std::unordered_map<const zelv::TRenInfo*, QImage> pictures;
     for (const auto& item : window.FileList().Items) {
-      QImage picture(256, 256, QImage::Format_ARGB32);
+      QImage picture(128, 128, QImage::Format_ARGB32);
       picture.fill(Qt::darkCyan);
       pictures.emplace(item.get(), std::move(picture));
     }
