@@ -10,12 +10,18 @@
 //             project of many methods by New, by Open and by Clear methods (until its method
 //             panels are freed)
 //   folders:  adding a folder tree in folder mode, and adding files with a mask that keeps none
+//   slow disk: the same folder tree in folder mode on a disk made slow by the look-up hooks
+//             (2 ms a look-up, 0.2 ms an entry listed); a folder far past the list's limit up to
+//             its message; clearing a list whose giving back of memory the hook makes take 2 s;
+//             clearing a list whose items each hold a thumbnail (a 128x128 picture), with the
+//             memory the program holds after each
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/batch_project.h"
@@ -44,6 +51,9 @@
 #include "metadata/base/meta_key_registry.h"
 #include "metadata/metadata_readers.h"
 #include "platform/date_time.h"
+#include "platform/file_system.h"
+#include "platform/memory.h"
+#include "ui/views/items_view_helper.h"
 #include "heap_watch.h"
 #include "qt_bench.h"
 #include "ui/base/message_boxes.h"
@@ -478,6 +488,145 @@ void BM_MaskMatchingNone(benchmark::State& state) {
   Record(state, "mask", longest);
 }
 
+// ---- A slow disk, a huge folder, giving memory back, thumbnails
+
+// The look-up hooks make every look-up and every entry listed under root as slow as on a slow
+// disk (a network share); the machine's own disk is not what is measured.
+class TSlowDisk {
+public:
+  explicit TSlowDisk(const std::string& root) {
+    zelv::platform::SetPathLookupHookForTesting([root](const std::string& path) {
+      if (path.compare(0, root.size(), root) == 0) std::this_thread::sleep_for(std::chrono::microseconds(2000));
+    });
+    zelv::platform::SetListEntryHookForTesting([root](const std::string& folder, const std::string&) {
+      if (folder.compare(0, root.size(), root) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+  }
+  ~TSlowDisk() {
+    zelv::platform::SetPathLookupHookForTesting(nullptr);
+    zelv::platform::SetListEntryHookForTesting(nullptr);
+  }
+};
+
+// The window's event loop turns until the memory asked back went back.
+void UntilGivenBack() {
+  while (!zelv::platform::MemoryGivenBack()) {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+}
+
+void NoteMemory(const std::string& name, int64_t size, double longest) {
+  char line[256];
+  snprintf(line, sizeof line, "%-18s %8lld: longest stretch %6.0f ms, resident after %8.1f MB", name.c_str(),
+           static_cast<long long>(size), longest, static_cast<double>(zelv::platform::ResidentBytes()) / 1e6);
+  MemoryLines()[name + "/" + std::to_string(size)] = line;
+}
+
+void BM_FolderModeSlowDisk(benchmark::State& state) {
+  const std::string root = Tree("folders", static_cast<int>(state.range(0)), 0);
+  zelv::TZelvMain& window = Window();
+  window.SetFileMode(false);
+  TTurnMeter meter;
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    window.FolderList().Clear();
+    UntilGivenBack();
+    state.ResumeTiming();
+    const TSlowDisk slow(root);
+    longest = std::max(longest, meter.Longest([&] { window.AddFolders({root}, false, true); }));
+  }
+  if (window.FolderList().Count() != state.range(0)) state.SkipWithError("another count of folders");
+  window.FolderList().Clear();
+  UntilGivenBack();
+  Record(state, "slow-disk-folders", longest);
+  NoteMemory("slow-disk-folders", state.range(0), longest);
+}
+
+void BM_HugeFolderPastTheLimit(benchmark::State& state) {
+  const std::string root = Tree("huge", 1, static_cast<int>(state.range(0)));
+  zelv::TZelvMain& window = Window();
+  window.SetFileMode(true);
+  window.FileList().Clear();
+  const int32_t limit = zelv::Config.ListLimit;
+  zelv::Config.ListLimit = 500;
+  TTurnMeter meter;
+  double longest = 0;
+  CatchMessages(zelv::TMsgAnswer::OK);
+  for (auto _ : state) {
+    const TSlowDisk slow(root);
+    longest = std::max(longest, meter.Longest([&] { window.AddFilesFromFolders({root + "d0"}, false, "*.*", "", false); }));
+  }
+  zelv::SetMessageBoxHandler(nullptr);
+  zelv::Config.ListLimit = limit;
+  if (Messages().size() != 1 || window.FileList().Count() != 0) state.SkipWithError("the folder was not refused");
+  Record(state, "huge-folder", longest);
+  NoteMemory("huge-folder", state.range(0), longest);
+}
+
+// Adds count files of a tree to the file list, as the user does.
+void AddTreeFiles(zelv::TZelvMain& window, const std::string& root) {
+  CatchMessages(zelv::TMsgAnswer::OK);
+  window.SetFileMode(true);
+  window.FileList().Clear();
+  UntilGivenBack();
+  window.AddFilesFromFolders({root}, true, "*.*", "", false);
+  zelv::SetMessageBoxHandler(nullptr);
+}
+
+void BM_GiveBackAfterAClear(benchmark::State& state) {
+  const std::string root = Tree("clear", static_cast<int>(state.range(0)) / 100, 100);
+  zelv::TZelvMain& window = Window();
+  TTurnMeter meter;
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AddTreeFiles(window, root);
+    if (window.FileList().Count() != state.range(0)) state.SkipWithError("another count of files");
+    // The walk of a heap as large as after thousands of office files takes seconds: the hook
+    // makes it take two whatever this heap holds.
+    zelv::platform::SetGivingMemoryBackHookForTesting([] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    state.ResumeTiming();
+    longest = std::max(longest, meter.Longest([&] {
+      window.ListClearClick();
+      UntilGivenBack();
+    }));
+    zelv::platform::SetGivingMemoryBackHookForTesting(nullptr);
+  }
+  Record(state, "give-back", longest);
+  NoteMemory("give-back", state.range(0), longest);
+}
+
+void BM_ClearThumbnails(benchmark::State& state) {
+  const std::string root = Tree("thumbs", static_cast<int>(state.range(0)) / 100, 100);
+  zelv::TZelvMain& window = Window();
+  TTurnMeter meter;
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AddTreeFiles(window, root);
+    // Each item holds a picture as the thumbnail cache does, let go when the view drops it.
+    std::unordered_map<const zelv::TRenInfo*, QImage> pictures;
+    for (const auto& item : window.FileList().Items) {
+      QImage picture(128, 128, QImage::Format_ARGB32);
+      picture.fill(Qt::darkCyan);
+      pictures.emplace(item.get(), std::move(picture));
+    }
+    zelv::TItemsViewHelper::SetThumbnailDropHook([&pictures](zelv::TRenInfo& item) { pictures.erase(&item); });
+    state.ResumeTiming();
+    longest = std::max(longest, meter.Longest([&] {
+      window.ListClearClick();
+      UntilGivenBack();
+    }));
+    zelv::TItemsViewHelper::SetThumbnailDropHook(nullptr);
+    if (!pictures.empty()) state.SkipWithError("thumbnails were left");
+  }
+  Record(state, "thumbnails", longest);
+  NoteMemory("thumbnails", state.range(0), longest);
+}
+
 BENCHMARK(BM_ExportAllMetadata)->Arg(40)->Arg(300)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UndoWindowShowJob)->Arg(100)->Arg(400000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UndoWindowShowLongPaths)
@@ -495,6 +644,10 @@ BENCHMARK(BM_ProjectReplaced)
 BENCHMARK(BM_ProjectWithALongScript)->Arg(1000)->Arg(10000000)->Arg(50000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FolderModeListing)->Arg(100)->Arg(29030)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MaskMatchingNone)->Arg(1000)->Arg(345000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FolderModeSlowDisk)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HugeFolderPastTheLimit)->Arg(1000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GiveBackAfterAClear)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ClearThumbnails)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -143,37 +143,40 @@ bool ListingTurn() {
 }
 
 // False when the filter was given up on a name: the search ends there. A search that has
-// found more than limit files stops too: the caller only needs to know that.
+// found more than limit files stops too, halfway through a folder's listing: the caller only
+// needs to know that. Each folder listed whole has its count added to counts.
 bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::string>& results,
-                 const std::vector<CompiledMask>& masks, TRegex* regex, bool notMatching, bool keepCounts,
+                 const std::vector<CompiledMask>& masks, TRegex* regex, bool notMatching, TFolderCounts& counts,
                  size_t limit) {
   const std::string folder = IncludeTrailingSlash(folderIn);
-  std::vector<platform::TDirEntry> entries;
-  if (!platform::ListDirectory(folder, entries)) return true;
-  if (regex) TRegexOperation::AddSubjects(entries.size());
   std::vector<std::string> kept, subfolders;
   // The listing counts the folder as CountFolderItems would: the files found here are loaded
   // next, and each asks for the count of its folder, which then needs no listing of its own.
-  auto count = std::make_unique<TItemCount>();
-  for (const auto& e : entries) {
-    if (e.Hidden) continue;
-    if (e.IsDir)
-      ++count->Folders;
-    else
-      ++count->Files;
-  }
-  if (keepCounts) FolderCounts()[folder] = std::move(count);
-  for (const auto& e : entries) {
-    // Past the limit, the caller refuses the files whatever they are.
-    if (results.size() + kept.size() > limit) break;
+  TItemCount count;
+  bool givenUp = false, past = false;
+  const bool listed = platform::ListDirectoryEach(folder, [&](const platform::TDirEntry& e) {
+    // Past the limit, the caller refuses the files whatever they are: the rest of a huge
+    // folder is not worth reading.
+    if (results.size() + kept.size() > limit) {
+      past = true;
+      return false;
+    }
     // A folder of many names, or a mask that lets few through, gives the window its turns (not
     // counted as steps of the work that searches).
-    if (!ListingTurn()) return false;
-    if (e.Hidden) continue;
+    if (!ListingTurn()) {
+      givenUp = true;
+      return false;
+    }
+    if (regex) TRegexOperation::AddSubjects(1);
+    if (e.Hidden) return true;
+    if (e.IsDir)
+      ++count.Folders;
+    else
+      ++count.Files;
     if (e.IsDir || IsShortcutFile(e.Name)) {
       // Links to folders are not entered: a link back up the tree would never end.
       if (recursive && e.IsDir && !e.IsLink) subfolders.push_back(folder + e.Name);
-      continue;
+      return true;
     }
     std::vector<char32_t> name;
     for (const auto& mask : masks) {
@@ -190,13 +193,18 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
         try {
           accept = regex->Exec(e.Name) != notMatching;
         } catch (const ERegExprMatch&) {
-          return false;  // the whole search ends: its operation knows why
+          givenUp = true;  // the whole search ends: its operation knows why
+          return false;
         }
       }
       if (accept) kept.push_back(e.Name);
       break;
     }
-  }
+    return true;
+  });
+  if (!listed) return true;
+  if (givenUp) return false;
+  if (!past) counts.emplace_back(folder, count);
   // The names alone sort as their paths would (the folder is one prefix ending in "/"), with a
   // third of the bytes to compare.
   if (results.size() + kept.size() <= limit) NaturalSortStrings(kept);
@@ -204,7 +212,7 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
   for (const std::string& name : kept) results.push_back(folder + name);
   for (const auto& sub : subfolders) {
     if (results.size() > limit) break;
-    if (!FindFilesIn(sub, true, results, masks, regex, notMatching, keepCounts, limit)) return false;
+    if (!FindFilesIn(sub, true, results, masks, regex, notMatching, counts, limit)) return false;
   }
   return true;
 }
@@ -277,7 +285,7 @@ namespace {
 
 void FindFilesCounting(const std::string& folder, bool recursive, std::vector<std::string>& results,
                        const std::vector<std::string>& masks, const std::string& regex, bool notMatching,
-                       bool keepCounts, size_t limit = SIZE_MAX) {
+                       TFolderCounts* counts, size_t limit = SIZE_MAX) {
   std::vector<CompiledMask> compiled;
   compiled.reserve(masks.size());
   for (const auto& m : masks) compiled.push_back(CompileMask(m));
@@ -290,7 +298,12 @@ void FindFilesCounting(const std::string& folder, bool recursive, std::vector<st
   // ends the search, which then adds nothing to results.
   const TRegexOperation operation;
   const size_t before = results.size();
-  FindFilesIn(folder, recursive, results, compiled, re.get(), notMatching, keepCounts, limit);
+  TFolderCounts listed;
+  FindFilesIn(folder, recursive, results, compiled, re.get(), notMatching, listed, limit);
+  if (counts) {
+    counts->reserve(counts->size() + listed.size());
+    std::move(listed.begin(), listed.end(), std::back_inserter(*counts));
+  }
   // A stopped search adds nothing either; the caller asks WorkStopped().
   if (WorkStopped()) results.resize(before);
   if (operation.GivenUp()) {
@@ -303,13 +316,23 @@ void FindFilesCounting(const std::string& folder, bool recursive, std::vector<st
 
 void FindFiles(const std::string& folder, bool recursive, std::vector<std::string>& results,
                const std::vector<std::string>& masks, const std::string& regex, bool notMatching) {
-  FindFilesCounting(folder, recursive, results, masks, regex, notMatching, true);
+  TFolderCounts counts;
+  FindFilesCounting(folder, recursive, results, masks, regex, notMatching, &counts);
+  KeepFolderCounts(std::move(counts));
 }
 
 void FindFilesUpTo(const std::string& folder, bool recursive, std::vector<std::string>& results,
                    const std::vector<std::string>& masks, const std::string& regex, bool notMatching, size_t limit) {
+  TFolderCounts counts;
+  FindFilesUpTo(folder, recursive, results, masks, regex, notMatching, limit, counts);
+  KeepFolderCounts(std::move(counts));
+}
+
+void FindFilesUpTo(const std::string& folder, bool recursive, std::vector<std::string>& results,
+                   const std::vector<std::string>& masks, const std::string& regex, bool notMatching, size_t limit,
+                   TFolderCounts& counts) {
   const size_t before = results.size();
-  FindFilesCounting(folder, recursive, results, masks, regex, notMatching, true,
+  FindFilesCounting(folder, recursive, results, masks, regex, notMatching, &counts,
                     limit > SIZE_MAX - before ? SIZE_MAX : before + limit);
 }
 
@@ -321,7 +344,7 @@ void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std:
 std::string FirstFileInFolder(const std::string& folder) {
   std::vector<std::string> results;
   // A folder item asks for this; its own count is kept under another key.
-  FindFilesCounting(folder, false, results, {"*"}, "", false, false);
+  FindFilesCounting(folder, false, results, {"*"}, "", false, nullptr);
   return results.empty() ? std::string() : results.front();
 }
 
@@ -330,16 +353,18 @@ namespace {
 // Appends until list holds more than last entries; false once it does.
 bool ListSubfoldersTo(const std::string& folderIn, std::vector<std::string>& list, bool recursive, size_t last) {
   const std::string folder = IncludeTrailingSlash(folderIn);
-  std::vector<platform::TDirEntry> entries;
-  if (!platform::ListDirectory(folder, entries)) return true;
-  for (const auto& e : entries) {
-    if (!ListingTurn()) return false;
-    if (e.Hidden || !e.IsDir) continue;
+  // Each subfolder is followed into as soon as it is read, and a listing past the limit ends at
+  // once, however many entries its folder holds.
+  bool goOn = true;
+  platform::ListDirectoryEach(folder, [&](const platform::TDirEntry& e) {
+    goOn = ListingTurn();
+    if (!goOn) return false;
+    if (e.Hidden || !e.IsDir) return true;
     list.push_back(folder + e.Name);
-    if (list.size() > last) return false;
-    if (recursive && !e.IsLink && !ListSubfoldersTo(folder + e.Name, list, true, last)) return false;
-  }
-  return true;
+    goOn = list.size() <= last && (!recursive || e.IsLink || ListSubfoldersTo(folder + e.Name, list, true, last));
+    return goOn;
+  });
+  return goOn;
 }
 
 }  // namespace
@@ -390,6 +415,11 @@ void KeepFolderCount(const std::string& folder, const TItemCount& count) {
 }
 
 void ClearFolderCounts() { FolderCounts().clear(); }
+
+void KeepFolderCounts(TFolderCounts counts) {
+  auto& kept = FolderCounts();
+  for (auto& [folder, count] : counts) kept[folder] = std::make_unique<TItemCount>(count);
+}
 
 double SizeInUnit(int64_t bytes, int32_t unit) {
   double divisor = 1;

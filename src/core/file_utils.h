@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/folder_text.h"
@@ -78,6 +79,15 @@ const TItemCount& GetFolderCount(const std::string& folder);
 void KeepFolderCount(const std::string& folder, const TItemCount& count);
 // Forgets every cached count; called whenever the list is refreshed or a batch changed files.
 void ClearFolderCounts();
+// The counts of the folders a search listed, in the order it listed them.
+using TFolderCounts = std::vector<std::pair<std::string, TItemCount>>;
+// FindFilesUpTo on a thread other than the window's: the counts of the folders listed go to
+// counts (for KeepFolderCounts on the window's thread) instead of being kept at once.
+void FindFilesUpTo(const std::string& folder, bool recursive, std::vector<std::string>& results,
+                   const std::vector<std::string>& masks, const std::string& regex, bool notMatching, size_t limit,
+                   TFolderCounts& counts);
+// Keeps counts that a search on another thread made, as a search here would.
+void KeepFolderCounts(TFolderCounts counts);
 
 // ---- Sizes (units are powers of 1024: 0 bytes, 1 kb, 2 mb, 3 gb, 4 tb) ----
 

@@ -8,7 +8,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "platform/exception.h"
 
@@ -87,5 +95,110 @@ bool WorkStopped();
 // Stops the calling thread's open turn from outside the work (a key or button served during a
 // turn or a wait): the work's next WorkTurn and its waits give false. Nothing when none is open.
 void StopWork();
+
+// Work that a worker thread does for a caller that keeps its turns (the window's thread, which
+// may not wait on a disk): the worker hands its results over in pieces, in order, and the caller
+// takes each as it comes, serving its turns (WorkTurn(0)) while it waits, so that the window
+// paints and a stop given there ends the wait. What the caller drops (a stop, leaving before the
+// last piece) is told to stop and never joined: the worker ends on its own and frees what it
+// holds. The work therefore owns everything it reads (copies, not references to the caller's).
+template <typename TPiece>
+class TWorkerFeed {
+  struct TState {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<TPiece> Pieces;
+    size_t MostQueued = 4;
+    bool Done = false;
+    bool Stop = false;
+    std::exception_ptr Error;
+  };
+
+public:
+  // The worker's side.
+  class TSink {
+  public:
+    explicit TSink(std::shared_ptr<TState> state) : state_(std::move(state)) {}
+    bool Stopped() const {
+      const std::lock_guard<std::mutex> lock(state_->Lock);
+      return state_->Stop;
+    }
+    // Hands one piece over; waits while the caller has enough to attach. False once stopped.
+    bool Put(TPiece piece) {
+      std::unique_lock<std::mutex> lock(state_->Lock);
+      state_->Changed.wait(lock, [&] { return state_->Stop || state_->Pieces.size() < state_->MostQueued; });
+      if (state_->Stop) return false;
+      state_->Pieces.push_back(std::move(piece));
+      state_->Changed.notify_all();
+      return true;
+    }
+
+  private:
+    std::shared_ptr<TState> state_;
+  };
+
+  explicit TWorkerFeed(std::function<void(TSink&)> work, size_t mostQueued = 4) : state_(std::make_shared<TState>()) {
+    state_->MostQueued = std::max<size_t>(1, mostQueued);
+    std::thread([state = state_, work = std::move(work)]() mutable {
+      TSink sink(state);
+      std::exception_ptr error;
+      try {
+        work(sink);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      // What the work held goes with it, here, not on the caller's thread.
+      work = nullptr;
+      const std::lock_guard<std::mutex> lock(state->Lock);
+      state->Error = error;
+      state->Done = true;
+      state->Changed.notify_all();
+    }).detach();
+  }
+  ~TWorkerFeed() { Stop(); }
+  TWorkerFeed(const TWorkerFeed&) = delete;
+  TWorkerFeed& operator=(const TWorkerFeed&) = delete;
+
+  // The next piece; nullopt at the end or once the caller's turn stopped the work (Stopped()
+  // tells which). Raises what the work raised, once its pieces before it were taken.
+  std::optional<TPiece> Next() {
+    std::unique_lock<std::mutex> lock(state_->Lock);
+    while (true) {
+      if (state_->Stop) return std::nullopt;
+      if (!state_->Pieces.empty()) {
+        TPiece piece = std::move(state_->Pieces.front());
+        state_->Pieces.pop_front();
+        state_->Changed.notify_all();
+        return piece;
+      }
+      if (state_->Done) {
+        if (state_->Error) std::rethrow_exception(std::exchange(state_->Error, nullptr));
+        return std::nullopt;
+      }
+      // A short wait of our own, then the caller's turn when one is due.
+      state_->Changed.wait_for(lock, kWaitSlice);
+      lock.unlock();
+      const bool goOn = WorkTurn(0);
+      lock.lock();
+      if (!goOn) {
+        state_->Stop = true;
+        state_->Changed.notify_all();
+      }
+    }
+  }
+  bool Stopped() const {
+    const std::lock_guard<std::mutex> lock(state_->Lock);
+    return state_->Stop;
+  }
+  void Stop() {
+    const std::lock_guard<std::mutex> lock(state_->Lock);
+    state_->Stop = true;
+    state_->Changed.notify_all();
+  }
+
+private:
+  static constexpr std::chrono::milliseconds kWaitSlice{5};
+  std::shared_ptr<TState> state_;
+};
 
 }  // namespace zelv

@@ -148,11 +148,12 @@ bool AbsolutePathToAdd(const std::string& given, std::string& path) {
   return true;
 }
 
-// The rest of the add once the path was looked at (known: with what info told).
-TAddResult AddLookedUpPath(TBatchList& list, const std::string& path, bool isFile, bool known,
+// The rest of the add once the path was looked at (known: with what info told; exists: whether
+// anything, a dangling link included, stands there).
+TAddResult AddLookedUpPath(TBatchList& list, const std::string& path, bool isFile, bool known, bool exists,
                            const platform::TFileStat& info, TRenInfo*& item) {
   item = nullptr;
-  if (!known && !platform::PathExists(path)) return arNotFound;
+  if (!known && !exists) return arNotFound;
   auto owned = std::make_unique<TRenInfo>(path, isFile);
   if (known) owned->SetKnownFileInfo(info);
   owned->OwnerItems = &list;
@@ -167,6 +168,16 @@ TAddResult AddLookedUpPath(TBatchList& list, const std::string& path, bool isFil
   }
 }
 
+// One piece of paths looked up on the worker, from position First of the given list.
+struct TLookedUpPiece {
+  size_t First = 0;
+  std::vector<std::string> Paths;
+  std::vector<uint8_t> Skipped;
+  std::vector<platform::TFileStat> Infos;
+  std::vector<uint8_t> Known;
+  std::vector<uint8_t> Exists;
+};
+
 }  // namespace
 
 TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile, std::string& path, TRenInfo*& item) {
@@ -174,32 +185,45 @@ TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile
   if (!AbsolutePathToAdd(given, path)) return arSkipped;
   platform::TFileStat info;
   const bool known = platform::StatPath(path, info);
-  return AddLookedUpPath(list, path, isFile, known, info, item);
+  return AddLookedUpPath(list, path, isFile, known, known || platform::PathExists(path), info, item);
 }
 
 void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath) {
-  // Looked up a piece at a time, between the window's turns: a piece takes a small part of a
-  // turn however slow the disk, a stop costs at most one piece, and its answers stay small.
-  TPieceSize piece(8, 8192);
-  std::vector<std::string> paths;
-  std::vector<uint8_t> skipped;
-  std::vector<platform::TFileStat> infos;
-  std::vector<uint8_t> known;
-  for (size_t first = 0; first < given.size();) {
-    const size_t count = std::min(piece.Get(), given.size() - first);
-    paths.resize(count);
-    skipped.assign(count, 0);
-    for (size_t i = 0; i < count; ++i) skipped[i] = !AbsolutePathToAdd(given[first + i], paths[i]);
-    const auto began = std::chrono::steady_clock::now();
-    platform::StatPaths(paths, infos, known);
-    piece.Took(std::chrono::steady_clock::now() - began);
-    for (size_t i = 0; i < count; ++i) {
+  if (given.empty()) return;
+  // The disk is asked on a worker, a piece at a time, and the calling thread (the window's)
+  // attaches each piece as it comes, in order, with its turns between: however slow the disk,
+  // it never waits on it. A stop drops the worker, which ends after its piece.
+  TWorkerFeed<TLookedUpPiece> feed([given = given](TWorkerFeed<TLookedUpPiece>::TSink& sink) {
+    // A piece takes a small part of a turn's interval however slow the disk, so that a stop
+    // costs little and the pieces stay small.
+    TPieceSize size(8, 8192);
+    for (size_t first = 0; first < given.size() && !sink.Stopped();) {
+      TLookedUpPiece piece;
+      piece.First = first;
+      const size_t count = std::min(size.Get(), given.size() - first);
+      piece.Paths.resize(count);
+      piece.Skipped.assign(count, 0);
+      piece.Exists.assign(count, 0);
+      for (size_t i = 0; i < count; ++i) piece.Skipped[i] = !AbsolutePathToAdd(given[first + i], piece.Paths[i]);
+      const auto began = std::chrono::steady_clock::now();
+      platform::StatPaths(piece.Paths, piece.Infos, piece.Known);
+      // What cannot be looked at may still be a dangling link, which counts as there.
+      for (size_t i = 0; i < count; ++i)
+        if (!piece.Skipped[i] && !piece.Known[i]) piece.Exists[i] = platform::PathExists(piece.Paths[i]);
+      size.Took(std::chrono::steady_clock::now() - began);
+      first += count;
+      if (!sink.Put(std::move(piece))) return;
+    }
+  });
+  while (std::optional<TLookedUpPiece> piece = feed.Next()) {
+    for (size_t i = 0; i < piece->Paths.size(); ++i) {
       TRenInfo* item = nullptr;
       const TAddResult result =
-          skipped[i] ? arSkipped : AddLookedUpPath(list, paths[i], isFile, known[i] != 0, infos[i], item);
-      if (!onPath(first + i, result, paths[i], item)) return;
+          piece->Skipped[i] ? arSkipped
+                            : AddLookedUpPath(list, piece->Paths[i], isFile, piece->Known[i] != 0,
+                                              piece->Exists[i] != 0, piece->Infos[i], item);
+      if (!onPath(piece->First + i, result, piece->Paths[i], item)) return;
     }
-    first += count;
   }
 }
 

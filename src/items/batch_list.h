@@ -112,8 +112,10 @@ TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile
 using TAddPathHandler =
     std::function<bool(size_t index, TAddResult result, const std::string& path, TRenInfo* item)>;
 // Adds the paths of one add command in order, each as AddPathToList would, with the disk
-// look-ups of many paths made together (platform::StatPaths). A path after the one whose
-// handler said stop is neither looked at nor added.
+// look-ups made together (platform::StatPaths) on a worker thread: the calling thread only
+// attaches what the worker looked up, a piece at a time, and takes its turns (WorkTurn) while it
+// waits for the next piece; a stop there ends the add as the handler's stop does. A path after
+// the one whose handler said stop is not added (nor looked at, beyond the worker's last piece).
 void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath);
 
 // A change made on disk outside the list: what stood at From (a file or a folder, with or

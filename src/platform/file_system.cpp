@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 #include "platform/exception.h"
 #include "platform/paths.h"
@@ -198,15 +199,26 @@ std::string SysErrorMessage(int code) {
 }
 
 namespace {
-std::function<void(const std::string&)> gPathLookupHook;
-}
+// Look-ups run on worker threads too, and one dropped by its command may still run when a test
+// removes its hook: each call holds the hook it found.
+using TLookupHook = std::function<void(const std::string&)>;
+std::shared_ptr<const TLookupHook> gPathLookupHook;
+using TEntryHook = std::function<void(const std::string&, const std::string&)>;
+std::shared_ptr<const TEntryHook> gListEntryHook;
+}  // namespace
 
 void SetPathLookupHookForTesting(std::function<void(const std::string& path)> hook) {
-  gPathLookupHook = std::move(hook);
+  std::atomic_store(&gPathLookupHook, hook ? std::make_shared<const TLookupHook>(std::move(hook))
+                                           : std::shared_ptr<const TLookupHook>());
 }
 
 void PathLookupHook(const std::string& path) {
-  if (gPathLookupHook) gPathLookupHook(path);
+  if (const auto hook = std::atomic_load(&gPathLookupHook)) (*hook)(path);
+}
+
+void SetListEntryHookForTesting(std::function<void(const std::string& folder, const std::string& name)> hook) {
+  std::atomic_store(&gListEntryHook, hook ? std::make_shared<const TEntryHook>(std::move(hook))
+                                          : std::shared_ptr<const TEntryHook>());
 }
 
 bool FileExists(const std::string& path) {
@@ -346,8 +358,9 @@ bool CopyFileNoReplace(const std::string& source, const std::string& target, boo
   return CopyFileImpl(source, target, keepTimes, false);
 }
 
-bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries) {
+bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirEntry&)>& each) {
   PathLookupHook(folder);
+  const auto entryHook = std::atomic_load(&gListEntryHook);
   if (PathHoldsNul(folder)) return Fail(EINVAL);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return Fail(errno);
@@ -374,13 +387,24 @@ bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries) {
     } else {
       e.IsDir = type == DT_DIR;
     }
-    entries.push_back(std::move(e));
+    if (entryHook) (*entryHook)(folder, e.Name);
+    if (!each(e)) {
+      ::closedir(dir);
+      return Succeed();
+    }
     errno = 0;
   }
   const int code = errno;
   ::closedir(dir);
   if (code != 0) return Fail(code);
   return Succeed();
+}
+
+bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries) {
+  return ListDirectoryEach(folder, [&entries](TDirEntry& e) {
+    entries.push_back(std::move(e));
+    return true;
+  });
 }
 
 namespace {

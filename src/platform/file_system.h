@@ -32,6 +32,9 @@ inline std::string LastErrorMessage() { return SysErrorMessage(LastErrorCode());
 void SetPathLookupHookForTesting(std::function<void(const std::string& path)> hook);
 // Runs the hook when one is installed.
 void PathLookupHook(const std::string& path);
+// Tests slow or count the entries of folder listings (ListDirectory, ListDirectoryEach): the hook
+// runs for each entry read, on the thread that lists. An empty function removes it.
+void SetListEntryHookForTesting(std::function<void(const std::string& folder, const std::string& name)> hook);
 
 // Existence tests (symbolic links are followed, as a file manager shows them).
 bool FileExists(const std::string& path);       // an entry that is not a folder
@@ -74,6 +77,9 @@ struct TDirEntry {
 // The entries of a folder without "." and ".." in the order the file system gives them.
 // False (with the last error) when the folder cannot be read.
 bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries);
+// The same, handing each entry to each as it is read, so that a caller that needs only some of a
+// huge folder stops early: each returns false to stop (the listing still counts as read).
+bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirEntry&)>& each);
 
 // The names in a folder (without "." and ".."), each followed by a NUL byte in one buffer, read
 // at once for answering many "is something there?" questions with one listing. False, with

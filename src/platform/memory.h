@@ -8,7 +8,9 @@ namespace zelv::platform {
 
 // Hands the free pages the allocator keeps after large frees (a list cleared or replaced, a run
 // ended) back to the system, so that the program's resident memory comes back near what it
-// holds. Costs a walk of the heap: call it after large frees only.
+// holds. The walk of the heap this costs runs on a thread of its own, never on the caller's:
+// this only asks for it, and asks made while one waits are answered by one walk. Call it after
+// large frees only.
 void GiveMemoryBack();
 // Gives the memory back when what the allocator hands out fell by a large amount (16 MiB) since
 // heapBefore (a HeapBytesInUse reading taken before the frees): a project or list replaced by a
@@ -16,9 +18,17 @@ void GiveMemoryBack();
 void GiveMemoryBackAfter(int64_t heapBefore);
 // Tests set a smaller amount; a negative one gives the 16 MiB back.
 void SetLargeFreeBytesForTesting(int64_t bytes);
-// Tests learn of each GiveMemoryBack: the hook runs after the pages went back. An empty function
-// removes it.
+// Whether every ask so far was answered.
+bool MemoryGivenBack();
+// Waits until the asks made so far were answered: for tests and benchmarks that measure what
+// went back, never for the window's thread.
+void WaitMemoryGivenBack();
+// Tests learn of each GiveMemoryBack: the hook runs on the asking thread as it asks. An empty
+// function removes it.
 void SetGiveMemoryBackHookForTesting(std::function<void()> hook);
+// Tests slow the walk itself: the hook runs on the giving thread before each walk. An empty
+// function removes it.
+void SetGivingMemoryBackHookForTesting(std::function<void()> hook);
 
 // The program's resident memory in bytes (0 where the system does not say).
 int64_t ResidentBytes();

@@ -2,7 +2,11 @@
 // served in it or a wait.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -112,6 +116,58 @@ TEST(WorkTurnTest, APieceGrowsWhileFastAndShrinksAfterASlowOne) {
   EXPECT_EQ(piece.Get(), 1u);
   EXPECT_EQ(TPieceSize(0, 10).Get(), 1u);
   EXPECT_EQ(TPieceSize(50, 10).Get(), 10u);
+}
+
+// A worker's pieces come in order, with the caller's turns while it waits for them; what the
+// work raises comes after the pieces before it.
+TEST(WorkerFeedTest, PiecesComeInOrderAndTheWorksErrorAfterThem) {
+  TWorkerFeed<int> feed(
+      [](TWorkerFeed<int>::TSink& sink) {
+        for (int i = 0; i < 50; ++i) sink.Put(i);
+        throw std::runtime_error("broken");
+      },
+      2);
+  std::vector<int> got;
+  EXPECT_THROW(
+      {
+        while (std::optional<int> piece = feed.Next()) got.push_back(*piece);
+      },
+      std::runtime_error);
+  ASSERT_EQ(got.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], i);
+}
+
+// A stop at the caller's turn ends its wait at once, while the worker is still held: the worker
+// is told to stop and ends on its own, never joined.
+TEST(WorkerFeedTest, AStopAtATurnDropsTheWorkerWithoutWaitingForIt) {
+  struct THold {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool LetGo = false;
+    bool Ended = false;
+    bool SawStop = false;
+  };
+  const auto hold = std::make_shared<THold>();
+  int turns = 0;
+  {
+    const TWorkTurn turn([&](uint64_t) { return ++turns < 3; }, std::chrono::milliseconds(1));
+    TWorkerFeed<int> feed([hold](TWorkerFeed<int>::TSink& sink) {
+      std::unique_lock<std::mutex> guard(hold->Lock);
+      hold->Changed.wait_for(guard, std::chrono::seconds(10), [&] { return hold->LetGo; });
+      hold->SawStop = sink.Stopped();
+      hold->Ended = true;
+      hold->Changed.notify_all();
+    });
+    EXPECT_FALSE(feed.Next().has_value());
+    EXPECT_TRUE(feed.Stopped());
+  }
+  EXPECT_EQ(turns, 3);
+  std::unique_lock<std::mutex> guard(hold->Lock);
+  EXPECT_FALSE(hold->Ended);
+  hold->LetGo = true;
+  hold->Changed.notify_all();
+  ASSERT_TRUE(hold->Changed.wait_for(guard, std::chrono::seconds(10), [&] { return hold->Ended; }));
+  EXPECT_TRUE(hold->SawStop);
 }
 
 }  // namespace

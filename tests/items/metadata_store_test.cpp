@@ -157,6 +157,8 @@ TEST_F(MetadataStoreTest, ClearingALargeListGivesTheMemoryBack) {
   EXPECT_GT(MetadataStore().Bytes() - storeBefore, int64_t{kFiles} * 10 * 16000);
   list.Clear();
   EXPECT_EQ(givenBack, 1);
+  // The walk runs on a thread of its own: what it gave back is measured once it ends.
+  platform::WaitMemoryGivenBack();
   EXPECT_EQ(MetadataStore().Bytes(), storeBefore);
   EXPECT_LT(heap.Held(), held / 20) << "the cleared list still holds memory";
   const int64_t left = platform::ResidentBytes() - residentBefore;

@@ -298,6 +298,30 @@ TEST(ListDirectory, ReportsFoldersLinksAndHiddenNames) {
   EXPECT_FALSE(ListDirectory(dir / "missing", entries));
 }
 
+// A listing handed on entry by entry stops where its caller says, without reading the rest; the
+// entry hook sees each entry read.
+TEST(ListDirectory, EachEntryGoesOnAsReadAndTheCallerMayStop) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) WriteFile(dir / ("f" + std::to_string(i)), "");
+  std::vector<std::string> seen;
+  SetListEntryHookForTesting([&](const std::string& folder, const std::string& name) {
+    EXPECT_EQ(folder, dir.Path());
+    seen.push_back(name);
+  });
+  std::vector<std::string> taken;
+  EXPECT_TRUE(ListDirectoryEach(dir.Path(), [&](TDirEntry& e) {
+    taken.push_back(e.Name);
+    return taken.size() < 5;
+  }));
+  SetListEntryHookForTesting(nullptr);
+  EXPECT_EQ(taken.size(), 5u);
+  EXPECT_EQ(seen, taken);
+  std::vector<TDirEntry> all;
+  ASSERT_TRUE(ListDirectory(dir.Path(), all));
+  EXPECT_EQ(all.size(), 20u);
+  EXPECT_FALSE(ListDirectoryEach(dir / "missing", [](TDirEntry&) { return true; }));
+}
+
 TEST(ListNamesForLookup, ListsEveryNameOnceOrNothing) {
   TempDir dir;
   WriteFile(dir / "a.txt", "");

@@ -33,6 +33,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <cstdio>
@@ -1088,27 +1090,61 @@ void TZelvMain::AddFolders(const std::vector<std::string>& folders, bool addFold
   AddFolderItems(folders, addFolders, addSubfolders);
 }
 
+namespace {
+
+// What an add found on the disk: the paths, and the counts of the folders it listed whole.
+struct TListing {
+  std::vector<std::string> Paths;
+  TFolderCounts Counts;
+};
+
+// Lists on a worker thread while the window's thread takes the open work's turns (a
+// TServedWork's: painting, Esc): the window never waits on the disk. Nullopt when the work was
+// stopped; the worker is then told to stop and left to end on its own. What list raises (an
+// invalid expression) is raised here. list gets only what it owns.
+std::optional<TListing> ListOffWindow(std::function<void(TListing&)> list) {
+  TWorkerFeed<TListing> feed(
+      [list = std::move(list)](TWorkerFeed<TListing>::TSink& sink) {
+        // The listing's own turns only ask whether the command still wants it.
+        const TWorkTurn turn([&sink](uint64_t) { return !sink.Stopped(); }, std::chrono::milliseconds(10));
+        TListing listing;
+        list(listing);
+        if (!WorkStopped()) sink.Put(std::move(listing));
+      },
+      1);
+  std::optional<TListing> listing = feed.Next();
+  if (feed.Stopped()) return std::nullopt;
+  return listing;
+}
+
+}  // namespace
+
 TZelvMain::TAddEnd TZelvMain::AddFolderItems(const std::vector<std::string>& folders, bool addFolders,
                                              bool addSubfolders) {
   // The listing stops once the folders would pass the list's limit: AddItems refuses them then,
   // and needs no more than the count to say so.
   const size_t room = static_cast<size_t>(std::max<int64_t>(0, int64_t{Config.ListLimit} - currentList_->Count()));
-  std::vector<std::string> paths;
-  // Many folders take a while to list: the window keeps its turns, and Cancel adds nothing.
-  TServedWork work(this, TLang::Translate("Listing folders..."), 0);
-  for (const std::string& folder : folders) {
-    if (paths.size() > room || work.Stopped()) break;
-    if (addSubfolders) {
-      std::vector<std::string> subfolders;
-      ListSubfoldersUpTo(folder, subfolders, true, room - paths.size());
-      std::sort(subfolders.begin(), subfolders.end());
-      subfolders.erase(std::unique(subfolders.begin(), subfolders.end()), subfolders.end());
-      paths.insert(paths.end(), subfolders.begin(), subfolders.end());
-    }
-    if (addFolders) paths.push_back(folder);
+  std::optional<TListing> listing;
+  {
+    // Many folders take a while to list: the window keeps its turns, and Cancel adds nothing.
+    TServedWork work(this, TLang::Translate("Listing folders..."), 0);
+    listing = ListOffWindow([folders, addFolders, addSubfolders, room](TListing& found) {
+      std::vector<std::string>& paths = found.Paths;
+      for (const std::string& folder : folders) {
+        if (paths.size() > room || WorkStopped()) break;
+        if (addSubfolders) {
+          std::vector<std::string> subfolders;
+          ListSubfoldersUpTo(folder, subfolders, true, room - paths.size());
+          std::sort(subfolders.begin(), subfolders.end());
+          subfolders.erase(std::unique(subfolders.begin(), subfolders.end()), subfolders.end());
+          paths.insert(paths.end(), subfolders.begin(), subfolders.end());
+        }
+        if (addFolders) paths.push_back(folder);
+      }
+    });
   }
-  if (work.Stopped()) return TAddEnd::Stopped;
-  return AddItems(paths, 0);
+  if (!listing) return TAddEnd::Stopped;
+  return AddItems(listing->Paths, 0);
 }
 
 void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, bool includeSubfolders,
@@ -1122,18 +1158,23 @@ void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, boo
   // The search stops once the files would pass the list's limit: AddFiles refuses them then,
   // and needs no more than the count to say so.
   const size_t room = static_cast<size_t>(std::max<int64_t>(0, int64_t{Config.ListLimit} - currentList_->Count()));
-  std::vector<std::string> found;
+  std::optional<TListing> listing;
   {
     // A search through many files that keeps few takes a while: the window keeps its turns, and
     // Cancel adds nothing.
     TServedWork work(this, TLang::Translate("Searching files..."), 0);
-    for (const std::string& folder : folders) {
-      if (found.size() > room || work.Stopped()) break;
-      FindFilesUpTo(folder, includeSubfolders, found, maskList, regex, notMatching, room - found.size());
-    }
-    if (work.Stopped()) return;
+    listing = ListOffWindow([folders, includeSubfolders, maskList, regex, notMatching, room](TListing& found) {
+      for (const std::string& folder : folders) {
+        if (found.Paths.size() > room || WorkStopped()) break;
+        FindFilesUpTo(folder, includeSubfolders, found.Paths, maskList, regex, notMatching,
+                      room - found.Paths.size(), found.Counts);
+      }
+    });
   }
-  if (!found.empty()) AddFiles(found, 0);
+  if (!listing) return;
+  // The files found are loaded next, and each asks for its folder's count: the search has them.
+  KeepFolderCounts(std::move(listing->Counts));
+  if (!listing->Paths.empty()) AddFiles(listing->Paths, 0);
 }
 
 void TZelvMain::ShowProgress(int32_t maximum, const char* label) {

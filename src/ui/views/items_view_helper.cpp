@@ -129,18 +129,24 @@ void TItemsViewHelper::SetAside(TBatchList& aside) { Empty(&aside); }
 void TItemsViewHelper::Empty(TBatchList* aside) {
   if (!Items) return;
   ClearSelection();
-  // Items set aside have their thumbnails made again when they come back.
-  if (const auto& drop = ThumbnailDropHook())
-    for (auto& item : Items->Items) drop(*item);
-  if (aside) {
-    aside->Clear();
-    Items->Swap(*aside);
-  } else {
-    Items->Clear();
-  }
+  // What leaves is out of the list, and out of view, before its thumbnails go: ten thousand
+  // pictures take longer to free than the window may wait, so it gets its turns between them,
+  // and a turn's painting must not ask again for a picture that is going.
+  TBatchList leaving;
+  if (aside) aside->Clear();
+  TBatchList& left = aside ? *aside : leaving;
+  Items->Swap(left);
   ClearFolderCounts();
   if (const auto& clearScripts = ScriptFilesClearHook()) clearScripts();
   Refresh();
+  // Items set aside have their thumbnails made again when they come back.
+  if (const auto& drop = ThumbnailDropHook()) {
+    for (auto& item : left.Items) {
+      drop(*item);
+      ServeWorkTurn();
+    }
+  }
+  leaving.Clear();
 }
 
 void TItemsViewHelper::PutBack(TBatchList& aside) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,7 +37,10 @@
 #include "main_window_fixture.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
+#include "held_turns.h"
+#include "platform/memory.h"
 #include "stretch_meter.h"
+#include "ui/views/items_view_helper.h"
 #include "test_support.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/batch/progress_window.h"
@@ -71,6 +75,9 @@ protected:
   }
   void TearDown() override {
     platform::SetPathLookupHookForTesting(nullptr);
+    platform::SetListEntryHookForTesting(nullptr);
+    platform::SetGivingMemoryBackHookForTesting(nullptr);
+    platform::WaitMemoryGivenBack();
     SetUndoPairHookForTesting(nullptr);
     TUndoBatchForm::SetExecHookForTesting(nullptr);
     SetMetadataReadHookForTesting(nullptr);
@@ -415,6 +422,145 @@ TEST_F(LongCommandsTest, AFolderPastTheListLimitIsRefusedAtOnce) {
   EXPECT_EQ(window->FileList().GetItem(10)->FileName, dir / "many/f0.txt");
   EXPECT_EQ(window->FileList().GetItem(11)->FileName, dir / "many/f1.txt");
   EXPECT_EQ(window->FileList().GetItem(409)->FileName, dir / "many/f399.txt");
+}
+
+// Folder mode on a slow disk: listing the folders and looking up what was found run on workers,
+// so while the disk holds either, the window turns; the folders come in their order, the root
+// last.
+TEST_F(LongCommandsTest, FolderModeOnASlowDiskListsAndLooksUpWithTheWindowTurning) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string a = dir / ("tree/a" + std::to_string(i));
+    std::filesystem::create_directories(a + "/b");
+    expected.push_back(a);
+    expected.push_back(a + "/b");
+  }
+  std::sort(expected.begin(), expected.end());
+  expected.push_back(dir / "tree");
+  test::THeldTurns listing, lookup;
+  const std::string listed = dir / "tree/a3/";
+  const std::string lookedUp = dir / "tree/a7/b";
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == listed) listing.Hold();
+    if (path == lookedUp) lookup.Hold();
+  });
+  ASSERT_TRUE(window->SetFileMode(false));
+  window->AddFolders({dir / "tree"}, true, true);
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_GE(listing.Holds(), 1);
+  EXPECT_TRUE(listing.Enough()) << "the window turned " << listing.TurnsWhileHeld() << " times while a listing was held";
+  EXPECT_GE(lookup.Holds(), 1);
+  EXPECT_TRUE(lookup.Enough()) << "the window turned " << lookup.TurnsWhileHeld() << " times while a look-up was held";
+  ASSERT_EQ(window->FolderList().Count(), static_cast<int32_t>(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(window->FolderList().GetItem(static_cast<int32_t>(i))->FileName, expected[i]) << i;
+}
+
+// A huge folder past the list's limit: its listing runs on a worker, which stops reading it once
+// the limit is passed, and the message comes without the rest being read; the window turns while
+// the disk holds the listing.
+TEST_F(LongCommandsTest, AHugeFolderIsRefusedBeforeItsListingEndsWithTheWindowTurning) {
+  Config.ListLimit = 50;
+  Files("many", 400);
+  test::THeldTurns held;
+  std::atomic<int> entries{0};
+  platform::SetListEntryHookForTesting([&](const std::string&, const std::string&) {
+    if (++entries == 10) held.Hold();
+  });
+  window->AddFilesFromFolders({dir / "many"}, false, "*.*", "", false);
+  platform::SetListEntryHookForTesting(nullptr);
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the listing was held";
+  EXPECT_LT(entries.load(), 100) << "the listing went on past the limit";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Cannot add files. You cannot add more than 50 items to the list.", 0), 0u)
+      << messages[0];
+  EXPECT_EQ(window->FileList().Count(), 0);
+}
+
+// Esc while a folder's listing is held by the disk stops the add at once: the worker is told to
+// stop and left to end on its own (the command returns while it is still held), and nothing is
+// added.
+TEST_F(LongCommandsTest, EscStopsAListingHeldByTheDisk) {
+  Files("many", 40);
+  // The dropped worker may still call the hook after the test: what it uses is its own.
+  struct THold {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool LetGo = false;
+    std::atomic<int> Holding{0};
+  };
+  const auto hold = std::make_shared<THold>();
+  platform::SetListEntryHookForTesting([hold](const std::string&, const std::string&) {
+    std::unique_lock<std::mutex> guard(hold->Lock);
+    ++hold->Holding;
+    hold->Changed.wait_for(guard, std::chrono::seconds(5), [&] { return hold->LetGo; });
+    --hold->Holding;
+  });
+  bool escPressed = false;
+  QTimer esc;
+  esc.setInterval(20);
+  QObject::connect(&esc, &QTimer::timeout, [&] {
+    if (hold->Holding == 0 || escPressed || !ProgressAdd || !ProgressAdd->isVisible()) return;
+    escPressed = true;
+    QTest::keyClick(ProgressAdd, Qt::Key_Escape);
+  });
+  esc.start();
+  window->AddFilesFromFolders({dir / "many"}, false, "*.*", "", false);
+  esc.stop();
+  EXPECT_TRUE(escPressed);
+  EXPECT_EQ(hold->Holding.load(), 1) << "the command waited for its dropped worker";
+  EXPECT_EQ(window->FileList().Count(), 0);
+  EXPECT_TRUE(messages.empty());
+  {
+    const std::lock_guard<std::mutex> guard(hold->Lock);
+    hold->LetGo = true;
+  }
+  hold->Changed.notify_all();
+  platform::SetListEntryHookForTesting(nullptr);
+}
+
+// Clearing a large list gives its memory back on a thread of its own: the clear returns while
+// the walk of the heap is held, and the window turns meanwhile.
+TEST_F(LongCommandsTest, TheGiveBackAfterAClearLeavesTheWindowTurning) {
+  const std::vector<std::string> paths = Files("large", 1000);
+  window->AddFiles(paths, 0);
+  ASSERT_EQ(window->FileList().Count(), 1000);
+  test::THeldTurns held;
+  int asked = 0;
+  platform::SetGiveMemoryBackHookForTesting([&] { ++asked; });
+  platform::SetGivingMemoryBackHookForTesting([&] { held.Hold(); });
+  window->ListClearClick();
+  EXPECT_EQ(window->FileList().Count(), 0);
+  EXPECT_EQ(asked, 1);
+  QTRY_VERIFY_WITH_TIMEOUT(held.Enough() || (held.Holds() > 0 && !held.Holding()), 10000);
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the give-back was held";
+  platform::WaitMemoryGivenBack();
+  platform::SetGiveMemoryBackHookForTesting(nullptr);
+  platform::SetGivingMemoryBackHookForTesting(nullptr);
+}
+
+// Clearing many thumbnails lets them go with the window's turns between them: dropping each one
+// is slowed by the hook, so the whole drop lasts seconds, and the window turns all along.
+TEST_F(LongCommandsTest, ClearingManyThumbnailsLeavesTheWindowTurning) {
+  constexpr int kFiles = 400;
+  window->AddFiles(Files("pictures", kFiles), 0);
+  ASSERT_EQ(window->FileList().Count(), kFiles);
+  int dropped = 0, turns = 0, turnsWhileDropping = 0;
+  QTimer tick;
+  tick.setInterval(0);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++turns; });
+  tick.start();
+  TItemsViewHelper::SetThumbnailDropHook([&](TRenInfo&) {
+    if (dropped++ == 0) turns = 0;
+    if (dropped == kFiles) turnsWhileDropping = turns;
+    std::this_thread::sleep_for(kStepWait);
+  });
+  window->ListClearClick();
+  tick.stop();
+  TItemsViewHelper::SetThumbnailDropHook(nullptr);
+  EXPECT_EQ(dropped, kFiles);
+  EXPECT_GE(turnsWhileDropping, 10) << "the window turned that often while " << kFiles << " thumbnails went";
+  EXPECT_EQ(window->FileList().Count(), 0);
 }
 
 }  // namespace
