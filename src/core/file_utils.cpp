@@ -409,11 +409,6 @@ const TItemCount& GetFolderCount(const std::string& folder) {
   return *counts.emplace(folder, std::move(count)).first->second;
 }
 
-void KeepFolderCount(const std::string& folder, const TItemCount& count) {
-  auto& counts = FolderCounts();
-  if (!counts.count(folder)) counts.emplace(folder, std::make_unique<TItemCount>(count));
-}
-
 void ClearFolderCounts() { FolderCounts().clear(); }
 
 void KeepFolderCounts(TFolderCounts counts) {

@@ -75,8 +75,6 @@ void CountFolderItems(const std::string& folder, int32_t& files, int32_t& folder
 // The cached count of a folder (keyed exactly as passed), counted on first use unless FindFiles
 // listed the folder (key ending in "/") since the counts were last cleared.
 const TItemCount& GetFolderCount(const std::string& folder);
-// Keeps a count made elsewhere (a worker's) for GetFolderCount, unless one is kept already.
-void KeepFolderCount(const std::string& folder, const TItemCount& count);
 // Forgets every cached count; called whenever the list is refreshed or a batch changed files.
 void ClearFolderCounts();
 // The counts of the folders a search listed, in the order it listed them.

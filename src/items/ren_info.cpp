@@ -409,7 +409,7 @@ void TRenInfo::AttachRead(TItemReadResult&& read) {
   NewCreatedDate = CreatedDate;
   NewModifiedDate = ModifiedDate;
   const std::string& folder = IsFile ? Path.str() : FileName;
-  if (read.Counted) KeepFolderCount(folder, read.Count);
+  if (read.Counted) KeepFolderCounts({{folder, read.Count}});
   const TItemCount& count = GetFolderCount(folder);
   FileCount = count.Files;
   FolderCount = count.Folders;

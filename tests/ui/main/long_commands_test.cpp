@@ -316,6 +316,22 @@ TEST_F(LongCommandsTest, TheEndOfARealBatchServesTheWindow) {
   EXPECT_TRUE(std::filesystem::exists(dir / "batch/f0_done.txt"));
 }
 
+// Adding reads the files on workers: a read that the disk holds for seconds leaves the window
+// turning, and the items get what was read once it comes.
+TEST_F(LongCommandsTest, AFileReadHeldByTheDiskLeavesTheWindowTurning) {
+  const std::vector<std::string> paths = Files("held", 3);
+  WriteFile(paths[1], "more");
+  test::THeldTurns held;
+  SetMetadataReadHookForTesting([&](const std::string&) { held.Hold(); });
+  window->AddFiles(paths, 0);
+  SetMetadataReadHookForTesting(nullptr);
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while a read was held";
+  EXPECT_GE(held.Holds(), 3);
+  ASSERT_EQ(window->FileList().Count(), 3);
+  EXPECT_EQ(window->FileList().GetItem(1)->Size, 4);
+  EXPECT_GT(window->FileList().GetItem(2)->ModifiedDate, 0);
+}
+
 // Adding reads each file's metadata with the window turning by time, however few the files are,
 // and so does clearing them.
 TEST_F(LongCommandsTest, AddingAndClearingAFewHundredSlowFilesServeTheWindow) {
