@@ -918,7 +918,7 @@ void TUndoBatchForm::btnUndoListClick() {
   // A large job takes seconds: the checks and renames run aside while the window paints, shows how
   // far the undo is, and its Cancel (or Esc) stops the undo between two pairs. The outcomes come
   // back to the rows here, in pieces.
-  bool stopped = false;
+  bool stopped = false, stoppedAside = false;
   int64_t left = 0;
   TFileIdentity written;
   {
@@ -972,13 +972,16 @@ void TUndoBatchForm::btnUndoListClick() {
                 pending.push_back(outcome);
               },
               nullptr);
+          // A stop reaches the undo through this thread's own turn (the window's Cancel, or a
+          // stop given on this thread).
+          stoppedAside = WorkStopped();
           left = list.GetCount();
           // UndoBatch has written the remaining pairs back to the file, or deleted it when none is
           // left: that file is the one a further undo from these rows expects.
           written = IdentityOfPath(list.FileName);
         },
         attach);
-    stopped = work.Stopped();
+    stopped = work.Stopped() || stoppedAside;
   }
   shownFile_ = written;
   model_->Changed();
