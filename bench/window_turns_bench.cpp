@@ -5,10 +5,12 @@
 //
 //   export:   the export dialog's OK, CSV with the all-metadata column, items with metadata
 //   undo:     choosing a job in the undo window, and showing its rows; a job of pairs of long
-//             paths (1,000 against 1,000,000, files and folders) with the memory the window holds
-//   project:  loading a project of many methods, and one whose script is long; replacing a
-//             project of many methods by New, by Open and by Clear methods (until its method
-//             panels are freed)
+//             paths (1,000 against 1,000,000, files and folders) with the memory the window holds;
+//             undoing the last pairs of a job of long paths (1,000 of 10,000 against 100,000 of
+//             1,000,000), with the heap's peak and what the program holds after the window closed
+//   project:  loading a project of many methods, one whose script is long and one of many long
+//             scripts, with what the program holds once New cleared it; replacing a project of
+//             many methods by New, by Open and by Clear methods (until its method panels are freed)
 //   folders:  adding a folder tree in folder mode, and adding files with a mask that keeps none
 //   slow disk: the same folder tree in folder mode on a disk made slow by the look-up hooks
 //             (2 ms a look-up, 0.2 ms an entry listed); a folder far past the list's limit up to
@@ -303,6 +305,89 @@ void BM_UndoWindowShowLongPaths(benchmark::State& state) {
   fs::remove(file);
 }
 
+// Undoing the last `undone` pairs of a job of `pairs` pairs of long paths (about 436 bytes a
+// name), the others unchecked: the longest stretch from the click until the undo has ended, the
+// heap's peak meanwhile, and what the heap and the process hold once the window has closed,
+// beside what they held before the window opened.
+void BM_UndoLargeJob(benchmark::State& state) {
+  const int pairs = static_cast<int>(state.range(0));
+  const int undone = static_cast<int>(state.range(1));
+  const std::string folder = zelv::GetAppPath(zelv::apUndoFolder);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::string deep = Folder() + "undo-large/";
+  for (int level = 0; level < 3; ++level)
+    deep += "Pictures of the family and friends taken on the long holiday in the mountains by the lake level " +
+            std::to_string(level) + "/";
+  fs::create_directories(deep + "old");
+  fs::create_directories(deep + "new");
+  const auto oldName = [&](int i) {
+    return deep + "old/" + std::string(std::max<int>(1, 436 - static_cast<int>(deep.size()) - 24), 'o') + " IMG_" +
+           std::to_string(i) + ".jpg";
+  };
+  const auto newName = [&](int i) {
+    return deep + "new/" + std::string(std::max<int>(1, 436 - static_cast<int>(deep.size()) - 28), 'n') + " Holiday " +
+           std::to_string(i) + ".jpg";
+  };
+  {
+    zelv::TUndoList list;
+    list.DateTime = zelv::Now();
+    for (int i = 0; i < pairs; ++i) {
+      list.Add(oldName(i), newName(i));
+      if (i >= pairs - undone) {
+        FILE* out = fopen(newName(i).c_str(), "wb");
+        if (out) fclose(out);
+      }
+    }
+    list.SaveToFile(folder + "1900000000.json");
+  }
+  CatchMessages(zelv::TMsgAnswer::OK);
+  TTurnMeter meter;
+  double longest = 0, peak = 0;
+  int64_t heapBefore = 0, residentBefore = 0;
+  zelv::TUndoBatchForm::SetExecHookForTesting([&](zelv::TUndoBatchForm& form) {
+    form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    QApplication::processEvents();
+    form.Uncheckall1Click();
+    for (int row = pairs - undone; row < form.RowCount(); ++row) form.SetRowChecked(row, true);
+    QApplication::processEvents();
+    zelv::bench::THeapPeak heap(std::chrono::milliseconds(1));
+    longest = meter.Longest([&] { form.btnUndoList->click(); });
+    peak = static_cast<double>(heap.Stop()) - static_cast<double>(heap.Before);
+    form.btnClose->click();
+  });
+  for (auto _ : state) {
+    QApplication::processEvents();
+    malloc_trim(0);
+    heapBefore = zelv::platform::HeapBytesInUse();
+    residentBefore = zelv::platform::ResidentBytes();
+    zelv::TUndoBatchForm::Execute(nullptr);
+  }
+  QApplication::processEvents();
+  const double heldAfter = static_cast<double>(zelv::platform::HeapBytesInUse() - heapBefore);
+  const double residentAfter = static_cast<double>(zelv::platform::ResidentBytes() - residentBefore);
+  zelv::TUndoBatchForm::SetExecHookForTesting(nullptr);
+  zelv::SetMessageBoxHandler(nullptr);
+  int back = 0;
+  for (int i = pairs - undone; i < pairs; ++i) back += fs::exists(oldName(i)) ? 1 : 0;
+  if (back != undone) state.SkipWithError("not every file came back");
+  for (const std::string& message : Messages())
+    if (message != "The batch has been successfully reverted.")
+      printf("undo-large/%d said: %.200s\n", pairs, message.c_str());
+  state.counters["peak_MB"] = peak / 1e6;
+  state.counters["heap_after_MB"] = heldAfter / 1e6;
+  state.counters["resident_after_MB"] = residentAfter / 1e6;
+  Record(state, "undo-large", longest);
+  char line[256];
+  snprintf(line, sizeof line,
+           "undo-large         %7d of %7d pairs: longest stretch %6.0f ms, peak %8.1f MB, after closing: heap %+8.1f MB, "
+           "resident %+8.1f MB",
+           undone, pairs, longest, peak / 1e6, heldAfter / 1e6, residentAfter / 1e6);
+  MemoryLines()["undo-large/" + std::to_string(pairs)] = line;
+  fs::remove_all(Folder() + "undo-large/");
+  fs::remove_all(folder);
+}
+
 // ---- Projects
 
 zelv::TZelvMain& Window() {
@@ -315,6 +400,8 @@ zelv::TZelvMain& Window() {
   }();
   return *window;
 }
+
+void WaitPanelsFreed(QEventLoop& loop);
 
 // Loads the project json as the user does; expected: the methods it should leave in the window.
 void LoadProject(benchmark::State& state, const char* name, const std::string& json, size_t expected) {
@@ -336,10 +423,14 @@ void LoadProject(benchmark::State& state, const char* name, const std::string& j
     fputs("{\"type\":\"project\",\"methods\":[]}", out);
     fclose(out);
   }
+  int64_t heapBefore = 0, residentBefore = 0;
   for (auto _ : state) {
     state.PauseTiming();
     window.LoadProjectFile(empty, true);
     QApplication::processEvents();
+    malloc_trim(0);
+    heapBefore = zelv::platform::HeapBytesInUse();
+    residentBefore = zelv::platform::ResidentBytes();
     state.ResumeTiming();
     longest = std::max(longest, meter.Longest([&] {
       try {
@@ -350,11 +441,29 @@ void LoadProject(benchmark::State& state, const char* name, const std::string& j
       QApplication::processEvents();
     }));
   }
+  const size_t methods = window.Project().Methods.size();
+  // What the program holds once New has cleared the project and its panels are freed, beside an
+  // empty project's.
+  window.btnProjectNewClick();
+  {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&loop] { WaitPanelsFreed(loop); });
+    loop.exec();
+  }
+  const double heapAfter = static_cast<double>(zelv::platform::HeapBytesInUse() - heapBefore);
+  const double residentAfter = static_cast<double>(zelv::platform::ResidentBytes() - residentBefore);
   zelv::SetMessageBoxHandler(nullptr);
   state.counters["MB"] = static_cast<double>(json.size()) / 1e6;
+  state.counters["heap_after_MB"] = heapAfter / 1e6;
+  state.counters["resident_after_MB"] = residentAfter / 1e6;
+  char line[256];
+  snprintf(line, sizeof line, "%-18s %8lld: file %6.1f MB, after New: heap %+8.1f MB, resident %+8.1f MB", name,
+           static_cast<long long>(state.range(0)), static_cast<double>(json.size()) / 1e6, heapAfter / 1e6,
+           residentAfter / 1e6);
+  MemoryLines()[std::string(name) + "/" + std::to_string(state.range(0))] = line;
   if (!refused.empty()) {
     printf("%s/%lld refused: %.200s\n", name, static_cast<long long>(state.range(0)), refused.c_str());
-  } else if (window.Project().Methods.size() != expected) {
+  } else if (methods != expected) {
     state.SkipWithError("the project left another count of methods");
   }
   for (const std::string& message : Messages())
@@ -377,6 +486,17 @@ void BM_ProjectWithALongScript(benchmark::State& state) {
               "{\"type\":\"project\",\"methods\":[{\"methodname\":\"script\",\"active\":false,\"script\":\"" + script +
                   "\"}]}",
               1);
+}
+
+// 16 Script methods of state.range(0) bytes each.
+void BM_ProjectOfLongScripts(benchmark::State& state) {
+  std::string script;
+  while (static_cast<int64_t>(script.size()) < state.range(0)) script += "// a line of the script\\n";
+  std::string json = "{\"type\":\"project\",\"methods\":[";
+  for (int i = 0; i < 16; ++i)
+    json += std::string(i ? "," : "") + "{\"methodname\":\"script\",\"active\":false,\"script\":\"" + script + "\"}";
+  json += "]}";
+  LoadProject(state, "project-scripts", json, 16);
 }
 
 // Ends loop once the window holds no more method panels than methods (those of a replaced
@@ -636,12 +756,14 @@ BENCHMARK(BM_UndoWindowShowLongPaths)
     ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_ProjectOfManyMethods)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UndoLargeJob)->Args({10000, 1000})->Args({1000000, 100000})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProjectOfManyMethods)->Arg(10)->Arg(100000)->Arg(280000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProjectReplaced)
     ->ArgsProduct({{10, 500}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_ProjectWithALongScript)->Arg(1000)->Arg(10000000)->Arg(50000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProjectOfLongScripts)->Arg(1000)->Arg(3900000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FolderModeListing)->Arg(100)->Arg(29030)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MaskMatchingNone)->Arg(1000)->Arg(345000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FolderModeSlowDisk)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);

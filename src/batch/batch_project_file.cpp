@@ -4,6 +4,7 @@
 
 #include "batch/batch_project.h"
 #include "batch/method_list_file.h"
+#include "batch/method_list_read.h"
 #include "core/lang.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
@@ -168,6 +169,11 @@ void TBatchProject::SaveAs(const std::string& name) {
 
 std::unique_ptr<TBatchProject> TBatchProject::LoadFromFile(const std::string& fileName, bool defaultFileMode,
                                                            bool defaultPairRename, bool session) {
+  return LoadProjectFromRead(ReadMethodListFile(fileName), fileName, defaultFileMode, defaultPairRename, session);
+}
+
+std::unique_ptr<TBatchProject> LoadProjectFromRead(const TMethodListRead& read, const std::string& fileName,
+                                                   bool defaultFileMode, bool defaultPairRename, bool session) {
   auto project = std::make_unique<TBatchProject>();
   project->FileMode = defaultFileMode;
   project->PairRename = defaultPairRename;
@@ -178,7 +184,7 @@ std::unique_ptr<TBatchProject> TBatchProject::LoadFromFile(const std::string& fi
   settings.PairRename = defaultPairRename;
   std::unique_ptr<TNameCollisionRule> rule;
   TJSONObject all = TJSONObject::object();
-  TBatchMethodPersist::LoadFromFile(fileName, project->Methods, rule, settings, &all);
+  LoadMethodListRead(read, project->Methods, rule, settings, &all);
   project->SetNameCollisionRule(std::move(rule));
   project->BatchMode = settings.BatchMode;
   project->OutputFolderMethod->OutputFolder = settings.OutputFolder;

@@ -1,10 +1,12 @@
 #include "batch/method_list_file.h"
+#include "batch/method_list_read.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "batch/batch_project.h"
 #include "core/ini_file.h"
+#include "core/json_keeping.h"
 #include "core/lang_helpers.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
@@ -82,6 +84,7 @@ std::vector<std::string> SectionLines(const std::string& bytes, const std::strin
 
 uint64_t gTextBound = kDefaultMethodTextBound;
 std::function<void()> gLoadHook;
+std::function<void()> gReadHook;
 
 // A size for a message: whole megabytes, kilobytes or bytes.
 std::string SizeText(uint64_t bytes) {
@@ -246,6 +249,53 @@ void LoadTurn() {
   if (!WorkTurn()) throw EWorkStopped();
 }
 
+// The older form's method lines and header values.
+void ReadIni(const std::string& fileName, const std::string& bytes, TMethodListRead& read) {
+  read.Ini = true;
+  const TIniFile ini(fileName);
+  read.IniMethodLines = SectionLines(bytes, "methods");
+  read.IniRule = ini.ReadString("namecollision", "rule", "fail");
+  read.IniSeparator = ini.ReadString("namecollision", "separator", "_");
+  read.IniPattern = ini.ReadString("namecollision", "pattern", "");
+  read.IniStartValue = ini.ReadString("namecollision", "startvalue", "");
+  read.IniBatchMode = ini.ReadString("header", "batchmode", "");
+  read.IniHasOutputFolder = ini.ValueExists("header", "outputfolder");
+  read.IniOutputFolder = ini.ReadString("header", "outputfolder", "");
+  // A value that is no truth value reads as the default, whichever it is.
+  read.IniPairRename = ini.ReadBool("header", "pairrename", true);
+  read.IniHasPairRename = read.IniPairRename == ini.ReadBool("header", "pairrename", false);
+}
+
+// The methods, rule and settings of the older form once it is read.
+void LoadIniRead(const TMethodListRead& read, TMethodObjectList& methods, std::unique_ptr<TNameCollisionRule>& rule,
+                 TMethodListSettings& settings) {
+  TMethodObjectList loaded;
+  int32_t position = 0;
+  for (const std::string& line : read.IniMethodLines) {
+    LoadTurn();
+    if (line.size() > gTextBound) RefuseText(line.size(), FormatText("Method %d", static_cast<int64_t>(position) + 1));
+    ++position;
+    std::unique_ptr<TBatchMethod> method = CreateMethod(StringsValue(ParamLineToStrings(line), "methodname"));
+    if (!method) continue;
+    method->LoadFromParamLine(line);
+    loaded.push_back(std::move(method));
+  }
+
+  std::unique_ptr<TNameCollisionRule> newRule =
+      MakeRule(read.IniRule, read.IniSeparator, read.IniPattern, read.IniStartValue);
+
+  TMethodListSettings result = settings;
+  if (!read.IniBatchMode.empty()) result.BatchMode = static_cast<uint8_t>(StrToBatchMode(read.IniBatchMode));
+  if (read.IniHasOutputFolder) result.OutputFolder = read.IniOutputFolder;
+  RefuseNulInPath(result.OutputFolder, "outputfolder");
+  if (read.IniHasPairRename) result.PairRename = read.IniPairRename;
+  result.KeptMethods.clear();
+
+  for (auto& method : loaded) methods.push_back(std::move(method));
+  rule = std::move(newRule);
+  settings = std::move(result);
+}
+
 bool WritesSeparator(const std::string& id) { return id != "fail" && id != "ignore"; }
 bool WritesPattern(const std::string& id) { return id == "append_pattern" || id == "newname"; }
 bool WritesStartValue(const std::string& id) { return id == "append_number" || id == "append_character"; }
@@ -255,6 +305,8 @@ bool WritesStartValue(const std::string& id) { return id == "append_number" || i
 uint64_t MethodTextBound() { return gTextBound; }
 
 void SetMethodLoadHookForTesting(std::function<void()> hook) { gLoadHook = std::move(hook); }
+
+void SetMethodListReadHookForTesting(std::function<void()> hook) { gReadHook = std::move(hook); }
 
 void SetMethodTextBoundForTesting(uint64_t bytes) { gTextBound = bytes == 0 ? kDefaultMethodTextBound : bytes; }
 
@@ -283,30 +335,37 @@ void RefuseNulInPath(const std::string& value, const char* key) {
     throw EJSONError(std::string("The value of \"") + key + "\" holds a NUL byte and cannot name a file or folder");
 }
 
-void TBatchMethodPersist::LoadFromFile(const std::string& fileName, TMethodObjectList& methods,
-                                       std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings,
-                                       TJSONObject* allKeys) {
+TMethodListRead ReadMethodListFile(const std::string& fileName, uint64_t keepMethods) {
+  TMethodListRead read;
   std::string bytes = platform::ReadWholeFile(fileName, kMaxMethodListBytes);
+  if (gReadHook) gReadHook();
   if (LooksLikeIni(bytes)) {
-    if (allKeys) *allKeys = TJSONObject::object();
-    LoadFromIni(fileName, methods, rule, settings);
-    return;
+    ReadIni(fileName, bytes, read);
+    return read;
   }
   // An empty file (or one of a single byte, or only a byte-order mark and blanks) is an empty
   // method list with the defaults.
   size_t start = StartsWithBom(bytes) ? 3 : 0;
   while (start < bytes.size() && IsBlank(bytes[start])) ++start;
-  const bool empty = bytes.size() < 2 || start == bytes.size();
-  std::vector<uint64_t> cutSizes;
-  if (!empty) CutLongTexts(bytes, start, gTextBound, cutSizes);
+  if (bytes.size() < 2 || start == bytes.size()) return read;
+  CutLongTexts(bytes, start, gTextBound, read.CutSizes);
+  read.Object = ParseJSONObjectKeeping(bytes, "methods", keepMethods, &read.MethodCount);
+  return read;
+}
+
+void LoadMethodListRead(const TMethodListRead& read, TMethodObjectList& methods,
+                        std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings, TJSONObject* allKeys) {
+  if (read.Ini) {
+    if (allKeys) *allKeys = TJSONObject::object();
+    LoadIniRead(read, methods, rule, settings);
+    return;
+  }
   struct TCutScope {
-    explicit TCutScope(std::vector<uint64_t>* sizes) { gCutSizes = sizes; }
+    explicit TCutScope(const std::vector<uint64_t>* sizes) { gCutSizes = const_cast<std::vector<uint64_t>*>(sizes); }
     ~TCutScope() { gCutSizes = nullptr; }
-  } cutScope(&cutSizes);
-  TJSONObject object = empty ? TJSONObject::object() : ParseJSONObject(bytes);
-  bytes = std::string();
-  if (cutSizes.empty()) {
-    LoadFromJSON(object, methods, rule, settings, allKeys);
+  } cutScope(&read.CutSizes);
+  if (read.CutSizes.empty()) {
+    TBatchMethodPersist::LoadFromJSON(read.Object, methods, rule, settings, allKeys);
     return;
   }
   // The refusal names the method or the key that holds the text; one that stands elsewhere is
@@ -314,8 +373,14 @@ void TBatchMethodPersist::LoadFromFile(const std::string& fileName, TMethodObjec
   TMethodObjectList loaded;
   std::unique_ptr<TNameCollisionRule> loadedRule;
   TMethodListSettings loadedSettings = settings;
-  LoadFromJSON(object, loaded, loadedRule, loadedSettings, nullptr);
-  RefuseText(cutSizes.front(), "The file");
+  TBatchMethodPersist::LoadFromJSON(read.Object, loaded, loadedRule, loadedSettings, nullptr);
+  RefuseText(read.CutSizes.front(), "The file");
+}
+
+void TBatchMethodPersist::LoadFromFile(const std::string& fileName, TMethodObjectList& methods,
+                                       std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings,
+                                       TJSONObject* allKeys) {
+  LoadMethodListRead(ReadMethodListFile(fileName), methods, rule, settings, allKeys);
 }
 
 void TBatchMethodPersist::LoadFromJSON(const TJSONObject& object, TMethodObjectList& methods,
@@ -388,36 +453,9 @@ void TBatchMethodPersist::LoadFromJSON(const TJSONObject& object, TMethodObjectL
 
 void TBatchMethodPersist::LoadFromIni(const std::string& fileName, TMethodObjectList& methods,
                                       std::unique_ptr<TNameCollisionRule>& rule, TMethodListSettings& settings) {
-  const TIniFile ini(fileName);
-  const std::string bytes = platform::ReadWholeFile(fileName, kMaxMethodListBytes);
-
-  TMethodObjectList loaded;
-  int32_t position = 0;
-  for (const std::string& line : SectionLines(bytes, "methods")) {
-    LoadTurn();
-    if (line.size() > gTextBound) RefuseText(line.size(), FormatText("Method %d", static_cast<int64_t>(position) + 1));
-    ++position;
-    std::unique_ptr<TBatchMethod> method = CreateMethod(StringsValue(ParamLineToStrings(line), "methodname"));
-    if (!method) continue;
-    method->LoadFromParamLine(line);
-    loaded.push_back(std::move(method));
-  }
-
-  std::unique_ptr<TNameCollisionRule> newRule = MakeRule(
-      ini.ReadString("namecollision", "rule", "fail"), ini.ReadString("namecollision", "separator", "_"),
-      ini.ReadString("namecollision", "pattern", ""), ini.ReadString("namecollision", "startvalue", ""));
-
-  TMethodListSettings read = settings;
-  const std::string mode = ini.ReadString("header", "batchmode", "");
-  if (!mode.empty()) read.BatchMode = static_cast<uint8_t>(StrToBatchMode(mode));
-  read.OutputFolder = ini.ReadString("header", "outputfolder", settings.OutputFolder);
-  RefuseNulInPath(read.OutputFolder, "outputfolder");
-  read.PairRename = ini.ReadBool("header", "pairrename", settings.PairRename);
-  read.KeptMethods.clear();
-
-  for (auto& method : loaded) methods.push_back(std::move(method));
-  rule = std::move(newRule);
-  settings = std::move(read);
+  TMethodListRead read;
+  ReadIni(fileName, platform::ReadWholeFile(fileName, kMaxMethodListBytes), read);
+  LoadIniRead(read, methods, rule, settings);
 }
 
 TJSONObject TBatchMethodPersist::SaveToJSON(const TMethodObjectList& methods, const TNameCollisionRule& rule,

@@ -1,4 +1,5 @@
 #include "core/json_file.h"
+#include "core/json_keeping.h"
 
 #include <cstdint>
 #include <cstring>
@@ -52,7 +53,108 @@ private:
   int depth_ = 0;
 };
 
+// The depth-limited builder that builds only the first elements of one top-level array and
+// reads past the rest: a file of a million elements costs the lexer's pass, not a million values.
+class TKeepingParser : public TDepthLimitedParser {
+  using Base = TDepthLimitedParser;
+  using Json = TJSONObject;
+
+public:
+  TKeepingParser(TJSONObject& result, const std::string& listKey, uint64_t keep)
+      : Base(result), listKey_(listKey), keep_(keep) {}
+
+  uint64_t ListLength() const { return length_; }
+
+  // A value read past is taken (true) without being built: false would end the parse.
+  bool null() { return !Element() || Base::null(); }
+  bool boolean(bool value) { return !Element() || Base::boolean(value); }
+  bool number_integer(Json::number_integer_t value) { return !Element() || Base::number_integer(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return !Element() || Base::number_unsigned(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return !Element() || Base::number_float(value, text);
+  }
+  bool string(Json::string_t& value) { return !Element() || Base::string(value); }
+  bool binary(Json::binary_t& value) { return !Element() || Base::binary(value); }
+  bool key(Json::string_t& value) {
+    if (skipped_ > 0) return true;
+    if (level_ == 1) topKey_ = value;
+    return Base::key(value);
+  }
+  bool start_object(std::size_t elements) {
+    if (!Open()) return true;
+    ++level_;
+    return Base::start_object(elements);
+  }
+  bool end_object() {
+    if (Close()) return true;
+    --level_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t elements) {
+    if (!Open()) return true;
+    ++level_;
+    if (level_ == 2 && topKey_ == listKey_) {
+      // A key given twice keeps its last value, and so its last count.
+      inList_ = true;
+      length_ = 0;
+    }
+    return Base::start_array(elements);
+  }
+  bool end_array() {
+    if (Close()) return true;
+    if (level_ == 2) inList_ = false;
+    --level_;
+    return Base::end_array();
+  }
+
+private:
+  // A value starts: false when it is one to read past.
+  bool Element() {
+    if (skipped_ > 0) return false;
+    if (!inList_ || level_ != 2) return true;
+    ++length_;
+    ServeWorkTurn();
+    if (WorkStopped()) throw EWorkStopped();
+    return length_ <= keep_;
+  }
+  // A container starts: false when it is read past, and so is everything inside it.
+  bool Open() {
+    if (skipped_ == 0 && Element()) return true;
+    if (level_ + ++skipped_ > kMaxJSONDepth) throw EJSONError("JSON nested too deeply");
+    return false;
+  }
+  // A container ends: true when it was one read past.
+  bool Close() {
+    if (skipped_ == 0) return false;
+    --skipped_;
+    return true;
+  }
+
+  const std::string& listKey_;
+  uint64_t keep_;
+  std::string topKey_;
+  int level_ = 0;
+  int skipped_ = 0;  // containers open inside an element read past
+  bool inList_ = false;
+  uint64_t length_ = 0;
+};
+
 }  // namespace
+
+TJSONObject ParseJSONObjectKeeping(std::string_view text, const std::string& listKey, uint64_t keep,
+                                   uint64_t* listLength) {
+  TJSONObject result;
+  TKeepingParser parser(result, listKey, keep);
+  try {
+    TJSONObject::sax_parse(text.begin(), text.end(), &parser);
+  } catch (const nlohmann::json::exception& e) {
+    throw EJSONError(e.what());
+  }
+  if (!result.is_object())
+    throw EJSONError(std::string("JSON top level must be an object, but is ") + result.type_name());
+  if (listLength) *listLength = parser.ListLength();
+  return result;
+}
 
 TJSONObject ParseJSONValue(std::string_view text) {
   TJSONObject result;

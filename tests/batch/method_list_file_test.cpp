@@ -1,4 +1,5 @@
 #include "batch/method_list_file.h"
+#include "batch/method_list_read.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,62 @@ std::unique_ptr<TNameCollisionRule> MakeRule(const std::string& id) {
   manager.StartValue = "5";
   const TNameCollisionRuleInfo& info = manager.FindRuleInfoById(id);
   return manager.CreateRule(static_cast<int32_t>(&info - manager.Rules.data()));
+}
+
+// ---- Reading aside ----
+
+// A file of many methods: the read parses the first ones it is asked to keep and only counts the
+// rest, never making values of them; the project's other keys, after the list too, are all read.
+TEST(MethodListFile, AReadKeepsTheFirstMethodsAndCountsTheRestWithoutBuildingThem) {
+  constexpr int kMethods = 20000;
+  std::string text = "{\"type\":\"project\",\"title\":\"t\",\"methods\":[";
+  for (int i = 0; i < kMethods; ++i)
+    text += std::string(i ? "," : "") + "{\"methodname\":\"newname\",\"mask\":\"m" + std::to_string(i) + "\"}";
+  text += "],\"notes\":\"after\"}";
+  TempDir dir;
+  WriteFile(dir / "many.zelv", text);
+  test::HeapPeak heap;
+  TMethodListRead read = ReadMethodListFile(dir / "many.zelv", 500);
+  // The file's bytes and little more: values for every method would take several times the file.
+  EXPECT_LT(heap.Peak(), static_cast<int64_t>(text.size()) + (256 << 10));
+  EXPECT_FALSE(read.Ini);
+  EXPECT_EQ(read.MethodCount, static_cast<uint64_t>(kMethods));
+  ASSERT_EQ(read.Object["methods"].size(), 500u);
+  EXPECT_EQ(read.Object["notes"], "after");
+
+  TLoaded loaded;
+  LoadMethodListRead(read, loaded.Methods, loaded.Rule, loaded.Settings, &loaded.AllKeys);
+  ASSERT_EQ(loaded.Methods.size(), 500u);
+  EXPECT_EQ(NewName(loaded, 0).Mask, "m0");
+  EXPECT_EQ(NewName(loaded, 499).Mask, "m499");
+  EXPECT_EQ(Keys(loaded.AllKeys), (Strings{"type", "title", "notes"}));
+  // Without a limit, every method is made.
+  TLoaded all = LoadText(dir, text);
+  EXPECT_EQ(all.Methods.size(), static_cast<size_t>(kMethods));
+}
+
+// The read runs the test's hook once the bytes are in; a text past the bound in a method read past
+// still refuses the file.
+TEST(MethodListFile, AReadRefusesALongTextAlsoInAMethodItReadsPast) {
+  SetMethodTextBoundForTesting(1000);
+  int hooked = 0;
+  SetMethodListReadHookForTesting([&] { ++hooked; });
+  struct Reset {
+    ~Reset() {
+      SetMethodTextBoundForTesting(0);
+      SetMethodListReadHookForTesting(nullptr);
+    }
+  } reset;
+  TempDir dir;
+  WriteFile(dir / "long.zelv", "{\"methods\":[{\"methodname\":\"newname\"},{\"methodname\":\"script\",\"script\":\"" +
+                                   std::string(2000, 's') + "\"}]}");
+  TMethodListRead read = ReadMethodListFile(dir / "long.zelv", 1);
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(read.MethodCount, 2u);
+  TLoaded loaded;
+  EXPECT_THROW(LoadMethodListRead(read, loaded.Methods, loaded.Rule, loaded.Settings, nullptr),
+               EJSONError);
+  EXPECT_TRUE(loaded.Methods.empty());
 }
 
 // ---- Sniffing the form ----

@@ -1,4 +1,5 @@
 #include "core/json_file.h"
+#include "core/json_keeping.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,46 @@ TEST(JsonFileTest, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
   EXPECT_THROW(ParseJSONObject(deep), EJSONError);
   const std::string fine = "{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}";
   EXPECT_NO_THROW(ParseJSONObject(fine));
+}
+
+// Of the one listed array only the first elements become values; the rest are read past and
+// counted, whatever they hold, and everything else is built as ParseJSONObject builds it.
+TEST(JsonFileTest, AKeepingParseBuildsOnlyTheFirstElementsOfTheList) {
+  struct TCase {
+    const char* text;
+    uint64_t keep;
+    const char* expected;  // the object built, as compact JSON
+    uint64_t length;
+  };
+  const TCase cases[] = {
+      {R"({"a":1,"methods":[{"m":0},{"m":1},{"m":2}],"z":2})", 2, R"({"a":1,"methods":[{"m":0},{"m":1}],"z":2})", 3},
+      {R"({"methods":[{"m":0},{"m":[1,{"x":[2,[3]]}]},4,"s",null,true,[5,[6]],{"m":3}]})", 1,
+       R"({"methods":[{"m":0}]})", 8},
+      {R"({"methods":[{"m":0}]})", 5, R"({"methods":[{"m":0}]})", 1},
+      {R"({"methods":[{"m":0}]})", 0, R"({"methods":[]})", 1},
+      {R"({"methods":[]})", 0, R"({"methods":[]})", 0},
+      {R"({"other":[1,2,3],"inner":{"methods":[1,2,3]}})", 1, R"({"other":[1,2,3],"inner":{"methods":[1,2,3]}})", 0},
+      // A key given twice keeps its last value and its count.
+      {R"({"methods":[1,2,3],"methods":[4,5]})", 1, R"({"methods":[4]})", 2},
+      {R"({"methods":7})", 0, R"({"methods":7})", 0},
+  };
+  for (const TCase& c : cases) {
+    uint64_t length = 99;
+    const TJSONObject object = ParseJSONObjectKeeping(c.text, "methods", c.keep, &length);
+    EXPECT_EQ(object.dump(), TJSONObject::parse(c.expected).dump()) << c.text;
+    EXPECT_EQ(length, c.length) << c.text;
+  }
+}
+
+// What is read past is still read: a fault in it, a nesting past the limit or a root that is no
+// object refuses the text as a whole.
+TEST(JsonFileTest, AKeepingParseRefusesWhatItReadsPastAsAWholeParseWould) {
+  const std::string deep = "{\"methods\":[1," + std::string(kMaxJSONDepth + 1, '[') + std::string(kMaxJSONDepth + 1, ']') + "]}";
+  for (const std::string& text : {std::string(R"({"methods":[1,{"m":}]})"), std::string(R"({"methods":[1,2)"),
+                                  deep, std::string("[1,2]")}) {
+    uint64_t length = 0;
+    EXPECT_THROW(ParseJSONObjectKeeping(text, "methods", 1, &length), EJSONError) << text.substr(0, 40);
+  }
 }
 
 }  // namespace

@@ -26,11 +26,13 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
 #include "batch/undo_list.h"
+#include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "core/config.h"
 #include "core/date_utils.h"
@@ -38,6 +40,7 @@
 #include "core/lang_helpers.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/system.h"
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
@@ -319,6 +322,8 @@ public:
   uint8_t UndoType = 0, BatchMode = 0;
   // Where the pairs stand on the disk now; set once the whole job has been read.
   std::unique_ptr<TPathsNow> PathsNow;
+  // Whether any job's rows were read since the window opened.
+  bool HeldAJob = false;
 
   // The shown job's undo file, open: the rows' records are read from it. The undo replaces the
   // file by a new one; this one stays readable for the rows while they are shown.
@@ -624,6 +629,9 @@ void TUndoBatchForm::FormDestroy() {
   model_->Reset();
   undoList_->Clear();
   jobList_->Clear();
+  // What the window held for the jobs it showed (their files read, their rows, where their pairs
+  // stand, the pairs of an undo) goes back to the system with the window.
+  if (model_->HeldAJob) platform::GiveMemoryBack();
 }
 
 std::vector<TPathChange> TUndoBatchForm::Execute(QWidget* owner, const std::string& undoFileName) {
@@ -753,6 +761,7 @@ void TUndoBatchForm::listUndoJobsSelectItem(int row) {
       // An undo file is at most 1 GiB; a place past 32 bits cannot come from one.
       if (place.Offset + place.Length > UINT32_MAX || model_->Rows.size() >= UINT32_MAX)
         throw EInOutError("File too large: " + fileName, EFBIG);
+      model_->HeldAJob = true;
       TUndoRow& added = model_->Rows.emplace_back();
       added.Offset = static_cast<uint32_t>(place.Offset);
       added.Length = static_cast<uint32_t>(place.Length);
@@ -815,47 +824,77 @@ bool TUndoBatchForm::SelectUndoJob(const std::string& undoFileName) {
   return false;
 }
 
+namespace {
+
+// What a row stands for, for the check of the pairs read again against the rows.
+struct TShownPair {
+  uint64_t Hash = 0;
+  bool Unconfirmed = false;
+};
+
+// Lets go of the pairs of an undo list on the thread that calls it (a job of a million pairs
+// takes a while to free), and gives the pages they took back.
+void FreePairs(TUndoList& list) {
+  const int64_t heapBefore = platform::HeapBytesInUse();
+  list.Items.clear();
+  list.Items.shrink_to_fit();
+  platform::GiveMemoryBackAfter(heapBefore);
+}
+
+}  // namespace
+
 bool TUndoBatchForm::LoadShownPairs() {
   // The rows stand for the pairs that were read when the job was shown, less those reverted here
   // since; the file must still hold exactly those, or the undo would act on pairs nobody saw.
   const std::string fileName = undoList_->FileName;
   const auto changed = [&] {
-    undoList_->Items.clear();
-    undoList_->Items.shrink_to_fit();
     ShowErrorBox(this, TLang::Translate("The undo list has changed on disk since it was shown. Choose the job again "
                                         "to see what it holds now; nothing was reverted."));
     LoadUndoJobs();
     return false;
   };
   if (fileName.empty() || IdentityOfPath(fileName) != shownFile_) return changed();
+  std::vector<TShownPair> shown;
+  shown.reserve(model_->Rows.size());
+  for (const TUndoRow& row : model_->Rows)
+    if (row.Bound) shown.push_back(TShownPair{row.Hash(), row.Unconfirmed});
   const uint8_t undoType = undoList_->UndoType, batchMode = undoList_->BatchMode;
+  const TFileIdentity identity = shownFile_;
+  TUndoList& list = *undoList_;
+  bool same = false;
   try {
     TServedWork work(this, TLang::Translate("Reading the undo list..."), 0);
-    undoList_->LoadFromFile(fileName, [](const std::vector<std::unique_ptr<TUndoItem>>&) {
-      if (!WorkTurn()) throw EWorkStopped();
+    // The file is read, and its pairs checked against the rows, aside; the window touches nothing
+    // of the list meanwhile. Whatever ends the reading but a match lets the pairs go there too.
+    RunAside([&] {
+      try {
+        list.LoadFromFile(fileName, [](const std::vector<std::unique_ptr<TUndoItem>>&) {
+          if (!WorkTurn()) throw EWorkStopped();
+        });
+        if (WorkStopped()) throw EWorkStopped();
+        same = IdentityOfPath(fileName) == identity && list.FileName == fileName && list.UndoType == undoType &&
+               list.BatchMode == batchMode && list.Items.size() == shown.size();
+        for (size_t i = 0; same && i < shown.size(); ++i) {
+          const TUndoItem& item = *list.Items[i];
+          same = item.Unconfirmed == shown[i].Unconfirmed &&
+                 PairHash(item.OldFileName, item.NewFileName, item.Unconfirmed) == shown[i].Hash;
+        }
+      } catch (...) {
+        FreePairs(list);
+        throw;
+      }
+      if (!same) FreePairs(list);
+      shown = {};
     });
-    if (work.Stopped()) throw EWorkStopped();
+    if (work.Stopped()) {
+      // Stopped after the last pair was read: nothing is reverted, and the pairs go aside.
+      RunAside([&] { FreePairs(list); });
+      return false;
+    }
   } catch (const EWorkStopped&) {
-    undoList_->Items.clear();
-    undoList_->Items.shrink_to_fit();
     return false;
-  } catch (...) {
-    undoList_->Items.clear();
-    undoList_->Items.shrink_to_fit();
-    throw;
   }
-  if (IdentityOfPath(fileName) != shownFile_ || undoList_->FileName != fileName ||
-      undoList_->UndoType != undoType || undoList_->BatchMode != batchMode)
-    return changed();
-  size_t at = 0;
-  for (const TUndoRow& row : model_->Rows) {
-    if (!row.Bound) continue;
-    if (at >= undoList_->Items.size()) return changed();
-    const TUndoItem& item = *undoList_->Items[at++];
-    if (item.Unconfirmed != row.Unconfirmed || PairHash(item.OldFileName, item.NewFileName, item.Unconfirmed) != row.Hash())
-      return changed();
-  }
-  if (at != undoList_->Items.size()) return changed();
+  if (!same) return changed();
   return true;
 }
 
@@ -885,51 +924,75 @@ void TUndoBatchForm::btnUndoListClick() {
   int64_t reverted = 0;
   const bool copies = undoList_->BatchMode == 2;
   const int64_t steps = std::count(chosen.begin(), chosen.end(), true);
-  // A large job takes seconds: the window paints, shows how far the undo is, and its Cancel (or
-  // Esc) stops it between two pairs.
-  bool stopped = false;
+  // A large job takes seconds: the checks and renames run aside while the window paints, shows how
+  // far the undo is, and its Cancel (or Esc) stops the undo between two pairs. The outcomes come
+  // back to the rows here, in pieces.
+  bool stopped = false, stoppedAside = false;
   int64_t left = 0;
+  TFileIdentity written;
   {
     TServedWork work(this, TLang::Translate("Reverting items..."), steps);
-    struct TPairsGuard {
-      TUndoList& List;
-      ~TPairsGuard() {
-        List.Items.clear();
-        List.Items.shrink_to_fit();
+    std::mutex guard;
+    std::vector<TUndoOutcome> pending, taken;
+    TUndoList& list = *undoList_;
+    const auto attach = [&]() -> uint64_t {
+      {
+        const std::lock_guard<std::mutex> lock(guard);
+        taken.swap(pending);
       }
-    } pairs{*undoList_};
-    // The reverted pairs leave the list; their rows still show them, read from the file as it
-    // was when the job was shown.
-    UndoBatch(
-        *undoList_, chosen,
-        [&](const TUndoOutcome& outcome) {
-          if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) return;
-          const uint32_t at = bound[static_cast<size_t>(outcome.Index)];
-          TUndoRow& row = model_->Rows[at];
-          if (outcome.Reverted) {
-            // A reverted copy went to the Trash: nothing stands at its path any more.
-            undone_.push_back({outcome.NewFileName, copies ? std::string() : outcome.OldFileName});
-            row.Status = usReverted;
-            row.Bound = false;
-            row.Checked = false;
+      for (const TUndoOutcome& outcome : taken) {
+        if (outcome.Index < 0 || outcome.Index >= static_cast<int32_t>(bound.size())) continue;
+        const uint32_t at = bound[static_cast<size_t>(outcome.Index)];
+        TUndoRow& row = model_->Rows[at];
+        if (outcome.Reverted) {
+          // A reverted copy went to the Trash: nothing stands at its path any more.
+          undone_.push_back({outcome.NewFileName, copies ? std::string() : outcome.OldFileName});
+          row.Status = usReverted;
+          row.Bound = false;
+          row.Checked = false;
+          model_->Errors.erase(at);
+          ++reverted;
+        } else {
+          row.Status = usNotReverted;
+          if (outcome.ErrorMessage.empty())
             model_->Errors.erase(at);
-            ++reverted;
-          } else {
-            row.Status = usNotReverted;
-            if (outcome.ErrorMessage.empty())
-              model_->Errors.erase(at);
-            else
-              model_->Errors[at] = outcome.ErrorMessage;
-            ++errors;
-          }
+          else
+            model_->Errors[at] = outcome.ErrorMessage;
+          ++errors;
+        }
+      }
+      const uint64_t count = taken.size();
+      taken.clear();
+      if (count > 0) model_->Changed();
+      return count;
+    };
+    // The reverted pairs leave the list; their rows still show them, read from the file as it
+    // was when the job was shown. The pairs are let go aside, and the pages they took go back.
+    RunAside(
+        [&] {
+          struct TPairsGuard {
+            TUndoList& List;
+            ~TPairsGuard() { FreePairs(List); }
+          } pairs{list};
+          UndoBatch(
+              list, chosen,
+              [&](const TUndoOutcome& outcome) {
+                const std::lock_guard<std::mutex> lock(guard);
+                pending.push_back(outcome);
+              },
+              nullptr);
+          // A stop reaches the undo through this thread's own turn (the window's Cancel, or a
+          // stop given on this thread).
+          stoppedAside = WorkStopped();
+          left = list.GetCount();
+          // UndoBatch has written the remaining pairs back to the file, or deleted it when none is
+          // left: that file is the one a further undo from these rows expects.
+          written = IdentityOfPath(list.FileName);
         },
-        nullptr);
-    left = undoList_->GetCount();
-    stopped = work.Stopped();
+        attach);
+    stopped = work.Stopped() || stoppedAside;
   }
-  // UndoBatch has written the remaining pairs back to the file, or deleted it when none is left:
-  // that file is the one a further undo from these rows expects.
-  shownFile_ = IdentityOfPath(undoList_->FileName);
+  shownFile_ = written;
   model_->Changed();
   // A stopped undo keeps the job as it is now, like one with errors: the rows show what came back,
   // and the box says how far it went and that the rest is still there to be undone.

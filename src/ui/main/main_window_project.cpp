@@ -15,11 +15,15 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 
 #include "batch/batch_project.h"
+#include "batch/method_list_read.h"
 #include "core/config.h"
+#include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "core/utf8.h"
 #include "integration/usage_statistics.h"
@@ -495,20 +499,49 @@ void TZelvMain::btnOutputFolderTagsClick() { TInsertTagWnd::Execute(edtOutputFol
 // A project is read with the window's turns, showing a busy bar and a Cancel once it takes a
 // while; a stop raises EWorkStopped with nothing taken. Before the window shows (the session
 // at start) there is nothing to serve.
-std::unique_ptr<TBatchProject> TZelvMain::LoadProjectServed(const std::string& fileName, bool defaultFileMode,
-                                                            bool defaultPairRename, bool session) {
+namespace {
+
+// A project read with the window's turns and a Cancel (EWorkStopped): the file is read and parsed
+// on a worker thread, keeping at most keepMethods methods (methodCount gets how many the file
+// lists), and the project is made from it here, a method a turn. Before the window shows (the
+// session at start) there is nothing to serve.
+std::unique_ptr<TBatchProject> LoadServed(QWidget* window, const std::string& fileName, bool defaultFileMode,
+                                          bool defaultPairRename, bool session, uint64_t keepMethods,
+                                          uint64_t* methodCount) {
   std::optional<TServedWork> work;
-  if (isVisible()) work.emplace(this, TLang::Translate("Loading project..."), 0);
-  std::unique_ptr<TBatchProject> loaded =
-      TBatchProject::LoadFromFile(fileName, defaultFileMode, defaultPairRename, session);
+  if (window->isVisible()) work.emplace(window, TLang::Translate("Loading project..."), 0);
+  // A Cancel leaves the reading thread to end on its own with what it read, which it owns.
+  auto read = std::make_shared<TMethodListRead>();
+  RunAside([read, fileName, keepMethods] { *read = ReadMethodListFile(fileName, keepMethods); }, {}, true);
+  if (methodCount) *methodCount = read->MethodCount;
+  std::unique_ptr<TBatchProject> loaded;
+  std::exception_ptr failed;
+  try {
+    loaded = LoadProjectFromRead(*read, fileName, defaultFileMode, defaultPairRename, session);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  // What the file parsed into (all of it, for a list of many methods added) is freed aside too.
+  RunAside([read] { *read = TMethodListRead(); });
+  if (failed) std::rethrow_exception(failed);
   if (work && work->Stopped()) throw EWorkStopped();
   return loaded;
 }
 
+}  // namespace
+
+std::unique_ptr<TBatchProject> TZelvMain::LoadProjectServed(const std::string& fileName, bool defaultFileMode,
+                                                            bool defaultPairRename, bool session) {
+  return LoadServed(this, fileName, defaultFileMode, defaultPairRename, session, UINT64_MAX, nullptr);
+}
+
 void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
   std::unique_ptr<TBatchProject> loaded;
+  // The methods past those a project keeps are read past, never made: only counted.
+  uint64_t methodCount = 0;
   try {
-    loaded = LoadProjectServed(fileName, project_->FileMode, project_->PairRename, !interactive);
+    loaded = LoadServed(this, fileName, project_->FileMode, project_->PairRename, !interactive, kMaxLoadedMethods,
+                        &methodCount);
   } catch (const EWorkStopped&) {
     return;  // the user stopped it: everything stays as it was
   } catch (const std::exception& e) {
@@ -537,13 +570,17 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
     throw Exception(text);
   }
   if (interactive && !ConfirmReplaceProject()) return;
-  if (loaded->Methods.size() > kMaxLoadedMethods) {
+  // The older form's methods are all made; the JSON form's past those kept are only counted.
+  methodCount = std::max<uint64_t>(methodCount, loaded->Methods.size());
+  if (methodCount > kMaxLoadedMethods) {
     ShowInfoBox(this, FormatText("The list contains %d methods. Only the first %d will me loaded.",
-                                 static_cast<int64_t>(loaded->Methods.size()),
+                                 static_cast<int64_t>(std::min<uint64_t>(methodCount, INT64_MAX)),
                                  static_cast<int64_t>(kMaxLoadedMethods)));
-    while (loaded->Methods.size() > kMaxLoadedMethods)
-      loaded->DeleteMethod(static_cast<int32_t>(loaded->Methods.size()) - 1);
+    // The project holds less than its file: it is not the file's as it stands.
+    loaded->Snapshot.clear();
   }
+  while (loaded->Methods.size() > kMaxLoadedMethods)
+    loaded->DeleteMethod(static_cast<int32_t>(loaded->Methods.size()) - 1);
   // The session list is the user's own; any other file's scripts wait for the user's answer.
   if (interactive) TakeLoadedScripts(*loaded);
   // The values the project asks for each time it is opened, the session list's included. A

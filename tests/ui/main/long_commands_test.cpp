@@ -32,14 +32,17 @@
 #include "batch/undo_list.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
+#include "platform/memory.h"
 #include "main_window_fixture.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "held_turns.h"
 #include "platform/memory.h"
 #include "stretch_meter.h"
+#include "turn_counter.h"
 #include "ui/views/items_view_helper.h"
 #include "test_support.h"
 #include "ui/batch/progress_add_window.h"
@@ -79,6 +82,9 @@ protected:
     platform::SetGivingMemoryBackHookForTesting(nullptr);
     platform::WaitMemoryGivenBack();
     SetUndoPairHookForTesting(nullptr);
+    SetUndoReadHookForTesting(nullptr);
+    platform::SetGiveMemoryBackHookForTesting(nullptr);
+    platform::SetLargeFreeBytesForTesting(-1);
     TUndoBatchForm::SetExecHookForTesting(nullptr);
     SetMetadataReadHookForTesting(nullptr);
     SetItemFreeHookForTesting(nullptr);
@@ -189,6 +195,114 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
     EXPECT_EQ(platform::FileExists(dir / ("new/g" + std::to_string(i) + ".txt")), !back) << i;
     if (!back) {
       EXPECT_EQ(left.Items[static_cast<size_t>(i)]->OldFileName, dir / ("old/f" + std::to_string(i) + ".txt"));
+    }
+  }
+}
+
+// An undo file of count pairs (new/g<i>.txt, renamed from old/f<i>.txt, each file there).
+std::string SaveUndoJob(const TempDir& dir, int count) {
+  TUndoList list;
+  list.DateTime = Now();
+  for (int i = 0; i < count; ++i) {
+    const std::string renamed = dir / ("new/g" + std::to_string(i) + ".txt");
+    WriteFile(renamed, std::to_string(i));
+    list.Add(dir / ("old/f" + std::to_string(i) + ".txt"), renamed);
+  }
+  std::filesystem::create_directories(GetAppPath(apUndoFolder));
+  const std::string undoFile = GetAppPath(apUndoFolder) + "1900000000.json";
+  list.SaveToFile(undoFile);
+  return undoFile;
+}
+
+// The undo reads its job again, checks it against the rows and reverts it on a worker: the read
+// and the first rename are each held by their hooks, and the window turns meanwhile behind its
+// gate. Closing the window gives back what it held for the job.
+TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
+  constexpr int kPairs = 30;
+  const std::string undoFile = SaveUndoJob(dir, kPairs);
+  test::TTurnCounter counter;
+  test::THeld reading, reverting;
+  int givenBackAtClose = -1;
+  std::atomic<int> givenBack{0};
+  platform::SetLargeFreeBytesForTesting(1);
+  platform::SetGiveMemoryBackHookForTesting([&] { ++givenBack; });
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+    form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    ASSERT_EQ(form.RowCount(), kPairs);
+    // Only now: showing the job reads its pairs too, on the window's thread and in pieces.
+    std::atomic<bool> readHeld{false}, pairHeld{false};
+    SetUndoReadHookForTesting([&] {
+      if (!readHeld.exchange(true)) test::HoldForTurns(counter, reading);
+    });
+    SetUndoPairHookForTesting([&](const TUndoItem&) {
+      if (!pairHeld.exchange(true)) test::HoldForTurns(counter, reverting);
+    });
+    QTest::mouseClick(form.btnUndoList, Qt::LeftButton);
+    SetUndoReadHookForTesting(nullptr);
+    SetUndoPairHookForTesting(nullptr);
+    givenBackAtClose = givenBack;
+    form.btnClose->click();
+  });
+  window->mniUndoBatchClick();
+  for (const test::THeld* held : {&reading, &reverting}) {
+    ASSERT_TRUE(held->Done);
+    EXPECT_FALSE(held->OnWindowThread);
+    EXPECT_GE(held->Turns, test::kTurnsToSee) << "the window did not turn while the undo was held";
+    EXPECT_EQ(held->GatedTurns, held->Turns) << "the gate opened while the undo ran";
+  }
+  EXPECT_EQ(messages, std::vector<std::string>{"The batch has been successfully reverted."});
+  for (int i = 0; i < kPairs; ++i) EXPECT_TRUE(platform::FileExists(dir / ("old/f" + std::to_string(i) + ".txt"))) << i;
+  EXPECT_FALSE(platform::FileExists(undoFile));
+  EXPECT_GT(givenBack, givenBackAtClose) << "closing the window gave nothing back";
+}
+
+// A stop between two renames: exactly the pairs reverted are gone from the job, and the job keeps
+// the others in their order, their files where the batch put them.
+TEST_F(LongCommandsTest, ACancelledUndoLeavesExactlyThePairsNotYetUndone) {
+  constexpr int kPairs = 40, kStopAt = 10;
+  const std::string undoFile = SaveUndoJob(dir, kPairs);
+  std::atomic<int> tried{0};
+  std::atomic<bool> cancelWanted{false}, cancelled{false};
+  QTimer canceller;
+  canceller.setInterval(0);
+  QObject::connect(&canceller, &QTimer::timeout, [&] {
+    if (!cancelWanted || cancelled || !ProgressAdd || !ProgressAdd->isVisible()) return;
+    cancelled = true;
+    QTest::mouseClick(ProgressAdd->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+  });
+  canceller.start();
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+    form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    ASSERT_EQ(form.RowCount(), kPairs);
+    // The pair of the stop is held until the stop has reached the worker's own turn.
+    SetUndoPairHookForTesting([&](const TUndoItem&) {
+      if (++tried != kStopAt) return;
+      cancelWanted = true;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (ServeWorkTurn(); !WorkStopped() && std::chrono::steady_clock::now() < end; ServeWorkTurn())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QTest::mouseClick(form.btnUndoList, Qt::LeftButton);
+    SetUndoPairHookForTesting(nullptr);
+    EXPECT_EQ(form.RowText(kPairs - 1, 2), "Item reverted OK");
+    EXPECT_EQ(form.RowText(kPairs - kStopAt - 1, 2), "OK");
+    form.btnClose->click();
+  });
+  window->mniUndoBatchClick();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(tried, kStopAt);
+  EXPECT_EQ(messages, std::vector<std::string>{"The undo was stopped. 10 items were reverted.\n\n30 items are still in "
+                                               "this undo list and can be undone later."});
+  TUndoList left;
+  left.LoadFromFile(undoFile);
+  ASSERT_EQ(left.GetCount(), kPairs - kStopAt);
+  for (int i = 0; i < kPairs; ++i) {
+    const bool back = i >= kPairs - kStopAt;
+    EXPECT_EQ(platform::FileExists(dir / ("old/f" + std::to_string(i) + ".txt")), back) << i;
+    EXPECT_EQ(platform::FileExists(dir / ("new/g" + std::to_string(i) + ".txt")), !back) << i;
+    if (!back) {
+      EXPECT_EQ(left.GetItem(i).OldFileName, dir / ("old/f" + std::to_string(i) + ".txt"));
+      EXPECT_EQ(left.GetItem(i).NewFileName, dir / ("new/g" + std::to_string(i) + ".txt"));
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <atomic>
 #include <functional>
@@ -19,11 +21,14 @@
 
 #include "batch/batch_project.h"
 #include "batch/method_list_file.h"
+#include "batch/method_list_read.h"
 #include "core/config.h"
 #include "main_window_fixture.h"
 #include "platform/file_system.h"
 #include "stretch_meter.h"
+#include "turn_counter.h"
 #include "test_support.h"
+#include "ui/base/window_gate.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/main/main_window.h"
 #include "methods/new_name_method.h"
@@ -52,6 +57,7 @@ protected:
   }
   void TearDown() override {
     SetMethodLoadHookForTesting(nullptr);
+    SetMethodListReadHookForTesting(nullptr);
     platform::SetPathLookupHookForTesting(nullptr);
     TMethodUI::SetPanelHookForTesting(nullptr);
     window.reset();
@@ -173,6 +179,77 @@ TEST_F(ServedLoadsTest, AProjectLoadsWithTheWindowTurningAndCancelKeepsTheOldOne
   EXPECT_EQ(window->Project().Title, "many");
   EXPECT_EQ(window->MethodList().Count(), kMethods);
   EXPECT_TRUE(messages.empty());
+}
+
+// Opening a project and adding a file's methods read and parse the file on a worker: the read is
+// held by its hook, and the window turns meanwhile behind its closed gate.
+TEST_F(ServedLoadsTest, AProjectIsReadOnAWorkerWhileTheWindowTurnsBehindItsGate) {
+  WriteFile(dir / "three.zelv", Project(3));
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "added to the list" : "opened");
+    test::TTurnCounter counter;
+    test::THeld held;
+    SetMethodListReadHookForTesting([&] { test::HoldForTurns(counter, held); });
+    if (append)
+      window->AppendProjectFile(dir / "three.zelv", 0);
+    else
+      window->LoadProjectFile(dir / "three.zelv", true);
+    SetMethodListReadHookForTesting(nullptr);
+    ASSERT_TRUE(held.Done);
+    EXPECT_FALSE(held.OnWindowThread);
+    EXPECT_GE(held.Turns, test::kTurnsToSee) << "the window did not turn while the file was read";
+    EXPECT_EQ(held.GatedTurns, held.Turns) << "the gate opened while the file was read";
+  }
+  EXPECT_EQ(window->Project().Title, "many");
+  EXPECT_EQ(Masks(), (std::vector<std::string>{"m0", "m1", "m2", "m0", "m1", "m2"}));
+  EXPECT_TRUE(messages.empty());
+}
+
+// Cancel while the file is read: the window's project stays, and the read left behind ends on its
+// own with nothing taken.
+TEST_F(ServedLoadsTest, CancelWhileAProjectIsReadKeepsTheOldOne) {
+  WriteFile(dir / "three.zelv", Project(3));
+  auto held = std::make_shared<test::THeld>();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  QTimer canceller;
+  canceller.setInterval(0);
+  QObject::connect(&canceller, &QTimer::timeout, [&] {
+    if (*cancelled || !ProgressAdd || !ProgressAdd->isVisible()) return;
+    *cancelled = true;
+    QTest::mouseClick(ProgressAdd->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+  });
+  canceller.start();
+  // The hold ends only once the load was cancelled (or after the bound): the cancel cannot wait
+  // for the read.
+  SetMethodListReadHookForTesting([held, cancelled] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!*cancelled && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held->Done = true;
+  });
+  window->LoadProjectFile(dir / "three.zelv", true);
+  EXPECT_TRUE(*cancelled);
+  EXPECT_EQ(window->Project().Title, "");
+  EXPECT_EQ(window->MethodList().Count(), 0);
+  EXPECT_TRUE(messages.empty());
+  // The hook is let go only once the read left behind has passed it.
+  QTRY_VERIFY_WITH_TIMEOUT(held->Done, 10000);
+  SetMethodListReadHookForTesting(nullptr);
+}
+
+// A project of many methods: the first 500 are made and shown, those past them are only counted
+// (no method is made of them), and the project is not its file as it stands.
+TEST_F(ServedLoadsTest, AProjectOfManyMethodsMakesOnlyThoseItKeeps) {
+  constexpr int kMethods = 3000;
+  WriteFile(dir / "many.zelv", Project(kMethods));
+  std::atomic<int> made{0};
+  SetMethodLoadHookForTesting([&] { ++made; });
+  window->LoadProjectFile(dir / "many.zelv", true);
+  SetMethodLoadHookForTesting(nullptr);
+  EXPECT_EQ(messages, (std::vector<std::string>{"The list contains 3000 methods. Only the first 500 will me loaded."}));
+  // One turn a method, and one after them.
+  EXPECT_EQ(made, 501);
+  EXPECT_EQ(Masks(), MaskRange(0, 500));
+  EXPECT_TRUE(window->Project().IsDirty());
 }
 
 // Many methods shown at once (a project opened, or its methods added to the list) keep the window
