@@ -23,6 +23,7 @@
 #include "batch/batch_project.h"
 #include "core/config.h"
 #include "core/work_turn.h"
+#include "platform/memory.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
 #include "methods/method_condition.h"
@@ -92,6 +93,16 @@ std::deque<QPointer<QWidget>>& WaitingPanels() {
 constexpr auto kFreePiece = kWorkTurnInterval / 2;
 bool gPieceScheduled = false;
 std::chrono::steady_clock::time_point gPieceEnd;
+// What the allocator handed out when the panels now being freed began to go: once the last is
+// gone, a large fall gives the pages back (a project of hundreds of panels cleared).
+bool gFreeing = false;
+int64_t gHeapBeforeFreeing = 0;
+
+void BeginFreeing() {
+  if (gFreeing) return;
+  gFreeing = true;
+  gHeapBeforeFreeing = platform::HeapBytesInUse();
+}
 
 void FreePiece();
 
@@ -112,7 +123,12 @@ void FreePiece() {
     if (gPanelHook) gPanelHook();
     delete panel.data();
   }
-  if (!panels.empty()) SchedulePiece();
+  if (!panels.empty()) {
+    SchedulePiece();
+  } else if (gFreeing) {
+    gFreeing = false;
+    platform::GiveMemoryBackAfter(gHeapBeforeFreeing);
+  }
 }
 
 class TMethodPanel : public QFrame {
@@ -125,6 +141,7 @@ protected:
     if (WaitingPanels().empty()) {
       // The first panel after a pause opens a piece, which ends with the next turn.
       if (!gPieceScheduled) {
+        BeginFreeing();
         gPieceEnd = std::chrono::steady_clock::now() + kFreePiece;
         SchedulePiece();
       }
@@ -133,6 +150,7 @@ protected:
         return QFrame::event(event);  // frees this panel
       }
     }
+    BeginFreeing();
     WaitingPanels().emplace_back(this);
     SchedulePiece();
     return true;
