@@ -504,7 +504,25 @@ def seeds_undo_file():
                       for i in range(40))
     pretty = b"".join(b'\n    {\n      "oldfilename": "/home/x/\\u00e9t\\u00e9 %d",\n      "newfilename": "/home/y/%d"\n    },' % (i, i)
                       for i in range(20))[:-1]
+    # The reader takes an undo file in pieces of 256 KB: seeds of a large batch span several, with
+    # names, escapes, records and line breaks lying across the seams between them. Each stays
+    # within a few pieces: the target reads an input three times over, and under the sanitizers a
+    # megabyte of pairs takes about the fuzzer's whole time-out.
+    piece = 256 * KB
+    many = b",".join(b'{"oldfilename":"/home/x/photos/%06d \\u00e9t\\u00e9.jpg","newfilename":"/home/y/%06d.jpg"%s}'
+                     % (i, i, b',"unconfirmed":true' if i % 7 == 0 else b"") for i in range(6000))
+    long_names = b",".join(b'{"oldfilename":"/a/%s%d","newfilename":"/b/%s%d"}' % (b"o" * (3000 + i), i, b"n" * (5000 - i), i)
+                           for i in range(80))
+    big_journal = journal + b"".join(
+        b'{"record":"begin","n":%d,"oldfilename":"/a/%s%d","newfilename":"/b/%d"}\n{"record":"end","n":%d,"succeeded":%s}\n'
+        % (i, b"f" * (i % 500), i, i, i, b"true" if i % 5 else b"false") for i in range(1500))
     return {"saved.json": head + b'"undotype":"files","batchmode":"Rename","files":[' + pairs + b"]}",
+            "many.json": head + b'"undotype":"files","batchmode":"Rename","files":[' + many + b"]}",
+            "long_names.json": b"\xef\xbb\xbf" + head + b'"undotype":"folders","batchmode":"Move","files":[' + long_names
+                               + b'],"createdfolders":["/b"]}',
+            "large_journal.json": big_journal,
+            # A pair cut off right at the end of the first piece.
+            "cut_at_seam.json": (head + b'"undotype":"files","batchmode":"Rename","files":[' + many)[:piece + 40],
             "pretty.json": b"\xef\xbb\xbf{\n  \"undotype\": \"folders\",\n  \"batchmode\": \"Copy\",\n  \"files\": [" + pretty +
                            b'\n  ],\n  "createdfolders": ["/b"]\n}',
             "twice.json": b'{"files":[{"oldfilename":"/a","newfilename":"/b"}],"undotype":"files",'
@@ -517,7 +535,7 @@ def seeds_undo_file():
 
 def seeds_project_file():
     method = b'{"methodname":"newname","active":true,"mask":"<Name>_%d"}'
-    many = b",".join(method % i for i in range(2000))
+    many = b",".join(method % i for i in range(1500))
     script = b'{"methodname":"script","active":false,"script":"' + b"log(\\u00e9\\ud83d\\ude00);\\n" * 40 + b'"}'
     long_script = b'{"methodname":"script","active":false,"script":"' + b"x" * (600 * KB) + b'"}'
     head = b'{"type":"project","program":"Zelvan Studio 4.26","version":4260000,"batchmode":"Rename",'

@@ -7,8 +7,8 @@
 # fuzz/ runs, one after the other, SECONDS each (default 60), each input within 2 seconds and
 # 512 MB. Each target is seeded with the fixtures whose extensions its source names on its
 # "// fuzz-corpus:" line and with what fuzz/make_seeds.py writes for it (inputs of a real file's
-# size among them). The growing corpus, the logs and any crash input stay in the work folder,
-# outside the source tree:
+# size among them); the largest input a target tries is its largest seed and an eighth more. The
+# growing corpus, the logs and any crash input stay in the work folder, outside the source tree:
 #   ${ZELV_FUZZ_WORK:-${XDG_CACHE_HOME:-$HOME/.cache}/zelvan-studio-fuzz}/<target>/
 # ZELV_FUZZ_SKIP_BUILD=1 runs the targets as last built (several runs of this script at once).
 # Exits non-zero when a target finds a fault, after printing the path of the input.
@@ -89,11 +89,17 @@ for target in "${targets[@]}"; do
     fi
   done
   python3 fuzz/make_seeds.py "${target%_fuzz}" "$dir/seeds"
-  args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=2 -rss_limit_mb=512 -print_final_stats=1
-        -artifact_prefix="$dir/artifacts/")
+  # The largest input is the largest seed and an eighth more for mutations to grow it: without
+  # one, libFuzzer cuts every seed to 1 MB, and a target whose seeds are all small never grows
+  # past a few KB, far from the pieces and blocks its reader takes of a real file.
+  largest=$(find "$dir/seeds" -type f -printf '%s\n' | sort -n | tail -n 1)
+  max_len=$(( ${largest:-0} + ${largest:-0} / 8 ))
+  [ "$max_len" -ge 4096 ] || max_len=4096
+  args=(-max_total_time="$SECONDS_PER_TARGET" -timeout=2 -rss_limit_mb=512 -max_len="$max_len"
+        -print_final_stats=1 -artifact_prefix="$dir/artifacts/")
   [ -f "fuzz/$target.dict" ] && args+=(-dict="fuzz/$target.dict")
   nseeds=$(find "$dir/seeds" -type f | wc -l)
-  echo "fuzz: $target for ${SECONDS_PER_TARGET}s, $nseeds seed file(s), log $dir/last.log"
+  echo "fuzz: $target for ${SECONDS_PER_TARGET}s, $nseeds seed file(s) of at most $largest bytes (-max_len=$max_len), log $dir/last.log"
   marker="$dir/.started"
   touch "$marker"
   set +e

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/aiff_reader.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int64_t kChunkHeader = 8;
 constexpr int64_t kMaxText = 1 << 20;
-constexpr int64_t kMaxTagBytes = 64 << 20;
 
 std::string ReadId(TStream& stream) {
   std::string id(4, '\0');
@@ -67,7 +67,7 @@ bool TAiffMeta::ReadChunk(TStream& stream, int64_t end) {
     if (available >= 18) ReadCommon(stream);
   } else if (id == "ID3 ") {
     // The tag is bounded by its chunk, not by the size in its own header.
-    if (available >= 10 && available <= kMaxTagBytes) {
+    if (available >= 10 && AffordMetaBlock(static_cast<uint64_t>(available))) {
       std::vector<uint8_t> bytes(static_cast<size_t>(available));
       stream.ReadBuffer(bytes.data(), bytes.size());
       TMemoryStream tag(std::move(bytes));
@@ -75,6 +75,7 @@ bool TAiffMeta::ReadChunk(TStream& stream, int64_t end) {
     }
   } else if (id == "NAME" || id == "AUTH" || id == "(c) ") {
     std::string text;
+    WithinMetaLimit(static_cast<uint64_t>(available), kMaxText);
     StreamReadMacRoman(stream, text, static_cast<uint32_t>(std::min(available, kMaxText)));
     AddValue(id == "NAME" ? "Name" : id == "AUTH" ? "Author" : "Copyright", text);
   }

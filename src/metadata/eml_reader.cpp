@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/eml_reader.h"
 
 #include <algorithm>
@@ -309,6 +310,8 @@ void TEmlMeta::LoadFromStream(TStream& stream) {
     headerEnd = FindHeaderEnd(buffer, scanFrom, atEnd || buffer.size() >= static_cast<size_t>(kMaxHeaderBytes));
     if (headerEnd != std::string::npos) break;
   }
+  // A header longer than is read loses its last fields.
+  if (headerEnd == std::string::npos && !atEnd) MarkMetaReadCut();
   std::string_view text = buffer;
   if (headerEnd != std::string::npos) text = text.substr(0, headerEnd);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/exe_reader.h"
 
 #include <algorithm>
@@ -127,6 +128,7 @@ std::string ReadText(std::string_view data, size_t offset, size_t limit, size_t*
   size_t end = offset;
   while (end + 1 < limit && (data[end] != 0 || data[end + 1] != 0)) end += 2;
   if (next) *next = std::min(end + 2, limit);
+  WithinMetaLimit(end - offset, kMaxStringBytes);
   const size_t length = std::min(end - offset, kMaxStringBytes);
   return DecodeUTF16LE(data.substr(offset, length));
 }
@@ -256,6 +258,7 @@ std::string ReadVersionResource(TStream& stream) {
   const uint32_t dataSize = stream.ReadU32LE();
   FileRange data;
   if (!MapRva(sections, fileSize, dataRva, data)) NoVersionInfo();
+  WithinMetaLimit(std::min<uint64_t>(dataSize, static_cast<uint64_t>(data.Length)), kMaxResourceBytes);
   const uint32_t size = static_cast<uint32_t>(std::min<int64_t>({int64_t{dataSize}, data.Length, int64_t{kMaxResourceBytes}}));
   std::string bytes;
   stream.Seek(data.Offset);

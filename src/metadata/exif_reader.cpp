@@ -160,11 +160,20 @@ void TMakerNote::LoadFromStream(TStream& stream) {
 void TExif::WalkIfd(TStream& stream, uint64_t offset, TExifIfdKind kind, int depth,
                     uint32_t* nextOffset) {
   if (nextOffset) *nextOffset = 0;
-  if (depth > kMaxIfdDepth) return;
+  // A directory past the bounds is left, and the item says so.
+  if (depth > kMaxIfdDepth) {
+    MarkMetaReadCut();
+    return;
+  }
   const int64_t position = BaseOffset + static_cast<int64_t>(offset);
   if (offset > static_cast<uint64_t>(stream.Size()) || position >= stream.Size()) return;
   // A directory reached again (a chain or sub-directory pointing back) is read once.
-  if (visited_.size() >= kMaxDirectories || !visited_.insert(position).second) return;
+  if (visited_.count(position) != 0) return;
+  if (visited_.size() >= kMaxDirectories) {
+    MarkMetaReadCut();
+    return;
+  }
+  visited_.insert(position);
 
   stream.Seek(position);
   const uint16_t count = Read16(stream);
@@ -248,7 +257,8 @@ void TExif::ReadEntry(TStream& stream, TExifIfdKind kind, int depth, TPreviewPai
                    tag == kTagGpsIfd || tag == kTagMakerNote)) {
     if (!targetInside) return;
     if ((tag == kTagXmp || tag == kTagIptc || tag == kTagMakerNote) &&
-        (blocks_.size() >= kMaxBlocks || !blocks_.insert({tag, target}).second))
+        (blocks_.count({tag, target}) != 0 || !WithinMetaLimit(blocks_.size() + 1, kMaxBlocks) ||
+         !blocks_.insert({tag, target}).second))
       return;
     switch (tag) {
       case kTagXmp:
@@ -297,6 +307,7 @@ void TExif::ReadEntry(TStream& stream, TExifIfdKind kind, int depth, TPreviewPai
     seekTo(raw);
     std::string bytes;
     // Clamped to what the stream holds: a count past the end gives the bytes that are there.
+    if (count > kMaxTextLength && stream.Remaining() > kMaxTextLength) MarkMetaReadCut();
     StreamReadRaw(stream, bytes, std::min(count, kMaxTextLength));
     return decode(bytes);
   };

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/flac_reader.h"
 
 #include <cstring>
@@ -52,7 +53,8 @@ void TFlacMeta::LoadFromStream(TStream& stream) {
     const int64_t bodyStart = stream.Position();
     const int64_t bodyEnd = bodyStart + length;
     const uint8_t type = header & 0x7F;
-    if (type == kInvalidBlock || bodyEnd - metadataStart > kMaxMetadataBytes) break;
+    if (type == kInvalidBlock) return;
+    if (!WithinMetaLimit(static_cast<uint64_t>(bodyEnd - metadataStart), kMaxMetadataBytes)) return;
     if (type == kStreamInfo) {
       ReadStreamInfo(stream, length);
     } else if (type == kVorbisComment) {
@@ -60,9 +62,11 @@ void TFlacMeta::LoadFromStream(TStream& stream) {
         AddValue(NormalizeFieldName(name), value);
       });
     }
-    if (header & 0x80) break;
+    if (header & 0x80) return;
     stream.Seek(bodyEnd);
   }
+  // More blocks than the walk takes: those after the bound are left.
+  MarkMetaReadCut();
 }
 
 void TFlacMeta::ReadStreamInfo(TStream& stream, uint32_t length) {

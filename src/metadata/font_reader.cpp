@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/font_reader.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ void TOtfMeta::ReadNameTable(TStream& stream, uint32_t length) {
   // Only what the file holds is copied, and never more than the 16-bit fields can address.
   const uint32_t size = static_cast<uint32_t>(
       std::min<int64_t>({int64_t{length}, stream.Remaining(), int64_t{kMaxNameTableBytes}}));
+  if (size == kMaxNameTableBytes && length > size) MarkMetaReadCut();
   std::string bytes;
   StreamReadRaw(stream, bytes, size);
   TMemoryStream table(bytes);

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/gif_reader.h"
 
 #include <algorithm>
@@ -27,8 +28,6 @@ constexpr uint8_t kApplicationLabel = 0xFF;
 constexpr uint8_t kGraphicControlSize = 4;
 constexpr uint8_t kApplicationSize = 11;
 constexpr std::string_view kXmpApplication = "XMP DataXMP";
-// Real XMP packets are a few KB to a few MB; a larger one is not held in memory.
-constexpr size_t kMaxXmpBytes = 64u << 20;
 
 void CheckExtensionSize(uint8_t expected, uint8_t got) {
   if (got == expected) return;
@@ -133,9 +132,10 @@ void TGifMeta::ReadXmp(TStream& stream) {
     const uint8_t n = stream.ReadU8();
     stream.Seek(-1, TSeekOrigin::soCurrent);
     if (n == 0) break;
-    if (n > kMaxXmpBytes - text.size()) {
+    if (n > kMaxMetaBlockBytes - text.size()) {
       // The rest is walked as ordinary sub-blocks.
       tooLarge = true;
+      MarkMetaReadCut();
       break;
     }
     const size_t start = text.size();

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/id3_reader.h"
 
 #include <algorithm>
@@ -96,7 +97,10 @@ void TID3::LoadFromStream(TStream& stream) {
   // over so the audio after it is still found.
   if (Version >= 2) {
     const bool unsynchronised = Version <= 3 && (flags & 0x80) != 0;
-    if (unsynchronised && size <= kMaxUnsyncTag) {
+    // A tag too large to copy is read in place: its values may keep the bytes unsynchronisation
+    // added, so it is marked cut.
+    if (unsynchronised && WithinMetaLimit(static_cast<uint64_t>(size), kMaxUnsyncTag) &&
+        AffordMetaRead(static_cast<uint64_t>(size))) {
       std::string bytes(static_cast<size_t>(size), '\0');
       stream.ReadBuffer(bytes.data(), bytes.size());
       UndoUnsync(bytes);
@@ -176,6 +180,7 @@ bool TID3::ReadFrame(TStream& stream, int64_t end) {
   // The 2.3 year frame makes no field of its own, but the item's year falls back to it.
   const bool yearFrame = !skip && id == "TYER";
   if (name || yearFrame) {
+    WithinMetaLimit(static_cast<uint64_t>(size - prefix), kMaxFrameText);
     const int64_t length = std::min<int64_t>(size - prefix, kMaxFrameText);
     std::string bytes(static_cast<size_t>(length), '\0');
     stream.Seek(bodyStart + prefix);

@@ -8,6 +8,13 @@
 
 namespace zelv {
 
+void ChargeUnpacked(uint64_t total, uint64_t produced) {
+  TMetaFileRead* read = TMetaFileRead::Current();
+  if (!read) return;
+  read->Spend(produced);
+  read->Check(total);
+}
+
 bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out, TInflateWrapper wrapper) {
   out.clear();
   if (size > std::numeric_limits<uInt>::max()) return false;
@@ -24,10 +31,13 @@ bool Inflate(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t
     zs.avail_out = sizeof buf;
     const int rc = inflate(&zs, Z_NO_FLUSH);
     const size_t produced = sizeof buf - zs.avail_out;
-    if (produced > limit - out.size()) break;
-    // Unpacking is work of the file's reading, like the reads that brought the packed bytes.
+    if (produced > limit - out.size()) {
+      // The stream holds more than its reader takes: what it would have given is left.
+      MarkMetaReadCut();
+      break;
+    }
     try {
-      SpendMetaRead(produced / 4);
+      ChargeUnpacked(out.size() + produced, produced);
     } catch (...) {
       inflateEnd(&zs);
       throw;

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/iptc_reader.h"
 
 #include <algorithm>
@@ -197,7 +198,7 @@ void TIptc::LoadFromStream(TStream& stream) {
             if (length >= 1) value = std::to_string(stream.ReadU8());
             break;
           case TDatasetKind::Text:
-            if (size <= kMaxTextLength) {
+            if (WithinMetaLimit(size, kMaxTextLength)) {
               std::string raw;
               StreamReadRaw(stream, raw, static_cast<uint32_t>(length));
               value = DecodeASCII(raw);

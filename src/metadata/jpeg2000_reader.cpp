@@ -21,8 +21,6 @@ namespace {
 constexpr uint32_t kSignature = 0x0D0A870A;
 // "jp2h" boxes nest; deeper nesting than this is no real file.
 constexpr int kMaxBoxDepth = 8;
-// Only XML and movie boxes are copied into memory, each up to this size.
-constexpr int64_t kMaxCopiedBox = int64_t{64} << 20;
 // Limits of the element paths of XML boxes.
 constexpr size_t kMaxXmlDepth = 32;
 constexpr size_t kMaxPathBytes = 1 << 10;
@@ -106,13 +104,13 @@ void TJpeg2000Meta::ReadBoxes(TStream& stream, int64_t end, int depth) {
         if (height != 0) AddValue("ImageHeight", std::to_string(height));
       }
     } else if (type == "xml ") {
-      if (payloadLength <= kMaxCopiedBox && AffordMetaRead(static_cast<uint64_t>(payloadLength))) {
+      if (AffordMetaBlock(static_cast<uint64_t>(payloadLength))) {
         std::string text;
         StreamReadRaw(stream, text, static_cast<uint32_t>(payloadLength));
         ReadXml(text);
       }
     } else if (type == "moov") {
-      if (total <= static_cast<uint64_t>(kMaxCopiedBox) && AffordMetaRead(total)) {
+      if (AffordMetaBlock(total)) {
         std::string box;
         stream.Seek(start);
         StreamReadRaw(stream, box, static_cast<uint32_t>(total));
@@ -122,6 +120,7 @@ void TJpeg2000Meta::ReadBoxes(TStream& stream, int64_t end, int depth) {
     } else if (type == "jp2h") {
       // Nested boxes are walked where they lie, within their parent.
       if (depth < kMaxBoxDepth) ReadBoxes(stream, boxEnd, depth + 1);
+      else MarkMetaReadCut();
     }
     stream.Seek(boxEnd);
   }
@@ -156,9 +155,13 @@ void TJpeg2000Meta::ReadXml(const std::string& text) {
       frame.Next = node.next_sibling();
       path.resize(frame.PathLength);
       if (node.type() == pugi::node_element && node.first_child()) {
-        if (stack.size() >= kMaxXmlDepth) continue;
+        // Values below a bound on depth or path length are left, and the item says so.
+        if (stack.size() >= kMaxXmlDepth) {
+          MarkMetaReadCut();
+          continue;
+        }
         const std::string key = NormalizeKey(node.name());
-        if (path.size() + 1 + key.size() > kMaxPathBytes) continue;
+        if (!WithinMetaLimit(path.size() + 1 + key.size(), kMaxPathBytes)) continue;
         if (!path.empty()) path += ' ';
         path += key;
         stack.push_back({node.first_child(), path.size()});
@@ -167,7 +170,10 @@ void TJpeg2000Meta::ReadXml(const std::string& text) {
         work.Spend(16 + path.size());
         auto found = paths.find(path);
         if (found == paths.end()) {
-          if (paths.size() >= kMaxPaths) continue;
+          if (paths.size() >= kMaxPaths) {
+            MarkMetaReadCut();
+            continue;
+          }
           found = paths.emplace(path, Entry()).first;
         } else {
           found->second.Text += ", ";
@@ -184,7 +190,10 @@ void TJpeg2000Meta::ReadXml(const std::string& text) {
     }
   }
   for (const auto& [key, entry] : paths) {
-    if (entry.TooLong) continue;
+    if (entry.TooLong) {
+      MarkMetaReadCut();
+      continue;
+    }
     work.SpendValue(key, entry.Text);
     AddValue(key, entry.Text);
   }

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/matroska_reader.h"
 
 #include <algorithm>
@@ -127,7 +128,9 @@ double TMatroskaMeta::ReadFloat(TStream& stream, const TElement& element) {
 }
 
 std::string TMatroskaMeta::ReadText(TStream& stream, const TElement& element) {
-  const uint64_t length = std::min<uint64_t>(static_cast<uint64_t>(element.End - element.BodyStart), kMaxTextBytes);
+  const uint64_t whole = static_cast<uint64_t>(element.End - element.BodyStart);
+  WithinMetaLimit(whole, kMaxTextBytes);
+  const uint64_t length = std::min<uint64_t>(whole, kMaxTextBytes);
   std::string text;
   StreamReadUTF8(stream, text, static_cast<uint32_t>(length));
   return text;

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/msg_reader.h"
 
 #include <algorithm>
@@ -147,6 +148,7 @@ void TMsgMeta::LoadFromStream(TStream& stream) {
   const uint64_t miniStreamSize = root.size;
 
   auto readStream = [&](const TEntry& e, uint64_t limit) -> std::string {
+    WithinMetaLimit(e.size, std::min(kMaxHeaderStreamBytes, limit));
     const uint64_t size = std::min<uint64_t>({e.size, kMaxHeaderStreamBytes, limit});
     if (size == 0) return {};
     if (e.size >= cutoff) return file.ReadChain(e.start, size);
@@ -171,7 +173,10 @@ void TMsgMeta::LoadFromStream(TStream& stream) {
   int streamsLeft = kMaxHeaderStreams;
   uint64_t bytesLeft = kMaxHeaderBytesPerFile;
   auto feed = [&](const TEntry& e) {
-    if (streamsLeft <= 0 || bytesLeft == 0) return;
+    if (streamsLeft <= 0 || bytesLeft == 0) {
+      MarkMetaReadCut();
+      return;
+    }
     --streamsLeft;
     const std::string data = readStream(e, bytesLeft);
     bytesLeft -= std::min<uint64_t>(bytesLeft, data.size());

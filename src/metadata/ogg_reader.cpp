@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/ogg_reader.h"
 
 #include <algorithm>
@@ -198,7 +199,11 @@ void TOggMeta::LoadFromStream(TStream& stream) {
     }
     if (!skipRest && bodyPos > runStart) {
       append(s, runStart, bodyPos);
-      if (s.Size > kMaxPacket) s.Dropped = true;
+      if (s.Size > kMaxPacket && !s.Dropped) {
+        s.Dropped = true;
+        // A header packet past the bound takes its values with it.
+        if (!s.CommentDone) MarkMetaReadCut();
+      }
       // The pieces of a dropped packet are not kept, only counted.
       if (s.Dropped) s.Extents.clear();
     }

@@ -600,7 +600,10 @@ void TPdfMeta::ScanObjects() {
 
 bool TPdfMeta::InflateCapped(std::string_view packed, std::string& out) {
   out.clear();
-  if (inflated_ >= kMaxInflatedPerDocument) return false;
+  if (inflated_ >= kMaxInflatedPerDocument) {
+    MarkMetaReadCut();
+    return false;
+  }
   const size_t limit = static_cast<size_t>(std::min<uint64_t>(kMaxStreamBytes, kMaxInflatedPerDocument - inflated_));
   std::vector<uint8_t> bytes;
   const bool ok = Inflate(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), limit, bytes);
@@ -649,13 +652,17 @@ std::string TPdfMeta::GetStreamData(const TPdfIndirectObject& object) {
   const std::string text = ObjectText(object, kMaxStreamBytes + kMaxDictBytes);
   const std::string_view dict = FirstDict(text);
   const std::string_view data = StreamPart(text);
-  if (text.size() < length && text.find("endstream") == std::string::npos) return {};
+  if (text.size() < length && text.find("endstream") == std::string::npos) {
+    // Longer than a stream is read: its data is left.
+    MarkMetaReadCut();
+    return {};
+  }
   if (dict.find("FlateDecode") != std::string_view::npos) {
     std::string out;
     if (!InflateCapped(data, out)) return {};
     return out;
   }
-  if (data.size() > kMaxStreamBytes) return {};
+  if (!WithinMetaLimit(data.size(), kMaxStreamBytes)) return {};
   return std::string(data);
 }
 

@@ -31,9 +31,6 @@ constexpr uint32_t kFrameControlLength = 26;
 // The XMP keyword of an iTXt chunk; keywords are 1 to 79 bytes followed by a zero.
 constexpr std::string_view kXmpKeyword = "XML:com.adobe.xmp";
 constexpr size_t kMaxKeywordField = 80;
-// The largest XMP or EXIF block handed to a child, packed or unpacked. Real ones are a few KB
-// to a few MB; anything larger is not metadata worth holding in memory.
-constexpr size_t kMaxBlockBytes = 64u << 20;
 
 const char* ColorTypeText(uint8_t value) {
   switch (value) {
@@ -148,7 +145,7 @@ void TPngMeta::ReadInternationalText(TStream& stream, uint32_t length) {
 
   // The rest of the chunk: the chunk length was checked against the stream already.
   const size_t restLength = length - keywordField;
-  if (restLength > kMaxBlockBytes || !AffordMetaRead(restLength)) return;
+  if (!AffordMetaBlock(restLength)) return;
   std::vector<uint8_t> bytes(std::move(head));
   bytes.resize(length);
   stream.ReadBuffer(bytes.data() + keywordField, restLength);
@@ -169,7 +166,7 @@ void TPngMeta::ReadInternationalText(TStream& stream, uint32_t length) {
   if (compressed == 0) {
     packet.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
   } else if (compressed == 1 && method == 0) {
-    if (!Inflate(bytes.data() + pos, bytes.size() - pos, kMaxBlockBytes, packet)) return;
+    if (!Inflate(bytes.data() + pos, bytes.size() - pos, kMaxMetaBlockBytes, packet)) return;
   } else {
     return;
   }
@@ -182,7 +179,7 @@ void TPngMeta::ReadInternationalText(TStream& stream, uint32_t length) {
 }
 
 void TPngMeta::ReadExif(TStream& stream, uint32_t length) {
-  if (length > kMaxBlockBytes || !AffordMetaRead(length)) return;
+  if (!AffordMetaBlock(length)) return;
   std::vector<uint8_t> bytes(length);
   stream.ReadBuffer(bytes.data(), bytes.size());
   TMemoryStream block(std::move(bytes));

@@ -22,9 +22,6 @@ constexpr uint16_t kResourceExif3 = 1059;
 constexpr uint16_t kResourceXmp = 1060;
 // Signature, resource number, the shortest name field (length byte and pad) and data size.
 constexpr int64_t kMinResourceHeader = 12;
-// The largest resource handed to a child. Real IPTC, EXIF and XMP blocks are a few KB to a
-// few MB; anything larger is not metadata worth holding in memory.
-constexpr uint64_t kMaxBlockBytes = 64u << 20;
 
 const char* ColorModeText(uint16_t mode) {
   switch (mode) {
@@ -84,7 +81,7 @@ void TPsdMeta::LoadFromStream(TStream& stream) {
     if (size > static_cast<uint64_t>(sectionEnd - dataStart)) break;
 
     const bool known = id == kResourceIptc || id == kResourceExif1 || id == kResourceExif3 || id == kResourceXmp;
-    if (known && size <= kMaxBlockBytes && AffordMetaRead(size)) {
+    if (known && AffordMetaBlock(size)) {
       std::vector<uint8_t> bytes(static_cast<size_t>(size));
       stream.ReadBuffer(bytes.data(), bytes.size());
       TMemoryStream block(std::move(bytes));

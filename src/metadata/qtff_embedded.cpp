@@ -17,8 +17,6 @@ namespace zelv {
 
 namespace {
 
-// The largest EXIF or XMP block handed to a child. Real ones are a few KB to a few MB.
-constexpr int64_t kMaxBlockBytes = 64 << 20;
 // An item-information entry holds a few short names; more than this is not read.
 constexpr int64_t kMaxInfoEntryBytes = 64 << 10;
 
@@ -51,7 +49,7 @@ std::string TrimCode(std::string code) {
 
 bool TQtffMeta::CopyBlock(TStream& stream, int64_t count, std::vector<uint8_t>& out) {
   count = std::min(count, stream.Remaining());
-  if (count <= 0 || count > kMaxBlockBytes || !AffordMetaRead(static_cast<uint64_t>(count))) return false;
+  if (count <= 0 || !AffordMetaBlock(static_cast<uint64_t>(count))) return false;
   out.resize(static_cast<size_t>(count));
   stream.ReadBuffer(out.data(), out.size());
   return true;
@@ -137,6 +135,7 @@ void TQtffMeta::ReadItemInfo(TStream& stream, const TBox& box, TMetaLists& lists
     if (std::memcmp(type, "infe", 4) == 0) {
       // The entry is read from a copy of itself, so its zero-terminated texts end with it.
       std::vector<uint8_t> bytes;
+      WithinMetaLimit(size - 8, kMaxInfoEntryBytes);
       if (CopyBlock(stream, std::min<int64_t>(size - 8, kMaxInfoEntryBytes), bytes)) {
         TMemoryStream entry(std::move(bytes));
         TQtffInformation info;
@@ -278,14 +277,14 @@ void TQtffMeta::ExtractItems(TStream& stream, const TMetaLists& lists) {
     std::vector<uint64_t> key{isExif ? 1u : 2u};
     for (const auto& extent : location.Extents) {
       total += extent.ExtentLength;
-      if (total > static_cast<uint64_t>(kMaxBlockBytes)) break;
+      if (total > kMaxMetaBlockBytes) break;
       key.push_back(location.BaseOffset + extent.ExtentOffset);
       key.push_back(extent.ExtentLength);
     }
-    if (total > static_cast<uint64_t>(kMaxBlockBytes)) continue;
+    if (!WithinMetaLimit(total, kMaxMetaBlockBytes)) continue;
     if (seen.count(key) != 0) continue;
     // The budget of the whole file is spent: what was read stays.
-    if (total > static_cast<uint64_t>(itemBytesLeft_)) break;
+    if (!WithinMetaLimit(total, static_cast<uint64_t>(itemBytesLeft_))) break;
     itemBytesLeft_ -= static_cast<int64_t>(total);
     seen.insert(std::move(key));
     std::vector<uint8_t>& bytes = block.Data();

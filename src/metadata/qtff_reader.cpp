@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/qtff_reader.h"
 
 #include <algorithm>
@@ -145,6 +146,9 @@ bool TQtffMeta::ReadBox(TStream& stream, int64_t limit, int depth) {
     } else if (box.Is("stsz")) {
       ReadSampleSizes(stream, box);
     }
+  } else {
+    // A box nested past the bound is left with whatever it holds.
+    MarkMetaReadCut();
   }
   // Whatever the handler read, the next box starts where this one ends.
   stream.Seek(box.End);
@@ -281,8 +285,9 @@ void TQtffMeta::ReadAudioEntry(TStream& stream, int64_t entryEnd, const std::str
       ReadEsds(stream, child);
     } else if (child.Is("btrt")) {
       ReadBitrate(stream, child);
-    } else if (child.Is("wave") && depth < kMaxDepth) {
-      ReadContainer(stream, child.End, depth + 1);
+    } else if (child.Is("wave")) {
+      if (depth < kMaxDepth) ReadContainer(stream, child.End, depth + 1);
+      else MarkMetaReadCut();
     }
     stream.Seek(child.End);
   }

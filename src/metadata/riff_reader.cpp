@@ -20,7 +20,6 @@ constexpr int64_t kChunkHeader = 8;
 // Real files nest lists two or three deep (RIFF > hdrl > strl); more is damage or an attack.
 constexpr int kMaxListDepth = 8;
 constexpr int64_t kMaxText = 1 << 20;
-constexpr int64_t kMaxBlockBytes = 64 << 20;
 
 std::string ReadId(TStream& stream) {
   std::string id(4, '\0');
@@ -79,12 +78,17 @@ void TRiffMeta::ReadChunk(TStream& stream, const std::string& id, uint32_t size,
   const int64_t bodyStart = stream.Position();
   if (const char* name = RiffInfoName(id)) {
     std::string text;
+    WithinMetaLimit(static_cast<uint64_t>(available), kMaxText);
     StreamReadAnsi(stream, text, static_cast<uint32_t>(std::min(available, kMaxText)));
     AddValue(name, TrimBoth(text));
   } else if (id == "LIST") {
     if (available < 4) return;
     const std::string type = ReadId(stream);
-    if (type == "movi" || depth >= kMaxListDepth) return;
+    if (type == "movi") return;
+    if (depth >= kMaxListDepth) {
+      MarkMetaReadCut();
+      return;
+    }
     ReadChunks(stream, bodyStart + available, depth + 1);
   } else if (id == "avih") {
     if (available < 40) return;
@@ -213,7 +217,7 @@ void TRiffMeta::ReadWebPSize(TStream& stream, const std::string& id, int64_t ava
 
 template <class T>
 void TRiffMeta::ReadBlock(TStream& stream, int32_t priority, int64_t available) {
-  if (available > kMaxBlockBytes || !AffordMetaRead(static_cast<uint64_t>(available))) return;
+  if (!AffordMetaBlock(static_cast<uint64_t>(available))) return;
   std::vector<uint8_t> bytes(static_cast<size_t>(available));
   stream.ReadBuffer(bytes.data(), bytes.size());
   TMemoryStream block(std::move(bytes));

@@ -32,7 +32,7 @@ int32_t TSvgMeta::LengthValue(const std::string& text) {
 
 void TSvgMeta::LoadFromStream(TStream& stream) {
   BeginParse();
-  if (stream.Remaining() > kMaxSvgBytes || !AffordMetaRead(static_cast<uint64_t>(stream.Remaining()))) return;
+  if (!AffordMetaBlock(static_cast<uint64_t>(stream.Remaining()), kMaxSvgBytes)) return;
   std::string text;
   StreamReadRaw(stream, text, static_cast<uint32_t>(stream.Remaining()));
   TXmlWork work;

@@ -12,7 +12,7 @@ namespace zelv {
 class TSvgMeta : public TMetaData {
 public:
   // Parses the stream as XML and reads every top-level "svg" element. A file larger than
-  // kMaxSvgBytes stores nothing; text that is not well-formed raises EXmlDocumentError, and a
+  // kMaxSvgBytes stores nothing (the reading is marked cut); text that is not well-formed raises EXmlDocumentError, and a
   // drawing whose XML passes the file's work budget raises EMetaReadBudgetError (xml_document.h).
   void LoadFromStream(TStream& stream) override;
 

@@ -1,3 +1,4 @@
+#include "metadata/base/meta_file_read.h"
 #include "metadata/vorbis_comments.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ void ReadVorbisComments(TStream& stream, int64_t end,
   for (; count > 0 && fits(4); --count) {
     const uint32_t length = stream.ReadU32LE();
     if (!fits(length)) return;
-    if (length > kMaxVorbisComment) {
+    if (!WithinMetaLimit(length, kMaxVorbisComment)) {
       stream.Seek(stream.Position() + length);
       continue;
     }

@@ -25,8 +25,6 @@ namespace {
 constexpr uint32_t kPropEnd = 0;
 constexpr uint32_t kPropCompression = 17;
 constexpr uint32_t kPropParasites = 21;
-// Blocks handed to a child are copied; none of a real image comes near this.
-constexpr int64_t kMaxBlockBytes = int64_t{64} << 20;
 
 // A string of the format within the bytes up to end: a length counting the terminating zero,
 // then the text. The length is clamped to what remains before end.
@@ -39,10 +37,12 @@ std::string ReadXcfString(TStream& stream, int64_t end) {
   return text;
 }
 
-TMemoryStream CopyBlock(TStream& stream, int64_t size) {
+// The next size bytes, copied for a child reader; empty when there are none or the block is
+// passed over for its size (AffordMetaBlock marks the reading cut).
+std::string CopyBlock(TStream& stream, int64_t size) {
   std::string bytes;
-  StreamReadRaw(stream, bytes, static_cast<uint32_t>(std::min(size, kMaxBlockBytes)));
-  return TMemoryStream(bytes);
+  if (size > 0 && AffordMetaBlock(static_cast<uint64_t>(size))) StreamReadRaw(stream, bytes, static_cast<uint32_t>(size));
+  return bytes;
 }
 
 }  // namespace
@@ -116,28 +116,32 @@ void TXcfMeta::ReadExifParasite(TStream& stream, int64_t size) {
   char head[6];
   stream.ReadBuffer(head, sizeof head);
   if (std::memcmp(head, "Exif\0\0", 6) != 0) return;
-  TMemoryStream block = CopyBlock(stream, size - 6);
+  std::string bytes = CopyBlock(stream, size - 6);
+  if (bytes.empty()) return;
+  TMemoryStream block(bytes);
   Children.GetOrCreateChild<TExif>(kExifPriority)->LoadFromStream(block);
 }
 
 void TXcfMeta::ReadXmpParasite(TStream& stream, int64_t size) {
-  if (size < 10 || !AffordMetaRead(static_cast<uint64_t>(size))) return;
+  if (size < 10) return;
   char head[10];
   stream.ReadBuffer(head, sizeof head);
   const std::string_view start(head, sizeof head);
+  std::string bytes;
   if (start == "<?xpacket " || start == "<x:xmpmeta") {
     stream.Seek(-10, TSeekOrigin::soCurrent);
-    TMemoryStream block = CopyBlock(stream, size);
-    Children.GetOrCreateChild<TXmp>(kXmpPriority)->LoadFromStream(block);
+    bytes = CopyBlock(stream, size);
   } else if (start == "GIMP_XMP_1") {
-    TMemoryStream block = CopyBlock(stream, size - 10);
-    Children.GetOrCreateChild<TXmp>(kXmpPriority)->LoadFromStream(block);
+    bytes = CopyBlock(stream, size - 10);
   }
+  if (bytes.empty()) return;
+  TMemoryStream block(bytes);
+  Children.GetOrCreateChild<TXmp>(kXmpPriority)->LoadFromStream(block);
 }
 
 void TXcfMeta::ReadMetadataTags(TStream& stream, int64_t size) {
   // XML text and a closing zero byte.
-  if (size <= 1 || size - 1 > kMaxBlockBytes || !AffordMetaRead(static_cast<uint64_t>(size))) return;
+  if (size <= 1 || !AffordMetaBlock(static_cast<uint64_t>(size - 1))) return;
   std::string text;
   StreamReadRaw(stream, text, static_cast<uint32_t>(size - 1));
   TXmlWork work;

@@ -52,7 +52,7 @@ void TXmpExtended::LoadFromStream(TStream& stream) {
     // The whole text is parsed once it is gathered: a length the file's budget cannot parse
     // is refused now, not after the chunks have been held.
     if (total > MetaReadLimits().Work || !AffordMetaRead(total)) {
-      if (TMetaFileRead* read = TMetaFileRead::Current()) read->MarkCut();
+      MarkMetaReadCut();
       return;
     }
     ExtendedGuid = guid;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "metadata/base/meta_file_read.h"
+#include "metadata/inflate.h"
 
 namespace zelv {
 
@@ -116,7 +117,7 @@ std::optional<std::string> TZipArchive::ReadEntry(const std::string& name, uint6
   zip_stat_init(&st);
   if (zip_stat_index(archive_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
     throw EZipError(zip_strerror(archive_));
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > maxBytes) return std::nullopt;
+  if ((st.valid & ZIP_STAT_SIZE) && !WithinMetaLimit(st.size, maxBytes)) return std::nullopt;
   zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
   if (!file) throw EZipError(zip_strerror(archive_));
   std::string out;
@@ -130,13 +131,12 @@ std::optional<std::string> TZipArchive::ReadEntry(const std::string& name, uint6
       throw EZipError(message);
     }
     if (got == 0) break;
-    if (out.size() + static_cast<uint64_t>(got) > maxBytes) {
+    if (!WithinMetaLimit(out.size() + static_cast<uint64_t>(got), maxBytes)) {
       zip_fclose(file);
       return std::nullopt;
     }
-    // What libzip unpacks is work of the file's reading, like the packed bytes it read.
     try {
-      SpendMetaRead(static_cast<uint64_t>(got) / 4);
+      ChargeUnpacked(out.size() + static_cast<uint64_t>(got), static_cast<uint64_t>(got));
     } catch (...) {
       zip_fclose(file);
       throw;

@@ -30,7 +30,7 @@ void CapMetaValue(std::string& text) {
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   text.resize(cut);
   // The item keeps less than the file holds: its metadata says so.
-  if (TMetaFileRead* read = TMetaFileRead::Current()) read->MarkCut();
+  MarkMetaReadCut();
 }
 
 TMetaFileRead::TMetaFileRead() : outer_(currentRead) { currentRead = this; }
@@ -96,5 +96,17 @@ bool AffordMetaRead(uint64_t units) {
   read->MarkCut();
   return false;
 }
+
+void MarkMetaReadCut() {
+  if (TMetaFileRead* read = currentRead) read->MarkCut();
+}
+
+bool WithinMetaLimit(uint64_t size, uint64_t limit) {
+  if (size <= limit) return true;
+  MarkMetaReadCut();
+  return false;
+}
+
+bool AffordMetaBlock(uint64_t bytes, uint64_t limit) { return WithinMetaLimit(bytes, limit) && AffordMetaRead(bytes); }
 
 }  // namespace zelv

@@ -3,7 +3,8 @@
 //
 // Work is counted in units that weigh about as much as parsing one byte of XML: each stream read
 // costs a unit plus one for every 16 bytes it returns (copying is cheap), each byte unpacked a
-// quarter, each byte of XML parsed a unit, each value an XML reader stores kMetaValueCost units
+// unit (a stream that packs a thousand to one unpacks no faster than XML parses), each byte of
+// XML parsed a unit, each value an XML reader stores kMetaValueCost units
 // plus its bytes. The budget is sized so that one
 // file's reading ends well within a second; past it the reading stops with EMetaReadBudgetError.
 // What the item keeps is bounded in values and bytes: a value past the bound is not kept, and the
@@ -39,6 +40,10 @@ constexpr uint64_t kMetaValueCost = 1024;
 constexpr size_t kMetaValueOverhead = 64;
 // The longest value kept; a longer one is cut at a character boundary.
 constexpr size_t kMaxMetaValueBytes = size_t{1} << 20;
+// The largest block a reader gathers whole for a child reader (an XMP packet, an EXIF block, an
+// archive member), packed or unpacked. Real ones are a few KB to a few MB; anything larger is not
+// metadata worth holding in memory.
+constexpr uint64_t kMaxMetaBlockBytes = uint64_t{64} << 20;
 
 // The limits in force; tests and fuzz targets set small ones. Returns those in force before.
 const TMetaReadLimits& MetaReadLimits();
@@ -106,5 +111,15 @@ void CheckMetaRead(uint64_t units);
 // a block for a child reader, and pass over a block that does not fit, so that the blocks after
 // it are still read.
 bool AffordMetaRead(uint64_t units);
+// A reader leaves bytes of the file for one of its own limits (a block too large to hold, a text
+// cut at its longest length, a count or depth past its bound): the item keeps less than the file
+// holds, so the reading open on this thread is marked cut. Nothing when none is open.
+void MarkMetaReadCut();
+// Whether size is within limit; when it is not, the reading is marked cut (MarkMetaReadCut).
+bool WithinMetaLimit(uint64_t size, uint64_t limit);
+// Whether a block of that many bytes, about to be gathered whole for a child reader, is within
+// limit and fits the work left (AffordMetaRead); either way a block passed over marks the reading
+// cut.
+bool AffordMetaBlock(uint64_t bytes, uint64_t limit = kMaxMetaBlockBytes);
 
 }  // namespace zelv

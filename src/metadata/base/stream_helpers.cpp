@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text_encoding.h"
+#include "metadata/base/meta_file_read.h"
 #include "platform/system.h"
 
 namespace zelv {
@@ -187,6 +188,8 @@ void StreamReadZeroTerminated(TStream& stream, std::string& text, const TTextDec
     }
     bytes.append(chunk, got);
   }
+  // A text that runs past the cap keeps its first part only.
+  if (!terminated && static_cast<int64_t>(bytes.size()) >= kMaxZeroTerminatedLength) MarkMetaReadCut();
   stream.Seek(start + static_cast<int64_t>(bytes.size()) + (terminated ? 1 : 0));
   text = bytes.empty() ? std::string() : decode(bytes);
 }
