@@ -315,34 +315,40 @@ bool TRenInfo::IsKindSwitchedOff() const {
 }
 
 void TRenInfo::SetKnownFileInfo(const platform::TFileStat& info) {
-  if (IsFile) SetSize(info.Size);
-  CreatedDate = info.Times.Created;
-  ModifiedDate = info.Times.Modified;
-  AccessedDate = info.Times.Accessed;
+  TakeFileInfo(&info);
   infoKnown_ = true;
 }
 
-void TRenInfo::LoadFileInfo() {
-  platform::TFileStat info;
-  if (infoKnown_) {
-    infoKnown_ = false;
-  } else if (platform::StatPath(FileName, info)) {
-    if (IsFile) SetSize(info.Size);
-    CreatedDate = info.Times.Created;
-    ModifiedDate = info.Times.Modified;
-    AccessedDate = info.Times.Accessed;
+void TRenInfo::TakeFileInfo(const platform::TFileStat* info) {
+  if (info) {
+    if (IsFile) SetSize(info->Size);
+    CreatedDate = info->Times.Created;
+    ModifiedDate = info->Times.Modified;
+    AccessedDate = info->Times.Accessed;
   } else {
     SetSize(0);
     CreatedDate = ModifiedDate = AccessedDate = 0;
   }
+}
+
+void TRenInfo::FinishFileInfo() {
   NewAccessedDate = AccessedDate;
   NewCreatedDate = CreatedDate;
   NewModifiedDate = ModifiedDate;
-
   const TItemCount& count = GetFolderCount(IsFile ? Path.str() : FileName);
   FileCount = count.Files;
   FolderCount = count.Folders;
+}
 
+void TRenInfo::LoadFileInfo() {
+  if (infoKnown_) {
+    infoKnown_ = false;
+  } else {
+    platform::TFileStat info;
+    const bool found = platform::StatPath(FileName, info);
+    TakeFileInfo(found ? &info : nullptr);
+  }
+  FinishFileInfo();
   LoadMetadata();
 }
 
@@ -395,33 +401,21 @@ void TRenInfo::FinishMetadata() {
 bool TRenInfo::ReadsOwnValues() const { return MetaReader && !IsKindSwitchedOff() && !HasExifToolOnlyReader(); }
 
 void TRenInfo::AttachRead(TItemReadResult&& read) {
-  if (read.Found) {
-    if (IsFile) SetSize(read.Info.Size);
-    CreatedDate = read.Info.Times.Created;
-    ModifiedDate = read.Info.Times.Modified;
-    AccessedDate = read.Info.Times.Accessed;
-  } else {
-    SetSize(0);
-    CreatedDate = ModifiedDate = AccessedDate = 0;
-  }
+  TakeFileInfo(read.Found ? &read.Info : nullptr);
   infoKnown_ = false;
-  NewAccessedDate = AccessedDate;
-  NewCreatedDate = CreatedDate;
-  NewModifiedDate = ModifiedDate;
-  const std::string& folder = IsFile ? Path.str() : FileName;
-  if (read.Counted) KeepFolderCounts({{folder, read.Count}});
-  const TItemCount& count = GetFolderCount(folder);
-  FileCount = count.Files;
-  FolderCount = count.Folders;
-  if (!read.Reader || !ReadsOwnValues() || typeid(*read.Reader) != typeid(*MetaReader)) {
+  if (read.Counted) KeepFolderCounts({{IsFile ? Path.str() : FileName, read.Count}});
+  FinishFileInfo();
+  if (read.Reader && ReadsOwnValues() && typeid(*read.Reader) == typeid(*MetaReader)) {
+    metaLetGo_ = false;
+    MetadataStore().Changed(*this);
+    MetaReader = std::move(read.Reader);
+    FinishMetadata();
+  } else if (MetaReader) {
     // Values only this thread may read (ExifTool's), or a reader that changed meanwhile.
     LoadMetadata();
-    return;
+  } else {
+    FinishMetadata();
   }
-  metaLetGo_ = false;
-  MetadataStore().Changed(*this);
-  MetaReader = std::move(read.Reader);
-  FinishMetadata();
 }
 
 void TRenInfo::AddCommonImageKeys() {

@@ -513,6 +513,10 @@ private:
   friend class TMetadataStore;
   // Reads the reader's values (or has ExifTool read them) and counts them in the store.
   void LoadMetadata();
+  // The size and dates of a look-up (nullptr: the path was not found).
+  void TakeFileInfo(const platform::TFileStat* info);
+  // The new dates start as the old ones; the counts of the item's folder.
+  void FinishFileInfo();
   // The keys every reader of a kind gets, then the item counted in the store.
   void FinishMetadata();
   // Called by the store: frees the values for a fresh reader, to be read again when asked.

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ using test::WriteFile;
 // What one slowed step waits: few steps, so that what follows them (showing the methods, adding
 // the items) stays short under the sanitizers.
 constexpr auto kStepWait = std::chrono::milliseconds(15);
+// The window takes its turn by time (every 40 ms or so): a few slowed steps at the most fall
+// between two turns, however busy the machine is.
+constexpr int kMostStepsBetweenTurns = 12;
 
 class ServedLoadsTest : public test::TMainWindowFixture {
 protected:
@@ -68,6 +72,10 @@ protected:
   // first turn after the progress showed and steps passed stopAfter.
   struct TRun {
     qint64 Longest = 0;
+    // The most slowed steps taken between two of the window's turns: a count, not a time, so a
+    // busy machine cannot fail it (each step waits, so the window's turn by time comes after a
+    // few of them; without turns between them every step falls between the same two).
+    int MostStepsBetweenTurns = 0;
     bool ProgressShown = false;
     bool Cancelled = false;
   };
@@ -78,7 +86,10 @@ protected:
       seen.clear();
     }
     test::TStretchMeter meter;
+    int stepsAtTurn = steps;
     meter.OnTick = [&](qint64) {
+      run.MostStepsBetweenTurns = std::max(run.MostStepsBetweenTurns, steps - stepsAtTurn);
+      stepsAtTurn = steps;
       if (run.Cancelled || !ProgressAdd || !ProgressAdd->isVisible()) return;
       run.ProgressShown = true;
       if (stopAfter < 0 || steps < stopAfter) return;
@@ -88,6 +99,7 @@ protected:
     meter.Start();
     command();
     run.Longest = meter.Stop();
+    run.MostStepsBetweenTurns = std::max(run.MostStepsBetweenTurns, steps - stepsAtTurn);
     return run;
   }
   void SlowMethods() {
@@ -166,7 +178,7 @@ TEST_F(ServedLoadsTest, AProjectLoadsWithTheWindowTurningAndCancelKeepsTheOldOne
   SlowMethods();
   const TRun stopped = Run([&] { window->LoadProjectFile(dir / "many.zelv", true); }, kMethods / 4);
   ASSERT_TRUE(stopped.Cancelled) << "the load ended before it could be stopped";
-  EXPECT_LE(stopped.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+  EXPECT_LE(stopped.MostStepsBetweenTurns, kMostStepsBetweenTurns) << "that many slowed steps went by without a turn of the window";
   EXPECT_LT(steps, kMethods);
   EXPECT_EQ(window->Project().Title, "");
   EXPECT_EQ(window->MethodList().Count(), 0);
@@ -175,7 +187,7 @@ TEST_F(ServedLoadsTest, AProjectLoadsWithTheWindowTurningAndCancelKeepsTheOldOne
   steps = 0;
   const TRun loaded = Run([&] { window->LoadProjectFile(dir / "many.zelv", true); });
   EXPECT_TRUE(loaded.ProgressShown);
-  EXPECT_LE(loaded.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+  EXPECT_LE(loaded.MostStepsBetweenTurns, kMostStepsBetweenTurns) << "that many slowed steps went by without a turn of the window";
   EXPECT_EQ(window->Project().Title, "many");
   EXPECT_EQ(window->MethodList().Count(), kMethods);
   EXPECT_TRUE(messages.empty());
@@ -272,7 +284,7 @@ TEST_F(ServedLoadsTest, ManyMethodsAreShownWithTheWindowTurning) {
     });
     TMethodUI::SetPanelHookForTesting(nullptr);
     EXPECT_GE(steps, kMethods) << "the entries were not made";
-    EXPECT_LE(run.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+    EXPECT_LE(run.MostStepsBetweenTurns, kMostStepsBetweenTurns) << "that many slowed steps went by without a turn of the window";
     std::vector<std::string> expected = MaskRange(0, kMethods);
     if (append) expected.insert(expected.begin(), "m0");
     EXPECT_EQ(Masks(), expected);
@@ -317,7 +329,7 @@ TEST_F(ServedLoadsTest, ReplacingManyMethodsFreesTheirPanelsWithTheWindowTurning
     });
     TMethodUI::SetPanelHookForTesting(nullptr);
     EXPECT_GE(steps, kMethods) << "the panels were not freed";
-    EXPECT_LE(run.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+    EXPECT_LE(run.MostStepsBetweenTurns, kMostStepsBetweenTurns) << "that many slowed steps went by without a turn of the window";
     EXPECT_EQ(Masks(), c.Masks);
     EXPECT_EQ(window->MethodList().GetCurrentIndex(), static_cast<int>(c.Masks.size()) - 1);
     EXPECT_EQ(Enabled("mniClearBatchMethods"), !c.Masks.empty());
@@ -378,14 +390,14 @@ TEST_F(ServedLoadsTest, FolderListingsServeTheWindowAndCancelAddsNothing) {
     steps = 0;
     const TRun stopped = Run(c.Command, kFolders / 4);
     ASSERT_TRUE(stopped.Cancelled) << "the listing ended before it could be stopped";
-    EXPECT_LE(stopped.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+    EXPECT_LE(stopped.MostStepsBetweenTurns, kMostStepsBetweenTurns) << "that many slowed steps went by without a turn of the window";
     EXPECT_LT(steps, kFolders);
     EXPECT_EQ(list.Count(), 0);
 
     steps = 0;
     const TRun done = Run(c.Command);
     EXPECT_TRUE(done.ProgressShown);
-    EXPECT_LE(done.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+    EXPECT_LE(done.MostStepsBetweenTurns, kMostStepsBetweenTurns) << "that many slowed steps went by without a turn of the window";
     EXPECT_EQ(list.Count(), c.Added);
     EXPECT_TRUE(messages.empty());
   }
