@@ -45,9 +45,10 @@ using test::WriteFile;
 // What one slowed step waits: few steps, so that what follows them (showing the methods, adding
 // the items) stays short under the sanitizers.
 constexpr auto kStepWait = std::chrono::milliseconds(15);
-// The window takes its turn by time (every 40 ms or so): a few slowed steps at the most fall
-// between two turns, however busy the machine is.
-constexpr int kMostStepsBetweenTurns = 12;
+// The window takes its turn by time (every 40 ms or so), so only a few slowed steps fall between
+// two turns; the start of a folder listing takes a few more before its first turn. A stretch of
+// all the steps (36 to 61 here) is a window that did not turn.
+constexpr int kMostStepsBetweenTurns = 30;
 
 class ServedLoadsTest : public test::TMainWindowFixture {
 protected:
