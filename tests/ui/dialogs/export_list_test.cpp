@@ -17,6 +17,7 @@
 #include "core/json_file.h"
 #include "core/text_encoding.h"
 #include "items/batch_list.h"
+#include "items/metadata_store.h"
 #include "items/ren_info.h"
 #include "metadata/metadata_readers.h"
 #include "platform/file_system.h"
@@ -408,6 +409,41 @@ TEST(ExportJsonMetadata, EachItemGetsItsOwnMembers) {
     EXPECT_EQ(array[1], (TJSONObject{{"Filename", "plain.txt"}, {"Extension", ".txt"}}));
     EXPECT_EQ(text.find("\n") == std::string::npos, compact);
   }
+}
+
+// The list's metadata bound changes nothing an export writes: with room for two photos' values
+// the export of many is the one written with room for them all, each let-go item read again.
+TEST(ExportJsonMetadata, AnExportUnderTheLeastBoundIsTheUnboundedOne) {
+  RegisterMetadataReaders();
+  test::TempDir dir;
+  constexpr int kPhotos = 12;
+  for (int i = 0; i < kPhotos; ++i) {
+    std::filesystem::copy_file(test::FixturePath(i % 3 == 2 ? "tiff/exif_ii.tif" : "jpeg/full_meta.jpg"),
+                               dir / ("p" + std::to_string(i) + (i % 3 == 2 ? ".tif" : ".jpg")));
+  }
+  // The column of all of a file's values.
+  TColumnList columns;
+  columns.Add(TColumn::CreateTyped(ctFileName));
+  std::unique_ptr<TColumn> all = TColumn::CreateTyped(ctMetadata);
+  all->Field.clear();
+  columns.Add(std::move(all));
+  const auto exported = [&](int64_t bound) {
+    MetadataStore().SetMaxBytes(bound);
+    TBatchList list;
+    for (int i = 0; i < kPhotos; ++i)
+      list.Add(std::make_unique<TRenInfo>(dir / ("p" + std::to_string(i) + (i % 3 == 2 ? ".tif" : ".jpg")), true))->LoadFileInfo();
+    const int64_t each = MetadataStore().Bytes() / kPhotos;
+    std::string text = TExportList(list).JsonContent({&columns, false, 2});
+    list.Clear();
+    MetadataStore().SetMaxBytes(-1);
+    return std::make_pair(text, each);
+  };
+  const auto [whole, each] = exported(int64_t{1} << 40);
+  const uint64_t readAgain = MetadataStore().ReadAgainCount();
+  const auto [bounded, unused] = exported(each * 2);
+  EXPECT_GT(MetadataStore().ReadAgainCount() - readAgain, static_cast<uint64_t>(kPhotos) / 2);
+  EXPECT_NE(whole.find("Exif Artist"), std::string::npos) << whole.substr(0, 2000);
+  EXPECT_EQ(bounded, whole);
 }
 
 }  // namespace
