@@ -23,6 +23,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "core/config.h"
 #include "core/date_utils.h"
@@ -30,6 +31,7 @@
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "items/exiftool_access.h"
+#include "items/item_read_job.h"
 #include "items/metadata_store.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
@@ -747,18 +749,63 @@ void TfrmItemDetails::ShowNoItem() {
 }
 
 void TfrmItemDetails::ShowItem() {
-  // Metadata is read on first use (again when the list's budget let it go); the panel is such a use.
-  if (const TMetaData* reader = item_->Metadata(); reader && reader->Values.Count() == 0 && reader->Children.Count() == 0)
-    item_->LoadFileInfo();
   SetLink(FileInfoFilename_, NameOf(item_->FileName), true);
   SetLink(FileInfoDirectory_, FolderOf(item_->FileName), true);
   SetLink(FileInfoFiletype_, item_->GetFileTypeName(), true);
+  // Metadata is read on first use (again when the list's budget let it go); the panel is such a
+  // use. A stranger's file may take long to read: a worker reads it, and the panel says so.
+  if (StartItemRead()) {
+    // The group chosen stays chosen once the values are in.
+    if (!CurrentGroup().empty()) groupWhileReading_ = CurrentGroup();
+    StopWork();
+    rows_->Clear();
+    groups_.clear();
+    filling_ = true;
+    cbGroup_->clear();
+    filling_ = false;
+    model_->ShowNote(tr("Reading..."));
+    lstMetadata_->show();
+    pnlMsg_->hide();
+    pnlTag_->hide();
+    return;
+  }
+  // Values only this thread may read (ExifTool's) are read here, as before.
+  if (const TMetaData* reader = item_->Metadata(); reader && reader->Values.Count() == 0 && reader->Children.Count() == 0)
+    item_->LoadFileInfo();
+  BuildGroups();
+  FillMetadata();
+}
+
+bool TfrmItemDetails::StartItemRead() {
+  const TMetaData* reader = item_->MetaReader.get();
+  if (!reader || !item_->ReadsOwnValues()) return false;
+  if (!item_->MetadataLetGo() && (reader->Values.Count() > 0 || reader->Children.Count() > 0)) return false;
+  itemRead_ = std::make_unique<TItemReadJob>(std::vector<TItemReadSubject>{TItemReadJob::SubjectOf(*item_)}, 1);
+  itemRead_->SetOnReady([handle = frameHandle_] {
+    const std::lock_guard<std::mutex> lock(handle->Mutex);
+    if (TfrmItemDetails* frame = handle->Frame)
+      QMetaObject::invokeMethod(frame, [frame] { frame->ItemReadFinished(); }, Qt::QueuedConnection);
+  });
+  itemRead_->Start();
+  return true;
+}
+
+void TfrmItemDetails::ItemReadFinished() {
+  if (!itemRead_ || !item_) return;
+  std::vector<std::pair<size_t, TItemReadResult>> read = itemRead_->Take(1);
+  if (read.empty()) return;
+  itemRead_.reset();
+  try {
+    item_->AttachRead(std::move(read.front().second));
+  } catch (const std::exception& e) {
+    if (OnError) OnError(e.what());
+  }
   BuildGroups();
   FillMetadata();
 }
 
 void TfrmItemDetails::BuildGroups() {
-  const std::string remembered = CurrentGroup();
+  const std::string remembered = groupWhileReading_.empty() ? CurrentGroup() : std::exchange(groupWhileReading_, {});
   groups_.clear();
   // The pin keeps the readers the groups point to; a reader made afresh is seen by the count.
   MetadataStore().Pin(item_);
@@ -943,7 +990,10 @@ void TfrmItemDetails::ShowNoExifToolRows() {
   ApplyFilter();
 }
 
-void TfrmItemDetails::DropBackgroundRead() { backgroundRead_.reset(); }
+void TfrmItemDetails::DropBackgroundRead() {
+  backgroundRead_.reset();
+  itemRead_.reset();
+}
 
 void TfrmItemDetails::BackgroundReadFinished(std::shared_ptr<TBackgroundRead> read) {
   // A read of an item that left the list or is no longer shown is dropped.

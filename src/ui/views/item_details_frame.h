@@ -31,6 +31,8 @@ class QTimer;
 
 namespace zelv {
 
+class TItemReadJob;
+
 class TDetailsRows;
 class TDetailsRowsModel;
 class TExifToolAccess;
@@ -110,6 +112,8 @@ public:
   void FileInfoFiletypeClick();
 
   QTableView* Table() const { return lstMetadata_; }
+  // Whether the shown item's file is being read.
+  bool ItemReading() const { return itemRead_ != nullptr; }
   QAction* ChangeValueAction() const { return mniChangeValue_; }
 
 private:
@@ -130,6 +134,10 @@ private:
   bool StartBackgroundRead();
   void BackgroundReadFinished(std::shared_ptr<TBackgroundRead> read);
   void DropBackgroundRead();
+  // Reads the shown item's file on a worker when its values are not read yet (or were let go);
+  // false when there is nothing to read there.
+  bool StartItemRead();
+  void ItemReadFinished();
   void ShowNoExifToolRows();
   std::vector<std::pair<std::string, std::string>> FileRows();
   bool ExifToolAvailable();
@@ -143,6 +151,8 @@ private:
   uint64_t readGeneration_ = 0;
   std::unique_ptr<TExifToolAccess> access_;
   std::shared_ptr<TBackgroundRead> backgroundRead_;  // of item_, while it runs
+  std::unique_ptr<TItemReadJob> itemRead_;           // of item_'s file, while it runs
+  std::string groupWhileReading_;                    // the group chosen when that read began
   struct TFrameHandle;
   std::shared_ptr<TFrameHandle> frameHandle_;
   bool accessTried_ = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -26,6 +28,7 @@
 #include "items/metadata_store.h"
 #include "services/metadata_services.h"
 #include "stretch_meter.h"
+#include "held_turns.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -113,6 +116,23 @@ protected:
   std::unique_ptr<TRenInfo> photo_;
   std::vector<std::string> errors_, messages_;
 };
+
+// A file not read yet is read on a worker: a read the disk holds for seconds leaves the window
+// turning while the panel says it is reading, and the values come once it is done.
+TEST_F(ItemDetailsTest, AFileNotReadYetIsReadOnAWorkerWhileTheWindowTurns) {
+  TRenInfo unread(test::FixturePath("jpeg/full_meta.jpg"), true);
+  test::THeldTurns held;
+  SetMetadataReadHookForTesting([&](const std::string&) { held.Hold(); });
+  frame_->SetItem(&unread);
+  EXPECT_TRUE(frame_->Groups().empty()) << "the panel showed values before they were read";
+  QTRY_VERIFY_WITH_TIMEOUT(!frame_->ItemReading(), 10000);
+  SetMetadataReadHookForTesting(nullptr);
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the read was held";
+  EXPECT_GE(GroupTexts().size(), 5u);
+  EXPECT_EQ(unread.GetOwnMetadataValue("Make"), photo_->GetOwnMetadataValue("Make"));
+  EXPECT_FALSE(unread.GetOwnMetadataValue("Make").empty());
+  frame_->SetItem(nullptr);
+}
 
 TEST_F(ItemDetailsTest, GroupsOfARealPhotoInOrder) {
   frame_->SetItem(photo_.get());
@@ -597,6 +617,8 @@ protected:
   }
   // Lets every read end and delivers what they post.
   void Settle() {
+    // A file not read yet is read on a worker first; its ExifTool values after it.
+    QTRY_VERIFY_WITH_TIMEOUT(!frame_->ItemReading(), 10000);
     TfrmItemDetails::WaitForBackgroundReads();
     QCoreApplication::processEvents();
   }
