@@ -33,21 +33,23 @@ void RegisterExtensions(TTables& t, const TMetaFileGroup& group) {
 }
 
 const TTables& Tables() {
-  static const TTables tables = [] {
+  // Never destroyed, as the creators below.
+  static const TTables* tables = new TTables([] {
     TTables t;
     t.extensions.reserve(128);
     for (const auto& group : MetaFileGroups()) RegisterExtensions(t, group);
     for (const auto& name : MetaTypeNames()) t.typeNames.emplace(name.Extension, name.Description);
     return t;
-  }();
-  return tables;
+  }());
+  return *tables;
 }
 
+// Never destroyed: a read that was dropped may still be going on a worker as the program ends.
 std::unordered_map<std::string, TMetaFileFactory::TReaderCreator>& Creators() {
-  static std::unordered_map<std::string, TMetaFileFactory::TReaderCreator> creators = {
+  static auto* creators = new std::unordered_map<std::string, TMetaFileFactory::TReaderCreator>{
       {"TExifToolMeta", [] { return std::make_unique<TExifToolMeta>(); }},
   };
-  return creators;
+  return *creators;
 }
 
 TMetaFileFactory::TTypeDescriptionProvider& DescriptionProvider() {

@@ -42,9 +42,10 @@ struct TRegistryState {
   uint64_t Builds = 0;
 };
 
+// Never destroyed: a read that was dropped may still be going on a worker as the program ends.
 TRegistryState& State() {
-  static TRegistryState state;
-  return state;
+  static auto* state = new TRegistryState;
+  return *state;
 }
 
 bool InGeneralList(TMetaFileTypes types) { return types != MetaFileTypeBit(mftExifTool); }
