@@ -9,8 +9,9 @@
 #   photos by date      bench_road real with "<Img DateOriginal:yyyymmdd_hhnnss>" over 2,000
 #                       JPEG files   vs  exiv2 -F -r %Y%m%d_%H%M%S rename
 #
-# It prints the median of each round's ratio (ours / theirs) and the peak memory per item after
-# the test batch. bench_road stands for the main window, which cannot run headless; bench_ui
+# It prints the median of each round's ratio (ours / theirs), beside them the median of each step
+# that bench_road times inside its process, and the peak memory per item after the test batch.
+# scripts/profile_road.sh splits the steps further. bench_road stands for the main window, which cannot run headless; bench_ui
 # shows separately that the window adds nothing to the runner.
 #
 #   scripts/bench_road.sh            100,000 files, 5 rounds
