@@ -11,8 +11,8 @@
 #
 # It prints the median of each round's ratio (ours / theirs), beside them the median of each step
 # that bench_road times inside its process, and the peak memory per item after the test batch.
-# scripts/profile_road.sh splits the steps further. bench_road stands for the main window, which cannot run headless; bench_ui
-# shows separately that the window adds nothing to the runner.
+# scripts/profile_road.sh splits the steps further. bench_road stands for the main window, which
+# cannot run headless; bench_ui shows separately that the window adds nothing to the runner.
 #
 #   scripts/bench_road.sh            100,000 files, 5 rounds
 #   ZELV_ROAD_FILES=N ZELV_ROAD_ROUNDS=R scripts/bench_road.sh
