@@ -9,9 +9,10 @@
 #   photos by date      bench_road real with "<Img DateOriginal:yyyymmdd_hhnnss>" over 2,000
 #                       JPEG files   vs  exiv2 -F -r %Y%m%d_%H%M%S rename
 #
-# It prints the median of each round's ratio (ours / theirs) and the peak memory per item after
-# the test batch. bench_road stands for the main window, which cannot run headless; bench_ui
-# shows separately that the window adds nothing to the runner.
+# It prints the median of each round's ratio (ours / theirs), beside them the median of each step
+# that bench_road times inside its process, and the peak memory per item after the test batch.
+# scripts/profile_road.sh splits the steps further. bench_road stands for the main window, which
+# cannot run headless; bench_ui shows separately that the window adds nothing to the runner.
 #
 #   scripts/bench_road.sh            100,000 files, 5 rounds
 #   ZELV_ROAD_FILES=N ZELV_ROAD_ROUNDS=R scripts/bench_road.sh
@@ -55,6 +56,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f\n", a / b}'; }
 seconds() { awk -v ms="$1" 'BEGIN {printf "%.3f", ms / 1000}'; }
 median_seconds() { printf '%s\n' "$@" | median | awk '{printf "%.3f", $1 / 1000}'; }
 median_of() { printf '%s\n' "$@" | median; }
+# A step's seconds on bench_road's last line of phase times, as milliseconds.
+step_ms() { awk -v k="$1" '{for (i = 1; i < NF; ++i) if ($i == k) printf "%.0f\n", $(i + 1) * 1000}' "$WORK/last_road.txt"; }
 
 perl_rename() {
   cd "$1" && find . -type f -print0 | rename -0 -n 's/(\.[^.\/]*)\z/sprintf("_%06d%s", ++$::n, $1)/e'
@@ -69,7 +72,7 @@ mkdir -p "$WORK/list"
 "$ROAD" make "$WORK/list" "$FILES"
 
 # ---- list + test batch
-declare -a ours_t=() perl_t=() ratio_t=() peak=()
+declare -a ours_t=() perl_t=() ratio_t=() peak=() find_t=() add_t=() load_t=() test_t=()
 for round in $(seq 1 "$ROUNDS"); do
   if [ $((round % 2)) -eq 1 ]; then
     a=$(millis road_test "$WORK/list"); b=$(millis perl_rename "$WORK/list")
@@ -78,18 +81,22 @@ for round in $(seq 1 "$ROUNDS"); do
   fi
   ours_t+=("$a"); perl_t+=("$b"); ratio_t+=("$(ratio "$a" "$b")")
   peak+=("$(awk '{for (i = 1; i < NF; ++i) if ($i == "peak_bytes_per_item") print $(i + 1)}' "$WORK/last_road.txt")")
+  find_t+=("$(step_ms find)"); add_t+=("$(step_ms add)"); load_t+=("$(step_ms load)"); test_t+=("$(step_ms test)")
   echo "round $round  list+test: ours $(seconds "$a") s  perl rename -n $(seconds "$b") s  ($(sed 's/^items [0-9]* //' "$WORK/last_road.txt"))"
 done
 
 # ---- real batch
-declare -a ours_r=() loop_r=() mmv_r=() ratio_loop=() ratio_mmv=()
+declare -a ours_r=() loop_r=() mmv_r=() ratio_loop=() ratio_mmv=() find_r=() add_r=() load_r=() test_r=() real_r=()
 for round in $(seq 1 "$ROUNDS"); do
   for who in ours loop mmv; do mkdir -p "$WORK/real_$who"; "$ROAD" make "$WORK/real_$who" "$FILES"; done
   sync
   if [ $((round % 2)) -eq 1 ]; then order="ours loop mmv"; else order="mmv loop ours"; fi
   for who in $order; do
     case $who in
-      ours) a=$(millis road_real "$WORK/real_ours") ;;
+      ours)
+        a=$(millis road_real "$WORK/real_ours")
+        find_r+=("$(step_ms find)"); add_r+=("$(step_ms add)"); load_r+=("$(step_ms load)")
+        test_r+=("$(step_ms test)"); real_r+=("$(step_ms real)") ;;
       loop) b=$(millis "$ROAD" rename-loop "$WORK/real_loop") ;;
       mmv) c=$(millis mmv_rename "$WORK/real_mmv") ;;
     esac
@@ -136,6 +143,8 @@ printf '  list + test batch   ours %s s  perl rename -n %s s  ratio %s  (goal <=
   "$(median_seconds "${ours_t[@]}")" \
   "$(median_seconds "${perl_t[@]}")" \
   "$(median_of "${ratio_t[@]}")"
+printf '    inside ours, ms:  listing %s  adding %s  loading %s  test batch %s\n' \
+  "$(median_of "${find_t[@]}")" "$(median_of "${add_t[@]}")" "$(median_of "${load_t[@]}")" "$(median_of "${test_t[@]}")"
 printf '  real batch          ours %s s  rename(2) loop %s s  ratio %s  (goal <= 1.5)\n' \
   "$(median_seconds "${ours_r[@]}")" \
   "$(median_seconds "${loop_r[@]}")" \
@@ -144,6 +153,9 @@ printf '  real batch          ours %s s  mmv %s s  ratio %s  (goal < 1)\n' \
   "$(median_seconds "${ours_r[@]}")" \
   "$(median_seconds "${mmv_r[@]}")" \
   "$(median_of "${ratio_mmv[@]}")"
+printf '    inside ours, ms:  listing %s  adding %s  loading %s  test batch %s  real batch %s\n' \
+  "$(median_of "${find_r[@]}")" "$(median_of "${add_r[@]}")" "$(median_of "${load_r[@]}")" \
+  "$(median_of "${test_r[@]}")" "$(median_of "${real_r[@]}")"
 printf '  photos by date      ours %s s  exiv2 -r %s s  ratio %s  (goal < 1)\n' \
   "$(median_seconds "${ours_p[@]}")" \
   "$(median_seconds "${exiv2_p[@]}")" \
