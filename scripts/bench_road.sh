@@ -30,18 +30,8 @@ PHOTOS=2000
 bash scripts/install_packages.sh bench rename mmv exiv2 imagemagick libimage-exiftool-perl
 bash scripts/deps.sh
 
-BUILD_DIR="${ZELV_BENCH_BUILD_DIR:-build/bench}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELV_BUILD_BENCH=ON \
-  -DZELV_BUILD_TESTS=OFF -DZELV_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "${ZELV_JOBS:-4}" --target bench_road >/dev/null
-ROAD="$PWD/$BUILD_DIR/bench/bench_road"
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zelv-bench-road.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-# The program's settings and undo files stay inside the run.
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data"
-export XDG_RUNTIME_DIR="$WORK/home/run" LC_ALL=C TZ=UTC
-mkdir -p "$XDG_RUNTIME_DIR"
+source scripts/road_common.sh
+road_setup zelv-bench-road
 
 # Milliseconds a command takes, its output discarded.
 millis() {

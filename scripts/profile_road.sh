@@ -20,17 +20,8 @@ FILES="${ZELV_ROAD_FILES:-100000}"
 command -v perf >/dev/null || bash scripts/install_packages.sh profile linux-perf
 bash scripts/deps.sh
 
-BUILD_DIR="${ZELV_BENCH_BUILD_DIR:-build/bench}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELV_BUILD_BENCH=ON \
-  -DZELV_BUILD_TESTS=OFF -DZELV_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "${ZELV_JOBS:-4}" --target bench_road >/dev/null
-ROAD="$PWD/$BUILD_DIR/bench/bench_road"
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/zelv-profile-road.XXXXXX")
-if [ -n "${ZELV_PROFILE_KEEP:-}" ]; then echo "profile: files kept in $WORK"; else trap 'rm -rf "$WORK"' EXIT; fi
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data"
-export XDG_RUNTIME_DIR="$WORK/home/run" LC_ALL=C TZ=UTC
-mkdir -p "$XDG_RUNTIME_DIR"
+source scripts/road_common.sh
+road_setup zelv-profile-road
 
 fresh() { rm -rf "$1"; mkdir -p "$1"; "$ROAD" make "$1" "$FILES"; sync; }
 

@@ -22,7 +22,6 @@
 #include "core/utf8.h"
 #include "core/work_turn.h"
 #include "items/batch_list.h"
-#include "items/metadata_store.h"
 #include "items/new_value_tally.h"
 #include "methods/method_condition.h"
 #include "script/batch_file_store.h"
@@ -1155,18 +1154,12 @@ void TBatchRunner::GPSLookup(TRenInfo& item) {
 }
 
 void TBatchRunner::LoadExifTool(TRenInfo& item) {
-  // The item and those after it that are not read yet, as many as the list's metadata store has
-  // room for: a batch works through the list in order, and a read of more would let go the
-  // values of the first before the batch reaches them.
-  const size_t room = MetadataStore().ItemsThatFit();
-  std::vector<TRenInfo*> pending;
-  if (!item.ExifToolLoaded) pending.push_back(&item);
-  const int32_t count = Items->Count();
-  const bool listed = item.Index >= 0 && item.Index < count && Items->GetItem(item.Index) == &item;
-  for (int32_t i = listed ? item.Index + 1 : 0; i < count && pending.size() < room; ++i) {
-    TRenInfo* other = Items->GetItem(i);
-    if (other != &item && !other->ExifToolLoaded) pending.push_back(other);
-  }
+  // The item and those after it not read yet, as many as the list's metadata store has room for:
+  // a batch works through the list in order, and a read of more would let go the values of the
+  // first before the batch reaches them.
+  std::vector<TRenInfo*> pending =
+      ItemsToReadAlong(item, Items, [](const TRenInfo& other) { return !other.ExifToolLoaded; });
+  if (item.ExifToolLoaded) pending.erase(pending.begin());
   LoadExifToolValuesAhead(pending);
 }
 

@@ -201,26 +201,25 @@ void RunExifToolLoader(const std::vector<TRenInfo*>& items, bool markRead, bool 
   }
 }
 
-// The item and the items after it in its list whose ExifTool values were let go, as many as the
-// store has room for.
-std::vector<TRenInfo*> LetGoOnwards(TRenInfo& item) {
-  std::vector<TRenInfo*> items{&item};
-  const TBatchList* list = item.OwnerItems;
-  const int32_t count = list ? list->Count() : 0;
-  if (item.Index < 0 || item.Index >= count || list->GetItem(item.Index) != &item) return items;
-  const size_t room = MetadataStore().ItemsThatFit();
-  for (int32_t i = item.Index + 1; i < count && items.size() < room; ++i) {
-    TRenInfo* other = list->GetItem(i);
-    if (other->ExifToolLetGo()) items.push_back(other);
-  }
-  return items;
-}
-
 }  // namespace
 
 void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items) { RunExifToolLoader(items, true); }
 
 void LoadExifToolValuesAhead(const std::vector<TRenInfo*>& items) { RunExifToolLoader(items, true, true); }
+
+std::vector<TRenInfo*> ItemsToReadAlong(TRenInfo& item, const TBatchList* list,
+                                        const std::function<bool(const TRenInfo&)>& wanted) {
+  std::vector<TRenInfo*> items{&item};
+  const int32_t count = list ? list->Count() : 0;
+  // From the item on where its position is known, else from the list's start.
+  const bool placed = item.Index >= 0 && item.Index < count && list->GetItem(item.Index) == &item;
+  const size_t room = MetadataStore().ItemsThatFit();
+  for (int32_t i = placed ? item.Index + 1 : 0; i < count && items.size() < room; ++i) {
+    TRenInfo* other = list->GetItem(i);
+    if (other != &item && wanted(*other)) items.push_back(other);
+  }
+  return items;
+}
 
 const std::string& TLowerCaseText::str() const {
   if (!text_) text_ = std::make_unique<std::string>(Utf8LowerCase(*source_));
@@ -331,11 +330,11 @@ void TRenInfo::TakeFileInfo(const platform::TFileStat* info) {
   }
 }
 
-void TRenInfo::FinishFileInfo() {
+void TRenInfo::FinishFileInfo(const TItemCount* counted) {
   NewAccessedDate = AccessedDate;
   NewCreatedDate = CreatedDate;
   NewModifiedDate = ModifiedDate;
-  const TItemCount& count = GetFolderCount(IsFile ? Path.str() : FileName);
+  const TItemCount& count = counted ? *counted : GetFolderCount(IsFile ? Path.str() : FileName);
   FileCount = count.Files;
   FolderCount = count.Folders;
 }
@@ -362,16 +361,11 @@ void TRenInfo::LoadMetadata() {
     RunMetadataReadHook(MetadataPath.empty() ? FileName : MetadataPath.str());
     if (MetaReader && !IsKindSwitchedOff()) {
       if (HasExifToolOnlyReader()) {
-        std::vector<TRenInfo*> group{this};
-        // Those of its list not read yet come along (from this item on, as many as the store has
-        // room for), unless its values were let go: then only this item asks.
-        if (!again && OwnerItems && OwnerItems->Count() > 0) {
-          const size_t room = MetadataStore().ItemsThatFit();
-          for (const auto& item : OwnerItems->Items) {
-            if (group.size() >= room) break;
-            if (item.get() != this && !item->ExifToolLoaded && item->HasExifToolOnlyReader()) group.push_back(item.get());
-          }
-        }
+        // Those of its list not read yet come along, unless its values were let go: then only
+        // this item asks.
+        std::vector<TRenInfo*> group =
+            ItemsToReadAlong(*this, again ? nullptr : OwnerItems,
+                             [](const TRenInfo& other) { return !other.ExifToolLoaded && other.HasExifToolOnlyReader(); });
         if (ExifToolLoaded) group.erase(group.begin());
         RunExifToolLoader(group, false, true);
       } else {
@@ -403,8 +397,7 @@ bool TRenInfo::ReadsOwnValues() const { return MetaReader && !IsKindSwitchedOff(
 void TRenInfo::AttachRead(TItemReadResult&& read) {
   TakeFileInfo(read.Found ? &read.Info : nullptr);
   infoKnown_ = false;
-  if (read.Counted) KeepFolderCounts({{IsFile ? Path.str() : FileName, read.Count}});
-  FinishFileInfo();
+  FinishFileInfo(read.Counted ? &read.Count : nullptr);
   if (read.Reader && ReadsOwnValues() && typeid(*read.Reader) == typeid(*MetaReader)) {
     metaLetGo_ = false;
     MetadataStore().Changed(*this);
@@ -630,7 +623,8 @@ TMetaDataDictionary& TRenInfo::GetExifToolValues() {
     if (inBatch) (*OnLoadExifTool)(*this);
     // Values the store let go are read again by whoever asks, in a batch or not, with those of
     // the next items that were let go too: whoever asks goes through the list in order.
-    if (!ExifToolLoaded) LoadExifToolValuesAhead(LetGoOnwards(*this));
+    if (!ExifToolLoaded)
+      LoadExifToolValuesAhead(ItemsToReadAlong(*this, OwnerItems, [](const TRenInfo& other) { return other.ExifToolLetGo(); }));
     if (again) MetadataStore().NoteReadAgain();
     // What ExifTool read counts in the list's budget with the rest of the item's values.
     CountMetadata();
@@ -674,16 +668,9 @@ void TRenInfo::ReloadExifToolValues() {
   try {
     ForgetExifToolValues();
     if (!ExifToolLoader()) return;
-    // Those of its list not read yet come along, as many as the store has room for.
-    std::vector<TRenInfo*> group{this};
-    if (OwnerItems && OwnerItems->Count() > 0) {
-      const size_t room = MetadataStore().ItemsThatFit();
-      for (const auto& item : OwnerItems->Items) {
-        if (group.size() >= room) break;
-        if (item.get() != this && !item->ExifToolLoaded) group.push_back(item.get());
-      }
-    }
-    RunExifToolLoader(group, false, true);
+    // Those of its list not read yet come along.
+    RunExifToolLoader(ItemsToReadAlong(*this, OwnerItems, [](const TRenInfo& other) { return !other.ExifToolLoaded; }),
+                      false, true);
   } catch (...) {
     // A failed ExifTool run leaves the item without those values; the item itself is fine.
   }

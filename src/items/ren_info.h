@@ -25,6 +25,7 @@ namespace zelv {
 
 class TRenInfo;
 struct TItemReadResult;
+struct TItemCount;
 class TBatchList;
 
 using TItemCallback = std::function<void(TRenInfo&)>;
@@ -515,8 +516,9 @@ private:
   void LoadMetadata();
   // The size and dates of a look-up (nullptr: the path was not found).
   void TakeFileInfo(const platform::TFileStat* info);
-  // The new dates start as the old ones; the counts of the item's folder.
-  void FinishFileInfo();
+  // The new dates start as the old ones; the counts of the item's folder (counted: as a worker
+  // counted them, else as kept or counted here).
+  void FinishFileInfo(const TItemCount* counted = nullptr);
   // The keys every reader of a kind gets, then the item counted in the store.
   void FinishMetadata();
   // Called by the store: frees the values for a fresh reader, to be read again when asked.
@@ -560,6 +562,10 @@ void LoadExifToolValuesOf(const std::vector<TRenInfo*>& items);
 // The same for the first of items and as many of those after it as the store has room for; the
 // rest are left to be read when they are asked for.
 void LoadExifToolValuesAhead(const std::vector<TRenInfo*>& items);
+// The item and the items of list (none when nullptr) that wanted picks, from the item on, as many
+// as the list's metadata store has room for: those an ExifTool read of the item reads along.
+std::vector<TRenInfo*> ItemsToReadAlong(TRenInfo& item, const TBatchList* list,
+                                        const std::function<bool(const TRenInfo&)>& wanted);
 
 // Tests slow or count the reading of items' metadata: the hook runs before each file's values are
 // read (again included), on whichever thread reads them. An empty function removes it.

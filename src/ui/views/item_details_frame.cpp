@@ -732,17 +732,28 @@ void TfrmItemDetails::ForgetItem(const TRenInfo& item) {
   if (&item == item_) SetItem(nullptr);
 }
 
-void TfrmItemDetails::ShowNoItem() {
-  FileInfoFilename_->setText(tr("Select a file to show details"));
-  FileInfoFilename_->setCursor(Qt::ArrowCursor);
-  SetLink(FileInfoFiletype_, "", false);
-  SetLink(FileInfoDirectory_, "", false);
+void TfrmItemDetails::ClearGroups() {
   StopWork();
   rows_->Clear();
   groups_.clear();
   filling_ = true;
   cbGroup_->clear();
   filling_ = false;
+}
+
+void TfrmItemDetails::ShowReading() {
+  model_->ShowNote(tr("Reading..."));
+  lstMetadata_->show();
+  pnlMsg_->hide();
+  pnlTag_->hide();
+}
+
+void TfrmItemDetails::ShowNoItem() {
+  FileInfoFilename_->setText(tr("Select a file to show details"));
+  FileInfoFilename_->setCursor(Qt::ArrowCursor);
+  SetLink(FileInfoFiletype_, "", false);
+  SetLink(FileInfoDirectory_, "", false);
+  ClearGroups();
   pnlTag_->hide();
   pnlMetadata_->hide();
   Image2_->hide();
@@ -757,16 +768,8 @@ void TfrmItemDetails::ShowItem() {
   if (StartItemRead()) {
     // The group chosen stays chosen once the values are in.
     if (!CurrentGroup().empty()) groupWhileReading_ = CurrentGroup();
-    StopWork();
-    rows_->Clear();
-    groups_.clear();
-    filling_ = true;
-    cbGroup_->clear();
-    filling_ = false;
-    model_->ShowNote(tr("Reading..."));
-    lstMetadata_->show();
-    pnlMsg_->hide();
-    pnlTag_->hide();
+    ClearGroups();
+    ShowReading();
     return;
   }
   // Values only this thread may read (ExifTool's) are read here, as before.
@@ -901,10 +904,7 @@ void TfrmItemDetails::FillMetadata() {
             }
           });
         }
-        model_->ShowNote(tr("Reading..."));
-        lstMetadata_->show();
-        pnlMsg_->hide();
-        pnlTag_->hide();
+        ShowReading();
         return;
       }
       collect->Values.push_back(&item_->ExifToolValues());

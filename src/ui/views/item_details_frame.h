@@ -118,6 +118,10 @@ public:
 
 private:
   void ShowNoItem();
+  // No groups and no rows, the work on them stopped.
+  void ClearGroups();
+  // The table's note that the values are being read.
+  void ShowReading();
   void ShowItem();
   void BuildGroups();
   void FillMetadata();

@@ -123,13 +123,11 @@ protected:
   std::unique_ptr<TZelvMain> window;
 };
 
-// The undo of a large batch: the window paints, the progress shows, and Cancel stops it between
-// two pairs. What came back stays back, the rest stays renamed and in the undo file.
-TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
-  constexpr int kPairs = 400;
+// An undo file of count pairs (new/g<i>.txt, renamed from old/f<i>.txt, each file there).
+std::string SaveUndoJob(const TempDir& dir, int count) {
   TUndoList list;
   list.DateTime = Now();
-  for (int i = 0; i < kPairs; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string renamed = dir / ("new/g" + std::to_string(i) + ".txt");
     WriteFile(renamed, std::to_string(i));
     list.Add(dir / ("old/f" + std::to_string(i) + ".txt"), renamed);
@@ -137,6 +135,14 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
   std::filesystem::create_directories(GetAppPath(apUndoFolder));
   const std::string undoFile = GetAppPath(apUndoFolder) + "1900000000.json";
   list.SaveToFile(undoFile);
+  return undoFile;
+}
+
+// The undo of a large batch: the window paints, the progress shows, and Cancel stops it between
+// two pairs. What came back stays back, the rest stays renamed and in the undo file.
+TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
+  constexpr int kPairs = 400;
+  const std::string undoFile = SaveUndoJob(dir, kPairs);
 
   std::atomic<int> pairsTried{0};
   SetUndoPairHookForTesting([&](const TUndoItem&) {
@@ -197,21 +203,6 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
       EXPECT_EQ(left.Items[static_cast<size_t>(i)]->OldFileName, dir / ("old/f" + std::to_string(i) + ".txt"));
     }
   }
-}
-
-// An undo file of count pairs (new/g<i>.txt, renamed from old/f<i>.txt, each file there).
-std::string SaveUndoJob(const TempDir& dir, int count) {
-  TUndoList list;
-  list.DateTime = Now();
-  for (int i = 0; i < count; ++i) {
-    const std::string renamed = dir / ("new/g" + std::to_string(i) + ".txt");
-    WriteFile(renamed, std::to_string(i));
-    list.Add(dir / ("old/f" + std::to_string(i) + ".txt"), renamed);
-  }
-  std::filesystem::create_directories(GetAppPath(apUndoFolder));
-  const std::string undoFile = GetAppPath(apUndoFolder) + "1900000000.json";
-  list.SaveToFile(undoFile);
-  return undoFile;
 }
 
 // The undo reads its job again, checks it against the rows and reverts it on a worker: the read
