@@ -49,8 +49,11 @@ TGPSCacherHook& GPSCacher() {
   return cacher;
 }
 
-// Operations announced to the undo journal with one write.
-constexpr size_t kJournalBlock = 256;
+// Renames and moves announced to the undo journal with one write and one wait for the disk: the
+// first group is small, so that the first files move at once, and each next one twice as large
+// up to the last size, so that a large batch waits for the disk a few dozen times at most.
+constexpr size_t kFirstJournalGroup = 256;
+constexpr size_t kLargestJournalGroup = 8192;
 
 // The longest name most Linux file systems take, in bytes.
 constexpr size_t kMaxNameBytes = 255;
@@ -327,6 +330,9 @@ struct TBatchRunner::TRunState {
   std::vector<bool> moving;
   std::unique_ptr<TUndoList> undo;
   std::unique_ptr<TUndoJournal> journal;
+  // The items whose operation succeeded, in order: the pairs of the undo list, written out only
+  // when the journal cannot serve as the undo file.
+  std::vector<TRenInfo*> done;
   std::unique_ptr<TTargetLookup> targets;
 };
 
@@ -953,17 +959,19 @@ void TBatchRunner::PerformOperations(TRunState& state) {
     return !TestMode && item.Checked && IsStatusOK(item.ErrorCode) && item.ErrorCode != stIgnoreOnDuplication;
   };
   auto targetOf = [](const TRenInfo& item) { return platform::IncludeTrailingSlash(item.NewPath) + item.NewName; };
-  // Renames and moves are announced to the journal a block at a time: one write for the records
-  // of a block instead of one per operation. Copies keep a record each, so that a copy cut short
-  // by a kill is the only unconfirmed one there can be.
+  // Renames and moves are announced to the journal a group at a time: one write and one wait for
+  // the disk for the records of a group instead of one per operation. Copies keep a record each,
+  // so that a copy cut short by a kill is the only unconfirmed one there can be.
   const bool blocks = !TestMode && Project->BatchMode != bmCopy;
   std::vector<std::pair<const std::string*, std::string>> block;
   std::vector<TRenInfo*> blockItems;
   std::vector<std::string> made;  // the folders an operation made for its target
   std::optional<TReportFollower> follower;
   if (blocks && !Project->FileMode) follower.emplace();
-  for (size_t start = 0; start < state.order.size(); start += kJournalBlock) {
-    const size_t end = std::min(state.order.size(), start + kJournalBlock);
+  size_t groupSize = kFirstJournalGroup;
+  for (size_t start = 0, end = 0; start < state.order.size(); start = end) {
+    end = std::min(state.order.size(), start + groupSize);
+    groupSize = std::min(2 * groupSize, kLargestJournalGroup);
     block.clear();
     blockItems.clear();
     if (blocks) {
@@ -1021,10 +1029,15 @@ void TBatchRunner::PerformOperations(TRunState& state) {
   }
   if (!TestMode) {
     state.journal->Close();
-    try {
-      state.undo->SaveToFile(UndoFileName);
-    } catch (const Exception&) {
-      // The journal stays in place and reverts the batch just as well.
+    // The journal holds every pair already and is the undo file, unless a record of it was lost:
+    // then the complete form, from what this run knows, replaces it.
+    if (!state.journal->IsWhole()) {
+      try {
+        for (const TRenInfo* item : state.done) state.undo->Add(item->FileName, targetOf(*item));
+        state.undo->SaveToFile(UndoFileName);
+      } catch (const Exception&) {
+        // The journal stays in place; undo checks the disk for the operations it did not confirm.
+      }
     }
   }
   if (follower && !follower->Moves().empty() && OnFoldersMoved) OnFoldersMoved(follower->Reports(), follower->Moves());
@@ -1079,7 +1092,7 @@ void TBatchRunner::FinishFileOperation(const std::string& target, TRenInfo& item
     // The operation is done; a journal that misses its end still reverts it (undo checks the disk).
   }
   if (ok) {
-    state_->undo->Add(item.FileName, target);
+    state_->done.push_back(&item);
     // Undo removes these again once it has left them empty.
     TUndoList& undo = *state_->undo;
     undo.CreatedFolders.insert(undo.CreatedFolders.end(), createdFolders.begin(), createdFolders.end());

@@ -30,8 +30,10 @@ namespace zelv {
 
 namespace {
 
-// How long the journal may run ahead of the disk.
+// How long the records of copies may run ahead of the disk.
 constexpr uint64_t kSyncIntervalMs = 50;
+
+std::function<void(int64_t)> gJournalSyncHook;
 
 
 // A batch of a million long paths makes an undo file far above the limit of our other JSON
@@ -861,8 +863,9 @@ void TUndoJournal::Open(const std::string& folderIn, const TUndoList& list) {
   nextIndex_ = 0;
   nextEnd_ = 0;
   broken_ = false;
+  lostRecord_ = false;
   try {
-    WriteRecord(headerLine, true);
+    WriteRecord(headerLine, TSync::Now, 0);
   } catch (...) {
     // A file without its header holds nothing; it must not stay behind as an unreadable job.
     ::close(fd_);
@@ -879,7 +882,12 @@ void TUndoJournal::Open(const std::string& folderIn, const TUndoList& list) {
   }
 }
 
-void TUndoJournal::WriteRecord(const std::string& line, bool flush) {
+void TUndoJournal::Synced(int64_t begun) {
+  lastSync_ = platform::GetTickCount();
+  if (gJournalSyncHook) gJournalSyncHook(begun);
+}
+
+void TUndoJournal::WriteRecord(const std::string& line, TSync sync, int64_t begunAfter) {
   auto fail = [&](int code) {
     // Cut a partly written line away so the journal keeps only whole records; when that fails
     // too, a later record would follow the torn one, so none may be written any more.
@@ -906,14 +914,12 @@ void TUndoJournal::WriteRecord(const std::string& line, bool flush) {
     done += static_cast<size_t>(n);
   }
   // Every record reaches the kernel before the operation it announces, which is what survives a
-  // killed program. Forcing each one onto the disk would cost more than the renames themselves,
-  // so the disk is brought up to date at most every few milliseconds and when the journal closes.
-  if (flush) {
-    const uint64_t now = platform::GetTickCount();
-    if (now - lastSync_ >= kSyncIntervalMs) {
-      if (::fdatasync(fd_) != 0) fail(errno);
-      lastSync_ = now;
-    }
+  // killed program. What survives a crash of the system is what reached the disk: a block of
+  // renames waits for its records there (one wait for the whole block), while the record of a
+  // copy, whose original stays whatever happens, is brought there at most every few milliseconds.
+  if (sync == TSync::Now || (sync == TSync::Due && platform::GetTickCount() - lastSync_ >= kSyncIntervalMs)) {
+    if (::fdatasync(fd_) != 0) fail(errno);
+    Synced(begunAfter);
   }
   size_ += static_cast<int64_t>(line.size());
 }
@@ -979,7 +985,7 @@ void TUndoJournal::Begin(const std::string& oldFileName, const std::string& newF
   std::string line;
   AppendBeginLine(line, nextIndex_, oldFileName, newFileName);
   // On failure the confirmation stays pending, for the next record that fits.
-  WriteRecord(pendingEnd_ + line, true);
+  WriteRecord(pendingEnd_ + line, TSync::Due, nextIndex_ + 1);
   pendingEnd_.clear();
   ++nextIndex_;
 }
@@ -989,7 +995,7 @@ void TUndoJournal::BeginBlock(const std::vector<std::pair<const std::string*, st
   std::string lines = pendingEnd_;
   int64_t index = nextIndex_;
   for (const auto& [oldFileName, newFileName] : operations) AppendBeginLine(lines, index++, *oldFileName, newFileName);
-  WriteRecord(lines, true);
+  WriteRecord(lines, TSync::Now, index);
   pendingEnd_.clear();
   nextIndex_ = index;
 }
@@ -1009,20 +1015,27 @@ void TUndoJournal::WritePendingEnd() {
   std::string line;
   line.swap(pendingEnd_);
   try {
-    WriteRecord(line, false);
+    WriteRecord(line, TSync::None, nextIndex_);
   } catch (const Exception&) {
+    lostRecord_ = true;
   }
 }
 
 void TUndoJournal::Close() {
+  if (fd_ < 0) return;
   WritePendingEnd();
-  if (fd_ >= 0) {
-    (void)::fdatasync(fd_);
-    ::close(fd_);
-  }
+  // Operations begun without an outcome written (the caller ended early) stay unconfirmed.
+  if (nextEnd_ < nextIndex_) lostRecord_ = true;
+  if (::fdatasync(fd_) == 0)
+    Synced(nextIndex_);
+  else
+    lostRecord_ = true;
+  ::close(fd_);
   fd_ = -1;
   nextEnd_ = nextIndex_;
 }
+
+void SetJournalSyncHookForTesting(std::function<void(int64_t begun)> hook) { gJournalSyncHook = std::move(hook); }
 
 // ---- TUndoJobList
 

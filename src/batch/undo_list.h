@@ -3,9 +3,11 @@
 //
 // A real batch writes its undo file ahead of the work: the file is created (never replacing
 // another) before the first operation, each operation is recorded before it starts and confirmed
-// or withdrawn when it ends, each record flushed to disk. A batch that is killed therefore leaves
-// a journal that reverts exactly what was done; the complete JSON form replaces the journal when
-// the batch ends.
+// or withdrawn when it ends, the records of renames and moves on disk before they start. A batch
+// that is killed therefore leaves a journal that reverts exactly what was done. A batch that ends
+// keeps its journal as its undo file: it already holds every pair, and writing them all again
+// would cost as much as the journal itself. Only a journal that lost a record is replaced by the
+// complete JSON form. Both forms load; an undo that leaves pairs behind writes the JSON form.
 #pragma once
 
 #include <cstdint>
@@ -108,11 +110,11 @@ private:
 
 // The write-ahead journal of a running real batch. It is line-based: a header line (the list's
 // "type", "datetime", "program", "version", "undotype", "batchmode" and "journal": 1), then per
-// operation a "begin" record (flushed to disk before the operation) and an "end" record (flushed
-// with the next begin). Operations may be announced as a block: the "begin" records of all of
-// them go out in one write(2) before the first starts, and their ends ride along with the next
-// block. Each write holds whole lines, so a kill leaves at most a torn last line; an operation
-// whose end is missing is unconfirmed, and undo checks the disk before it acts on it.
+// operation a "begin" record (written before the operation) and an "end" record (written with
+// the next begin). Operations may be announced as a block: the "begin" records of all of them go
+// out in one write(2) and one fdatasync(2) before the first starts, and their ends ride along
+// with the next block. Each write holds whole lines, so a kill leaves at most a torn last line;
+// an operation whose end is missing is unconfirmed, and undo checks the disk before it acts on it.
 class TUndoJournal {
 public:
   TUndoJournal();
@@ -127,31 +129,40 @@ public:
   void Open(const std::string& folder, const TUndoList& list);
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& FileName() const { return fileName_; }
-  // Records an operation about to start and flushes it to disk. Throws EInOutError when the
-  // record cannot be written (the operation must then not be performed).
+  // Records an operation about to start (a copy: the original stays whatever happens to the
+  // record) and brings the disk up to date at most every few milliseconds. Throws EInOutError
+  // when the record cannot be written (the operation must then not be performed).
   void Begin(const std::string& oldFileName, const std::string& newFileName);
-  // Records several operations about to start, in the order they will run, with one write (and
-  // the flush of Begin). Throws EInOutError when the records cannot be written; then none of
-  // the operations may be performed.
+  // Records several operations about to start, in the order they will run, with one write, and
+  // waits until the records are on disk: a rename that a crash keeps is always in the journal.
+  // Throws EInOutError when the records cannot be written or synced; then none of the operations
+  // may be performed.
   void BeginBlock(const std::vector<std::pair<const std::string*, std::string>>& operations);
   // Records the outcome of the earliest begun operation that has none yet (operations end in the
   // order they were begun), with the folders a successful one made. Never throws: an outcome that
   // cannot be written leaves the operation unconfirmed, and undo checks the disk before it acts on
   // it (its folders then stay).
   void End(bool succeeded, const std::vector<std::string>& createdFolders = {});
-  // Closes the journal; list.SaveToFile(FileName()) then replaces it with the complete form.
+  // Writes what is pending, brings the file onto the disk and closes it.
   void Close();
+  // Every operation begun has its outcome in the file and no write failed: the journal is a
+  // whole undo file. False after a failed write (an outcome lost, a torn line that could not be
+  // cut away); the caller then replaces it with list.SaveToFile(FileName()).
+  bool IsWhole() const { return !lostRecord_ && !broken_; }
 
 private:
-  // Appends one line; on failure cuts the file back to its last whole record and throws.
+  enum class TSync { None, Due, Now };
   void WritePendingEnd();
-  void WriteRecord(const std::string& line, bool flush);
+  // Appends whole lines; on failure cuts the file back to its last whole record and throws.
+  void WriteRecord(const std::string& line, TSync sync, int64_t begunAfter);
+  void Synced(int64_t begun);
   int fd_ = -1;
   std::string fileName_;
   int64_t size_ = 0;          // bytes of whole records written
   int64_t nextIndex_ = 0;     // number of the next "begin" record
   int64_t nextEnd_ = 0;       // the earliest "begin" awaiting its "end" (== nextIndex_: none)
   bool broken_ = false;       // a failed write could not be cut back: no further record is safe
+  bool lostRecord_ = false;   // a record could not be written
   uint64_t lastSync_ = 0;     // tick of the last flush to disk
   std::string pendingEnd_;    // a confirmation not written yet (it goes with the next record)
 };
@@ -209,6 +220,10 @@ std::vector<TUndoOutcome> UndoBatch(TUndoList& list, const std::vector<bool>& ch
 // window that shows a large batch keeps pointing at them.
 void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::function<void(const TUndoOutcome&)>& report,
                std::vector<std::unique_ptr<TUndoItem>>* reverted);
+
+// Tests watch the journal reach the disk: the hook runs after each fdatasync of a journal with
+// the number of operations whose "begin" records it holds.
+void SetJournalSyncHookForTesting(std::function<void(int64_t begun)> hook);
 
 // Tests slow the reading of an undo file: the hook runs as each pair is read.
 void SetUndoReadHookForTesting(std::function<void()> hook);

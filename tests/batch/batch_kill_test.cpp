@@ -120,7 +120,7 @@ TEST(BatchKillTest, AKilledBatchLosesNothingAndItsUndoFileRestoresEveryName) {
     std::vector<std::string> undoFiles;
     if (fs::exists(GetAppPath(apUndoFolder)))
       for (const auto& entry : fs::directory_iterator(GetAppPath(apUndoFolder)))
-        // A kill while the finished list replaces its journal may leave the replacement's
+        // A kill while a journal that lost a record is replaced may leave the replacement's
         // temporary file beside the journal; only the ".json" files are undo files.
         if (entry.path().extension() == ".json") undoFiles.push_back(entry.path());
     if (undoFiles.empty()) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "batch/batch_project.h"
@@ -16,6 +17,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/file_utils.h"
+#include "core/json_file.h"
 #include "core/text_utils.h"
 #include "tags/tag_parser.h"
 #include "items/batch_list.h"
@@ -961,6 +963,84 @@ TEST_F(BatchRunnerTest, ATargetAppearingAfterItsFolderWasListedIsNotReplaced) {
   TUndoList undo;
   undo.LoadFromFile(lastUndo);
   EXPECT_EQ(undo.GetCount(), 298);
+}
+
+// A batch that ends keeps its journal as its undo file instead of writing every pair again: the
+// file still starts with the journal's header, and it reverts exactly what was done.
+TEST_F(BatchRunnerTest, AFinishedBatchKeepsItsJournalAsItsUndoFile) {
+  AddFiles({"a.txt", "b.txt", "c.txt"});
+  Typed({"x.txt", "y.txt", "z.txt"});
+  TSneakyRunner runner(&project);
+  runner.path = dir / "y.txt";
+  Run(false, &runner);
+  ASSERT_EQ(Item(1)->ErrorCode, stUnknownError);
+  const std::string text = ReadFile(lastUndo);
+  EXPECT_NE(text.substr(0, text.find('\n')).find("\"journal\":1"), std::string::npos);
+  TUndoList undo;
+  undo.LoadFromFile(lastUndo);
+  ASSERT_EQ(undo.GetCount(), 2);
+  EXPECT_EQ(undo.GetItem(1).OldFileName, dir / "c.txt");
+  EXPECT_EQ(undo.GetItem(1).NewFileName, dir / "z.txt");
+  EXPECT_FALSE(undo.GetItem(0).Unconfirmed || undo.GetItem(1).Unconfirmed);
+  for (const auto& outcome : UndoBatch(undo)) EXPECT_TRUE(outcome.Reverted) << outcome.ErrorMessage;
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a.txt", "b.txt", "c.txt", "y.txt"}));
+}
+
+// A journal that could not write the outcomes of its operations is no whole undo file: the batch
+// replaces it with the complete form, in which every done operation is confirmed.
+TEST_F(BatchRunnerTest, AJournalThatLostItsOutcomesIsReplacedByTheWholeUndoFile) {
+  AddFiles({"a.txt", "b.txt"});
+  Typed({"x.txt", "y.txt"});
+  std::optional<test::FileSizeLimit> full;
+  int syncs = 0;
+  SetJournalSyncHookForTesting([&](int64_t) {
+    // After the records of the operations the disk is full; it has room again once the journal
+    // has closed.
+    if (++syncs == 2)
+      full.emplace(static_cast<unsigned long long>(platform::FileSize(UndoFiles().at(0))));
+    else
+      full.reset();
+  });
+  Run(false);
+  SetJournalSyncHookForTesting(nullptr);
+  ASSERT_EQ(lastOK, 2);
+  EXPECT_EQ(syncs, 3);
+  EXPECT_FALSE(ParseJSONObject(ReadFile(lastUndo)).contains("journal"));
+  TUndoList undo;
+  undo.LoadFromFile(lastUndo);
+  ASSERT_EQ(undo.GetCount(), 2);
+  EXPECT_FALSE(undo.GetItem(0).Unconfirmed || undo.GetItem(1).Unconfirmed);
+  EXPECT_EQ(undo.GetItem(1).NewFileName, dir / "y.txt");
+}
+
+// The records of a group of renames are on disk before the first of them starts, with one wait
+// for the disk per group; the groups grow, so a large batch waits a few times only.
+TEST_F(BatchRunnerTest, EveryRenameIsOnDiskInTheJournalBeforeItHappens) {
+  constexpr int kCount = 1300;
+  std::vector<std::string> names;
+  for (int i = 0; i < kCount; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  AddFiles(names);
+  NewName("<Name>_new");
+  std::vector<int64_t> synced;  // the "begin" records on disk at each sync
+  SetJournalSyncHookForTesting([&](int64_t begun) { synced.push_back(begun); });
+  struct TWatchingRunner : TBatchRunnerConsole {
+    using TBatchRunnerConsole::TBatchRunnerConsole;
+    const std::vector<int64_t>* synced = nullptr;
+    int64_t done = 0, ahead = 0;
+    void ItemDone(TRenInfo& item) override {
+      if (!IsStatusOK(item.ErrorCode)) return;
+      ++done;
+      if (synced->empty() || synced->back() < done) ++ahead;
+    }
+  } runner(&project);
+  runner.synced = &synced;
+  Run(false, &runner);
+  SetJournalSyncHookForTesting(nullptr);
+  EXPECT_EQ(lastOK, kCount);
+  EXPECT_EQ(runner.done, kCount);
+  EXPECT_EQ(runner.ahead, 0);
+  // The header, the groups of 256, 512 and the rest, and the close.
+  EXPECT_EQ(synced, (std::vector<int64_t>{0, 256, 768, kCount, kCount}));
 }
 
 // A folder on another file system than the test's temporary folder, when the machine has one.

@@ -525,7 +525,8 @@ TEST_F(UndoJournalTest, RecordsEveryOperationAheadOfIt) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
   EXPECT_EQ(text.back(), '\n');
 
-  // The batch ends normally: the complete form replaces the journal under the same name.
+  // The complete form, as an undo that leaves pairs writes it, replaces the journal under the
+  // same name.
   journal.End(true);
   journal.Close();
   list.Add("/a/1", "/b/1");
