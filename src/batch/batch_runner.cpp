@@ -310,7 +310,7 @@ struct TBatchRunner::TRunState {
   bool storeBatchBegun = false;  // the script file store was told a batch began
   uint64_t start = 0;
   std::vector<TRenInfo*> all;   // Items in list order (position == Index)
-  std::vector<TRenInfo*> work;  // what the methods run over
+  std::vector<TRenInfo*> work;  // what the methods run over, when pair followers are left out
   std::vector<TRenInfoPair> pairs;
   // The live map of new paths: lower-cased new full path -> the items that have it, in
   // ascending list position. keys[i] is the key item i is filed under.
@@ -321,9 +321,10 @@ struct TBatchRunner::TRunState {
   // Exact old full path -> item (the views point into the items' own paths).
   TOldPathTable byOldPath;
   // Execution order: list order for files, deepest folders first for folders, so that a parent
-  // is renamed only after everything inside it.
+  // is renamed only after everything inside it. Kept only for folders (with the rank of each
+  // list position in it): the lists of a large run are a good part of its memory.
   std::vector<TRenInfo*> order;
-  std::vector<int32_t> rank;  // by list position
+  std::vector<int32_t> rank;
   // The item whose renaming away a target relied on (-1: none), by list position.
   std::vector<int32_t> reliesOn;
   // Marks of the items being re-filed, by list position.
@@ -334,6 +335,10 @@ struct TBatchRunner::TRunState {
   // when the journal cannot serve as the undo file.
   std::vector<TRenInfo*> done;
   std::unique_ptr<TTargetLookup> targets;
+
+  const std::vector<TRenInfo*>& Work() const { return pairs.empty() ? all : work; }
+  const std::vector<TRenInfo*>& Order() const { return order.empty() ? all : order; }
+  int32_t Rank(size_t pos) const { return rank.empty() ? static_cast<int32_t>(pos) : rank[pos]; }
 };
 
 TBatchRunner::TBatchRunner(TBatchProject* project) : Project(project) {
@@ -416,7 +421,7 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
 
   TBatchContext& context = BatchContext();
   context.SetBatchItems(state.all);
-  uint32_t count = static_cast<uint32_t>(state.work.size());
+  uint32_t count = static_cast<uint32_t>(state.Work().size());
   if (Project->GetIncNrSkipUnchecked()) {
     uint32_t checked = 0;
     for (size_t i = 0; i < count && i < state.all.size(); ++i)
@@ -475,8 +480,8 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
     ProgressStep();
   }
   for (const auto& each : Project->Methods) {
-    beginStep(++method, state.work.size());
-    each->Execute(state.work, testMode);
+    beginStep(++method, state.Work().size());
+    each->Execute(state.Work(), testMode);
     ProgressStep();
   }
   // Each pass needs the whole of the one before: a stop ends the run at the next pass. The passes
@@ -531,21 +536,24 @@ void TBatchRunner::BuildWorkLists(TRunState& state) {
       }
     }
   }
-  state.work.reserve(state.all.size() - state.pairs.size());
-  // all is in list order, so the work list comes out sorted by Index.
-  for (TRenInfo* item : state.all)
-    if (!follower[static_cast<size_t>(item->Index)]) state.work.push_back(item);
+  if (!state.pairs.empty()) {
+    state.work.reserve(state.all.size() - state.pairs.size());
+    // all is in list order, so the work list comes out sorted by Index.
+    for (TRenInfo* item : state.all)
+      if (!follower[static_cast<size_t>(item->Index)]) state.work.push_back(item);
+  }
 
-  state.order = state.all;
   if (!Project->FileMode) {
+    state.order = state.all;
     std::vector<size_t> depth(state.all.size());
     for (TRenInfo* item : state.all) depth[static_cast<size_t>(item->Index)] = PathDepth(item->FileName);
     std::stable_sort(state.order.begin(), state.order.end(), [&](const TRenInfo* a, const TRenInfo* b) {
       return depth[static_cast<size_t>(a->Index)] > depth[static_cast<size_t>(b->Index)];
     });
+    state.rank.assign(state.all.size(), 0);
+    for (size_t r = 0; r < state.order.size(); ++r)
+      state.rank[static_cast<size_t>(state.order[r]->Index)] = static_cast<int32_t>(r);
   }
-  state.rank.assign(state.all.size(), 0);
-  for (size_t r = 0; r < state.order.size(); ++r) state.rank[static_cast<size_t>(state.order[r]->Index)] = static_cast<int32_t>(r);
   state.byOldPath.Build(state.all);
   state.reliesOn.assign(state.all.size(), -1);
   state.moving.assign(state.all.size(), false);
@@ -703,7 +711,7 @@ bool TBatchRunner::IsTargetMovedAway(int32_t i, const std::string& target) const
   if (!found) return false;
   const TRenInfo& other = *found;
   const size_t pos = static_cast<size_t>(i);
-  if (pos >= state_->rank.size() || state_->rank[static_cast<size_t>(other.Index)] > state_->rank[pos]) return false;
+  if (pos >= state_->all.size() || state_->Rank(static_cast<size_t>(other.Index)) > state_->Rank(pos)) return false;
   return other.Checked && IsStatusOK(other.ErrorCode) && other.ErrorCode != stIgnoreOnDuplication &&
          other.GetNewFileName() != other.FileName;
 }
@@ -923,7 +931,7 @@ void TBatchRunner::VerifyMovedAway(TRunState& state) {
   // A target counted as free because an earlier item moves its file away is free only if that
   // item still moves: validation or a clash may have stopped it since. Dependencies always point
   // to earlier items of the execution order, so one pass in that order settles chains.
-  for (TRenInfo* item : state.order) {
+  for (TRenInfo* item : state.Order()) {
     const int32_t on = state.reliesOn[static_cast<size_t>(item->Index)];
     if (on < 0 || !item->Checked || !IsStatusOK(item->ErrorCode)) continue;
     const TRenInfo& other = *state.all[static_cast<size_t>(on)];
@@ -969,14 +977,15 @@ void TBatchRunner::PerformOperations(TRunState& state) {
   std::optional<TReportFollower> follower;
   if (blocks && !Project->FileMode) follower.emplace();
   size_t groupSize = kFirstJournalGroup;
-  for (size_t start = 0, end = 0; start < state.order.size(); start = end) {
-    end = std::min(state.order.size(), start + groupSize);
+  const std::vector<TRenInfo*>& order = state.Order();
+  for (size_t start = 0, end = 0; start < order.size(); start = end) {
+    end = std::min(order.size(), start + groupSize);
     groupSize = std::min(2 * groupSize, kLargestJournalGroup);
     block.clear();
     blockItems.clear();
     if (blocks) {
       for (size_t i = start; i < end; ++i) {
-        TRenInfo& item = *state.order[i];
+        TRenInfo& item = *order[i];
         if (!operates(item)) continue;
         block.emplace_back(&item.FileName, targetOf(item));
         blockItems.push_back(&item);
@@ -996,7 +1005,7 @@ void TBatchRunner::PerformOperations(TRunState& state) {
     }
     size_t next = 0;  // the next operation of the block
     for (size_t i = start; i < end; ++i) {
-      TRenInfo* item = state.order[i];
+      TRenInfo* item = order[i];
       if (!item->Checked) continue;
       if (blocks) {
         if (next < blockItems.size() && blockItems[next] == item) {
