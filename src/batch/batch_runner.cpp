@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "batch/batch_project.h"
 #include "batch/undo_list.h"
@@ -47,6 +48,59 @@ constexpr size_t kLargeRunItems = 1000;
 TGPSCacherHook& GPSCacher() {
   static TGPSCacherHook cacher;
   return cacher;
+}
+
+// The last test run that ended with every checked item ready and no name changed by a check: its
+// items still hold the names the methods made. A real run over the same list, with the same
+// project and nothing changed in what the methods read of the items, takes those names instead of
+// making them again; every check after the methods runs again all the same.
+struct TTestedNames {
+  const TBatchList* List = nullptr;
+  const TBatchProject* Project = nullptr;
+  uint64_t Stamp = 0;
+};
+
+TTestedNames& LastTest() {
+  static TTestedNames tested;
+  return tested;
+}
+
+// What the methods of a run read, hashed: the project's settings and methods, the renaming settings
+// it takes from the configuration, and per item (in list order) what it is and what it holds.
+uint64_t TestedNamesStamp(const TBatchProject& project, const TBatchList& list) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  const auto mix = [&](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  const auto text = [&](std::string_view t) {
+    mix(std::hash<std::string_view>()(t));
+    mix(t.size());
+  };
+  const auto date = [&](TDateTime d) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    mix(bits);
+  };
+  text(project.ToJSON().dump(-1, ' ', false, TJSONObject::error_handler_t::replace));
+  text(project.GetReplaceChar());
+  mix(project.GetReplaceCharDisabled());
+  text(project.GetWordSeparators());
+  mix(project.GetIncNrZeroPadding());
+  mix(project.GetIncNrSkipUnchecked());
+  for (const std::string& word : project.GetTitleCaseExceptions()) text(word);
+  mix(static_cast<uint64_t>(list.Count()));
+  for (const auto& owned : list.Items) {
+    const TRenInfo& item = *owned;
+    mix(reinterpret_cast<uintptr_t>(&item));
+    text(item.FileName);
+    text(item.NameOverride.str());
+    mix((item.Checked ? 1u : 0u) | (item.IsFile ? 2u : 0u));
+    date(item.ModifiedDate);
+    date(item.CreatedDate);
+    date(item.AccessedDate);
+    mix(static_cast<uint64_t>(item.Size));
+    if (item.CsvValues)
+      for (const std::string& value : *item.CsvValues) text(value);
+  }
+  return h;
 }
 
 // Renames and moves announced to the undo journal with one write and one wait for the disk: the
@@ -335,6 +389,8 @@ struct TBatchRunner::TRunState {
   // when the journal cannot serve as the undo file.
   std::vector<TRenInfo*> done;
   std::unique_ptr<TTargetLookup> targets;
+  // A test whose items hold their names as the methods made them (see TTestedNames).
+  bool namesStand = false;
 
   const std::vector<TRenInfo*>& Work() const { return pairs.empty() ? all : work; }
   const std::vector<TRenInfo*>& Order() const { return order.empty() ? all : order; }
@@ -387,6 +443,8 @@ void TBatchRunner::Run(bool testMode) {
     TagParser().Project = Project;
     state.projectBound = true;
     RunSteps(testMode, state);
+    // Once the run has stopped taking the window's turns.
+    if (state.namesStand) LastTest() = TTestedNames{Items, Project, TestedNamesStamp(*Project, *Items)};
   } catch (...) {
     FinishRun(state);
     throw;
@@ -442,7 +500,16 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   rule.Items = Items;
   rule.Prepare();
 
-  ResetItems();
+  // A real run right after a test of the same names makes them no second time.
+  const TTestedNames tested = std::exchange(LastTest(), TTestedNames{});
+  const bool namesTested = !testMode && tested.List == Items && tested.Project == Project &&
+                           !Config.IsProgramAnalyticsOn() && tested.Stamp == TestedNamesStamp(*Project, *Items);
+  if (namesTested)
+    KeepTestedNames();
+  else
+    ResetItems();
+  const uint64_t randomDraws = TagRandomDraws();
+  context.StartTimeUsed = false;
   // The new names and folders the methods make are bounded as a whole, not only one by one.
   const TNewValueTally tally(state.all);
 
@@ -474,12 +541,13 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   StopMessage.clear();
 
   int32_t method = 0;
-  if (movesOrCopies) {
+  if (movesOrCopies && !namesTested) {
     beginStep(++method, state.all.size());
     Project->OutputFolderMethod->Execute(state.all, testMode);
     ProgressStep();
   }
   for (const auto& each : Project->Methods) {
+    if (namesTested) break;
     beginStep(++method, state.Work().size());
     each->Execute(state.Work(), testMode);
     ProgressStep();
@@ -509,6 +577,15 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   }
 
   PerformOperations(state);
+
+  // The names stand as the methods made them when the test ended with every checked item ready
+  // and changed by no check, and they are made again the same way: no random number, no batch
+  // time and no named counter went into them, and no script made them.
+  if (testMode && FailedCount == 0 && !collisionResolved_ && !extensionChanged_ && TagRandomDraws() == randomDraws &&
+      !context.StartTimeUsed && Project->NamedCounters.empty() &&
+      std::none_of(Project->Methods.begin(), Project->Methods.end(),
+                   [](const auto& each) { return each->GetId() == "script"; }))
+    state.namesStand = true;
 
   if (!testMode) {
     TUndoList::PruneFolder(GetAppPath(apUndoFolder));
@@ -601,6 +678,14 @@ void TBatchRunner::ResetItems() {
     item.ScriptLog.clear();
     item.OnGPSLookup = &gpsCallback_;
     item.OnLoadExifTool = &exifToolCallback_;
+  }
+}
+
+void TBatchRunner::KeepTestedNames() {
+  gpsLookedUpThisRun_ = false;
+  for (const auto& owned : Items->Items) {
+    owned->OnGPSLookup = &gpsCallback_;
+    owned->OnLoadExifTool = &exifToolCallback_;
   }
 }
 

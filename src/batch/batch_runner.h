@@ -123,6 +123,8 @@ public:
 
 protected:
   void ResetItems();
+  // In place of ResetItems for a real run that takes the names of the test before it.
+  void KeepTestedNames();
   void ApplyTimestamps(TRenInfo& item, const std::string& path);
   void PerformFileOperation(const std::string& target, TRenInfo& item);
   // Records the outcome of an operation in the journal and the undo list (with the folders it

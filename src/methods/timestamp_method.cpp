@@ -216,7 +216,7 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
   // stands in for it rather than "no date", which would write 1899-12-30.
   TDateTime now = 0;
   if (Change == tscNow) {
-    now = BatchContext().BatchStartTime;
+    now = BatchContext().StartTimeForNames();
     if (now == 0) now = Now();
   }
   TFileTimeRanges ranges;

@@ -1,6 +1,7 @@
 #include "tags/counter_tags.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <random>
@@ -43,8 +44,13 @@ std::mt19937_64& Generator() {
   return generator;
 }
 
+std::atomic<uint64_t> gRandomDraws{0};
+
 // Uniform in [low, high].
-int64_t Uniform(int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(Generator()); }
+int64_t Uniform(int64_t low, int64_t high) {
+  gRandomDraws.fetch_add(1, std::memory_order_relaxed);
+  return std::uniform_int_distribution<int64_t>(low, high)(Generator());
+}
 
 std::string UpperHex(uint64_t value) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -326,6 +332,8 @@ void TagIncNrDir(TTagParser& parser, std::string& value, const TTagParams& param
 }
 
 void SeedTagRandom(uint64_t seed) { Generator().seed(seed); }
+
+uint64_t TagRandomDraws() { return gRandomDraws.load(std::memory_order_relaxed); }
 
 std::vector<TTagRegistration> CounterTagRegistrations() {
   const std::vector<std::string> startStep{"start", "step"};

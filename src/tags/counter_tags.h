@@ -50,5 +50,8 @@ void TagIncNrDir(TTagParser& parser, std::string& value, const TTagParams& param
 
 // Re-seeds the generator of <rand> and <rand str> (the batch runner does so at every run's start).
 void SeedTagRandom(uint64_t seed);
+// How many random numbers the tags have drawn so far: a run whose names drew none gives the same
+// names again.
+uint64_t TagRandomDraws();
 
 }  // namespace zelv

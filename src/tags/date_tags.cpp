@@ -168,7 +168,7 @@ void TagImgSubSec(TTagParser&, std::string& value, const TTagParams&, int32_t, T
 }  // namespace
 
 TDateTime BatchDate() {
-  const TDateTime start = BatchContext().BatchStartTime;
+  const TDateTime start = BatchContext().StartTimeForNames();
   return start != 0 ? start : Now();
 }
 

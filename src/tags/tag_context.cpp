@@ -24,6 +24,7 @@ void TBatchContext::Clear() {
   BatchItems.clear();
   checkedBefore_.clear();
   BatchItemCount = 0;
+  StartTimeUsed = false;
   IncNrDirCounters.clear();
 }
 

@@ -20,6 +20,12 @@ struct TBatchContext {
   // Not limited to 16 bits: counters and padding stay right above 65,535 items.
   uint32_t BatchItemCount = 0;
   TDateTime BatchStartTime = 0;
+  // BatchStartTime went into a name or a date of the run: another run gives other ones.
+  bool StartTimeUsed = false;
+  TDateTime StartTimeForNames() {
+    StartTimeUsed = true;
+    return BatchStartTime;
+  }
   // Per-folder numbers of <inc nrdir>: folder key (exact path) -> last number given.
   std::unordered_map<std::string, int64_t> IncNrDirCounters;
 

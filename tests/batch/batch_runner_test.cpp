@@ -1043,6 +1043,91 @@ TEST_F(BatchRunnerTest, EveryRenameIsOnDiskInTheJournalBeforeItHappens) {
   EXPECT_EQ(synced, (std::vector<int64_t>{0, 256, 768, kCount, kCount}));
 }
 
+// A real batch right after a test that nothing has changed since takes the test's names instead
+// of running the methods again; anything the methods read that changed, a test that a check
+// changed or refused, and names made of random numbers, the batch time or a named counter make
+// the methods run again.
+TEST_F(BatchRunnerTest, ARealBatchTakesTheNamesOfTheTestBeforeItWhenNothingChanged) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // before the test
+    std::function<void()> between;  // between the test and the real batch
+    bool again;
+  };
+  const auto none = [] {};
+  const Case cases[] = {
+      {"nothing changed", none, none, false},
+      {"an item unchecked", none, [this] { Item(1)->Checked = false; }, true},
+      {"a name typed", none, [this] { Item(1)->NameOverride = "typed.txt"; }, true},
+      {"an item added", none, [this] { AddFiles({"d.txt"}); }, true},
+      {"the project's settings", none, [this] { project.ValidationRules.push_back({0, "z"}); }, true},
+      {"a method's settings", [this] { NewName("<Name>_n"); },
+       [this] { static_cast<TBatchMethodNewName&>(*project.Methods.back()).Mask = "<Name>_m"; }, true},
+      {"a target taken at the test", [this] { WriteFile(dir / "x1.txt", "taken"); },
+       [this] { fs::remove(dir / "x1.txt"); }, true},
+      {"a random number", [this] { NewName("<Name>_<rand:1:1000000>"); }, none, true},
+      {"the batch time", [this] { NewName("<Name>_<date>"); }, none, true},
+      {"a named counter",
+       [this] {
+         auto counter = std::make_unique<TBatchProjectNamedCounter>();
+         counter->Name = "Invoice";
+         project.NamedCounters.push_back(std::move(counter));
+       },
+       none, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir.Path())) fs::remove_all(entry.path());
+    list.Clear();
+    project.Methods.clear();
+    project.ValidationRules.clear();
+    project.NamedCounters.clear();
+    AddFiles({"a.txt", "b.txt", "c.txt"});
+    int calls = 0;
+    auto method = std::make_unique<TTestMethod>();
+    method->Fn = [&](TRenInfo& item, int32_t i) {
+      ++calls;
+      item.NewName = "x" + std::to_string(i) + ".txt";
+    };
+    project.Methods.push_back(std::move(method));
+    c.before();
+    Run(true);
+    c.between();
+    const int tested = calls;
+    Run(false);
+    EXPECT_EQ(calls > tested, c.again);
+    if (!c.again) {
+      EXPECT_EQ(lastOK, 3);
+      EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"x0.txt", "x1.txt", "x2.txt"}));
+      TUndoList undo;
+      undo.LoadFromFile(lastUndo);
+      EXPECT_EQ(undo.GetCount(), 3);
+    }
+  }
+}
+
+// The checks that protect files run again on names taken from the test: a file that took a target
+// since, or a name a new rule refuses, stops that item and replaces nothing.
+TEST_F(BatchRunnerTest, TheChecksRunAgainOnNamesTakenFromTheTest) {
+  AddFiles({"a.txt", "b.txt", "c.txt"});
+  int calls = 0;
+  auto method = std::make_unique<TTestMethod>();
+  method->Fn = [&](TRenInfo& item, int32_t i) {
+    ++calls;
+    item.NewName = "x" + std::to_string(i) + ".txt";
+  };
+  project.Methods.push_back(std::move(method));
+  Run(true);
+  ASSERT_EQ(calls, 3);
+  WriteFile(dir / "x1.txt", "came since");
+  Run(false);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{stOK, stFileExists, stOK}));
+  EXPECT_EQ(ReadFile(dir / "x1.txt"), "came since");
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "b.txt");
+  EXPECT_EQ(ReadFile(dir / "x2.txt"), "c.txt");
+}
+
 // A folder on another file system than the test's temporary folder, when the machine has one.
 std::string OtherFileSystemFolder(const std::string& near) {
   for (const char* base : {"/dev/shm", "/run/user", "/tmp"}) {
