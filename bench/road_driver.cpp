@@ -14,7 +14,10 @@
 //                                       file to "<name>_NNNNNN<ext>", nothing else
 //
 // test and real print one line of phase times in seconds and the peak resident memory the items
-// added, per item ("peak_bytes_per_item"). A failed item makes the exit status 1.
+// added, per item ("peak_bytes_per_item"). The real batch is split at its first file operation:
+// "real_checks" (the methods, or the names the test left, and every check), "real_ops" (the
+// journal and the file operations), with the journal's waits for the disk ("syncs"). A failed
+// item makes the exit status 1.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +35,7 @@
 
 #include "batch/batch_project.h"
 #include "batch/batch_runner.h"
+#include "batch/undo_list.h"
 #include "core/config.h"
 #include "core/file_utils.h"
 #include "items/batch_list.h"
@@ -55,6 +59,16 @@ long StatusBytes(const char* field) {
       return std::atol(line.c_str() + len + 1) * 1024;
   return 0;
 }
+
+// The real batch, with the moment its first file operation ended.
+class TRoadRunner : public zelv::TBatchRunner {
+public:
+  using TBatchRunner::TBatchRunner;
+  double FirstDone = 0;
+  void ItemDone(zelv::TRenInfo&) override {
+    if (FirstDone == 0) FirstDone = Seconds();
+  }
+};
 
 int Road(bool real, const std::string& folder, const std::string& mask) {
   zelv::Config.Load();
@@ -91,19 +105,22 @@ int Road(bool real, const std::string& folder, const std::string& mask) {
   const long peak = StatusBytes("VmHWM") - rssBefore;
 
   int32_t failed = test.FailedCount;
-  double t5 = t4;
+  double t5 = t4, firstDone = t4;
+  int syncs = 0;
   if (real) {
-    zelv::TBatchRunner runner(&project);
+    zelv::SetJournalSyncHookForTesting([&](int64_t) { ++syncs; });
+    TRoadRunner runner(&project);
     runner.Items = &list;
     runner.Run(false);
     failed = runner.FailedCount;
     t5 = Seconds();
+    firstDone = runner.FirstDone != 0 ? runner.FirstDone : t5;
   }
   const double count = list.Count() > 0 ? list.Count() : 1;
-  printf("items %d find %.3f add %.3f load %.3f test %.3f real %.3f total %.3f listed_bytes_per_item %.0f "
-         "peak_bytes_per_item %.0f sizeof_item %zu\n",
-         list.Count(), t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, t5 - t0, static_cast<double>(listed) / count,
-         static_cast<double>(peak) / count, sizeof(zelv::TRenInfo));
+  printf("items %d find %.3f add %.3f load %.3f test %.3f real %.3f real_checks %.3f real_ops %.3f syncs %d "
+         "total %.3f listed_bytes_per_item %.0f peak_bytes_per_item %.0f sizeof_item %zu\n",
+         list.Count(), t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, firstDone - t4, t5 - firstDone, syncs, t5 - t0,
+         static_cast<double>(listed) / count, static_cast<double>(peak) / count, sizeof(zelv::TRenInfo));
   if (failed != 0 || notAdded != 0) fprintf(stderr, "bench_road: %d items failed, %zu not added\n", failed, notAdded);
   // The window keeps its list after a batch; tearing 100,000 items down is no part of the road.
   fflush(stdout);
