@@ -73,8 +73,9 @@ line "  renames (FileOperation)" "$(ms real zelv::FileOperation)"
 line "    of which renameat2" "$(ms real __GI___renameat2)"
 line "  journal: blocks announced (BeginBlock)" "$(ms real zelv::TUndoJournal::BeginBlock)"
 line "  journal: ends (TUndoJournal::End)" "$(ms real zelv::TUndoJournal::End)"
+# The journal is the undo file; the whole list is written only when the journal lost a record.
 line "  undo list saved (TUndoList::SaveToFile)" "$(ms real zelv::TUndoList::SaveToFile)"
-line "  undo list kept (TUndoList::Add)" "$(ms real zelv::TUndoList::Add)"
+line "methods, both batches (TBatchMethod::Execute)" "$(ms real zelv::TBatchMethod::Execute)"
 line "per-item checks, both batches (CheckItem)" "$(ms real zelv::TBatchRunner::CheckItem)"
 line "first pass, both batches" "$(ms real zelv::TBatchRunner::FirstPass)"
 

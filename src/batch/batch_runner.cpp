@@ -236,31 +236,29 @@ private:
   size_t used_ = 0;
 };
 
-// Exact old full path -> item: a sorted table of views of the items' own paths, a third of the
-// memory of a hash map; it is asked only for targets that exist on disk.
+// Exact old full path -> item: the items sorted by their own paths, one word an item (a third of
+// a table of views of the paths); it is asked only for targets that exist on disk.
 class TOldPathTable {
 public:
   void Build(const std::vector<TRenInfo*>& items) {
-    entries_.clear();
-    entries_.reserve(items.size());
-    for (TRenInfo* item : items) entries_.emplace_back(item->FileName, item);
+    entries_.assign(items.begin(), items.end());
     // Byte order; among equal paths the earliest item in the list is the one found. Sorting in
     // place with the list position as the tie-break needs no buffer beside the table. A list in
     // folder order often is in that order already.
-    const auto before = [](const auto& a, const auto& b) {
-      const int order = a.first.compare(b.first);
-      return order != 0 ? order < 0 : a.second->Index < b.second->Index;
+    const auto before = [](const TRenInfo* a, const TRenInfo* b) {
+      const int order = a->FileName.compare(b->FileName);
+      return order != 0 ? order < 0 : a->Index < b->Index;
     };
     if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::sort(entries_.begin(), entries_.end(), before);
   }
   TRenInfo* Find(std::string_view path) const {
     const auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
-                                     [](const auto& entry, std::string_view p) { return entry.first < p; });
-    return it != entries_.end() && it->first == path ? it->second : nullptr;
+                                     [](const TRenInfo* entry, std::string_view p) { return entry->FileName < p; });
+    return it != entries_.end() && (*it)->FileName == path ? *it : nullptr;
   }
 
 private:
-  std::vector<std::pair<std::string_view, TRenInfo*>> entries_;
+  std::vector<TRenInfo*> entries_;
 };
 
 // The items filed under one clash key, in ascending list position, in one word: nearly every key
