@@ -66,7 +66,9 @@ TTestedNames& LastTest() {
 }
 
 // What the methods of a run read, hashed: the project's settings and methods, the renaming settings
-// it takes from the configuration, and per item (in list order) what it is and what it holds.
+// it takes from the configuration, and per item (in list order) what it is and what it holds;
+// and what the test left in each item, so that items made anew (at the addresses of the old ones)
+// or given other names since never pass for the tested ones.
 uint64_t TestedNamesStamp(const TBatchProject& project, const TBatchList& list) {
   uint64_t h = 0xcbf29ce484222325ULL;
   const auto mix = [&](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
@@ -99,6 +101,12 @@ uint64_t TestedNamesStamp(const TBatchProject& project, const TBatchList& list) 
     mix(static_cast<uint64_t>(item.Size));
     if (item.CsvValues)
       for (const std::string& value : *item.CsvValues) text(value);
+    text(item.NewName);
+    text(item.NewPath.str());
+    mix(static_cast<uint64_t>(static_cast<uint32_t>(item.ErrorCode)));
+    date(item.NewModifiedDate);
+    date(item.NewCreatedDate);
+    date(item.NewAccessedDate);
   }
   return h;
 }
@@ -370,7 +378,7 @@ struct TBatchRunner::TRunState {
   TKeyMap byKey{&keyNodes};
   std::vector<std::string_view> keys;
   TKeyArena keyArena;  // holds the texts of the keys for the whole run
-  // Exact old full path -> item (the views point into the items' own paths).
+  // Exact old full path -> item.
   TOldPathTable byOldPath;
   // Execution order: list order for files, deepest folders first for folders, so that a parent
   // is renamed only after everything inside it. Kept only for folders (with the rank of each

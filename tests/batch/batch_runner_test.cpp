@@ -1060,6 +1060,8 @@ TEST_F(BatchRunnerTest, ARealBatchTakesTheNamesOfTheTestBeforeItWhenNothingChang
       {"an item unchecked", none, [this] { Item(1)->Checked = false; }, true},
       {"a name typed", none, [this] { Item(1)->NameOverride = "typed.txt"; }, true},
       {"an item added", none, [this] { AddFiles({"d.txt"}); }, true},
+      // As an item made anew where the tested one was holds its own name.
+      {"a tested name lost", none, [this] { Item(1)->NewName = "b.txt"; }, true},
       {"the project's settings", none, [this] { project.ValidationRules.push_back({0, "z"}); }, true},
       {"a method's settings", [this] { NewName("<Name>_n"); },
        [this] { static_cast<TBatchMethodNewName&>(*project.Methods.back()).Mask = "<Name>_m"; }, true},
