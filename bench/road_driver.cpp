@@ -12,6 +12,11 @@
 //                                       in place, so the metadata stays as the camera wrote it)
 //   bench_road rename-loop FOLDER       the baseline: list the folder, then a bare rename(2) per
 //                                       file to "<name>_NNNNNN<ext>", nothing else
+//   bench_road undo-read FILE [COPY]    reads an undo file as the undo window does (whole, and
+//                                       placed pair by pair) and prints the seconds of each; with
+//                                       COPY, writes its pairs there in the complete form first
+//                                       and reads that too (a batch's journal against the form
+//                                       an undo leaves)
 //
 // test and real print one line of phase times in seconds and the peak resident memory the items
 // added, per item ("peak_bytes_per_item"). The real batch is split at its first file operation:
@@ -190,6 +195,37 @@ int RenameLoop(const std::string& folder) {
   return 0;
 }
 
+double ReadUndo(const std::string& file, int32_t& pairs, double& placing) {
+  const double start = Seconds();
+  zelv::TUndoList list;
+  list.LoadFromFile(file);
+  pairs = list.GetCount();
+  const double loaded = Seconds();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  zelv::TUndoList placed;
+  placed.IndexFromFile(fd, file, [](const zelv::TUndoItem*, const zelv::TUndoRecordPlace&) {});
+  ::close(fd);
+  placing = Seconds() - loaded;
+  return loaded - start;
+}
+
+int UndoRead(const std::string& file, const std::string& copy) {
+  int32_t pairs = 0;
+  double placing = 0;
+  const double loading = ReadUndo(file, pairs, placing);
+  printf("pairs %d load %.3f place %.3f", pairs, loading, placing);
+  if (!copy.empty()) {
+    zelv::TUndoList list;
+    list.LoadFromFile(file);
+    list.SaveToFile(copy);
+    const double copyLoading = ReadUndo(copy, pairs, placing);
+    printf(" complete_form_load %.3f complete_form_place %.3f", copyLoading, placing);
+  }
+  printf("\n");
+  return loading < 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +235,7 @@ int main(int argc, char** argv) {
   if (mode == "make" && argc == 4) return Make(argv[2], std::atol(argv[3]));
   if (mode == "photos" && argc == 5) return Photos(argv[2], argv[3], std::atol(argv[4]));
   if (mode == "rename-loop" && argc == 3) return RenameLoop(argv[2]);
-  fprintf(stderr, "usage: bench_road test|real FOLDER [TEMPLATE] | make FOLDER COUNT | photos SOURCE FOLDER COUNT | rename-loop FOLDER\n");
+  if (mode == "undo-read" && (argc == 3 || argc == 4)) return UndoRead(argv[2], argc == 4 ? argv[3] : "");
+  fprintf(stderr, "usage: bench_road test|real FOLDER [TEMPLATE] | make FOLDER COUNT | photos SOURCE FOLDER COUNT | rename-loop FOLDER | undo-read FILE [COPY]\n");
   return 2;
 }

@@ -19,6 +19,7 @@
 #include "core/json_file.h"
 #include "core/merge_sort.h"
 #include "core/text_utils.h"
+#include "core/utf8.h"
 #include "core/version.h"
 #include "core/work_turn.h"
 #include "platform/date_time.h"
@@ -276,6 +277,61 @@ std::string FormatLine(const TJSONObject& object) {
 }
 
 std::function<void()> gUndoReadHook;
+
+// One record of a journal, as the reading needs it.
+struct TJournalRecord {
+  std::string Kind;  // "begin", "end" or anything else
+  int64_t Index = -2;
+  std::string Old, New;
+  bool Succeeded = false;
+  std::vector<std::string> CreatedFolders;
+};
+
+// A journal line exactly as a batch writes it (AppendBeginLine, AppendEndLine without made
+// folders), with names that need no escape: read without the JSON parser, which costs more than
+// the rest of reading a large journal. False for anything else, which the parser then reads, so
+// that every line reads as the parsed value.
+bool ReadPlainJournalLine(std::string_view line, TJournalRecord& record) {
+  const auto take = [&](std::string_view literal) {
+    if (line.substr(0, literal.size()) != literal) return false;
+    line.remove_prefix(literal.size());
+    return true;
+  };
+  const auto number = [&](int64_t& value) {
+    size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    // No leading zero (not JSON) and far from the end of the range.
+    if (digits == 0 || digits > 18 || (digits > 1 && line[0] == '0')) return false;
+    value = 0;
+    for (size_t i = 0; i < digits; ++i) value = value * 10 + (line[i] - '0');
+    line.remove_prefix(digits);
+    return true;
+  };
+  const auto name = [&](std::string& value) {
+    if (!take("\"")) return false;
+    const size_t end = line.find('"');
+    if (end == std::string_view::npos) return false;
+    const std::string_view text = line.substr(0, end);
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\\'; }) ||
+        !IsValidUtf8(text))
+      return false;
+    value.assign(text);
+    line.remove_prefix(end + 1);
+    return true;
+  };
+  if (take("{\"record\":\"begin\",\"n\":")) {
+    record.Kind = "begin";
+    return number(record.Index) && take(",\"oldfilename\":") && name(record.Old) && take(",\"newfilename\":") &&
+           name(record.New) && line == "}";
+  }
+  if (take("{\"record\":\"end\",\"n\":")) {
+    record.Kind = "end";
+    if (!number(record.Index)) return false;
+    record.Succeeded = take(",\"succeeded\":true}");
+    return (record.Succeeded || take(",\"succeeded\":false}")) && line.empty();
+  }
+  return false;
+}
 
 // Reads the JSON form of an undo file in one pass without building a value per pair: each pair
 // becomes an item of the list as soon as it has been read, everything else (the header members,
@@ -695,20 +751,30 @@ void TUndoList::Read(const std::string& fileName, int heldFd, const TPairsArrive
       const uint64_t lineStart = in.Offset();
       if (!in.ReadLine(line)) break;
       if (IsBlank(line)) continue;
-      const TJSONObject record = ParseLine(line);
-      if (record.is_discarded()) {
-        // A record is torn only at the end of the file; damage elsewhere makes the pairs unsure.
-        if (in.SkipBlanks()) break;
-        ParseJSONObject(line);
+      TJournalRecord record;
+      if (!ReadPlainJournalLine(line, record)) {
+        record = TJournalRecord{};
+        const TJSONObject value = ParseLine(line);
+        if (value.is_discarded()) {
+          // A record is torn only at the end of the file; damage elsewhere makes the pairs unsure.
+          if (in.SkipBlanks()) break;
+          ParseJSONObject(line);
+        }
+        if (!value.is_object()) continue;
+        record.Kind = MemberText(value, kKeyRecord, "");
+        const auto indexIt = value.find(kKeyIndex);
+        if (indexIt != value.end() && indexIt->is_number_integer()) record.Index = indexIt->get<int64_t>();
+        record.Old = FileNameMember(value, kKeyOldFileName);
+        record.New = FileNameMember(value, kKeyNewFileName);
+        const auto ok = value.find(kKeySucceeded);
+        record.Succeeded = ok != value.end() && ok->is_boolean() && ok->get<bool>();
+        if (record.Kind == "end" && record.Succeeded) ReadCreatedFolders(value, record.CreatedFolders);
       }
-      if (!record.is_object()) continue;
-      const std::string kind = MemberText(record, kKeyRecord, "");
-      const auto indexIt = record.find(kKeyIndex);
-      const int64_t index = indexIt != record.end() && indexIt->is_number_integer() ? indexIt->get<int64_t>() : -2;
+      const std::string& kind = record.Kind;
+      const int64_t index = record.Index;
       if (kind == "begin") {
         if (gUndoReadHook) gUndoReadHook();
-        begun.push_back(std::make_unique<TUndoItem>(FileNameMember(record, kKeyOldFileName),
-                                                    FileNameMember(record, kKeyNewFileName)));
+        begun.push_back(std::make_unique<TUndoItem>(std::move(record.Old), std::move(record.New)));
         if (placed) {
           // The record without the blanks around it on its line.
           const size_t first = line.find_first_not_of(" \t\r");
@@ -720,9 +786,9 @@ void TUndoList::Read(const std::string& fileName, int heldFd, const TPairsArrive
       } else if (kind == "end") {
         const auto it = awaiting.find(index);
         if (it == awaiting.end()) continue;
-        const auto ok = record.find(kKeySucceeded);
-        outcome[it->second] = ok != record.end() && ok->is_boolean() && ok->get<bool>() ? 1 : -1;
-        if (outcome[it->second] > 0) ReadCreatedFolders(record, CreatedFolders);
+        outcome[it->second] = record.Succeeded ? 1 : -1;
+        if (record.Succeeded)
+          CreatedFolders.insert(CreatedFolders.end(), record.CreatedFolders.begin(), record.CreatedFolders.end());
         awaiting.erase(it);
         takeDecided();
       }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 
 #include "core/app_paths.h"
 #include "core/date_utils.h"
@@ -467,6 +468,68 @@ TEST(UndoJournalText, RecoversWhatAKilledBlockDid) {
     list.LoadFromFile(dir / "j.json");
     EXPECT_EQ(Pairs(list), c.expected) << c.name;
   }
+}
+
+// The lines a batch writes are read without the JSON parser; every line reads as the parser reads
+// it. A blank before a line sends it to the parser, so each journal is read both ways.
+TEST(UndoJournalText, EveryLineReadsAsTheParserReadsIt) {
+  const std::string end0 = EndLine(0, true);
+  const std::string lines[] = {
+      BeginLine(0, "/a", "/b") + end0,
+      BeginLine(0, "/a/\xC3\xA9t\xC3\xA9", "/b/\xE2\x82\xAC") + end0,  // UTF-8 names
+      BeginLine(0, "/a/\\\"q", "/b") + end0,                           // escapes
+      BeginLine(0, "/a/\\u00e9", "/b") + end0,
+      BeginLine(0, "/a/\xC3", "/b") + end0,                   // a name that is no UTF-8
+      BeginLine(0, "/a/\xED\xA0\x80", "/b") + end0,           // a surrogate
+      BeginLine(0, "/a/\xC0\xAF", "/b") + end0,               // an overlong slash
+      BeginLine(0, "/a/\tb", "/b") + end0,                     // a raw control character
+      BeginLine(0, "/a/\x7F", "/b") + end0,
+      BeginLine(0, "", "/b") + end0,
+      BeginLine(0, "/a", "/b") + EndLine(0, false),
+      BeginLine(0, "/a", "/b") + R"({"record":"end","n":0,"succeeded":true,"createdfolders":["/b"]})" "\n",
+      BeginLine(0, "/a", "/b") + R"({"record":"end","n":0,"succeeded":1})" "\n",
+      R"({"record":"begin","n":01,"oldfilename":"/a","newfilename":"/b"})" "\n" + end0,
+      std::string(R"({"record":"begin","n":-1,"oldfilename":"/a","newfilename":"/b"})" "\n") + R"({"record":"end","n":-1,"succeeded":true})" "\n",
+      std::string(R"({"record":"begin","n":1234567890123456789,"oldfilename":"/a","newfilename":"/b"})" "\n") +
+          R"({"record":"end","n":1234567890123456789,"succeeded":true})" "\n",
+      R"({"record":"begin","n":0,"oldfilename":"/a","newfilename":"/b","oldfilename":"/c"})" "\n" + end0,
+      R"({"record":"begin","n":0,"oldfilename":"/a","newfilename":"/b"}x)" "\n" + end0,
+      R"({"record":"begin","n":0,"oldfilename":"/a","newfilename":"/b)" "\n" + end0,
+      BeginLine(0, "/a", "/b") + R"({"record":"end","n":0,"succeeded":true})" "\r\n",
+  };
+  struct Outcome {
+    std::string error;
+    std::vector<Pair> pairs;
+    std::vector<std::string> folders;
+  };
+  TempDir dir;
+  const auto read = [&](const std::string& body) {
+    WriteFile(dir / "j.json", Header() + body);
+    Outcome outcome;
+    TUndoList list;
+    try {
+      list.LoadFromFile(dir / "j.json");
+    } catch (const Exception& e) {
+      // The blank moves the column the parser names.
+      outcome.error = std::regex_replace(std::string(e.what()), std::regex("column [0-9]+"), "column");
+    }
+    outcome.pairs = Pairs(list);
+    outcome.folders = list.CreatedFolders;
+    return outcome;
+  };
+  for (const std::string& body : lines) {
+    std::string parsed;
+    for (size_t at = 0; at < body.size();) {
+      const size_t end = body.find('\n', at);
+      parsed += " " + body.substr(at, end - at + 1);
+      at = end + 1;
+    }
+    const Outcome plain = read(body), slow = read(parsed);
+    EXPECT_EQ(plain.error, slow.error) << body;
+    EXPECT_EQ(plain.pairs, slow.pairs) << body;
+    EXPECT_EQ(plain.folders, slow.folders) << body;
+  }
+  EXPECT_EQ(read(lines[0]).pairs, (std::vector<Pair>{{"/a", "/b", false}}));
 }
 
 TEST(UndoJournalText, AJournalKilledBeforeItsHeaderHoldsNothingToUndo) {
