@@ -68,8 +68,9 @@ TTestedNames& LastTest() {
 // What the methods of a run read, hashed: the project's settings and methods, the renaming settings
 // it takes from the configuration, and per item (in list order) what it is and what it holds;
 // and what the test left in each item, so that items made anew (at the addresses of the old ones)
-// or given other names since never pass for the tested ones.
-uint64_t TestedNamesStamp(const TBatchProject& project, const TBatchList& list) {
+// or given other names since never pass for the tested ones. 0 when the project cannot be
+// described: then no names are taken, and the run goes on as ever.
+uint64_t TestedNamesStamp(const TBatchProject& project, const TBatchList& list) try {
   uint64_t h = 0xcbf29ce484222325ULL;
   const auto mix = [&](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   const auto text = [&](std::string_view t) {
@@ -108,7 +109,9 @@ uint64_t TestedNamesStamp(const TBatchProject& project, const TBatchList& list) 
     date(item.NewCreatedDate);
     date(item.NewAccessedDate);
   }
-  return h;
+  return h != 0 ? h : 1;
+} catch (const std::exception&) {
+  return 0;
 }
 
 // Renames and moves announced to the undo journal with one write and one wait for the disk: the
@@ -508,7 +511,7 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
 
   // A real run right after a test of the same names makes them no second time.
   const TTestedNames tested = std::exchange(LastTest(), TTestedNames{});
-  const bool namesTested = !testMode && tested.List == Items && tested.Project == Project &&
+  const bool namesTested = !testMode && tested.List == Items && tested.Project == Project && tested.Stamp != 0 &&
                            !Config.IsProgramAnalyticsOn() && tested.Stamp == TestedNamesStamp(*Project, *Items);
   if (namesTested)
     KeepTestedNames();
