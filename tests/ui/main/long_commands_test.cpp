@@ -33,7 +33,13 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/work_turn.h"
+#include "core/columns.h"
 #include "items/batch_list.h"
+#include "items/metadata_store.h"
+#include "metadata/metadata_readers.h"
+#include "methods/new_name_method.h"
+#include "ui/views/items_list_helper.h"
+#include "ui/views/items_list_model.h"
 #include "items/ren_info.h"
 #include "platform/memory.h"
 #include "main_window_fixture.h"
@@ -435,6 +441,84 @@ TEST_F(LongCommandsTest, AFileReadHeldByTheDiskLeavesTheWindowTurning) {
   ASSERT_EQ(window->FileList().Count(), 3);
   EXPECT_EQ(window->FileList().GetItem(1)->Size, 4);
   EXPECT_GT(window->FileList().GetItem(2)->ModifiedDate, 0);
+}
+
+// Values the metadata store let go are read again on workers while the window turns, for a test
+// batch whose new names use them and for a sort by their column: the names are those made of the
+// files' values, every one OK.
+TEST_F(LongCommandsTest, ValuesLetGoAreReadOnWorkersWhileATestBatchOrASortWaitsForThem) {
+  RegisterMetadataReaders();
+  struct TReset {
+    ~TReset() { MetadataStore().SetMaxBytes(-1); }
+  } reset;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(dir / ("photos/p" + std::to_string(i) + ".jpg"));
+    std::filesystem::create_directories(dir / "photos");
+    std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), paths.back());
+  }
+  const int64_t before = MetadataStore().Bytes();
+  window->AddFiles(paths, 0);
+  TBatchList& list = window->FileList();
+  ASSERT_EQ(list.Count(), 4);
+  const std::string model = list.GetItem(0)->GetMetadataValue("Model");
+  ASSERT_FALSE(model.empty());
+  auto name = std::make_unique<TBatchMethodNewName>();
+  name->Mask = "<Name>_<metadata:Model>";
+  window->InsertMethod(std::move(name), false, -1);
+  window->StartBatchTimer()->stop();
+  const std::unique_ptr<TColumn> column = TColumn::CreateTyped(ctMetadata, "Model");
+  const struct {
+    const char* what;
+    std::function<void()> command;
+  } cases[] = {
+      {"a test batch", [&] { window->RunBatch(true); }},
+      {"a sort", [&] {
+         const TPaintingWork work;
+         window->ListView().SortByColumn(*column);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Room for one photo's values: each read lets the one before go.
+    MetadataStore().SetMaxBytes((MetadataStore().Bytes() - before) / 4 * 3 / 2);
+    for (int i = 0; i < 4; ++i) list.GetItem(i)->LoadFileInfo();
+    ASSERT_TRUE(list.GetItem(0)->MetadataLetGo());
+    test::THeldTurns held;
+    SetMetadataReadHookForTesting([&](const std::string&) { held.Hold(); });
+    c.command();
+    SetMetadataReadHookForTesting(nullptr);
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while a read was held";
+    EXPECT_GE(held.Holds(), 1);
+    MetadataStore().SetMaxBytes(-1);
+  }
+  ASSERT_NE(ListSortState().SortColumn, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    const TRenInfo& item = *list.GetItem(i);
+    EXPECT_EQ(item.NewName, item.Name + "_" + model + ".jpg");
+    EXPECT_EQ(item.ErrorCode, stOK) << item.GetErrorText();
+  }
+}
+
+// Adding shows the files being read in the list: their rows are there while the workers read
+// them, and their values come in as each is read.
+TEST_F(LongCommandsTest, FilesBeingReadShowAsSuchInTheList) {
+  const std::vector<std::string> paths = Files("shown", 3);
+  test::THeldTurns held;
+  bool seen = false;
+  QTimer look;
+  look.setInterval(0);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (!held.Holding() || seen) return;
+    const TItemsListModel& model = *window->ListView().Model();
+    seen = model.rowCount() == 3 && window->FileList().GetItem(0)->BeingRead();
+  });
+  look.start();
+  SetMetadataReadHookForTesting([&](const std::string&) { held.Hold(); });
+  window->AddFiles(paths, 0);
+  SetMetadataReadHookForTesting(nullptr);
+  EXPECT_TRUE(seen) << "the rows of the files being read were not in the list";
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(window->FileList().GetItem(i)->BeingRead());
 }
 
 // Adding reads each file's metadata with the window turning by time, however few the files are,
