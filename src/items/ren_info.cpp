@@ -391,7 +391,7 @@ bool TRenInfo::ReadAgainServed() {
   const TMetadataHold hold(group);
   TItemReadJob job(std::move(subjects), std::min<size_t>(group.size(), 2));
   job.Start();
-  const TWaitScope scope("Reading files...");
+  const TWaitScope scope(TLang::Translate("Reading files..."));
   for (TRenInfo* item : group) item->reading_ = true;
   size_t attached = 0;
   bool stopped = false;

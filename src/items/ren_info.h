@@ -396,12 +396,13 @@ public:
   bool OwnReason = false;
 
  private:
-  bool infoKnown_ = false;  // size and dates were just read by SetKnownFileInfo
-  bool metaCounted_ = false;  // the reader's values are counted in the metadata store
-  bool metaLetGo_ = false;    // the store let the reader's values go: read them again when asked
-  bool exifToolLetGo_ = false;  // the store let ExifTool's values go (while ExifToolLoaded is false)
-  bool firstFileSought_ = false;  // a folder's first file (its MetadataPath) was looked for
-  bool reading_ = false;          // a read job is reading the item's file
+  // One byte for these, as a list holds 100,000 items; only the list's own thread writes them.
+  bool infoKnown_ : 1 = false;  // size and dates were just read by SetKnownFileInfo
+  bool metaCounted_ : 1 = false;  // the reader's values are counted in the metadata store
+  bool metaLetGo_ : 1 = false;    // the store let the reader's values go: read them again when asked
+  bool exifToolLetGo_ : 1 = false;  // the store let ExifTool's values go (while ExifToolLoaded is false)
+  bool firstFileSought_ : 1 = false;  // a folder's first file (its MetadataPath) was looked for
+  bool reading_ : 1 = false;          // a read job is reading the item's file
   uint16_t metaHolds_ = 0;      // holds of the metadata store: never let go while above 0
 
  public:
