@@ -55,6 +55,7 @@
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/csv_import_dialog.h"
 #include "ui/dialogs/csv_import_model.h"
+#include "ui/base/app_gui_helper.h"
 #include "ui/base/window_gate.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
@@ -519,6 +520,48 @@ TEST_F(LongCommandsTest, FilesBeingReadShowAsSuchInTheList) {
   SetMetadataReadHookForTesting(nullptr);
   EXPECT_TRUE(seen) << "the rows of the files being read were not in the list";
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(window->FileList().GetItem(i)->BeingRead());
+}
+
+// Not a check: with ZELV_SHOT_DIR set (and ZELV_SHOT_COLORMODE light or dark), the list while the
+// photos being added are read, at 1024x700 and at 1600x1000, as pictures in that folder.
+TEST_F(LongCommandsTest, ReadingPicture) {
+  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
+  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
+  Config.ColorMode = mode;
+  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
+  // A window made in that appearance.
+  window = std::make_unique<TZelvMain>();
+  window->show();
+  QTest::qWait(30);
+  RegisterMetadataReaders();
+  Config.FileColumns.Add(TColumn::CreateTyped(ctMetadata, "Model"));
+  window->ListView().SetColumns(&Config.FileColumns);
+  std::vector<std::string> paths;
+  std::filesystem::create_directories(dir / "photos");
+  for (int i = 0; i < 6; ++i) {
+    paths.push_back(dir / ("photos/IMG_" + std::to_string(1000 + i) + ".jpg"));
+    std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), paths.back());
+  }
+  // The reads wait until the pictures are taken (seconds at most).
+  auto taken = std::make_shared<std::atomic<bool>>(false);
+  SetMetadataReadHookForTesting([taken](const std::string&) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!*taken && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  QTimer::singleShot(500, window.get(), [&] {
+    for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
+      window->resize(size);
+      QTest::qWait(200);
+      window->grab().save(QString::fromStdString(folder + "/reading-" + mode + "-" + std::to_string(size.width()) + ".png"));
+    }
+    *taken = true;
+  });
+  window->AddFiles(paths, 0);
+  SetMetadataReadHookForTesting(nullptr);
+  EXPECT_TRUE(*taken);
 }
 
 // Adding reads each file's metadata with the window turning by time, however few the files are,
