@@ -62,7 +62,7 @@ struct TItemReadJob::TShared {
     if (!subject.FileName.empty()) result.Found = platform::StatPath(subject.FileName, result.Info);
     std::string metadataPath = subject.MetadataPath;
     if (subject.FindFirstFile) {
-      // Listing the folder is the window's wait no more than reading the file is.
+      // A folder item's first file is looked for here, beside its values: never by the owner.
       result.FirstFileSought = true;
       result.FirstFile = FirstFileInFolder(subject.FileName);
       metadataPath = result.FirstFile;

@@ -164,9 +164,9 @@ void RunMetadataReadHook(const std::string& path) {
 
 namespace {
 
-// Why an item whose ExifTool values the store let go has none after asking for them again.
 // Why an item whose values the store let go has none: the read again was stopped.
 constexpr const char* kValuesNotReadAgain = "The values of the file were let go to keep the list within its metadata budget and reading them again was stopped";
+// Why an item whose ExifTool values the store let go has none after asking for them again.
 constexpr const char* kExifToolNotReadAgain = "The ExifTool values of the file were let go to keep the list within its metadata budget and could not be read again";
 
 // Runs the loader over items in groups that the store has room for, each group held in the store
@@ -413,9 +413,8 @@ bool TRenInfo::ReadAgainServed() {
   }
   job.Stop();
   for (TRenInfo* item : group) item->reading_ = false;
-  if (!stopped) return true;
   // Whatever made the wait stop ends the work that asked.
-  StopWork();
+  if (stopped) StopWork();
   return !metaLetGo_;
 }
 

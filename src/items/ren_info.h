@@ -529,7 +529,7 @@ private:
   // Reads the reader's values (or has ExifTool read them) and counts them in the store.
   void LoadMetadata();
   // Values let go read again on workers, the calling thread serving its wait hook meanwhile; false
-  // when the wait was stopped and the values are not there.
+  // when the values are not there (the wait was stopped: the work that asked is stopped too).
   bool ReadAgainServed();
   // Takes a reader a worker loaded for the item's MetadataPath.
   void TakeReader(std::unique_ptr<TMetaData> reader);
