@@ -509,9 +509,6 @@ int CompareBytes(const std::string& a, const std::string& b) {
 
 bool SortItemsByColumn(std::vector<std::unique_ptr<TRenInfo>>& items, const TColumn& column, bool descending) {
   if (!column.Sortable) return false;
-  TListSortState& state = ListSortState();
-  state.SortColumn = TColumn::CreateCopy(column);
-  state.SortDescending = descending;
 
   const bool isDate = column.IsDateColumn();
   std::string subSecName;
@@ -538,6 +535,11 @@ bool SortItemsByColumn(std::vector<std::unique_ptr<TRenInfo>>& items, const TCol
       }
     }
   }
+  // Values read again for the keys were stopped: a key may be missing, so the order stays.
+  if (WorkStopped()) return false;
+  TListSortState& state = ListSortState();
+  state.SortColumn = TColumn::CreateCopy(column);
+  state.SortDescending = descending;
   auto subSecond = [&](const TSortKey& a, const TSortKey& b) {
     if (column.Field.empty()) return 0;
     const int r = CompareBytes(a.SubSecond, b.SubSecond);

@@ -141,8 +141,10 @@ struct TListSortState {
 TListSortState& ListSortState();
 
 // Sorts items by a column's sort texts in natural order (date columns by date, ties broken by the
-// sub-second values). Returns the column's Sortable flag and does nothing when it is false.
-// Each item's key is computed once; the merge sort is stable.
+// sub-second values). Returns the column's Sortable flag and does nothing when it is false, nor
+// when the keys' values let go by the metadata store were being read again and the calling
+// thread's work was stopped meanwhile (false then too). Each item's key is computed once; the
+// merge sort is stable.
 bool SortItemsByColumn(std::vector<std::unique_ptr<TRenInfo>>& items, const TColumn& column, bool descending);
 
 // Called for every item that leaves a list through Extract or Remove (the thumbnails drop theirs).

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <typeinfo>
 
 #include "items/ren_info.h"
 #include "metadata/base/meta_file_factory.h"
@@ -25,6 +26,7 @@ struct TItemReadJob::TShared {
 
   std::mutex Mutex;
   std::condition_variable Room;  // the owner took results: the workers may read further ahead
+  std::condition_variable Ready;  // a result was stored
   std::vector<std::optional<TItemReadResult>> Results;
   size_t Taken = 0;
   bool Told = false;  // the owner was woken and has not taken since
@@ -49,6 +51,7 @@ struct TItemReadJob::TShared {
         Results[at] = std::move(result);
         if (at == Taken && !Told) tell = Told = true;
       }
+      Ready.notify_all();
       if (tell && OnReady) OnReady();
     }
   }
@@ -56,7 +59,14 @@ struct TItemReadJob::TShared {
   TItemReadResult Read(const TItemReadSubject& subject) {
     TItemReadResult result;
     RunMetadataReadHook(subject.MetadataPath.empty() ? subject.FileName : subject.MetadataPath);
-    result.Found = platform::StatPath(subject.FileName, result.Info);
+    if (!subject.FileName.empty()) result.Found = platform::StatPath(subject.FileName, result.Info);
+    std::string metadataPath = subject.MetadataPath;
+    if (subject.FindFirstFile) {
+      // A folder item's first file is looked for here, beside its values: never by the owner.
+      result.FirstFileSought = true;
+      result.FirstFile = FirstFileInFolder(subject.FileName);
+      metadataPath = result.FirstFile;
+    }
     if (!subject.CountFolder.empty()) {
       std::optional<TItemCount> known;
       {
@@ -72,11 +82,13 @@ struct TItemReadJob::TShared {
       result.Counted = true;
       result.Count = *known;
     }
-    if (!subject.MetadataPath.empty()) {
-      result.Reader = TMetaFileFactory::CreateReader(subject.MetadataPath);
+    if (!metadataPath.empty()) {
+      result.Reader = TMetaFileFactory::CreateReader(metadataPath);
+      // ExifTool's values are read on the owner's thread.
+      if (subject.FindFirstFile && result.Reader && typeid(*result.Reader) == typeid(TExifToolMeta)) result.Reader.reset();
       if (result.Reader) {
         try {
-          result.Reader->LoadFromFile(subject.MetadataPath);
+          result.Reader->LoadFromFile(metadataPath);
         } catch (...) {
           // A damaged or vanished file keeps what was read before the damage.
         }
@@ -134,6 +146,14 @@ void TItemReadJob::Stop() {
     shared_->Stopped = true;
   }
   shared_->Room.notify_all();
+  shared_->Ready.notify_all();
+}
+
+void TItemReadJob::WaitReady(std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> lock(shared_->Mutex);
+  shared_->Ready.wait_for(lock, most, [&] {
+    return shared_->Stopped || shared_->Taken >= shared_->Results.size() || shared_->Results[shared_->Taken].has_value();
+  });
 }
 
 TItemReadSubject TItemReadJob::SubjectOf(const TRenInfo& item) {
@@ -141,6 +161,13 @@ TItemReadSubject TItemReadJob::SubjectOf(const TRenInfo& item) {
   subject.FileName = item.FileName;
   subject.CountFolder = item.IsFile ? item.Path.str() : item.FileName;
   if (item.ReadsOwnValues()) subject.MetadataPath = item.MetadataPath.str();
+  subject.FindFirstFile = item.FirstFileUnsought();
+  return subject;
+}
+
+TItemReadSubject TItemReadJob::ValuesOf(const TRenInfo& item) {
+  TItemReadSubject subject;
+  subject.MetadataPath = item.MetadataPath.str();
   return subject;
 }
 

@@ -5,6 +5,7 @@
 // Dropping the job tells the workers to stop and never waits for them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -22,9 +23,12 @@ class TRenInfo;
 
 // One item's file as the job reads it.
 struct TItemReadSubject {
-  std::string FileName;      // the item's path: looked up for its size and dates
+  std::string FileName;      // the item's path: looked up for its size and dates; "" when not
   std::string MetadataPath;  // the file the values come from; "" when not read here
-  std::string CountFolder;   // the folder whose entries the item counts
+  std::string CountFolder;   // the folder whose entries the item counts; "" when not
+  // A folder item whose first file is not known yet: the worker finds it, and reads its values
+  // unless its reader is ExifTool's (MetadataPath is "" then).
+  bool FindFirstFile = false;
 };
 
 // What the job read of one subject.
@@ -34,6 +38,8 @@ struct TItemReadResult {
   bool Counted = false;
   TItemCount Count;
   std::unique_ptr<TMetaData> Reader;  // loaded; nullptr when the values were not read here
+  bool FirstFileSought = false;  // FirstFile is the folder's first file ("" when it has none)
+  std::string FirstFile;
 };
 
 class TItemReadJob {
@@ -57,12 +63,17 @@ public:
   size_t Count() const;
   size_t Taken() const;
   bool AllTaken() const { return Taken() >= Count(); }
+  // Waits at most for the given time until the first result not taken is ready (or the job
+  // stopped): for an owner that serves its turns between such waits.
+  void WaitReady(std::chrono::milliseconds most);
   // Tells the workers to stop; what they read on is dropped.
   void Stop();
 
   // The subject of an item as its own LoadFileInfo would read it; values that only the window's
   // thread may read (ExifTool's, a kind switched off) are left to it.
   static TItemReadSubject SubjectOf(const TRenInfo& item);
+  // The subject of an item whose own values were let go: only those are read again.
+  static TItemReadSubject ValuesOf(const TRenInfo& item);
 
 private:
   struct TShared;

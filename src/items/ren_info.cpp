@@ -18,6 +18,8 @@
 #include "core/lang.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/wait_hook.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/exiftool_access.h"
 #include "items/item_read_job.h"
@@ -162,6 +164,8 @@ void RunMetadataReadHook(const std::string& path) {
 
 namespace {
 
+// Why an item whose values the store let go has none: the read again was stopped.
+constexpr const char* kValuesNotReadAgain = "The values of the file were let go to keep the list within its metadata budget and reading them again was stopped";
 // Why an item whose ExifTool values the store let go has none after asking for them again.
 constexpr const char* kExifToolNotReadAgain = "The ExifTool values of the file were let go to keep the list within its metadata budget and could not be read again";
 
@@ -240,8 +244,10 @@ TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
   Ext.assign(ext);
   ExtLower = LowerCaseAscii(Ext);
   Name.assign(isFile ? fileName.substr(0, fileName.size() - ext.size()) : fileName);
-  // A file is read for its own metadata, which MetadataPath gives without a copy.
-  if (!isFile) MetadataPath = FirstFileInFolder(FileName);
+  // A file is read for its own metadata, which MetadataPath gives without a copy. A folder's is
+  // its first file's, which whoever reads the folder item looks for: listing the folder here
+  // would hold whoever makes items (the window) on the disk.
+  if (!isFile) MetadataPath = std::string_view();
   RecreateMetaReader();
 }
 
@@ -258,10 +264,25 @@ void TRenInfo::RecreateMetaReader() {
   SetMediaKinds();
 }
 
+namespace {
+thread_local TValuesNotRead* gValuesNotRead = nullptr;
+}
+
+TValuesNotRead::TValuesNotRead() : outer_(gValuesNotRead) { gValuesNotRead = this; }
+TValuesNotRead::~TValuesNotRead() { gValuesNotRead = outer_; }
+TValuesNotRead* TValuesNotRead::Open() { return gValuesNotRead; }
+
+void TValuesNotRead::Note(TRenInfo& item) {
+  // A cell asks an item and its pair's members: a handful.
+  if (std::find(missed_.begin(), missed_.end(), &item) == missed_.end()) missed_.push_back(&item);
+}
+
 TMetaData* TRenInfo::Metadata() const {
   // Reading again changes what the item holds, not what it is: callers ask through const items.
   auto& self = const_cast<TRenInfo&>(*this);
-  if (metaLetGo_) {
+  if (metaLetGo_ && gValuesNotRead) {
+    gValuesNotRead->Note(self);
+  } else if (metaLetGo_) {
     MetadataStore().NoteReadAgain();
     self.LoadMetadata();
   } else if (metaCounted_) {
@@ -339,7 +360,14 @@ void TRenInfo::FinishFileInfo(const TItemCount* counted) {
   FolderCount = count.Folders;
 }
 
+void TRenInfo::SeekFirstFile() {
+  firstFileSought_ = true;
+  MetadataPath = FirstFileInFolder(FileName);
+  RecreateMetaReader();
+}
+
 void TRenInfo::LoadFileInfo() {
+  if (FirstFileUnsought()) SeekFirstFile();
   if (infoKnown_) {
     infoKnown_ = false;
   } else {
@@ -351,8 +379,54 @@ void TRenInfo::LoadFileInfo() {
   LoadMetadata();
 }
 
+bool TRenInfo::ReadAgainServed() {
+  // Whoever asks goes through the list in order (a sort, a batch, an export): the let-go items
+  // after this one come along, as many as the store has room for.
+  const std::vector<TRenInfo*> group = ItemsToReadAlong(
+      *this, OwnerItems, [](const TRenInfo& other) { return other.MetadataLetGo() && other.ReadsOwnValues(); });
+  std::vector<TItemReadSubject> subjects;
+  subjects.reserve(group.size());
+  for (const TRenInfo* item : group) subjects.push_back(TItemReadJob::ValuesOf(*item));
+  // Kept while they are read and attached, whatever else is read meanwhile.
+  const TMetadataHold hold(group);
+  TItemReadJob job(std::move(subjects), std::min<size_t>(group.size(), 2));
+  job.Start();
+  const TWaitScope scope(TLang::Translate("Reading files..."));
+  for (TRenInfo* item : group) item->reading_ = true;
+  size_t attached = 0;
+  bool stopped = false;
+  while (!job.AllTaken()) {
+    std::vector<std::pair<size_t, TItemReadResult>> piece = job.Take(group.size());
+    for (auto& [at, read] : piece) {
+      TRenInfo& item = *group[at];
+      if (!item.AttachValues(std::move(read))) continue;
+      if (&item != this) MetadataStore().NoteReadAgain();  // the asker counted itself
+      ++attached;
+    }
+    if (!piece.empty()) continue;
+    SetWaitProgress(static_cast<int64_t>(attached), static_cast<int64_t>(group.size()));
+    if (!CallWaitHook(static_cast<int64_t>(attached), static_cast<int64_t>(group.size()))) {
+      stopped = true;
+      break;
+    }
+    job.WaitReady(std::chrono::milliseconds(10));
+  }
+  job.Stop();
+  for (TRenInfo* item : group) item->reading_ = false;
+  // Whatever made the wait stop ends the work that asked.
+  if (stopped) StopWork();
+  return !metaLetGo_;
+}
+
 void TRenInfo::LoadMetadata() {
   const bool again = metaLetGo_;
+  // The window's thread, which serves a wait hook, never reads a file itself.
+  if (again && ReadsOwnValues() && HasWaitHook()) {
+    if (ReadAgainServed()) return;
+    if (OnLoadExifTool && *OnLoadExifTool && ErrorCode < 101)
+      SetOwnReason(stUnknownError, kValuesNotReadAgain);
+    return;
+  }
   metaLetGo_ = false;
   MetadataStore().Changed(*this);
   // What is read now is kept until it is counted, whatever the others read meanwhile.
@@ -394,15 +468,34 @@ void TRenInfo::FinishMetadata() {
 
 bool TRenInfo::ReadsOwnValues() const { return MetaReader && !IsKindSwitchedOff() && !HasExifToolOnlyReader(); }
 
+void TRenInfo::TakeReader(std::unique_ptr<TMetaData> reader) {
+  metaLetGo_ = false;
+  MetadataStore().Changed(*this);
+  MetaReader = std::move(reader);
+  FinishMetadata();
+}
+
+bool TRenInfo::AttachValues(TItemReadResult&& read) {
+  reading_ = false;
+  // A reader made afresh meanwhile (its path changed) is read again when next asked.
+  if (!metaLetGo_ || !read.Reader || !MetaReader || typeid(*read.Reader) != typeid(*MetaReader)) return false;
+  TakeReader(std::move(read.Reader));
+  return true;
+}
+
 void TRenInfo::AttachRead(TItemReadResult&& read) {
+  reading_ = false;
+  if (read.FirstFileSought && FirstFileUnsought()) {
+    firstFileSought_ = true;
+    MetadataPath = read.FirstFile;
+    RecreateMetaReader();
+  }
   TakeFileInfo(read.Found ? &read.Info : nullptr);
   infoKnown_ = false;
   FinishFileInfo(read.Counted ? &read.Count : nullptr);
+  if (FirstFileUnsought()) SeekFirstFile();  // a job that did not look (nothing asked it to)
   if (read.Reader && ReadsOwnValues() && typeid(*read.Reader) == typeid(*MetaReader)) {
-    metaLetGo_ = false;
-    MetadataStore().Changed(*this);
-    MetaReader = std::move(read.Reader);
-    FinishMetadata();
+    TakeReader(std::move(read.Reader));
   } else if (MetaReader) {
     // Values only this thread may read (ExifTool's), or a reader that changed meanwhile.
     LoadMetadata();

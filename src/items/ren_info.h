@@ -396,10 +396,13 @@ public:
   bool OwnReason = false;
 
  private:
-  bool infoKnown_ = false;  // size and dates were just read by SetKnownFileInfo
-  bool metaCounted_ = false;  // the reader's values are counted in the metadata store
-  bool metaLetGo_ = false;    // the store let the reader's values go: read them again when asked
-  bool exifToolLetGo_ = false;  // the store let ExifTool's values go (while ExifToolLoaded is false)
+  // One byte for these, as a list holds 100,000 items; only the list's own thread writes them.
+  bool infoKnown_ : 1 = false;  // size and dates were just read by SetKnownFileInfo
+  bool metaCounted_ : 1 = false;  // the reader's values are counted in the metadata store
+  bool metaLetGo_ : 1 = false;    // the store let the reader's values go: read them again when asked
+  bool exifToolLetGo_ : 1 = false;  // the store let ExifTool's values go (while ExifToolLoaded is false)
+  bool firstFileSought_ : 1 = false;  // a folder's first file (its MetadataPath) was looked for
+  bool reading_ : 1 = false;          // a read job is reading the item's file
   uint16_t metaHolds_ = 0;      // holds of the metadata store: never let go while above 0
 
  public:
@@ -427,8 +430,19 @@ public:
   // Takes what a read job read of the item's file, as LoadFileInfo would have read it itself;
   // values the job leaves to this thread (ExifTool's) are read here.
   void AttachRead(TItemReadResult&& read);
+  // Takes what a read job read again of the item's let-go values (TItemReadJob::ValuesOf) when
+  // they are still let go and the reader is of the item's kind; false when nothing was taken (the
+  // item is read again when next asked).
+  bool AttachValues(TItemReadResult&& read);
   // Whether a read job reads the item's values (its own reader's, not ExifTool's).
   bool ReadsOwnValues() const;
+  // A folder item whose first file, the one its values come from, was not looked for yet: made
+  // items never list their folder; a read job or LoadFileInfo looks.
+  bool FirstFileUnsought() const { return !IsFile && !firstFileSought_; }
+  // A read job is reading the item's file (or its values again): the list shows it as being read.
+  // Whoever starts the job marks its items and unmarks each as it attaches or drops its read.
+  bool BeingRead() const { return reading_; }
+  void SetBeingRead(bool reading) { reading_ = reading; }
   // A fresh reader from the factory for MetadataPath (not loaded: call LoadFileInfo).
   void RecreateMetaReader();
   // The reader with its values, read again from the file first when the list's metadata budget
@@ -514,6 +528,13 @@ private:
   friend class TMetadataStore;
   // Reads the reader's values (or has ExifTool read them) and counts them in the store.
   void LoadMetadata();
+  // Values let go read again on workers, the calling thread serving its wait hook meanwhile; false
+  // when the values are not there (the wait was stopped: the work that asked is stopped too).
+  bool ReadAgainServed();
+  // Takes a reader a worker loaded for the item's MetadataPath.
+  void TakeReader(std::unique_ptr<TMetaData> reader);
+  // Looks for a folder's first file on this thread (no read job did).
+  void SeekFirstFile();
   // The size and dates of a look-up (nullptr: the path was not found).
   void TakeFileInfo(const platform::TFileStat* info);
   // The new dates start as the old ones; the counts of the item's folder (counted: as a worker
@@ -566,6 +587,27 @@ void LoadExifToolValuesAhead(const std::vector<TRenInfo*>& items);
 // as the list's metadata store has room for: those an ExifTool read of the item reads along.
 std::vector<TRenInfo*> ItemsToReadAlong(TRenInfo& item, const TBatchList* list,
                                         const std::function<bool(const TRenInfo&)>& wanted);
+
+// While one lives on a thread, an item asked there for values the list's store let go reads
+// nothing: it is noted here, and answers with what it holds (nothing of those values). For
+// whoever may not wait on a file (a view painting a cell), which has the noted items read on
+// workers and asks again once they are in. Scopes nest; the innermost notes.
+class TValuesNotRead {
+public:
+  TValuesNotRead();
+  ~TValuesNotRead();
+  TValuesNotRead(const TValuesNotRead&) = delete;
+  TValuesNotRead& operator=(const TValuesNotRead&) = delete;
+  // The items asked for values they did not have, in the order asked, each once.
+  const std::vector<TRenInfo*>& Missed() const { return missed_; }
+  // Called by an item of this thread; the innermost open scope or nullptr.
+  static TValuesNotRead* Open();
+  void Note(TRenInfo& item);
+
+private:
+  std::vector<TRenInfo*> missed_;
+  TValuesNotRead* outer_;
+};
 
 // Tests slow or count the reading of items' metadata: the hook runs before each file's values are
 // read (again included), on whichever thread reads them. An empty function removes it.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -11,6 +14,9 @@
 
 #include "fake_reader.h"
 #include "heap_peak.h"
+#include "core/columns.h"
+#include "core/wait_hook.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "platform/memory.h"
@@ -73,6 +79,101 @@ TEST_F(MetadataStoreTest, AListOfManyFilesStaysWithinTheBoundAndValuesLetGoAreRe
   EXPECT_FALSE(list.GetItem(99)->MetadataLetGo());
   // What the item knows beside its values stays.
   EXPECT_TRUE(first->IsImage);
+}
+
+// Holds reads made on workers until the thread that asked has served its wait hook a few times
+// (seconds at most: a read made on the asking thread itself is counted and never held). The
+// state is shared: a worker told to stop may still be in the hook when the test goes on.
+struct TServedReads {
+  struct TState {
+    std::atomic<int> Served{0}, ReadByAsker{0}, ReadElsewhere{0};
+  };
+  explicit TServedReads(bool goOn = true) {
+    SetWaitHook([state = state_, goOn](int64_t, int64_t) {
+      ++state->Served;
+      return goOn;
+    });
+    const int wanted = goOn ? 3 : 1;
+    SetMetadataReadHookForTesting([state = state_, asker = std::this_thread::get_id(), wanted](const std::string&) {
+      if (std::this_thread::get_id() == asker) {
+        ++state->ReadByAsker;
+        return;
+      }
+      ++state->ReadElsewhere;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+      while (state->Served < wanted && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+  ~TServedReads() {
+    SetMetadataReadHookForTesting(nullptr);
+    SetWaitHook(nullptr);
+  }
+  int Served() const { return state_->Served; }
+  int ReadByAsker() const { return state_->ReadByAsker; }
+  int ReadElsewhere() const { return state_->ReadElsewhere; }
+
+private:
+  std::shared_ptr<TState> state_ = std::make_shared<TState>();
+};
+
+// Values let go, asked for on a thread that serves a wait hook (the window's), are read on
+// workers while the hook is served, with those of the let-go items after the one asked for.
+TEST_F(MetadataStoreTest, ValuesLetGoAreReadOnWorkersWhileTheAskerServesItsWaitHook) {
+  AddFiles(60, 1000);
+  ASSERT_TRUE(list.GetItem(0)->MetadataLetGo());
+  ASSERT_TRUE(list.GetItem(1)->MetadataLetGo());
+  ASSERT_GT(MetadataStore().ItemsThatFit(), 2u);
+  // As the add commands make them: the item knows its list, whose next items come along.
+  for (int i = 0; i < list.Count(); ++i) list.GetItem(i)->OwnerItems = &list;
+  TServedReads reads;
+  EXPECT_EQ(list.GetItem(0)->GetMetadataValue("Tag"), "v0");
+  EXPECT_GE(reads.Served(), 3);
+  EXPECT_EQ(reads.ReadByAsker(), 0);
+  EXPECT_GT(reads.ReadElsewhere(), 1) << "the next items let go did not come along";
+  EXPECT_FALSE(list.GetItem(1)->MetadataLetGo());
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(list.GetItem(i)->GetMetadataValue("Tag"), "v" + std::to_string(i));
+    EXPECT_LE(MetadataStore().Bytes(), kBound);
+  }
+  EXPECT_EQ(reads.ReadByAsker(), 0);
+}
+
+// A read again whose wait is stopped gives no answer made of missing values: in a batch the
+// item fails with the reason, outside one the work that asked is stopped, and a sort that asked
+// leaves the order as it was.
+TEST_F(MetadataStoreTest, AReadAgainWhoseWaitIsStoppedGivesNoWrongAnswer) {
+  AddFiles(30, 4000);
+  const TItemCallback batch = [](TRenInfo&) {};
+  {
+    TServedReads reads(false);
+    TRenInfo& item = *list.GetItem(0);
+    item.SetError(stOK);
+    item.OnLoadExifTool = &batch;
+    EXPECT_EQ(item.GetMetadataValue("Tag"), "");
+    item.OnLoadExifTool = nullptr;
+    EXPECT_EQ(item.ErrorCode, stUnknownError);
+    EXPECT_NE(item.GetErrorText().find("reading them again was stopped"), std::string::npos) << item.GetErrorText();
+    EXPECT_TRUE(item.MetadataLetGo());
+    EXPECT_EQ(reads.ReadByAsker(), 0);
+  }
+  {
+    TServedReads reads(false);
+    const TWorkTurn turn([](uint64_t) { return true; });
+    TRenInfo& item = *list.GetItem(1);
+    EXPECT_EQ(item.GetMetadataValue("Tag"), "");
+    EXPECT_TRUE(turn.Stopped());
+    EXPECT_TRUE(item.MetadataLetGo());
+  }
+  {
+    TServedReads reads(false);
+    const TWorkTurn turn([](uint64_t) { return true; });
+    const std::unique_ptr<TColumn> column = TColumn::CreateTyped(ctMetadata, "Tag");
+    std::vector<TRenInfo*> before;
+    for (int i = 0; i < list.Count(); ++i) before.push_back(list.GetItem(i));
+    EXPECT_FALSE(SortItemsByColumn(list.Items, *column, true));
+    for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list.GetItem(i), before[static_cast<size_t>(i)]);
+  }
 }
 
 TEST_F(MetadataStoreTest, TheLeastRecentlyUsedGoFirstAndAPinnedItemStays) {

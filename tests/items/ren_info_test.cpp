@@ -6,9 +6,14 @@
 #include "core/date_utils.h"
 #include "core/file_utils.h"
 #include "fake_reader.h"
+#include "items/item_read_job.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace zelv {
 namespace {
@@ -228,6 +233,41 @@ protected:
     Config.ImageDateField = 0;
   }
 };
+
+// Making a folder item lists nothing: the first file, whose values the folder shows, is looked for
+// by whoever reads the item, a read job on its worker or the item's own LoadFileInfo.
+TEST_F(RenInfoMetadataTest, AFolderItemLooksForItsFirstFileWhereItIsRead) {
+  WriteFile(dir / "sub/one.jpg", "Model=Cam\n");
+  const std::thread::id here = std::this_thread::get_id();
+  std::atomic<int> listedHere{0}, listedElsewhere{0};
+  platform::SetListEntryHookForTesting([&](const std::string&, const std::string&) {
+    ++(std::this_thread::get_id() == here ? listedHere : listedElsewhere);
+  });
+  TRenInfo byJob(dir / "sub", false);
+  TRenInfo byItself(dir / "sub", false);
+  EXPECT_EQ(listedHere, 0) << "making a folder item listed its folder";
+  EXPECT_TRUE(byJob.FirstFileUnsought());
+  EXPECT_EQ(byJob.MetadataPath, "");
+
+  TItemReadJob job({TItemReadJob::SubjectOf(byJob)}, 1);
+  job.Start();
+  while (!job.AllTaken()) {
+    for (auto& [at, read] : job.Take(1)) byJob.AttachRead(std::move(read));
+    job.WaitReady(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(listedHere, 0) << "attaching the job's read listed the folder";
+  EXPECT_GT(listedElsewhere, 0);
+  byItself.LoadFileInfo();
+  EXPECT_GT(listedHere, 0);
+  platform::SetListEntryHookForTesting(nullptr);
+  for (TRenInfo* folder : {&byJob, &byItself}) {
+    EXPECT_FALSE(folder->FirstFileUnsought());
+    EXPECT_EQ(folder->MetadataPath, dir / "sub/one.jpg");
+    EXPECT_TRUE(folder->IsImage);
+    EXPECT_EQ(folder->GetMetadataValue("Model"), "Cam");
+    EXPECT_EQ(folder->FileCount, 1);
+  }
+}
 
 TEST_F(RenInfoMetadataTest, CommonImageKeysNeverOverwriteTheReadersOwn) {
   WriteFile(dir / "p.jpg",

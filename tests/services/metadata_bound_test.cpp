@@ -15,6 +15,7 @@
 #include "batch/batch_runner_console.h"
 #include "core/app_paths.h"
 #include "core/columns.h"
+#include "core/wait_hook.h"
 #include "items/batch_list.h"
 #include "items/metadata_store.h"
 #include "metadata/exiftool_util.h"
@@ -78,7 +79,15 @@ protected:
 
   // The list read from a copy of the photos with the store at bound, then a test batch, the
   // columns and the order, then the real batch.
-  TAnswers Answer(int64_t bound) {
+  // served: asked on a thread that serves a wait hook, as the window's does, where values let go
+  // are read again on workers.
+  TAnswers Answer(int64_t bound, bool served = false) {
+    struct THook {
+      explicit THook(bool on) {
+        if (on) SetWaitHook([](int64_t, int64_t) { return true; });
+      }
+      ~THook() { SetWaitHook(nullptr); }
+    } hook(served);
     test::TempDir dir;
     for (const auto& entry : fs::directory_iterator(Photos().Path())) fs::copy_file(entry.path(), dir / entry.path().filename().string());
     MetadataStore().SetMaxBytes(bound);
@@ -169,6 +178,17 @@ TEST_F(MetadataBoundTest, AListAtTheLeastBoundAnswersAsAnUnboundedOne) {
   EXPECT_EQ(bounded.Columns, whole.Columns);
   EXPECT_EQ(bounded.SortedNames, whole.SortedNames);
   EXPECT_EQ(bounded.RenamedFiles, whole.RenamedFiles);
+
+  // The same where the values are read again on workers.
+  const uint64_t readAgainBefore = MetadataStore().ReadAgainCount();
+  const TAnswers served = Answer(whole.Kept / kPhotos * 6, true);
+  EXPECT_GT(MetadataStore().ReadAgainCount() - readAgainBefore, 0u);
+  EXPECT_EQ(served.NewNames, whole.NewNames);
+  EXPECT_EQ(served.Statuses, whole.Statuses);
+  EXPECT_EQ(served.Failed, whole.Failed);
+  EXPECT_EQ(served.Columns, whole.Columns);
+  EXPECT_EQ(served.SortedNames, whole.SortedNames);
+  EXPECT_EQ(served.RenamedFiles, whole.RenamedFiles);
 }
 
 }  // namespace

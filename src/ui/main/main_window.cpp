@@ -512,6 +512,10 @@ void TZelvMain::BuildSidePanels() {
         TThumbnailManager::Instance().RemoveThumbnail(item);
         RefreshItemViews();
       };
+      frmItemDetails_->OnItemReading = [this](TRenInfo&) {
+        // Only the rows in view are painted again.
+        if (listView_ && currentList_) listView_->UpdateItemRows(0, currentList_->Count() - 1);
+      };
       layout->addWidget(frmItemDetails_, 1);
     } else if (i == spPreview) {
       frmItemPreview_ = new TfrmItemPreview(panel);
@@ -1310,7 +1314,14 @@ bool TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
     });
     std::vector<TItemReadSubject> subjects;
     subjects.reserve(static_cast<size_t>(last - first + 1));
-    for (int32_t i = first; i <= last; ++i) subjects.push_back(TItemReadJob::SubjectOf(*currentList_->GetItem(i)));
+    for (int32_t i = first; i <= last; ++i) {
+      TRenInfo& item = *currentList_->GetItem(i);
+      subjects.push_back(TItemReadJob::SubjectOf(item));
+      // The list shows the item as being read until its read is attached.
+      item.SetBeingRead(true);
+    }
+    // Rows added for the items are shown while they are read.
+    if (currentView_) currentView_->UpdateRowCount();
     TItemReadJob job(std::move(subjects));
     job.SetOnReady([] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection); });
     job.Start();
@@ -1329,9 +1340,13 @@ bool TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
           break;
         }
       }
+      // The rows read show their values from now on.
+      if (listView_) listView_->UpdateItemRows(first + static_cast<int32_t>(piece.front().first), first + attached - 1);
       if (withProgress && ProgressAdd && ProgressAdd->isVisible()) ProgressAdd->SetPosition(attached);
     }
     job.Stop();
+    // A stopped read leaves its items as they were, not being read.
+    for (int32_t i = first; i <= last; ++i) currentList_->GetItem(i)->SetBeingRead(false);
     if (withProgress) CloseProgress();
   }
   UpdateItemRows(first, last);

@@ -713,6 +713,8 @@ bool TfrmItemDetails::ExifToolAvailable() {
 
 void TfrmItemDetails::SetItem(TRenInfo* item) {
   if (item && item == item_) return;
+  // The item shown before is alive here (ForgetItem comes before it goes): its read ends.
+  if (itemRead_ && item_) EndItemReading(*item_);
   item_ = item;
   // The groups hold pointers into the values on show: the list's budget leaves them be.
   MetadataStore().Pin(item_);
@@ -790,7 +792,14 @@ bool TfrmItemDetails::StartItemRead() {
       QMetaObject::invokeMethod(frame, [frame] { frame->ItemReadFinished(); }, Qt::QueuedConnection);
   });
   itemRead_->Start();
+  item_->SetBeingRead(true);
+  if (OnItemReading) OnItemReading(*item_);
   return true;
+}
+
+void TfrmItemDetails::EndItemReading(TRenInfo& item) {
+  item.SetBeingRead(false);
+  if (OnItemReading) OnItemReading(item);
 }
 
 void TfrmItemDetails::ItemReadFinished() {
@@ -803,6 +812,7 @@ void TfrmItemDetails::ItemReadFinished() {
   } catch (const std::exception& e) {
     if (OnError) OnError(e.what());
   }
+  EndItemReading(*item_);
   BuildGroups();
   FillMetadata();
 }

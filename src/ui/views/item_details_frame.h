@@ -97,6 +97,9 @@ public:
   std::function<void(const std::string& message)> ShowMessage;
   // Called after an item's file changed on disk (its thumbnail is stale).
   std::function<void(TRenInfo& item)> OnItemFileChanged;
+  // Called when the panel starts or ends reading an item's file on a worker: the item shows as
+  // being read (TRenInfo::BeingRead) meanwhile, in the list too.
+  std::function<void(TRenInfo& item)> OnItemReading;
 
   // Event handlers.
   void cbGroupSelect();
@@ -138,6 +141,8 @@ private:
   bool StartBackgroundRead();
   void BackgroundReadFinished(std::shared_ptr<TBackgroundRead> read);
   void DropBackgroundRead();
+  // The item's read on a worker ended (attached or dropped).
+  void EndItemReading(TRenInfo& item);
   // Reads the shown item's file on a worker when its values are not read yet (or were let go);
   // false when there is nothing to read there.
   bool StartItemRead();

@@ -4,13 +4,21 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <climits>
+#include <mutex>
+#include <utility>
 
 #include "core/columns.h"
 #include "core/text_utils.h"
 #include "items/batch_list.h"
+#include "items/item_read_job.h"
+#include "items/metadata_store.h"
 #include "items/ren_info.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/window_gate.h"
 #include "ui/views/items_view_helper.h"
 
 namespace zelv {
@@ -32,13 +40,162 @@ QColor ItemCellColor(const TRenInfo& item, int columnType) {
   return unchanged ? ThemeColorDimmed : QColor();
 }
 
-TItemsListModel::TItemsListModel(QObject* parent) : QAbstractTableModel(parent) {}
-TItemsListModel::~TItemsListModel() = default;
+// What the cells asked for and found let go by the metadata store, and the read of it on workers.
+// Items are known by pointer and by the row they stood at: a result is taken only when its row
+// still holds its item (the list may have changed meanwhile; the pointer is never followed
+// before that), and an item missed is asked for again by the next paint.
+struct TItemsListModel::TCellReads {
+  // Lets a worker wake the model only while it lives.
+  struct THandle {
+    std::mutex Mutex;
+    TItemsListModel* Model = nullptr;
+  };
+  std::shared_ptr<THandle> Handle = std::make_shared<THandle>();
+  std::vector<std::pair<int, TRenInfo*>> Wanted;   // asked for since the last read began
+  std::vector<std::pair<int, TRenInfo*>> Reading;  // the running job's subjects
+  std::unique_ptr<TItemReadJob> Job;
+  bool Scheduled = false;
+
+  bool Knows(const TRenInfo* item) const {
+    const auto is = [item](const std::pair<int, TRenInfo*>& entry) { return entry.second == item; };
+    return std::any_of(Wanted.begin(), Wanted.end(), is) || std::any_of(Reading.begin(), Reading.end(), is);
+  }
+};
+
+namespace {
+
+// The size and dates of an item whose file a read job is reading for the first time are not
+// known yet.
+bool FirstReadPending(const TRenInfo& item, int columnType) {
+  if (!item.BeingRead() || item.ModifiedDate != 0) return false;
+  return columnType == ctSize || columnType == ctCreatedDate || columnType == ctModifiedDate;
+}
+
+}  // namespace
+
+TItemsListModel::TItemsListModel(QObject* parent) : QAbstractTableModel(parent), cellReads_(std::make_unique<TCellReads>()) {
+  cellReads_->Handle->Model = this;
+}
+
+TItemsListModel::~TItemsListModel() {
+  {
+    const std::lock_guard<std::mutex> lock(cellReads_->Handle->Mutex);
+    cellReads_->Handle->Model = nullptr;
+  }
+  DropCellReads();
+}
+
+QString TItemsListModel::ReadingText() { return tr("Reading..."); }
+
+void TItemsListModel::DropCellReads() {
+  // The workers stop on their own; what they read goes with them.
+  cellReads_->Job.reset();
+  cellReads_->Reading.clear();
+  cellReads_->Wanted.clear();
+}
+
+std::optional<std::string> TItemsListModel::MetadataCellValue(int row, const TColumn& column, const TRenInfo& item) const {
+  if (item.BeingRead() || cellReads_->Knows(&item)) return std::nullopt;
+  const TValuesNotRead notRead;
+  std::string value = column.GetValue(item);
+  if (notRead.Missed().empty()) return value;
+  WantValues(row, item, notRead.Missed());
+  return std::nullopt;
+}
+
+void TItemsListModel::WantValues(int row, const TRenInfo& cellItem, const std::vector<TRenInfo*>& items) const {
+  TCellReads& reads = *cellReads_;
+  for (TRenInfo* item : items)
+    if (!reads.Knows(item)) reads.Wanted.emplace_back(item == &cellItem ? row : item->Index, item);
+  if (reads.Scheduled) return;
+  reads.Scheduled = true;
+  // Started once the paint is over.
+  QTimer::singleShot(0, const_cast<TItemsListModel*>(this), [model = const_cast<TItemsListModel*>(this)] {
+    model->cellReads_->Scheduled = false;
+    // Never under work that holds the gate: what it reads must not be let go under it.
+    TWindowGate::Instance().RunOrKeep(
+        [guarded = QPointer<TItemsListModel>(model)] {
+          if (guarded) guarded->StartCellReads();
+        },
+        "items-list-cell-reads");
+  });
+}
+
+void TItemsListModel::StartCellReads() {
+  TCellReads& reads = *cellReads_;
+  if (reads.Job || !items_) return;
+  std::vector<std::pair<int, TRenInfo*>> own, exifTool;
+  const size_t room = MetadataStore().ItemsThatFit();
+  std::vector<std::pair<int, TRenInfo*>> later;
+  for (const auto& [row, item] : std::exchange(reads.Wanted, {})) {
+    // Gone, moved or read meanwhile: a paint that still needs it asks again.
+    if (row < 0 || row >= items_->Count() || items_->GetItem(row) != item || !item->MetadataLetGo()) continue;
+    if (!item->ReadsOwnValues())
+      exifTool.emplace_back(row, item);
+    else if (own.size() < room)
+      own.emplace_back(row, item);
+    else
+      later.emplace_back(row, item);
+  }
+  reads.Wanted = std::move(later);
+  for (const auto& [row, item] : exifTool) {
+    // ExifTool is asked on this thread; its wait serves the window.
+    try {
+      item->Metadata();
+    } catch (...) {
+      // The cell shows what there is.
+    }
+    UpdateRows(row, row);
+  }
+  if (own.empty()) return;
+  std::vector<TItemReadSubject> subjects;
+  subjects.reserve(own.size());
+  for (const auto& entry : own) subjects.push_back(TItemReadJob::ValuesOf(*entry.second));
+  reads.Reading = std::move(own);
+  reads.Job = std::make_unique<TItemReadJob>(std::move(subjects), std::min<size_t>(reads.Reading.size(), 2));
+  reads.Job->SetOnReady([handle = reads.Handle] {
+    const std::lock_guard<std::mutex> lock(handle->Mutex);
+    if (TItemsListModel* model = handle->Model)
+      QMetaObject::invokeMethod(model, [model] {
+        TWindowGate::Instance().RunOrKeep(
+            [guarded = QPointer<TItemsListModel>(model)] {
+              if (guarded) guarded->TakeCellReads();
+            },
+            "items-list-cell-reads-taken");
+      }, Qt::QueuedConnection);
+  });
+  reads.Job->Start();
+}
+
+void TItemsListModel::TakeCellReads() {
+  TCellReads& reads = *cellReads_;
+  if (!reads.Job) return;
+  int first = INT32_MAX, last = -1;
+  for (auto& [at, read] : reads.Job->Take(reads.Reading.size())) {
+    const auto [row, item] = reads.Reading[at];
+    if (!items_ || row >= items_->Count() || items_->GetItem(row) != item) continue;
+    item->AttachValues(std::move(read));
+    first = std::min(first, row);
+    last = std::max(last, row);
+  }
+  if (reads.Job->AllTaken()) {
+    reads.Job.reset();
+    // Rows whose results were dropped show as being read no more, and are asked for again.
+    for (const auto& entry : reads.Reading) {
+      first = std::min(first, entry.first);
+      last = std::max(last, entry.first);
+    }
+    reads.Reading.clear();
+  }
+  if (last >= 0) UpdateRows(first, last);
+  if (!reads.Job && !reads.Wanted.empty()) StartCellReads();
+}
 
 int TItemsListModel::LiveRowCount() const { return items_ ? items_->Count() : 0; }
 int TItemsListModel::LiveColumnCount() const { return 1 + (columns_ ? columns_->Count() : 0); }
 
 void TItemsListModel::SetItems(TBatchList* items) {
+  DropCellReads();
   beginResetModel();
   items_ = items;
   rowsShown_ = LiveRowCount();
@@ -157,8 +314,18 @@ QVariant TItemsListModel::CellData(int row, int column, int role) const {
   const TColumn* col = ColumnAt(column);
   if (!col) return {};
   switch (role) {
-    case Qt::DisplayRole: return CellText(col->GetValue(*item));
+    case Qt::DisplayRole: {
+      if (col->ColumnType == ctMetadata) {
+        const std::optional<std::string> value = MetadataCellValue(row, *col, *item);
+        return value ? CellText(*value) : ReadingText();
+      }
+      if (FirstReadPending(*item, col->ColumnType)) return ReadingText();
+      return CellText(col->GetValue(*item));
+    }
     case Qt::ForegroundRole: {
+      if (FirstReadPending(*item, col->ColumnType) ||
+          (col->ColumnType == ctMetadata && (item->BeingRead() || item->MetadataLetGo() || cellReads_->Knows(item))))
+        return QBrush(ThemeColorDimmed);
       const QColor color = ItemCellColor(*item, col->ColumnType);
       if (color.isValid()) return QBrush(color);
       return {};

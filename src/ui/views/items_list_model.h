@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "core/bounded_cache.h"
@@ -99,8 +101,21 @@ public:
   // True for the data of a row drag that started in this model.
   bool IsOwnRowDrag(const QMimeData* data) const;
 
+  // The text of a cell whose values are being read.
+  static QString ReadingText();
+
 private:
+  struct TCellReads;
   QVariant CellData(int row, int column, int role) const;
+  // A metadata cell's text, or nullopt when the values it needs are being read (or were let go
+  // by the metadata store: then they are asked to be read).
+  std::optional<std::string> MetadataCellValue(int row, const TColumn& column, const TRenInfo& item) const;
+  // Cells found these items' values let go (row: where each was, as far as known): they are
+  // read on workers, never while a cell is painted.
+  void WantValues(int row, const TRenInfo& cellItem, const std::vector<TRenInfo*>& items) const;
+  void StartCellReads();
+  void TakeCellReads();
+  void DropCellReads();
   int LiveRowCount() const;
   int LiveColumnCount() const;
 
@@ -113,6 +128,7 @@ private:
   mutable TBoundedCache<QIcon> iconCache_{kIconCacheEntries, kIconCacheBytes};
   mutable QIcon folderIcon_;
   mutable bool folderIconMade_ = false;
+  std::unique_ptr<TCellReads> cellReads_;
 };
 
 }  // namespace zelv

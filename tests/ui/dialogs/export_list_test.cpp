@@ -1,21 +1,25 @@
 #include "ui/dialogs/export_list.h"
 
 #include <gtest/gtest.h>
+
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/columns.h"
 #include "core/csv.h"
 #include "core/json_file.h"
 #include "core/text_encoding.h"
+#include "core/wait_hook.h"
 #include "items/batch_list.h"
 #include "items/metadata_store.h"
 #include "items/ren_info.h"
@@ -427,13 +431,16 @@ TEST(ExportJsonMetadata, AnExportUnderTheLeastBoundIsTheUnboundedOne) {
   std::unique_ptr<TColumn> all = TColumn::CreateTyped(ctMetadata);
   all->Field.clear();
   columns.Add(std::move(all));
-  const auto exported = [&](int64_t bound) {
+  const auto exported = [&](int64_t bound, const std::function<void()>& beforeExport = {}) {
     MetadataStore().SetMaxBytes(bound);
     TBatchList list;
     for (int i = 0; i < kPhotos; ++i)
       list.Add(std::make_unique<TRenInfo>(dir / ("p" + std::to_string(i) + (i % 3 == 2 ? ".tif" : ".jpg")), true))->LoadFileInfo();
     const int64_t each = MetadataStore().Bytes() / kPhotos;
+    if (beforeExport) beforeExport();
     std::string text = TExportList(list).JsonContent({&columns, false, 2});
+    SetMetadataReadHookForTesting(nullptr);
+    SetWaitHook(nullptr);
     list.Clear();
     MetadataStore().SetMaxBytes(-1);
     return std::make_pair(text, each);
@@ -444,6 +451,21 @@ TEST(ExportJsonMetadata, AnExportUnderTheLeastBoundIsTheUnboundedOne) {
   EXPECT_GT(MetadataStore().ReadAgainCount() - readAgain, static_cast<uint64_t>(kPhotos) / 2);
   EXPECT_NE(whole.find("Exif Artist"), std::string::npos) << whole.substr(0, 2000);
   EXPECT_EQ(bounded, whole);
+
+  // On a thread that serves a wait hook (the window's), the let-go values are read on workers
+  // while the hook is served, and the export is the same.
+  std::atomic<int> served{0}, readHere{0}, readElsewhere{0};
+  const std::thread::id here = std::this_thread::get_id();
+  const auto [served_bounded, unused2] = exported(each * 2, [&] {
+    SetWaitHook([&](int64_t, int64_t) {
+      ++served;
+      return true;
+    });
+    SetMetadataReadHookForTesting([&](const std::string&) { ++(std::this_thread::get_id() == here ? readHere : readElsewhere); });
+  });
+  EXPECT_EQ(readHere, 0);
+  EXPECT_GT(readElsewhere, kPhotos / 2);
+  EXPECT_EQ(served_bounded, whole);
 }
 
 }  // namespace

@@ -33,7 +33,13 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/work_turn.h"
+#include "core/columns.h"
 #include "items/batch_list.h"
+#include "items/metadata_store.h"
+#include "metadata/metadata_readers.h"
+#include "methods/new_name_method.h"
+#include "ui/views/items_list_helper.h"
+#include "ui/views/items_list_model.h"
 #include "items/ren_info.h"
 #include "platform/memory.h"
 #include "main_window_fixture.h"
@@ -49,6 +55,7 @@
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/csv_import_dialog.h"
 #include "ui/dialogs/csv_import_model.h"
+#include "ui/base/app_gui_helper.h"
 #include "ui/base/window_gate.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
@@ -435,6 +442,126 @@ TEST_F(LongCommandsTest, AFileReadHeldByTheDiskLeavesTheWindowTurning) {
   ASSERT_EQ(window->FileList().Count(), 3);
   EXPECT_EQ(window->FileList().GetItem(1)->Size, 4);
   EXPECT_GT(window->FileList().GetItem(2)->ModifiedDate, 0);
+}
+
+// Values the metadata store let go are read again on workers while the window turns, for a test
+// batch whose new names use them and for a sort by their column: the names are those made of the
+// files' values, every one OK.
+TEST_F(LongCommandsTest, ValuesLetGoAreReadOnWorkersWhileATestBatchOrASortWaitsForThem) {
+  RegisterMetadataReaders();
+  struct TReset {
+    ~TReset() { MetadataStore().SetMaxBytes(-1); }
+  } reset;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) {
+    paths.push_back(dir / ("photos/p" + std::to_string(i) + ".jpg"));
+    std::filesystem::create_directories(dir / "photos");
+    std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), paths.back());
+  }
+  const int64_t before = MetadataStore().Bytes();
+  window->AddFiles(paths, 0);
+  TBatchList& list = window->FileList();
+  ASSERT_EQ(list.Count(), 4);
+  const std::string model = list.GetItem(0)->GetMetadataValue("Model");
+  ASSERT_FALSE(model.empty());
+  auto name = std::make_unique<TBatchMethodNewName>();
+  name->Mask = "<Name>_<metadata:Model>";
+  window->InsertMethod(std::move(name), false, -1);
+  window->StartBatchTimer()->stop();
+  const std::unique_ptr<TColumn> column = TColumn::CreateTyped(ctMetadata, "Model");
+  const struct {
+    const char* what;
+    std::function<void()> command;
+  } cases[] = {
+      {"a test batch", [&] { window->RunBatch(true); }},
+      {"a sort", [&] {
+         const TPaintingWork work;
+         window->ListView().SortByColumn(*column);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Room for one photo's values: each read lets the one before go.
+    MetadataStore().SetMaxBytes((MetadataStore().Bytes() - before) / 4 * 3 / 2);
+    for (int i = 0; i < 4; ++i) list.GetItem(i)->LoadFileInfo();
+    ASSERT_TRUE(list.GetItem(0)->MetadataLetGo());
+    test::THeldTurns held;
+    SetMetadataReadHookForTesting([&](const std::string&) { held.Hold(); });
+    c.command();
+    SetMetadataReadHookForTesting(nullptr);
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while a read was held";
+    EXPECT_GE(held.Holds(), 1);
+    MetadataStore().SetMaxBytes(-1);
+  }
+  ASSERT_NE(ListSortState().SortColumn, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    const TRenInfo& item = *list.GetItem(i);
+    EXPECT_EQ(item.NewName, item.Name + "_" + model + ".jpg");
+    EXPECT_EQ(item.ErrorCode, stOK) << item.GetErrorText();
+  }
+}
+
+// Adding shows the files being read in the list: their rows are there while the workers read
+// them, and their values come in as each is read.
+TEST_F(LongCommandsTest, FilesBeingReadShowAsSuchInTheList) {
+  const std::vector<std::string> paths = Files("shown", 3);
+  test::THeldTurns held;
+  bool seen = false;
+  QTimer look;
+  look.setInterval(0);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (!held.Holding() || seen) return;
+    const TItemsListModel& model = *window->ListView().Model();
+    seen = model.rowCount() == 3 && window->FileList().GetItem(0)->BeingRead();
+  });
+  look.start();
+  SetMetadataReadHookForTesting([&](const std::string&) { held.Hold(); });
+  window->AddFiles(paths, 0);
+  SetMetadataReadHookForTesting(nullptr);
+  EXPECT_TRUE(seen) << "the rows of the files being read were not in the list";
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(window->FileList().GetItem(i)->BeingRead());
+}
+
+// Not a check: with ZELV_SHOT_DIR set (and ZELV_SHOT_COLORMODE light or dark), the list while the
+// photos being added are read, at 1024x700 and at 1600x1000, as pictures in that folder.
+TEST_F(LongCommandsTest, ReadingPicture) {
+  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
+  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
+  Config.ColorMode = mode;
+  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
+  // A window made in that appearance.
+  window = std::make_unique<TZelvMain>();
+  window->show();
+  QTest::qWait(30);
+  RegisterMetadataReaders();
+  Config.FileColumns.Add(TColumn::CreateTyped(ctMetadata, "Model"));
+  window->ListView().SetColumns(&Config.FileColumns);
+  std::vector<std::string> paths;
+  std::filesystem::create_directories(dir / "photos");
+  for (int i = 0; i < 6; ++i) {
+    paths.push_back(dir / ("photos/IMG_" + std::to_string(1000 + i) + ".jpg"));
+    std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), paths.back());
+  }
+  // The reads wait until the pictures are taken (seconds at most).
+  auto taken = std::make_shared<std::atomic<bool>>(false);
+  SetMetadataReadHookForTesting([taken](const std::string&) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!*taken && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  QTimer::singleShot(500, window.get(), [&] {
+    for (const QSize size : {QSize(1024, 700), QSize(1600, 1000)}) {
+      window->resize(size);
+      QTest::qWait(200);
+      window->grab().save(QString::fromStdString(folder + "/reading-" + mode + "-" + std::to_string(size.width()) + ".png"));
+    }
+    *taken = true;
+  });
+  window->AddFiles(paths, 0);
+  SetMetadataReadHookForTesting(nullptr);
+  EXPECT_TRUE(*taken);
 }
 
 // Adding reads each file's metadata with the window turning by time, however few the files are,

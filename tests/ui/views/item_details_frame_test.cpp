@@ -123,10 +123,20 @@ TEST_F(ItemDetailsTest, AFileNotReadYetIsReadOnAWorkerWhileTheWindowTurns) {
   TRenInfo unread(test::FixturePath("jpeg/full_meta.jpg"), true);
   test::THeldTurns held;
   SetMetadataReadHookForTesting([&](const std::string&) { held.Hold(); });
+  int told = 0;
+  frame_->OnItemReading = [&](TRenInfo& item) {
+    if (&item == &unread) ++told;
+  };
   frame_->SetItem(&unread);
   EXPECT_TRUE(frame_->Groups().empty()) << "the panel showed values before they were read";
+  // The list shows the item as being read too.
+  EXPECT_TRUE(unread.BeingRead());
+  EXPECT_EQ(told, 1);
   QTRY_VERIFY_WITH_TIMEOUT(!frame_->ItemReading(), 10000);
   SetMetadataReadHookForTesting(nullptr);
+  EXPECT_FALSE(unread.BeingRead());
+  EXPECT_EQ(told, 2);
+  frame_->OnItemReading = nullptr;
   EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the read was held";
   EXPECT_GE(GroupTexts().size(), 5u);
   EXPECT_EQ(unread.GetOwnMetadataValue("Make"), photo_->GetOwnMetadataValue("Make"));

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -24,7 +25,10 @@
 #include <vector>
 
 #include "core/columns.h"
+#include "held_turns.h"
 #include "items/batch_list.h"
+#include "items/metadata_store.h"
+#include "metadata/metadata_readers.h"
 #include "items/ren_info.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
@@ -390,6 +394,52 @@ TEST_F(ItemsListHelperTest, CellColoursFollowTheStatusAndUnchangedNewValues) {
   EXPECT_FALSE(ItemCellColor(item, ctNewModifiedDate).isValid());
   item.NewPath = dir_ / "other/";
   EXPECT_FALSE(ItemCellColor(item, ctNewPath).isValid());
+  helper_.SetColumns(columns_.get());
+}
+
+// A cell never waits on a file: one whose values the metadata store let go says they are being
+// read, a worker reads them while the window turns, and the cell shows them once they are in. An
+// item whose file a read job reads (as adding does) shows as being read too.
+TEST_F(ItemsListHelperTest, CellsOfValuesNotThereShowTheyAreBeingReadAndAWorkerReadsThem) {
+  RegisterMetadataReaders();
+  struct TReset {
+    ~TReset() {
+      SetMetadataReadHookForTesting(nullptr);
+      MetadataStore().SetMaxBytes(-1);
+    }
+  } reset;
+  for (const char* name : {"a.jpg", "b.jpg"}) std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), dir_ / name);
+  TColumnList columns;
+  columns.Add(TColumn::CreateTyped(ctFileName));
+  columns.Add(TColumn::CreateTyped(ctMetadata, "Model"));
+  columns.Add(TColumn::CreateTyped(ctSize));
+  helper_.SetColumns(&columns);
+  AddNames({"a.jpg", "b.jpg", "c.jpg"});
+  TRenInfo& a = *list_.GetItem(0);
+  a.LoadFileInfo();
+  const std::string model = a.GetMetadataValue("Model");
+  ASSERT_FALSE(model.empty());
+  // Room for one photo's values: reading the next lets the first one's go.
+  MetadataStore().SetMaxBytes(MetadataStore().Bytes() * 3 / 2);
+  list_.GetItem(1)->LoadFileInfo();
+  ASSERT_TRUE(a.MetadataLetGo());
+
+  test::THeldTurns held;
+  SetMetadataReadHookForTesting([&](const std::string&) { held.Hold(); });
+  const QModelIndex cell = Model().index(0, 2);
+  EXPECT_EQ(Model().data(cell).toString(), TItemsListModel::ReadingText());
+  EXPECT_EQ(Model().data(cell, Qt::ForegroundRole).value<QBrush>().color(), ThemeColorDimmed);
+  QTRY_COMPARE_WITH_TIMEOUT(Model().data(cell).toString(), QString::fromStdString(model), 10000);
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the read was held";
+  EXPECT_FALSE(a.MetadataLetGo());
+
+  TRenInfo& c = *list_.GetItem(2);
+  c.SetBeingRead(true);
+  EXPECT_EQ(Model().data(Model().index(2, 2)).toString(), TItemsListModel::ReadingText());
+  EXPECT_EQ(Model().data(Model().index(2, 3)).toString(), TItemsListModel::ReadingText());
+  EXPECT_EQ(Model().data(Model().index(2, 1)).toString(), "c.jpg");
+  c.SetBeingRead(false);
+  EXPECT_EQ(Model().data(Model().index(2, 2)).toString(), "");
   helper_.SetColumns(columns_.get());
 }
 
