@@ -42,7 +42,6 @@
 #include "held_turns.h"
 #include "platform/memory.h"
 #include "stretch_meter.h"
-#include "turn_counter.h"
 #include "ui/views/items_view_helper.h"
 #include "test_support.h"
 #include "ui/batch/progress_add_window.h"
@@ -211,8 +210,8 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
 TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
   constexpr int kPairs = 30;
   const std::string undoFile = SaveUndoJob(dir, kPairs);
-  test::TTurnCounter counter;
-  test::THeld reading, reverting;
+  test::THeldTurns reading(test::kTurnsToSee, test::kHoldDeadline),
+      reverting(test::kTurnsToSee, test::kHoldDeadline);
   int givenBackAtClose = -1;
   std::atomic<int> givenBack{0};
   platform::SetLargeFreeBytesForTesting(1);
@@ -220,14 +219,10 @@ TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
     ASSERT_EQ(form.RowCount(), kPairs);
-    // Only now: showing the job reads its pairs too, on the window's thread and in pieces.
-    std::atomic<bool> readHeld{false}, pairHeld{false};
-    SetUndoReadHookForTesting([&] {
-      if (!readHeld.exchange(true)) test::HoldForTurns(counter, reading);
-    });
-    SetUndoPairHookForTesting([&](const TUndoItem&) {
-      if (!pairHeld.exchange(true)) test::HoldForTurns(counter, reverting);
-    });
+    // Only now: showing the job reads its pairs too, on the window's thread and in pieces. Each
+    // hook holds its first call; the later ones pass at once.
+    SetUndoReadHookForTesting([&] { reading.Hold(); });
+    SetUndoPairHookForTesting([&](const TUndoItem&) { reverting.Hold(); });
     QTest::mouseClick(form.btnUndoList, Qt::LeftButton);
     SetUndoReadHookForTesting(nullptr);
     SetUndoPairHookForTesting(nullptr);
@@ -235,11 +230,11 @@ TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
     form.btnClose->click();
   });
   window->mniUndoBatchClick();
-  for (const test::THeld* held : {&reading, &reverting}) {
-    ASSERT_TRUE(held->Done);
-    EXPECT_FALSE(held->OnWindowThread);
-    EXPECT_GE(held->Turns, test::kTurnsToSee) << "the window did not turn while the undo was held";
-    EXPECT_EQ(held->GatedTurns, held->Turns) << "the gate opened while the undo ran";
+  for (const test::THeldTurns* held : {&reading, &reverting}) {
+    ASSERT_TRUE(held->Done());
+    EXPECT_FALSE(held->HeldOnWindowThread());
+    EXPECT_TRUE(held->Enough()) << "the window turned " << held->TurnsWhileHeld() << " times while the undo was held";
+    EXPECT_EQ(held->GatedTurnsWhileHeld(), held->TurnsWhileHeld()) << "the gate opened while the undo ran";
   }
   EXPECT_EQ(messages, std::vector<std::string>{"The batch has been successfully reverted."});
   for (int i = 0; i < kPairs; ++i) EXPECT_TRUE(platform::FileExists(dir / ("old/f" + std::to_string(i) + ".txt"))) << i;
