@@ -79,6 +79,7 @@ protected:
     platform::SetPathLookupHookForTesting(nullptr);
     platform::SetListEntryHookForTesting(nullptr);
     platform::SetGivingMemoryBackHookForTesting(nullptr);
+    platform::SetCloseAsideHookForTesting(nullptr);
     platform::WaitMemoryGivenBack();
     SetUndoPairHookForTesting(nullptr);
     SetUndoReadHookForTesting(nullptr);
@@ -206,12 +207,14 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
 
 // The undo reads its job again, checks it against the rows and reverts it on a worker: the read
 // and the first rename are each held by their hooks, and the window turns meanwhile behind its
-// gate. Closing the window gives back what it held for the job.
+// gate. The job's file, gone once every pair is undone, is closed aside: the close frees its
+// blocks, and the window turns while the hook holds it. Closing the window gives back what it
+// held for the job.
 TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
   constexpr int kPairs = 30;
   const std::string undoFile = SaveUndoJob(dir, kPairs);
   test::THeldTurns reading(test::kTurnsToSee, test::kHoldDeadline),
-      reverting(test::kTurnsToSee, test::kHoldDeadline);
+      reverting(test::kTurnsToSee, test::kHoldDeadline), closing(test::kTurnsToSee, test::kHoldDeadline);
   int givenBackAtClose = -1;
   std::atomic<int> givenBack{0};
   platform::SetLargeFreeBytesForTesting(1);
@@ -223,6 +226,7 @@ TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
     // hook holds its first call; the later ones pass at once.
     SetUndoReadHookForTesting([&] { reading.Hold(); });
     SetUndoPairHookForTesting([&](const TUndoItem&) { reverting.Hold(); });
+    platform::SetCloseAsideHookForTesting([&] { closing.Hold(); });
     QTest::mouseClick(form.btnUndoList, Qt::LeftButton);
     SetUndoReadHookForTesting(nullptr);
     SetUndoPairHookForTesting(nullptr);
@@ -230,6 +234,10 @@ TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
     form.btnClose->click();
   });
   window->mniUndoBatchClick();
+  QTRY_VERIFY_WITH_TIMEOUT(closing.Done(), 10000);
+  platform::SetCloseAsideHookForTesting(nullptr);
+  EXPECT_FALSE(closing.HeldOnWindowThread());
+  EXPECT_TRUE(closing.Enough()) << "the window turned " << closing.TurnsWhileHeld() << " times while the file was closed";
   for (const test::THeldTurns* held : {&reading, &reverting}) {
     ASSERT_TRUE(held->Done());
     EXPECT_FALSE(held->HeldOnWindowThread());
