@@ -402,6 +402,7 @@ zelv::TZelvMain& Window() {
 }
 
 void WaitPanelsFreed(QEventLoop& loop);
+void UntilGivenBack();
 
 // Loads the project json as the user does; expected: the methods it should leave in the window.
 void LoadProject(benchmark::State& state, const char* name, const std::string& json, size_t expected) {
@@ -450,6 +451,8 @@ void LoadProject(benchmark::State& state, const char* name, const std::string& j
     QTimer::singleShot(0, &loop, [&loop] { WaitPanelsFreed(loop); });
     loop.exec();
   }
+  // The pages go back on a thread of their own once the panels are freed.
+  UntilGivenBack();
   const double heapAfter = static_cast<double>(zelv::platform::HeapBytesInUse() - heapBefore);
   const double residentAfter = static_cast<double>(zelv::platform::ResidentBytes() - residentBefore);
   zelv::SetMessageBoxHandler(nullptr);

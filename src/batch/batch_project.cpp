@@ -225,43 +225,79 @@ void TBatchProject::WriteBackNamedCounters() {
 
 // ---- Dirty state and saving ----
 
-std::string TBatchProject::GetJSONText() const {
+void TBatchProject::WriteJSONText(const std::function<bool(std::string_view piece)>& take) const {
   TJSONObject json = ToJSON();
   // A project of many methods (one just read, before the window cuts it to what it shows) takes
   // a while to write out: the methods are written one at a time, with a turn of the window
   // between them when one is open, into the very text the whole would have made.
   const auto methods = json.find("methods");
-  if (methods == json.end() || !methods->is_array() || methods->empty())
-    return FormatJSON(json, TJSONFormatOptions{}, 2);
+  if (methods == json.end() || !methods->is_array() || methods->empty()) {
+    take(FormatJSON(json, TJSONFormatOptions{}, 2));
+    return;
+  }
   TJSONObject list = std::move(*methods);
   *methods = TJSONObject::array();
-  std::string text = FormatJSON(json, TJSONFormatOptions{}, 2);
+  const std::string text = FormatJSON(json, TJSONFormatOptions{}, 2);
   // The list stands at the first level, two spaces in; deeper levels are further in.
   const std::string empty = "\n  \"methods\": []";
   const size_t at = text.find(empty);
   if (at == std::string::npos) {
     *methods = std::move(list);
-    return FormatJSON(json, TJSONFormatOptions{}, 2);
+    take(FormatJSON(json, TJSONFormatOptions{}, 2));
+    return;
   }
-  std::string written = "\n  \"methods\": [";
+  if (!take(std::string_view(text).substr(0, at)) || !take("\n  \"methods\": [")) return;
   bool first = true;
-  for (const TJSONObject& method : list) {
-    written += first ? "\n    " : ",\n    ";
+  std::string indented;
+  for (TJSONObject& method : list) {
+    if (!take(first ? "\n    " : ",\n    ")) return;
     first = false;
     // A text value holds no line break of its own (it is escaped), so each line break starts
     // a line of the method's own, four spaces further in.
-    for (const char c : FormatJSON(method, TJSONFormatOptions{}, 2)) {
-      written += c;
-      if (c == '\n') written += "    ";
+    const std::string own = FormatJSON(method, TJSONFormatOptions{}, 2);
+    // What the method held goes now: a project of long scripts holds each text once more here.
+    method = nullptr;
+    indented.clear();
+    indented.reserve(own.size() + own.size() / 16);
+    for (size_t from = 0;;) {
+      const size_t line = own.find('\n', from);
+      if (line == std::string::npos) {
+        indented.append(own, from, std::string::npos);
+        break;
+      }
+      indented.append(own, from, line + 1 - from);
+      indented += "    ";
+      from = line + 1;
     }
+    if (!take(indented)) return;
     ServeWorkTurn();
   }
-  written += "\n  ]";
-  text.replace(at, empty.size(), written);
+  if (!take("\n  ]")) return;
+  take(std::string_view(text).substr(at + empty.size()));
+}
+
+std::string TBatchProject::GetJSONText() const {
+  std::string text;
+  WriteJSONText([&text](std::string_view piece) {
+    text += piece;
+    return true;
+  });
   return text;
 }
 
-bool TBatchProject::IsDirty() const { return SessionDirty || GetJSONText() != Snapshot; }
+bool TBatchProject::IsDirty() const {
+  if (SessionDirty) return true;
+  // Compared as it is written, piece by piece: a project of long scripts is never written out
+  // whole for it, and the first difference ends the comparison.
+  size_t at = 0;
+  bool same = true;
+  WriteJSONText([&](std::string_view piece) {
+    same = Snapshot.size() - at >= piece.size() && Snapshot.compare(at, piece.size(), piece) == 0;
+    at += piece.size();
+    return same;
+  });
+  return !same || at != Snapshot.size();
+}
 
 void TBatchProject::MarkClean() {
   Snapshot = GetJSONText();

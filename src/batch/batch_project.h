@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/columns.h"
@@ -155,6 +157,8 @@ public:
 
 private:
   void WriteBackNamedCounters();
+  // Hands GetJSONText's text to take in pieces, in order, until take returns false.
+  void WriteJSONText(const std::function<bool(std::string_view piece)>& take) const;
   std::unique_ptr<TNameCollisionRule> nameCollisionRule_;
 };
 

@@ -17,7 +17,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/exception.h"
 #include "platform/paths.h"
@@ -607,6 +610,29 @@ int OpenRegularFileForReading(const std::string& path, int64_t* size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   return KeepIfRegular(fd, size);
+}
+
+namespace {
+std::shared_ptr<const std::function<void()>> gCloseAsideHook;
+}  // namespace
+
+void SetCloseAsideHookForTesting(std::function<void()> hook) {
+  std::atomic_store(&gCloseAsideHook,
+                    hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr);
+}
+
+void CloseAside(int fd) {
+  if (fd < 0) return;
+  const auto hook = std::atomic_load(&gCloseAsideHook);
+  try {
+    std::thread([fd, hook] {
+      if (hook) (*hook)();
+      ::close(fd);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the descriptor is closed here rather than kept open.
+    ::close(fd);
+  }
 }
 
 int ReopenRegularFileForReading(int fd, int64_t* size) {

@@ -138,6 +138,14 @@ int OpenRegularFileForReading(const std::string& path, int64_t* size = nullptr);
 // share one offset, so fd is rewound too), whatever the file's name stands for now. Returns -1
 // with errno set when fd is not a regular file; the caller closes what it gets.
 int ReopenRegularFileForReading(int fd, int64_t* size = nullptr);
+// Closes fd on a thread of its own and returns at once. The last close of a file whose name was
+// replaced or removed meanwhile frees its blocks, which takes as long as the file is large: a
+// caller that may not wait on the disk (the window's thread) closes such a file this way. The
+// descriptor is the closer's from now on.
+void CloseAside(int fd);
+// Tests slow or watch CloseAside: the hook runs just before the descriptor is closed, on the
+// thread that closes it.
+void SetCloseAsideHookForTesting(std::function<void()> hook);
 // Reads a whole regular file; throws EInOutError on failure, or when the file exceeds maxBytes.
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,6 +321,40 @@ TEST(BatchProject, DirtyStateFollowsTheSnapshot) {
   EXPECT_TRUE(project.IsDirty());
   project.MarkClean();
   EXPECT_FALSE(project.IsDirty());
+}
+
+// The project is compared with its snapshot as its text is written, never written out whole: the
+// answer is the text's, whatever part of it differs (in the methods, before or after them, a text
+// that only starts or only ends the same).
+TEST(BatchProject, DirtyStateComparesTheWholeText) {
+  TBatchProject project;
+  for (const char* mask : {"first", "second\nline", "third"}) {
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = mask;
+    project.Methods.push_back(std::move(method));
+  }
+  project.MarkClean();
+  const std::string clean = project.Snapshot;
+  ASSERT_EQ(clean, project.GetJSONText());
+  const struct {
+    const char* Name;
+    std::function<void(std::string&)> Change;
+    bool Dirty;
+  } cases[] = {
+      {"the same text", [](std::string&) {}, false},
+      {"cut short", [](std::string& text) { text.pop_back(); }, true},
+      {"longer", [](std::string& text) { text += ' '; }, true},
+      {"cut inside the methods", [](std::string& text) { text.resize(text.find("second")); }, true},
+      {"a method's value differs", [](std::string& text) { text[text.find("third")] = 'T'; }, true},
+      {"the start differs", [](std::string& text) { text[0] = ' '; }, true},
+      {"empty", [](std::string& text) { text.clear(); }, true},
+  };
+  for (const auto& c : cases) {
+    project.Snapshot = clean;
+    c.Change(project.Snapshot);
+    EXPECT_EQ(project.IsDirty(), c.Dirty) << c.Name;
+    EXPECT_EQ(project.IsDirty(), project.GetJSONText() != project.Snapshot) << c.Name;
+  }
 }
 
 TEST(BatchProject, SavingNeedsAFileName) {

@@ -5,13 +5,18 @@
 
 #include <QIcon>
 #include <QString>
+#include <functional>
 #include <string>
 
 namespace zelv {
 
 // The image at index: the theme's icon, else a drawn stand-in of our own; a negative or unknown
-// index gives a null icon.
+// index gives a null icon. The theme's icons are drawn from their files the first time any is
+// asked for, enabled and disabled, and kept for the application's life: a window that disables
+// its buttons reads no file.
 QIcon SharedImage(int index);
+// Tests learn of each picture drawn from a theme icon's file.
+void SetThemeImageDrawHookForTesting(std::function<void()> hook);
 
 // The icon of a file's type from the icon theme, as file managers show it: the type's own icon,
 // else its generic one, else the theme's plain document (or folder) icon. Judged by the name

@@ -332,7 +332,9 @@ public:
     fd_ = fd;
   }
   void CloseFile() {
-    if (fd_ >= 0) ::close(fd_);
+    // After an undo the file's name stands for the file written again: this descriptor may be
+    // the last of a job's old file, whose blocks its close frees.
+    platform::CloseAside(fd_);
     fd_ = -1;
     names_.Clear();
   }

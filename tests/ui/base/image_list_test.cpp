@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -82,6 +84,37 @@ TEST(SharedImageTest, WithoutAThemeIconTheImageIsDrawnAndNeverEmpty) {
   }
   ApplyIconTheme(false);
   EXPECT_EQ(QIcon::themeName().toStdString(), kLightIconTheme);
+}
+
+// A button that is disabled, or a window full of them, draws no image from its theme file: each
+// image was drawn once, in both looks, when the first was asked for, and again when the appearance
+// switched, not when a button shows the other look.
+TEST(SharedImageTest, AButtonShowsItsDisabledLookWithoutReadingTheImageAgain) {
+  ApplyIconTheme(false);
+  QPushButton button;
+  button.setIcon(SharedImage(6));
+  button.resize(80, 30);
+  int draws = 0;
+  SetThemeImageDrawHookForTesting([&] { ++draws; });
+  struct Reset {
+    ~Reset() {
+      SetThemeImageDrawHookForTesting(nullptr);
+      ApplyIconTheme(false);
+    }
+  } reset;
+  const QImage enabled = button.grab().toImage();
+  button.setEnabled(false);
+  const QImage disabled = button.grab().toImage();
+  EXPECT_EQ(draws, 0);
+  EXPECT_NE(enabled, disabled) << "the disabled button looks enabled";
+  // The other appearance draws its images as it is switched on; showing them draws none.
+  ApplyIconTheme(true);
+  const int onSwitch = draws;
+  EXPECT_GT(onSwitch, 0);
+  button.grab();
+  button.setEnabled(true);
+  button.grab();
+  EXPECT_EQ(draws, onSwitch);
 }
 
 TEST(IconThemeTest, TheDesktopsThemeWinsAndBreezeFillsIn) {

@@ -48,7 +48,6 @@
 #include "held_turns.h"
 #include "platform/memory.h"
 #include "stretch_meter.h"
-#include "turn_counter.h"
 #include "ui/views/items_view_helper.h"
 #include "test_support.h"
 #include "ui/batch/progress_add_window.h"
@@ -87,6 +86,7 @@ protected:
     platform::SetPathLookupHookForTesting(nullptr);
     platform::SetListEntryHookForTesting(nullptr);
     platform::SetGivingMemoryBackHookForTesting(nullptr);
+    platform::SetCloseAsideHookForTesting(nullptr);
     platform::WaitMemoryGivenBack();
     SetUndoPairHookForTesting(nullptr);
     SetUndoReadHookForTesting(nullptr);
@@ -214,12 +214,14 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
 
 // The undo reads its job again, checks it against the rows and reverts it on a worker: the read
 // and the first rename are each held by their hooks, and the window turns meanwhile behind its
-// gate. Closing the window gives back what it held for the job.
+// gate. The job's file, gone once every pair is undone, is closed aside: the close frees its
+// blocks, and the window turns while the hook holds it. Closing the window gives back what it
+// held for the job.
 TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
   constexpr int kPairs = 30;
   const std::string undoFile = SaveUndoJob(dir, kPairs);
-  test::TTurnCounter counter;
-  test::THeld reading, reverting;
+  test::THeldTurns reading(test::kTurnsToSee, test::kHoldDeadline),
+      reverting(test::kTurnsToSee, test::kHoldDeadline), closing(test::kTurnsToSee, test::kHoldDeadline);
   int givenBackAtClose = -1;
   std::atomic<int> givenBack{0};
   platform::SetLargeFreeBytesForTesting(1);
@@ -227,14 +229,11 @@ TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
     ASSERT_EQ(form.RowCount(), kPairs);
-    // Only now: showing the job reads its pairs too, on the window's thread and in pieces.
-    std::atomic<bool> readHeld{false}, pairHeld{false};
-    SetUndoReadHookForTesting([&] {
-      if (!readHeld.exchange(true)) test::HoldForTurns(counter, reading);
-    });
-    SetUndoPairHookForTesting([&](const TUndoItem&) {
-      if (!pairHeld.exchange(true)) test::HoldForTurns(counter, reverting);
-    });
+    // Only now: showing the job reads its pairs too, on the window's thread and in pieces. Each
+    // hook holds its first call; the later ones pass at once.
+    SetUndoReadHookForTesting([&] { reading.Hold(); });
+    SetUndoPairHookForTesting([&](const TUndoItem&) { reverting.Hold(); });
+    platform::SetCloseAsideHookForTesting([&] { closing.Hold(); });
     QTest::mouseClick(form.btnUndoList, Qt::LeftButton);
     SetUndoReadHookForTesting(nullptr);
     SetUndoPairHookForTesting(nullptr);
@@ -242,11 +241,15 @@ TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
     form.btnClose->click();
   });
   window->mniUndoBatchClick();
-  for (const test::THeld* held : {&reading, &reverting}) {
-    ASSERT_TRUE(held->Done);
-    EXPECT_FALSE(held->OnWindowThread);
-    EXPECT_GE(held->Turns, test::kTurnsToSee) << "the window did not turn while the undo was held";
-    EXPECT_EQ(held->GatedTurns, held->Turns) << "the gate opened while the undo ran";
+  QTRY_VERIFY_WITH_TIMEOUT(closing.Done(), 10000);
+  platform::SetCloseAsideHookForTesting(nullptr);
+  EXPECT_FALSE(closing.HeldOnWindowThread());
+  EXPECT_TRUE(closing.Enough()) << "the window turned " << closing.TurnsWhileHeld() << " times while the file was closed";
+  for (const test::THeldTurns* held : {&reading, &reverting}) {
+    ASSERT_TRUE(held->Done());
+    EXPECT_FALSE(held->HeldOnWindowThread());
+    EXPECT_TRUE(held->Enough()) << "the window turned " << held->TurnsWhileHeld() << " times while the undo was held";
+    EXPECT_EQ(held->GatedTurnsWhileHeld(), held->TurnsWhileHeld()) << "the gate opened while the undo ran";
   }
   EXPECT_EQ(messages, std::vector<std::string>{"The batch has been successfully reverted."});
   for (int i = 0; i < kPairs; ++i) EXPECT_TRUE(platform::FileExists(dir / ("old/f" + std::to_string(i) + ".txt"))) << i;

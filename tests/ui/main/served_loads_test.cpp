@@ -24,11 +24,12 @@
 #include "batch/method_list_file.h"
 #include "batch/method_list_read.h"
 #include "core/config.h"
+#include "held_turns.h"
 #include "main_window_fixture.h"
 #include "platform/file_system.h"
 #include "stretch_meter.h"
-#include "turn_counter.h"
 #include "test_support.h"
+#include "ui/base/image_list.h"
 #include "ui/base/window_gate.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/main/main_window.h"
@@ -46,8 +47,8 @@ using test::WriteFile;
 // the items) stays short under the sanitizers.
 constexpr auto kStepWait = std::chrono::milliseconds(15);
 // The window takes its turn by time (every 40 ms or so), so only a few slowed steps fall between
-// two turns; the start of a folder listing takes a few more before its first turn. A stretch of
-// all the steps (36 to 61 here) is a window that did not turn.
+// two turns, the first turn and the one that shows the progress window included. A stretch of all
+// the steps (36 to 61 here) is a window that did not turn.
 constexpr int kMostStepsBetweenTurns = 30;
 
 class ServedLoadsTest : public test::TMainWindowFixture {
@@ -65,6 +66,7 @@ protected:
     SetMethodListReadHookForTesting(nullptr);
     platform::SetPathLookupHookForTesting(nullptr);
     TMethodUI::SetPanelHookForTesting(nullptr);
+    SetThemeImageDrawHookForTesting(nullptr);
     window.reset();
     TMainWindowFixture::TearDown();
   }
@@ -200,18 +202,17 @@ TEST_F(ServedLoadsTest, AProjectIsReadOnAWorkerWhileTheWindowTurnsBehindItsGate)
   WriteFile(dir / "three.zelv", Project(3));
   for (const bool append : {false, true}) {
     SCOPED_TRACE(append ? "added to the list" : "opened");
-    test::TTurnCounter counter;
-    test::THeld held;
-    SetMethodListReadHookForTesting([&] { test::HoldForTurns(counter, held); });
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    SetMethodListReadHookForTesting([&] { held.Hold(); });
     if (append)
       window->AppendProjectFile(dir / "three.zelv", 0);
     else
       window->LoadProjectFile(dir / "three.zelv", true);
     SetMethodListReadHookForTesting(nullptr);
-    ASSERT_TRUE(held.Done);
-    EXPECT_FALSE(held.OnWindowThread);
-    EXPECT_GE(held.Turns, test::kTurnsToSee) << "the window did not turn while the file was read";
-    EXPECT_EQ(held.GatedTurns, held.Turns) << "the gate opened while the file was read";
+    ASSERT_TRUE(held.Done());
+    EXPECT_FALSE(held.HeldOnWindowThread());
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the file was read";
+    EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the file was read";
   }
   EXPECT_EQ(window->Project().Title, "many");
   EXPECT_EQ(Masks(), (std::vector<std::string>{"m0", "m1", "m2", "m0", "m1", "m2"}));
@@ -222,7 +223,7 @@ TEST_F(ServedLoadsTest, AProjectIsReadOnAWorkerWhileTheWindowTurnsBehindItsGate)
 // own with nothing taken.
 TEST_F(ServedLoadsTest, CancelWhileAProjectIsReadKeepsTheOldOne) {
   WriteFile(dir / "three.zelv", Project(3));
-  auto held = std::make_shared<test::THeld>();
+  auto readDone = std::make_shared<std::atomic<bool>>(false);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   QTimer canceller;
   canceller.setInterval(0);
@@ -234,10 +235,10 @@ TEST_F(ServedLoadsTest, CancelWhileAProjectIsReadKeepsTheOldOne) {
   canceller.start();
   // The hold ends only once the load was cancelled (or after the bound): the cancel cannot wait
   // for the read.
-  SetMethodListReadHookForTesting([held, cancelled] {
+  SetMethodListReadHookForTesting([readDone, cancelled] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!*cancelled && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    held->Done = true;
+    *readDone = true;
   });
   window->LoadProjectFile(dir / "three.zelv", true);
   EXPECT_TRUE(*cancelled);
@@ -245,7 +246,7 @@ TEST_F(ServedLoadsTest, CancelWhileAProjectIsReadKeepsTheOldOne) {
   EXPECT_EQ(window->MethodList().Count(), 0);
   EXPECT_TRUE(messages.empty());
   // The hook is let go only once the read left behind has passed it.
-  QTRY_VERIFY_WITH_TIMEOUT(held->Done, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(*readDone, 10000);
   SetMethodListReadHookForTesting(nullptr);
 }
 
@@ -375,6 +376,10 @@ TEST_F(ServedLoadsTest, FolderListingsServeTheWindowAndCancelAddsNothing) {
   WriteFile(dir / "tree/d7/keep.jpg", "x");
   const std::string tree = dir / "tree";
   SlowListings();
+  // The progress window disables the main window, whose buttons then show their disabled look:
+  // drawn from an image file there, it would hold the window's thread while the listing goes on.
+  test::THeldTurns drawn;
+  SetThemeImageDrawHookForTesting([&] { drawn.Hold(); });
   const struct {
     const char* Name;
     bool FileMode;
@@ -402,6 +407,7 @@ TEST_F(ServedLoadsTest, FolderListingsServeTheWindowAndCancelAddsNothing) {
     EXPECT_EQ(list.Count(), c.Added);
     EXPECT_TRUE(messages.empty());
   }
+  EXPECT_EQ(drawn.Holds(), 0) << "images were drawn from their files while the folders were listed";
   EXPECT_TRUE(Listed(window->FileList(), dir / "tree/d7/keep.jpg"));
 }
 

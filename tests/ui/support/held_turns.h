@@ -5,14 +5,22 @@
 // and fails its test then instead of hanging; later holds of the same holder pass at once.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "ui/base/window_gate.h"
+
 namespace zelv::test {
+
+// What a hold of a single slow call asks for: many turns, so that a window that turned only by
+// chance cannot pass, within seconds.
+inline constexpr int kTurnsToSee = 20;
+inline constexpr std::chrono::seconds kHoldDeadline{5};
 
 class THeldTurns {
 public:
@@ -22,9 +30,11 @@ public:
     // Every turn of the window's event loop runs a timer of 0 ms once.
     tick_.setInterval(0);
     QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const bool gated = TWindowGate::Instance().IsClosed();
       const std::lock_guard<std::mutex> lock(lock_);
       if (holding_ == 0) return;
       ++turnsWhileHeld_;
+      if (gated) ++gatedTurnsWhileHeld_;
       changed_.notify_all();
     });
     tick_.start();
@@ -34,8 +44,10 @@ public:
 
   // Called by the hook, on whatever thread makes the call.
   void Hold() {
+    const bool onWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     std::unique_lock<std::mutex> lock(lock_);
     ++holds_;
+    if (onWindowThread) heldOnWindowThread_ = true;
     if (released_) return;
     ++holding_;
     const auto until = std::chrono::steady_clock::now() + deadline_;
@@ -43,10 +55,15 @@ public:
     --holding_;
     released_ = true;
   }
-  // The window's turns counted while a call was held.
+  // The window's turns counted while a call was held, and those of them taken behind the closed
+  // gate.
   int TurnsWhileHeld() const {
     const std::lock_guard<std::mutex> lock(lock_);
     return turnsWhileHeld_;
+  }
+  int GatedTurnsWhileHeld() const {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return gatedTurnsWhileHeld_;
   }
   bool Enough() const { return TurnsWhileHeld() >= wanted_; }
   int Holds() const {
@@ -57,6 +74,16 @@ public:
     const std::lock_guard<std::mutex> lock(lock_);
     return holding_ > 0;
   }
+  // A hold has come and ended.
+  bool Done() const {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return released_ && holding_ == 0;
+  }
+  // Some call was held on the window's own thread.
+  bool HeldOnWindowThread() const {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return heldOnWindowThread_;
+  }
 
 private:
   const int wanted_;
@@ -66,6 +93,8 @@ private:
   int holding_ = 0;
   int holds_ = 0;
   int turnsWhileHeld_ = 0;
+  int gatedTurnsWhileHeld_ = 0;
+  bool heldOnWindowThread_ = false;
   bool released_ = false;
   QTimer tick_;
 };
