@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTableView>
 #include <QToolButton>
@@ -157,32 +159,47 @@ TEST_F(KeyboardPlaceTest, EveryControlOfAMethodsTitleBarIsReachedByTab) {
   EXPECT_EQ(methods.Count(), 1);
 }
 
-// The list bar's groups stand side by side as columns from the top of their row: a group of one
-// button (Settings, Help) starts on the row's first line with the others, not in its middle.
+// The list bar's groups stand side by side as columns from the top of their row: a group of
+// fewer buttons (Settings and Help) starts on the row's first line with the others, not in its
+// middle. At 1,024 pixels wide they all fit on one row, none wrapped alone below the others.
 TEST_F(KeyboardPlaceTest, TheListBarsGroupsStandAsColumnsFromTheTop) {
-  // Wide enough for every group on one row; a narrower window puts some on further rows.
-  window->resize(1900, 700);
-  for (int round = 0; round < 4; ++round) QApplication::processEvents();
-  const char* const firsts[] = {"mniAddFiles", "mniLoadList", "mniSettings", "mniThumbnails", "btnHelp"};
-  std::map<int, std::vector<const char*>> rows;  // the groups by the top of their row
-  for (const char* name : firsts) {
-    SCOPED_TRACE(name);
-    auto* button = window->findChild<QWidget*>(name);
-    ASSERT_NE(button, nullptr);
-    QWidget* group = button->parentWidget();
-    EXPECT_EQ(button->y(), 0) << "the group's first button is on its first line";
-    rows[group->y()].push_back(name);
-  }
-  EXPECT_EQ(rows.size(), 1u) << "one row";
-  for (const auto& [top, names] : rows) {
-    int height = -1;
-    for (const char* name : names) {
-      QWidget* group = window->findChild<QWidget*>(name)->parentWidget();
-      const QPoint at = group->mapTo(window.get(), QPoint(0, 0));
-      EXPECT_EQ(at.y(), window->findChild<QWidget*>(names.front())->parentWidget()->mapTo(window.get(), QPoint(0, 0)).y());
-      if (height < 0) height = group->height();
-      EXPECT_EQ(group->height(), height) << name << " stands the row's whole height";
+  for (const int width : {1024, 1900}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 700);
+    for (int round = 0; round < 4; ++round) QApplication::processEvents();
+    const char* const firsts[] = {"mniAddFiles", "mniLoadList", "mniSettings", "mniThumbnails"};
+    std::map<int, std::vector<const char*>> rows;  // the groups by the top of their row
+    for (const char* name : firsts) {
+      SCOPED_TRACE(name);
+      auto* button = window->findChild<QWidget*>(name);
+      ASSERT_NE(button, nullptr);
+      QWidget* group = button->parentWidget();
+      EXPECT_EQ(button->y(), 0) << "the group's first button is on its first line";
+      rows[group->y()].push_back(name);
     }
+    EXPECT_EQ(rows.size(), 1u) << "one row";
+    for (const auto& [top, names] : rows) {
+      int height = -1;
+      for (const char* name : names) {
+        QWidget* group = window->findChild<QWidget*>(name)->parentWidget();
+        const QPoint at = group->mapTo(window.get(), QPoint(0, 0));
+        EXPECT_EQ(at.y(), window->findChild<QWidget*>(names.front())->parentWidget()->mapTo(window.get(), QPoint(0, 0)).y());
+        if (height < 0) height = group->height();
+        EXPECT_EQ(group->height(), height) << name << " stands the row's whole height";
+      }
+    }
+    // Help stands right under Settings, in its column.
+    QWidget* settings = window->findChild<QWidget*>("mniSettings");
+    QWidget* help = window->findChild<QWidget*>("btnHelp");
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->parentWidget(), settings->parentWidget());
+    EXPECT_EQ(help->x(), settings->x());
+    EXPECT_GT(help->y(), settings->y());
+    EXPECT_LT(help->y(), settings->y() + 2 * settings->height());
+    // The whole bar is in view: nothing scrolls sideways.
+    auto* scroller = window->findChild<QScrollArea*>("pnlListMenuScrollBox");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0);
   }
 }
 
