@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -252,6 +253,9 @@ TEST_F(KeyboardPlaceTest, OpeningPlacesPictures) {
   auto* palette = window->findChild<QWidget*>("edtCommandPalette");
   ASSERT_NE(palette, nullptr);
   QTest::keyClicks(palette, "replace");
+  fprintf(stderr, "DBG text after keys '%s' active=%d\n", static_cast<QLineEdit*>(palette)->text().toUtf8().data(), window->isActiveWindow());
+  QTest::qWait(500);
+  fprintf(stderr, "DBG text after wait '%s' active=%d\n", static_cast<QLineEdit*>(palette)->text().toUtf8().data(), window->isActiveWindow());
   shoot("palette-replace");
   QTest::keyClick(palette, Qt::Key_Escape);
   // A real batch, so that the undo window has a job to open on.
