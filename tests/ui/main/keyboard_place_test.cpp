@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
-#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -25,6 +24,7 @@
 #include "items/batch_list.h"
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
+#include "screen_shots.h"
 #include "shown_window_fixture.h"
 #include "test_support.h"
 #include "ui/base/focus_order.h"
@@ -204,70 +204,58 @@ TEST_F(KeyboardPlaceTest, TheListBarsGroupsStandAsColumnsFromTheTop) {
   }
 }
 
-// Not a check: with ZELV_SHOT_DIR set (and ZELV_SHOT_COLORMODE light or dark, a real display with
-// a window manager), the screen with the list bar's groups, the keyboard on "Clear" after a click.
-TEST_F(KeyboardPlaceTest, ListBarGroupsPicture) {
-  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
-  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
-  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
-  Config.ColorMode = mode;
-  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
-  TAppGuiHelper::InitThemeColors();
-  TAppGuiHelper::ApplyPalette(*qApp);
+// Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), pictures of the keyboard's places: the
+// list bar's groups with the keyboard on "Columns" after a click, the Help menu opened by Space
+// with its first entry lit, the First use dialog as it opens (on OK, not on its link), a new
+// method's field with its remembered text selected, the palette after "replace" is typed, and the
+// undo window opened from the list bar (the newest job chosen).
+TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  shots.ApplyAppearance();
   window.reset();
   ShowWindow();
-  window->move(0, 0);
-  QTest::qWait(800);
+  shots.Place(window.get());
   TCustomizeCols::SetExecHookForTesting([](TCustomizeCols&) { return false; });
   MouseClick(window->findChild<QWidget*>("mniColumns"));
-  QTest::qWait(500);
-  QApplication::processEvents();
-  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/list-bar-" + mode + ".png"));
-}
+  shots.Take(window.get(), "list-bar");
 
-// Not a check: with ZELV_SHOT_DIR set, the First use dialog as it opens (the keyboard on OK, not
-// on its link), the palette after "replace" is typed, and the undo window opened from the menu
-// (the newest job shown). ZELV_SHOT_SIZE "large" shows the window at 1,920x1,080.
-TEST_F(KeyboardPlaceTest, OpeningPlacesPictures) {
-  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
-  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
-  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
-  const bool large = platform::GetEnv("ZELV_SHOT_SIZE") == "large";
-  const std::string suffix = mode + (large ? "-large" : "");
-  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
-  TAppGuiHelper::InitThemeColors();
-  TAppGuiHelper::ApplyPalette(*qApp);
-  window.reset();
-  ShowWindow();
-  if (large) window->resize(1920, 1080);
-  window->move(0, 0);
-  QTest::qWait(800);
-  const auto shoot = [&](const std::string& name) {
-    QTest::qWait(500);
-    QApplication::processEvents();
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/" + name + "-" + suffix + ".png"));
-  };
-  shoot("list-bar");
-  TfrmFirstUse::Execute(window.get(), [&] { shoot("first-use"); });
+  auto* help = window->findChild<QWidget*>("btnHelp");
+  help->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(help, Qt::Key_Space);
+  shots.Take(window.get(), "menu-by-key");
+  if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+
+  TfrmFirstUse::Execute(window.get(), [&] { shots.Take(window.get(), "first-use"); });
+  shots.Place(window.get());
+
+  // A remembered text, which typing replaces.
+  Config.SetMethodDefaults("newname", {{"methodname", "newname"}, {"mask", "<Name> remembered"}, {"applyto", "name"}});
+  for (QToolButton* button : window->findChild<QWidget*>("mnuAddBatchMethod")->findChildren<QToolButton*>())
+    if (button->text() == "New Name") {
+      MouseClick(button);
+      break;
+    }
+  shots.Take(window.get(), "new-method-field");
+
   window->btnCommandPaletteClick();
   auto* palette = window->findChild<QWidget*>("edtCommandPalette");
   ASSERT_NE(palette, nullptr);
   QTest::keyClicks(palette, "replace");
-  fprintf(stderr, "DBG text after keys '%s' active=%d\n", static_cast<QLineEdit*>(palette)->text().toUtf8().data(), window->isActiveWindow());
-  QTest::qWait(500);
-  fprintf(stderr, "DBG text after wait '%s' active=%d\n", static_cast<QLineEdit*>(palette)->text().toUtf8().data(), window->isActiveWindow());
-  shoot("palette-replace");
+  shots.Take(window.get(), "palette-replace");
   QTest::keyClick(palette, Qt::Key_Escape);
+
   // A real batch, so that the undo window has a job to open on.
-  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
-  window->AddMethodOfClass("newname", true, &settings);
   Config.AddFilesAfterBatch = afbNone;
   Config.SkipPreRenaming = true;
   window->RunBatch(false);
   if (Progress) Progress->btnOKClick();
-  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm&) { shoot("undo-window"); });
-  window->mniUndoBatchClick();
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm&) { shots.Take(window.get(), "undo-window"); });
+  MouseClick(window->findChild<QWidget*>("mniUndoBatch"));
   TUndoBatchForm::SetExecHookForTesting(nullptr);
+  TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
 }
 
 }  // namespace
