@@ -127,6 +127,13 @@ public:
       DrawGroupLineRect(painter, option->rect);
       return;
     }
+    // A field's border is what shows where one can type: Fusion's grey is under 3:1 on the window,
+    // so it is drawn over in the group colour, along the same rounded outline. The field with the
+    // focus keeps the style's highlighted border, which sets it apart from the others.
+    if (element == PE_FrameLineEdit && option && painter && !(option->state & State_HasFocus)) {
+      DrawFieldOutline(painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+      return;
+    }
     if (!option || !painter || (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)) return;
     const QColor background = option->palette.color(QPalette::Base);
     if (background.lightness() >= 128) return;
@@ -190,7 +197,32 @@ public:
     }
   }
 
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (!option || !painter || (option->state & State_HasFocus)) return;
+    // An editable drop-down list's border is a field's (PE_FrameLineEdit above); a spin box and a
+    // drop-down list one only chooses from draw their own, on the same outline as the style's.
+    if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+        control == CC_SpinBox && spin && spin->frame) {
+      DrawFieldOutline(painter, QRectF(option->rect).adjusted(0.5, 1.5, -0.5, -1.5));
+    } else if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+               control == CC_ComboBox && combo && combo->frame && !combo->editable) {
+      DrawFieldOutline(painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+  }
+
 private:
+  static void DrawFieldOutline(QPainter* painter, const QRectF& outline) {
+    if (!ThemeColorGroupLine.isValid() || outline.width() < 2 || outline.height() < 2) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(ThemeColorGroupLine, 1));
+    painter->drawRoundedRect(outline, 2, 2);
+    painter->restore();
+  }
+
   static void DrawGroupLineRect(QPainter* painter, const QRect& rect) {
     if (!ThemeColorGroupLine.isValid() || rect.width() < 2 || rect.height() < 2) return;
     painter->save();

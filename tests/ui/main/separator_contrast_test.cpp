@@ -1,12 +1,20 @@
 // The lines and frames that set parts of a window apart (lists', panels' and groups' frames,
-// separator lines, the splitters' grips) stand out from what they stand on: 3:1 in both
+// separator lines, the splitters' grips) and the borders that show where a field is (text
+// fields, spin boxes, drop-down lists) stand out from what they stand on: 3:1 in both
 // appearances, measured on the windows as they are drawn.
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -45,9 +53,20 @@ protected:
     TAppGuiHelper::ApplyPalette(*qApp);
   }
 
+  // A text field, a spin box or a drop-down list that draws its own border (a field inside a spin
+  // box or a drop-down list has none of its own).
+  static bool IsFramedField(QWidget* widget) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+      return edit->hasFrame() && !qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) &&
+             !qobject_cast<QComboBox*>(edit->parentWidget());
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) return spin->hasFrame();
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->hasFrame();
+    return false;
+  }
+
   // Every visible line or frame of the window that draws one, with the contrast of its most
   // visible pixel against the background it stands on; the ones under 3:1 are listed.
-  static std::vector<std::string> FaintLines(QWidget* top, int* counted) {
+  static std::vector<std::string> FaintLines(QWidget* top, int* counted, int* fields) {
     QApplication::processEvents();
     const QImage shot = top->grab().toImage();
     std::vector<std::string> faint;
@@ -56,7 +75,9 @@ protected:
       auto* frame = qobject_cast<QFrame*>(widget);
       const bool handle = qobject_cast<QSplitterHandle*>(widget) != nullptr;
       const bool group = qobject_cast<QGroupBox*>(widget) != nullptr;
-      if (!handle && !group && (!frame || frame->frameShape() == QFrame::NoFrame || frame->lineWidth() == 0)) continue;
+      const bool field = IsFramedField(widget) && !widget->hasFocus();  // the focused one is highlighted
+      if (!handle && !group && !field && (!frame || frame->frameShape() == QFrame::NoFrame || frame->lineWidth() == 0))
+        continue;
       const QRect at(widget->mapTo(top, QPoint()), widget->size());
       QWidget* under = widget->parentWidget();
       const QColor background = under->palette().color(under->backgroundRole());
@@ -68,6 +89,12 @@ protected:
         // The grip in the handle's middle.
         for (int dx = -6; dx <= 6; ++dx)
           for (int dy = -10; dy <= 10; ++dy) look(at.center().x() + dx, at.center().y() + dy);
+      } else if (field) {
+        // The border's left and top edges, away from the rounded corners.
+        for (int d = 0; d < 3; ++d) {
+          look(at.left() + d, at.center().y());
+          look(at.left() + at.width() / 4, at.top() + d);
+        }
       } else if (group) {
         // The frame's left edge, below the title.
         for (int d = 0; d < 3; ++d) look(at.left() + d, at.top() + at.height() * 2 / 3);
@@ -79,6 +106,7 @@ protected:
         }
       }
       ++*counted;
+      if (field) ++*fields;
       if (best < 3.0)
         faint.push_back(std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString() +
                         " on " + background.name().toStdString() + ": " + std::to_string(best));
@@ -100,20 +128,21 @@ TEST_P(SeparatorContrastTest, EveryLineAndFrameOfTheWindowsReachesThreeToOne) {
   if (Progress) Progress->btnOKClick();
   struct Case {
     const char* name;
+    bool hasFields;
     std::function<QWidget*()> open;  // the window, shown
     std::function<void()> close;
   };
   std::unique_ptr<QWidget> owned;
   const Case cases[] = {
-      {"main window", [&] { return static_cast<QWidget*>(window.get()); }, [] {}},
-      {"undo window",
+      {"main window", true, [&] { return static_cast<QWidget*>(window.get()); }, [] {}},
+      {"undo window", false,
        [&] {
          owned = std::make_unique<TUndoBatchForm>(window.get());
          owned->show();
          return owned.get();
        },
        [&] { owned.reset(); }},
-      {"settings",
+      {"settings", true,
        [&] {
          TSettingsHost host;
          owned = std::make_unique<TSettings>(window.get(), host);
@@ -127,12 +156,54 @@ TEST_P(SeparatorContrastTest, EveryLineAndFrameOfTheWindowsReachesThreeToOne) {
     QWidget* shown = c.open();
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
-    int counted = 0;
-    const std::vector<std::string> faint = FaintLines(shown, &counted);
+    int counted = 0, fields = 0;
+    const std::vector<std::string> faint = FaintLines(shown, &counted, &fields);
     EXPECT_GT(counted, 0) << "no line or frame was found";
+    if (c.hasFields) {
+      EXPECT_GT(fields, 0) << "no field was found";
+    }
     for (const std::string& line : faint) ADD_FAILURE() << line;
     c.close();
   }
+}
+
+TEST_P(SeparatorContrastTest, EveryKindOfFieldReachesThreeToOneAndTheFocusedOneStandsApart) {
+  // One field of each kind, two text fields so that one can hold the focus beside the other; a
+  // button holds the focus while all of them are measured.
+  QWidget form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* button = new QPushButton(QStringLiteral("OK"), &form);
+  layout->addWidget(button);
+  auto* focused = new QLineEdit(&form);
+  auto* other = new QLineEdit(&form);
+  auto* editableList = new QComboBox(&form);
+  editableList->setEditable(true);
+  layout->addWidget(focused);
+  layout->addWidget(other);
+  layout->addWidget(new QSpinBox(&form));
+  layout->addWidget(editableList);
+  layout->addWidget(new QComboBox(&form));
+  layout->addWidget(new QPlainTextEdit(&form));
+  form.resize(300, 400);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  button->setFocus();
+  int counted = 0, fields = 0;
+  for (const std::string& line : FaintLines(&form, &counted, &fields)) ADD_FAILURE() << line;
+  EXPECT_EQ(fields, 5);
+  EXPECT_EQ(counted, 6);
+
+  // The focused field keeps the style's highlighted border: its edge is not the others' colour.
+  form.activateWindow();
+  focused->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(focused->hasFocus());
+  const QImage shot = form.grab().toImage();
+  const auto edge = [&](QWidget* field) {
+    return shot.pixelColor(field->mapTo(&form, QPoint(0, field->height() / 2)));
+  };
+  EXPECT_NE(edge(focused).name().toStdString(), edge(other).name().toStdString());
+  EXPECT_EQ(edge(other).name().toStdString(), ThemeColorGroupLine.name().toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, SeparatorContrastTest, testing::Bool(),
