@@ -45,7 +45,7 @@ public:
     window->move(0, 0);
     window->show();
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    (void)QTest::qWaitForWindowActive(window);
   }
 
   // Lets the window paint, then saves the screen round it and any popup or dialog over it.
