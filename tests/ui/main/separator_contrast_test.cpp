@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "screen_shots.h"
 #include "shown_window_fixture.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
@@ -157,12 +159,18 @@ TEST_P(SeparatorContrastTest, EveryLineAndFrameOfTheWindowsReachesThreeToOne) {
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
     int counted = 0, fields = 0;
-    const std::vector<std::string> faint = FaintLines(shown, &counted, &fields);
+    // Every page of a window with pages (the settings): each shows fields of its own.
+    auto* pages = shown->findChild<QTabWidget*>("pcSettings");
+    const int pageCount = pages ? pages->count() : 1;
+    for (int page = 0; page < pageCount; ++page) {
+      if (pages) pages->setCurrentIndex(page);
+      for (const std::string& line : FaintLines(shown, &counted, &fields))
+        ADD_FAILURE() << (pages ? pages->tabText(page).toStdString() + ": " : std::string()) << line;
+    }
     EXPECT_GT(counted, 0) << "no line or frame was found";
     if (c.hasFields) {
       EXPECT_GT(fields, 0) << "no field was found";
     }
-    for (const std::string& line : faint) ADD_FAILURE() << line;
     c.close();
   }
 }
@@ -208,6 +216,27 @@ TEST_P(SeparatorContrastTest, EveryKindOfFieldReachesThreeToOneAndTheFocusedOneS
 
 INSTANTIATE_TEST_SUITE_P(Appearances, SeparatorContrastTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+
+class FieldPictureTest : public test::TShownWindowFixture {};
+
+// Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), the fields' borders as drawn: the main
+// window with a method open, and the settings over it.
+TEST_F(FieldPictureTest, MethodAndSettingsPicture) {
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  shots.ApplyAppearance();
+  ShowWindow();
+  shots.Place(window.get());
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  shots.Take(window.get(), "fields-method");
+  TSettingsHost host;
+  TSettings dialog(window.get(), host);
+  dialog.show();
+  dialog.activateWindow();
+  (void)QTest::qWaitForWindowActive(&dialog);
+  shots.Take(window.get(), "fields-settings");
+}
 
 }  // namespace
 }  // namespace zelv
