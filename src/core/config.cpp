@@ -251,6 +251,7 @@ void TConfig::DoLoad() {
   }
   if (!unreadReason_.empty() && resetNotice_ == HoldNotice(unreadReason_)) resetNotice_.clear();  // no longer so
   unreadReason_.clear();
+  inTheWay_.clear();
   loadWarnings_.clear();
   unreadMembers_.clear();
   ReadScalars(json);
@@ -262,12 +263,17 @@ void TConfig::MoveBadConfigAside(const std::string& reason) {
   // A folder or a FIFO is renamed like a file: nothing of what stands there is ever deleted.
   const std::string kept = platform::KeepAside(path);
   if (!kept.empty()) {
+    inTheWay_.clear();
     resetNotice_ = "The settings could not be read and have been reset to their defaults.\n\nThe unreadable "
                    "settings file was kept as " + kept + "\n\n" + reason;
   } else {
     const std::string why = platform::LastErrorMessage();
+    // Said once: reading it again (the settings window does) finds the same thing in the way.
+    if (!inTheWay_.empty()) return;
+    inTheWay_ = reason;
     resetNotice_ = "The settings could not be read and the defaults are in use; they cannot be saved while " + path +
-                   " stays in the way (it could not be moved aside: " + why + ").\n\n" + reason;
+                   " stays in the way (it could not be moved aside: " + why + "). Move it elsewhere to keep settings "
+                   "again.\n\n" + reason;
   }
 }
 
@@ -453,6 +459,11 @@ void TConfig::WriteConfigFile(const std::string& text) const {
 
 void TConfig::Save() {
   if (!unreadReason_.empty()) return;
+  if (!inTheWay_.empty()) {
+    // The user was told at the start; once the thing has gone, the settings are written again.
+    if (platform::PathExists(GetAppPath(apConfigFile))) return;
+    inTheWay_.clear();
+  }
   WriteOver(ReadConfigFile());
 }
 

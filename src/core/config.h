@@ -206,13 +206,19 @@ public:
   std::string TakeResetNotice();
   // Writes the fields into config.json, written atomically. Raises what reading the old file or
   // writing raises; a failure leaves the old file intact. Writes nothing while the file has not
-  // been read since a read failed for a passing reason (SavingHeld).
+  // been read since a read failed for a passing reason (SavingHeld), nor while something that is
+  // no settings file stands at its name (FileInTheWay).
   void Save();
   // A read of config.json failed for a reason that may pass (no descriptors or memory left, an
   // I/O error): the file may be whole, and the fields hold defaults. Until a later DoLoad reads
   // it, or the user confirms SaveOverUnread, Save leaves it as it is.
   bool SavingHeld() const { return !unreadReason_.empty(); }
   const std::string& UnreadReason() const { return unreadReason_; }
+  // What stands at the settings file's name can never be read as one and could not be moved
+  // aside either (a folder that is a mount point, every kept name taken): the defaults are in use,
+  // the user has been told once, and Save writes nothing while it stays there. Nothing asked of
+  // the user now could be kept, so the first-use questions wait until it has gone.
+  bool FileInTheWay() const { return !inTheWay_.empty(); }
   // Save after the user agreed to replace the unread file with the settings in use; written even
   // when the file still cannot be read for a passing reason.
   void SaveOverUnread();
@@ -306,6 +312,9 @@ private:
   // Why config.json has not been read since the last read failed for a passing reason; empty
   // when it has been read (or was missing).
   std::string unreadReason_;
+  // Why what stands at config.json's name could neither be read nor moved aside; empty when
+  // nothing is in the way.
+  std::string inTheWay_;
   // Structured members that could not be read whole, with what the program held right after that
   // load: while the program's value is still that, saving keeps the file's member.
   std::map<std::string, TJSONObject> unreadMembers_;

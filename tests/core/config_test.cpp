@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -521,6 +522,64 @@ TEST_F(ConfigTest, WhatCannotBeReadAsAFileIsMovedAsideWithANoticeNamingIt) {
     EXPECT_NO_THROW(config.Save());
     EXPECT_EQ(SavedFile()["language"], "en");
     std::filesystem::remove_all(kept);
+    platform::DeleteFile(ConfigFile());
+  }
+}
+
+// What can never be read as a settings file and cannot be moved aside either (here every kept name
+// is taken) stays as it is: the defaults are in use, the notice names it and the reason once, and
+// saving writes nothing over it, quietly, until it has gone.
+TEST_F(ConfigTest, WhatCannotBeReadNorMovedAsideStaysAndIsNamedOnce) {
+  std::filesystem::create_directories(DataFolder());
+  // Every name a kept copy could take (".bad", ".bad.1", ... ".bad.9999") is taken.
+  for (int n = 0; n < 10000; ++n) {
+    const std::string name = ConfigFile() + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+    const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::function<bool(const std::string&)> isThere;
+    const char* reason;
+  } cases[] = {
+      {"folder", [](const std::string& p) { WriteFile(p + "/inside.txt", "mine"); },
+       [](const std::string& p) { return ReadFile(p + "/inside.txt") == "mine"; }, "Not a regular file"},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       [](const std::string& p) {
+         struct stat st {};
+         return ::lstat(p.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+       }, "Not a regular file"},
+      {"too large", [](const std::string& p) {
+         WriteFile(p, "{");
+         ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(kMaxJSONFileBytes) + 1), 0);
+       },
+       [](const std::string& p) { return platform::FileSize(p) == static_cast<int64_t>(kMaxJSONFileBytes) + 1; },
+       "too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(ConfigFile());
+    TConfig config;
+    config.Load();
+    EXPECT_TRUE(config.FileInTheWay());
+    EXPECT_FALSE(config.SavingHeld());
+    EXPECT_EQ(config.ListLimit, 30000);
+    const std::string notice = config.TakeResetNotice();
+    EXPECT_NE(notice.find(ConfigFile()), std::string::npos) << notice;
+    EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+    // Read again (the settings window does): nothing new to say.
+    config.Load();
+    EXPECT_EQ(config.TakeResetNotice(), "");
+    config.Language = "en";
+    EXPECT_NO_THROW(config.Save());
+    EXPECT_TRUE(c.isThere(ConfigFile()));
+    // Gone, the settings are written again.
+    std::filesystem::remove_all(ConfigFile());
+    EXPECT_NO_THROW(config.Save());
+    EXPECT_FALSE(config.FileInTheWay());
+    EXPECT_EQ(SavedFile()["language"], "en");
     platform::DeleteFile(ConfigFile());
   }
 }

@@ -25,6 +25,7 @@
 #include <QDialog>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFrame>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -120,6 +121,19 @@ public:
     // the style's mark still shows the current cell.
     if (element == PE_FrameFocusRect && !qobject_cast<const QAbstractItemView*>(widget)) return;
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // A list's, a panel's or a group's frame tells where it ends: drawn over in the colour of the
+    // lines that set groups apart, as the style's own grey is under 3:1 on the window.
+    if (option && painter && (element == PE_Frame || element == PE_FrameGroupBox)) {
+      DrawGroupLineRect(painter, option->rect);
+      return;
+    }
+    // A field's border is what shows where one can type: Fusion's grey is under 3:1 on the window,
+    // so it is drawn over in the group colour, along the same rounded outline. The field with the
+    // focus keeps the style's highlighted border, which sets it apart from the others.
+    if (element == PE_FrameLineEdit && option && painter && !(option->state & State_HasFocus)) {
+      DrawFieldOutline(painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+      return;
+    }
     if (!option || !painter || (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)) return;
     const QColor background = option->palette.color(QPalette::Base);
     if (background.lightness() >= 128) return;
@@ -136,6 +150,86 @@ public:
       painter->setRenderHint(QPainter::Antialiasing);
       painter->drawEllipse(QRectF(option->rect).adjusted(1, 1, -1, -1));
     }
+    painter->restore();
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    if (element == CE_ShapedFrame && frame && painter && ThemeColorGroupLine.isValid()) {
+      switch (frame->frameShape) {
+        case QFrame::HLine:
+        case QFrame::VLine: {
+          // A separator line: one line of the group colour across the middle.
+          painter->save();
+          painter->setPen(QPen(ThemeColorGroupLine, 1));
+          const QRect r = frame->rect;
+          if (frame->frameShape == QFrame::HLine)
+            painter->drawLine(r.left(), r.center().y(), r.right(), r.center().y());
+          else
+            painter->drawLine(r.center().x(), r.top(), r.center().x(), r.bottom());
+          painter->restore();
+          return;
+        }
+        case QFrame::Box:
+        case QFrame::Panel:
+        case QFrame::WinPanel:
+          if (frame->lineWidth > 0) {
+            DrawGroupLineRect(painter, frame->rect);
+            return;
+          }
+          break;
+        default: break;
+      }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_Splitter && option && painter && ThemeColorGroupLine.isValid()) {
+      // The grip says the handle can be dragged: five dots of the group colour across its middle.
+      painter->save();
+      const QRect r = option->rect;
+      const bool across = option->state & State_Horizontal;  // a handle between side-by-side panes
+      const QPoint mid = r.center();
+      for (int i = -2; i <= 2; ++i) {
+        const QPoint at = across ? QPoint(mid.x() - 1, mid.y() + i * 4) : QPoint(mid.x() + i * 4, mid.y() - 1);
+        painter->fillRect(QRect(at, QSize(2, 2)), ThemeColorGroupLine);
+      }
+      painter->restore();
+    }
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (!option || !painter || (option->state & State_HasFocus)) return;
+    // An editable drop-down list's border is a field's (PE_FrameLineEdit above); a spin box and a
+    // drop-down list one only chooses from draw their own, on the same outline as the style's.
+    if (const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+        control == CC_SpinBox && spin && spin->frame) {
+      DrawFieldOutline(painter, QRectF(option->rect).adjusted(0.5, 1.5, -0.5, -1.5));
+    } else if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+               control == CC_ComboBox && combo && combo->frame && !combo->editable) {
+      DrawFieldOutline(painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+  }
+
+private:
+  static void DrawFieldOutline(QPainter* painter, const QRectF& outline) {
+    if (!ThemeColorGroupLine.isValid() || outline.width() < 2 || outline.height() < 2) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(ThemeColorGroupLine, 1));
+    painter->drawRoundedRect(outline, 2, 2);
+    painter->restore();
+  }
+
+  static void DrawGroupLineRect(QPainter* painter, const QRect& rect) {
+    if (!ThemeColorGroupLine.isValid() || rect.width() < 2 || rect.height() < 2) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(ThemeColorGroupLine, 1));
+    painter->drawRect(rect.adjusted(0, 0, -1, -1));
     painter->restore();
   }
 };

@@ -675,6 +675,9 @@ void TZelvMain::CheckFirstUse() {
           "version of Zelvan Studio. ");
     }
   }
+  // With something in the way of the settings file, no answer could be kept: asked now, the same
+  // questions would come as new at every start. The notice above said what is in the way.
+  if (Config.FileInTheWay()) return;
   // Settings of the previous version are offered before the first-use questions: answering them
   // writes the configuration, after which the old settings would no longer be looked for.
   ImportOldVersionSettings();

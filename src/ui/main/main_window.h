@@ -800,7 +800,7 @@ private:
   QWidget* pnlSmallMenu_ = nullptr;
   QWidget* pnlSmallMenuAutoTest_ = nullptr;
   QWidget* pnlWindowTop_ = nullptr;
-  std::array<QWidget*, 5> menuPanels_{};  // add, list, options, tools, help
+  std::array<QWidget*, 4> menuPanels_{};  // add, list, options (with help), tools
   std::array<QToolButton*, 7> smallMenuButtons_{};
   QAbstractButton* mniSettings_ = nullptr;
   QAbstractButton* mniThumbnails_ = nullptr;

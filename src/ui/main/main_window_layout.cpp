@@ -473,11 +473,13 @@ void TZelvMain::BuildListMenu() {
   pnlListMenuScrollBox_ = scrollBox;
   auto* boxLayout = new TFlowLayout(buttons, kMenuGroupSpacing);
   boxLayout->setContentsMargins(2, 2, 2, 2);
-  const char* const panelNames[5] = {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlMenuHelp"};
+  // Help stands under Settings rather than in a column of its own: a group of one button cost a
+  // whole column, and at 1,024 pixels wide it wrapped alone onto a second row.
+  const char* const panelNames[4] = {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools"};
   // The buttons in a row of each group: the list's group holds two labelled buttons a row and its
   // four arrows together on the last one.
-  const int groupColumns[5] = {1, 2, 1, 1, 1};
-  for (int i = 0; i < 5; ++i) {
+  const int groupColumns[4] = {1, 2, 1, 1};
+  for (int i = 0; i < 4; ++i) {
     menuPanels_[i] = new QWidget(buttons);
     menuPanels_[i]->setObjectName(panelNames[i]);
     menuPanels_[i]->setProperty(kGroupColumns, groupColumns[i]);
@@ -551,16 +553,15 @@ void TZelvMain::BuildListMenu() {
   }
   movesLayout->addStretch(1);
   PlaceInMenuGroup(menuPanels_[1], moves, 2);
-  // Options
+  // Options and help
   mniSettings_ = put(menuPanels_[2], "mniSettings", kMenuButtonWidth);
+  btnHelp_ = AddMenuButton(menuPanels_[2], "btnHelp", tr("Help"), kMenuButtonWidth);
   // Tools
   mniThumbnails_ = AddMenuButton(menuPanels_[3], "mniThumbnails", tr("Thumbnails"), kMenuButtonWidth);
   mniThumbnails_->setCheckable(true);
   put(menuPanels_[3], "mniUndoBatch", kMenuButtonWidth);
   put(menuPanels_[3], "mniToolsMore", kMenuButtonWidth);
   pnlListCommands_->hide();
-  // Help
-  btnHelp_ = AddMenuButton(menuPanels_[4], "btnHelp", tr("Help"), kMenuButtonWidth);
 
   popupThumbnails_ = new QMenu(this);
   popupThumbnails_->setObjectName("PopupThumbnails");
@@ -1079,7 +1080,8 @@ void TZelvMain::BuildMirroredMenus() {
       auto* button = qobject_cast<QAbstractButton*>(grid->itemAt(i)->widget());
       if (!button || button->isHidden() || captionOf(button).isEmpty()) continue;
       const QString name = button->objectName();
-      if (name == "mniPairRenaming" || name == "mniImport" || name == "mniToolsMore") continue;
+      // Help has a drop-down of its own on the small bar.
+      if (name == "mniPairRenaming" || name == "mniImport" || name == "mniToolsMore" || name == "btnHelp") continue;
       auto* tool = qobject_cast<QToolButton*>(button);
       if (tool && tool->defaultAction()) {
         // The command itself: its enabled state and click are shared.

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTableView>
 #include <QToolButton>
@@ -22,6 +24,7 @@
 #include "items/batch_list.h"
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
+#include "screen_shots.h"
 #include "shown_window_fixture.h"
 #include "test_support.h"
 #include "ui/base/focus_order.h"
@@ -157,96 +160,102 @@ TEST_F(KeyboardPlaceTest, EveryControlOfAMethodsTitleBarIsReachedByTab) {
   EXPECT_EQ(methods.Count(), 1);
 }
 
-// The list bar's groups stand side by side as columns from the top of their row: a group of one
-// button (Settings, Help) starts on the row's first line with the others, not in its middle.
+// The list bar's groups stand side by side as columns from the top of their row: a group of
+// fewer buttons (Settings and Help) starts on the row's first line with the others, not in its
+// middle. At 1,024 pixels wide they all fit on one row, none wrapped alone below the others.
 TEST_F(KeyboardPlaceTest, TheListBarsGroupsStandAsColumnsFromTheTop) {
-  // Wide enough for every group on one row; a narrower window puts some on further rows.
-  window->resize(1900, 700);
-  for (int round = 0; round < 4; ++round) QApplication::processEvents();
-  const char* const firsts[] = {"mniAddFiles", "mniLoadList", "mniSettings", "mniThumbnails", "btnHelp"};
-  std::map<int, std::vector<const char*>> rows;  // the groups by the top of their row
-  for (const char* name : firsts) {
-    SCOPED_TRACE(name);
-    auto* button = window->findChild<QWidget*>(name);
-    ASSERT_NE(button, nullptr);
-    QWidget* group = button->parentWidget();
-    EXPECT_EQ(button->y(), 0) << "the group's first button is on its first line";
-    rows[group->y()].push_back(name);
-  }
-  EXPECT_EQ(rows.size(), 1u) << "one row";
-  for (const auto& [top, names] : rows) {
-    int height = -1;
-    for (const char* name : names) {
-      QWidget* group = window->findChild<QWidget*>(name)->parentWidget();
-      const QPoint at = group->mapTo(window.get(), QPoint(0, 0));
-      EXPECT_EQ(at.y(), window->findChild<QWidget*>(names.front())->parentWidget()->mapTo(window.get(), QPoint(0, 0)).y());
-      if (height < 0) height = group->height();
-      EXPECT_EQ(group->height(), height) << name << " stands the row's whole height";
+  for (const int width : {1024, 1900}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 700);
+    for (int round = 0; round < 4; ++round) QApplication::processEvents();
+    const char* const firsts[] = {"mniAddFiles", "mniLoadList", "mniSettings", "mniThumbnails"};
+    std::map<int, std::vector<const char*>> rows;  // the groups by the top of their row
+    for (const char* name : firsts) {
+      SCOPED_TRACE(name);
+      auto* button = window->findChild<QWidget*>(name);
+      ASSERT_NE(button, nullptr);
+      QWidget* group = button->parentWidget();
+      EXPECT_EQ(button->y(), 0) << "the group's first button is on its first line";
+      rows[group->y()].push_back(name);
     }
+    EXPECT_EQ(rows.size(), 1u) << "one row";
+    for (const auto& [top, names] : rows) {
+      int height = -1;
+      for (const char* name : names) {
+        QWidget* group = window->findChild<QWidget*>(name)->parentWidget();
+        const QPoint at = group->mapTo(window.get(), QPoint(0, 0));
+        EXPECT_EQ(at.y(), window->findChild<QWidget*>(names.front())->parentWidget()->mapTo(window.get(), QPoint(0, 0)).y());
+        if (height < 0) height = group->height();
+        EXPECT_EQ(group->height(), height) << name << " stands the row's whole height";
+      }
+    }
+    // Help stands right under Settings, in its column.
+    QWidget* settings = window->findChild<QWidget*>("mniSettings");
+    QWidget* help = window->findChild<QWidget*>("btnHelp");
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->parentWidget(), settings->parentWidget());
+    EXPECT_EQ(help->x(), settings->x());
+    EXPECT_GT(help->y(), settings->y());
+    EXPECT_LT(help->y(), settings->y() + 2 * settings->height());
+    // The whole bar is in view: nothing scrolls sideways.
+    auto* scroller = window->findChild<QScrollArea*>("pnlListMenuScrollBox");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0);
   }
 }
 
-// Not a check: with ZELV_SHOT_DIR set (and ZELV_SHOT_COLORMODE light or dark, a real display with
-// a window manager), the screen with the list bar's groups, the keyboard on "Clear" after a click.
-TEST_F(KeyboardPlaceTest, ListBarGroupsPicture) {
-  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
-  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
-  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
-  Config.ColorMode = mode;
-  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
-  TAppGuiHelper::InitThemeColors();
-  TAppGuiHelper::ApplyPalette(*qApp);
+// Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), pictures of the keyboard's places: the
+// list bar's groups with the keyboard on "Columns" after a click, the Help menu opened by Space
+// with its first entry lit, the First use dialog as it opens (on OK, not on its link), a new
+// method's field with its remembered text selected, the palette after "replace" is typed, and the
+// undo window opened from the list bar (the newest job chosen).
+TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  shots.ApplyAppearance();
   window.reset();
   ShowWindow();
-  window->move(0, 0);
-  QTest::qWait(800);
+  shots.Place(window.get());
   TCustomizeCols::SetExecHookForTesting([](TCustomizeCols&) { return false; });
   MouseClick(window->findChild<QWidget*>("mniColumns"));
-  QTest::qWait(500);
-  QApplication::processEvents();
-  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/list-bar-" + mode + ".png"));
-}
+  shots.Take(window.get(), "list-bar");
 
-// Not a check: with ZELV_SHOT_DIR set, the First use dialog as it opens (the keyboard on OK, not
-// on its link), the palette after "replace" is typed, and the undo window opened from the menu
-// (the newest job shown). ZELV_SHOT_SIZE "large" shows the window at 1,920x1,080.
-TEST_F(KeyboardPlaceTest, OpeningPlacesPictures) {
-  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
-  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
-  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
-  const bool large = platform::GetEnv("ZELV_SHOT_SIZE") == "large";
-  const std::string suffix = mode + (large ? "-large" : "");
-  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
-  TAppGuiHelper::InitThemeColors();
-  TAppGuiHelper::ApplyPalette(*qApp);
-  window.reset();
-  ShowWindow();
-  if (large) window->resize(1920, 1080);
-  window->move(0, 0);
-  QTest::qWait(800);
-  const auto shoot = [&](const std::string& name) {
-    QTest::qWait(500);
-    QApplication::processEvents();
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/" + name + "-" + suffix + ".png"));
-  };
-  shoot("list-bar");
-  TfrmFirstUse::Execute(window.get(), [&] { shoot("first-use"); });
+  auto* help = window->findChild<QWidget*>("btnHelp");
+  help->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(help, Qt::Key_Space);
+  shots.Take(window.get(), "menu-by-key");
+  if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+
+  TfrmFirstUse::Execute(window.get(), [&] { shots.Take(window.get(), "first-use"); });
+  shots.Place(window.get());
+
+  // A remembered text, which typing replaces.
+  Config.SetMethodDefaults("newname", {{"methodname", "newname"}, {"mask", "<Name> remembered"}, {"applyto", "name"}});
+  for (QToolButton* button : window->findChild<QWidget*>("mnuAddBatchMethod")->findChildren<QToolButton*>())
+    if (button->text() == "New Name") {
+      MouseClick(button);
+      break;
+    }
+  shots.Take(window.get(), "new-method-field");
+
   window->btnCommandPaletteClick();
   auto* palette = window->findChild<QWidget*>("edtCommandPalette");
   ASSERT_NE(palette, nullptr);
   QTest::keyClicks(palette, "replace");
-  shoot("palette-replace");
+  shots.Take(window.get(), "palette-replace");
   QTest::keyClick(palette, Qt::Key_Escape);
+
   // A real batch, so that the undo window has a job to open on.
-  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
-  window->AddMethodOfClass("newname", true, &settings);
   Config.AddFilesAfterBatch = afbNone;
   Config.SkipPreRenaming = true;
   window->RunBatch(false);
   if (Progress) Progress->btnOKClick();
-  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm&) { shoot("undo-window"); });
-  window->mniUndoBatchClick();
+  TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm&) { shots.Take(window.get(), "undo-window"); });
+  MouseClick(window->findChild<QWidget*>("mniUndoBatch"));
   TUndoBatchForm::SetExecHookForTesting(nullptr);
+  TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
 }
 
 }  // namespace

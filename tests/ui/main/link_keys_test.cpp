@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "items/batch_list.h"
 #include "platform/paths.h"
+#include "screen_shots.h"
 #include "shown_window_fixture.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
@@ -213,20 +214,15 @@ TEST_F(LinkKeysTest, ALabelShowingNoLinkTakesNoKey) {
   EXPECT_EQ(acts, 1);
 }
 
-// Not a check: with ZELV_SHOT_DIR set (and ZELV_SHOT_COLORMODE light or dark, a real display with
-// a window manager), the screen after Enter on the empty page's "2. Add renaming methods" link,
-// reached by Tab: the menu of methods opens under the link, as on a click.
+// Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), the screen after Enter on the empty
+// page's "2. Add renaming methods" link, reached by Tab: the menu of methods opens under the link,
+// as on a click.
 TEST_F(LinkKeysTest, LinkActedOnByEnterPicture) {
-  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
-  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
-  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
-  Config.ColorMode = mode;
-  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
-  TAppGuiHelper::InitThemeColors();
-  TAppGuiHelper::ApplyPalette(*qApp);
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  shots.ApplyAppearance();
   ShowWindow();
-  window->move(0, 0);
-  QTest::qWait(800);
+  shots.Place(window.get());
   auto* link = window->findChild<QLabel*>("lblNoMethodsAddMethod");
   ASSERT_NE(link, nullptr);
   const std::vector<QWidget*> stops = ReadingOrder(window.get());
@@ -235,13 +231,10 @@ TEST_F(LinkKeysTest, LinkActedOnByEnterPicture) {
   (*(at - 1))->setFocus(Qt::TabFocusReason);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), link);
-  QTest::qWait(300);
-  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/link-focus-" + mode + ".png"));
+  shots.Take(window.get(), "link-focus");
   QTest::keyClick(link, Qt::Key_Return);
-  QTest::qWait(500);
-  QApplication::processEvents();
+  shots.Take(window.get(), "link-enter");
   EXPECT_NE(QApplication::activePopupWidget(), nullptr);
-  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/link-enter-" + mode + ".png"));
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
 }
 

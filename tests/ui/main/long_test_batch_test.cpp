@@ -25,6 +25,7 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
+#include "screen_shots.h"
 #include "methods/replace_method.h"
 #include "script/script_engine.h"
 #include "test_support.h"
@@ -393,6 +394,47 @@ TEST_F(LongTestBatchTest, EveryKeyTypedAcrossTheTestsWaitWindowLandsInTheField) 
   TWaitingForWindowReplace::OnWaitShown = nullptr;
   EXPECT_EQ(shown, typed.size());
   EXPECT_EQ(edit->text(), typed);
+}
+
+// Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), the automatic test's wait window over
+// the field being typed in, and the window after it: the key typed during the wait in the field,
+// the keyboard still there, and the list in the neutral state of a test that gave way to the edit
+// (no errors; the status says the names are being tested) until the test has run again.
+TEST_F(LongTestBatchTest, WaitPictures) {
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  shots.ApplyAppearance();
+  window.reset();
+  window = std::make_unique<TZelvMain>();
+  shots.Place(window.get());
+  autoTest = window->findChild<QAbstractButton*>("AutoRefresh");
+  autoTest->click();
+  AddSlowProject(3, 0);
+  window->WaitIndicator()->Install();
+  window->InsertMethod(std::make_unique<TWaitingForWindowReplace>(), false, -1);
+  window->AddMethodOfClass("replace", true, nullptr);
+  window->StartBatchTimer()->stop();
+  QLineEdit* edit = nullptr;
+  for (auto* field : window->findChildren<QLineEdit*>("edtReplaceWith"))
+    if (field->isVisible()) edit = field;
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus(Qt::MouseFocusReason);
+  bool taken = false;
+  TWaitingForWindowReplace::OnWaitShown = [&] {
+    if (taken) return;
+    taken = true;
+    shots.Take(window.get(), "test-wait");
+    if (QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow())
+      QTest::keyClick(to, 'x');
+  };
+  window->RunBatch(true);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  window->StartBatchTimer()->stop();
+  TWaitingForWindowReplace::OnWaitShown = nullptr;
+  shots.Take(window.get(), "after-wait");
+  TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
 }
 
 // A real batch gives way to nothing: a key typed into a method's field while it runs is refused

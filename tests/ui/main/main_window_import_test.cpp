@@ -20,6 +20,7 @@
 #include "main_window_fixture.h"
 #include "methods/list_method.h"
 #include "platform/file_system.h"
+#include "screen_shots.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/batch/progress_add_window.h"
@@ -275,44 +276,31 @@ TEST_F(CsvImportCommandTest, TagDataGoesToTheItemsInOrder) {
   EXPECT_EQ(*window->CurrentList()->GetItem(1)->CsvValues, (std::vector<std::string>{"2", "y", "z"}));
 }
 
-// Not a check: with ZELV_SHOT_DIR set (and a real display with a window manager), the box of a
-// cancelled import is photographed over the window at 1024 x 700, light and dark, into
-// cancelled-import-light.png and cancelled-import-dark.png there.
+// Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), the box of a cancelled import over the
+// window, as cancelled-import-<mode>.png there.
 TEST_F(CsvImportCommandTest, PictureOfTheCancelledImport) {
-  const char* shots = std::getenv("ZELV_SHOT_DIR");
-  if (!shots || !*shots) GTEST_SKIP() << "ZELV_SHOT_DIR is not set";
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
   const std::vector<std::string> old = Files("old", 20);
   const std::vector<std::string> originals = Files("in", 1200);
-  for (const TAppearance appearance : {TAppearance::ForceLight, TAppearance::ForceDark}) {
-    TAppGuiHelper::SetAppearance(appearance);
-    TAppGuiHelper::InitThemeColors();
-    TAppGuiHelper::ApplyPalette(*qApp);
-    window = std::make_unique<TZelvMain>();
-    window->resize(1024, 700);
-    window->move(20, 20);
-    window->show();
-    QTest::qWait(200);
-    window->AddFiles(old, 0);
-    const std::string name = std::string(shots) + "/cancelled-import-" +
-                             (appearance == TAppearance::ForceDark ? "dark" : "light") + ".png";
-    bool saved = false;
-    SetMessageBoxHandler([&](TMsgKind kind, const std::string& text) {
-      if (kind != TMsgKind::Information) return TMsgAnswer::Yes;
-      std::unique_ptr<QMessageBox> box = CreateMessageBox(window.get(), kind, text);
-      box->show();
-      QTest::qWait(400);
-      const QRect frame = window->frameGeometry();
-      saved = QGuiApplication::primaryScreen()
-                  ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                  .save(QString::fromStdString(name));
-      box->close();
-      return TMsgAnswer::OK;
-    });
-    TCancelAddingAt cancel(48);
-    window->ImportFilesFromCSV(originals, std::vector<std::string>(originals.size(), "n.txt"));
-    EXPECT_TRUE(saved) << name;
-    window.reset();
-  }
+  shots.ApplyAppearance();
+  window = std::make_unique<TZelvMain>();
+  shots.Place(window.get());
+  window->AddFiles(old, 0);
+  bool shown = false;
+  SetMessageBoxHandler([&](TMsgKind kind, const std::string& text) {
+    if (kind != TMsgKind::Information) return TMsgAnswer::Yes;
+    std::unique_ptr<QMessageBox> box = CreateMessageBox(window.get(), kind, text);
+    box->show();
+    shots.Take(window.get(), "cancelled-import");
+    shown = true;
+    box->close();
+    return TMsgAnswer::OK;
+  });
+  TCancelAddingAt cancel(48);
+  window->ImportFilesFromCSV(originals, std::vector<std::string>(originals.size(), "n.txt"));
+  EXPECT_TRUE(shown);
+  window.reset();
   TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
   TAppGuiHelper::InitThemeColors();
   TAppGuiHelper::ApplyPalette(*qApp);

@@ -303,7 +303,7 @@ TEST_F(MainWindowLayoutTest, MenuPositionAndSizingSwitches) {
       EXPECT_EQ(menu->height(), settings->height() * 3 + 10) << width;
     }
     const auto groups = Find("pnlListMenuButtons")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    EXPECT_EQ(groups.size(), 5);
+    EXPECT_EQ(groups.size(), 4);
     for (QWidget* panel : groups) {
       const std::string group = panel->objectName().toStdString();
       const QRect shown(panel->mapToGlobal(QPoint()), panel->size());
@@ -362,7 +362,8 @@ TEST_F(MainWindowLayoutTest, TheSuperCompactBarHoldsEveryCommandOfTheBigBars) {
     QMenu* menu = Find<QMenu>(g.popup);
     for (QAbstractButton* button : Find(g.panel)->findChildren<QAbstractButton*>()) {
       const QString name = button->objectName();
-      if (button->isHidden() || name == "mniToolsMore" || name == "mniImport") continue;
+      // Help is the small bar's last drop-down of its own.
+      if (button->isHidden() || name == "mniToolsMore" || name == "mniImport" || name == "btnHelp") continue;
       auto* tool = qobject_cast<QToolButton*>(button);
       const bool mirrored = (tool && tool->defaultAction() && menu->actions().contains(tool->defaultAction())) ||
                             menu->findChild<QAction*>(name + "Mirror") || window->findChild<QAction*>(name + "Mirror");
@@ -377,6 +378,9 @@ TEST_F(MainWindowLayoutTest, TheSuperCompactBarHoldsEveryCommandOfTheBigBars) {
   for (QAction* action : import->menu()->actions())
     if (!action->isSeparator()) imports << action->objectName();
   EXPECT_EQ(imports, (QStringList{"mniImportFilesCSVFile", "mniImportCsvData"}));
+  // Help, which stands under Settings on the big bar, is the small bar's own drop-down.
+  EXPECT_EQ(Find<QToolButton>("btnSmallMenuHelp")->menu(), Find<QMenu>("PopupHelp"));
+  EXPECT_EQ(Find<QMenu>("btnSmallMenuOptionsPopup")->findChild<QAction*>("btnHelpMirror"), nullptr);
   // Pair renaming: the entry of the project's state shows, and choosing it switches the state.
   QAction* on = Find<QAction>("mniPairRenamingMirrorOn");
   QAction* off = Find<QAction>("mniPairRenamingMirrorOff");
@@ -431,7 +435,7 @@ TEST_F(MainWindowLayoutTest, TheMethodPanelsBarsAndTheSuperCompactBarFitAThousan
 
 TEST_F(MainWindowLayoutTest, EveryMenuButtonAndItsMirrorShowsAnImage) {
   Open();
-  for (const char* panel : {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlMenuHelp", "pnlSmallMenu",
+  for (const char* panel : {"pnlMenuAdd", "pnlMenuList", "pnlMenuOptions", "pnlMenuTools", "pnlSmallMenu",
                             "pnlProjectSettings", "MethodBar"})
     for (QAbstractButton* button : Find(panel)->findChildren<QAbstractButton*>()) {
       // The collapse and expand buttons draw their arrows.

@@ -20,6 +20,7 @@
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
 #include "platform/paths.h"
+#include "screen_shots.h"
 #include "methods/replace_method.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
@@ -175,18 +176,14 @@ TEST_F(RegexGiveUpWindowTest, TheSummaryAfterAChangeCountsTheListAsItIs) {
   EXPECT_EQ(StatusRows(SummaryRows()), (TRows{{GetStatusText(stOK), "1 item"}}));
 }
 
-// Not a test: with ZELV_SHOT_DIR set (and ZELV_SHOT_COLORMODE light or dark), the screen with the
-// summary of a list whose names were given up on, as a picture in that folder.
+// Not a test: with ZELV_SHOT_DIR set (see screen_shots.h), the screen with the summary of a list
+// whose names were given up on, as a picture in that folder.
 TEST_F(RegexGiveUpWindowTest, SummaryPicture) {
-  const std::string folder = platform::GetEnv("ZELV_SHOT_DIR");
-  if (folder.empty()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
-  const std::string mode = platform::GetEnv("ZELV_SHOT_COLORMODE").empty() ? "light" : platform::GetEnv("ZELV_SHOT_COLORMODE");
-  Config.ColorMode = mode;
-  TAppGuiHelper::SetAppearance(AppearanceFromColorMode(mode));
-  TAppGuiHelper::InitThemeColors();
-  TAppGuiHelper::ApplyPalette(*qApp);
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  shots.ApplyAppearance();
   NewWindow();
-  window->move(0, 0);
+  shots.Place(window.get());
   // The window's own start-up work (its method session) is done before the list is built.
   QTest::qWait(1500);
   window->AddFiles(CostlyFiles(200, false), 0);
@@ -194,9 +191,7 @@ TEST_F(RegexGiveUpWindowTest, SummaryPicture) {
   window->RunBatch(true);
   TPreRenaming::SetExecHookForTesting([&](TPreRenaming& summary) {
     summary.show();
-    QTest::qWait(500);
-    QApplication::processEvents();
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(folder + "/summary-" + mode + ".png"));
+    shots.Take(window.get(), "summary");
     return false;
   });
   window->findChild<QAbstractButton*>("btnStartBatch")->click();

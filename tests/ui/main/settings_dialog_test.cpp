@@ -782,6 +782,52 @@ TEST_F(FirstStartTest, SettingsThatCannotBeReadAreResetWithOneBoxNamingTheKeptFi
   EXPECT_EQ(shown, 1);
 }
 
+// A folder at the settings file's name that cannot be moved aside either (every kept name is
+// taken): the start says so once, naming it, and runs on the defaults without asking the
+// first-use questions, whose answers could not be kept; the folder stays as it was. Once it has
+// gone, the next start is a first start again.
+TEST_F(FirstStartTest, SettingsInTheWayThatCannotBeMovedAsideAreNamedWithoutTheFirstUseQuestions) {
+  const std::string config = GetAppPath(apConfigFile);
+  std::filesystem::create_directories(config + "/inside");
+  std::vector<std::string> taken;
+  // Also when a check fails: the tests after this one start without a settings file.
+  const auto clear = [&] {
+    for (const std::string& name : taken) platform::DeleteFile(name);
+    std::filesystem::remove_all(config);
+  };
+  const std::unique_ptr<void, std::function<void(void*)>> cleared(&taken, [&](void*) { clear(); });
+  for (int n = 0; n < 10000; ++n) {
+    taken.push_back(config + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n)));
+    std::filesystem::remove_all(taken.back());  // kept by an earlier test
+    test::WriteFile(taken.back(), "");
+  }
+  int shown = 0;
+  SetStartupDialogHookForTesting([&](QDialog& dialog) {
+    ++shown;
+    dialog.findChild<QPushButton*>("btnOK")->click();
+  });
+  Config.Load();  // as the program start does
+  {
+    TZelvMain window;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(config + " stays in the way"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("Not a regular file"), std::string::npos) << messages[0];
+    EXPECT_EQ(shown, 0);
+    // The settings window reads the settings again: nothing new to say.
+    window.ApplySettings();
+    EXPECT_EQ(messages.size(), 1u);
+  }
+  // Closing the window saved nothing and said nothing more.
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(config + "/inside"));
+  clear();
+  messages.clear();
+  Config.Load();
+  TZelvMain fresh;
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(shown, 1);
+}
+
 // Settings that could not be read at the start for a reason that may pass (no descriptors left)
 // are not written over: the window, reading them again, has them after all and says nothing;
 // where they stay unread, the settings window replaces them only when the user says so.

@@ -195,8 +195,8 @@ TEST_F(WindowKeyboardTest, AWindowShortcutWorksFromAFieldUnlessTheFieldUsesTheKe
 TEST_F(WindowKeyboardTest, TheListBarIsReadByTabInItsRowsAtEveryWidth) {
   const TNames expected = {"mniAddFiles",   "mniAddFolders", "mniImport",   "mniLoadList",  "mniMenuSaveList",
                            "mniClearList",  "mniColumns",    "mniListTop",  "mniListUp",    "mniListDown",
-                           "mniListBottom", "mniSettings",   "mniThumbnails", "mniUndoBatch", "mniToolsMore",
-                           "btnHelp"};
+                           "mniListBottom", "mniSettings",   "btnHelp",     "mniThumbnails", "mniUndoBatch",
+                           "mniToolsMore"};
   for (const int width : {1024, 1600}) {
     SCOPED_TRACE(width);
     Width(width);
@@ -253,7 +253,7 @@ TEST_F(WindowKeyboardTest, TheListBarIsReadByTabInItsRowsAtEveryWidth) {
       groups.push_back(place(group));
       EXPECT_TRUE(place(bar).contains(groups.back())) << Name(group);
     }
-    EXPECT_EQ(groups.size(), 5u);
+    EXPECT_EQ(groups.size(), 4u);
     for (size_t i = 0; i < groups.size(); ++i)
       for (size_t j = i + 1; j < groups.size(); ++j) EXPECT_FALSE(groups[i].intersects(groups[j])) << i << " " << j;
   }
