@@ -50,6 +50,8 @@ constexpr auto kStepWait = std::chrono::milliseconds(15);
 // two turns, the first turn and the one that shows the progress window included. A stretch of all
 // the steps (36 to 61 here) is a window that did not turn.
 constexpr int kMostStepsBetweenTurns = 30;
+// How long a slowed step on a worker waits at most for a turn of the window.
+constexpr auto kTurnDeadline = std::chrono::seconds(3);
 
 class ServedLoadsTest : public test::TMainWindowFixture {
 protected:
@@ -90,7 +92,9 @@ protected:
     }
     test::TStretchMeter meter;
     int stepsAtTurn = steps;
+    starved = 0;
     meter.OnTick = [&](qint64) {
+      ++turns;
       run.MostStepsBetweenTurns = std::max(run.MostStepsBetweenTurns, steps - stepsAtTurn);
       stepsAtTurn = steps;
       if (run.Cancelled || !ProgressAdd || !ProgressAdd->isVisible()) return;
@@ -103,13 +107,11 @@ protected:
     command();
     run.Longest = meter.Stop();
     run.MostStepsBetweenTurns = std::max(run.MostStepsBetweenTurns, steps - stepsAtTurn);
+    EXPECT_EQ(starved, 0) << "a worker's step waited in vain for a turn of the window";
     return run;
   }
   void SlowMethods() {
-    SetMethodLoadHookForTesting([this] {
-      ++steps;
-      std::this_thread::sleep_for(kStepWait);
-    });
+    SetMethodLoadHookForTesting([this] { Step(); });
   }
   // The first listing of each folder under dir in a run waits a step: the search's own, not the
   // adding's that follows it (a folder is listed by its path with a trailing slash).
@@ -119,9 +121,25 @@ protected:
       if (path.compare(0, root.size(), root) != 0 || path.back() != '/') return;
       const std::lock_guard<std::mutex> lock(seenGuard);
       if (!seen.insert(path).second) return;
-      ++steps;
-      std::this_thread::sleep_for(kStepWait);
+      Step();
     });
+  }
+  // One slowed step. On a worker it also waits (seconds at most) for a turn of the window since
+  // the worker's last step, so that a busy machine, which may starve the window's thread for a
+  // while, cannot let the worker run ahead of the window and count as a window that did not turn.
+  // A window that waits for the worker gives no turn: the step's wait ends at its deadline and
+  // the run fails on it. Steps on the window's thread wait only their time and are counted
+  // between its turns.
+  void Step() {
+    ++steps;
+    std::this_thread::sleep_for(kStepWait);
+    if (QThread::currentThread() == QCoreApplication::instance()->thread() || starved > 0) return;
+    const int last = stepTurn.load();
+    const auto until = std::chrono::steady_clock::now() + kTurnDeadline;
+    while (turns.load() == last && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (turns.load() == last) ++starved;
+    stepTurn = turns.load();
   }
   std::string Project(int methods) {
     std::string json = "{\"type\":\"project\",\"title\":\"many\",\"methods\":[";
@@ -171,6 +189,9 @@ protected:
   TempDir dir;
   std::unique_ptr<TZelvMain> window;
   std::atomic<int> steps{0};
+  std::atomic<int> turns{0};     // the window's turns while a run is measured
+  std::atomic<int> stepTurn{0};  // the turn a worker's last step saw
+  std::atomic<int> starved{0};   // steps whose wait for a turn ended at its deadline
   std::mutex seenGuard;
   std::set<std::string> seen;
 };
