@@ -215,6 +215,8 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
       if (!sink.Put(std::move(piece))) return;
     }
   });
+  // An item with its name, its place in the list and its group holds about twice its own size.
+  platform::THeapGrowth growth(given.size() * 2 * sizeof(TRenInfo));
   while (std::optional<TLookedUpPiece> piece = feed.Next()) {
     for (size_t i = 0; i < piece->Paths.size(); ++i) {
       TRenInfo* item = nullptr;
@@ -222,6 +224,7 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
           piece->Skipped[i] ? arSkipped
                             : AddLookedUpPath(list, piece->Paths[i], isFile, piece->Known[i] != 0,
                                               piece->Exists[i] != 0, piece->Infos[i], item);
+      growth.Advise();
       if (!onPath(piece->First + i, result, piece->Paths[i], item)) return;
     }
   }
