@@ -184,7 +184,12 @@ THeapGrowth::THeapGrowth(size_t expectedBytes) {
 
 THeapGrowth::~THeapGrowth() {
 #if !defined(__SANITIZE_ADDRESS__)
-  if (active_ && gHeapGrowths.fetch_sub(1) == 1) ::mallopt(M_TOP_PAD, UsualTopPad());
+  if (!active_) return;
+  if (gHeapGrowths.fetch_sub(1) == 1) ::mallopt(M_TOP_PAD, UsualTopPad());
+  // The pages keep their 2 MiB mappings while in use; what is freed and given back later is not
+  // gathered into 2 MiB again. A part no longer in the heap only makes the call say so.
+  if (advisedFirst_ < advisedLast_)
+    ::madvise(reinterpret_cast<void*>(advisedFirst_), advisedLast_ - advisedFirst_, MADV_NOHUGEPAGE);
 #endif
 }
 
@@ -205,7 +210,9 @@ void THeapGrowth::AdviseRange(uintptr_t first, uintptr_t last) {
   // advice answers with an error that leaves the pages as they were.
   first = (first + kHugePage - 1) & ~(kHugePage - 1);
   last &= ~(kHugePage - 1);
-  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (first >= last || ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) != 0) return;
+  if (advisedFirst_ == advisedLast_ || first < advisedFirst_) advisedFirst_ = first;
+  advisedLast_ = std::max(advisedLast_, last);
 #else
   (void)first;
   (void)last;

@@ -35,7 +35,8 @@ void SetGivingMemoryBackHookForTesting(std::function<void()> hook);
 // an object of this class lives, the heap grows in large steps, and the pages it grew by are
 // advised for 2 MiB mappings (Advise), each of whose first touches the system serves at once
 // instead of 512 faults of 4 KiB, which take most of the time of making such blocks. The usual
-// growth is back once the last one ends. Only the window's thread (the heap of the process's
+// growth is back once the last one ends, and so is the advice: the system would otherwise later
+// fill each 2 MiB page of the heap that holds a single block again whole. Only the window's thread (the heap of the process's
 // first thread) makes them; in the checked build, whose allocator has no such heap, they do
 // nothing.
 class THeapGrowth {
@@ -53,6 +54,9 @@ private:
   void AdviseRange(uintptr_t first, uintptr_t last);
   bool active_ = false;
   uintptr_t seenEnd_ = 0;
+  // The huge pages advised so far, from first to last.
+  uintptr_t advisedFirst_ = 0;
+  uintptr_t advisedLast_ = 0;
 };
 
 // The program's resident memory in bytes (0 where the system does not say).
