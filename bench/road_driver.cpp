@@ -19,10 +19,11 @@
 //                                       an undo leaves)
 //
 // test and real print one line of phase times in seconds and the peak resident memory the items
-// added, per item ("peak_bytes_per_item"). The real batch is split at its first file operation:
-// "real_checks" (the methods, or the names the test left, and every check), "real_ops" (the
-// journal and the file operations), with the journal's waits for the disk ("syncs"). A failed
-// item makes the exit status 1.
+// added, per item ("peak_bytes_per_item"), and the CPU time the adding took on the thread that
+// stands for the window's ("add_cpu": the look-ups run beside it). The real batch is split at its
+// first file operation: "real_checks" (the methods, or the names the test left, and every
+// check), "real_ops" (the journal and the file operations), with the journal's waits for the disk
+// ("syncs"). A failed item makes the exit status 1.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +53,13 @@ namespace {
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The CPU time of the calling thread (the window's, in the program).
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
@@ -87,11 +95,13 @@ int Road(bool real, const std::string& folder, const std::string& mask) {
 
   zelv::TBatchList list;
   size_t notAdded = 0;
+  const double cpu1 = ThreadSeconds();
   zelv::AddPathsToList(list, found, true, [&](size_t, zelv::TAddResult result, const std::string&, zelv::TRenInfo*) {
     if (result != zelv::arAdded) ++notAdded;
     return true;
   });
   const double t2 = Seconds();
+  const double addCpu = ThreadSeconds() - cpu1;
 
   // The window's list of found paths ends with the add command.
   std::vector<std::string>().swap(found);
@@ -123,8 +133,8 @@ int Road(bool real, const std::string& folder, const std::string& mask) {
   }
   const double count = list.Count() > 0 ? list.Count() : 1;
   printf("items %d find %.3f add %.3f load %.3f test %.3f real %.3f real_checks %.3f real_ops %.3f syncs %d "
-         "total %.3f listed_bytes_per_item %.0f peak_bytes_per_item %.0f sizeof_item %zu\n",
-         list.Count(), t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, firstDone - t4, t5 - firstDone, syncs, t5 - t0,
+         "total %.3f add_cpu %.3f listed_bytes_per_item %.0f peak_bytes_per_item %.0f sizeof_item %zu\n",
+         list.Count(), t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, firstDone - t4, t5 - firstDone, syncs, t5 - t0, addCpu,
          static_cast<double>(listed) / count, static_cast<double>(peak) / count, sizeof(zelv::TRenInfo));
   if (failed != 0 || notAdded != 0) fprintf(stderr, "bench_road: %d items failed, %zu not added\n", failed, notAdded);
   // The window keeps its list after a batch; tearing 100,000 items down is no part of the road.

@@ -193,18 +193,40 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
   // The disk is asked on a worker, a piece at a time, and the calling thread (the window's)
   // attaches each piece as it comes, in order, with its turns between: however slow the disk,
   // it never waits on it. A stop drops the worker, which ends after its piece.
-  TWorkerFeed<TLookedUpPiece> feed([given = given](TWorkerFeed<TLookedUpPiece>::TSink& sink) {
+  // An item with its name, its place in the list and its group holds about twice its own size.
+  platform::THeapGrowth growth(given.size() * 2 * sizeof(TRenInfo));
+  // The worker's own copy of the paths is one block: copying 100,000 strings one by one cost
+  // the window's thread as much as a tenth of the add.
+  struct TGivenPaths {
+    std::string Bytes;
+    std::vector<size_t> Ends;
+  } copy;
+  size_t total = 0;
+  for (const std::string& path : given) total += path.size();
+  copy.Bytes.reserve(total);
+  copy.Ends.reserve(given.size());
+  for (const std::string& path : given) {
+    copy.Bytes += path;
+    copy.Ends.push_back(copy.Bytes.size());
+  }
+  TWorkerFeed<TLookedUpPiece> feed([given = std::move(copy)](TWorkerFeed<TLookedUpPiece>::TSink& sink) {
     // A piece takes a small part of a turn's interval however slow the disk, so that a stop
     // costs little and the pieces stay small.
     TPieceSize size(8, 8192);
-    for (size_t first = 0; first < given.size() && !sink.Stopped();) {
+    const size_t paths = given.Ends.size();
+    std::string one;
+    for (size_t first = 0; first < paths && !sink.Stopped();) {
       TLookedUpPiece piece;
       piece.First = first;
-      const size_t count = std::min(size.Get(), given.size() - first);
+      const size_t count = std::min(size.Get(), paths - first);
       piece.Paths.resize(count);
       piece.Skipped.assign(count, 0);
       piece.Exists.assign(count, 0);
-      for (size_t i = 0; i < count; ++i) piece.Skipped[i] = !AbsolutePathToAdd(given[first + i], piece.Paths[i]);
+      for (size_t i = 0; i < count; ++i) {
+        const size_t begin = first + i == 0 ? 0 : given.Ends[first + i - 1];
+        one.assign(given.Bytes, begin, given.Ends[first + i] - begin);
+        piece.Skipped[i] = !AbsolutePathToAdd(one, piece.Paths[i]);
+      }
       const auto began = std::chrono::steady_clock::now();
       platform::StatPaths(piece.Paths, piece.Infos, piece.Known);
       // What cannot be looked at may still be a dangling link, which counts as there.
@@ -222,6 +244,7 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
           piece->Skipped[i] ? arSkipped
                             : AddLookedUpPath(list, piece->Paths[i], isFile, piece->Known[i] != 0,
                                               piece->Exists[i] != 0, piece->Infos[i], item);
+      growth.Advise();
       if (!onPath(piece->First + i, result, piece->Paths[i], item)) return;
     }
   }

@@ -150,23 +150,21 @@ int64_t UTCDateTimeToUnix(TDateTime utc) {
 
 TDateTime UnixToLocalDateTime(int64_t seconds, int64_t nanoseconds) {
   // The files of one folder mostly share their seconds (and a file its three times): the last
-  // conversion is kept, for the same second under the same TZ.
+  // conversion is kept. The program never changes its TZ, so a kept one holds for the same
+  // second (reading TZ again at every conversion cost as much as the kept conversion saved).
   thread_local struct {
     bool valid = false;
     int64_t seconds = 0;
-    std::string zone;
     struct tm tmv {};
   } last;
-  const char* zone = std::getenv("TZ");
   struct tm tmv {};
-  if (last.valid && last.seconds == seconds && (zone ? last.zone == zone : last.zone == "\x01")) {
+  if (last.valid && last.seconds == seconds) {
     tmv = last.tmv;
   } else {
     time_t t = static_cast<time_t>(seconds);
     if (!localtime_r(&t, &tmv)) return 0;
     last.valid = true;
     last.seconds = seconds;
-    last.zone = zone ? zone : "\x01";  // a value TZ cannot hold: no TZ at all
     last.tmv = tmv;
   }
   TDateTime r = 0;

@@ -206,16 +206,21 @@ namespace {
 // removes its hook: each call holds the hook it found.
 using TLookupHook = std::function<void(const std::string&)>;
 std::shared_ptr<const TLookupHook> gPathLookupHook;
+// Whether a hook was ever set: a look-up outside the tests skips the shared pointer's atomic
+// load, which takes a lock that the threads of one add's look-ups would all contend for.
+std::atomic<bool> gPathLookupHookEverSet{false};
 using TEntryHook = std::function<void(const std::string&, const std::string&)>;
 std::shared_ptr<const TEntryHook> gListEntryHook;
 }  // namespace
 
 void SetPathLookupHookForTesting(std::function<void(const std::string& path)> hook) {
+  if (hook) gPathLookupHookEverSet = true;
   std::atomic_store(&gPathLookupHook, hook ? std::make_shared<const TLookupHook>(std::move(hook))
                                            : std::shared_ptr<const TLookupHook>());
 }
 
 void PathLookupHook(const std::string& path) {
+  if (!gPathLookupHookEverSet.load(std::memory_order_relaxed)) return;
   if (const auto hook = std::atomic_load(&gPathLookupHook)) (*hook)(path);
 }
 

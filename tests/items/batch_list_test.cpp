@@ -237,6 +237,22 @@ TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
   EXPECT_EQ(stopped.Count(), 2);  // f.txt and the dangling link, told before the stop
 }
 
+TEST(BatchList, AddPathsToListTellsEachPathWholeAcrossPieces) {
+  // More paths than the first pieces hold, of lengths that differ, some empty.
+  test::TempDir dir;
+  std::vector<std::string> given;
+  for (size_t i = 0; i < 40; ++i) given.push_back(i % 7 == 3 ? std::string() : dir / std::string(1 + i % 5, 'a' + i % 26));
+  std::vector<std::string> told;
+  TBatchList list;
+  AddPathsToList(list, given, true, [&](size_t i, TAddResult result, const std::string& path, TRenInfo*) {
+    EXPECT_EQ(result, given[i].empty() ? arSkipped : arNotFound) << i;
+    told.push_back(path);
+    return true;
+  });
+  ASSERT_EQ(told.size(), given.size());
+  for (size_t i = 0; i < given.size(); ++i) EXPECT_EQ(told[i], given[i]) << i;
+}
+
 TEST(BatchList, PairedGroupCountFollowsAddsAndRemovals) {
   TBatchList list;
   auto walked = [&] {
