@@ -193,8 +193,6 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
   // The disk is asked on a worker, a piece at a time, and the calling thread (the window's)
   // attaches each piece as it comes, in order, with its turns between: however slow the disk,
   // it never waits on it. A stop drops the worker, which ends after its piece.
-  // An item with its name, its place in the list and its group holds about twice its own size.
-  platform::THeapGrowth growth(given.size() * 2 * sizeof(TRenInfo));
   // The worker's own copy of the paths is one block: copying 100,000 strings one by one cost
   // the window's thread as much as a tenth of the add.
   struct TGivenPaths {
@@ -244,7 +242,6 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
           piece->Skipped[i] ? arSkipped
                             : AddLookedUpPath(list, piece->Paths[i], isFile, piece->Known[i] != 0,
                                               piece->Exists[i] != 0, piece->Infos[i], item);
-      growth.Advise();
       if (!onPath(piece->First + i, result, piece->Paths[i], item)) return;
     }
   }

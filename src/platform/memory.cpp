@@ -1,13 +1,7 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstdint>
-#include <cstdlib>
 
 #include <chrono>
 #include <condition_variable>
@@ -144,79 +138,5 @@ void GiveMemoryBackAfter(int64_t heapBefore) {
 }
 
 void SetLargeFreeBytesForTesting(int64_t bytes) { LargeFreeBytes() = bytes; }
-
-namespace {
-
-std::atomic<int> gHeapGrowths{0};
-
-#if !defined(__SANITIZE_ADDRESS__)
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-
-// The allocator's own padding when nobody asked for another (its documented default, or what
-// the environment set for it).
-int UsualTopPad() {
-  const char* set = std::getenv("MALLOC_TOP_PAD_");
-  return set && *set ? std::atoi(set) : 128 * 1024;
-}
-#endif
-
-}  // namespace
-
-THeapGrowth::THeapGrowth(size_t expectedBytes) {
-#if !defined(__SANITIZE_ADDRESS__)
-  // Below a few huge pages there is nothing to gain.
-  if (expectedBytes < 4 * kHugePage) return;
-  active_ = true;
-  if (gHeapGrowths.fetch_add(1) == 0) {
-    // A step is a few huge pages: the heap's untouched top stays virtual until used, so a larger
-    // step costs no resident memory, only fewer, larger growths.
-    const size_t step = std::min<size_t>(expectedBytes / 4, 32 * kHugePage);
-    ::mallopt(M_TOP_PAD, static_cast<int>(std::max<size_t>(step, 4 * kHugePage)));
-  }
-  // What the heap holds unused at its top now is advised once; what it grows by, as it grows.
-  const struct mallinfo2 info = ::mallinfo2();
-  seenEnd_ = reinterpret_cast<uintptr_t>(::sbrk(0));
-  if (seenEnd_ != static_cast<uintptr_t>(-1) && info.keepcost < seenEnd_) AdviseRange(seenEnd_ - info.keepcost, seenEnd_);
-#else
-  (void)expectedBytes;
-#endif
-}
-
-THeapGrowth::~THeapGrowth() {
-#if !defined(__SANITIZE_ADDRESS__)
-  if (!active_) return;
-  if (gHeapGrowths.fetch_sub(1) == 1) ::mallopt(M_TOP_PAD, UsualTopPad());
-  // The pages keep their 2 MiB mappings while in use; what is freed and given back later is not
-  // gathered into 2 MiB again. A part no longer in the heap only makes the call say so.
-  if (advisedFirst_ < advisedLast_)
-    ::madvise(reinterpret_cast<void*>(advisedFirst_), advisedLast_ - advisedFirst_, MADV_NOHUGEPAGE);
-#endif
-}
-
-void THeapGrowth::Advise() {
-#if !defined(__SANITIZE_ADDRESS__)
-  if (!active_) return;
-  const auto end = reinterpret_cast<uintptr_t>(::sbrk(0));
-  if (end == static_cast<uintptr_t>(-1) || end == seenEnd_) return;
-  // A heap that was trimmed and grew again is advised from where it ends now.
-  if (end > seenEnd_) AdviseRange(seenEnd_, end);
-  seenEnd_ = end;
-#endif
-}
-
-void THeapGrowth::AdviseRange(uintptr_t first, uintptr_t last) {
-#if !defined(__SANITIZE_ADDRESS__)
-  // Whole huge pages only. Advising a range again changes nothing, and a kernel without the
-  // advice answers with an error that leaves the pages as they were.
-  first = (first + kHugePage - 1) & ~(kHugePage - 1);
-  last &= ~(kHugePage - 1);
-  if (first >= last || ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) != 0) return;
-  if (advisedFirst_ == advisedLast_ || first < advisedFirst_) advisedFirst_ = first;
-  advisedLast_ = std::max(advisedLast_, last);
-#else
-  (void)first;
-  (void)last;
-#endif
-}
 
 }  // namespace zelv::platform

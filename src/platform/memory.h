@@ -1,7 +1,6 @@
 // The process's memory as the system sees it, and giving back what the allocator keeps.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -30,34 +29,6 @@ void SetGiveMemoryBackHookForTesting(std::function<void()> hook);
 // Tests slow the walk itself: the hook runs on the giving thread before each walk. An empty
 // function removes it.
 void SetGivingMemoryBackHookForTesting(std::function<void()> hook);
-
-// Work about to make many small blocks on the calling thread (the items of a large add): while
-// an object of this class lives, the heap grows in large steps, and the pages it grew by are
-// advised for 2 MiB mappings (Advise), each of whose first touches the system serves at once
-// instead of 512 faults of 4 KiB, which take most of the time of making such blocks. The usual
-// growth is back once the last one ends, and so is the advice: the system would otherwise later
-// fill each 2 MiB page of the heap that holds a single block again whole. Only the window's thread (the heap of the process's
-// first thread) makes them; in the checked build, whose allocator has no such heap, they do
-// nothing.
-class THeapGrowth {
-public:
-  // expectedBytes: about how much the work will hold once done.
-  explicit THeapGrowth(size_t expectedBytes);
-  ~THeapGrowth();
-  THeapGrowth(const THeapGrowth&) = delete;
-  THeapGrowth& operator=(const THeapGrowth&) = delete;
-  // After each block or few: advises what the heap grew by since the last call (a test of one
-  // number when it did not grow).
-  void Advise();
-
-private:
-  void AdviseRange(uintptr_t first, uintptr_t last);
-  bool active_ = false;
-  uintptr_t seenEnd_ = 0;
-  // The huge pages advised so far, from first to last.
-  uintptr_t advisedFirst_ = 0;
-  uintptr_t advisedLast_ = 0;
-};
 
 // The program's resident memory in bytes (0 where the system does not say).
 int64_t ResidentBytes();
