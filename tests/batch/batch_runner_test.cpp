@@ -104,6 +104,15 @@ protected:
     method->ApplyTo = applyTo;
     project.Methods.push_back(std::move(method));
   }
+  // A method that names the i-th item "x<i>.txt" and counts its calls.
+  void AddCountingMethod(int& calls) {
+    auto method = std::make_unique<TTestMethod>();
+    method->Fn = [&calls](TRenInfo& item, int32_t i) {
+      ++calls;
+      item.NewName = "x" + std::to_string(i) + ".txt";
+    };
+    project.Methods.push_back(std::move(method));
+  }
   void Typed(const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size(); ++i) Item(static_cast<int32_t>(i))->NameOverride = names[i];
   }
@@ -1086,12 +1095,7 @@ TEST_F(BatchRunnerTest, ARealBatchTakesTheNamesOfTheTestBeforeItWhenNothingChang
     project.NamedCounters.clear();
     AddFiles({"a.txt", "b.txt", "c.txt"});
     int calls = 0;
-    auto method = std::make_unique<TTestMethod>();
-    method->Fn = [&](TRenInfo& item, int32_t i) {
-      ++calls;
-      item.NewName = "x" + std::to_string(i) + ".txt";
-    };
-    project.Methods.push_back(std::move(method));
+    AddCountingMethod(calls);
     c.before();
     Run(true);
     c.between();
@@ -1113,12 +1117,7 @@ TEST_F(BatchRunnerTest, ARealBatchTakesTheNamesOfTheTestBeforeItWhenNothingChang
 TEST_F(BatchRunnerTest, TheChecksRunAgainOnNamesTakenFromTheTest) {
   AddFiles({"a.txt", "b.txt", "c.txt"});
   int calls = 0;
-  auto method = std::make_unique<TTestMethod>();
-  method->Fn = [&](TRenInfo& item, int32_t i) {
-    ++calls;
-    item.NewName = "x" + std::to_string(i) + ".txt";
-  };
-  project.Methods.push_back(std::move(method));
+  AddCountingMethod(calls);
   Run(true);
   ASSERT_EQ(calls, 3);
   WriteFile(dir / "x1.txt", "came since");

@@ -117,6 +117,20 @@ protected:
     window->StartBatchTimer()->stop();
   }
 
+  // Three files, the program's wait hook installed, a method whose test waits on the window, and
+  // a Replace method after it: its "Replace with" field (nullptr when it does not show).
+  QLineEdit* AddWaitingReplaceField() {
+    AddSlowProject(3, 0);
+    window->WaitIndicator()->Install();
+    window->InsertMethod(std::make_unique<TWaitingForWindowReplace>(), false, -1);
+    window->AddMethodOfClass("replace", true, nullptr);
+    window->StartBatchTimer()->stop();
+    QLineEdit* edit = nullptr;
+    for (auto* field : window->findChildren<QLineEdit*>("edtReplaceWith"))
+      if (field->isVisible()) edit = field;
+    return edit;
+  }
+
   // A click on the folder-mode button and Delete on the first row, as the window system would
   // hand them over: either would change the list or the mode if it acted.
   void PostClickAndDelete() {
@@ -363,16 +377,9 @@ TEST_F(LongTestBatchTest, KeysTypedIntoAMethodDuringTheAutomaticTestActAndAreTes
 // the field, also those typed while the wait window shows, and the focus stays in the field when
 // the wait window goes (never on the project bar's first button, where Space presses "New").
 TEST_F(LongTestBatchTest, EveryKeyTypedAcrossTheTestsWaitWindowLandsInTheField) {
-  AddSlowProject(3, 0);
   // The program's wait hook, as at start: waits paint the window and show the wait window.
   ASSERT_NE(window->WaitIndicator(), nullptr);
-  window->WaitIndicator()->Install();
-  window->InsertMethod(std::make_unique<TWaitingForWindowReplace>(), false, -1);
-  window->AddMethodOfClass("replace", true, nullptr);
-  window->StartBatchTimer()->stop();
-  QLineEdit* edit = nullptr;
-  for (auto* field : window->findChildren<QLineEdit*>("edtReplaceWith"))
-    if (field->isVisible()) edit = field;
+  QLineEdit* edit = AddWaitingReplaceField();
   ASSERT_NE(edit, nullptr);
   QApplication::setActiveWindow(window.get());
   edit->setFocus(Qt::MouseFocusReason);
@@ -409,14 +416,7 @@ TEST_F(LongTestBatchTest, WaitPictures) {
   shots.Place(window.get());
   autoTest = window->findChild<QAbstractButton*>("AutoRefresh");
   autoTest->click();
-  AddSlowProject(3, 0);
-  window->WaitIndicator()->Install();
-  window->InsertMethod(std::make_unique<TWaitingForWindowReplace>(), false, -1);
-  window->AddMethodOfClass("replace", true, nullptr);
-  window->StartBatchTimer()->stop();
-  QLineEdit* edit = nullptr;
-  for (auto* field : window->findChildren<QLineEdit*>("edtReplaceWith"))
-    if (field->isVisible()) edit = field;
+  QLineEdit* edit = AddWaitingReplaceField();
   ASSERT_NE(edit, nullptr);
   edit->setFocus(Qt::MouseFocusReason);
   bool taken = false;
