@@ -84,9 +84,13 @@ void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& in
   known.assign(paths.size(), 0);
   // Each look-up is a system call that mostly waits on the kernel's path walk; the walks of
   // different names run side by side. An add's pieces keep to a few milliseconds (TPieceSize),
-  // some thousand paths: a share far below that still outweighs starting its thread.
+  // some thousand paths: a share far below that still outweighs starting its thread. Two threads
+  // keep ahead of the window's thread making the items; more only let the looked-up pieces wait
+  // for it, and each thread's memory stays resident for the rest of the add.
   constexpr size_t kPerThread = 512;
-  const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), paths.size() / kPerThread});
+  constexpr size_t kMostThreads = 2;
+  const size_t threads =
+      std::min<size_t>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()), paths.size() / kPerThread});
   if (threads < 2) {
     StatPathRange(paths, 0, paths.size(), infos, known);
     return;
