@@ -38,6 +38,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -583,23 +584,6 @@ std::string Tree(const char* name, int folders, int filesEach) {
   return root;
 }
 
-void BM_FolderModeListing(benchmark::State& state) {
-  const std::string root = Tree("folders", static_cast<int>(state.range(0)), 0);
-  zelv::TZelvMain& window = Window();
-  window.SetFileMode(false);
-  TTurnMeter meter;
-  double longest = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    window.FolderList().Clear();
-    state.ResumeTiming();
-    longest = std::max(longest, meter.Longest([&] { window.AddFolders({root}, false, true); }));
-  }
-  if (window.FolderList().Count() != state.range(0)) state.SkipWithError("another count of folders");
-  window.FolderList().Clear();
-  Record(state, "folders", longest);
-}
-
 void BM_MaskMatchingNone(benchmark::State& state) {
   const std::string root = Tree("files", static_cast<int>(state.range(0)) / 100, 100);
   zelv::TZelvMain& window = Window();
@@ -647,7 +631,9 @@ void NoteMemory(const std::string& name, int64_t size, double longest) {
   MemoryLines()[name + "/" + std::to_string(size)] = line;
 }
 
-void BM_FolderModeSlowDisk(benchmark::State& state) {
+// A tree of folders added in folder mode, from this disk or from a slow one (whose run also notes
+// the memory after).
+void AddFolderTree(benchmark::State& state, bool slowDisk) {
   const std::string root = Tree("folders", static_cast<int>(state.range(0)), 0);
   zelv::TZelvMain& window = Window();
   window.SetFileMode(false);
@@ -658,15 +644,20 @@ void BM_FolderModeSlowDisk(benchmark::State& state) {
     window.FolderList().Clear();
     UntilGivenBack();
     state.ResumeTiming();
-    const TSlowDisk slow(root);
+    std::optional<TSlowDisk> slow;
+    if (slowDisk) slow.emplace(root);
     longest = std::max(longest, meter.Longest([&] { window.AddFolders({root}, false, true); }));
   }
   if (window.FolderList().Count() != state.range(0)) state.SkipWithError("another count of folders");
   window.FolderList().Clear();
   UntilGivenBack();
-  Record(state, "slow-disk-folders", longest);
-  NoteMemory("slow-disk-folders", state.range(0), longest);
+  const char* name = slowDisk ? "slow-disk-folders" : "folders";
+  Record(state, name, longest);
+  if (slowDisk) NoteMemory(name, state.range(0), longest);
 }
+
+void BM_FolderModeListing(benchmark::State& state) { AddFolderTree(state, false); }
+void BM_FolderModeSlowDisk(benchmark::State& state) { AddFolderTree(state, true); }
 
 void BM_HugeFolderPastTheLimit(benchmark::State& state) {
   const std::string root = Tree("huge", 1, static_cast<int>(state.range(0)));

@@ -172,23 +172,24 @@ TEST_F(MetadataBoundTest, AListAtTheLeastBoundAnswersAsAnUnboundedOne) {
     EXPECT_NE(name.find("_Title IMG_"), std::string::npos) << name;
     EXPECT_EQ(name.find("__"), std::string::npos) << name;
   }
-  EXPECT_EQ(bounded.NewNames, whole.NewNames);
-  EXPECT_EQ(bounded.Statuses, whole.Statuses);
-  EXPECT_EQ(bounded.Failed, whole.Failed);
-  EXPECT_EQ(bounded.Columns, whole.Columns);
-  EXPECT_EQ(bounded.SortedNames, whole.SortedNames);
-  EXPECT_EQ(bounded.RenamedFiles, whole.RenamedFiles);
+  const auto expectAsWhole = [&whole](const TAnswers& answers) {
+    EXPECT_EQ(answers.NewNames, whole.NewNames);
+    EXPECT_EQ(answers.Statuses, whole.Statuses);
+    EXPECT_EQ(answers.Failed, whole.Failed);
+    EXPECT_EQ(answers.Columns, whole.Columns);
+    EXPECT_EQ(answers.SortedNames, whole.SortedNames);
+    EXPECT_EQ(answers.RenamedFiles, whole.RenamedFiles);
+  };
+  expectAsWhole(bounded);
 
   // The same where the values are read again on workers.
   const uint64_t readAgainBefore = MetadataStore().ReadAgainCount();
   const TAnswers served = Answer(whole.Kept / kPhotos * 6, true);
   EXPECT_GT(MetadataStore().ReadAgainCount() - readAgainBefore, 0u);
-  EXPECT_EQ(served.NewNames, whole.NewNames);
-  EXPECT_EQ(served.Statuses, whole.Statuses);
-  EXPECT_EQ(served.Failed, whole.Failed);
-  EXPECT_EQ(served.Columns, whole.Columns);
-  EXPECT_EQ(served.SortedNames, whole.SortedNames);
-  EXPECT_EQ(served.RenamedFiles, whole.RenamedFiles);
+  {
+    SCOPED_TRACE("read again on workers");
+    expectAsWhole(served);
+  }
 }
 
 }  // namespace
