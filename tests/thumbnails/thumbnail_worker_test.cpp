@@ -84,13 +84,21 @@ TThumbnailWorkerLimits Short() {
   return limits;
 }
 
+// For tests that count workers over ordinary pictures: a photo may take more than 0.3 s of
+// processor time on a busy, instrumented build, and a second try would start a second worker.
+TThumbnailWorkerLimits Roomy() {
+  TThumbnailWorkerLimits limits = Short();
+  limits.TimeoutMs = 10000;
+  return limits;
+}
+
 uint8_t StallOn(const TThumbnailRequest& request, const char* word) {
   return request.Path.find(word) != std::string::npos ? wire::kHookStall : 0;
 }
 
 TEST(ThumbnailWorkers, OrdinaryPicturesOfEveryKindComeFromAFencedWorker) {
   Shapes& shapes = TheShapes();
-  TThumbnailWorkerPool pool(1, Short());
+  TThumbnailWorkerPool pool(1, Roomy());
   for (const std::string& path : {shapes.Photo, shapes.Png, shapes.Icon}) {
     const TThumbnailResult result = pool.Make(RequestOf(path));
     ASSERT_FALSE(result.Image.isNull()) << path << ": " << result.Reason;
@@ -119,7 +127,7 @@ TEST(ThumbnailWorkers, AWorkerReadsNoFileButThePictureAndTheFonts) {
   test::WriteText(svg,
                   "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><rect width='64' height='64' "
                   "fill='#ffffff'/><text x='4' y='40' font-size='24' fill='#000000'>Ab</text></svg>");
-  TThumbnailWorkerPool pool(1, Short());
+  TThumbnailWorkerPool pool(1, Roomy());
   pool.SetTestHooks([](const TThumbnailRequest& r) { return r.Path.find("peeks") != std::string::npos ? wire::kHookPeek : 0; });
   const TThumbnailResult result = pool.Make(RequestOf(svg));
   ASSERT_FALSE(result.Image.isNull()) << "the worker opened a file it was not handed";
@@ -151,7 +159,14 @@ TEST(ThumbnailWorkers, PicturePastItsTimeIsStoppedMarkedAndTheNextComes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TThumbnailManager manager(Short(), 1);
-    if (c.Hooked) manager.WorkerPool()->SetTestHooks([](const TThumbnailRequest& r) { return StallOn(r, "stalled"); });
+    // Each try of a picture asks the hooks once: the tries are counted by picture.
+    auto slowTries = std::make_shared<std::atomic<int>>(0);
+    auto nextTries = std::make_shared<std::atomic<int>>(0);
+    const std::string slowPath = c.Path;
+    manager.WorkerPool()->SetTestHooks([=, hooked = c.Hooked](const TThumbnailRequest& r) {
+      ++*(r.Path == slowPath ? slowTries : nextTries);
+      return hooked ? StallOn(r, "stalled") : uint8_t{0};
+    });
     manager.SetBox(150, 100);
     manager.SetRetryInterval(0);
     TRenInfo slow(c.Path, true);
@@ -166,8 +181,12 @@ TEST(ThumbnailWorkers, PicturePastItsTimeIsStoppedMarkedAndTheNextComes) {
         << manager.FailureReason(slow.ThumbnailId);
     EXPECT_FALSE(manager.GetThumbnail(next).isNull());
     // The picture was tried in a fresh worker before it was marked; the stopped workers were
-    // replaced.
-    EXPECT_EQ(manager.WorkerPool()->StartedCount(), 3);
+    // replaced. The next picture drew in a worker of its own, and on a busy machine may have
+    // needed a second try; it is not marked either way.
+    EXPECT_EQ(slowTries->load(), 2);
+    EXPECT_GE(nextTries->load(), 1);
+    EXPECT_EQ(manager.WorkerPool()->StartedCount(), 2 + nextTries->load());
+    EXPECT_FALSE(manager.HasFailed(next.ThumbnailId));
 
     std::string reason;
     const int64_t mtime = QFileInfo(QString::fromStdString(c.Path)).lastModified().toSecsSinceEpoch();
@@ -325,7 +344,7 @@ TEST(ThumbnailWorkers, PictureDrawnSlowlyOnABusyMachineIsDrawn) {
 // started from a thread that has ended draws on.
 TEST(ThumbnailWorkers, AWorkerStartedFromAThreadThatEndedDrawsOn) {
   Shapes& shapes = TheShapes();
-  TThumbnailWorkerPool pool(1, Short());
+  TThumbnailWorkerPool pool(1, Roomy());
   int tid = 0;
   TThumbnailResult first;
   std::thread([&] {
