@@ -168,6 +168,9 @@ TAddResult AddLookedUpPath(TBatchList& list, const std::string& path, bool isFil
   }
 }
 
+// An add of this many paths or more has its items' room prepared (about half a slab of items).
+constexpr size_t kPrepareItemsFrom = 1024;
+
 // One piece of paths looked up on the worker, from position First of the given list.
 struct TLookedUpPiece {
   size_t First = 0;
@@ -190,6 +193,17 @@ TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile
 
 void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath) {
   if (given.empty()) return;
+  // The items' memory is made ready on another thread while the disk is asked: touching fresh
+  // pages first cost the window's thread most of the time it takes to make an item.
+  struct TPreparedRoom {
+    bool Asked;
+    explicit TPreparedRoom(size_t count) : Asked(count >= kPrepareItemsFrom) {
+      if (Asked) PrepareItems(count);
+    }
+    ~TPreparedRoom() {
+      if (Asked) EndPrepareItems();
+    }
+  } room(given.size());
   // The disk is asked on a worker, a piece at a time, and the calling thread (the window's)
   // attaches each piece as it comes, in order, with its turns between: however slow the disk,
   // it never waits on it. A stop drops the worker, which ends after its piece.

@@ -25,6 +25,7 @@
 #include "items/item_read_job.h"
 #include "items/metadata_store.h"
 #include "metadata/base/meta_file_factory.h"
+#include "platform/block_pool.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/paths.h"
@@ -228,6 +229,26 @@ std::vector<TRenInfo*> ItemsToReadAlong(TRenInfo& item, const TBatchList* list,
 const std::string& TLowerCaseText::str() const {
   if (!text_) text_ = std::make_unique<std::string>(Utf8LowerCase(*source_));
   return *text_;
+}
+
+platform::TBlockPool& ItemPool() {
+  static auto* pool = new platform::TBlockPool(sizeof(TRenInfo));  // never deleted: see TBlockPool
+  return *pool;
+}
+
+void PrepareItems(size_t count) { ItemPool().Prepare(count); }
+
+void EndPrepareItems() { ItemPool().EndPrepare(); }
+
+void* TRenInfo::operator new(size_t bytes) {
+  return bytes == sizeof(TRenInfo) ? ItemPool().Allocate() : ::operator new(bytes);
+}
+
+void TRenInfo::operator delete(void* item, size_t bytes) noexcept {
+  if (bytes == sizeof(TRenInfo))
+    ItemPool().Free(item);
+  else
+    ::operator delete(item);
 }
 
 TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {

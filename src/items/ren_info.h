@@ -101,6 +101,17 @@ using TSameOrOwnText = TSameOrOwn<std::string>;
 // The members of one pair group in group order; member 0 leads.
 using TPairMembers = std::vector<TRenInfo*>;
 
+// Has room for count items made soon prepared on a thread of the item pool's own, so that the
+// thread making them does not wait for fresh memory; EndPrepareItems stops it, and what was not
+// used stays with the pool until memory is given back.
+void PrepareItems(size_t count);
+void EndPrepareItems();
+// The item pool, for tests.
+namespace platform {
+class TBlockPool;
+}
+platform::TBlockPool& ItemPool();
+
 // Item status codes. 100 is OK; IsStatusOK tells which others do not block the file operation.
 enum : int32_t {
   stOK = 100,
@@ -293,6 +304,10 @@ public:
   ~TRenInfo();
   TRenInfo(const TRenInfo&) = delete;
   TRenInfo& operator=(const TRenInfo&) = delete;
+  // Items come from a pool of their own, whose room an add of many paths has prepared off the
+  // adding thread (PrepareItems).
+  static void* operator new(size_t bytes);
+  static void operator delete(void* item, size_t bytes) noexcept;
 
   // ---- Dates (local time, 0 = none) ----
   TDateTime AccessedDate = 0;

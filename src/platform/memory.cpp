@@ -1,5 +1,7 @@
 #include "platform/memory.h"
 
+#include "platform/block_pool.h"
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -46,6 +48,7 @@ struct TGiver {
       const auto giving = Giving;
       lock.unlock();
       if (giving) (*giving)();
+      ReleaseBlockPoolsSpare();
 #if defined(__SANITIZE_ADDRESS__)
       // The checked build has an allocator of its own, which keeps freed blocks aside for a
       // while: they go back to the system the same way.
@@ -125,10 +128,10 @@ int64_t ResidentBytes() {
 
 int64_t HeapBytesInUse() {
 #if defined(__SANITIZE_ADDRESS__)
-  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes()) + BlockPoolsBytesInUse();
 #else
   const struct mallinfo2 info = ::mallinfo2();
-  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+  return static_cast<int64_t>(info.uordblks + info.hblkhd) + BlockPoolsBytesInUse();
 #endif
 }
 

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "core/columns.h"
 #include "core/regex.h"
 #include "core/work_turn.h"
 #include "fake_reader.h"
+#include "platform/block_pool.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -235,6 +240,48 @@ TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
   });
   EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2, 3}));
   EXPECT_EQ(stopped.Count(), 2);  // f.txt and the dangling link, told before the stop
+}
+
+// The items of an add of many paths lie in room prepared on the item pool's own thread while the
+// disk is asked; the preparing ends with the add, and the pool counts every item as in use.
+TEST(BatchList, AnAddOfManyPathsHasItsItemsRoomPreparedOffItsThread) {
+  test::TempDir dir;
+  std::vector<std::string> given;
+  for (int i = 0; i < 3000; ++i) {
+    given.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+    test::WriteFile(given.back(), "");
+  }
+  platform::TBlockPool& pool = ItemPool();
+  const std::thread::id adding = std::this_thread::get_id();
+  std::atomic<int> prepared{0}, preparedHere{0};
+  std::mutex lock;
+  std::condition_variable changed;
+  pool.SetPrepareHookForTesting([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    ++prepared;
+    if (std::this_thread::get_id() == adding) ++preparedHere;
+    changed.notify_all();
+  });
+  pool.ReleaseSpare();
+  const int64_t before = pool.BytesInUse();
+  {
+    TBatchList list;
+    AddPathsToList(list, given, true, [&](size_t i, TAddResult, const std::string&, TRenInfo*) {
+      // The preparing runs while the add does, however busy the machine.
+      if (i == 0) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return prepared > 0; });
+      }
+      return true;
+    });
+    ASSERT_EQ(list.Count(), 3000);
+    EXPECT_GE(prepared.load(), 1);
+    EXPECT_EQ(preparedHere.load(), 0);
+    EXPECT_EQ(pool.PreparedSlabs(), 0u);
+    EXPECT_EQ(pool.BytesInUse() - before, static_cast<int64_t>(3000 * sizeof(TRenInfo)));
+  }
+  EXPECT_EQ(pool.BytesInUse(), before);
+  pool.SetPrepareHookForTesting({});
 }
 
 TEST(BatchList, AddPathsToListTellsEachPathWholeAcrossPieces) {

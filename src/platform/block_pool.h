@@ -1,0 +1,63 @@
+// Blocks of one size for objects a program makes by the hundred thousand (the list's items).
+//
+// The blocks come from slabs of 1 MiB mapped from the system. A caller about to make many blocks
+// at once asks the pool to prepare room for them: a thread of the pool's own maps the slabs and
+// has the system back their pages before the caller reaches them, so that the first touch of
+// fresh memory (a fault per page, which costs microseconds in a virtual machine) is not paid on
+// the caller's thread. Slabs whose blocks were all freed are kept for reuse and go back to the
+// system with the rest of the freed memory (GiveMemoryBack), on the giving thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace zelv::platform {
+
+class TBlockPool {
+public:
+  static constexpr size_t kSlabBytes = size_t{1} << 20;
+
+  // A pool lives as long as the process: its preparing thread and its slabs may outlive any
+  // object that holds blocks. Make it with `new` and never delete it.
+  explicit TBlockPool(size_t blockBytes);
+  TBlockPool(const TBlockPool&) = delete;
+  TBlockPool& operator=(const TBlockPool&) = delete;
+
+  // A block of the pool's size; throws std::bad_alloc when the system gives no memory.
+  void* Allocate();
+  // A block this pool handed out.
+  void Free(void* block);
+
+  // Prepares room for `count` more blocks on the pool's thread, beyond the free blocks the pool
+  // holds already; it goes on until the room is there or EndPrepare is called. Room prepared and
+  // not used stays with the pool as spare.
+  void Prepare(size_t count);
+  void EndPrepare();
+
+  // Bytes in the blocks handed out and not freed.
+  int64_t BytesInUse() const;
+  // Slabs mapped: holding blocks, spare, or prepared and not reached yet.
+  size_t SlabCount() const;
+  // Prepared slabs not reached yet (tests).
+  size_t PreparedSlabs() const;
+  size_t BlocksPerSlab() const { return blocksPerSlab_; }
+  // Hands the spare slabs back to the system. Runs where giving memory back runs.
+  void ReleaseSpare();
+
+  // Tests hold the preparing thread before each slab it prepares; an empty function removes it.
+  void SetPrepareHookForTesting(std::function<void()> hook);
+
+private:
+  struct TImpl;
+  size_t blockBytes_;
+  size_t blocksPerSlab_;
+  TImpl* impl_;  // never freed, as the pool
+};
+
+// Every pool's blocks in use, for the heap's figure of what the program holds.
+int64_t BlockPoolsBytesInUse();
+// Every pool's spare slabs back to the system.
+void ReleaseBlockPoolsSpare();
+
+}  // namespace zelv::platform

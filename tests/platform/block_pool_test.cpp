@@ -1,0 +1,151 @@
+#include "platform/block_pool.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/memory.h"
+
+namespace zelv::platform {
+namespace {
+
+// Whether every page of the 1 MiB slab holding block is backed by the system.
+bool SlabResident(const void* block) {
+  const auto slab = reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{TBlockPool::kSlabBytes} - 1);
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in(TBlockPool::kSlabBytes / page);
+  if (::mincore(reinterpret_cast<void*>(slab), TBlockPool::kSlabBytes, in.data()) != 0) return false;
+  for (const unsigned char bit : in)
+    if ((bit & 1) == 0) return false;
+  return true;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+// Blocks are distinct, aligned and whole; freed ones are handed out again, a slab whose blocks
+// all went is kept as spare and goes back to the system when memory is given back.
+TEST(BlockPool, BlocksAreReusedAndEmptySlabsGoBackWithTheMemory) {
+  auto* pool = new TBlockPool(464);  // lives as long as the process, as the program's pools
+  const size_t many = pool->BlocksPerSlab() * 2 + 5;
+  std::vector<void*> blocks;
+  for (size_t i = 0; i < many; ++i) {
+    void* block = pool->Allocate();
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    std::memset(block, static_cast<int>(i & 0xff), 464);
+    blocks.push_back(block);
+  }
+  EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), many);
+  for (size_t i = 0; i < many; ++i)
+    ASSERT_EQ(static_cast<unsigned char*>(blocks[i])[463], static_cast<unsigned char>(i & 0xff)) << i;
+  EXPECT_EQ(pool->BytesInUse(), static_cast<int64_t>(many * 464));
+  EXPECT_EQ(pool->SlabCount(), 3u);
+
+  // A freed block comes back first.
+  void* again = blocks[7];
+  pool->Free(again);
+  EXPECT_EQ(pool->Allocate(), again);
+
+  const int64_t heapBefore = HeapBytesInUse();
+  for (void* block : blocks) pool->Free(block);
+  EXPECT_EQ(pool->BytesInUse(), 0);
+  EXPECT_LE(HeapBytesInUse(), heapBefore - static_cast<int64_t>(many * 464) + (int64_t{1} << 20));
+  // Kept for reuse until memory is given back.
+  EXPECT_EQ(pool->SlabCount(), 3u);
+  GiveMemoryBack();
+  WaitMemoryGivenBack();
+  EXPECT_EQ(pool->SlabCount(), 0u);
+  // And the pool goes on.
+  void* fresh = pool->Allocate();
+  std::memset(fresh, 1, 464);
+  pool->Free(fresh);
+}
+
+// Room asked for is prepared by the pool's thread: the asking thread never waits for it (the
+// preparing is held here), makes its blocks meanwhile from slabs of its own, and once the room
+// is there it finds every page of a prepared slab backed before it touches one.
+TEST(BlockPool, RoomIsPreparedOffTheAskingThreadWithItsPagesBacked) {
+  auto* pool = new TBlockPool(464);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool letGo = false;
+  int prepared = 0;
+  pool->SetPrepareHookForTesting([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return letGo; });
+    ++prepared;
+  });
+  pool->Prepare(pool->BlocksPerSlab() * 3);
+  // Held: nothing prepared, yet blocks come.
+  void* early = pool->Allocate();
+  EXPECT_EQ(pool->PreparedSlabs(), 0u);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    letGo = true;
+    changed.notify_all();
+  }
+  // The three slabs asked for are made, the early block's own slab aside.
+  ASSERT_TRUE(WaitFor([&] { return pool->PreparedSlabs() == 3u; }));
+  EXPECT_EQ(prepared, 3);
+
+  // Use up the early slab, then the first block of a prepared one lies on backed pages.
+  std::vector<void*> blocks{early};
+  for (size_t i = 1; i <= pool->BlocksPerSlab(); ++i) blocks.push_back(pool->Allocate());
+  EXPECT_EQ(pool->PreparedSlabs(), 2u);
+  EXPECT_TRUE(SlabResident(blocks.back()));
+
+  // The rest goes to the spare when the preparing ends, and back to the system with the memory.
+  pool->EndPrepare();
+  EXPECT_EQ(pool->PreparedSlabs(), 0u);
+  for (void* block : blocks) pool->Free(block);
+  GiveMemoryBack();
+  WaitMemoryGivenBack();
+  EXPECT_EQ(pool->SlabCount(), 0u);
+  pool->SetPrepareHookForTesting({});
+}
+
+// Blocks made and freed on several threads at once stay each its own.
+TEST(BlockPool, ThreadsShareAPool) {
+  auto* pool = new TBlockPool(48);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<unsigned char*> mine;
+      for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 2000; ++i) {
+          auto* block = static_cast<unsigned char*>(pool->Allocate());
+          std::memset(block, t + 1, 48);
+          mine.push_back(block);
+        }
+        for (unsigned char* block : mine)
+          if (block[0] != t + 1 || block[47] != t + 1) ++wrong;
+        for (size_t i = 0; i < mine.size(); i += 2) pool->Free(mine[i]);
+        std::vector<unsigned char*> kept;
+        for (size_t i = 1; i < mine.size(); i += 2) kept.push_back(mine[i]);
+        mine.swap(kept);
+      }
+      for (unsigned char* block : mine) pool->Free(block);
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(pool->BytesInUse(), 0);
+}
+
+}  // namespace
+}  // namespace zelv::platform
