@@ -150,12 +150,19 @@ bool AbsolutePathToAdd(const std::string& given, std::string& path) {
 
 // The rest of the add once the path was looked at (known: with what info told; exists: whether
 // anything, a dangling link included, stands there).
+// made: the item a worker made of the path already (detached), or nullptr.
 TAddResult AddLookedUpPath(TBatchList& list, const std::string& path, bool isFile, bool known, bool exists,
-                           const platform::TFileStat& info, TRenInfo*& item) {
+                           const platform::TFileStat& info, TRenInfo*& item, std::unique_ptr<TRenInfo> made = nullptr) {
   item = nullptr;
   if (!known && !exists) return arNotFound;
-  auto owned = std::make_unique<TRenInfo>(path, isFile);
-  if (known) owned->SetKnownFileInfo(info);
+  std::unique_ptr<TRenInfo> owned;
+  if (made) {
+    owned = std::move(made);
+    owned->Attach();
+  } else {
+    owned = std::make_unique<TRenInfo>(path, isFile);
+    if (known) owned->SetKnownFileInfo(info);
+  }
   owned->OwnerItems = &list;
   try {
     item = list.Add(std::move(owned));
@@ -179,6 +186,8 @@ struct TLookedUpPiece {
   std::vector<platform::TFileStat> Infos;
   std::vector<uint8_t> Known;
   std::vector<uint8_t> Exists;
+  // The items made beside the look-ups (nullptr where the calling thread makes its own).
+  std::vector<std::unique_ptr<TRenInfo>> Items;
 };
 
 }  // namespace
@@ -221,7 +230,7 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
     copy.Bytes += path;
     copy.Ends.push_back(copy.Bytes.size());
   }
-  TWorkerFeed<TLookedUpPiece> feed([given = std::move(copy)](TWorkerFeed<TLookedUpPiece>::TSink& sink) {
+  TWorkerFeed<TLookedUpPiece> feed([given = std::move(copy), isFile](TWorkerFeed<TLookedUpPiece>::TSink& sink) {
     // A piece takes a small part of a turn's interval however slow the disk, so that a stop
     // costs little and the pieces stay small.
     TPieceSize size(8, 8192);
@@ -240,7 +249,20 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
         piece.Skipped[i] = !AbsolutePathToAdd(one, piece.Paths[i]);
       }
       const auto began = std::chrono::steady_clock::now();
-      platform::StatPaths(piece.Paths, piece.Infos, piece.Known);
+      // Each looked-up path becomes its item on the thread that looked it up: the calling
+      // thread only attaches the items to the list.
+      piece.Items.resize(count);
+      platform::StatPaths(piece.Paths, piece.Infos, piece.Known, [&piece, isFile](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+          if (piece.Skipped[i] || !piece.Known[i]) continue;
+          try {
+            piece.Items[i] = TRenInfo::MakeDetached(piece.Paths[i], isFile);
+            piece.Items[i]->SetKnownFileInfo(piece.Infos[i]);
+          } catch (const std::exception&) {
+            piece.Items[i].reset();  // the calling thread tries again
+          }
+        }
+      });
       // What cannot be looked at may still be a dangling link, which counts as there.
       for (size_t i = 0; i < count; ++i)
         if (!piece.Skipped[i] && !piece.Known[i]) piece.Exists[i] = platform::PathExists(piece.Paths[i]);
@@ -255,7 +277,7 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
       const TAddResult result =
           piece->Skipped[i] ? arSkipped
                             : AddLookedUpPath(list, piece->Paths[i], isFile, piece->Known[i] != 0,
-                                              piece->Exists[i] != 0, piece->Infos[i], item);
+                                              piece->Exists[i] != 0, piece->Infos[i], item, std::move(piece->Items[i]));
       if (!onPath(piece->First + i, result, piece->Paths[i], item)) return;
     }
   }

@@ -251,7 +251,29 @@ void TRenInfo::operator delete(void* item, size_t bytes) noexcept {
     ::operator delete(item);
 }
 
-TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
+TRenInfo::TRenInfo(const std::string& path, bool isFile) : TRenInfo(path, isFile, TDetached{false}) {}
+
+std::unique_ptr<TRenInfo> TRenInfo::MakeDetached(const std::string& path, bool isFile) {
+  return std::unique_ptr<TRenInfo>(new TRenInfo(path, isFile, TDetached{true}));
+}
+
+void TRenInfo::Attach() {
+  if (!detached_) return;
+  detached_ = false;
+  RecreateMetaReader();
+}
+
+namespace {
+std::function<void()>* gItemMadeHook = nullptr;
+}
+
+void SetItemMadeHookForTesting(std::function<void()> hook) {
+  delete gItemMadeHook;
+  gItemMadeHook = hook ? new std::function<void()>(std::move(hook)) : nullptr;
+}
+
+TRenInfo::TRenInfo(const std::string& path, bool isFile, TDetached detached) : IsFile(isFile) {
+  if (gItemMadeHook) (*gItemMadeHook)();
   FileName = platform::ExcludeTrailingSlash(path);
   // The folder, name and extension are parts of FileName: they are cut out of it in place
   // (as ExtractFilePath, ExtractFileName and ExtractFileExt cut them), not copied twice.
@@ -269,11 +291,13 @@ TRenInfo::TRenInfo(const std::string& path, bool isFile) : IsFile(isFile) {
   // its first file's, which whoever reads the folder item looks for: listing the folder here
   // would hold whoever makes items (the window) on the disk.
   if (!isFile) MetadataPath = std::string_view();
-  RecreateMetaReader();
+  // A worker's item touches nothing shared: the reader and the store wait for Attach.
+  detached_ = detached.Value;
+  if (!detached_) RecreateMetaReader();
 }
 
 TRenInfo::~TRenInfo() {
-  MetadataStore().Leave(*this);
+  if (!detached_) MetadataStore().Leave(*this);
   delete rare_.block;
 }
 

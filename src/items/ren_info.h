@@ -111,6 +111,9 @@ namespace platform {
 class TBlockPool;
 }
 platform::TBlockPool& ItemPool();
+// Tests learn of each item made, on the thread that makes it; set it while no item is being made.
+// An empty function removes it.
+void SetItemMadeHookForTesting(std::function<void()> hook);
 
 // Item status codes. 100 is OK; IsStatusOK tells which others do not block the file operation.
 enum : int32_t {
@@ -308,6 +311,11 @@ public:
   // adding thread (PrepareItems).
   static void* operator new(size_t bytes);
   static void operator delete(void* item, size_t bytes) noexcept;
+  // An item made by a worker of an add, off the window's thread: it has no metadata reader and
+  // the metadata store does not know it until Attach, which the list's own thread calls before
+  // the item goes into a list. It may be freed anywhere before that.
+  static std::unique_ptr<TRenInfo> MakeDetached(const std::string& path, bool isFile);
+  void Attach();
 
   // ---- Dates (local time, 0 = none) ----
   TDateTime AccessedDate = 0;
@@ -418,6 +426,7 @@ public:
   bool exifToolLetGo_ : 1 = false;  // the store let ExifTool's values go (while ExifToolLoaded is false)
   bool firstFileSought_ : 1 = false;  // a folder's first file (its MetadataPath) was looked for
   bool reading_ : 1 = false;          // a read job is reading the item's file
+  bool detached_ : 1 = false;         // made by MakeDetached and not attached yet
   uint16_t metaHolds_ = 0;      // holds of the metadata store: never let go while above 0
 
  public:
@@ -541,6 +550,10 @@ public:
 
 private:
   friend class TMetadataStore;
+  struct TDetached {
+    bool Value;
+  };
+  TRenInfo(const std::string& path, bool isFile, TDetached detached);
   // Reads the reader's values (or has ExifTool read them) and counts them in the store.
   void LoadMetadata();
   // Values let go read again on workers, the calling thread serving its wait hook meanwhile; false

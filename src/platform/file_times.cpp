@@ -79,30 +79,35 @@ bool StatPath(const std::string& path, TFileStat& info) {
   return true;
 }
 
-void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& infos, std::vector<uint8_t>& known) {
+void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& infos, std::vector<uint8_t>& known,
+               const std::function<void(size_t first, size_t last)>& then) {
   infos.assign(paths.size(), TFileStat{});
   known.assign(paths.size(), 0);
   // Each look-up is a system call that mostly waits on the kernel's path walk; the walks of
   // different names run side by side. An add's pieces keep to a few milliseconds (TPieceSize),
-  // some thousand paths: a share far below that still outweighs starting its thread. Two threads
-  // keep ahead of the window's thread making the items; more only let the looked-up pieces wait
-  // for it, and each thread's memory stays resident for the rest of the add.
+  // some thousand paths: a share far below that still outweighs starting its thread. An add makes
+  // its items on these threads too (then), which bounds it: four share that work, and each
+  // thread's memory stays resident for the rest of the add, so not more.
   constexpr size_t kPerThread = 512;
-  constexpr size_t kMostThreads = 2;
+  constexpr size_t kMostThreads = 4;
   const size_t threads =
       std::min<size_t>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()), paths.size() / kPerThread});
+  const auto share = [&](size_t first, size_t last) {
+    StatPathRange(paths, first, last, infos, known);
+    if (then) then(first, last);
+  };
   if (threads < 2) {
-    StatPathRange(paths, 0, paths.size(), infos, known);
+    share(0, paths.size());
     return;
   }
   std::vector<std::thread> pool;
-  const size_t share = (paths.size() + threads - 1) / threads;
+  const size_t each = (paths.size() + threads - 1) / threads;
   for (size_t t = 1; t < threads; ++t) {
-    const size_t first = std::min(paths.size(), t * share);
-    const size_t last = std::min(paths.size(), first + share);
-    pool.emplace_back([&paths, &infos, &known, first, last] { StatPathRange(paths, first, last, infos, known); });
+    const size_t first = std::min(paths.size(), t * each);
+    const size_t last = std::min(paths.size(), first + each);
+    pool.emplace_back([&share, first, last] { share(first, last); });
   }
-  StatPathRange(paths, 0, std::min(paths.size(), share), infos, known);
+  share(0, std::min(paths.size(), each));
   for (std::thread& thread : pool) thread.join();
 }
 

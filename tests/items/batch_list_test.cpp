@@ -205,10 +205,11 @@ TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
   test::TempDir dir;
   test::WriteFile(dir / "f.txt", "12345");
   test::WriteFile(dir / "g.txt", "1");
+  test::WriteFile(dir / "p.jpg", "not quite a photo");
   ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
   const std::vector<std::string> given = {dir / "f.txt", dir / "missing.txt", "", dir / "dangling",
                                           dir / "f.txt", dir / "x.lnk", std::string(dir / "bad") + "\xff.txt",
-                                          dir / "g.txt"};
+                                          dir / "g.txt", dir / "p.jpg"};
   TBatchList one, many;
   std::vector<size_t> told;
   AddPathsToList(many, given, true, [&](size_t i, TAddResult result, const std::string& path, TRenInfo* item) {
@@ -220,11 +221,17 @@ TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
     EXPECT_EQ(item != nullptr, oneItem != nullptr) << given[i];
     if (item) {
       EXPECT_EQ(item->FileName, oneItem->FileName);
+      // Made on a worker and attached, an item is the one made here.
+      EXPECT_EQ(item->Name, oneItem->Name);
+      EXPECT_EQ(item->ExtLower, oneItem->ExtLower);
+      EXPECT_EQ(item->IsImage, oneItem->IsImage);
+      EXPECT_EQ(item->MetaReader != nullptr, oneItem->MetaReader != nullptr);
     }
     return true;
   });
-  EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
-  ASSERT_EQ(many.Count(), 3);
+  EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(many.Count(), 4);
+  EXPECT_TRUE(many.GetItem(3)->IsImage);
   EXPECT_EQ(many.GetItem(0)->OwnerItems, &many);
   TRenInfo& file = *many.GetItem(0);
   file.LoadFileInfo();  // what the look-up learnt
@@ -242,9 +249,10 @@ TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
   EXPECT_EQ(stopped.Count(), 2);  // f.txt and the dangling link, told before the stop
 }
 
-// The items of an add of many paths lie in room prepared on the item pool's own thread while the
-// disk is asked; the preparing ends with the add, and the pool counts every item as in use.
-TEST(BatchList, AnAddOfManyPathsHasItsItemsRoomPreparedOffItsThread) {
+// The items of an add of many paths are made on the threads that look the paths up, in room
+// prepared on the item pool's own thread; the preparing ends with the add, and the pool counts
+// every item as in use.
+TEST(BatchList, AnAddOfManyPathsMakesItsItemsInRoomPreparedOffItsThread) {
   test::TempDir dir;
   std::vector<std::string> given;
   for (int i = 0; i < 3000; ++i) {
@@ -253,6 +261,12 @@ TEST(BatchList, AnAddOfManyPathsHasItsItemsRoomPreparedOffItsThread) {
   }
   platform::TBlockPool& pool = ItemPool();
   const std::thread::id adding = std::this_thread::get_id();
+  // The items are made beside the look-ups, not on the adding thread, which only attaches them.
+  std::atomic<int> made{0}, madeHere{0};
+  SetItemMadeHookForTesting([&] {
+    ++made;
+    if (std::this_thread::get_id() == adding) ++madeHere;
+  });
   std::atomic<int> prepared{0}, preparedHere{0};
   std::mutex lock;
   std::condition_variable changed;
@@ -279,7 +293,10 @@ TEST(BatchList, AnAddOfManyPathsHasItsItemsRoomPreparedOffItsThread) {
     EXPECT_EQ(preparedHere.load(), 0);
     EXPECT_EQ(pool.PreparedSlabs(), 0u);
     EXPECT_EQ(pool.BytesInUse() - before, static_cast<int64_t>(3000 * sizeof(TRenInfo)));
+    EXPECT_EQ(made.load(), 3000);
+    EXPECT_EQ(madeHere.load(), 0);
   }
+  SetItemMadeHookForTesting({});
   EXPECT_EQ(pool.BytesInUse(), before);
   pool.SetPrepareHookForTesting({});
 }
