@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
-#include <memory_resource>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -318,9 +319,78 @@ private:
   TRenInfo* One() const { return (word_ & 1) == 0 ? reinterpret_cast<TRenInfo*>(word_) : nullptr; }
   uintptr_t word_ = 0;
 };
-// Its nodes come from a pool of the run: made one after another and freed together, instead of
-// a heap allocation and free each.
-using TKeyMap = std::pmr::unordered_map<std::string_view, TKeyBucket>;
+// The live map of clash keys. Nearly every key is new when it is filed, and a node table sent
+// each of those through three scattered reads (its bucket, the node before, the node): here a
+// key costs one read of an open-addressed array of slots, each the position of its entry and the
+// high half of the key's hash, so that a probe passing other keys seldom reads them. Entries stay
+// where they are (found entries are held while others are filed); an erased one is only marked.
+class TKeyMap {
+public:
+  struct TEntry {
+    std::string_view first;
+    TKeyBucket second;
+    bool Erased = false;
+  };
+
+  void reserve(size_t count) {
+    size_t capacity = 16;
+    while (capacity * 7 < count * 10 + 10) capacity *= 2;
+    if (capacity > slots_.size()) Rehash(capacity);
+  }
+  size_t size() const { return live_; }
+  TEntry* end() const { return nullptr; }
+
+  TEntry* find(std::string_view key) {
+    const uint64_t hash = Hash(key);
+    const size_t mask = slots_.size() - 1;
+    if (slots_.empty()) return nullptr;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const uint64_t slot = slots_[at];
+      if (slot == 0) return nullptr;
+      if ((slot >> 32) != (hash >> 32)) continue;
+      TEntry& entry = entries_[static_cast<size_t>(slot & 0xffffffffu) - 1];
+      if (!entry.Erased && entry.first == key) return &entry;
+    }
+  }
+  const TEntry* find(std::string_view key) const { return const_cast<TKeyMap*>(this)->find(key); }
+
+  std::pair<TEntry*, bool> try_emplace(std::string_view key) {
+    if (TEntry* found = find(key)) return {found, false};
+    if ((entries_.size() + 1) * 10 > slots_.size() * 7) Rehash(std::max<size_t>(16, slots_.size() * 2));
+    if (entries_.size() >= 0xffffffffu) throw std::length_error("Too many new names");
+    TEntry& entry = entries_.emplace_back();
+    entry.first = key;
+    Place(Hash(key), entries_.size());
+    ++live_;
+    return {&entry, true};
+  }
+  TKeyBucket& operator[](std::string_view key) { return try_emplace(key).first->second; }
+
+  void erase(TEntry* entry) {
+    if (!entry || entry->Erased) return;
+    entry->second.Set({});
+    entry->Erased = true;
+    --live_;
+  }
+
+private:
+  static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+  // Files the entry numbered `number` (its position plus one) under hash.
+  void Place(uint64_t hash, size_t number) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = hash & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = (hash & ~uint64_t{0xffffffffu}) | number;
+  }
+  void Rehash(size_t capacity) {
+    slots_.assign(capacity, 0);
+    for (size_t i = 0; i < entries_.size(); ++i) Place(Hash(entries_[i].first), i + 1);
+  }
+
+  std::deque<TEntry> entries_;
+  std::vector<uint64_t> slots_;  // 0: free
+  size_t live_ = 0;
+};
 
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
 
@@ -377,8 +447,7 @@ struct TBatchRunner::TRunState {
   std::vector<TRenInfoPair> pairs;
   // The live map of new paths: lower-cased new full path -> the items that have it, in
   // ascending list position. keys[i] is the key item i is filed under.
-  std::pmr::unsynchronized_pool_resource keyNodes;
-  TKeyMap byKey{&keyNodes};
+  TKeyMap byKey;
   std::vector<std::string_view> keys;
   TKeyArena keyArena;  // holds the texts of the keys for the whole run
   // Exact old full path -> item.

@@ -364,6 +364,29 @@ TEST_F(BatchRunnerTest, CollisionRuleNeverTakesANameThatIsAlreadyTaken) {
     EXPECT_TRUE(fs::exists(IsStatusOK(item->ErrorCode) ? item->GetNewFileName() : item->FileName));
 }
 
+// Every item of a large list wants the same name, and the rule numbers them one by one: each is
+// filed again under its new name, far past the room the table of names was made with, and no two
+// items end on one name.
+TEST_F(BatchRunnerTest, ManyClashesFiledAgainKeepEveryNameApart) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  AddFiles(names);
+  NewName("x");
+  TNameCollisionRuleManager& manager = *project.RuleManager;
+  manager.Separator = "_";
+  project.SetNameCollisionRule(manager.CreateRule(2));
+  Run(false);
+  EXPECT_EQ(lastFailed, 0);
+  std::set<std::string> expected;
+  char name[32];
+  for (int i = 1; i <= 150; ++i) {
+    std::snprintf(name, sizeof name, "x_%03d.txt", i);
+    expected.insert(name);
+  }
+  EXPECT_EQ(Entries(dir.Path()), expected);
+  for (int i = 0; i < 150; ++i) EXPECT_EQ(ReadFile(Item(i)->GetNewFileName()), names[static_cast<size_t>(i)]);
+}
+
 TEST_F(BatchRunnerTest, PairsFollowTheirLeadersFinalName) {
   AddFiles({"a.jpg", "a.xmp", "b.jpg", "b.xmp"});
   NewName("x");
