@@ -140,10 +140,14 @@ namespace {
 
 // An empty path or a shortcut file is skipped (false); else path becomes the absolute path
 // without its trailing "/" (the root stays "/"), so one folder never enters the list twice.
-bool AbsolutePathToAdd(const std::string& given, std::string& path) {
-  path.clear();
-  if (given.empty() || IsShortcutFile(given)) return false;
-  path = platform::ExpandFileName(given);
+bool AbsolutePathToAdd(std::string_view given, std::string& path) {
+  path.assign(given);
+  if (path.empty() || IsShortcutFile(path)) {
+    path.clear();
+    return false;
+  }
+  // Paths from folder listings are normal already and keep their one copy.
+  if (!platform::IsNormalAbsolutePath(path)) path = platform::ExpandFileName(path);
   if (path.size() > 1 && path.back() == '/') path.pop_back();  // as ExcludeTrailingSlash, without a copy
   return true;
 }
@@ -177,6 +181,9 @@ TAddResult AddLookedUpPath(TBatchList& list, const std::string& path, bool isFil
 
 // An add of this many paths or more has its items' room prepared (about half a slab of items).
 constexpr size_t kPrepareItemsFrom = 1024;
+
+// A path a look-up thread could not prepare (no memory there), which the calling thread adds itself.
+constexpr uint8_t kRedoHere = 2;
 
 // One piece of paths looked up on the worker, from position First of the given list.
 struct TLookedUpPiece {
@@ -235,7 +242,6 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
     // costs little and the pieces stay small.
     TPieceSize size(8, 8192);
     const size_t paths = given.Ends.size();
-    std::string one;
     for (size_t first = 0; first < paths && !sink.Stopped();) {
       TLookedUpPiece piece;
       piece.First = first;
@@ -243,16 +249,24 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
       piece.Paths.resize(count);
       piece.Skipped.assign(count, 0);
       piece.Exists.assign(count, 0);
-      for (size_t i = 0; i < count; ++i) {
-        const size_t begin = first + i == 0 ? 0 : given.Ends[first + i - 1];
-        one.assign(given.Bytes, begin, given.Ends[first + i] - begin);
-        piece.Skipped[i] = !AbsolutePathToAdd(one, piece.Paths[i]);
-      }
-      const auto began = std::chrono::steady_clock::now();
-      // Each looked-up path becomes its item on the thread that looked it up: the calling
-      // thread only attaches the items to the list.
       piece.Items.resize(count);
-      platform::StatPaths(piece.Paths, piece.Infos, piece.Known, [&piece, isFile](size_t from, size_t to) {
+      const auto began = std::chrono::steady_clock::now();
+      // The look-up threads each take their share whole: its absolute paths, their look-ups, and
+      // the items, which the calling thread then only attaches to the list.
+      const auto prepare = [&piece, &given, first](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+          const size_t at = first + i;
+          const size_t begin = at == 0 ? 0 : given.Ends[at - 1];
+          try {
+            piece.Skipped[i] = !AbsolutePathToAdd(std::string_view(given.Bytes).substr(begin, given.Ends[at] - begin),
+                                                  piece.Paths[i]);
+          } catch (const std::exception&) {
+            piece.Skipped[i] = kRedoHere;  // no memory for the path here: the calling thread tries
+            piece.Paths[i].clear();
+          }
+        }
+      };
+      const auto make = [&piece, isFile](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
           if (piece.Skipped[i] || !piece.Known[i]) continue;
           try {
@@ -262,7 +276,8 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
             piece.Items[i].reset();  // the calling thread tries again
           }
         }
-      });
+      };
+      platform::StatPaths(piece.Paths, piece.Infos, piece.Known, make, prepare);
       // What cannot be looked at may still be a dangling link, which counts as there.
       for (size_t i = 0; i < count; ++i)
         if (!piece.Skipped[i] && !piece.Known[i]) piece.Exists[i] = platform::PathExists(piece.Paths[i]);
@@ -274,10 +289,14 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
   while (std::optional<TLookedUpPiece> piece = feed.Next()) {
     for (size_t i = 0; i < piece->Paths.size(); ++i) {
       TRenInfo* item = nullptr;
-      const TAddResult result =
-          piece->Skipped[i] ? arSkipped
-                            : AddLookedUpPath(list, piece->Paths[i], isFile, piece->Known[i] != 0,
-                                              piece->Exists[i] != 0, piece->Infos[i], item, std::move(piece->Items[i]));
+      TAddResult result;
+      if (piece->Skipped[i] == kRedoHere)
+        result = AddPathToList(list, given[piece->First + i], isFile, piece->Paths[i], item);
+      else if (piece->Skipped[i])
+        result = arSkipped;
+      else
+        result = AddLookedUpPath(list, piece->Paths[i], isFile, piece->Known[i] != 0, piece->Exists[i] != 0,
+                                 piece->Infos[i], item, std::move(piece->Items[i]));
       if (!onPath(piece->First + i, result, piece->Paths[i], item)) return;
     }
   }

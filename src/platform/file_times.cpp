@@ -80,7 +80,7 @@ bool StatPath(const std::string& path, TFileStat& info) {
 }
 
 void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& infos, std::vector<uint8_t>& known,
-               const std::function<void(size_t first, size_t last)>& then) {
+               const TPathShareStep& then, const TPathShareStep& prepare) {
   infos.assign(paths.size(), TFileStat{});
   known.assign(paths.size(), 0);
   // Each look-up is a system call that mostly waits on the kernel's path walk; the walks of
@@ -93,6 +93,7 @@ void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& in
   const size_t threads =
       std::min<size_t>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()), paths.size() / kPerThread});
   const auto share = [&](size_t first, size_t last) {
+    if (prepare) prepare(first, last);
     StatPathRange(paths, first, last, infos, known);
     if (then) then(first, last);
   };
