@@ -128,6 +128,12 @@ protected:
     lastUndo = r.UndoFileName;
     return lines;
   }
+  // Clashing names are numbered: "x_001", "x_002"...
+  void NumberClashes() {
+    TNameCollisionRuleManager& manager = *project.RuleManager;
+    manager.Separator = "_";
+    project.SetNameCollisionRule(manager.CreateRule(2));
+  }
   std::vector<int32_t> Statuses() {
     std::vector<int32_t> codes;
     for (int32_t i = 0; i < list.Count(); ++i) codes.push_back(Item(i)->ErrorCode);
@@ -350,9 +356,7 @@ TEST_F(BatchRunnerTest, CollisionRuleNeverTakesANameThatIsAlreadyTaken) {
   WriteFile(dir / "x_001.txt", "precious");
   AddFiles({"a.txt", "b.txt"});
   NewName("x");
-  TNameCollisionRuleManager& manager = *project.RuleManager;
-  manager.Separator = "_";
-  project.SetNameCollisionRule(manager.CreateRule(2));
+  NumberClashes();
   Run(false);
   EXPECT_EQ(ReadFile(dir / "x_001.txt"), "precious");
   std::set<std::string> targets;
@@ -372,9 +376,7 @@ TEST_F(BatchRunnerTest, ManyClashesFiledAgainKeepEveryNameApart) {
   for (int i = 0; i < 150; ++i) names.push_back("f" + std::to_string(i) + ".txt");
   AddFiles(names);
   NewName("x");
-  TNameCollisionRuleManager& manager = *project.RuleManager;
-  manager.Separator = "_";
-  project.SetNameCollisionRule(manager.CreateRule(2));
+  NumberClashes();
   Run(false);
   EXPECT_EQ(lastFailed, 0);
   std::set<std::string> expected;
@@ -390,9 +392,7 @@ TEST_F(BatchRunnerTest, ManyClashesFiledAgainKeepEveryNameApart) {
 TEST_F(BatchRunnerTest, PairsFollowTheirLeadersFinalName) {
   AddFiles({"a.jpg", "a.xmp", "b.jpg", "b.xmp"});
   NewName("x");
-  TNameCollisionRuleManager& manager = *project.RuleManager;
-  manager.Separator = "_";
-  project.SetNameCollisionRule(manager.CreateRule(2));
+  NumberClashes();
   Run(false);
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"x_001.jpg", "x_001.xmp", "x_002.jpg", "x_002.xmp"}));
   EXPECT_EQ(ReadFile(dir / "x_001.xmp"), "a.xmp");
@@ -412,9 +412,7 @@ TEST_F(BatchRunnerTest, CaseTwinsAreRenamedAsTwoPictures) {
   EXPECT_EQ(Item(1)->NewName, "beach.jpg");
 
   NewName("holiday");
-  TNameCollisionRuleManager& manager = *project.RuleManager;
-  manager.Separator = "_";
-  project.SetNameCollisionRule(manager.CreateRule(2));
+  NumberClashes();
   Run(false);
   EXPECT_EQ(lastFailed, 0);
   const std::set<std::string> names = Entries(dir.Path());
