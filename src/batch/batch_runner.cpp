@@ -337,31 +337,19 @@ public:
     while (capacity * 7 < count * 10 + 10) capacity *= 2;
     if (capacity > slots_.size()) Rehash(capacity);
   }
-  size_t size() const { return live_; }
   TEntry* end() const { return nullptr; }
 
-  TEntry* find(std::string_view key) {
-    const uint64_t hash = Hash(key);
-    const size_t mask = slots_.size() - 1;
-    if (slots_.empty()) return nullptr;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      const uint64_t slot = slots_[at];
-      if (slot == 0) return nullptr;
-      if ((slot >> 32) != (hash >> 32)) continue;
-      TEntry& entry = entries_[static_cast<size_t>(slot & 0xffffffffu) - 1];
-      if (!entry.Erased && entry.first == key) return &entry;
-    }
-  }
+  TEntry* find(std::string_view key) { return Find(key, Hash(key)); }
   const TEntry* find(std::string_view key) const { return const_cast<TKeyMap*>(this)->find(key); }
 
   std::pair<TEntry*, bool> try_emplace(std::string_view key) {
-    if (TEntry* found = find(key)) return {found, false};
+    const uint64_t hash = Hash(key);
+    if (TEntry* found = Find(key, hash)) return {found, false};
     if ((entries_.size() + 1) * 10 > slots_.size() * 7) Rehash(std::max<size_t>(16, slots_.size() * 2));
     if (entries_.size() >= 0xffffffffu) throw std::length_error("Too many new names");
     TEntry& entry = entries_.emplace_back();
     entry.first = key;
-    Place(Hash(key), entries_.size());
-    ++live_;
+    Place(hash, entries_.size());
     return {&entry, true};
   }
   TKeyBucket& operator[](std::string_view key) { return try_emplace(key).first->second; }
@@ -370,11 +358,21 @@ public:
     if (!entry || entry->Erased) return;
     entry->second.Set({});
     entry->Erased = true;
-    --live_;
   }
 
 private:
   static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+  TEntry* Find(std::string_view key, uint64_t hash) {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const uint64_t slot = slots_[at];
+      if (slot == 0) return nullptr;
+      if ((slot >> 32) != (hash >> 32)) continue;
+      TEntry& entry = entries_[static_cast<size_t>(slot & 0xffffffffu) - 1];
+      if (!entry.Erased && entry.first == key) return &entry;
+    }
+  }
   // Files the entry numbered `number` (its position plus one) under hash.
   void Place(uint64_t hash, size_t number) {
     const size_t mask = slots_.size() - 1;
@@ -389,7 +387,6 @@ private:
 
   std::deque<TEntry> entries_;
   std::vector<uint64_t> slots_;  // 0: free
-  size_t live_ = 0;
 };
 
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
@@ -582,10 +579,7 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   const TTestedNames tested = std::exchange(LastTest(), TTestedNames{});
   const bool namesTested = !testMode && tested.List == Items && tested.Project == Project && tested.Stamp != 0 &&
                            !Config.IsProgramAnalyticsOn() && tested.Stamp == TestedNamesStamp(*Project, *Items);
-  if (namesTested)
-    KeepTestedNames();
-  else
-    ResetItems();
+  ResetItems(namesTested);
   const uint64_t randomDraws = TagRandomDraws();
   context.StartTimeUsed = false;
   // The new names and folders the methods make are bounded as a whole, not only one by one.
@@ -745,25 +739,19 @@ void TakeLeaderStatus(TRenInfo& follower, const TRenInfo& leader) {
 
 static_assert(kStatusCount == kLastStatusCode - kFirstStatusCode + 1, "one count per status code");
 
-void TBatchRunner::ResetItems() {
+void TBatchRunner::ResetItems(bool keepNames) {
   gpsLookedUpThisRun_ = false;
   for (const auto& owned : Items->Items) {
     TRenInfo& item = *owned;
-    item.SetError(stOK);
-    item.ErrorMessage.clear();
-    item.OSErrorCode = 0;
-    KeepOldName(item);
-    item.ScriptLog.clear();
+    if (!keepNames) {
+      item.SetError(stOK);
+      item.ErrorMessage.clear();
+      item.OSErrorCode = 0;
+      KeepOldName(item);
+      item.ScriptLog.clear();
+    }
     item.OnGPSLookup = &gpsCallback_;
     item.OnLoadExifTool = &exifToolCallback_;
-  }
-}
-
-void TBatchRunner::KeepTestedNames() {
-  gpsLookedUpThisRun_ = false;
-  for (const auto& owned : Items->Items) {
-    owned->OnGPSLookup = &gpsCallback_;
-    owned->OnLoadExifTool = &exifToolCallback_;
   }
 }
 

@@ -122,9 +122,9 @@ public:
   std::string StopMessage;
 
 protected:
-  void ResetItems();
-  // In place of ResetItems for a real run that takes the names of the test before it.
-  void KeepTestedNames();
+  // Readies the items for a run: status, messages and new names start afresh, unless keepNames
+  // (a real run that takes the names of the test before it).
+  void ResetItems(bool keepNames = false);
   void ApplyTimestamps(TRenInfo& item, const std::string& path);
   void PerformFileOperation(const std::string& target, TRenInfo& item);
   // Records the outcome of an operation in the journal and the undo list (with the folders it

@@ -24,6 +24,15 @@ using test::TempDir;
 using test::WriteFile;
 using Strings = std::vector<std::string>;
 
+// A New Name method for each of masks, in order.
+void AddNewNameMethods(TBatchProject& project, std::initializer_list<const char*> masks) {
+  for (const char* mask : masks) {
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = mask;
+    project.Methods.push_back(std::move(method));
+  }
+}
+
 Strings Keys(const TJSONObject& object) {
   Strings keys;
   for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
@@ -288,11 +297,7 @@ TEST(BatchProject, SetNameCollisionRule) {
 
 TEST(BatchProject, MethodListOperations) {
   TBatchProject project;
-  for (const char* mask : {"a", "b", "c"}) {
-    auto method = std::make_unique<TBatchMethodNewName>();
-    method->Mask = mask;
-    project.Methods.push_back(std::move(method));
-  }
+  AddNewNameMethods(project, {"a", "b", "c"});
   auto extracted = project.ExtractMethod(1);
   EXPECT_EQ(static_cast<TBatchMethodNewName&>(*extracted).Mask, "b");
   project.DeleteMethod(0);
@@ -328,11 +333,7 @@ TEST(BatchProject, DirtyStateFollowsTheSnapshot) {
 // that only starts or only ends the same).
 TEST(BatchProject, DirtyStateComparesTheWholeText) {
   TBatchProject project;
-  for (const char* mask : {"first", "second\nline", "third"}) {
-    auto method = std::make_unique<TBatchMethodNewName>();
-    method->Mask = mask;
-    project.Methods.push_back(std::move(method));
-  }
+  AddNewNameMethods(project, {"first", "second\nline", "third"});
   project.MarkClean();
   const std::string clean = project.Snapshot;
   ASSERT_EQ(clean, project.GetJSONText());

@@ -213,23 +213,25 @@ public:
   }
 
 private:
+  // A field's outline: rounded, on half pixels.
   static void DrawFieldOutline(QPainter* painter, const QRectF& outline) {
-    if (!ThemeColorGroupLine.isValid() || outline.width() < 2 || outline.height() < 2) return;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(ThemeColorGroupLine, 1));
-    painter->drawRoundedRect(outline, 2, 2);
-    painter->restore();
+    if (outline.width() < 2 || outline.height() < 2) return;
+    DrawGroupLine(painter, true, [&] { painter->drawRoundedRect(outline, 2, 2); });
   }
-
+  // A frame's square outline, on whole pixels inside rect.
   static void DrawGroupLineRect(QPainter* painter, const QRect& rect) {
-    if (!ThemeColorGroupLine.isValid() || rect.width() < 2 || rect.height() < 2) return;
+    if (rect.width() < 2 || rect.height() < 2) return;
+    DrawGroupLine(painter, false, [&] { painter->drawRect(rect.adjusted(0, 0, -1, -1)); });
+  }
+  // Draws in the group-line colour, one pixel wide and unfilled.
+  template <class Draw>
+  static void DrawGroupLine(QPainter* painter, bool antialiased, Draw draw) {
+    if (!ThemeColorGroupLine.isValid()) return;
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
     painter->setBrush(Qt::NoBrush);
     painter->setPen(QPen(ThemeColorGroupLine, 1));
-    painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    draw();
     painter->restore();
   }
 };
