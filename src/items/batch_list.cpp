@@ -16,6 +16,7 @@
 #include "core/utf8.h"
 #include "core/work_turn.h"
 #include "items/metadata_store.h"
+#include "platform/block_pool.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/memory.h"
@@ -267,6 +268,11 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
         }
       };
       const auto make = [&piece, isFile](size_t from, size_t to) {
+        // The share's items are set apart in one go: the look-up threads would otherwise pass
+        // the pool's lock back and forth for every item.
+        size_t count = 0;
+        for (size_t i = from; i < to; ++i) count += !piece.Skipped[i] && piece.Known[i];
+        const platform::TBlockPool::TReserve reserve(ItemPool(), count);
         for (size_t i = from; i < to; ++i) {
           if (piece.Skipped[i] || !piece.Known[i]) continue;
           try {

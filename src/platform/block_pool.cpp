@@ -174,8 +174,12 @@ TBlockPool::TBlockPool(size_t blockBytes)
   Pools().push_back(this);
 }
 
-void* TBlockPool::Allocate() {
-  std::unique_lock<std::mutex> lock(impl_->Lock);
+namespace {
+thread_local TBlockPool::TReserve* gReserve = nullptr;
+}  // namespace
+
+// A block out of the slabs, counted live in its slab but not in use yet; the lock is held.
+void* TBlockPool::TakeLocked() {
   TSlab* slab = impl_->PartialSlabs.Head;
   if (!slab) {
     if ((slab = impl_->SpareSlabs.Head) != nullptr) {
@@ -183,10 +187,8 @@ void* TBlockPool::Allocate() {
     } else if ((slab = impl_->ReadySlabs.Head) != nullptr) {
       impl_->ReadySlabs.Remove(slab);
     } else {
-      lock.unlock();
       char* memory = MapSlab();
       if (!memory) throw std::bad_alloc();
-      lock.lock();
       ++impl_->Slabs;
       slab = impl_->NewSlab(memory, blockBytes_);
     }
@@ -195,23 +197,22 @@ void* TBlockPool::Allocate() {
   void* block;
   if (slab->Free) {
     block = slab->Free;
-    Unpoison(block, blockBytes_);
+    Unpoison(block, sizeof(void*));
     slab->Free = *static_cast<void**>(block);
+    Poison(block, sizeof(void*));
   } else {
     block = slab->Bump;
     slab->Bump += blockBytes_;
-    Unpoison(block, blockBytes_);
   }
   ++slab->Live;
   if (!slab->Free && slab->Bump >= slab->End) impl_->PartialSlabs.Remove(slab);
-  impl_->InUse.fetch_add(static_cast<int64_t>(blockBytes_), std::memory_order_relaxed);
   return block;
 }
 
-void TBlockPool::Free(void* block) {
-  if (!block) return;
+// A block back on its slab's free list; the lock is held.
+void TBlockPool::ReturnLocked(void* block) {
   auto* slab = reinterpret_cast<TSlab*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlab} - 1));
-  const std::lock_guard<std::mutex> lock(impl_->Lock);
+  Unpoison(block, sizeof(void*));
   *static_cast<void**>(block) = slab->Free;
   slab->Free = block;
   Poison(block, blockBytes_);
@@ -222,7 +223,55 @@ void TBlockPool::Free(void* block) {
   } else if (slab->In == TSlab::None) {
     impl_->PartialSlabs.Push(slab, TSlab::Partial);
   }
+}
+
+void* TBlockPool::Allocate() {
+  void* block;
+  if (gReserve && &gReserve->pool_ == this && !gReserve->blocks_.empty()) {
+    block = gReserve->blocks_.back();
+    gReserve->blocks_.pop_back();
+  } else {
+    const std::lock_guard<std::mutex> lock(impl_->Lock);
+    block = TakeLocked();
+  }
+  Unpoison(block, blockBytes_);
+  impl_->InUse.fetch_add(static_cast<int64_t>(blockBytes_), std::memory_order_relaxed);
+  return block;
+}
+
+void TBlockPool::Free(void* block) {
+  if (!block) return;
+  {
+    const std::lock_guard<std::mutex> lock(impl_->Lock);
+    ReturnLocked(block);
+  }
   impl_->InUse.fetch_sub(static_cast<int64_t>(blockBytes_), std::memory_order_relaxed);
+}
+
+TBlockPool::TReserve::TReserve(TBlockPool& pool, size_t count) : pool_(pool), outer_(gReserve) {
+  try {
+    blocks_.reserve(count);
+  } catch (const std::bad_alloc&) {
+    count = 0;  // nothing set apart: every block is asked for one by one
+  }
+  {
+    const std::lock_guard<std::mutex> lock(pool.impl_->Lock);
+    try {
+      while (blocks_.size() < count) blocks_.push_back(pool.TakeLocked());
+    } catch (const std::bad_alloc&) {
+      // Fewer set apart: the rest is asked for one by one, and fails there if it must.
+    }
+  }
+  // Handed out from the back: the first taken go first.
+  std::reverse(blocks_.begin(), blocks_.end());
+  gReserve = this;
+}
+
+TBlockPool::TReserve::~TReserve() {
+  gReserve = outer_;
+  if (blocks_.empty()) return;
+  const std::lock_guard<std::mutex> lock(pool_.impl_->Lock);
+  for (void* block : blocks_) pool_.ReturnLocked(block);
 }
 
 void TBlockPool::Prepare(size_t count) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace zelv::platform {
 
@@ -26,6 +27,24 @@ public:
 
   // A block of the pool's size; throws std::bad_alloc when the system gives no memory.
   void* Allocate();
+
+  // Blocks set apart for the thread that made it, taken from the pool under one lock: while it
+  // lives, that thread's Allocate hands them out first without taking the pool's lock, which
+  // threads making blocks side by side would otherwise pass back and forth for each block. The
+  // ones not handed out go back to the pool when it ends. Make it and end it on one thread.
+  class TReserve {
+  public:
+    TReserve(TBlockPool& pool, size_t count);
+    ~TReserve();
+    TReserve(const TReserve&) = delete;
+    TReserve& operator=(const TReserve&) = delete;
+
+  private:
+    friend class TBlockPool;
+    TBlockPool& pool_;
+    std::vector<void*> blocks_;  // set apart, not handed out yet
+    TReserve* outer_;
+  };
   // A block this pool handed out.
   void Free(void* block);
 
@@ -50,6 +69,8 @@ public:
 
 private:
   struct TImpl;
+  void* TakeLocked();
+  void ReturnLocked(void* block);
   size_t blockBytes_;
   size_t blocksPerSlab_;
   TImpl* impl_;  // never freed, as the pool

@@ -119,6 +119,74 @@ TEST(BlockPool, RoomIsPreparedOffTheAskingThreadWithItsPagesBacked) {
   pool->SetPrepareHookForTesting({});
 }
 
+// A thread's reserve is set apart at once: the thread gets its blocks one after another in the
+// slab, another thread meanwhile gets none of them, and what the reserve did not hand out goes
+// back, so that the slabs are whole again and go back to the system with the memory.
+TEST(BlockPool, AReserveIsTheThreadsOwnAndGivesBackWhatItDidNotHandOut) {
+  auto* pool = new TBlockPool(464);
+  const size_t reserved = 100, used = 60;
+  std::vector<void*> mine, theirs;
+  {
+    const TBlockPool::TReserve reserve(*pool, reserved);
+    EXPECT_EQ(pool->BytesInUse(), 0);  // set apart is not in use
+    for (size_t i = 0; i < used; ++i) {
+      mine.push_back(pool->Allocate());
+      std::memset(mine.back(), 7, 464);
+    }
+    std::thread other([&] {
+      for (size_t i = 0; i < reserved; ++i) theirs.push_back(pool->Allocate());
+    });
+    other.join();
+    EXPECT_EQ(pool->BytesInUse(), static_cast<int64_t>((used + reserved) * 464));
+  }
+  for (size_t i = 1; i < mine.size(); ++i)
+    EXPECT_EQ(static_cast<char*>(mine[i]) - static_cast<char*>(mine[i - 1]), 464) << i;
+  const std::set<void*> own(mine.begin(), mine.end());
+  const char* first = static_cast<char*>(mine.front());
+  for (void* block : theirs) {
+    EXPECT_EQ(own.count(block), 0u);
+    // Nor any of the forty set apart and not handed out.
+    const auto offset = static_cast<char*>(block) - first;
+    EXPECT_FALSE(offset >= 0 && offset < static_cast<std::ptrdiff_t>(reserved * 464)) << offset;
+  }
+  // The forty come back to whoever asks next.
+  std::vector<void*> again;
+  for (size_t i = 0; i < reserved - used; ++i) again.push_back(pool->Allocate());
+  for (void* block : again) {
+    const auto offset = static_cast<char*>(block) - first;
+    EXPECT_TRUE(offset >= static_cast<std::ptrdiff_t>(used * 464) && offset < static_cast<std::ptrdiff_t>(reserved * 464))
+        << offset;
+  }
+  for (auto* list : {&mine, &theirs, &again})
+    for (void* block : *list) pool->Free(block);
+  EXPECT_EQ(pool->BytesInUse(), 0);
+  GiveMemoryBack();
+  WaitMemoryGivenBack();
+  EXPECT_EQ(pool->SlabCount(), 0u);
+}
+
+// A reserve of one pool leaves another pool's blocks to that pool, and one inside another
+// hands out its own first, then the outer one's again once it ended.
+TEST(BlockPool, AReserveServesOnlyItsOwnPoolAndNests) {
+  auto* pool = new TBlockPool(464);
+  auto* other = new TBlockPool(64);
+  const TBlockPool::TReserve outer(*pool, 4);
+  void* a = pool->Allocate();
+  void* b = other->Allocate();  // not from the reserve of the other size
+  EXPECT_NE(reinterpret_cast<uintptr_t>(a) & ~(uintptr_t{TBlockPool::kSlabBytes} - 1),
+            reinterpret_cast<uintptr_t>(b) & ~(uintptr_t{TBlockPool::kSlabBytes} - 1));
+  void* inner1 = nullptr;
+  {
+    const TBlockPool::TReserve inner(*pool, 2);
+    inner1 = pool->Allocate();
+  }
+  void* c = pool->Allocate();
+  EXPECT_EQ(static_cast<char*>(c) - static_cast<char*>(a), 464);  // the outer reserve's second
+  EXPECT_NE(inner1, c);
+  for (void* block : {a, inner1, c}) pool->Free(block);
+  other->Free(b);
+}
+
 // Blocks made and freed on several threads at once stay each its own.
 TEST(BlockPool, ThreadsShareAPool) {
   auto* pool = new TBlockPool(48);
