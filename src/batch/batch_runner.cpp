@@ -1,13 +1,19 @@
 #include "batch/batch_runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -150,6 +156,64 @@ std::string ExistingAncestor(std::string path) {
 class TTargetLookup {
 public:
   explicit TTargetLookup(size_t itemCount) : itemCount_(itemCount) {}
+  ~TTargetLookup() {
+    if (ahead_) ahead_->Stop = true;
+  }
+  TTargetLookup(const TTargetLookup&) = delete;
+  TTargetLookup& operator=(const TTargetLookup&) = delete;
+
+  // A rename's targets stay in their items' folders: the folders that hold many of the items are
+  // listed on a thread of their own from now on, while the methods make the names, and the
+  // checks find their names ready instead of listing them on the run's thread.
+  void ReadAhead(const std::vector<TRenInfo*>& items) {
+    std::vector<std::string> folders;
+    std::unordered_map<std::string_view, size_t> counts;
+    // Items come folder by folder: each run of one folder is counted at once.
+    for (size_t i = 0; i < items.size();) {
+      size_t end = i + 1;
+      while (end < items.size() && items[end]->Path == items[i]->Path) ++end;
+      const std::string& folder = items[i]->Path;
+      if (!folder.empty() && folder.back() == '/') {
+        size_t& count = counts[folder];
+        if (count < kListFrom && count + (end - i) >= kListFrom && folders.size() < kMostAhead)
+          folders.push_back(folder);
+        count += end - i;
+      }
+      i = end;
+    }
+    if (folders.empty()) return;
+    ahead_ = std::make_shared<TAhead>();
+    ahead_->Folders = std::move(folders);
+    ahead_->Read.resize(ahead_->Folders.size());
+    for (size_t i = 0; i < ahead_->Folders.size(); ++i) aheadAt_.emplace(ahead_->Folders[i], i);
+    // The thread owns what it reads: a run that ends first leaves it to end on its own.
+    try {
+      StartReadingAhead();
+    } catch (const std::exception&) {
+      // No thread to be had: the checks read the folders themselves.
+      ahead_.reset();
+      aheadAt_.clear();
+    }
+  }
+
+  void StartReadingAhead() {
+    std::thread([ahead = ahead_, limit = Limit()] {
+      for (size_t i = 0; i < ahead->Folders.size(); ++i) {
+        TFolder folder;
+        if (!ahead->Stop) {
+          try {
+            folder.Read(ahead->Folders[i], limit);
+          } catch (const std::exception&) {
+            folder = TFolder();  // no memory: the checks ask per path
+          }
+        }
+        const std::lock_guard<std::mutex> lock(ahead->Lock);
+        ahead->Read[i] = std::move(folder);
+        ++ahead->Done;
+        ahead->Ended.notify_all();
+      }
+    }).detach();
+  }
 
   bool Exists(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -158,14 +222,8 @@ public:
     const std::string_view folderPath(path.data(), slash + 1);
     if (!last_ || last_->first != folderPath) last_ = &*folders_.try_emplace(std::string(folderPath)).first;
     TFolder& folder = last_->second;
-    if (!folder.listed && ++folder.asked == kListFrom) {
-      // Folders far larger than the batch are not worth reading whole.
-      if (platform::ListNamesForLookup(path.substr(0, slash + 1), 16 * itemCount_ + 4096, folder.names) &&
-          folder.names.size() < UINT32_MAX) {
-        folder.Index();
-        folder.listed = true;
-      }
-    }
+    if (!folder.listed && ++folder.asked == kListFrom && !TakeReadAhead(last_->first, folder))
+      folder.Read(path.substr(0, slash + 1), Limit());
     if (!folder.listed) {
       folder.names.clear();
       return platform::PathExists(path);
@@ -176,6 +234,8 @@ public:
 private:
   // Below this many targets in one folder, asking per path costs less than reading the folder.
   static constexpr size_t kListFrom = 256;
+  // Folders read ahead at most: the rest are read when the checks come to them.
+  static constexpr size_t kMostAhead = 64;
   // The names of a listed folder: one buffer of NUL-ended names and an open-addressed table of
   // their offsets (plus one; 0 is a free slot), eight bytes a slot instead of a node per name.
   // Each slot also keeps the high half of its name's hash, so a probe that passes other names
@@ -186,6 +246,12 @@ private:
     std::string names;
     std::vector<uint64_t> slots;
 
+    void Read(const std::string& path, size_t limit) {
+      if (platform::ListNamesForLookup(path, limit, names) && names.size() < UINT32_MAX) {
+        Index();
+        listed = true;
+      }
+    }
     void Index() {
       size_t count = 0;
       for (char c : names) count += c == '\0';
@@ -215,9 +281,47 @@ private:
     static constexpr uint64_t kTagMask = ~uint64_t{0} << 32;
     static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
   };
+  // The folders being read ahead, in the items' order, and what was read of each.
+  struct TAhead {
+    std::vector<std::string> Folders;
+    std::mutex Lock;
+    std::condition_variable Ended;
+    std::vector<TFolder> Read;
+    size_t Done = 0;  // Folders read so far, from the first
+    std::atomic<bool> Stop{false};
+  };
+
+  // Folders far larger than the batch are not worth reading whole.
+  size_t Limit() const { return 16 * itemCount_ + 4096; }
+
+  // The folder's names from the thread that reads ahead, waited for with the run's turns: true
+  // when the folder was read ahead, whatever came of it (false: it was not, or the run stopped
+  // meanwhile, and a failed reading is not repeated).
+  bool TakeReadAhead(const std::string& path, TFolder& folder) {
+    const auto at = aheadAt_.find(path);
+    if (at == aheadAt_.end()) return false;
+    const size_t i = at->second;
+    std::unique_lock<std::mutex> lock(ahead_->Lock);
+    while (ahead_->Done <= i) {
+      if (ahead_->Ended.wait_for(lock, std::chrono::milliseconds(4), [&] { return ahead_->Done > i; })) break;
+      lock.unlock();
+      ServeWorkTurn();
+      const bool stopped = WorkStopped();
+      lock.lock();
+      if (stopped && ahead_->Done <= i) return true;
+    }
+    TFolder& read = ahead_->Read[i];
+    folder.names = std::move(read.names);
+    folder.slots = std::move(read.slots);
+    folder.listed = read.listed;
+    return true;
+  }
+
   size_t itemCount_;
   std::unordered_map<std::string, TFolder> folders_;
   std::pair<const std::string, TFolder>* last_ = nullptr;  // nodes stay where they are
+  std::shared_ptr<TAhead> ahead_;
+  std::unordered_map<std::string, size_t> aheadAt_;
 };
 
 // The texts of a run's clash keys, packed into large blocks that live as long as the run: a
@@ -707,6 +811,7 @@ void TBatchRunner::BuildWorkLists(TRunState& state) {
   state.reliesOn.assign(state.all.size(), -1);
   state.moving.assign(state.all.size(), false);
   state.targets = std::make_unique<TTargetLookup>(state.all.size());
+  if (Project->BatchMode != bmMove && Project->BatchMode != bmCopy) state.targets->ReadAhead(state.all);
 }
 
 namespace {

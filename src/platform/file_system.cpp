@@ -436,6 +436,7 @@ bool ComparesNamesExactly(int fd) {
 
 bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::string& names) {
   names.clear();
+  const auto entryHook = std::atomic_load(&gListEntryHook);
   if (PathHoldsNul(folder)) return Fail(EINVAL);
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
@@ -455,7 +456,12 @@ bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::strin
   errno = 0;
   while (dirent* de = ::readdir(dir)) {
     const char* n = de->d_name;
-    if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) names.append(n, std::strlen(n) + 1);
+    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) {
+      errno = 0;
+      continue;
+    }
+    names.append(n, std::strlen(n) + 1);
+    if (entryHook) (*entryHook)(folder, n);
     errno = 0;
   }
   const int code = errno;

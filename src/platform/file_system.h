@@ -32,8 +32,9 @@ inline std::string LastErrorMessage() { return SysErrorMessage(LastErrorCode());
 void SetPathLookupHookForTesting(std::function<void(const std::string& path)> hook);
 // Runs the hook when one is installed.
 void PathLookupHook(const std::string& path);
-// Tests slow or count the entries of folder listings (ListDirectory, ListDirectoryEach): the hook
-// runs for each entry read, on the thread that lists. An empty function removes it.
+// Tests slow or count the entries of folder listings (ListDirectory, ListDirectoryEach,
+// ListNamesForLookup): the hook runs for each entry read, on the thread that lists. An empty
+// function removes it.
 void SetListEntryHookForTesting(std::function<void(const std::string& folder, const std::string& name)> hook);
 
 // Existence tests (symbolic links are followed, as a file manager shows them).

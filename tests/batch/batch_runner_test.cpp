@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "batch/batch_project.h"
 #include "batch/batch_runner_console.h"
@@ -821,6 +823,68 @@ struct TStoppingRunner : TBatchRunnerConsole {
     TBatchRunnerConsole::BatchEnd();
   }
 };
+
+// The folder most targets go to is listed on a thread of its own, not the run's: while the
+// listing is held, the checks that need it wait with the run's turns coming, and its names still
+// find a file in the way. A run stopped during that wait ends at once, stopped.
+TEST_F(BatchRunnerTest, TheTargetsFolderIsListedAsideWhileTheRunKeepsItsTurns) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  AddFiles(names);
+  WriteFile(dir / "f7_x.txt", "in the way");
+  NewName("<Name>_x");
+  struct THeld {
+    std::thread::id run = std::this_thread::get_id();
+    std::atomic<bool> listedOnRun{false}, holding{false}, letGo{false};
+    std::atomic<int> waitTurns{0};
+  };
+  for (const bool stop : {false, true}) {
+    auto held = std::make_shared<THeld>();
+    platform::SetListEntryHookForTesting([held, folder = dir.Path()](const std::string& listed, const std::string&) {
+      if (listed.rfind(folder, 0) != 0) return;
+      if (std::this_thread::get_id() == held->run) {
+        held->listedOnRun = true;
+        return;
+      }
+      if (held->holding.exchange(true)) return;  // the first entry holds the listing
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!held->letGo && held->waitTurns < 20 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    // Counts the turns of the checks that bring no item further: the wait's.
+    struct TWaitingRunner : TStoppingRunner {
+      using TStoppingRunner::TStoppingRunner;
+      std::shared_ptr<THeld> Held;
+      bool StopWaiting = false;
+      bool Turn(const TRunProgress& progress) override {
+        const bool same = !Progress.empty() && Progress.back().Method == 0 && progress.Method == 0 &&
+                          Progress.back().PerMille == progress.PerMille;
+        TStoppingRunner::Turn(progress);
+        if (same && Held->holding) ++Held->waitTurns;
+        return !(StopWaiting && Held->waitTurns >= 5);
+      }
+    } runner(&project);
+    runner.Held = held;
+    runner.StopWaiting = stop;
+    runner.TurnInterval = std::chrono::nanoseconds(0);
+    Run(true, &runner);
+    held->letGo = true;
+    platform::SetListEntryHookForTesting(nullptr);
+    EXPECT_FALSE(held->listedOnRun) << stop;
+    EXPECT_TRUE(held->holding) << stop;
+    EXPECT_GE(held->waitTurns, stop ? 5 : 20) << stop;
+    EXPECT_EQ(runner.Stopped(), stop);
+    if (stop) {
+      EXPECT_EQ(lastFailed, 300);
+      EXPECT_EQ(Item(0)->GetErrorText(), kTestStopped);
+      continue;
+    }
+    EXPECT_EQ(lastFailed, 1);
+    EXPECT_EQ(Item(7)->ErrorCode, stFileExists);
+    EXPECT_EQ(Item(8)->ErrorCode, stOK);
+    EXPECT_EQ(Item(8)->NewName, "f8_x.txt");
+  }
+}
 
 // A run stopped at any point before the file operations leaves every item without a part of its
 // new name and says why; a stopped real run renames nothing and writes no undo file.
