@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <thread>
 
 #include "core/merge_sort.h"
 #include "core/regex.h"
@@ -143,8 +144,29 @@ int32_t NaturalCompareStrings(const std::vector<std::string>& list, int32_t inde
   return NaturalCompare(list.at(static_cast<size_t>(index1)), list.at(static_cast<size_t>(index2)));
 }
 
+std::vector<uint32_t> NaturalOrder(const std::vector<std::string>& list) {
+  std::vector<uint32_t> order(list.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  // A large folder's names are sorted on up to four threads: the sort is most of what listing
+  // the folder costs after the system's part.
+  constexpr size_t kPerPart = 8192;
+  size_t parts = 1;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  while (parts < 4 && parts * 2 <= cores && order.size() >= parts * 2 * kPerPart) parts *= 2;
+  MergeSortStableParallel(
+      order, [&list](uint32_t a, uint32_t b) { return NaturalCompare(list[a], list[b]); }, parts);
+  return order;
+}
+
 void NaturalSortStrings(std::vector<std::string>& list) {
-  MergeSortStable(list, [](const std::string& a, const std::string& b) { return NaturalCompare(a, b); });
+  if (list.size() >= UINT32_MAX) {
+    MergeSortStable(list, [](const std::string& a, const std::string& b) { return NaturalCompare(a, b); });
+    return;
+  }
+  std::vector<std::string> sorted;
+  sorted.reserve(list.size());
+  for (const uint32_t i : NaturalOrder(list)) sorted.push_back(std::move(list[i]));
+  list.swap(sorted);
 }
 
 std::string NumberToLetters(int64_t n, bool lowerCase) {

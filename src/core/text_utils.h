@@ -33,6 +33,9 @@ int32_t NaturalCompareStrings(const std::vector<std::string>& list, int32_t inde
 int32_t CompareTextIgnoringCase(std::string_view a, std::string_view b);
 // Sorts list in natural order; equal texts keep their order.
 void NaturalSortStrings(std::vector<std::string>& list);
+// The positions of list's texts in the order NaturalSortStrings would put them (fewer than
+// 2^32 texts).
+std::vector<uint32_t> NaturalOrder(const std::vector<std::string>& list);
 
 // Bijective base-26 letters: 1 A, 26 Z, 27 AA, 702 ZZ, 703 AAA (a..z with lowerCase); "" for
 // n <= 0.

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/platform_utils.h"
+#include "core/text_utils.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
@@ -54,6 +55,22 @@ TEST(FindFiles, MasksNaturalOrderAndNamesWithoutExtension) {
   found.clear();
   FindFiles(dir.Path(), false, found, {"*.png", "a.*"});
   EXPECT_EQ(Relative(found, dir), std::vector<std::string>{"a.png"});
+}
+
+// A large folder's paths are sorted and made on several threads: each name once, whole, in
+// natural order.
+TEST(FindFiles, ALargeFolderComesWholeInNaturalOrder) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 9000; ++i) names.push_back("IMG_" + std::to_string((i * 7919) % 9000) + (i % 2 ? ".jpg" : ".JPG"));
+  for (const std::string& name : names) WriteFile(dir / name, "");
+  std::vector<std::string> found{"/already/there"};
+  FindFiles(dir.Path(), false, found, {"*.*"});
+  ASSERT_EQ(found.size(), names.size() + 1);
+  EXPECT_EQ(found.front(), "/already/there");
+  found.erase(found.begin());
+  NaturalSortStrings(names);
+  EXPECT_EQ(Relative(found, dir), names);
 }
 
 TEST(FindFiles, RecursionListsFilesBeforeSubfoldersAndSkipsHiddenAndLinkedFolders) {

@@ -65,6 +65,55 @@ TEST(MergeSortStable, SurvivesAComparisonThatContradictsItself) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(sorted[i], i);  // still a permutation
 }
 
+// Sorted in parts side by side, the order is the one-thread sort's, ties kept in their order,
+// even where the comparison contradicts itself.
+TEST(MergeSortStable, InPartsSideBySideTheOrderIsTheOneThreadSorts) {
+  std::mt19937 random(11);
+  for (const size_t n : {size_t{5}, size_t{17}, size_t{1000}, size_t{40001}}) {
+    std::vector<std::pair<int, int>> items(n);
+    for (size_t i = 0; i < n; ++i) items[i] = {static_cast<int>(random() % 50), static_cast<int>(i)};
+    const auto byKey = [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first - b.first; };
+    std::vector<std::pair<int, int>> expected = items;
+    MergeSortStable(expected, byKey);
+    for (const size_t parts : {size_t{1}, size_t{2}, size_t{4}, size_t{8}}) {
+      std::vector<std::pair<int, int>> sorted = items;
+      MergeSortStableParallel(sorted, byKey, parts);
+      EXPECT_EQ(sorted, expected) << n << " in " << parts;
+    }
+  }
+  std::vector<int> items(10001);
+  for (int i = 0; i < 10001; ++i) items[i] = i;
+  const auto contradicting = [](int a, int b) { return static_cast<int>((a * 7919 + b * 104729) % 3) - 1; };
+  std::vector<int> expected = items;
+  MergeSortStable(expected, contradicting);
+  for (const size_t parts : {size_t{2}, size_t{3}, size_t{4}}) {
+    std::vector<int> sorted = items;
+    MergeSortStableParallel(sorted, contradicting, parts);
+    EXPECT_EQ(sorted, expected) << parts;
+  }
+}
+
+// A folder's worth of names, sorted on several threads, comes out as one thread sorts them:
+// numbers by value, equal numbers of other widths and case twins in their first order.
+TEST(NaturalCompare, ALargeListSortsAsASmallOneWould) {
+  std::mt19937 random(5);
+  std::vector<std::string> names;
+  const char* stems[] = {"IMG_", "img_", "DSC", "photo ", "a"};
+  for (int i = 0; i < 40000; ++i) {
+    const unsigned number = random() % 5000;
+    std::string digits = std::to_string(number);
+    if (random() % 3 == 0) digits = "0" + digits;  // x09 and x9 tie
+    names.push_back(stems[random() % 5] + digits + (random() % 4 == 0 ? ".JPG" : ".jpg"));
+  }
+  std::vector<std::string> expected = names;
+  MergeSortStable(expected, [](const std::string& a, const std::string& b) { return NaturalCompare(a, b); });
+  const std::vector<uint32_t> order = NaturalOrder(names);
+  ASSERT_EQ(order.size(), names.size());
+  for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(names[order[i]], expected[i]) << i;
+  NaturalSortStrings(names);
+  EXPECT_EQ(names, expected);
+}
+
 TEST(Letters, NumberToLettersAndBack) {
   const struct {
     int64_t n;
