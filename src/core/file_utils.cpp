@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <climits>
@@ -15,7 +14,6 @@
 #include <memory>
 
 #include "core/regex.h"
-#include "core/run_parts.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "core/work_turn.h"
@@ -31,9 +29,6 @@ namespace {
 using platform::IncludeTrailingSlash;
 
 constexpr size_t kMaxTextLineBytes = 1 << 20;
-
-// A folder's paths are made on several threads from four times this many.
-constexpr size_t kPathsPerPart = 2048;
 
 // ---- Wildcard masks ----
 
@@ -214,28 +209,10 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
   // third of the bytes to compare.
   std::vector<uint32_t> order;
   if (results.size() + kept.size() <= limit && kept.size() < UINT32_MAX) order = NaturalOrder(kept);
-  // A large folder's paths are made side by side: most of their cost is the first touch of the
-  // memory they take.
-  const size_t first = results.size();
-  results.resize(first + kept.size());
-  const size_t parts = kept.size() >= 4 * kPathsPerPart ? 4 : 1;
-  std::atomic<bool> noMemory{false};
-  RunParts(parts, [&](size_t part) {
-    try {
-      for (size_t i = kept.size() * part / parts, end = kept.size() * (part + 1) / parts; i < end; ++i) {
-        const std::string& name = kept[order.empty() ? i : order[i]];
-        std::string& path = results[first + i];
-        path.reserve(folder.size() + name.size());
-        path.append(folder).append(name);
-      }
-    } catch (const std::bad_alloc&) {
-      noMemory = true;
-    }
-  });
-  if (noMemory) {
-    results.resize(first);
-    throw std::bad_alloc();
-  }
+  // Made on this thread: paths made on others would take their memory from those threads' own
+  // heaps, which this one cannot use again once the paths are gone.
+  results.reserve(results.size() + kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) results.push_back(folder + kept[order.empty() ? i : order[i]]);
   for (const auto& sub : subfolders) {
     if (results.size() > limit) break;
     if (!FindFilesIn(sub, true, results, masks, regex, notMatching, counts, limit)) return false;

@@ -57,12 +57,12 @@ TEST(FindFiles, MasksNaturalOrderAndNamesWithoutExtension) {
   EXPECT_EQ(Relative(found, dir), std::vector<std::string>{"a.png"});
 }
 
-// A large folder's paths are sorted and made on several threads: each name once, whole, in
-// natural order.
-TEST(FindFiles, ALargeFolderComesWholeInNaturalOrder) {
+// A folder's names, sorted apart from the paths made of them: each path once, whole, after what
+// the caller had, in natural order.
+TEST(FindFiles, AFolderComesWholeInNaturalOrder) {
   TempDir dir;
   std::vector<std::string> names;
-  for (int i = 0; i < 9000; ++i) names.push_back("IMG_" + std::to_string((i * 7919) % 9000) + (i % 2 ? ".jpg" : ".JPG"));
+  for (int i = 0; i < 600; ++i) names.push_back("IMG_" + std::to_string((i * 7919) % 600) + (i % 2 ? ".jpg" : ".JPG"));
   for (const std::string& name : names) WriteFile(dir / name, "");
   std::vector<std::string> found{"/already/there"};
   FindFiles(dir.Path(), false, found, {"*.*"});
