@@ -25,6 +25,7 @@
 #include "core/lang.h"
 #include "core/platform_utils.h"
 #include "core/regex.h"
+#include "core/run_parts.h"
 #include "core/statistics_hook.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
@@ -331,18 +332,25 @@ public:
   std::string_view Intern(std::string_view text) {
     if (text.empty()) return {};
     if (text.size() > kBlock / 4) {
-      large_.push_back(std::make_unique<char[]>(text.size()));
+      large_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
       std::memcpy(large_.back().get(), text.data(), text.size());
       return {large_.back().get(), text.size()};
     }
     if (blocks_.empty() || used_ + text.size() > kBlock) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
       used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
     std::memcpy(at, text.data(), text.size());
     used_ += text.size();
     return {at, text.size()};
+  }
+
+  // Room for bytes of keys that others write into it, as long as the run.
+  char* Room(size_t bytes) {
+    if (bytes == 0) return nullptr;
+    large_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    return large_.back().get();
   }
 
 private:
@@ -446,8 +454,9 @@ public:
   TEntry* find(std::string_view key) { return Find(key, Hash(key)); }
   const TEntry* find(std::string_view key) const { return const_cast<TKeyMap*>(this)->find(key); }
 
-  std::pair<TEntry*, bool> try_emplace(std::string_view key) {
-    const uint64_t hash = Hash(key);
+  std::pair<TEntry*, bool> try_emplace(std::string_view key) { return try_emplace(key, Hash(key)); }
+  // hash: HashOf(key), made beforehand.
+  std::pair<TEntry*, bool> try_emplace(std::string_view key, uint64_t hash) {
     if (TEntry* found = Find(key, hash)) return {found, false};
     if ((entries_.size() + 1) * 10 > slots_.size() * 7) Rehash(std::max<size_t>(16, slots_.size() * 2));
     if (entries_.size() >= 0xffffffffu) throw std::length_error("Too many new names");
@@ -462,6 +471,12 @@ public:
     if (!entry || entry->Erased) return;
     entry->second.Set({});
     entry->Erased = true;
+  }
+
+  static uint64_t HashOf(std::string_view key) { return Hash(key); }
+  // Brings the first slot a key of this hash is looked for in closer, ahead of its look-up.
+  void Prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
   }
 
 private:
@@ -906,13 +921,25 @@ bool IsUnchanged(const TRenInfo& item) { return item.GetNewFileName() == item.Fi
 
 }  // namespace
 
+namespace {
+
+// A new name that needs no cleaning: no control character and no dot at its end.
+bool IsCleanName(const std::string& name) {
+  return (name.empty() || name.back() != '.') &&
+         std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+// Items whose keys are made side by side, a piece at a time, between the window's turns.
+constexpr size_t kKeyPiece = 16384;
+constexpr size_t kKeysPerThread = 1024;
+
+}  // namespace
+
 void TBatchRunner::FirstPass(TRunState& state) {
   state.keys.resize(state.all.size());
-  // Most new names are clean already and most paths plain ASCII: those cost no new text.
-  const auto clean = [](const std::string& name) {
-    return (name.empty() || name.back() != '.') &&
-           std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
-  };
+  // Most new names are clean already and most paths plain ASCII: their keys are made on several
+  // threads, straight into room of the run's, with their hashes. What needs more (a name to
+  // clean, a typed name, a path beyond ASCII) is done here, as is filing every key in order.
   const auto lower = [](std::string& text) {
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
       text = Utf8LowerCase(text);
@@ -921,25 +948,77 @@ void TBatchRunner::FirstPass(TRunState& state) {
     for (char& c : text)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   };
-  for (TRenInfo* item : state.all) {
-    if (!WorkTurn()) return;
-    item->DuplicateTarget = false;
-    if (IsStatusOK(item->ErrorCode) && item->Checked && !clean(item->NewName))
-      item->NewName = CleanFileName(item->NewName);
-    if (!item->NameOverride.empty()) {
-      item->NewName = CleanFileName(item->NameOverride.str());
-      item->SetError(stNameOverride);
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::string_view> made;
+  std::vector<uint64_t> hashes;
+  std::vector<size_t> offsets;
+  for (size_t first = 0; first < state.all.size(); first += kKeyPiece) {
+    const size_t count = std::min(kKeyPiece, state.all.size() - first);
+    const TRenInfo* const* items = state.all.data() + first;
+    offsets.resize(count + 1);
+    offsets[0] = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const TRenInfo& item = *items[i];
+      const std::string& folder = item.NewPath.str();
+      const bool slash = !folder.empty() && folder.back() != '/';
+      offsets[i + 1] = offsets[i] + folder.size() + (slash ? 1 : 0) + item.NewName.size();
     }
-    std::string newFileName = item->GetNewFileName();
-    lower(newFileName);
-    const std::string_view key = state.keyArena.Intern(newFileName);
-    auto [it, inserted] = state.byKey.try_emplace(key);
-    it->second.push_back(item);  // list order: buckets stay sorted
-    if (!inserted) {
-      it->second.front()->DuplicateTarget = true;
-      item->DuplicateTarget = true;
+    char* room = state.keyArena.Room(offsets[count]);
+    made.assign(count, std::string_view());
+    hashes.assign(count, 0);
+    const size_t parts = std::min<size_t>({4, cores, std::max<size_t>(1, count / kKeysPerThread)});
+    RunParts(parts, [&](size_t part) {
+      for (size_t i = count * part / parts, end = count * (part + 1) / parts; i < end; ++i) {
+        const TRenInfo& item = *items[i];
+        if (!item.NameOverride.empty() || (IsStatusOK(item.ErrorCode) && item.Checked && !IsCleanName(item.NewName)))
+          continue;
+        char* at = room + offsets[i];
+        char* out = at;
+        bool ascii = true;
+        const auto copy = [&](std::string_view text) {
+          for (const char c : text) {
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+          }
+        };
+        const std::string& folder = item.NewPath.str();
+        copy(folder);
+        if (!folder.empty() && folder.back() != '/') *out++ = '/';
+        copy(item.NewName);
+        if (!ascii) continue;
+        made[i] = std::string_view(at, static_cast<size_t>(out - at));
+        hashes[i] = TKeyMap::HashOf(made[i]);
+      }
+    });
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < std::min(kAhead, count); ++i) state.byKey.Prefetch(hashes[i]);
+    for (size_t i = 0; i < count; ++i) {
+      TRenInfo* item = state.all[first + i];
+      if (!WorkTurn()) return;
+      if (i + kAhead < count) state.byKey.Prefetch(hashes[i + kAhead]);
+      item->DuplicateTarget = false;
+      std::string_view key = made[i];
+      uint64_t hash = hashes[i];
+      if (key.data() == nullptr) {
+        if (IsStatusOK(item->ErrorCode) && item->Checked && !IsCleanName(item->NewName))
+          item->NewName = CleanFileName(item->NewName);
+        if (!item->NameOverride.empty()) {
+          item->NewName = CleanFileName(item->NameOverride.str());
+          item->SetError(stNameOverride);
+        }
+        std::string newFileName = item->GetNewFileName();
+        lower(newFileName);
+        key = state.keyArena.Intern(newFileName);
+        hash = TKeyMap::HashOf(key);
+      }
+      auto [it, inserted] = state.byKey.try_emplace(key, hash);
+      it->second.push_back(item);  // list order: buckets stay sorted
+      if (!inserted) {
+        it->second.front()->DuplicateTarget = true;
+        item->DuplicateTarget = true;
+      }
+      state.keys[static_cast<size_t>(item->Index)] = key;
     }
-    state.keys[static_cast<size_t>(item->Index)] = key;
   }
 }
 

@@ -373,6 +373,34 @@ TEST_F(BatchRunnerTest, CollisionRuleNeverTakesANameThatIsAlreadyTaken) {
 // Every item of a large list wants the same name, and the rule numbers them one by one: each is
 // filed again under its new name, far past the room the table of names was made with, and no two
 // items end on one name.
+// The keys of many items are made on several threads, those that need more (a name to clean, a
+// typed name, letters beyond ASCII) here: either way, two names that differ only in case clash,
+// from one end of the list to the other, and every other name stands alone.
+TEST_F(BatchRunnerTest, KeysMadeAnywhereClashAsTheirNamesDo) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 2500; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  AddFiles(names);
+  const std::map<int32_t, std::string> wanted = {
+      {10, "Same.txt"}, {2400, "sAME.txt"},     // plain, far apart
+      {30, "\xC3\x9C" "ber.txt"}, {2300, "\xC3\xBC" "ber.txt"},  // beyond ASCII, in two cases
+      {40, "dot."}, {2200, "DOT"},              // cleaned of its last dot
+      {2100, "TYPED.txt"},                      // against a typed name below
+  };
+  auto method = std::make_unique<TTestMethod>();
+  method->Fn = [&wanted](TRenInfo& item, int32_t i) {
+    const auto it = wanted.find(i);
+    item.NewName = it != wanted.end() ? it->second : "n" + std::to_string(i) + ".txt";
+  };
+  project.Methods.push_back(std::move(method));
+  Item(50)->NameOverride = "typed.txt";
+  Run(true);
+  const std::set<int32_t> clashing = {10, 2400, 30, 2300, 40, 2200, 50, 2100};
+  for (int32_t i = 0; i < 2500; ++i)
+    ASSERT_EQ(Item(i)->ErrorCode, clashing.count(i) ? 109 : 100) << i << " " << Item(i)->NewName;
+  EXPECT_EQ(Item(40)->NewName, "dot");
+  EXPECT_EQ(Item(50)->NewName, "typed.txt");
+}
+
 TEST_F(BatchRunnerTest, ManyClashesFiledAgainKeepEveryNameApart) {
   std::vector<std::string> names;
   for (int i = 0; i < 150; ++i) names.push_back("f" + std::to_string(i) + ".txt");
