@@ -12,17 +12,22 @@ std::string TBatchMethodNewName::GetCaption() const { return Lang(TLangId::metho
 
 void TBatchMethodNewName::Apply(const TRenInfoList& items, bool /*testMode*/) {
   const TPreparedTagsPtr tags = GetPreparedTags(Mask);
+  // One text for every item's result: a list of many items makes no text of its own per item.
+  std::string result;
   for (size_t i = 0; i < items.size(); ++i) {
     TRenInfo& item = *items[i];
     if (!PassesAndCompiled(item, static_cast<bool>(tags))) continue;
     if (Mask.empty()) continue;
-    const std::string result = tags->Apply(item, static_cast<int32_t>(i));
-    if (ApplyTo == atExtension && item.IsFile)
+    tags->Apply(result, item, static_cast<int32_t>(i));
+    if (ApplyTo == atExtension && item.IsFile) {
       item.NewName = ReplaceExtension(item.NewName, result);
-    else if (ApplyTo == atName && item.IsFile)
-      item.NewName = result + platform::ExtractFileExt(item.NewName);
-    else
-      item.NewName = result;
+    } else if (ApplyTo == atName && item.IsFile) {
+      const size_t dot = platform::ExtensionDot(item.NewName);
+      if (dot != std::string::npos) result.append(item.NewName, dot, std::string::npos);
+      item.NewName.swap(result);
+    } else {
+      item.NewName.swap(result);
+    }
   }
 }
 
