@@ -1306,38 +1306,72 @@ void TBatchRunner::PerformOperations(TRunState& state) {
   // the disk for the records of a group instead of one per operation. Copies keep a record each,
   // so that a copy cut short by a kill is the only unconfirmed one there can be.
   const bool blocks = !TestMode && Project->BatchMode != bmCopy;
-  std::vector<std::pair<const std::string*, std::string>> block;
-  std::vector<TRenInfo*> blockItems;
+  // A group's operations and their records, announced before the first of them runs.
+  struct TGroup {
+    size_t Start = 0, End = 0;
+    TUndoJournal::TOperations Block;
+    std::vector<TRenInfo*> Items;
+  };
   std::vector<std::string> made;  // the folders an operation made for its target
   std::optional<TReportFollower> follower;
   if (blocks && !Project->FileMode) follower.emplace();
-  size_t groupSize = kFirstJournalGroup;
   const std::vector<TRenInfo*>& order = state.Order();
-  for (size_t start = 0, end = 0; start < order.size(); start = end) {
-    end = std::min(order.size(), start + groupSize);
-    groupSize = std::min(2 * groupSize, kLargestJournalGroup);
-    block.clear();
-    blockItems.clear();
+  const auto groupAt = [&](size_t start, size_t size) {
+    TGroup group;
+    group.Start = start;
+    group.End = std::min(order.size(), start + size);
     if (blocks) {
-      for (size_t i = start; i < end; ++i) {
+      for (size_t i = group.Start; i < group.End; ++i) {
         TRenInfo& item = *order[i];
         if (!operates(item)) continue;
-        block.emplace_back(&item.FileName, targetOf(item));
-        blockItems.push_back(&item);
-      }
-      try {
-        state.journal->BeginBlock(block);
-      } catch (const std::exception& e) {
-        // Without a record of them, the operations must not happen.
-        for (TRenInfo* item : blockItems) {
-          item->SetError(stUnknownError);
-          item->OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
-          item->ErrorMessage = e.what();
-        }
-        block.clear();
-        blockItems.clear();
+        group.Block.emplace_back(&item.FileName, targetOf(item));
+        group.Items.push_back(&item);
       }
     }
+    return group;
+  };
+  // Without a record of them, the operations must not happen.
+  const auto refuse = [](TGroup& group, const std::exception& e) {
+    for (TRenInfo* item : group.Items) {
+      item->SetError(stUnknownError);
+      item->OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
+      item->ErrorMessage = e.what();
+    }
+    group.Block.clear();
+    group.Items.clear();
+  };
+  size_t groupSize = kFirstJournalGroup;
+  TGroup group = groupAt(0, groupSize);
+  if (blocks) {
+    try {
+      state.journal->BeginBlock(group.Block);
+    } catch (const std::exception& e) {
+      refuse(group, e);
+    }
+  }
+  // The records of each next group go to the disk while this one's operations run, and are
+  // waited for before its first operation.
+  for (bool announcedAhead = false; group.Start < order.size(); announcedAhead = true) {
+    if (blocks && announcedAhead) {
+      try {
+        group.Block = state.journal->WaitBlockAhead();
+      } catch (const std::exception& e) {
+        refuse(group, e);
+      }
+    }
+    groupSize = std::min(2 * groupSize, kLargestJournalGroup);
+    TGroup nextGroup = groupAt(group.End, groupSize);
+    if (blocks) {
+      try {
+        state.journal->BeginBlockAhead(std::move(nextGroup.Block));
+      } catch (const std::exception& e) {
+        refuse(nextGroup, e);
+      }
+      nextGroup.Block.clear();
+    }
+    const size_t start = group.Start, end = group.End;
+    const auto& block = group.Block;
+    const auto& blockItems = group.Items;
     size_t next = 0;  // the next operation of the block
     for (size_t i = start; i < end; ++i) {
       TRenInfo* item = order[i];
@@ -1370,6 +1404,7 @@ void TBatchRunner::PerformOperations(TRunState& state) {
       ItemDone(*item);
       if (follower) follower->Reported(ReportedPath(*item));
     }
+    group = std::move(nextGroup);
   }
   if (!TestMode) {
     state.journal->Close();

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +38,7 @@ namespace {
 constexpr uint64_t kSyncIntervalMs = 50;
 
 std::function<void(int64_t)> gJournalSyncHook;
+std::function<bool()> gJournalAheadHook;
 
 
 // A batch of a million long paths makes an undo file far above the limit of our other JSON
@@ -983,9 +987,11 @@ void TUndoJournal::WriteRecord(const std::string& line, TSync sync, int64_t begu
   // killed program. What survives a crash of the system is what reached the disk: a block of
   // renames waits for its records there (one wait for the whole block), while the record of a
   // copy, whose original stays whatever happens, is brought there at most every few milliseconds.
-  if (sync == TSync::Now || (sync == TSync::Due && platform::GetTickCount() - lastSync_ >= kSyncIntervalMs)) {
+  if (sync == TSync::Now || sync == TSync::NowUnreported ||
+      (sync == TSync::Due && platform::GetTickCount() - lastSync_ >= kSyncIntervalMs)) {
     if (::fdatasync(fd_) != 0) fail(errno);
-    Synced(begunAfter);
+    // A block announced ahead is reported where it is waited for.
+    if (sync != TSync::NowUnreported) Synced(begunAfter);
   }
   size_ += static_cast<int64_t>(line.size());
 }
@@ -1066,6 +1072,69 @@ void TUndoJournal::BeginBlock(const std::vector<std::pair<const std::string*, st
   nextIndex_ = index;
 }
 
+struct TUndoJournal::TAhead {
+  std::thread Thread;
+  TOperations Operations;
+  int64_t First = 0;     // the number of the block's first "begin" record
+  int64_t Begun = 0;     // the number after its last
+  std::string Ends;      // the confirmations that went out with it
+  std::exception_ptr Error;
+};
+
+void TUndoJournal::BeginBlockAhead(TOperations operations) {
+  if (operations.empty()) return;
+  if (ahead_) WaitBlockAhead();
+  auto ahead = std::make_unique<TAhead>();
+  ahead->Operations = std::move(operations);
+  ahead->First = nextIndex_;
+  ahead->Begun = nextIndex_ + static_cast<int64_t>(ahead->Operations.size());
+  ahead->Ends.swap(pendingEnd_);
+  nextIndex_ = ahead->Begun;
+  // The thread writes the file alone until joined.
+  TAhead* state = ahead.get();
+  const auto announce = [this, state] {
+    try {
+      if (gJournalAheadHook && !gJournalAheadHook()) {
+        platform::SetLastErrorCode(ENOSPC);
+        throw EInOutError("Cannot write file " + fileName_ + ": " + platform::SysErrorMessage(ENOSPC), ENOSPC);
+      }
+      std::string lines = state->Ends;
+      int64_t index = state->First;
+      for (const auto& [oldFileName, newFileName] : state->Operations)
+        AppendBeginLine(lines, index++, *oldFileName, newFileName);
+      WriteRecord(lines, TSync::NowUnreported, index);
+    } catch (...) {
+      state->Error = std::current_exception();
+    }
+  };
+  try {
+    ahead->Thread = std::thread(announce);
+  } catch (const std::system_error&) {
+    announce();  // no thread to be had: announced here, as BeginBlock does
+  }
+  ahead_ = std::move(ahead);
+}
+
+void TUndoJournal::JoinAhead() {
+  if (ahead_ && ahead_->Thread.joinable()) ahead_->Thread.join();
+}
+
+TUndoJournal::TOperations TUndoJournal::WaitBlockAhead() {
+  if (!ahead_) return {};
+  JoinAhead();
+  const std::unique_ptr<TAhead> ahead = std::move(ahead_);
+  if (!ahead->Error) {
+    Synced(ahead->Begun);
+    return std::move(ahead->Operations);
+  }
+  // Nothing of it stands in the file: its operations will not run, and the confirmations that
+  // went with it wait for the next record, before any that came since.
+  nextIndex_ = ahead->First;
+  nextEnd_ = std::min(nextEnd_, nextIndex_);
+  pendingEnd_ = ahead->Ends + pendingEnd_;
+  std::rethrow_exception(ahead->Error);
+}
+
 void TUndoJournal::End(bool succeeded, const std::vector<std::string>& createdFolders) {
   if (nextEnd_ >= nextIndex_) return;
   // A success rides along with the next record (one write instead of two); an end lost in a
@@ -1078,6 +1147,8 @@ void TUndoJournal::End(bool succeeded, const std::vector<std::string>& createdFo
 
 void TUndoJournal::WritePendingEnd() {
   if (pendingEnd_.empty()) return;
+  // The thread announcing a block writes alone.
+  JoinAhead();
   std::string line;
   line.swap(pendingEnd_);
   try {
@@ -1088,6 +1159,12 @@ void TUndoJournal::WritePendingEnd() {
 }
 
 void TUndoJournal::Close() {
+  if (ahead_) {
+    // A block announced ahead and never waited for: its operations did not run.
+    JoinAhead();
+    if (ahead_->Error) lostRecord_ = true;
+    ahead_.reset();
+  }
   if (fd_ < 0) return;
   WritePendingEnd();
   // Operations begun without an outcome written (the caller ended early) stay unconfirmed.
@@ -1102,6 +1179,8 @@ void TUndoJournal::Close() {
 }
 
 void SetJournalSyncHookForTesting(std::function<void(int64_t begun)> hook) { gJournalSyncHook = std::move(hook); }
+
+void SetJournalAheadHookForTesting(std::function<bool()> hook) { gJournalAheadHook = std::move(hook); }
 
 // ---- TUndoJobList
 

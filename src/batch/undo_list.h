@@ -138,6 +138,18 @@ public:
   // Throws EInOutError when the records cannot be written or synced; then none of the operations
   // may be performed.
   void BeginBlock(const std::vector<std::pair<const std::string*, std::string>>& operations);
+  using TOperations = std::vector<std::pair<const std::string*, std::string>>;
+  // BeginBlock on a thread of the journal's own, for the block after the one about to run: its
+  // records are written and waited for on the disk while the renames of the running block go
+  // on. The journal keeps the operations meanwhile; the old names they point to must stay as they
+  // are until WaitBlockAhead. Until then the journal writes nothing else; an End of a failure
+  // waits for it first. A block announced ahead that is never performed leaves its operations
+  // unconfirmed, which undo checks on disk.
+  void BeginBlockAhead(TOperations operations);
+  // Waits for the block announced ahead and gives its operations back (none when none was
+  // announced). Throws EInOutError when its records could not be written or synced: then none of
+  // its operations may be performed.
+  TOperations WaitBlockAhead();
   // Records the outcome of the earliest begun operation that has none yet (operations end in the
   // order they were begun), with the folders a successful one made. Never throws: an outcome that
   // cannot be written leaves the operation unconfirmed, and undo checks the disk before it acts on
@@ -151,7 +163,10 @@ public:
   bool IsWhole() const { return !lostRecord_ && !broken_; }
 
 private:
-  enum class TSync { None, Due, Now };
+  enum class TSync { None, Due, Now, NowUnreported };
+  struct TAhead;
+  // Waits for the block announced ahead (if any) and keeps what became of it for WaitBlockAhead.
+  void JoinAhead();
   void WritePendingEnd();
   // Appends whole lines; on failure cuts the file back to its last whole record and throws.
   void WriteRecord(const std::string& line, TSync sync, int64_t begunAfter);
@@ -165,6 +180,7 @@ private:
   bool lostRecord_ = false;   // a record could not be written
   uint64_t lastSync_ = 0;     // tick of the last flush to disk
   std::string pendingEnd_;    // a confirmation not written yet (it goes with the next record)
+  std::unique_ptr<TAhead> ahead_;  // the block being announced on the journal's thread
 };
 
 // One undo file of the undo window.
@@ -224,6 +240,9 @@ void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::func
 // Tests watch the journal reach the disk: the hook runs after each fdatasync of a journal with
 // the number of operations whose "begin" records it holds.
 void SetJournalSyncHookForTesting(std::function<void(int64_t begun)> hook);
+// Tests hold or fail the announcing of a block ahead: the hook runs on the journal's thread
+// before the block's records are written; false fails the write as a full disk does.
+void SetJournalAheadHookForTesting(std::function<bool()> hook);
 
 // Tests slow the reading of an undo file: the hook runs as each pair is read.
 void SetUndoReadHookForTesting(std::function<void()> hook);

@@ -1165,6 +1165,60 @@ TEST_F(BatchRunnerTest, EveryRenameIsOnDiskInTheJournalBeforeItHappens) {
   EXPECT_EQ(synced, (std::vector<int64_t>{0, 256, 768, kCount, kCount}));
 }
 
+// The records of the next group go to the disk while the renames of this one run: the window's
+// thread does not wait for that disk before each group. A next group whose records could not be
+// written is not renamed, says why, and the groups around it are renamed and can be undone.
+TEST_F(BatchRunnerTest, TheNextGroupsRecordsGoToTheDiskWhileThisGroupRuns) {
+  constexpr int kCount = 1300;  // groups of 256, 512 and 532
+  std::vector<std::string> names;
+  for (int i = 0; i < kCount; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  AddFiles(names);
+  NewName("<Name>_new");
+  struct TCountingRunner : TBatchRunnerConsole {
+    using TBatchRunnerConsole::TBatchRunnerConsole;
+    std::atomic<int> done{0};
+    void ItemDone(TRenInfo&) override { ++done; }
+  };
+  for (const bool fail : {false, true}) {
+    ClearUndoFolder();
+    TCountingRunner runner(&project);
+    std::atomic<int> announced{0};
+    std::vector<int> doneWhenAnnounced;  // renames finished as each next group was announced
+    SetJournalAheadHookForTesting([&] {
+      const int group = announced++;
+      // The second group's records wait until the first group's renames are all done.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (group == 0 && runner.done < 256 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      doneWhenAnnounced.push_back(runner.done);
+      return !(fail && group == 0);
+    });
+    Run(false, &runner);
+    SetJournalAheadHookForTesting(nullptr);
+    ASSERT_EQ(announced, 2) << fail;
+    EXPECT_EQ(doneWhenAnnounced[0], 256) << fail;  // held until the first group had run
+    for (int i = 0; i < kCount; ++i) {
+      const bool refused = fail && i >= 256 && i < 768;
+      const std::string name = names[static_cast<size_t>(i)];
+      ASSERT_EQ(Item(i)->ErrorCode, refused ? stUnknownError : stOK) << fail << " " << i;
+      EXPECT_TRUE(fs::exists(dir / (refused ? name : name.substr(0, name.size() - 4) + "_new.txt"))) << i;
+    }
+    if (fail) EXPECT_NE(Item(300)->GetErrorText().find("Cannot write file"), std::string::npos);
+    TUndoList undo;
+    undo.LoadFromFile(lastUndo);
+    EXPECT_EQ(undo.GetCount(), fail ? kCount - 512 : kCount) << fail;
+    // Back to the first names for the next case.
+    std::vector<bool> all(static_cast<size_t>(undo.GetCount()), true);
+    UndoBatch(undo, all, [](const TUndoOutcome&) {}, nullptr);
+    for (const std::string& name : names) ASSERT_TRUE(fs::exists(dir / name)) << name;
+    for (int i = 0; i < kCount; ++i) {
+      TRenInfo& item = *Item(i);
+      item.SetError(stOK);
+      item.ErrorMessage.clear();
+    }
+  }
+}
+
 // A real batch right after a test that nothing has changed since takes the test's names instead
 // of running the methods again; anything the methods read that changed, a test that a check
 // changed or refused, and names made of random numbers, the batch time or a named counter make
