@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <thread>
@@ -90,6 +91,7 @@ void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& in
   // thread's memory stays resident for the rest of the add, so not more.
   constexpr size_t kPerThread = 512;
   constexpr size_t kMostThreads = 4;
+  constexpr size_t kPerRun = 128;
   const size_t threads =
       std::min<size_t>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()), paths.size() / kPerThread});
   const auto share = [&](size_t first, size_t last) {
@@ -101,14 +103,19 @@ void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& in
     share(0, paths.size());
     return;
   }
+  // The threads take the paths a run at a time as each is free, so that none waits at the end
+  // for one whose paths took longer.
+  std::atomic<size_t> nextRun{0};
+  const auto take = [&] {
+    for (;;) {
+      const size_t first = nextRun.fetch_add(kPerRun);
+      if (first >= paths.size()) return;
+      share(first, std::min(paths.size(), first + kPerRun));
+    }
+  };
   std::vector<std::thread> pool;
-  const size_t each = (paths.size() + threads - 1) / threads;
-  for (size_t t = 1; t < threads; ++t) {
-    const size_t first = std::min(paths.size(), t * each);
-    const size_t last = std::min(paths.size(), first + each);
-    pool.emplace_back([&share, first, last] { share(first, last); });
-  }
-  share(0, std::min(paths.size(), each));
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(take);
+  take();
   for (std::thread& thread : pool) thread.join();
 }
 

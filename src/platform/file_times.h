@@ -28,10 +28,11 @@ bool StatPath(const std::string& path, TFileStat& info);
 // Looks at many absolute paths, each as StatPath would (links followed), for one command that
 // adds them. A run of paths in one folder is looked up relative to that folder, which is opened
 // once for the run and closed before the call returns (a kept folder could answer for one no
-// longer at its path); a long list is shared among a few threads. known[i] tells whether
-// paths[i] could be looked at, infos[i] what it told. The two steps, when given, run on each
-// thread for its share [first, last) alone and must not throw: prepare before its look-ups (it
-// may fill in those paths, of which paths holds as many as are to be looked at), then after them.
+// longer at its path); a long list is shared among a few threads, which take it a run of paths
+// at a time as each is free. known[i] tells whether paths[i] could be looked at, infos[i] what it
+// told. The two steps, when given, run on the thread that took a run, for that run [first, last)
+// alone, and must not throw: prepare before its look-ups (it may fill in those paths, of which
+// paths holds as many as are to be looked at), then after them.
 using TPathShareStep = std::function<void(size_t first, size_t last)>;
 void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& infos, std::vector<uint8_t>& known,
                const TPathShareStep& then = {}, const TPathShareStep& prepare = {});

@@ -4,8 +4,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/file_system.h"
 #include "test_support.h"
@@ -111,6 +114,46 @@ TEST(FileTimes, StatPathsAnswersAsStatPathForEachPath) {
   StatPaths({dir / "link"}, infos, known);
   ASSERT_EQ(known[0], 1);
   EXPECT_EQ(infos[0].Size, 5);  // the link is followed
+}
+
+// A path that takes long holds only the few paths taken with it: the other threads take the
+// rest of the list as they are free, with the two steps for just the paths each took.
+TEST(FileTimes, StatPathsHoldsNoShareBehindASlowPath) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no threads to share among";
+  test::TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4096; ++i) paths.push_back(dir / ("f" + std::to_string(i)));
+  std::atomic<size_t> looked{0};
+  std::atomic<bool> slowHeld{false};
+  size_t lookedWhileHeld = 0;
+  SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path != paths[0]) {
+      ++looked;
+      return;
+    }
+    // Held until everything else was looked at, but for the paths taken with it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (looked < paths.size() - 512 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lookedWhileHeld = looked;
+    slowHeld = true;
+  });
+  std::vector<TFileStat> infos;
+  std::vector<uint8_t> known;
+  std::vector<uint8_t> prepared(paths.size(), 0), after(paths.size(), 0);
+  StatPaths(
+      paths, infos, known,
+      [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) ++after[i];
+      },
+      [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) ++prepared[i];
+      });
+  SetPathLookupHookForTesting(nullptr);
+  EXPECT_TRUE(slowHeld);
+  EXPECT_GE(lookedWhileHeld, paths.size() - 512);
+  EXPECT_EQ(prepared, std::vector<uint8_t>(paths.size(), 1));
+  EXPECT_EQ(after, std::vector<uint8_t>(paths.size(), 1));
 }
 
 TEST(FileTimes, MissingFileFails) {
