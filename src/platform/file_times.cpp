@@ -87,10 +87,10 @@ void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& in
   // Each look-up is a system call that mostly waits on the kernel's path walk; the walks of
   // different names run side by side. An add's pieces keep to a few milliseconds (TPieceSize),
   // some thousand paths: a share far below that still outweighs starting its thread. An add makes
-  // its items on these threads too (then), which bounds it: four share that work, and each
-  // thread's memory stays resident for the rest of the add, so not more.
+  // its items on these threads too (then), which bounds it: up to six share that work (each
+  // thread's memory stays resident for the rest of the add, so not more).
   constexpr size_t kPerThread = 512;
-  constexpr size_t kMostThreads = 4;
+  constexpr size_t kMostThreads = 6;
   constexpr size_t kPerRun = 128;
   const size_t threads =
       std::min<size_t>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()), paths.size() / kPerThread});
