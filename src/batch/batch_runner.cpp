@@ -364,8 +364,24 @@ private:
 // a table of views of the paths); it is asked only for targets that exist on disk.
 class TOldPathTable {
 public:
+  // The table is made when it is first asked: most runs find no target on disk, and a list in
+  // natural order (IMG_2 before IMG_10) is not in byte order, which costs a sort of every path.
+  // The items' paths stay as they are until the operations, after every question.
   void Build(const std::vector<TRenInfo*>& items) {
-    entries_.assign(items.begin(), items.end());
+    items_ = &items;
+    entries_.clear();
+    built_ = false;
+  }
+  TRenInfo* Find(std::string_view path) {
+    if (!built_) Sort();
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                                     [](const TRenInfo* entry, std::string_view p) { return entry->FileName < p; });
+    return it != entries_.end() && (*it)->FileName == path ? *it : nullptr;
+  }
+
+private:
+  void Sort() {
+    entries_.assign(items_->begin(), items_->end());
     // Byte order; among equal paths the earliest item in the list is the one found. Sorting in
     // place with the list position as the tie-break needs no buffer beside the table. A list in
     // folder order often is in that order already.
@@ -374,15 +390,11 @@ public:
       return order != 0 ? order < 0 : a->Index < b->Index;
     };
     if (!std::is_sorted(entries_.begin(), entries_.end(), before)) std::sort(entries_.begin(), entries_.end(), before);
+    built_ = true;
   }
-  TRenInfo* Find(std::string_view path) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
-                                     [](const TRenInfo* entry, std::string_view p) { return entry->FileName < p; });
-    return it != entries_.end() && (*it)->FileName == path ? *it : nullptr;
-  }
-
-private:
+  const std::vector<TRenInfo*>* items_ = nullptr;
   std::vector<TRenInfo*> entries_;
+  bool built_ = false;
 };
 
 // The items filed under one clash key, in ascending list position, in one word: nearly every key
