@@ -154,7 +154,7 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
   // next, and each asks for the count of its folder, which then needs no listing of its own.
   TItemCount count;
   bool givenUp = false, past = false;
-  const bool listed = platform::ListDirectoryEach(folder, [&](const platform::TDirEntry& e) {
+  const bool listed = platform::ListDirectoryEach(folder, [&](platform::TDirEntry& e) {
     // Past the limit, the caller refuses the files whatever they are: the rest of a huge
     // folder is not worth reading.
     if (results.size() + kept.size() > limit) {
@@ -197,7 +197,7 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
           return false;
         }
       }
-      if (accept) kept.push_back(e.Name);
+      if (accept) kept.push_back(std::move(e.Name));  // the entry is done with
       break;
     }
     return true;
