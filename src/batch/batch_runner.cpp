@@ -197,25 +197,6 @@ public:
     }
   }
 
-  void StartReadingAhead() {
-    std::thread([ahead = ahead_, limit = Limit()] {
-      for (size_t i = 0; i < ahead->Folders.size(); ++i) {
-        TFolder folder;
-        if (!ahead->Stop) {
-          try {
-            folder.Read(ahead->Folders[i], limit);
-          } catch (const std::exception&) {
-            folder = TFolder();  // no memory: the checks ask per path
-          }
-        }
-        const std::lock_guard<std::mutex> lock(ahead->Lock);
-        ahead->Read[i] = std::move(folder);
-        ++ahead->Done;
-        ahead->Ended.notify_all();
-      }
-    }).detach();
-  }
-
   bool Exists(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) return platform::PathExists(path);
@@ -294,6 +275,25 @@ private:
 
   // Folders far larger than the batch are not worth reading whole.
   size_t Limit() const { return 16 * itemCount_ + 4096; }
+
+  void StartReadingAhead() {
+    std::thread([ahead = ahead_, limit = Limit()] {
+      for (size_t i = 0; i < ahead->Folders.size(); ++i) {
+        TFolder folder;
+        if (!ahead->Stop) {
+          try {
+            folder.Read(ahead->Folders[i], limit);
+          } catch (const std::exception&) {
+            folder = TFolder();  // no memory: the checks ask per path
+          }
+        }
+        const std::lock_guard<std::mutex> lock(ahead->Lock);
+        ahead->Read[i] = std::move(folder);
+        ++ahead->Done;
+        ahead->Ended.notify_all();
+      }
+    }).detach();
+  }
 
   // The folder's names from the thread that reads ahead, waited for with the run's turns: true
   // when the folder was read ahead, whatever came of it (false: it was not, or the run stopped
