@@ -295,9 +295,9 @@ private:
     }).detach();
   }
 
-  // The folder's names from the thread that reads ahead, waited for with the run's turns: true
-  // when the folder was read ahead, whatever came of it (false: it was not, or the run stopped
-  // meanwhile, and a failed reading is not repeated).
+  // The folder's names from the thread that reads ahead, waited for with the run's turns. False
+  // when the folder is not read ahead; true when it was, whatever came of it (a failed reading is
+  // not repeated), and when the run was stopped while waiting: the folder is then asked per path.
   bool TakeReadAhead(const std::string& path, TFolder& folder) {
     const auto at = aheadAt_.find(path);
     if (at == aheadAt_.end()) return false;
