@@ -4,14 +4,17 @@
 // place names, digests, CSV values).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/regex.h"
@@ -98,8 +101,64 @@ private:
 };
 using TSameOrOwnText = TSameOrOwn<std::string>;
 
-// The members of one pair group in group order; member 0 leads.
-using TPairMembers = std::vector<TRenInfo*>;
+// The members of one pair group in group order; member 0 leads. Nearly every group has one
+// member, held in place: a list of many files makes no allocation per group for it.
+class TPairMembers {
+public:
+  TPairMembers() = default;
+  TPairMembers(std::initializer_list<TRenInfo*> members) {
+    for (TRenInfo* member : members) push_back(member);
+  }
+  TPairMembers(const TPairMembers&) = default;
+  TPairMembers& operator=(const TPairMembers&) = default;
+  TPairMembers(TPairMembers&& other) noexcept : one_(std::exchange(other.one_, nullptr)), many_(std::move(other.many_)) {}
+  TPairMembers& operator=(TPairMembers&& other) noexcept {
+    one_ = std::exchange(other.one_, nullptr);
+    many_ = std::move(other.many_);
+    return *this;
+  }
+
+  TRenInfo** begin() { return many_.empty() ? &one_ : many_.data(); }
+  TRenInfo** end() { return begin() + size(); }
+  TRenInfo* const* begin() const { return many_.empty() ? &one_ : many_.data(); }
+  TRenInfo* const* end() const { return begin() + size(); }
+  size_t size() const { return many_.empty() ? (one_ ? 1 : 0) : many_.size(); }
+  bool empty() const { return size() == 0; }
+  TRenInfo* front() const { return *begin(); }
+  TRenInfo* back() const { return end()[-1]; }
+  TRenInfo* operator[](size_t i) const { return begin()[i]; }
+  friend bool operator==(const TPairMembers& a, const TPairMembers& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+  void push_back(TRenInfo* member) { insert(end(), member); }
+  // Inserts before at, a position of this group.
+  void insert(TRenInfo* const* at, TRenInfo* member) {
+    const size_t pos = static_cast<size_t>(at - begin());
+    if (many_.empty() && !one_) {
+      one_ = member;
+      return;
+    }
+    if (many_.empty()) {
+      many_.reserve(2);
+      many_.push_back(std::exchange(one_, nullptr));
+    }
+    many_.insert(many_.begin() + static_cast<std::ptrdiff_t>(pos), member);
+  }
+  // Removes [first, last), positions of this group.
+  void erase(TRenInfo* const* first, TRenInfo* const* last) {
+    if (first == last) return;
+    if (many_.empty()) {
+      one_ = nullptr;
+      return;
+    }
+    many_.erase(many_.begin() + (first - begin()), many_.begin() + (last - begin()));
+  }
+
+private:
+  TRenInfo* one_ = nullptr;       // the only member, while there is no second
+  std::vector<TRenInfo*> many_;   // all members, from the second on
+};
 
 // Has room for count items made soon prepared on a thread of the item pool's own, so that the
 // thread making them does not wait for fresh memory; EndPrepareItems stops it, and what was not

@@ -36,6 +36,35 @@ std::vector<std::string> Names(const TBatchList& list) {
   return out;
 }
 
+// A pair group holds its one member in place and more in order: a member put first leads, one
+// taken out leaves the rest in their order, and a group back to one member or none is as a new one.
+TEST(PairMembers, OneInPlaceMoreInOrder) {
+  TRenInfo a("/f/a.jpg", true), b("/f/a.xmp", true), c("/f/a.mov", true);
+  TPairMembers group;
+  EXPECT_TRUE(group.empty());
+  group.push_back(&a);
+  EXPECT_EQ(group.size(), 1u);
+  EXPECT_EQ(group.front(), &a);
+  EXPECT_EQ(group.back(), &a);
+  group.push_back(&b);
+  group.insert(group.begin(), &c);
+  EXPECT_EQ(group, (TPairMembers{&c, &a, &b}));
+  group.erase(std::remove(group.begin(), group.end(), &a), group.end());
+  EXPECT_EQ(group, (TPairMembers{&c, &b}));
+  group.erase(group.begin(), group.begin() + 1);
+  EXPECT_EQ(group, TPairMembers{&b});
+  EXPECT_EQ(group[0], &b);
+  TPairMembers moved = std::move(group);
+  EXPECT_EQ(moved, TPairMembers{&b});
+  moved.erase(moved.begin(), moved.end());
+  EXPECT_TRUE(moved.empty());
+  TPairMembers single{&a};
+  single.erase(single.begin(), single.end());
+  EXPECT_TRUE(single.empty());
+  single.insert(single.end(), &b);
+  EXPECT_EQ(single, TPairMembers{&b});
+}
+
 TEST(BatchList, RawFileLeadsItsJpegPartner) {
   TBatchList list;
   TRenInfo* jpg = AddFile(list, "/a/IMG_1.JPG");
