@@ -303,8 +303,7 @@ private:
     if (at == aheadAt_.end()) return false;
     const size_t i = at->second;
     std::unique_lock<std::mutex> lock(ahead_->Lock);
-    while (ahead_->Done <= i) {
-      if (ahead_->Ended.wait_for(lock, std::chrono::milliseconds(4), [&] { return ahead_->Done > i; })) break;
+    while (!ahead_->Ended.wait_for(lock, std::chrono::milliseconds(4), [&] { return ahead_->Done > i; })) {
       lock.unlock();
       ServeWorkTurn();
       const bool stopped = WorkStopped();
@@ -941,6 +940,14 @@ bool IsCleanName(const std::string& name) {
          std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
 }
 
+// The item's new name is cleaned before it is filed.
+bool NewNameToClean(const TRenInfo& item) {
+  return IsStatusOK(item.ErrorCode) && item.Checked && !IsCleanName(item.NewName);
+}
+
+// A "/" goes between the folder and a name.
+bool SlashAfter(const std::string& folder) { return !folder.empty() && folder.back() != '/'; }
+
 // Items whose keys are made side by side, a piece at a time, between the window's turns.
 constexpr size_t kKeyPiece = 16384;
 constexpr size_t kKeysPerThread = 1024;
@@ -972,18 +979,17 @@ void TBatchRunner::FirstPass(TRunState& state) {
     for (size_t i = 0; i < count; ++i) {
       const TRenInfo& item = *items[i];
       const std::string& folder = item.NewPath.str();
-      const bool slash = !folder.empty() && folder.back() != '/';
-      offsets[i + 1] = offsets[i] + folder.size() + (slash ? 1 : 0) + item.NewName.size();
+      offsets[i + 1] = offsets[i] + folder.size() + (SlashAfter(folder) ? 1 : 0) + item.NewName.size();
     }
     char* room = state.keyArena.Room(offsets[count]);
+    // A key left without text here is made below, on this thread.
     made.assign(count, std::string_view());
     hashes.assign(count, 0);
     const size_t parts = std::min<size_t>({4, cores, std::max<size_t>(1, count / kKeysPerThread)});
     RunParts(parts, [&](size_t part) {
       for (size_t i = count * part / parts, end = count * (part + 1) / parts; i < end; ++i) {
         const TRenInfo& item = *items[i];
-        if (!item.NameOverride.empty() || (IsStatusOK(item.ErrorCode) && item.Checked && !IsCleanName(item.NewName)))
-          continue;
+        if (!item.NameOverride.empty() || NewNameToClean(item)) continue;
         char* at = room + offsets[i];
         char* out = at;
         bool ascii = true;
@@ -995,7 +1001,7 @@ void TBatchRunner::FirstPass(TRunState& state) {
         };
         const std::string& folder = item.NewPath.str();
         copy(folder);
-        if (!folder.empty() && folder.back() != '/') *out++ = '/';
+        if (SlashAfter(folder)) *out++ = '/';
         copy(item.NewName);
         if (!ascii) continue;
         made[i] = std::string_view(at, static_cast<size_t>(out - at));
@@ -1012,8 +1018,7 @@ void TBatchRunner::FirstPass(TRunState& state) {
       std::string_view key = made[i];
       uint64_t hash = hashes[i];
       if (key.data() == nullptr) {
-        if (IsStatusOK(item->ErrorCode) && item->Checked && !IsCleanName(item->NewName))
-          item->NewName = CleanFileName(item->NewName);
+        if (NewNameToClean(*item)) item->NewName = CleanFileName(item->NewName);
         if (!item->NameOverride.empty()) {
           item->NewName = CleanFileName(item->NameOverride.str());
           item->SetError(stNameOverride);

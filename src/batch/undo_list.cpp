@@ -1062,14 +1062,18 @@ void TUndoJournal::Begin(const std::string& oldFileName, const std::string& newF
   ++nextIndex_;
 }
 
-void TUndoJournal::BeginBlock(const std::vector<std::pair<const std::string*, std::string>>& operations) {
-  if (operations.empty()) return;
-  std::string lines = pendingEnd_;
-  int64_t index = nextIndex_;
+void TUndoJournal::WriteBlock(const std::string& ends, int64_t first, const TOperations& operations, TSync sync) {
+  std::string lines = ends;
+  int64_t index = first;
   for (const auto& [oldFileName, newFileName] : operations) AppendBeginLine(lines, index++, *oldFileName, newFileName);
-  WriteRecord(lines, TSync::Now, index);
+  WriteRecord(lines, sync, index);
+}
+
+void TUndoJournal::BeginBlock(const TOperations& operations) {
+  if (operations.empty()) return;
+  WriteBlock(pendingEnd_, nextIndex_, operations, TSync::Now);
   pendingEnd_.clear();
-  nextIndex_ = index;
+  nextIndex_ += static_cast<int64_t>(operations.size());
 }
 
 struct TUndoJournal::TAhead {
@@ -1098,11 +1102,7 @@ void TUndoJournal::BeginBlockAhead(TOperations operations) {
         platform::SetLastErrorCode(ENOSPC);
         throw EInOutError("Cannot write file " + fileName_ + ": " + platform::SysErrorMessage(ENOSPC), ENOSPC);
       }
-      std::string lines = state->Ends;
-      int64_t index = state->First;
-      for (const auto& [oldFileName, newFileName] : state->Operations)
-        AppendBeginLine(lines, index++, *oldFileName, newFileName);
-      WriteRecord(lines, TSync::NowUnreported, index);
+      WriteBlock(state->Ends, state->First, state->Operations, TSync::NowUnreported);
     } catch (...) {
       state->Error = std::current_exception();
     }

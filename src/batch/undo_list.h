@@ -133,12 +133,12 @@ public:
   // record) and brings the disk up to date at most every few milliseconds. Throws EInOutError
   // when the record cannot be written (the operation must then not be performed).
   void Begin(const std::string& oldFileName, const std::string& newFileName);
-  // Records several operations about to start, in the order they will run, with one write, and
-  // waits until the records are on disk: a rename that a crash keeps is always in the journal.
-  // Throws EInOutError when the records cannot be written or synced; then none of the operations
-  // may be performed.
-  void BeginBlock(const std::vector<std::pair<const std::string*, std::string>>& operations);
+  // Old names (where they stand) and new names of operations, in the order they will run.
   using TOperations = std::vector<std::pair<const std::string*, std::string>>;
+  // Records several operations about to start with one write, and waits until the records are on
+  // disk: a rename that a crash keeps is always in the journal. Throws EInOutError when the
+  // records cannot be written or synced; then none of the operations may be performed.
+  void BeginBlock(const TOperations& operations);
   // BeginBlock on a thread of the journal's own, for the block after the one about to run: its
   // records are written and waited for on the disk while the renames of the running block go
   // on. The journal keeps the operations meanwhile; the old names they point to must stay as they
@@ -168,6 +168,8 @@ private:
   // Waits for the block announced ahead (if any) and keeps what became of it for WaitBlockAhead.
   void JoinAhead();
   void WritePendingEnd();
+  // Writes the "begin" records of operations, numbered from first, after ends.
+  void WriteBlock(const std::string& ends, int64_t first, const TOperations& operations, TSync sync);
   // Appends whole lines; on failure cuts the file back to its last whole record and throws.
   void WriteRecord(const std::string& line, TSync sync, int64_t begunAfter);
   void Synced(int64_t begun);

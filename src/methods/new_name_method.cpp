@@ -21,13 +21,13 @@ void TBatchMethodNewName::Apply(const TRenInfoList& items, bool /*testMode*/) {
     tags->Apply(result, item, static_cast<int32_t>(i));
     if (ApplyTo == atExtension && item.IsFile) {
       item.NewName = ReplaceExtension(item.NewName, result);
-    } else if (ApplyTo == atName && item.IsFile) {
+      continue;
+    }
+    if (ApplyTo == atName && item.IsFile) {
       const size_t dot = platform::ExtensionDot(item.NewName);
       if (dot != std::string::npos) result.append(item.NewName, dot, std::string::npos);
-      item.NewName.swap(result);
-    } else {
-      item.NewName.swap(result);
     }
+    item.NewName.swap(result);
   }
 }
 

@@ -28,6 +28,9 @@ public:
   // A block of the pool's size; throws std::bad_alloc when the system gives no memory.
   void* Allocate();
 
+  // A block this pool handed out.
+  void Free(void* block);
+
   // Blocks set apart for the thread that made it, taken from the pool under one lock: while it
   // lives, that thread's Allocate hands them out first without taking the pool's lock, which
   // threads making blocks side by side would otherwise pass back and forth for each block. The
@@ -45,8 +48,6 @@ public:
     std::vector<void*> blocks_;  // set apart, not handed out yet
     TReserve* outer_;
   };
-  // A block this pool handed out.
-  void Free(void* block);
 
   // Prepares room for `count` more blocks on the pool's thread, beyond the free blocks the pool
   // holds already; it goes on until the room is there or EndPrepare is called. Room prepared and

@@ -456,12 +456,10 @@ bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::strin
   errno = 0;
   while (dirent* de = ::readdir(dir)) {
     const char* n = de->d_name;
-    if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0) {
-      errno = 0;
-      continue;
+    if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) {
+      names.append(n, std::strlen(n) + 1);
+      if (entryHook) (*entryHook)(folder, n);
     }
-    names.append(n, std::strlen(n) + 1);
-    if (entryHook) (*entryHook)(folder, n);
     errno = 0;
   }
   const int code = errno;

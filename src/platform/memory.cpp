@@ -1,7 +1,5 @@
 #include "platform/memory.h"
 
-#include "platform/block_pool.h"
-
 #include <malloc.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/block_pool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's own call; not every compiler ships the header that declares it.
