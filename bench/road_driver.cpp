@@ -37,6 +37,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_project.h"
@@ -89,14 +90,15 @@ int Road(bool real, const std::string& folder, const std::string& mask) {
   const long rssBefore = StatusBytes("VmRSS");
 
   const double t0 = Seconds();
+  // The window lists on a worker, whose heap then holds the paths.
   std::vector<std::string> found;
-  zelv::FindFiles(folder, false, found, {"*.*"});
+  std::thread([&] { zelv::FindFiles(folder, false, found, {"*.*"}); }).join();
   const double t1 = Seconds();
 
   zelv::TBatchList list;
   size_t notAdded = 0;
   const double cpu1 = ThreadSeconds();
-  zelv::AddPathsToList(list, found, true, [&](size_t, zelv::TAddResult result, const std::string&, zelv::TRenInfo*) {
+  zelv::AddPathsToList(list, std::move(found), true, [&](size_t, zelv::TAddResult result, const std::string&, zelv::TRenInfo*) {
     if (result != zelv::arAdded) ++notAdded;
     return true;
   });

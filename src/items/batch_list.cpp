@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -156,12 +157,17 @@ bool AbsolutePathToAdd(std::string_view given, std::string& path) {
 // The rest of the add once the path was looked at (known: with what info told; exists: whether
 // anything, a dangling link included, stands there).
 // made: the item a worker made of the path already (detached), or nullptr.
-TAddResult AddLookedUpPath(TBatchList& list, const std::string& path, bool isFile, bool known, bool exists,
+TAddResult AddLookedUpPath(TBatchList& list, std::string& path, bool isFile, bool known, bool exists,
                            const platform::TFileStat& info, TRenInfo*& item, std::unique_ptr<TRenInfo> made = nullptr) {
   item = nullptr;
   if (!known && !exists) return arNotFound;
   std::unique_ptr<TRenInfo> owned;
   if (made) {
+    // The item holds the path's string; a name the list refuses gives it back to be reported.
+    if (!IsValidUtf8(made->FileName)) {
+      path = std::move(made->FileName);
+      return arInvalidUtf8;
+    }
     owned = std::move(made);
     owned->Attach();
   } else {
@@ -208,8 +214,50 @@ TAddResult AddPathToList(TBatchList& list, const std::string& given, bool isFile
   return AddLookedUpPath(list, path, isFile, known, known || platform::PathExists(path), info, item);
 }
 
-void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath) {
-  if (given.empty()) return;
+namespace {
+
+// The paths of one add as its worker reads them: a copy in one block of the caller's list, or the
+// caller's own strings, which the items then take over without a copy.
+class TGivenPaths {
+public:
+  explicit TGivenPaths(const std::vector<std::string>& given) {
+    // Copying 100,000 strings one by one cost the window's thread as much as a tenth of the add.
+    size_t total = 0;
+    for (const std::string& path : given) total += path.size();
+    bytes_.reserve(total);
+    ends_.reserve(given.size());
+    for (const std::string& path : given) {
+      bytes_ += path;
+      ends_.push_back(bytes_.size());
+    }
+  }
+  explicit TGivenPaths(std::vector<std::string>&& given) : owned_(std::move(given)), taken_(true) {}
+  size_t Count() const { return taken_ ? owned_.size() : ends_.size(); }
+  std::string_view At(size_t at) const {
+    if (taken_) return owned_[at];
+    const size_t begin = at == 0 ? 0 : ends_[at - 1];
+    return std::string_view(bytes_).substr(begin, ends_[at] - begin);
+  }
+  // The path at `at` made ready to add, as AbsolutePathToAdd makes it (false: skipped). A path of
+  // the caller's own that needs no change is moved into path. The list is read at a position
+  // again only where this threw, and then nothing was moved from there.
+  bool Prepare(size_t at, std::string& path) {
+    if (taken_ && platform::IsNormalAbsolutePath(owned_[at]) && !IsShortcutFile(owned_[at])) {
+      path = std::move(owned_[at]);
+      if (path.size() > 1 && path.back() == '/') path.pop_back();
+      return true;
+    }
+    return AbsolutePathToAdd(At(at), path);
+  }
+
+private:
+  std::string bytes_;
+  std::vector<size_t> ends_;
+  std::vector<std::string> owned_;
+  bool taken_ = false;
+};
+
+void AddGivenPaths(TBatchList& list, std::shared_ptr<TGivenPaths> given, bool isFile, const TAddPathHandler& onPath) {
   // The items' memory is made ready on another thread while the disk is asked: touching fresh
   // pages first cost the window's thread most of the time it takes to make an item.
   struct TPreparedRoom {
@@ -220,29 +268,17 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
     ~TPreparedRoom() {
       if (Asked) EndPrepareItems();
     }
-  } room(given.size());
+  } room(given->Count());
   // The disk is asked on a worker, a piece at a time, and the calling thread (the window's)
   // attaches each piece as it comes, in order, with its turns between: however slow the disk,
   // it never waits on it. A stop drops the worker, which ends after its piece.
-  // The worker's own copy of the paths is one block: copying 100,000 strings one by one cost
-  // the window's thread as much as a tenth of the add.
-  struct TGivenPaths {
-    std::string Bytes;
-    std::vector<size_t> Ends;
-  } copy;
-  size_t total = 0;
-  for (const std::string& path : given) total += path.size();
-  copy.Bytes.reserve(total);
-  copy.Ends.reserve(given.size());
-  for (const std::string& path : given) {
-    copy.Bytes += path;
-    copy.Ends.push_back(copy.Bytes.size());
-  }
-  TWorkerFeed<TLookedUpPiece> feed([given = std::move(copy), isFile](TWorkerFeed<TLookedUpPiece>::TSink& sink) {
+  // The worker reads the paths, and takes over the caller's own; this thread reads again only a
+  // path the worker gave back untouched, once the worker is done with its piece.
+  TWorkerFeed<TLookedUpPiece> feed([given, isFile](TWorkerFeed<TLookedUpPiece>::TSink& sink) {
     // A piece takes a small part of a turn's interval however slow the disk, so that a stop
     // costs little and the pieces stay small.
     TPieceSize size(8, 8192);
-    const size_t paths = given.Ends.size();
+    const size_t paths = given->Count();
     for (size_t first = 0; first < paths && !sink.Stopped();) {
       TLookedUpPiece piece;
       piece.First = first;
@@ -256,11 +292,8 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
       // the items, which the calling thread then only attaches to the list.
       const auto prepare = [&piece, &given, first](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
-          const size_t at = first + i;
-          const size_t begin = at == 0 ? 0 : given.Ends[at - 1];
           try {
-            piece.Skipped[i] = !AbsolutePathToAdd(std::string_view(given.Bytes).substr(begin, given.Ends[at] - begin),
-                                                  piece.Paths[i]);
+            piece.Skipped[i] = !given->Prepare(first + i, piece.Paths[i]);
           } catch (const std::exception&) {
             piece.Skipped[i] = kRedoHere;  // no memory for the path here: the calling thread tries
             piece.Paths[i].clear();
@@ -276,7 +309,8 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
         for (size_t i = from; i < to; ++i) {
           if (piece.Skipped[i] || !piece.Known[i]) continue;
           try {
-            piece.Items[i] = TRenInfo::MakeDetached(piece.Paths[i], isFile);
+            // The item takes the path's string; it is the item's FileName from here on.
+            piece.Items[i] = TRenInfo::MakeDetached(std::move(piece.Paths[i]), isFile);
             piece.Items[i]->SetKnownFileInfo(piece.Infos[i]);
           } catch (const std::exception&) {
             piece.Items[i].reset();  // the calling thread tries again
@@ -297,15 +331,28 @@ void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, boo
       TRenInfo* item = nullptr;
       TAddResult result;
       if (piece->Skipped[i] == kRedoHere)
-        result = AddPathToList(list, given[piece->First + i], isFile, piece->Paths[i], item);
+        result = AddPathToList(list, std::string(given->At(piece->First + i)), isFile, piece->Paths[i], item);
       else if (piece->Skipped[i])
         result = arSkipped;
       else
         result = AddLookedUpPath(list, piece->Paths[i], isFile, piece->Known[i] != 0, piece->Exists[i] != 0,
                                  piece->Infos[i], item, std::move(piece->Items[i]));
-      if (!onPath(piece->First + i, result, piece->Paths[i], item)) return;
+      // An item made on the worker holds the path's string.
+      if (!onPath(piece->First + i, result, item ? item->FileName : piece->Paths[i], item)) return;
     }
   }
+}
+
+}  // namespace
+
+void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath) {
+  if (given.empty()) return;
+  AddGivenPaths(list, std::make_shared<TGivenPaths>(given), isFile, onPath);
+}
+
+void AddPathsToList(TBatchList& list, std::vector<std::string>&& given, bool isFile, const TAddPathHandler& onPath) {
+  if (given.empty()) return;
+  AddGivenPaths(list, std::make_shared<TGivenPaths>(std::move(given)), isFile, onPath);
 }
 
 namespace {

@@ -117,6 +117,8 @@ using TAddPathHandler =
 // waits for the next piece; a stop there ends the add as the handler's stop does. A path after
 // the one whose handler said stop is not added (nor looked at, beyond the worker's last piece).
 void AddPathsToList(TBatchList& list, const std::vector<std::string>& given, bool isFile, const TAddPathHandler& onPath);
+// The same, taking the caller's strings over: the items keep them as their paths, with no copy.
+void AddPathsToList(TBatchList& list, std::vector<std::string>&& given, bool isFile, const TAddPathHandler& onPath);
 
 // A change made on disk outside the list: what stood at From (a file or a folder, with or
 // without its trailing "/") now stands at To, or is gone when To is empty.

@@ -257,6 +257,10 @@ std::unique_ptr<TRenInfo> TRenInfo::MakeDetached(const std::string& path, bool i
   return std::unique_ptr<TRenInfo>(new TRenInfo(path, isFile, TDetached{true}));
 }
 
+std::unique_ptr<TRenInfo> TRenInfo::MakeDetached(std::string&& path, bool isFile) {
+  return std::unique_ptr<TRenInfo>(new TRenInfo(std::move(path), isFile, TDetached{true}));
+}
+
 void TRenInfo::Attach() {
   if (!detached_) return;
   detached_ = false;
@@ -272,9 +276,11 @@ void SetItemMadeHookForTesting(std::function<void()> hook) {
   gItemMadeHook = hook ? new std::function<void()>(std::move(hook)) : nullptr;
 }
 
-TRenInfo::TRenInfo(const std::string& path, bool isFile, TDetached detached) : IsFile(isFile) {
+TRenInfo::TRenInfo(std::string path, bool isFile, TDetached detached) : IsFile(isFile) {
   if (gItemMadeHook) (*gItemMadeHook)();
-  FileName = platform::ExcludeTrailingSlash(path);
+  // As ExcludeTrailingSlash, in place: the root keeps its "/".
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  FileName = std::move(path);
   // The folder, name and extension are parts of FileName: they are cut out of it in place
   // (as ExtractFilePath, ExtractFileName and ExtractFileExt cut them), not copied twice.
   const size_t slash = FileName.rfind('/');

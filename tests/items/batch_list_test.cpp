@@ -230,18 +230,31 @@ TEST(BatchList, AddPathToListLooksEachPathUpOnce) {
   ASSERT_EQ(::chdir("/"), 0);
 }
 
-TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
+// The paths are given as a list the caller keeps, or handed over (a folder's listing): both tell
+// the same of each path.
+class AddPathsToListTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AddPathsToListTest, AddsAsAddPathToListAndStopsWhenTold) {
+  const bool handedOver = GetParam();
   test::TempDir dir;
   test::WriteFile(dir / "f.txt", "12345");
   test::WriteFile(dir / "g.txt", "1");
   test::WriteFile(dir / "p.jpg", "not quite a photo");
+  test::WriteFile(std::string(dir / "bad") + "\xff.txt", "");  // found, and refused for its name
   ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
   const std::vector<std::string> given = {dir / "f.txt", dir / "missing.txt", "", dir / "dangling",
                                           dir / "f.txt", dir / "x.lnk", std::string(dir / "bad") + "\xff.txt",
-                                          dir / "g.txt", dir / "p.jpg"};
+                                          dir / "g.txt", dir / "p.jpg", dir.Path() + "./g.txt",
+                                          dir / "p.jpg/"};
   TBatchList one, many;
   std::vector<size_t> told;
-  AddPathsToList(many, given, true, [&](size_t i, TAddResult result, const std::string& path, TRenInfo* item) {
+  const auto add = [&](TBatchList& list, const TAddPathHandler& onPath) {
+    if (handedOver)
+      AddPathsToList(list, std::vector<std::string>(given), true, onPath);
+    else
+      AddPathsToList(list, given, true, onPath);
+  };
+  add(many, [&](size_t i, TAddResult result, const std::string& path, TRenInfo* item) {
     told.push_back(i);
     std::string onePath;
     TRenInfo* oneItem = nullptr;
@@ -258,7 +271,7 @@ TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
     }
     return true;
   });
-  EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   ASSERT_EQ(many.Count(), 4);
   EXPECT_TRUE(many.GetItem(3)->IsImage);
   EXPECT_EQ(many.GetItem(0)->OwnerItems, &many);
@@ -270,12 +283,34 @@ TEST(BatchList, AddPathsToListAddsAsAddPathToListAndStopsWhenTold) {
   // A stop ends the command: nothing after that path is added.
   TBatchList stopped;
   told.clear();
-  AddPathsToList(stopped, given, true, [&](size_t i, TAddResult, const std::string&, TRenInfo*) {
+  add(stopped, [&](size_t i, TAddResult, const std::string&, TRenInfo*) {
     told.push_back(i);
     return i < 3;
   });
   EXPECT_EQ(told, (std::vector<size_t>{0, 1, 2, 3}));
   EXPECT_EQ(stopped.Count(), 2);  // f.txt and the dangling link, told before the stop
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchList, AddPathsToListTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "HandedOver" : "Kept"; });
+
+// Paths handed over become the items' paths as they are: 100,000 files cost no second copy.
+TEST(BatchList, AddPathsToListHandedOverKeepsTheGivenStrings) {
+  test::TempDir dir;
+  std::vector<std::string> given;
+  for (int i = 0; i < 40; ++i) {
+    given.push_back(dir / ("a file with a name longer than a short string holds " + std::to_string(i) + ".txt"));
+    test::WriteFile(given.back(), "");
+  }
+  std::vector<const char*> bytes;
+  for (const std::string& path : given) bytes.push_back(path.data());
+  TBatchList list;
+  AddPathsToList(list, std::move(given), true, [](size_t, TAddResult result, const std::string&, TRenInfo*) {
+    EXPECT_EQ(result, arAdded);
+    return true;
+  });
+  ASSERT_EQ(list.Count(), 40);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(list.GetItem(i)->FileName.data(), bytes[static_cast<size_t>(i)]) << i;
 }
 
 // The items of an add of many paths are made on the threads that look the paths up, in room

@@ -1151,7 +1151,7 @@ TZelvMain::TAddEnd TZelvMain::AddFolderItems(const std::vector<std::string>& fol
     });
   }
   if (!listing) return TAddEnd::Stopped;
-  return AddItems(listing->Paths, 0);
+  return AddItems(std::move(listing->Paths), 0);
 }
 
 void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, bool includeSubfolders,
@@ -1181,7 +1181,7 @@ void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, boo
   if (!listing) return;
   // The files found are loaded next, and each asks for its folder's count: the search has them.
   KeepFolderCounts(std::move(listing->Counts));
-  if (!listing->Paths.empty()) AddFiles(listing->Paths, 0);
+  if (!listing->Paths.empty()) AddItems(std::move(listing->Paths), 0);
 }
 
 void TZelvMain::ShowProgress(int32_t maximum, const char* label) {
@@ -1206,6 +1206,16 @@ void TZelvMain::ShowListLimitError() {
 }
 
 TZelvMain::TAddEnd TZelvMain::AddItems(const std::vector<std::string>& paths, int32_t options) {
+  return AddItemsTaking(paths, nullptr, options);
+}
+
+TZelvMain::TAddEnd TZelvMain::AddItems(std::vector<std::string>&& paths, int32_t options) {
+  return AddItemsTaking(paths, &paths, options);
+}
+
+// taken: the same list as paths, when its strings may go to the items (nullptr: they are copied).
+TZelvMain::TAddEnd TZelvMain::AddItemsTaking(const std::vector<std::string>& paths, std::vector<std::string>* taken,
+                                             int32_t options) {
   const bool quiet = (options & afQuiet) != 0;
   struct TAddingFlag {
     TZelvMain* Window;
@@ -1237,30 +1247,33 @@ TZelvMain::TAddEnd TZelvMain::AddItems(const std::vector<std::string>& paths, in
     QCoreApplication::processEvents();
     return !cancel_;
   });
-  AddPathsToList(*currentList_, paths, fileMode,
-                 [&](size_t i, TAddResult result, const std::string& path, TRenInfo* item) {
-                   switch (result) {
-                     case arAdded:
-                       item->AddedByWatchFolder = (options & afWatchFolder) != 0;
-                       break;
-                     case arAlreadyInList:
-                       ++duplicates;
-                       item->LoadFileInfo();
-                       break;
-                     case arNotFound:
-                       notFound.push_back(path);
-                       break;
-                     case arInvalidUtf8:
-                       notUtf8.push_back(path);
-                       break;
-                     case arSkipped:
-                       break;
-                   }
-                   reached = i;
-                   if (withProgress && i % kProgressStep == 0 && ProgressAdd)
-                     ProgressAdd->SetPosition(static_cast<int32_t>(i));
-                   return WorkTurn() && !cancel_;
-                 });
+  const TAddPathHandler onPath = [&](size_t i, TAddResult result, const std::string& path, TRenInfo* item) {
+    switch (result) {
+      case arAdded:
+        item->AddedByWatchFolder = (options & afWatchFolder) != 0;
+        break;
+      case arAlreadyInList:
+        ++duplicates;
+        item->LoadFileInfo();
+        break;
+      case arNotFound:
+        notFound.push_back(path);
+        break;
+      case arInvalidUtf8:
+        notUtf8.push_back(path);
+        break;
+      case arSkipped:
+        break;
+    }
+    reached = i;
+    if (withProgress && i % kProgressStep == 0 && ProgressAdd)
+      ProgressAdd->SetPosition(static_cast<int32_t>(i));
+    return WorkTurn() && !cancel_;
+  };
+  if (taken)
+    AddPathsToList(*currentList_, std::move(*taken), fileMode, onPath);
+  else
+    AddPathsToList(*currentList_, paths, fileMode, onPath);
   addTurn.reset();
   if (withProgress) CloseProgress();
 

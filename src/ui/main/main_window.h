@@ -586,6 +586,10 @@ private:
   // analysing: the new items stay).
   enum class TAddEnd { Done, Refused, Stopped };
   TAddEnd AddItems(const std::vector<std::string>& paths, int32_t options);
+  // The same, the list's items taking the paths' strings over (a folder's listing, which goes
+  // after the add).
+  TAddEnd AddItems(std::vector<std::string>&& paths, int32_t options);
+  TAddEnd AddItemsTaking(const std::vector<std::string>& paths, std::vector<std::string>* taken, int32_t options);
   TAddEnd AddFolderItems(const std::vector<std::string>& folders, bool addFolders, bool addSubfolders);
   // The refusal of more items than the list may hold.
   void ShowListLimitError();
