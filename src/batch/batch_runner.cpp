@@ -590,6 +590,7 @@ struct TBatchRunner::TRunState {
   std::vector<bool> moving;
   std::unique_ptr<TUndoList> undo;
   std::unique_ptr<TUndoJournal> journal;
+  bool journalWaited = false;  // the operations began: the journal is theirs
   // The items whose operation succeeded, in order: the pairs of the undo list, written out only
   // when the journal cannot serve as the undo file.
   std::vector<TRenInfo*> done;
@@ -721,6 +722,15 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   }
 
   BatchStart();
+
+  if (!testMode) {
+    // The undo file is made and brought to the disk while the checks run; no operation happens
+    // before it is there (PerformOperations waits for it).
+    state.undo->BatchMode = Project->BatchMode;
+    state.undo->DateTime = context.BatchStartTime;
+    state.journal = std::make_unique<TUndoJournal>();
+    state.journal->OpenAhead(GetAppPath(apUndoFolder), *state.undo);
+  }
 
   // The window's turns between items, with how far the run is: the method or check working now
   // and how far it is through its own items, so that a slow step shows its own progress.
@@ -1308,11 +1318,9 @@ void TBatchRunner::CountStatuses() {
 void TBatchRunner::PerformOperations(TRunState& state) {
   FailedCount = 0;
   if (!TestMode) {
-    state.undo->BatchMode = Project->BatchMode;
-    state.undo->DateTime = BatchContext().BatchStartTime;
-    state.journal = std::make_unique<TUndoJournal>();
     // No journal, no operation: this throws before any file is touched.
-    state.journal->Open(GetAppPath(apUndoFolder), *state.undo);
+    state.journalWaited = true;
+    state.journal->WaitOpen();
     UndoFileName = state.journal->FileName();
   }
   auto operates = [&](const TRenInfo& item) {
@@ -1536,7 +1544,11 @@ void TBatchRunner::FinishRun(TRunState& state) {
   ClearFolderCounts();
   if (state.journal) {
     try {
-      state.journal->Close();
+      // A run that ended before its operations leaves no undo file.
+      if (state.journalWaited)
+        state.journal->Close();
+      else
+        state.journal->Discard();
     } catch (...) {
     }
   }

@@ -39,6 +39,7 @@ constexpr uint64_t kSyncIntervalMs = 50;
 
 std::function<void(int64_t)> gJournalSyncHook;
 std::function<bool()> gJournalAheadHook;
+std::function<void()> gJournalOpenHook;
 
 
 // A batch of a million long paths makes an undo file far above the limit of our other JSON
@@ -905,20 +906,92 @@ TUndoJournal::TUndoJournal() = default;
 
 TUndoJournal::~TUndoJournal() { Close(); }
 
-void TUndoJournal::Open(const std::string& folderIn, const TUndoList& list) {
+namespace {
+
+// What names a journal's file and heads it, taken from the list when the journal is asked for.
+struct TJournalStart {
+  std::string Folder;
+  std::string Seconds;
+  std::string HeaderLine;
+};
+
+TJournalStart JournalStart(const std::string& folder, const TUndoList& list) {
+  TJournalStart start;
+  start.Folder = platform::IncludeTrailingSlash(folder);
+  const TDateTime dateTime = list.DateTime != 0 ? list.DateTime : Now();
+  // The local date-time counted as if it were UTC: the seconds of the wall clock.
+  start.Seconds = std::to_string(UTCDateTimeToUnix(dateTime));
+  // The header is formatted first: a list that cannot be described leaves no file behind.
+  TJSONObject header = HeaderObject(list, dateTime);
+  header[kKeyJournal] = 1;
+  start.HeaderLine = FormatLine(header);
+  return start;
+}
+
+}  // namespace
+
+struct TUndoJournal::TOpening {
+  std::thread Thread;
+  std::exception_ptr Error;
+};
+
+void TUndoJournal::Open(const std::string& folder, const TUndoList& list) {
   Close();
-  const std::string folder = platform::IncludeTrailingSlash(folderIn);
+  const TJournalStart start = JournalStart(folder, list);
+  Create(start.Folder, start.Seconds, start.HeaderLine, TSync::Now);
+}
+
+void TUndoJournal::OpenAhead(const std::string& folder, const TUndoList& list) {
+  Close();
+  auto opening = std::make_unique<TOpening>();
+  TOpening* state = opening.get();
+  const auto create = [this, state, start = JournalStart(folder, list)] {
+    try {
+      Create(start.Folder, start.Seconds, start.HeaderLine, TSync::NowUnreported);
+    } catch (...) {
+      state->Error = std::current_exception();
+    }
+  };
+  try {
+    opening->Thread = std::thread(create);
+  } catch (const std::system_error&) {
+    create();  // no thread to be had: made here, as Open makes it
+  }
+  opening_ = std::move(opening);
+}
+
+void TUndoJournal::WaitOpen() {
+  if (!opening_) return;
+  if (opening_->Thread.joinable()) opening_->Thread.join();
+  const std::exception_ptr error = opening_->Error;
+  opening_.reset();
+  if (error) std::rethrow_exception(error);
+  Synced(0);
+}
+
+void TUndoJournal::Discard() {
+  if (opening_) {
+    if (opening_->Thread.joinable()) opening_->Thread.join();
+    opening_.reset();
+  }
+  if (fd_ < 0 || nextIndex_ > 0) {
+    Close();
+    return;
+  }
+  // The header alone: nothing for an undo to find there.
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(fileName_.c_str());
+  fileName_.clear();
+}
+
+void TUndoJournal::Create(const std::string& folder, const std::string& seconds, const std::string& headerLine,
+                          TSync sync) {
+  if (gJournalOpenHook) gJournalOpenHook();
   if (!platform::ForceDirectories(folder)) {
     const int code = platform::LastErrorCode();
     throw EInOutError("Cannot create folder " + folder + ": " + platform::SysErrorMessage(code), code);
   }
-  const TDateTime dateTime = list.DateTime != 0 ? list.DateTime : Now();
-  // The local date-time counted as if it were UTC: the seconds of the wall clock.
-  const std::string seconds = std::to_string(UTCDateTimeToUnix(dateTime));
-  // The header is formatted first: a list that cannot be described leaves no file behind.
-  TJSONObject header = HeaderObject(list, dateTime);
-  header[kKeyJournal] = 1;
-  const std::string headerLine = FormatLine(header);
   std::string name;
   for (int n = 1;; ++n) {
     name = folder + seconds + (n == 1 ? std::string() : std::to_string(n)) + ".json";
@@ -935,7 +1008,7 @@ void TUndoJournal::Open(const std::string& folderIn, const TUndoList& list) {
   broken_ = false;
   lostRecord_ = false;
   try {
-    WriteRecord(headerLine, TSync::Now, 0);
+    WriteRecord(headerLine, sync, 0);
   } catch (...) {
     // A file without its header holds nothing; it must not stay behind as an unreadable job.
     ::close(fd_);
@@ -1159,6 +1232,11 @@ void TUndoJournal::WritePendingEnd() {
 }
 
 void TUndoJournal::Close() {
+  if (opening_) {
+    // Opened ahead and never waited for: whatever was made is closed below.
+    if (opening_->Thread.joinable()) opening_->Thread.join();
+    opening_.reset();
+  }
   if (ahead_) {
     // A block announced ahead and never waited for: its operations did not run.
     JoinAhead();
@@ -1181,6 +1259,8 @@ void TUndoJournal::Close() {
 void SetJournalSyncHookForTesting(std::function<void(int64_t begun)> hook) { gJournalSyncHook = std::move(hook); }
 
 void SetJournalAheadHookForTesting(std::function<bool()> hook) { gJournalAheadHook = std::move(hook); }
+
+void SetJournalOpenHookForTesting(std::function<void()> hook) { gJournalOpenHook = std::move(hook); }
 
 // ---- TUndoJobList
 

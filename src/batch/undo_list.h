@@ -127,6 +127,15 @@ public:
   // "<n>3.json", ...), never replacing an existing file, and writes the journal header with the
   // list's undo type and batch mode. Throws EInOutError when no file can be created.
   void Open(const std::string& folder, const TUndoList& list);
+  // Open on a thread of the journal's own: the file is made and its header brought to the disk
+  // while the caller goes on with the run's checks. The header is formatted here, and what it
+  // fails with is thrown here. Until WaitOpen the journal may only be closed or discarded.
+  void OpenAhead(const std::string& folder, const TUndoList& list);
+  // Waits for OpenAhead (nothing when none is under way) and throws what Open would have thrown.
+  void WaitOpen();
+  // Ends a journal of a run that ended before its first operation: a file holding the header
+  // alone is removed. One that announced an operation is closed, as Close does.
+  void Discard();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& FileName() const { return fileName_; }
   // Records an operation about to start (a copy: the original stays whatever happens to the
@@ -165,6 +174,9 @@ public:
 private:
   enum class TSync { None, Due, Now, NowUnreported };
   struct TAhead;
+  struct TOpening;
+  // Makes the file in folder, named after seconds, and writes the header there.
+  void Create(const std::string& folder, const std::string& seconds, const std::string& headerLine, TSync sync);
   // Waits for the block announced ahead (if any) and keeps what became of it for WaitBlockAhead.
   void JoinAhead();
   void WritePendingEnd();
@@ -183,6 +195,7 @@ private:
   uint64_t lastSync_ = 0;     // tick of the last flush to disk
   std::string pendingEnd_;    // a confirmation not written yet (it goes with the next record)
   std::unique_ptr<TAhead> ahead_;  // the block being announced on the journal's thread
+  std::unique_ptr<TOpening> opening_;  // the file being made on the journal's thread
 };
 
 // One undo file of the undo window.
@@ -245,6 +258,8 @@ void SetJournalSyncHookForTesting(std::function<void(int64_t begun)> hook);
 // Tests hold or fail the announcing of a block ahead: the hook runs on the journal's thread
 // before the block's records are written; false fails the write as a full disk does.
 void SetJournalAheadHookForTesting(std::function<bool()> hook);
+// Tests hold the making of a journal's file: the hook runs where the file is made, before it is.
+void SetJournalOpenHookForTesting(std::function<void()> hook);
 
 // Tests slow the reading of an undo file: the hook runs as each pair is read.
 void SetUndoReadHookForTesting(std::function<void()> hook);

@@ -1219,6 +1219,54 @@ TEST_F(BatchRunnerTest, TheNextGroupsRecordsGoToTheDiskWhileThisGroupRuns) {
   }
 }
 
+// The undo file is made on the journal's own thread while the run checks the names, not on the
+// run's thread after them. A run that ends before its first operation, its errors not
+// confirmed, leaves no undo file behind.
+TEST_F(BatchRunnerTest, TheUndoFileIsMadeBesideTheChecks) {
+  AddFiles({"a.txt", "b.txt", "c.txt"});
+  WriteFile(dir / "b_new.txt", "there before");  // b's target is taken: an error to confirm
+  NewName("<Name>_new");
+  struct TAskingRunner : TBatchRunnerConsole {
+    using TBatchRunnerConsole::TBatchRunnerConsole;
+    bool confirm = true;
+    std::atomic<bool> asked{false};
+    bool ConfirmErrors() override {
+      asked = true;
+      return confirm;
+    }
+  };
+  for (const bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "refused");
+    ClearUndoFolder();
+    TAskingRunner runner(&project);
+    runner.confirm = confirm;
+    std::thread::id madeOn;
+    bool askedWhenMade = false;
+    // The file waits until the checks have ended with their question.
+    SetJournalOpenHookForTesting([&] {
+      madeOn = std::this_thread::get_id();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!runner.asked && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      askedWhenMade = runner.asked;
+    });
+    Run(false, &runner);
+    SetJournalOpenHookForTesting(nullptr);
+    EXPECT_TRUE(askedWhenMade);
+    EXPECT_NE(madeOn, std::this_thread::get_id());
+    EXPECT_EQ(fs::exists(dir / "a_new.txt"), confirm);
+    EXPECT_TRUE(fs::exists(dir / "b.txt"));
+    if (!confirm) {
+      EXPECT_TRUE(UndoFiles().empty());
+      continue;
+    }
+    ASSERT_EQ(UndoFiles().size(), 1u);
+    TUndoList undo;
+    undo.LoadFromFile(lastUndo);
+    EXPECT_EQ(undo.GetCount(), 2);
+  }
+}
+
 // A real batch right after a test that nothing has changed since takes the test's names instead
 // of running the methods again; anything the methods read that changed, a test that a check
 // changed or refused, and names made of random numbers, the batch time or a named counter make
