@@ -98,6 +98,11 @@ bool TBatchList::TGroupKeyLess::operator()(std::string_view a, std::string_view 
   return a.size() < b.size();
 }
 
+platform::TBlockPool& TBatchList::GroupNodes() {
+  // The node of the standard library's map: its links and the value.
+  return GroupNodePool<sizeof(std::_Rb_tree_node<TGroups::value_type>)>();
+}
+
 TRenInfo* TBatchList::Add(std::unique_ptr<TRenInfo> item) {
   if (!IsValidUtf8(item->FileName))
     throw EInvalidPathException("The name is not valid UTF-8 and cannot be renamed safely: " + Printable(item->FileName));
@@ -263,12 +268,17 @@ void AddGivenPaths(TBatchList& list, std::shared_ptr<TGivenPaths> given, bool is
   struct TPreparedRoom {
     bool Asked;
     explicit TPreparedRoom(size_t count) : Asked(count >= kPrepareItemsFrom) {
-      if (Asked) PrepareItems(count);
+      if (!Asked) return;
+      PrepareItems(count);
+      TBatchList::GroupNodes().Prepare(count);
     }
     ~TPreparedRoom() {
-      if (Asked) EndPrepareItems();
+      if (!Asked) return;
+      EndPrepareItems();
+      TBatchList::GroupNodes().EndPrepare();
     }
   } room(given->Count());
+  list.Items.reserve(list.Items.size() + given->Count());
   // The disk is asked on a worker, a piece at a time, and the calling thread (the window's)
   // attaches each piece as it comes, in order, with its turns between: however slow the disk,
   // it never waits on it. A stop drops the worker, which ends after its piece.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "items/ren_info.h"
+#include "platform/block_pool.h"
 #include "platform/exception.h"
 
 namespace zelv {
@@ -29,6 +30,36 @@ public:
 class EInvalidPathException : public Exception {
 public:
   using Exception::Exception;
+};
+
+// The pair groups' nodes come from a pool of their own, one block each: an add of 100,000 files
+// makes as many, and their room is prepared off the adding thread with the items'.
+template <size_t Bytes>
+platform::TBlockPool& GroupNodePool() {
+  static auto* pool = new platform::TBlockPool(Bytes);  // never deleted: see TBlockPool
+  return *pool;
+}
+
+template <class T>
+struct TGroupNodeAllocator {
+  using value_type = T;
+  TGroupNodeAllocator() = default;
+  template <class U>
+  TGroupNodeAllocator(const TGroupNodeAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n == 1) return static_cast<T*>(GroupNodePool<sizeof(T)>().Allocate());
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n == 1)
+      GroupNodePool<sizeof(T)>().Free(p);
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const TGroupNodeAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 class TBatchList {
@@ -50,7 +81,11 @@ public:
   // of its path. A pair is one picture in several formats, so two files whose extensions differ
   // only in case (Beach.jpg, beach.jpg) never share a group: the later one starts another group
   // under the same key.
-  std::multimap<std::string_view, TPairMembers, TGroupKeyLess> Groups;
+  using TGroups = std::multimap<std::string_view, TPairMembers, TGroupKeyLess,
+                                TGroupNodeAllocator<std::pair<const std::string_view, TPairMembers>>>;
+  TGroups Groups;
+  // The pool the groups' nodes come from.
+  static platform::TBlockPool& GroupNodes();
   // How many groups have more than one member (a list without pairs needs no walk of Groups).
   size_t PairedGroupCount() const { return pairedGroups_; }
 

@@ -62,6 +62,7 @@ public:
   // Prepared slabs not reached yet (tests).
   size_t PreparedSlabs() const;
   size_t BlocksPerSlab() const { return blocksPerSlab_; }
+  size_t BlockBytes() const { return blockBytes_; }
   // Hands the spare slabs back to the system. Runs where giving memory back runs.
   void ReleaseSpare();
 

@@ -342,6 +342,10 @@ TEST(BatchList, AnAddOfManyPathsMakesItsItemsInRoomPreparedOffItsThread) {
   });
   pool.ReleaseSpare();
   const int64_t before = pool.BytesInUse();
+  // The groups' nodes likewise.
+  platform::TBlockPool& nodes = TBatchList::GroupNodes();
+  nodes.ReleaseSpare();
+  const int64_t nodesBefore = nodes.BytesInUse();
   {
     TBatchList list;
     AddPathsToList(list, given, true, [&](size_t i, TAddResult, const std::string&, TRenInfo*) {
@@ -359,9 +363,12 @@ TEST(BatchList, AnAddOfManyPathsMakesItsItemsInRoomPreparedOffItsThread) {
     EXPECT_EQ(pool.BytesInUse() - before, static_cast<int64_t>(3000 * sizeof(TRenInfo)));
     EXPECT_EQ(made.load(), 3000);
     EXPECT_EQ(madeHere.load(), 0);
+    EXPECT_EQ(nodes.PreparedSlabs(), 0u);
+    EXPECT_EQ(nodes.BytesInUse() - nodesBefore, static_cast<int64_t>(3000 * nodes.BlockBytes()));
   }
   SetItemMadeHookForTesting({});
   EXPECT_EQ(pool.BytesInUse(), before);
+  EXPECT_EQ(nodes.BytesInUse(), nodesBefore);
   pool.SetPrepareHookForTesting({});
 }
 
