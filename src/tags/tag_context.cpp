@@ -11,26 +11,38 @@ TBatchContext& BatchContext() {
 
 void TBatchContext::SetBatchItems(std::vector<TRenInfo*> items) {
   BatchItems = std::move(items);
-  checkedBefore_.clear();
-  checkedBefore_.reserve(BatchItems.size());
+  checkedBefore_.assign(BatchItems.size(), 0);
+  byItem_.clear();
   int32_t checked = 0;
-  for (const TRenInfo* item : BatchItems) {
-    checkedBefore_[item] = checked;
+  bool placed = true;  // every item's Index is its position
+  for (size_t i = 0; i < BatchItems.size(); ++i) {
+    const TRenInfo* item = BatchItems[i];
+    checkedBefore_[i] = checked;
     if (item->Checked) ++checked;
+    placed = placed && item->Index == static_cast<int64_t>(i);
   }
+  if (placed) return;
+  byItem_.reserve(BatchItems.size());
+  for (size_t i = 0; i < BatchItems.size(); ++i) byItem_[BatchItems[i]] = i;
 }
 
 void TBatchContext::Clear() {
   BatchItems.clear();
   checkedBefore_.clear();
+  byItem_.clear();
   BatchItemCount = 0;
   StartTimeUsed = false;
   IncNrDirCounters.clear();
 }
 
 int32_t TBatchContext::CheckedItemsBefore(const TRenInfo* item) const {
-  const auto it = checkedBefore_.find(item);
-  return it == checkedBefore_.end() ? -1 : it->second;
+  if (!item) return -1;
+  if (byItem_.empty()) {
+    const auto at = static_cast<size_t>(item->Index);
+    return item->Index >= 0 && at < BatchItems.size() && BatchItems[at] == item ? checkedBefore_[at] : -1;
+  }
+  const auto it = byItem_.find(item);
+  return it == byItem_.end() ? -1 : checkedBefore_[it->second];
 }
 
 }  // namespace zelv

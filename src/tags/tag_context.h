@@ -37,7 +37,10 @@ struct TBatchContext {
   int32_t CheckedItemsBefore(const TRenInfo* item) const;
 
 private:
-  std::unordered_map<const TRenInfo*, int32_t> checkedBefore_;
+  // By position in BatchItems. A run's items know their positions (Index); items that do not are
+  // found through byItem_, made only for them.
+  std::vector<int32_t> checkedBefore_;
+  std::unordered_map<const TRenInfo*, size_t> byItem_;
 };
 
 // The program-wide batch context.

@@ -177,33 +177,49 @@ TEST_F(CounterTagsTest, BatchesAbove65535ItemsKeepTheirCountAndWidth) {
   EXPECT_EQ(GetPreparedTags("<dec nr>")->Apply(*items[0], 0), "70000");
 }
 
+// Items of a run know their places in it (Index), as the runner sets them; items given to the
+// context without them are found all the same.
+void Place(const std::vector<TRenInfo*>& items, bool placed) {
+  for (size_t i = 0; i < items.size(); ++i) items[i]->Index = placed ? static_cast<int32_t>(i) : 0;
+}
+
 TEST_F(CounterTagsTest, SkippingUncheckedItemsNumbersCheckedOnesWithoutGaps) {
-  SetSkipUnchecked(true);
-  SetPadding(false);
-  const auto items = AddItems(4);
-  items[1]->Checked = false;
-  StartBatch(items);
-  EXPECT_EQ(BatchContext().BatchItemCount, 3u);
-  EXPECT_EQ(Join(Run("<inc nr>", items)), "1,2,2,3");
-  EXPECT_EQ(Join(Run("<dec nr>", items)), "3,2,2,1");
-  EXPECT_EQ(Join(Run("<switch:a:b>", items)), "a,b,b,a");
-  EXPECT_EQ(Join(Run("<num items>", items)), "3,3,3,3");
-  // Without skipping the position is the index.
-  SetSkipUnchecked(false);
-  EXPECT_EQ(Join(Run("<inc nr>", items)), "1,2,3,4");
+  for (const bool placed : {true, false}) {
+    SCOPED_TRACE(placed);
+    SetSkipUnchecked(true);
+    SetPadding(false);
+    const auto items = AddItems(4);
+    items[1]->Checked = false;
+    Place(items, placed);
+    StartBatch(items);
+    EXPECT_EQ(BatchContext().BatchItemCount, 3u);
+    EXPECT_EQ(Join(Run("<inc nr>", items)), "1,2,2,3");
+    EXPECT_EQ(Join(Run("<dec nr>", items)), "3,2,2,1");
+    EXPECT_EQ(Join(Run("<switch:a:b>", items)), "a,b,b,a");
+    EXPECT_EQ(Join(Run("<num items>", items)), "3,3,3,3");
+    // Without skipping the position is the index.
+    SetSkipUnchecked(false);
+    EXPECT_EQ(Join(Run("<inc nr>", items)), "1,2,3,4");
+  }
 }
 
 TEST_F(CounterTagsTest, OutsideABatchTheIndexIsUsedAndNoStaleListIsRead) {
-  SetSkipUnchecked(true);
-  SetPadding(false);
-  // A list left from an earlier run, with the first items unchecked.
-  const auto earlier = AddItems(3);
-  earlier[0]->Checked = earlier[1]->Checked = false;
-  StartBatch(earlier);
-  // An item that is not part of that run is numbered by the index it is given.
-  const auto other = AddItems(1);
-  EXPECT_EQ(GetPreparedTags("<inc nr>")->Apply(*other[0], 7), "8");
-  EXPECT_EQ(GetPreparedTags("<inc nr>")->Apply(*earlier[2], 7), "1");
+  for (const bool placed : {true, false}) {
+    SCOPED_TRACE(placed);
+    SetSkipUnchecked(true);
+    SetPadding(false);
+    // A list left from an earlier run, with the first items unchecked.
+    const auto earlier = AddItems(3);
+    earlier[0]->Checked = earlier[1]->Checked = false;
+    Place(earlier, placed);
+    StartBatch(earlier);
+    // An item that is not part of that run is numbered by the index it is given, whatever
+    // place it says it has.
+    const auto other = AddItems(1);
+    other[0]->Index = 2;
+    EXPECT_EQ(GetPreparedTags("<inc nr>")->Apply(*other[0], 7), "8");
+    EXPECT_EQ(GetPreparedTags("<inc nr>")->Apply(*earlier[2], 7), "1");
+  }
 }
 
 TEST_F(CounterTagsTest, NamedCountersContinueFromTheirStoredValue) {
