@@ -71,9 +71,14 @@ void UnmapSlab(char* slab) {
 
 // Has the system back every page of the slab now.
 void Populate(char* slab) {
-  if (::madvise(slab, kSlab, MADV_POPULATE_WRITE) == 0) return;
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  for (size_t at = 0; at < kSlab; at += page) static_cast<volatile char*>(slab)[at] = 0;
+  if (::madvise(slab, kSlab, MADV_POPULATE_WRITE) != 0) {
+    for (size_t at = 0; at < kSlab; at += page) static_cast<volatile char*>(slab)[at] = 0;
+    return;
+  }
+  // A virtual machine may map a page for the program only when the program itself first touches
+  // it, which costs several microseconds a page more: it is touched here too.
+  for (size_t at = 0; at < kSlab; at += page) (void)static_cast<volatile char*>(slab)[at];
 }
 
 struct TSlab {
