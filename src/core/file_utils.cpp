@@ -142,6 +142,16 @@ bool ListingTurn() {
   return !WorkStopped();
 }
 
+// How many names a folder of `bytes` (its size as the system tells it) may hold, for its
+// listing's room: most file systems give a folder a dozen bytes or more a name, so this is more
+// than it holds there (where it falls short, the room grows as the names come), and no more
+// than the caller takes.
+size_t NamesExpected(int64_t bytes, size_t limit) {
+  constexpr size_t kMostExpected = size_t{1} << 20;
+  const size_t expected = bytes > 0 ? static_cast<size_t>(bytes) / 12 : 0;
+  return std::min({expected, kMostExpected, limit == SIZE_MAX ? limit : limit + 1});
+}
+
 // False when the filter was given up on a name: the search ends there. A search that has
 // found more than limit files stops too, halfway through a folder's listing: the caller only
 // needs to know that. Each folder listed whole has its count added to counts.
@@ -154,7 +164,16 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
   // next, and each asks for the count of its folder, which then needs no listing of its own.
   TItemCount count;
   bool givenUp = false, past = false;
+  // The names' room is made once, from the folder's size, where growing it would make it anew
+  // (fresh memory each time) as often as it doubles. Room beyond what the names take is never
+  // touched, so it costs no memory.
+  int64_t folderBytes = 0;
+  bool roomMade = false;
   const bool listed = platform::ListDirectoryEach(folder, [&](platform::TDirEntry& e) {
+    if (!roomMade) {
+      roomMade = true;
+      kept.reserve(NamesExpected(folderBytes, limit - std::min(limit, results.size())));
+    }
     // Past the limit, the caller refuses the files whatever they are: the rest of a huge
     // folder is not worth reading.
     if (results.size() + kept.size() > limit) {
@@ -201,7 +220,7 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
       break;
     }
     return true;
-  });
+  }, &folderBytes);
   if (!listed) return true;
   if (givenUp) return false;
   if (!past) counts.emplace_back(folder, count);

@@ -366,13 +366,18 @@ bool CopyFileNoReplace(const std::string& source, const std::string& target, boo
   return CopyFileImpl(source, target, keepTimes, false);
 }
 
-bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirEntry&)>& each) {
+bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirEntry&)>& each,
+                       int64_t* folderBytes) {
   PathLookupHook(folder);
   const auto entryHook = std::atomic_load(&gListEntryHook);
   if (PathHoldsNul(folder)) return Fail(EINVAL);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return Fail(errno);
   const int dfd = ::dirfd(dir);
+  if (folderBytes) {
+    struct stat own {};
+    *folderBytes = ::fstat(dfd, &own) == 0 ? static_cast<int64_t>(own.st_size) : 0;
+  }
   errno = 0;
   while (dirent* de = ::readdir(dir)) {
     const char* n = de->d_name;

@@ -80,7 +80,10 @@ struct TDirEntry {
 bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries);
 // The same, handing each entry to each as it is read, so that a caller that needs only some of a
 // huge folder stops early: each returns false to stop (the listing still counts as read).
-bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirEntry&)>& each);
+// folderBytes, when given, receives the folder's own size as the system tells it (0 when it
+// does not), before the first entry: a hint of how many entries are coming.
+bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirEntry&)>& each,
+                       int64_t* folderBytes = nullptr);
 
 // The names in a folder (without "." and ".."), each followed by a NUL byte in one buffer, read
 // at once for answering many "is something there?" questions with one listing. False, with

@@ -320,6 +320,15 @@ TEST(ListDirectory, EachEntryGoesOnAsReadAndTheCallerMayStop) {
   ASSERT_TRUE(ListDirectory(dir.Path(), all));
   EXPECT_EQ(all.size(), 20u);
   EXPECT_FALSE(ListDirectoryEach(dir / "missing", [](TDirEntry&) { return true; }));
+  // The folder's own size is there before its first entry.
+  int64_t bytes = -1, bytesAtFirst = -1;
+  EXPECT_TRUE(ListDirectoryEach(dir.Path(), [&](TDirEntry&) {
+    if (bytesAtFirst < 0) bytesAtFirst = bytes;
+    return true;
+  }, &bytes));
+  struct stat own {};
+  ASSERT_EQ(::stat(dir.Path().c_str(), &own), 0);
+  EXPECT_EQ(bytesAtFirst, static_cast<int64_t>(own.st_size));
 }
 
 TEST(ListNamesForLookup, ListsEveryNameOnceOrNothing) {
