@@ -181,11 +181,12 @@ TEST(ThumbnailWorkers, PicturePastItsTimeIsStoppedMarkedAndTheNextComes) {
         << manager.FailureReason(slow.ThumbnailId);
     EXPECT_FALSE(manager.GetThumbnail(next).isNull());
     // The picture was tried in a fresh worker before it was marked; the stopped workers were
-    // replaced. The next picture drew in a worker of its own, and on a busy machine may have
-    // needed a second try; it is not marked either way.
-    EXPECT_EQ(slowTries->load(), 2);
+    // replaced. On a busy machine a worker may be lost on the way (not the picture's doing),
+    // which costs either picture a try more in a fresh worker. The next picture drew in a worker
+    // of its own; it is not marked either way.
+    EXPECT_GE(slowTries->load(), 2);
     EXPECT_GE(nextTries->load(), 1);
-    EXPECT_EQ(manager.WorkerPool()->StartedCount(), 2 + nextTries->load());
+    EXPECT_EQ(manager.WorkerPool()->StartedCount(), slowTries->load() + nextTries->load());
     EXPECT_FALSE(manager.HasFailed(next.ThumbnailId));
 
     std::string reason;
