@@ -251,10 +251,10 @@ void TRenInfo::operator delete(void* item, size_t bytes) noexcept {
     ::operator delete(item);
 }
 
-TRenInfo::TRenInfo(const std::string& path, bool isFile) : TRenInfo(path, isFile, TDetached{false}) {}
+TRenInfo::TRenInfo(const std::string& path, bool isFile) : TRenInfo(std::string(path), isFile, TDetached{false}) {}
 
 std::unique_ptr<TRenInfo> TRenInfo::MakeDetached(const std::string& path, bool isFile) {
-  return std::unique_ptr<TRenInfo>(new TRenInfo(path, isFile, TDetached{true}));
+  return std::unique_ptr<TRenInfo>(new TRenInfo(std::string(path), isFile, TDetached{true}));
 }
 
 std::unique_ptr<TRenInfo> TRenInfo::MakeDetached(std::string&& path, bool isFile) {
@@ -276,15 +276,15 @@ void SetItemMadeHookForTesting(std::function<void()> hook) {
   gItemMadeHook = hook ? new std::function<void()>(std::move(hook)) : nullptr;
 }
 
-TRenInfo::TRenInfo(std::string path, bool isFile, TDetached detached) : IsFile(isFile) {
+TRenInfo::TRenInfo(std::string&& path, bool isFile, TDetached detached) : IsFile(isFile) {
   if (gItemMadeHook) (*gItemMadeHook)();
   // As ExcludeTrailingSlash, in place: the root keeps its "/".
   if (path.size() > 1 && path.back() == '/') path.pop_back();
-  FileName = std::move(path);
-  // The folder, name and extension are parts of FileName: they are cut out of it in place
-  // (as ExtractFilePath, ExtractFileName and ExtractFileExt cut them), not copied twice.
-  const size_t slash = FileName.rfind('/');
-  const std::string_view whole(FileName);
+  // The folder, name and extension are cut out of the path (as ExtractFilePath, ExtractFileName
+  // and ExtractFileExt cut them) before the item takes the path's string as its FileName: an
+  // item that cannot be made leaves the caller's string as it was.
+  const size_t slash = path.rfind('/');
+  const std::string_view whole(path);
   const std::string_view folder = slash == std::string::npos ? std::string_view() : whole.substr(0, slash + 1);
   const std::string_view fileName = slash == std::string::npos ? whole : whole.substr(slash + 1);
   const size_t dot = platform::ExtensionDot(fileName);
@@ -293,10 +293,18 @@ TRenInfo::TRenInfo(std::string path, bool isFile, TDetached detached) : IsFile(i
   Ext.assign(ext);
   ExtLower = LowerCaseAscii(Ext);
   Name.assign(isFile ? fileName.substr(0, fileName.size() - ext.size()) : fileName);
+  FileName = std::move(path);
   // A file is read for its own metadata, which MetadataPath gives without a copy. A folder's is
   // its first file's, which whoever reads the folder item looks for: listing the folder here
   // would hold whoever makes items (the window) on the disk.
-  if (!isFile) MetadataPath = std::string_view();
+  if (!isFile) {
+    try {
+      MetadataPath = std::string_view();
+    } catch (...) {
+      path = std::move(FileName);
+      throw;
+    }
+  }
   // A worker's item touches nothing shared: the reader and the store wait for Attach.
   detached_ = detached.Value;
   if (!detached_) RecreateMetaReader();

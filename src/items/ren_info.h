@@ -374,7 +374,8 @@ public:
   // the metadata store does not know it until Attach, which the list's own thread calls before
   // the item goes into a list. It may be freed anywhere before that.
   static std::unique_ptr<TRenInfo> MakeDetached(const std::string& path, bool isFile);
-  // The same, taking the path's string as the item's FileName without a copy.
+  // The same, taking the path's string as the item's FileName without a copy; when the item
+  // cannot be made, the string is left as it was.
   static std::unique_ptr<TRenInfo> MakeDetached(std::string&& path, bool isFile);
   void Attach();
 
@@ -614,7 +615,7 @@ private:
   struct TDetached {
     bool Value;
   };
-  TRenInfo(std::string path, bool isFile, TDetached detached);
+  TRenInfo(std::string&& path, bool isFile, TDetached detached);
   // Reads the reader's values (or has ExifTool read them) and counts them in the store.
   void LoadMetadata();
   // Values let go read again on workers, the calling thread serving its wait hook meanwhile; false

@@ -372,6 +372,34 @@ TEST(BatchList, AnAddOfManyPathsMakesItsItemsInRoomPreparedOffItsThread) {
   pool.SetPrepareHookForTesting({});
 }
 
+// An item the look-up threads cannot make (no memory there) is made by the adding thread from
+// the path, which a failed making left whole even where the paths were handed over.
+TEST(BatchList, AnItemNotMadeOnALookUpThreadIsMadeByTheAddFromItsWholePath) {
+  test::TempDir dir;
+  std::vector<std::string> given;
+  for (int i = 0; i < 3000; ++i) {
+    given.push_back(dir / ("a picture with a name too long to be short " + std::to_string(i) + ".jpg"));
+    test::WriteFile(given.back(), "");
+  }
+  const std::vector<std::string> expected = given;
+  const std::thread::id adding = std::this_thread::get_id();
+  std::atomic<int> refused{0};
+  SetItemMadeHookForTesting([&] {
+    if (std::this_thread::get_id() == adding) return;
+    ++refused;
+    throw std::bad_alloc();
+  });
+  TBatchList list;
+  AddPathsToList(list, std::move(given), true, [](size_t, TAddResult result, const std::string&, TRenInfo*) {
+    EXPECT_EQ(result, arAdded);
+    return true;
+  });
+  SetItemMadeHookForTesting({});
+  EXPECT_GT(refused.load(), 0);
+  ASSERT_EQ(list.Count(), 3000);
+  for (int i = 0; i < 3000; ++i) EXPECT_EQ(list.GetItem(i)->FileName, expected[static_cast<size_t>(i)]) << i;
+}
+
 TEST(BatchList, AddPathsToListTellsEachPathWholeAcrossPieces) {
   // More paths than the first pieces hold, of lengths that differ, some empty.
   test::TempDir dir;
