@@ -230,6 +230,16 @@ TEST(BatchList, AddPathToListLooksEachPathUpOnce) {
   ASSERT_EQ(::chdir("/"), 0);
 }
 
+// count empty files in dir named stem<i>ext, their paths in order.
+std::vector<std::string> MakeFiles(const test::TempDir& dir, int count, const std::string& stem, const std::string& ext) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    paths.push_back(dir / (stem + std::to_string(i) + ext));
+    test::WriteFile(paths.back(), "");
+  }
+  return paths;
+}
+
 // The paths are given as a list the caller keeps, or handed over (a folder's listing): both tell
 // the same of each path.
 class AddPathsToListTest : public ::testing::TestWithParam<bool> {};
@@ -297,11 +307,7 @@ INSTANTIATE_TEST_SUITE_P(BatchList, AddPathsToListTest, ::testing::Values(false,
 // Paths handed over become the items' paths as they are: 100,000 files cost no second copy.
 TEST(BatchList, AddPathsToListHandedOverKeepsTheGivenStrings) {
   test::TempDir dir;
-  std::vector<std::string> given;
-  for (int i = 0; i < 40; ++i) {
-    given.push_back(dir / ("a file with a name longer than a short string holds " + std::to_string(i) + ".txt"));
-    test::WriteFile(given.back(), "");
-  }
+  std::vector<std::string> given = MakeFiles(dir, 40, "a file with a name longer than a short string holds ", ".txt");
   std::vector<const char*> bytes;
   for (const std::string& path : given) bytes.push_back(path.data());
   TBatchList list;
@@ -318,11 +324,7 @@ TEST(BatchList, AddPathsToListHandedOverKeepsTheGivenStrings) {
 // every item as in use.
 TEST(BatchList, AnAddOfManyPathsMakesItsItemsInRoomPreparedOffItsThread) {
   test::TempDir dir;
-  std::vector<std::string> given;
-  for (int i = 0; i < 3000; ++i) {
-    given.push_back(dir / ("f" + std::to_string(i) + ".txt"));
-    test::WriteFile(given.back(), "");
-  }
+  const std::vector<std::string> given = MakeFiles(dir, 3000, "f", ".txt");
   platform::TBlockPool& pool = ItemPool();
   const std::thread::id adding = std::this_thread::get_id();
   // The items are made beside the look-ups, not on the adding thread, which only attaches them.
@@ -376,11 +378,7 @@ TEST(BatchList, AnAddOfManyPathsMakesItsItemsInRoomPreparedOffItsThread) {
 // the path, which a failed making left whole even where the paths were handed over.
 TEST(BatchList, AnItemNotMadeOnALookUpThreadIsMadeByTheAddFromItsWholePath) {
   test::TempDir dir;
-  std::vector<std::string> given;
-  for (int i = 0; i < 3000; ++i) {
-    given.push_back(dir / ("a picture with a name too long to be short " + std::to_string(i) + ".jpg"));
-    test::WriteFile(given.back(), "");
-  }
+  std::vector<std::string> given = MakeFiles(dir, 3000, "a picture with a name too long to be short ", ".jpg");
   const std::vector<std::string> expected = given;
   const std::thread::id adding = std::this_thread::get_id();
   std::atomic<int> refused{0};
