@@ -442,6 +442,31 @@ private:
   TRenInfo* One() const { return (word_ & 1) == 0 ? reinterpret_cast<TRenInfo*>(word_) : nullptr; }
   uintptr_t word_ = 0;
 };
+// Hands out the room a run prepared for its tables (see TKeyMap::Prepare) while it lasts, and
+// takes from the heap beyond it. The containers' allocators all read the one room of their map.
+template <class T>
+struct TRoomAllocator {
+  using value_type = T;
+  const std::unique_ptr<platform::TPreparedMemory>* Room = nullptr;
+  TRoomAllocator() = default;
+  explicit TRoomAllocator(const std::unique_ptr<platform::TPreparedMemory>* room) : Room(room) {}
+  template <class U>
+  TRoomAllocator(const TRoomAllocator<U>& other) noexcept : Room(other.Room) {}
+  T* allocate(size_t n) {
+    if (Room && *Room && n <= SIZE_MAX / sizeof(T))
+      if (void* p = (*Room)->Take(n * sizeof(T), alignof(T))) return static_cast<T*>(p);
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (Room && *Room && (*Room)->Holds(p)) return;  // the room goes whole, with its map
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const TRoomAllocator<U>& other) const noexcept {
+    return Room == other.Room;
+  }
+};
+
 // The live map of clash keys. Nearly every key is new when it is filed, and a node table sent
 // each of those through three scattered reads (its bucket, the node before, the node): here a
 // key costs one read of an open-addressed array of slots, each the position of its entry and the
@@ -449,15 +474,27 @@ private:
 // where they are (found entries are held while others are filed); an erased one is only marked.
 class TKeyMap {
 public:
+  TKeyMap() = default;
+  // The tables' allocators point at this map's room.
+  TKeyMap(const TKeyMap&) = delete;
+  TKeyMap& operator=(const TKeyMap&) = delete;
   struct TEntry {
     std::string_view first;
     TKeyBucket second;
     bool Erased = false;
   };
 
+  // A run of many items has the room of its table and its entries prepared off its thread from
+  // here on, while the methods make the names; the first pass then fills room touched already.
+  void Prepare(size_t count) {
+    if (count < kPrepareFrom || room_) return;
+    // The entries come in blocks of 512 bytes (the standard deque's), with a map of them that
+    // grows by doubling.
+    const size_t bytes = Capacity(count) * sizeof(uint64_t) + count * sizeof(TEntry) + count / 2 + 65536;
+    room_ = std::make_unique<platform::TPreparedMemory>(bytes);
+  }
   void reserve(size_t count) {
-    size_t capacity = 16;
-    while (capacity * 7 < count * 10 + 10) capacity *= 2;
+    const size_t capacity = Capacity(count);
     if (capacity > slots_.size()) Rehash(capacity);
   }
   TEntry* end() const { return nullptr; }
@@ -491,6 +528,12 @@ public:
   }
 
 private:
+  static constexpr size_t kPrepareFrom = 2048;
+  static size_t Capacity(size_t count) {
+    size_t capacity = 16;
+    while (capacity * 7 < count * 10 + 10) capacity *= 2;
+    return capacity;
+  }
   static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
   TEntry* Find(std::string_view key, uint64_t hash) {
     if (slots_.empty()) return nullptr;
@@ -515,8 +558,11 @@ private:
     for (size_t i = 0; i < entries_.size(); ++i) Place(Hash(entries_[i].first), i + 1);
   }
 
-  std::deque<TEntry> entries_;
-  std::vector<uint64_t> slots_;  // 0: free
+  std::unique_ptr<platform::TPreparedMemory> room_;  // before the tables: it outlives them
+  std::deque<TEntry, TRoomAllocator<TEntry>> entries_ =
+      std::deque<TEntry, TRoomAllocator<TEntry>>(TRoomAllocator<TEntry>(&room_));
+  std::vector<uint64_t, TRoomAllocator<uint64_t>> slots_ =
+      std::vector<uint64_t, TRoomAllocator<uint64_t>>(TRoomAllocator<uint64_t>(&room_));  // 0: free
 };
 
 size_t PathDepth(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
@@ -701,7 +747,7 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   state.storeBatchBegun = true;
   SeedTagRandom(platform::GetTickCount());
 
-  state.byKey.reserve(state.all.size());
+  state.byKey.Prepare(state.all.size());
   TNameCollisionRule& rule = Project->NameCollisionRule();
   rule.Items = Items;
   rule.Prepare();
@@ -965,6 +1011,7 @@ constexpr size_t kKeysPerThread = 1024;
 }  // namespace
 
 void TBatchRunner::FirstPass(TRunState& state) {
+  state.byKey.reserve(state.all.size());
   state.keys.resize(state.all.size());
   // Most new names are clean already and most paths plain ASCII: their keys are made on several
   // threads, straight into room of the run's, with their hashes. What needs more (a name to

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // The checked build's runtime: blocks freed here are poisoned as the runtime's own are, and the
 // slabs are searched for pointers when leaks are looked for.
@@ -18,10 +20,6 @@ extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t si
 extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
 extern "C" void __lsan_register_root_region(const void* p, size_t size);
 extern "C" void __lsan_unregister_root_region(const void* p, size_t size);
-#endif
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
 #endif
 
 namespace zelv::platform {
@@ -70,16 +68,7 @@ void UnmapSlab(char* slab) {
 }
 
 // Has the system back every page of the slab now.
-void Populate(char* slab) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  if (::madvise(slab, kSlab, MADV_POPULATE_WRITE) != 0) {
-    for (size_t at = 0; at < kSlab; at += page) static_cast<volatile char*>(slab)[at] = 0;
-    return;
-  }
-  // A virtual machine may map a page for the program only when the program itself first touches
-  // it, which costs several microseconds a page more: it is touched here too.
-  for (size_t at = 0; at < kSlab; at += page) (void)static_cast<volatile char*>(slab)[at];
-}
+void Populate(char* slab) { PreparePages(slab, kSlab); }
 
 struct TSlab {
   enum TList : uint8_t { None, Partial, Spare, Ready };

@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,10 @@
 #include <thread>
 
 #include "platform/block_pool.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's own call; not every compiler ships the header that declares it.
@@ -141,5 +146,62 @@ void GiveMemoryBackAfter(int64_t heapBefore) {
 }
 
 void SetLargeFreeBytesForTesting(int64_t bytes) { LargeFreeBytes() = bytes; }
+
+size_t PageBytes() {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+void PreparePages(char* start, size_t bytes) {
+  const size_t page = PageBytes();
+  if (::madvise(start, bytes, MADV_POPULATE_WRITE) != 0) {
+    for (size_t at = 0; at < bytes; at += page) static_cast<volatile char*>(start)[at] = 0;
+    return;
+  }
+  for (size_t at = 0; at < bytes; at += page) (void)static_cast<volatile char*>(start)[at];
+}
+
+TPreparedMemory::TPreparedMemory(size_t bytes) {
+  const size_t page = PageBytes();
+  const size_t size = (bytes + page - 1) / page * page;
+  if (size == 0) return;
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return;
+  base_ = static_cast<char*>(mapped);
+  size_ = size;
+  try {
+    // A few pages at a time, so that a Take that comes early stops it soon.
+    thread_ = std::thread([this, page] {
+      constexpr size_t kPagesAtOnce = 64;
+      for (size_t at = 0; at < size_ && !stop_.load(std::memory_order_relaxed); at += kPagesAtOnce * page)
+        PreparePages(base_ + at, std::min(kPagesAtOnce * page, size_ - at));
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages come on first touch.
+  }
+}
+
+TPreparedMemory::~TPreparedMemory() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (base_) ::munmap(base_, size_);
+}
+
+void* TPreparedMemory::Take(size_t bytes, size_t align) {
+  if (thread_.joinable()) {
+    stop_ = true;
+    thread_.join();
+  }
+  if (!base_) return nullptr;
+  const size_t at = (used_ + align - 1) & ~(align - 1);
+  if (at > size_ || bytes > size_ - at) return nullptr;
+  used_ = at + bytes;
+  return base_ + at;
+}
+
+bool TPreparedMemory::Holds(const void* p) const {
+  const char* c = static_cast<const char*>(p);
+  return base_ && c >= base_ && c < base_ + size_;
+}
 
 }  // namespace zelv::platform

@@ -402,21 +402,29 @@ TEST_F(BatchRunnerTest, KeysMadeAnywhereClashAsTheirNamesDo) {
 }
 
 TEST_F(BatchRunnerTest, ManyClashesFiledAgainKeepEveryNameApart) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 150; ++i) names.push_back("f" + std::to_string(i) + ".txt");
-  AddFiles(names);
-  NewName("x");
-  NumberClashes();
-  Run(false);
-  EXPECT_EQ(lastFailed, 0);
-  std::set<std::string> expected;
-  char name[32];
-  for (int i = 1; i <= 150; ++i) {
-    std::snprintf(name, sizeof name, "x_%03d.txt", i);
-    expected.insert(name);
+  // A run of 2,500 files has its clash table in room prepared for it; filed again, its keys
+  // outgrow that room.
+  for (const int count : {150, 2500}) {
+    SCOPED_TRACE(count);
+    for (const auto& entry : fs::directory_iterator(dir.Path())) fs::remove_all(entry.path());
+    list.Clear();
+    project.Methods.clear();
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+    AddFiles(names);
+    NewName("x");
+    NumberClashes();
+    Run(false);
+    EXPECT_EQ(lastFailed, 0);
+    std::set<std::string> expected;
+    char name[32];
+    for (int i = 1; i <= count; ++i) {
+      std::snprintf(name, sizeof name, "x_%03d.txt", i);
+      expected.insert(name);
+    }
+    EXPECT_EQ(Entries(dir.Path()), expected);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(ReadFile(Item(i)->GetNewFileName()), names[static_cast<size_t>(i)]);
   }
-  EXPECT_EQ(Entries(dir.Path()), expected);
-  for (int i = 0; i < 150; ++i) EXPECT_EQ(ReadFile(Item(i)->GetNewFileName()), names[static_cast<size_t>(i)]);
 }
 
 TEST_F(BatchRunnerTest, PairsFollowTheirLeadersFinalName) {
