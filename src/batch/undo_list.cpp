@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <string_view>
 #include <system_error>
@@ -928,6 +929,16 @@ TJournalStart JournalStart(const std::string& folder, const TUndoList& list) {
   return start;
 }
 
+// Runs work on a thread of its own, returned to be joined, or here when no thread is to be had.
+std::thread OnItsOwnThread(const std::function<void()>& work) {
+  try {
+    return std::thread(work);
+  } catch (const std::system_error&) {
+    work();
+    return std::thread();
+  }
+}
+
 }  // namespace
 
 struct TUndoJournal::TOpening {
@@ -952,17 +963,17 @@ void TUndoJournal::OpenAhead(const std::string& folder, const TUndoList& list) {
       state->Error = std::current_exception();
     }
   };
-  try {
-    opening->Thread = std::thread(create);
-  } catch (const std::system_error&) {
-    create();  // no thread to be had: made here, as Open makes it
-  }
+  opening->Thread = OnItsOwnThread(create);
   opening_ = std::move(opening);
+}
+
+void TUndoJournal::JoinOpening() {
+  if (opening_ && opening_->Thread.joinable()) opening_->Thread.join();
 }
 
 void TUndoJournal::WaitOpen() {
   if (!opening_) return;
-  if (opening_->Thread.joinable()) opening_->Thread.join();
+  JoinOpening();
   const std::exception_ptr error = opening_->Error;
   opening_.reset();
   if (error) std::rethrow_exception(error);
@@ -970,10 +981,8 @@ void TUndoJournal::WaitOpen() {
 }
 
 void TUndoJournal::Discard() {
-  if (opening_) {
-    if (opening_->Thread.joinable()) opening_->Thread.join();
-    opening_.reset();
-  }
+  JoinOpening();
+  opening_.reset();
   if (fd_ < 0 || nextIndex_ > 0) {
     Close();
     return;
@@ -1180,11 +1189,7 @@ void TUndoJournal::BeginBlockAhead(TOperations operations) {
       state->Error = std::current_exception();
     }
   };
-  try {
-    ahead->Thread = std::thread(announce);
-  } catch (const std::system_error&) {
-    announce();  // no thread to be had: announced here, as BeginBlock does
-  }
+  ahead->Thread = OnItsOwnThread(announce);
   ahead_ = std::move(ahead);
 }
 
@@ -1232,11 +1237,9 @@ void TUndoJournal::WritePendingEnd() {
 }
 
 void TUndoJournal::Close() {
-  if (opening_) {
-    // Opened ahead and never waited for: whatever was made is closed below.
-    if (opening_->Thread.joinable()) opening_->Thread.join();
-    opening_.reset();
-  }
+  // Opened ahead and never waited for: whatever was made is closed below.
+  JoinOpening();
+  opening_.reset();
   if (ahead_) {
     // A block announced ahead and never waited for: its operations did not run.
     JoinAhead();

@@ -179,6 +179,8 @@ private:
   void Create(const std::string& folder, const std::string& seconds, const std::string& headerLine, TSync sync);
   // Waits for the block announced ahead (if any) and keeps what became of it for WaitBlockAhead.
   void JoinAhead();
+  // Waits for the file being made ahead (if any); what became of it stays for WaitOpen.
+  void JoinOpening();
   void WritePendingEnd();
   // Writes the "begin" records of operations, numbered from first, after ends.
   void WriteBlock(const std::string& ends, int64_t first, const TOperations& operations, TSync sync);

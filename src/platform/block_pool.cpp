@@ -67,9 +67,6 @@ void UnmapSlab(char* slab) {
   ::munmap(slab, kSlab);
 }
 
-// Has the system back every page of the slab now.
-void Populate(char* slab) { PreparePages(slab, kSlab); }
-
 struct TSlab {
   enum TList : uint8_t { None, Partial, Spare, Ready };
   TSlab* Prev = nullptr;
@@ -141,7 +138,7 @@ struct TBlockPool::TImpl {
       lock.unlock();
       if (hook) (*hook)();
       char* memory = MapSlab();
-      if (memory) Populate(memory);
+      if (memory) PreparePages(memory, kSlab);
       lock.lock();
       if (!memory) {
         // The system gives no more: the caller's own allocations tell the user.

@@ -4,11 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/block_pool.h"
@@ -147,10 +149,14 @@ void GiveMemoryBackAfter(int64_t heapBefore) {
 
 void SetLargeFreeBytesForTesting(int64_t bytes) { LargeFreeBytes() = bytes; }
 
+namespace {
+
 size_t PageBytes() {
   static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   return page;
 }
+
+}  // namespace
 
 void PreparePages(char* start, size_t bytes) {
   const size_t page = PageBytes();
