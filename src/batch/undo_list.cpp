@@ -929,12 +929,20 @@ TJournalStart JournalStart(const std::string& folder, const TUndoList& list) {
   return start;
 }
 
-// Runs work on a thread of its own, returned to be joined, or here when no thread is to be had.
-std::thread OnItsOwnThread(const std::function<void()>& work) {
+// Runs work on a thread of its own, returned to be joined, or here when no thread is to be had;
+// what it throws is kept in error, to be read once it has ended.
+std::thread OnItsOwnThread(std::function<void()> work, std::exception_ptr& error) {
+  auto run = [work = std::move(work), &error] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  };
   try {
-    return std::thread(work);
+    return std::thread(run);
   } catch (const std::system_error&) {
-    work();
+    run();
     return std::thread();
   }
 }
@@ -955,15 +963,11 @@ void TUndoJournal::Open(const std::string& folder, const TUndoList& list) {
 void TUndoJournal::OpenAhead(const std::string& folder, const TUndoList& list) {
   Close();
   auto opening = std::make_unique<TOpening>();
-  TOpening* state = opening.get();
-  const auto create = [this, state, start = JournalStart(folder, list)] {
-    try {
-      Create(start.Folder, start.Seconds, start.HeaderLine, TSync::NowUnreported);
-    } catch (...) {
-      state->Error = std::current_exception();
-    }
-  };
-  opening->Thread = OnItsOwnThread(create);
+  opening->Thread = OnItsOwnThread(
+      [this, start = JournalStart(folder, list)] {
+        Create(start.Folder, start.Seconds, start.HeaderLine, TSync::NowUnreported);
+      },
+      opening->Error);
   opening_ = std::move(opening);
 }
 
@@ -1178,18 +1182,15 @@ void TUndoJournal::BeginBlockAhead(TOperations operations) {
   nextIndex_ = ahead->Begun;
   // The thread writes the file alone until joined.
   TAhead* state = ahead.get();
-  const auto announce = [this, state] {
-    try {
-      if (gJournalAheadHook && !gJournalAheadHook()) {
-        platform::SetLastErrorCode(ENOSPC);
-        throw EInOutError("Cannot write file " + fileName_ + ": " + platform::SysErrorMessage(ENOSPC), ENOSPC);
-      }
-      WriteBlock(state->Ends, state->First, state->Operations, TSync::NowUnreported);
-    } catch (...) {
-      state->Error = std::current_exception();
-    }
-  };
-  ahead->Thread = OnItsOwnThread(announce);
+  ahead->Thread = OnItsOwnThread(
+      [this, state] {
+        if (gJournalAheadHook && !gJournalAheadHook()) {
+          platform::SetLastErrorCode(ENOSPC);
+          throw EInOutError("Cannot write file " + fileName_ + ": " + platform::SysErrorMessage(ENOSPC), ENOSPC);
+        }
+        WriteBlock(state->Ends, state->First, state->Operations, TSync::NowUnreported);
+      },
+      ahead->Error);
   ahead_ = std::move(ahead);
 }
 
