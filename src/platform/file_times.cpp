@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <string_view>
 #include <thread>
 
@@ -114,7 +115,13 @@ void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& in
     }
   };
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(take);
+  try {
+    pool.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(take);
+  } catch (const std::exception&) {
+    // No thread to be had (the process limit reached) or no room to hold it: the threads
+    // started and this one share the paths, however few they are.
+  }
   take();
   for (std::thread& thread : pool) thread.join();
 }

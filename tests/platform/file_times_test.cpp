@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -154,6 +156,41 @@ TEST(FileTimes, StatPathsHoldsNoShareBehindASlowPath) {
   EXPECT_GE(lookedWhileHeld, paths.size() - 512);
   EXPECT_EQ(prepared, std::vector<uint8_t>(paths.size(), 1));
   EXPECT_EQ(after, std::vector<uint8_t>(paths.size(), 1));
+}
+
+// Where no thread can be started (the user's process limit reached), the calling thread looks
+// every path up itself: nothing is lost and the program goes on.
+TEST(FileTimes, StatPathsWithoutThreadsLooksEveryPathUpOnTheCallingThread) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no threads to share among";
+  test::TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4096; ++i) paths.push_back(dir / ("f" + std::to_string(i)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A limit of no processes refuses every new thread, but root is above it: the child gives
+    // that up first.
+    if (::getuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+    const struct rlimit none {0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(4);
+    // No exit handlers in the child: they may want threads too.
+    try {
+      std::vector<TFileStat> infos;
+      std::vector<uint8_t> known;
+      std::vector<uint8_t> after(paths.size(), 0);
+      StatPaths(paths, infos, known, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) ++after[i];
+      });
+      const bool whole = known.size() == paths.size() && after == std::vector<uint8_t>(paths.size(), 1);
+      ::_exit(whole ? 0 : 5);
+    } catch (...) {
+      ::_exit(6);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the look-ups ended the program (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "5: paths left out, 6: the look-ups threw";
 }
 
 TEST(FileTimes, MissingFileFails) {
