@@ -190,6 +190,7 @@ TEST(FileTimes, StatPathsWithoutThreadsLooksEveryPathUpOnTheCallingThread) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the look-ups ended the program (signal " << WTERMSIG(status) << ")";
+  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "the process limit cannot be set here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "5: paths left out, 6: the look-ups threw";
 }
 
