@@ -1,6 +1,7 @@
 #include "batch/batch_runner.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -133,8 +134,14 @@ constexpr size_t kMaxNameBytes = 255;
 
 bool HasForbiddenChar(const std::string& name) {
   // Kept even where Linux would take them, so that names stay valid on every disk the files may
-  // be copied to.
-  return name.find_first_of("<>:\"/\\|*?") != std::string::npos;
+  // be copied to. A table of the bytes: each name of a run is checked, and a search for any of a
+  // set looks for each of the name's bytes in the set.
+  static constexpr auto kForbidden = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : std::string_view("<>:\"/\\|*?")) table[c] = true;
+    return table;
+  }();
+  return std::any_of(name.begin(), name.end(), [](char c) { return kForbidden[static_cast<unsigned char>(c)]; });
 }
 
 // The nearest folder of path that exists (path itself when it does), for file-system tests of
@@ -643,6 +650,8 @@ struct TBatchRunner::TRunState {
   std::unique_ptr<TTargetLookup> targets;
   // A test whose items hold their names as the methods made them (see TTestedNames).
   bool namesStand = false;
+  // The checks' texts of the item in hand, kept across the items for their room.
+  std::string target, lookedAt;
 
   const std::vector<TRenInfo*>& Work() const { return pairs.empty() ? all : work; }
   const std::vector<TRenInfo*>& Order() const { return order.empty() ? all : order; }
@@ -1194,7 +1203,8 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
     refile(candidates);
   };
   // Whether something is at a path on disk, looked at once per path and item.
-  std::string lookedAt;
+  std::string& lookedAt = state.lookedAt;
+  lookedAt.clear();
   bool exists = false;
   auto targetTaken = [&](const std::string& target) {
     if (lookedAt.empty() || target != lookedAt) {
@@ -1215,18 +1225,19 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
     return;
   }
   bool collision = false;
-  std::string target = item.GetNewFileName();
+  std::string& target = state.target;
+  item.GetNewFileName(target);
   state.reliesOn[pos] = -1;
   if (target != item.FileName && targetTaken(target)) {
     collision = true;
     resolve();
     item.DuplicateTarget = true;
-    target = item.GetNewFileName();
+    item.GetNewFileName(target);
   }
   if (item.DuplicateTarget && HasPartner(state.byKey, state.keys[pos], item)) {
     collision = true;
     resolve();
-    target = item.GetNewFileName();
+    item.GetNewFileName(target);
   }
   if (!IsStatusOK(item.ErrorCode)) return;
   if (item.NewName.empty()) {

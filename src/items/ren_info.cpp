@@ -708,14 +708,19 @@ std::string TRenInfo::GetErrorText() const {
 std::string TRenInfo::GetNewFileName() const {
   // Asked several times per item and batch: one allocation instead of a copy of the folder and
   // then the joined text.
+  std::string out;
+  GetNewFileName(out);
+  return out;
+}
+
+void TRenInfo::GetNewFileName(std::string& out) const {
   const std::string& folder = NewPath;
   const bool slash = !folder.empty() && folder.back() != '/';
-  std::string out;
+  out.clear();
   out.reserve(folder.size() + (slash ? 1 : 0) + NewName.size());
   out += folder;
   if (slash) out += '/';
   out += NewName;
-  return out;
 }
 
 std::string TRenInfo::GetNewExt() const { return platform::ExtractFileExt(NewName); }

@@ -555,6 +555,8 @@ public:
 
   // ---- New values ----
   std::string GetNewFileName() const;
+  // The same into out, whose room a caller that asks for many items keeps.
+  void GetNewFileName(std::string& out) const;
   std::string GetNewExt() const;
   std::string GetNewBaseName() const;
   bool IsChanged() const;
