@@ -20,7 +20,8 @@
 //
 // test and real print one line of phase times in seconds and the peak resident memory the items
 // added, per item ("peak_bytes_per_item"), and the CPU time the adding took on the thread that
-// stands for the window's ("add_cpu": the look-ups run beside it). The real batch is split at its
+// stands for the window's ("add_cpu": the look-ups run beside it), and the CPU time of the test
+// batch there ("test_cpu"). The real batch is split at its
 // first file operation: "real_checks" (the methods, or the names the test left, and every
 // check), "real_ops" (the journal and the file operations), with the journal's waits for the disk
 // ("syncs"). A failed item makes the exit status 1.
@@ -117,8 +118,10 @@ int Road(bool real, const std::string& folder, const std::string& mask) {
   project.Methods.push_back(std::move(method));
   zelv::TBatchRunner test(&project);
   test.Items = &list;
+  const double cpu3 = ThreadSeconds();
   test.Run(true);
   const double t4 = Seconds();
+  const double testCpu = ThreadSeconds() - cpu3;
   const long peak = StatusBytes("VmHWM") - rssBefore;
 
   int32_t failed = test.FailedCount;
@@ -135,8 +138,8 @@ int Road(bool real, const std::string& folder, const std::string& mask) {
   }
   const double count = list.Count() > 0 ? list.Count() : 1;
   printf("items %d find %.3f add %.3f load %.3f test %.3f real %.3f real_checks %.3f real_ops %.3f syncs %d "
-         "total %.3f add_cpu %.3f listed_bytes_per_item %.0f peak_bytes_per_item %.0f sizeof_item %zu\n",
-         list.Count(), t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, firstDone - t4, t5 - firstDone, syncs, t5 - t0, addCpu,
+         "total %.3f add_cpu %.3f test_cpu %.3f listed_bytes_per_item %.0f peak_bytes_per_item %.0f sizeof_item %zu\n",
+         list.Count(), t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, firstDone - t4, t5 - firstDone, syncs, t5 - t0, addCpu, testCpu,
          static_cast<double>(listed) / count, static_cast<double>(peak) / count, sizeof(zelv::TRenInfo));
   if (failed != 0 || notAdded != 0) fprintf(stderr, "bench_road: %d items failed, %zu not added\n", failed, notAdded);
   // The window keeps its list after a batch; tearing 100,000 items down is no part of the road.

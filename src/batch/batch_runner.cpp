@@ -1,7 +1,6 @@
 #include "batch/batch_runner.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -132,17 +131,6 @@ constexpr size_t kLargestJournalGroup = 8192;
 // The longest name most Linux file systems take, in bytes.
 constexpr size_t kMaxNameBytes = 255;
 
-bool HasForbiddenChar(const std::string& name) {
-  // Kept even where Linux would take them, so that names stay valid on every disk the files may
-  // be copied to. A table of the bytes: each name of a run is checked, and a search for any of a
-  // set looks for each of the name's bytes in the set.
-  static constexpr auto kForbidden = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : std::string_view("<>:\"/\\|*?")) table[c] = true;
-    return table;
-  }();
-  return std::any_of(name.begin(), name.end(), [](char c) { return kForbidden[static_cast<unsigned char>(c)]; });
-}
 
 // The nearest folder of path that exists (path itself when it does), for file-system tests of
 // targets whose folders are still to be made.
@@ -1248,7 +1236,7 @@ void TBatchRunner::CheckItem(TRunState& state, TRenInfo& item, int32_t i, bool m
   // An unchanged item needs no further checks; a case-only rename does (another file may have
   // the new spelling on a case-sensitive disk).
   if (target == item.FileName) return;
-  if (HasForbiddenChar(item.NewName)) item.SetError(stInvalidChars);
+  if (HasInvalidFileNameChar(item.NewName)) item.SetError(stInvalidChars);
   if (!IsStatusOK(item.ErrorCode)) return;
   state.reliesOn[pos] = -1;
   if (item.NewName.size() > kMaxNameBytes) {

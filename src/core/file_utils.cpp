@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "core/config_keys.h"
 #include "core/regex.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
@@ -335,6 +337,24 @@ void FindFilesCounting(const std::string& folder, bool recursive, std::vector<st
 }
 
 }  // namespace
+
+namespace {
+
+// A table of the bytes: every new name of a run is checked, and a search for any of a set looks
+// for each of the name's bytes in the set.
+constexpr std::array<bool, 256> kInvalidNameBytes = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : std::string_view(kForbiddenFileNameChars)) table[c] = true;
+  return table;
+}();
+
+}  // namespace
+
+bool IsInvalidFileNameChar(char c) { return kInvalidNameBytes[static_cast<unsigned char>(c)]; }
+
+bool HasInvalidFileNameChar(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), IsInvalidFileNameChar);
+}
 
 void FindFiles(const std::string& folder, bool recursive, std::vector<std::string>& results,
                const std::vector<std::string>& masks, const std::string& regex, bool notMatching) {

@@ -18,6 +18,14 @@
 
 namespace zelv {
 
+// ---- Names ----
+
+// The characters a name may not hold on some disk (kForbiddenFileNameChars): kept out of new names
+// even where Linux would take them, so that names stay valid on every disk the files may be
+// copied to.
+bool IsInvalidFileNameChar(char c);
+bool HasInvalidFileNameChar(std::string_view name);
+
 // ---- File search ----
 
 // Appends the full paths of the files in folder whose name matches one of masks (wildcards "*",

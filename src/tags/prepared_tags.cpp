@@ -87,11 +87,18 @@ TPreparedTags::TPreparedTags(const std::string& text) {
     auto literal = std::make_unique<TStrSegment>();
     literal->Text = text;
     segments_.push_back(std::move(literal));
+    kinds_.push_back(kTextSegment);
     return;
   }
   Parse(text);
   ResolveSegments();
   heldBytes_ = CountHeldBytes();
+  // Told apart once here: Apply runs for every item of a batch.
+  kinds_.reserve(segments_.size());
+  for (const auto& segment : segments_)
+    kinds_.push_back(dynamic_cast<const TTagSegment*>(segment.get())         ? kTagSegment
+                     : dynamic_cast<const TDelimiterSegment*>(segment.get()) ? kDelimiterSegment
+                                                                              : kTextSegment);
 }
 
 int64_t TPreparedTags::CountHeldBytes() const {
@@ -262,13 +269,14 @@ void TPreparedTags::RecordUsedTags() const {
 void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) const {
   RecordUsedTags();
   result.clear();
-  std::string pending;
+  std::string_view pending;
   bool hasPending = false;
   std::string part;
   TTagParser& parser = TagParser();
-  for (const auto& segment : segments_) {
-    const TPreparedSegment* s = segment.get();
-    if (const auto* tag = dynamic_cast<const TTagSegment*>(s)) {
+  for (size_t k = 0; k < segments_.size(); ++k) {
+    const TPreparedSegment* s = segments_[k].get();
+    if (kinds_[k] == kTagSegment) {
+      const auto* tag = static_cast<const TTagSegment*>(s);
       try {
         parser.EvaluateSegment(part, *tag, index, item);
       } catch (const ETagRefusedException& e) {
@@ -284,19 +292,19 @@ void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) co
         item.SetError(stInvalidTag);
         part.clear();
       }
-    } else if (dynamic_cast<const TDelimiterSegment*>(s)) {
+    } else if (kinds_[k] == kDelimiterSegment) {
       pending = s->Text;
       hasPending = true;
       continue;
-    } else {
-      part = s->Text;
     }
-    if (hasPending && !result.empty() && !part.empty()) {
+    // A literal text goes in as it stands.
+    const std::string_view piece = kinds_[k] == kTagSegment ? std::string_view(part) : std::string_view(s->Text);
+    if (hasPending && !result.empty() && !piece.empty()) {
       result += pending;
-      result += part;
+      result += piece;
       hasPending = false;
     } else {
-      result += part;
+      result += piece;
     }
     // Many tags of the longest value each could still add up to far more than a name.
     if (result.size() > kMaxTagValueBytes) {

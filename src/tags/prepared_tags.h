@@ -104,6 +104,9 @@ private:
   int64_t CountHeldBytes() const;
 
   std::vector<std::unique_ptr<TPreparedSegment>> segments_;
+  // What each segment is, by position.
+  enum : uint8_t { kTextSegment, kTagSegment, kDelimiterSegment };
+  std::vector<uint8_t> kinds_;
   bool hasTags_ = false;
   int64_t heldBytes_ = 0;
   mutable int32_t usedTagsStamp_ = 0;

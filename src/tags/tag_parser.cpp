@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/date_utils.h"
+#include "core/file_utils.h"
 #include "items/ren_info.h"
 #include "tags/prepared_tags.h"
 #include "tags/tag_modifiers.h"
@@ -16,8 +17,6 @@ namespace zelv {
 std::string FormatTagDate(const TTagParams& params, TDateTime date, const std::string& defaultPattern);
 
 namespace {
-
-constexpr char kInvalidFileNameChars[] = "<>:\"/\\|*?";
 
 bool IsZeroRun(const std::string& text) {
   return !text.empty() && text.size() <= 10 && std::all_of(text.begin(), text.end(), [](char c) { return c == '0'; });
@@ -125,12 +124,12 @@ std::string TTagParser::WordSeparators() const {
 
 void TTagParser::ReplaceInvalidChars(std::string& value) const {
   if (!Project || Project->GetReplaceCharDisabled()) return;
-  if (value.find_first_of(kInvalidFileNameChars) == std::string::npos) return;
+  if (!HasInvalidFileNameChar(value)) return;
   const std::string replacement = Project->GetReplaceChar();
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
-    if (std::strchr(kInvalidFileNameChars, c) && c != '\0')
+    if (IsInvalidFileNameChar(c))
       out += replacement;
     else
       out += c;
