@@ -897,7 +897,9 @@ namespace {
 
 // The item's new name, folder and dates are its old ones.
 void KeepOldName(TRenInfo& item) {
-  item.NewName = platform::ExtractFileName(item.FileName);
+  // Into the room the last run's name left, where a fresh text would be made for every item.
+  const size_t slash = item.FileName.rfind('/');
+  item.NewName.assign(item.FileName, slash == std::string::npos ? 0 : slash + 1);
   item.NewPath = item.Path;
   item.NewAccessedDate = item.AccessedDate;
   item.SetNewCreatedDate(item.CreatedDate);
