@@ -208,6 +208,17 @@ public:
     return folder.Contains(std::string_view(path).substr(slash + 1));
   }
 
+  // Brings the slot that Exists will read for the target folder + name into the cache ahead of
+  // it, where the folder in hand is that one and read already: the checks go through the targets
+  // in order, and a slot is a read of a large table anywhere.
+  void Prefetch(std::string_view folder, std::string_view name) const {
+    const bool slashAfter = !folder.empty() && folder.back() != '/';
+    if (!last_ || !last_->second.listed || last_->first.size() != folder.size() + (slashAfter ? 1 : 0) ||
+        last_->first.compare(0, folder.size(), folder) != 0)
+      return;
+    last_->second.Prefetch(name);
+  }
+
 private:
   // Below this many targets in one folder, asking per path costs less than reading the folder.
   static constexpr size_t kListFrom = 256;
@@ -245,6 +256,9 @@ private:
           }
         at += name.size() + 1;
       }
+    }
+    void Prefetch(std::string_view name) const {
+      if (!slots.empty()) __builtin_prefetch(&slots[Hash(name) & (slots.size() - 1)]);
     }
     bool Contains(std::string_view name) const {
       const size_t mask = slots.size() - 1;
@@ -1127,8 +1141,14 @@ bool TBatchRunner::IsTargetMovedAway(int32_t i, const std::string& target) const
 void TBatchRunner::SecondPass(TRunState& state) {
   std::vector<bool> follower(state.all.size(), false);
   for (const TRenInfoPair& pair : state.pairs) follower[static_cast<size_t>(pair.Item->Index)] = true;
-  for (TRenInfo* item : state.all) {
+  constexpr size_t kAhead = 8;
+  for (size_t at = 0; at < state.all.size(); ++at) {
+    TRenInfo* item = state.all[at];
     if (!WorkTurn()) return;
+    if (at + kAhead < state.all.size()) {
+      const TRenInfo& next = *state.all[at + kAhead];
+      state.targets->Prefetch(next.NewPath.str(), next.NewName);
+    }
     const int32_t i = item->Index;
     // Followers take their leader's final name afterwards and are checked then.
     if (follower[static_cast<size_t>(i)]) continue;
