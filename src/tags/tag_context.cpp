@@ -11,6 +11,12 @@ TBatchContext& BatchContext() {
 
 void TBatchContext::SetBatchItems(std::vector<TRenInfo*> items) {
   BatchItems = std::move(items);
+  indexed_ = false;
+  checkedBefore_.clear();
+  byItem_.clear();
+}
+
+void TBatchContext::Index() const {
   checkedBefore_.assign(BatchItems.size(), 0);
   byItem_.clear();
   int32_t checked = 0;
@@ -21,13 +27,16 @@ void TBatchContext::SetBatchItems(std::vector<TRenInfo*> items) {
     if (item->Checked) ++checked;
     placed = placed && item->Index == static_cast<int64_t>(i);
   }
-  if (placed) return;
-  byItem_.reserve(BatchItems.size());
-  for (size_t i = 0; i < BatchItems.size(); ++i) byItem_[BatchItems[i]] = i;
+  if (!placed) {
+    byItem_.reserve(BatchItems.size());
+    for (size_t i = 0; i < BatchItems.size(); ++i) byItem_[BatchItems[i]] = i;
+  }
+  indexed_ = true;
 }
 
 void TBatchContext::Clear() {
   BatchItems.clear();
+  indexed_ = false;
   checkedBefore_.clear();
   byItem_.clear();
   BatchItemCount = 0;
@@ -37,6 +46,7 @@ void TBatchContext::Clear() {
 
 int32_t TBatchContext::CheckedItemsBefore(const TRenInfo* item) const {
   if (!item) return -1;
+  if (!indexed_) Index();
   if (byItem_.empty()) {
     const auto at = static_cast<size_t>(item->Index);
     return item->Index >= 0 && at < BatchItems.size() && BatchItems[at] == item ? checkedBefore_[at] : -1;

@@ -29,18 +29,22 @@ struct TBatchContext {
   // Per-folder numbers of <inc nrdir>: folder key (exact path) -> last number given.
   std::unordered_map<std::string, int64_t> IncNrDirCounters;
 
-  // Sets the items of a run and indexes them once, so position lookups are not a search per item.
+  // Sets the items of a run. They are indexed once, when a count is first asked (few runs ask),
+  // so that position lookups are not a search per item.
   void SetBatchItems(std::vector<TRenInfo*> items);
   // Forgets the run (items, count, per-folder numbers).
   void Clear();
   // How many checked items stand before item in BatchItems; -1 when the item is not in the run.
+  // Asked on the run's thread.
   int32_t CheckedItemsBefore(const TRenInfo* item) const;
 
 private:
+  void Index() const;
   // By position in BatchItems. A run's items know their positions (Index); items that do not are
   // found through byItem_, made only for them.
-  std::vector<int32_t> checkedBefore_;
-  std::unordered_map<const TRenInfo*, size_t> byItem_;
+  mutable bool indexed_ = false;
+  mutable std::vector<int32_t> checkedBefore_;
+  mutable std::unordered_map<const TRenInfo*, size_t> byItem_;
 };
 
 // The program-wide batch context.
