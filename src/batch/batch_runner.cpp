@@ -131,7 +131,6 @@ constexpr size_t kLargestJournalGroup = 8192;
 // The longest name most Linux file systems take, in bytes.
 constexpr size_t kMaxNameBytes = 255;
 
-
 // The nearest folder of path that exists (path itself when it does), for file-system tests of
 // targets whose folders are still to be made.
 std::string ExistingAncestor(std::string path) {
