@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "core/config_keys.h"
 #include "core/platform_utils.h"
 #include "core/text_utils.h"
 #include "platform/exception.h"
@@ -22,6 +24,29 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
+
+// Every byte of the forbidden set, and nothing else: not its neighbours in the table of bytes, nor
+// the bytes of a name beyond ASCII.
+TEST(InvalidFileNameChars, AreExactlyTheForbiddenSet) {
+  const std::string forbidden = kForbiddenFileNameChars;
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    const bool expected = c != 0 && forbidden.find(ch) != std::string::npos;
+    EXPECT_EQ(IsInvalidFileNameChar(ch), expected) << c;
+  }
+  struct TCase {
+    const char* Name;
+    bool Invalid;
+  };
+  for (const TCase& c : std::vector<TCase>{{"", false},
+                                           {"photo 2024-06-01.jpg", false},
+                                           {"caf\xC3\xA9 \xE5\x90\x8D.txt", false},
+                                           {"a?.txt", true},
+                                           {"*", true},
+                                           {"end|", true},
+                                           {"back\\slash", true}})
+    EXPECT_EQ(HasInvalidFileNameChar(c.Name), c.Invalid) << c.Name;
+}
 
 std::vector<std::string> Relative(const std::vector<std::string>& paths, const TempDir& dir) {
   std::vector<std::string> out;
