@@ -336,10 +336,6 @@ void FindFilesCounting(const std::string& folder, bool recursive, std::vector<st
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A table of the bytes: every new name of a run is checked, and a search for any of a set looks
 // for each of the name's bytes in the set.
 constexpr std::array<bool, 256> kInvalidNameBytes = [] {

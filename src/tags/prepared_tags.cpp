@@ -255,12 +255,13 @@ void TPreparedTags::RecordUsedTags() const {
   TUsedTags& used = UsedTags();
   if (!used.Collecting || usedTagsStamp_ == used.Stamp) return;
   usedTagsStamp_ = used.Stamp;
-  for (const auto& segment : segments_) {
-    if (const auto* tag = dynamic_cast<const TTagSegment*>(segment.get())) {
-      RecordUsedTagName(*tag, *tag);
-      for (const auto& alt : tag->Alternatives)
-        if (alt->IsTag) RecordUsedTagName(*tag, *alt);
-    } else if (dynamic_cast<const TDelimiterSegment*>(segment.get())) {
+  for (size_t k = 0; k < segments_.size(); ++k) {
+    if (kinds_[k] == kTagSegment) {
+      const auto& tag = static_cast<const TTagSegment&>(*segments_[k]);
+      RecordUsedTagName(tag, tag);
+      for (const auto& alt : tag.Alternatives)
+        if (alt->IsTag) RecordUsedTagName(tag, *alt);
+    } else if (kinds_[k] == kDelimiterSegment) {
       used.Names.insert("-");
     }
   }

@@ -1,7 +1,6 @@
 #include "tags/tag_parser.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/date_utils.h"
 #include "core/file_utils.h"
