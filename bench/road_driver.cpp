@@ -12,6 +12,11 @@
 //                                       in place, so the metadata stays as the camera wrote it)
 //   bench_road rename-loop FOLDER       the baseline: list the folder, then a bare rename(2) per
 //                                       file to "<name>_NNNNNN<ext>", nothing else
+//   bench_road moves FOLDER             renames every file of FOLDER to "<name>_x<ext>" in sorted
+//                                       order, blocks of 1,000 taking turns: by path
+//                                       (platform::MoveNoReplace) and in the folder held open
+//                                       (platform::TFolderMoves, as a batch does), and prints the
+//                                       seconds of each and their ratio
 //   bench_road undo-read FILE [COPY]    reads an undo file as the undo window does (whole, and
 //                                       placed pair by pair) and prints the seconds of each; with
 //                                       COPY, writes its pairs there in the complete form first
@@ -30,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +55,7 @@
 #include "items/batch_list.h"
 #include "metadata/metadata_readers.h"
 #include "methods/new_name_method.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace {
@@ -210,6 +217,41 @@ int RenameLoop(const std::string& folder) {
   return 0;
 }
 
+// Both ways take turns a block at a time over one folder, so that what slows the machine for a
+// while slows both.
+int Moves(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 1;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> sources, targets;
+  for (const std::string& name : names) {
+    const size_t dot = name.rfind('.');
+    sources.push_back(folder + "/" + name);
+    targets.push_back(folder + "/" + name.substr(0, dot) + "_x" + (dot == std::string::npos ? "" : name.substr(dot)));
+  }
+  constexpr size_t kBlock = 1000;
+  zelv::platform::TFolderMoves moves;
+  double byPath = 0, held = 0;
+  for (size_t first = 0; first < names.size(); first += kBlock) {
+    const bool holding = first / kBlock % 2 == 1;
+    const size_t last = std::min(names.size(), first + kBlock);
+    const double start = Seconds();
+    for (size_t i = first; i < last; ++i) {
+      const bool ok = holding ? moves.MoveNoReplace(sources[i], targets[i])
+                              : zelv::platform::MoveNoReplace(sources[i], targets[i]);
+      if (!ok) return 1;
+    }
+    (holding ? held : byPath) += Seconds() - start;
+  }
+  printf("renames %zu by_path %.3f held_folder %.3f ratio %.3f\n", names.size(), byPath, held,
+         byPath > 0 ? held / byPath : 0.0);
+  return 0;
+}
+
 double ReadUndo(const std::string& file, int32_t& pairs, double& placing) {
   const double start = Seconds();
   zelv::TUndoList list;
@@ -250,7 +292,8 @@ int main(int argc, char** argv) {
   if (mode == "make" && argc == 4) return Make(argv[2], std::atol(argv[3]));
   if (mode == "photos" && argc == 5) return Photos(argv[2], argv[3], std::atol(argv[4]));
   if (mode == "rename-loop" && argc == 3) return RenameLoop(argv[2]);
+  if (mode == "moves" && argc == 3) return Moves(argv[2]);
   if (mode == "undo-read" && (argc == 3 || argc == 4)) return UndoRead(argv[2], argc == 4 ? argv[3] : "");
-  fprintf(stderr, "usage: bench_road test|real FOLDER [TEMPLATE] | make FOLDER COUNT | photos SOURCE FOLDER COUNT | rename-loop FOLDER | undo-read FILE [COPY]\n");
+  fprintf(stderr, "usage: bench_road test|real FOLDER [TEMPLATE] | make FOLDER COUNT | photos SOURCE FOLDER COUNT | rename-loop FOLDER | moves FOLDER | undo-read FILE [COPY]\n");
   return 2;
 }

@@ -6,6 +6,8 @@
 #                       of "<Name>_<Inc Nr:000001>")   vs  find -print0 | perl rename -0 -n
 #   real batch          bench_road real (the same, then the real batch with its undo journal)
 #                       vs  a bare rename(2) loop (bench_road rename-loop)  and  mmv
+#   renames             bench_road moves: the batch's renames in the folder held open against
+#                       renames by path, taking turns in one process
 #   photos by date      bench_road real with "<Img DateOriginal:yyyymmdd_hhnnss>" over 2,000
 #                       JPEG files   vs  exiv2 -F -r %Y%m%d_%H%M%S rename
 #
@@ -108,6 +110,14 @@ for round in $(seq 1 "$ROUNDS"); do
   echo "round $round  real: ours $(seconds "$a") s  rename(2) loop $(seconds "$b") s  mmv $(seconds "$c") s"
 done
 
+# ---- the batch's renames in the folder held open against renames by path, in one process
+mkdir -p "$WORK/moves"
+"$ROAD" make "$WORK/moves" "$FILES"
+sync
+moves_line=$("$ROAD" moves "$WORK/moves")
+rm -rf "$WORK/moves"
+echo "renames: $moves_line"
+
 # ---- photos by date taken
 echo "bench: making $PHOTOS JPEG files"
 mkdir -p "$WORK/base"
@@ -164,6 +174,8 @@ printf '  photos by date      ours %s s  exiv2 -r %s s  ratio %s  (goal < 1)\n' 
   "$(median_seconds "${exiv2_p[@]}")" \
   "$(median_of "${ratio_p[@]}")"
 printf '  peak memory after the test batch: %s bytes per item (goal <= 1024)\n' "$(median_of "${peak[@]}")"
+printf '  renames in the folder held open / by path: %s (one process, blocks of 1,000 taking turns)\n' \
+  "$(awk '{for (i = 1; i < NF; ++i) if ($i == "ratio") print $(i + 1)}' <<<"$moves_line")"
 
 if [ -n "${ZELV_ROAD_BIG:-}" ]; then
   big=$((FILES * 10))

@@ -1405,6 +1405,8 @@ void TBatchRunner::PerformOperations(TRunState& state) {
     std::vector<TRenInfo*> Items;
   };
   std::vector<std::string> made;  // the folders an operation made for its target
+  // Most renames stay in the folder of the one before: that folder is held open for them.
+  platform::TFolderMoves moves;
   std::optional<TReportFollower> follower;
   if (blocks && !Project->FileMode) follower.emplace();
   const std::vector<TRenInfo*>& order = state.Order();
@@ -1475,7 +1477,7 @@ void TBatchRunner::PerformOperations(TRunState& state) {
           ApplyTimestamps(*item, item->FileName);
           if (IsStatusOK(item->ErrorCode)) {
             made.clear();
-            const bool ok = FileOperation(Project->BatchMode, item->FileName, block[next].second, &made);
+            const bool ok = FileOperation(Project->BatchMode, item->FileName, block[next].second, &made, &moves);
             FinishFileOperation(block[next].second, *item, ok, ok ? 0 : platform::LastErrorCode(), made);
             if (ok && follower && !item->IsFile) follower->FolderMoved(item->FileName, block[next].second);
           } else {

@@ -479,10 +479,11 @@ namespace {
 }  // namespace
 
 bool FileOperation(int32_t mode, const std::string& source, const std::string& target,
-                   std::vector<std::string>* createdFolders) {
+                   std::vector<std::string>* createdFolders, platform::TFolderMoves* moves) {
   if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);
   const auto attempt = [&] {
-    return mode == 2 ? platform::CopyFileNoReplace(source, target) : platform::MoveNoReplace(source, target);
+    if (mode == 2) return platform::CopyFileNoReplace(source, target);
+    return moves ? moves->MoveNoReplace(source, target) : platform::MoveNoReplace(source, target);
   };
   // Most targets' folders exist: try first, and make the folder only when it is what is missing.
   if (attempt()) return true;

@@ -18,6 +18,10 @@
 
 namespace zelv {
 
+namespace platform {
+class TFolderMoves;
+}
+
 // ---- Names ----
 
 // The characters a name may not hold on some disk (kForbiddenFileNameChars): kept out of new names
@@ -110,8 +114,9 @@ std::string FormatFileSize(int64_t bytes);
 // folders made for a failed operation are removed again (those that are still empty). On success
 // createdFolders (when given) receives the folders the operation made, outermost first.
 // Throws EArgumentException "Unknown batch mode (%d)" for any other mode.
+// A batch's run of operations gives its moves (when given) to carry out its renames in order.
 bool FileOperation(int32_t mode, const std::string& source, const std::string& target,
-                   std::vector<std::string>* createdFolders = nullptr);
+                   std::vector<std::string>* createdFolders = nullptr, platform::TFolderMoves* moves = nullptr);
 // Reverts one FileOperation: modes 0 and 1 move current back to oldPath (never replacing what
 // stands there now); mode 2 moves the copy current (file or folder) to the Trash, but only while
 // the original oldPath still exists. Nothing is deleted when no trash takes the copy. On failure

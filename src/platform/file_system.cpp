@@ -10,6 +10,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -310,10 +311,16 @@ bool RemoveDir(const std::string& path) {
 
 bool MoveNoReplace(const std::string& sourceIn, const std::string& targetIn) {
   if (PathHoldsNul(sourceIn) || PathHoldsNul(targetIn)) return Fail(EINVAL);
+  // The common case takes one system call and no copy of either path; everything else is worked
+  // out when it fails.
+  const auto endsInSlash = [](const std::string& path) { return path.size() > 1 && path.back() == '/'; };
+  const bool plain = !endsInSlash(sourceIn) && !endsInSlash(targetIn);
+  if (plain && sourceIn != targetIn &&
+      ::renameat2(AT_FDCWD, sourceIn.c_str(), AT_FDCWD, targetIn.c_str(), RENAME_NOREPLACE) == 0)
+    return Succeed();
   const std::string source = ExcludeTrailingSlash(sourceIn);
   const std::string target = ExcludeTrailingSlash(targetIn);
-  // The common case takes one system call; everything else is worked out when it fails.
-  if (source != target &&
+  if (!plain && source != target &&
       ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
     return Succeed();
   struct stat st {};
@@ -359,6 +366,54 @@ bool MoveNoReplace(const std::string& sourceIn, const std::string& targetIn) {
     return Succeed();
   }
   return Fail(code);
+}
+
+TFolderMoves::TFolderMoves(size_t checkEvery) : checkEvery_(std::max<size_t>(1, checkEvery)) {}
+
+TFolderMoves::~TFolderMoves() { LetGo(); }
+
+void TFolderMoves::LetGo() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  folder_.clear();
+}
+
+bool TFolderMoves::MoveNoReplace(const std::string& source, const std::string& target) {
+  const size_t slash = source.rfind('/');
+  // A name of its own on each side, in one folder other than the root, and two names.
+  const bool inOneFolder = slash != std::string::npos && slash > 0 && slash + 1 < source.size() &&
+                           target.size() > slash + 1 && target[slash] == '/' &&
+                           target.compare(0, slash, source, 0, slash) == 0 &&
+                           target.find('/', slash + 1) == std::string::npos && source != target &&
+                           !PathHoldsNul(source) && !PathHoldsNul(target);
+  if (!inOneFolder) {
+    LetGo();
+    return platform::MoveNoReplace(source, target);
+  }
+  const std::string_view folder(source.data(), slash);
+  struct stat st {};
+  if (fd_ >= 0 && folder == folder_) {
+    if (++sinceCheck_ >= checkEvery_) {
+      sinceCheck_ = 0;
+      if (::stat(folder_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) LetGo();
+    }
+  } else {
+    LetGo();
+  }
+  if (fd_ < 0) {
+    folder_.assign(folder);
+    fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+      LetGo();
+      return platform::MoveNoReplace(source, target);
+    }
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    sinceCheck_ = 0;
+  }
+  if (::renameat2(fd_, source.c_str() + slash + 1, fd_, target.c_str() + slash + 1, RENAME_NOREPLACE) == 0)
+    return Succeed();
+  return platform::MoveNoReplace(source, target);
 }
 
 bool CopyFileNoReplace(const std::string& source, const std::string& target, bool keepTimes) {

@@ -63,6 +63,28 @@ bool RemoveDir(const std::string& path);
 // case-insensitive file system goes through a temporary name. Files move across file systems by
 // copy and delete; folders do not (EXDEV).
 bool MoveNoReplace(const std::string& source, const std::string& target);
+// The renames of one batch, made in order: one whose name stays in the folder of the one before it
+// renames by name in that folder, held open, where a rename by path walks the folder's path
+// again for both names; anything else goes as MoveNoReplace, as does a rename the folder refuses
+// (a name taken, a case-only change), so that the outcome and the error are MoveNoReplace's. The
+// held folder is checked against its path at every checkEvery-th rename in it and let go when
+// something else stands there now: the renames then go by path again. Not for several threads.
+class TFolderMoves {
+public:
+  explicit TFolderMoves(size_t checkEvery = 256);
+  ~TFolderMoves();
+  TFolderMoves(const TFolderMoves&) = delete;
+  TFolderMoves& operator=(const TFolderMoves&) = delete;
+  bool MoveNoReplace(const std::string& source, const std::string& target);
+
+private:
+  void LetGo();
+  size_t checkEvery_;
+  size_t sinceCheck_ = 0;
+  std::string folder_;
+  int fd_ = -1;
+  uint64_t device_ = 0, inode_ = 0;
+};
 // Copies a regular file to a target that must not exist (O_EXCL). Keeps the permission bits and,
 // with keepTimes, the access and modification times. A failed copy removes the partial target.
 // Folders are refused (EISDIR).

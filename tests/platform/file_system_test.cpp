@@ -77,6 +77,81 @@ TEST(MoveNoReplace, MissingSourceFails) {
   EXPECT_EQ(LastErrorCode(), ENOENT);
 }
 
+// A batch's renames through one TFolderMoves end as MoveNoReplace's would, one by one: held
+// folder, other folders, clashes, a missing source, a folder renamed and then renamed in.
+TEST(FolderMoves, EndsEachRenameAsMoveNoReplaceWould) {
+  struct TStep {
+    const char* From;
+    const char* To;
+  };
+  const std::vector<TStep> steps = {
+      {"a", "a2"},          {"b", "a2"},           {"b", "b2"},          {"b2", "sub/b3"},
+      {"sub/c", "sub/c2"},  {"sub/c2", "sub/c3"},  {"gone", "x"},        {"a2", "a2"},
+      {"sub", "sub2"},      {"sub2/c3", "sub2/c4"}, {"a2", "A2"},        {"A2", "sub2/"},
+      {"d", "d2"},          {"e/", "e2"},          {"d2", "e"},
+  };
+  // The same folder twice: once through MoveNoReplace, once through one TFolderMoves.
+  TempDir plain, held;
+  for (const TempDir* dir : {&plain, &held}) {
+    WriteFile(*dir / "a", "A");
+    WriteFile(*dir / "b", "B");
+    WriteFile(*dir / "d", "D");
+    ASSERT_TRUE(ForceDirectories(*dir / "sub"));
+    ASSERT_TRUE(ForceDirectories(*dir / "e"));
+    WriteFile(*dir / "sub/c", "C");
+  }
+  TFolderMoves moves;
+  for (const TStep& step : steps) {
+    const bool plainOk = MoveNoReplace(plain / step.From, plain / step.To);
+    const int plainCode = LastErrorCode();
+    const bool heldOk = moves.MoveNoReplace(held / step.From, held / step.To);
+    EXPECT_EQ(heldOk, plainOk) << step.From << " -> " << step.To;
+    EXPECT_EQ(LastErrorCode(), plainCode) << step.From << " -> " << step.To;
+  }
+  const auto tree = [](const TempDir& dir) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+      const std::string path = entry.path().string().substr(dir.Path().size());
+      found[path] = entry.is_directory() ? "folder" : ReadFile(entry.path().string());
+    }
+    return found;
+  };
+  EXPECT_EQ(tree(held), tree(plain));
+  EXPECT_EQ(ReadFile(held / "sub2/c4"), "C");
+}
+
+// A folder moved away by something else while a batch renames in it: the renames hold it until
+// its next check against its path, and from there go by path, to what stands there now.
+TEST(FolderMoves, AFolderMovedAwayIsLetGoAtItsNextCheck) {
+  struct TCase {
+    size_t CheckEvery;
+    std::vector<const char*> RenamedInTheOldFolder;
+    std::vector<const char*> RenamedInTheNewFolder;
+  };
+  for (const TCase& c : std::vector<TCase>{{1, {}, {"g2", "g3", "g4"}}, {3, {"g2", "g3"}, {"g4"}}}) {
+    SCOPED_TRACE(c.CheckEvery);
+    TempDir dir;
+    ASSERT_TRUE(ForceDirectories(dir / "d"));
+    for (const char* name : {"f1", "f2", "f3", "f4"}) WriteFile(dir / (std::string("d/") + name), "old");
+    TFolderMoves moves(c.CheckEvery);
+    ASSERT_TRUE(moves.MoveNoReplace(dir / "d/f1", dir / "d/g1"));
+    ASSERT_EQ(::rename((dir / "d").c_str(), (dir / "moved").c_str()), 0);
+    ASSERT_TRUE(ForceDirectories(dir / "d"));
+    for (const char* name : {"f2", "f3", "f4"}) WriteFile(dir / (std::string("d/") + name), "new");
+    for (const char* name : {"2", "3", "4"})
+      EXPECT_TRUE(moves.MoveNoReplace(dir / (std::string("d/f") + name), dir / (std::string("d/g") + name)));
+    for (const char* name : c.RenamedInTheOldFolder) {
+      EXPECT_EQ(ReadFile(dir / (std::string("moved/") + name)), "old") << name;
+      EXPECT_FALSE(PathExists(dir / (std::string("d/") + name))) << name;
+    }
+    for (const char* name : c.RenamedInTheNewFolder) {
+      EXPECT_EQ(ReadFile(dir / (std::string("d/") + name)), "new") << name;
+      EXPECT_FALSE(PathExists(dir / (std::string("moved/") + name))) << name;
+    }
+    EXPECT_TRUE(FileExists(dir / "moved/g1"));
+  }
+}
+
 // A second file system for moves across devices: /dev/shm is a tmpfs on most Linux machines.
 std::string OtherFileSystemFolder(const std::string& here) {
   for (const char* candidate : {"/dev/shm", "/run/user", "/tmp"}) {
