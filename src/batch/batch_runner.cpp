@@ -1468,6 +1468,13 @@ void TBatchRunner::PerformOperations(TRunState& state) {
     const auto& blockItems = group.Items;
     size_t next = 0;  // the next operation of the block
     for (size_t i = start; i < end; ++i) {
+      // A rename fills the caches with the system's own work: what the loop reads first of the
+      // item after next, and the next one's path, are brought back ahead of it.
+      if (i + 2 < order.size()) {
+        __builtin_prefetch(&order[i + 2]->FileName);
+        __builtin_prefetch(&order[i + 2]->Checked);
+      }
+      if (i + 1 < order.size()) __builtin_prefetch(order[i + 1]->FileName.data());
       TRenInfo* item = order[i];
       if (!item->Checked) continue;
       if (blocks) {
