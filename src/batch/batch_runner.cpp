@@ -1468,13 +1468,17 @@ void TBatchRunner::PerformOperations(TRunState& state) {
     const auto& blockItems = group.Items;
     size_t next = 0;  // the next operation of the block
     for (size_t i = start; i < end; ++i) {
-      // A rename fills the caches with the system's own work: what the loop reads first of the
-      // item after next, and the next one's path, are brought back ahead of it.
+      // A rename fills the caches with the system's own work: what the loop reads of the item
+      // after next, and the next one's paths, are brought back ahead of it.
       if (i + 2 < order.size()) {
-        __builtin_prefetch(&order[i + 2]->FileName);
-        __builtin_prefetch(&order[i + 2]->Checked);
+        const TRenInfo& ahead = *order[i + 2];
+        for (const void* field : {static_cast<const void*>(&ahead.FileName), static_cast<const void*>(&ahead.Checked),
+                                  static_cast<const void*>(&ahead.ErrorCode), static_cast<const void*>(&ahead.AccessedDate),
+                                  static_cast<const void*>(&ahead.NewModifiedDate)})
+          __builtin_prefetch(field);
       }
       if (i + 1 < order.size()) __builtin_prefetch(order[i + 1]->FileName.data());
+      if (next + 1 < block.size()) __builtin_prefetch(block[next + 1].second.data());
       TRenInfo* item = order[i];
       if (!item->Checked) continue;
       if (blocks) {
