@@ -199,13 +199,20 @@ int Photos(const std::string& source, const std::string& folder, long count) {
   return 0;
 }
 
-int RenameLoop(const std::string& folder) {
-  std::vector<std::string> names;
+// The names of a folder's entries, as the system lists them (dot names left out); false when the
+// folder cannot be read.
+bool ReadNames(const std::string& folder, std::vector<std::string>& names) {
   DIR* dir = opendir(folder.c_str());
-  if (!dir) return 1;
+  if (!dir) return false;
   while (dirent* e = readdir(dir))
     if (e->d_name[0] != '.') names.emplace_back(e->d_name);
   closedir(dir);
+  return true;
+}
+
+int RenameLoop(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!ReadNames(folder, names)) return 1;
   long n = 0;
   for (const std::string& name : names) {
     const size_t dot = name.rfind('.');
@@ -221,11 +228,7 @@ int RenameLoop(const std::string& folder) {
 // while slows both.
 int Moves(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return 1;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-  closedir(dir);
+  if (!ReadNames(folder, names)) return 1;
   std::sort(names.begin(), names.end());
   std::vector<std::string> sources, targets;
   for (const std::string& name : names) {
