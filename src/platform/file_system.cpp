@@ -372,9 +372,13 @@ TFolderMoves::TFolderMoves(size_t checkEvery) : checkEvery_(std::max<size_t>(1, 
 
 TFolderMoves::~TFolderMoves() { LetGo(); }
 
-void TFolderMoves::LetGo() {
+void TFolderMoves::CloseHeld() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void TFolderMoves::LetGo() {
+  CloseHeld();
   folder_.clear();
 }
 
@@ -391,20 +395,23 @@ bool TFolderMoves::MoveNoReplace(const std::string& source, const std::string& t
     return platform::MoveNoReplace(source, target);
   }
   const std::string_view folder(source.data(), slash);
-  struct stat st {};
-  if (fd_ >= 0 && folder == folder_) {
-    if (++sinceCheck_ >= checkEvery_) {
-      sinceCheck_ = 0;
-      if (::stat(folder_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) LetGo();
-    }
-  } else {
+  if (folder != folder_) {
+    // The first rename in a folder goes by path; the folder is opened for the second in a row, so
+    // that a list going from folder to folder at every item opens none.
     LetGo();
+    folder_.assign(folder);
+    return platform::MoveNoReplace(source, target);
+  }
+  struct stat st {};
+  if (fd_ >= 0 && ++sinceCheck_ >= checkEvery_) {
+    sinceCheck_ = 0;
+    // Something else stands at the path now: what stands there is held from here on.
+    if (::stat(folder_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) CloseHeld();
   }
   if (fd_ < 0) {
-    folder_.assign(folder);
     fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-      LetGo();
+      CloseHeld();
       return platform::MoveNoReplace(source, target);
     }
     device_ = st.st_dev;

@@ -65,10 +65,11 @@ bool RemoveDir(const std::string& path);
 bool MoveNoReplace(const std::string& source, const std::string& target);
 // The renames of one batch, made in order: one whose name stays in the folder of the one before it
 // renames by name in that folder, held open, where a rename by path walks the folder's path
-// again for both names; anything else goes as MoveNoReplace, as does a rename the folder refuses
-// (a name taken, a case-only change), so that the outcome and the error are MoveNoReplace's. The
-// held folder is checked against its path at every checkEvery-th rename in it and let go when
-// something else stands there now: the renames then go by path again. Not for several threads.
+// again for both names; anything else goes as MoveNoReplace, as does the first rename in a folder
+// and a rename the folder refuses (a name taken, a case-only change), so that the outcome and the
+// error are MoveNoReplace's. The held folder is checked against its path at every checkEvery-th
+// rename in it and let go when something else stands there now: what stands at the path is held
+// from there on, as a rename by path would find it. Not for several threads.
 class TFolderMoves {
 public:
   explicit TFolderMoves(size_t checkEvery = 256);
@@ -78,11 +79,12 @@ public:
   bool MoveNoReplace(const std::string& source, const std::string& target);
 
 private:
+  void CloseHeld();
   void LetGo();
   size_t checkEvery_;
   size_t sinceCheck_ = 0;
-  std::string folder_;
-  int fd_ = -1;
+  std::string folder_;  // the folder of the last rename in one folder
+  int fd_ = -1;          // folder_ held open, from the second rename in it on
   uint64_t device_ = 0, inode_ = 0;
 };
 // Copies a regular file to a target that must not exist (O_EXCL). Keeps the permission bits and,

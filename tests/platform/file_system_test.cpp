@@ -121,24 +121,26 @@ TEST(FolderMoves, EndsEachRenameAsMoveNoReplaceWould) {
 }
 
 // A folder moved away by something else while a batch renames in it: the renames hold it until
-// its next check against its path, and from there go by path, to what stands there now.
+// its next check against its path, and from there go to what stands at the path now.
 TEST(FolderMoves, AFolderMovedAwayIsLetGoAtItsNextCheck) {
   struct TCase {
     size_t CheckEvery;
     std::vector<const char*> RenamedInTheOldFolder;
     std::vector<const char*> RenamedInTheNewFolder;
   };
-  for (const TCase& c : std::vector<TCase>{{1, {}, {"g2", "g3", "g4"}}, {3, {"g2", "g3"}, {"g4"}}}) {
+  for (const TCase& c : std::vector<TCase>{{1, {}, {"g3", "g4", "g5"}}, {3, {"g3", "g4"}, {"g5"}}}) {
     SCOPED_TRACE(c.CheckEvery);
     TempDir dir;
     ASSERT_TRUE(ForceDirectories(dir / "d"));
-    for (const char* name : {"f1", "f2", "f3", "f4"}) WriteFile(dir / (std::string("d/") + name), "old");
+    for (const char* name : {"f1", "f2", "f3", "f4", "f5"}) WriteFile(dir / (std::string("d/") + name), "old");
     TFolderMoves moves(c.CheckEvery);
+    // The second rename in a row in the folder holds it.
     ASSERT_TRUE(moves.MoveNoReplace(dir / "d/f1", dir / "d/g1"));
+    ASSERT_TRUE(moves.MoveNoReplace(dir / "d/f2", dir / "d/g2"));
     ASSERT_EQ(::rename((dir / "d").c_str(), (dir / "moved").c_str()), 0);
     ASSERT_TRUE(ForceDirectories(dir / "d"));
-    for (const char* name : {"f2", "f3", "f4"}) WriteFile(dir / (std::string("d/") + name), "new");
-    for (const char* name : {"2", "3", "4"})
+    for (const char* name : {"f3", "f4", "f5"}) WriteFile(dir / (std::string("d/") + name), "new");
+    for (const char* name : {"3", "4", "5"})
       EXPECT_TRUE(moves.MoveNoReplace(dir / (std::string("d/f") + name), dir / (std::string("d/g") + name)));
     for (const char* name : c.RenamedInTheOldFolder) {
       EXPECT_EQ(ReadFile(dir / (std::string("moved/") + name)), "old") << name;
@@ -149,6 +151,40 @@ TEST(FolderMoves, AFolderMovedAwayIsLetGoAtItsNextCheck) {
       EXPECT_FALSE(PathExists(dir / (std::string("moved/") + name))) << name;
     }
     EXPECT_TRUE(FileExists(dir / "moved/g1"));
+    EXPECT_TRUE(FileExists(dir / "moved/g2"));
+  }
+}
+
+// A list sorted by anything but the folder goes from folder to folder at every item: its renames
+// open no folder, where each would have opened and closed one; a run of renames in one folder
+// holds that folder, once.
+TEST(FolderMoves, OnlyARunOfRenamesInOneFolderHoldsIt) {
+  const auto openFiles = [] {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  TempDir dir;
+  for (const char* folder : {"a", "b"}) {
+    ASSERT_TRUE(ForceDirectories(dir / folder));
+    for (int i = 0; i < 4; ++i) WriteFile(dir / (std::string(folder) + "/f" + std::to_string(i)), folder);
+  }
+  TFolderMoves moves;
+  const size_t before = openFiles();
+  for (int i = 0; i < 4; ++i)
+    for (const char* folder : {"a", "b"}) {
+      const std::string at = dir / folder;
+      ASSERT_TRUE(moves.MoveNoReplace(at + "/f" + std::to_string(i), at + "/g" + std::to_string(i)));
+      EXPECT_EQ(openFiles(), before) << folder << i;
+    }
+  for (int i = 0; i < 4; ++i) {
+    const std::string at = dir / "a";
+    ASSERT_TRUE(moves.MoveNoReplace(at + "/g" + std::to_string(i), at + "/h" + std::to_string(i)));
+    EXPECT_EQ(openFiles(), before + (i == 0 ? 0 : 1)) << i;
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ReadFile(dir / ("a/h" + std::to_string(i))), "a");
+    EXPECT_EQ(ReadFile(dir / ("b/g" + std::to_string(i))), "b");
   }
 }
 
