@@ -159,28 +159,33 @@ TEST(FolderMoves, AFolderMovedAwayIsLetGoAtItsNextCheck) {
 // open no folder, where each would have opened and closed one; a run of renames in one folder
 // holds that folder, once.
 TEST(FolderMoves, OnlyARunOfRenamesInOneFolderHoldsIt) {
-  const auto openFiles = [] {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-  };
   TempDir dir;
   for (const char* folder : {"a", "b"}) {
     ASSERT_TRUE(ForceDirectories(dir / folder));
     for (int i = 0; i < 4; ++i) WriteFile(dir / (std::string(folder) + "/f" + std::to_string(i)), folder);
   }
+  // The descriptors of the process that stand for one of the test's folders.
+  const std::filesystem::path a = std::filesystem::canonical(dir / "a"), b = std::filesystem::canonical(dir / "b");
+  const auto held = [&] {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+      if (!error && (target == a || target == b)) ++count;
+    }
+    return count;
+  };
   TFolderMoves moves;
-  const size_t before = openFiles();
   for (int i = 0; i < 4; ++i)
     for (const char* folder : {"a", "b"}) {
       const std::string at = dir / folder;
       ASSERT_TRUE(moves.MoveNoReplace(at + "/f" + std::to_string(i), at + "/g" + std::to_string(i)));
-      EXPECT_EQ(openFiles(), before) << folder << i;
+      EXPECT_EQ(held(), 0u) << folder << i;
     }
   for (int i = 0; i < 4; ++i) {
     const std::string at = dir / "a";
     ASSERT_TRUE(moves.MoveNoReplace(at + "/g" + std::to_string(i), at + "/h" + std::to_string(i)));
-    EXPECT_EQ(openFiles(), before + (i == 0 ? 0 : 1)) << i;
+    EXPECT_EQ(held(), i == 0 ? 0u : 1u) << i;
   }
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(ReadFile(dir / ("a/h" + std::to_string(i))), "a");
