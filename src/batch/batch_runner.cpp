@@ -1472,10 +1472,11 @@ void TBatchRunner::PerformOperations(TRunState& state) {
       // after next, and the next one's paths, are brought back ahead of it.
       if (i + 2 < order.size()) {
         const TRenInfo& ahead = *order[i + 2];
-        for (const void* field : {static_cast<const void*>(&ahead.FileName), static_cast<const void*>(&ahead.Checked),
-                                  static_cast<const void*>(&ahead.ErrorCode), static_cast<const void*>(&ahead.AccessedDate),
-                                  static_cast<const void*>(&ahead.NewModifiedDate)})
-          __builtin_prefetch(field);
+        __builtin_prefetch(&ahead.FileName);
+        __builtin_prefetch(&ahead.Checked);
+        __builtin_prefetch(&ahead.ErrorCode);
+        __builtin_prefetch(&ahead.AccessedDate);
+        __builtin_prefetch(&ahead.NewModifiedDate);
       }
       if (i + 1 < order.size()) __builtin_prefetch(order[i + 1]->FileName.data());
       if (next + 1 < block.size()) __builtin_prefetch(block[next + 1].second.data());
