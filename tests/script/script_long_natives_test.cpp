@@ -3,6 +3,9 @@
 // the window still gets its turn, Cancel still acts, and the time-out still ends the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "core/wait_hook.h"
 #include "script_test_items.h"
 
@@ -74,6 +77,34 @@ TEST_F(ScriptLongNativesTest, EachLoopEndsAtItsTimeoutAndTheWindowKeepsItsTurn) 
     EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)") << script;
     EXPECT_LE(run.RunMs, kTimeoutMs + kEndMs) << script;
     EXPECT_LE(run.LongestGapMs, kTurnMs) << script;
+  }
+}
+
+// The time-out that arrives while an error is being described (where it came from, the names of
+// the functions it passed through) ends the run as a time-out. Each function below has a name so
+// long that writing it into an error asks whether to stop, and nothing else in its loop does, so
+// the time-out always arrives there. The worker's memory allocator fills what is freed, so that an
+// error used after it was freed brings the worker down at once rather than now and then.
+TEST_F(ScriptLongNativesTest, ATimeoutThatArrivesWhileAnErrorIsDescribedEndsTheRun) {
+  struct TTunables {
+    TTunables() { ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165", 1); }
+    ~TTunables() { ::unsetenv("GLIBC_TUNABLES"); }
+  } tunables;
+  Add("a.jpg");
+  constexpr int64_t kTimeoutMs = 600;
+  script_test_hooks::SetTimeoutMs(kTimeoutMs);
+  for (const char* error : {
+           "eval(\"(\")",  // the parser's error
+           "null.x",       // the running code's error
+           "new Function(\"(\")",
+       }) {
+    const std::string script = std::string("var name = 'f' + 'x'.repeat(16384);"
+                                           " eval('function ' + name + '() { ") +
+                               error + "; }'); var f = globalThis[name]; for (;;) try { f(); } catch (e) {}";
+    const TWatched run = Watch(script);
+    EXPECT_FALSE(run.Ok) << error;
+    EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)") << error;
+    EXPECT_LE(run.RunMs, kTimeoutMs + kEndMs) << error;
   }
 }
 
