@@ -1036,7 +1036,7 @@ void TBatchRunner::FirstPass(TRunState& state) {
     for (char& c : text)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   };
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t cores = platform::ProcessorCount();
   std::vector<std::string_view> made;
   std::vector<uint64_t> hashes;
   std::vector<size_t> offsets;

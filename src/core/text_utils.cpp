@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <thread>
 
 #include "core/merge_sort.h"
 #include "core/regex.h"
 #include "core/utf8.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 
 namespace zelv {
 namespace {
@@ -151,7 +151,7 @@ std::vector<uint32_t> NaturalOrder(const std::vector<std::string>& list) {
   // the folder costs after the system's part.
   constexpr size_t kPerPart = 8192;
   size_t parts = 1;
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t cores = platform::ProcessorCount();
   while (parts < 4 && parts * 2 <= cores && order.size() >= parts * 2 * kPerPart) parts *= 2;
   MergeSortStableParallel(
       order, [&list](uint32_t a, uint32_t b) { return NaturalCompare(list[a], list[b]); }, parts);

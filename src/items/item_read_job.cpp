@@ -12,6 +12,7 @@
 #include "items/ren_info.h"
 #include "metadata/base/meta_file_factory.h"
 #include "platform/file_times.h"
+#include "platform/system.h"
 
 namespace zelv {
 
@@ -100,7 +101,7 @@ struct TItemReadJob::TShared {
 
 TItemReadJob::TItemReadJob(std::vector<TItemReadSubject> subjects, size_t threads)
     : shared_(std::make_shared<TShared>(std::move(subjects))) {
-  if (threads == 0) threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  if (threads == 0) threads = std::clamp<size_t>(platform::ProcessorCount(), 1, 4);
   threads_ = std::min(threads, std::max<size_t>(shared_->Subjects.size(), 1));
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace zelv::platform {
 
@@ -94,7 +95,7 @@ void StatPaths(const std::vector<std::string>& paths, std::vector<TFileStat>& in
   constexpr size_t kMostThreads = 6;
   constexpr size_t kPerRun = 128;
   const size_t threads =
-      std::min<size_t>({kMostThreads, std::max(1u, std::thread::hardware_concurrency()), paths.size() / kPerThread});
+      std::min<size_t>({kMostThreads, ProcessorCount(), paths.size() / kPerThread});
   const auto share = [&](size_t first, size_t last) {
     if (prepare) prepare(first, last);
     StatPathRange(paths, first, last, infos, known);

@@ -5,8 +5,10 @@
 #include <time.h>
 
 #include <QUuid>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <cctype>
 
 #include "platform/paths.h"
@@ -37,6 +39,11 @@ int64_t CoarseClockNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+size_t ProcessorCount() {
+  static const size_t count = std::max(1u, std::thread::hardware_concurrency());
+  return count;
 }
 
 std::string CreateGuid() {

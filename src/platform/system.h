@@ -1,6 +1,7 @@
 // Small system services: ticks, GUIDs, the user's regional number format and code page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,8 @@ uint64_t GetTickCount();
 // nanoseconds to read, a few milliseconds coarse. Summing many readings of short spans is still
 // fair on average (a span is charged a tick as often as it straddles one).
 int64_t CoarseClockNs();
+// The processors the program may run on, asked of the system once (each ask reads a file).
+size_t ProcessorCount();
 // A new GUID in braces, upper case: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string CreateGuid();
 // The decimal separator of the user's numeric locale (LC_NUMERIC), read once.
