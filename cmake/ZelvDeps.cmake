@@ -41,7 +41,8 @@ endif()
 # Our own changes to QuickJS (time-out inside regular expressions, a finer interrupt poll, the
 # stack check of JSON.stringify, a size limit on BigInt results, natives that charge the work
 # they do to the interrupt poll, size limits on what runs in one piece, an interruption that no
-# later error replaces, an error kept alive while it is described) are applied to a copy in the build tree; the cache stays pristine.
+# later error replaces, an error kept alive while it is described, an interruption whose own error
+# does not ask the poll again) are applied to a copy in the build tree; the cache stays pristine.
 set(_qjs_patch "${PROJECT_SOURCE_DIR}/cmake/quickjs-2021-03-27-zelv.patch")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_qjs_patch}")
 file(SHA256 "${_qjs_patch}" _qjs_patch_hash)

@@ -13,7 +13,7 @@ uint64_t GetTickCount();
 // nanoseconds to read, a few milliseconds coarse. Summing many readings of short spans is still
 // fair on average (a span is charged a tick as often as it straddles one).
 int64_t CoarseClockNs();
-// The processors the program may run on, asked of the system once (each ask reads a file).
+// The number of processors online, asked of the system once (each ask reads a file).
 size_t ProcessorCount();
 // A new GUID in braces, upper case: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string CreateGuid();
