@@ -314,15 +314,14 @@ bool MoveNoReplace(const std::string& sourceIn, const std::string& targetIn) {
   // The common case takes one system call and no copy of either path; everything else is worked
   // out when it fails.
   const auto endsInSlash = [](const std::string& path) { return path.size() > 1 && path.back() == '/'; };
+  const auto renamed = [](const std::string& from, const std::string& to) {
+    return from != to && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  };
   const bool plain = !endsInSlash(sourceIn) && !endsInSlash(targetIn);
-  if (plain && sourceIn != targetIn &&
-      ::renameat2(AT_FDCWD, sourceIn.c_str(), AT_FDCWD, targetIn.c_str(), RENAME_NOREPLACE) == 0)
-    return Succeed();
+  if (plain && renamed(sourceIn, targetIn)) return Succeed();
   const std::string source = ExcludeTrailingSlash(sourceIn);
   const std::string target = ExcludeTrailingSlash(targetIn);
-  if (!plain && source != target &&
-      ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return Succeed();
+  if (!plain && renamed(source, target)) return Succeed();
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) return Fail(errno);
   const bool isDir = S_ISDIR(st.st_mode);
