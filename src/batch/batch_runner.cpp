@@ -29,6 +29,7 @@
 #include "core/statistics_hook.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/new_value_tally.h"
@@ -856,7 +857,6 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
     state.namesStand = true;
 
   if (!testMode) {
-    TUndoList::PruneFolder(GetAppPath(apUndoFolder));
     // The files a script read may be what this batch renamed.
     TBatchFileStore::Clear();
     Project->EndBatch();
@@ -1382,34 +1382,101 @@ void TBatchRunner::CountStatuses() {
   }
 }
 
-void TBatchRunner::PerformOperations(TRunState& state) {
-  FailedCount = 0;
-  if (!TestMode) {
-    // No journal, no operation: this throws before any file is touched.
-    state.journalWaited = true;
-    state.journal->WaitOpen();
-    UndoFileName = state.journal->FileName();
+namespace {
+
+// What the operations' thread did with one checked item. That thread only reads the items; the
+// run's thread writes this onto them, in their order.
+struct TOperationOutcome {
+  TRenInfo* Item = nullptr;
+  bool Done = false;    // the operation happened: it is the undo's
+  bool Failed = false;  // the item fails, with Code and Message
+  uint32_t Code = 0;
+  std::string Message;            // the failure; on an item that did not fail, a note for it
+  std::vector<std::string> Made;  // the folders the operation made for its target
+  void Fail(int code, std::string message) {
+    Failed = true;
+    Code = static_cast<uint32_t>(code);
+    Message = std::move(message);
   }
-  auto operates = [&](const TRenInfo& item) {
-    return !TestMode && item.Checked && IsStatusOK(item.ErrorCode) && item.ErrorCode != stIgnoreOnDuplication;
+};
+
+// Puts the item's changed dates on path (nothing when none changed or the item failed).
+void SetNewDates(const TRenInfo& item, const std::string& path, TOperationOutcome& outcome) {
+  if (outcome.Failed) return;
+  if (item.NewModifiedDate == item.ModifiedDate && item.NewAccessedDate == item.AccessedDate &&
+      item.NewCreatedDate == item.CreatedDate)
+    return;
+  try {
+    const auto changedOrKeep = [](TDateTime value, TDateTime old) { return value == old ? TDateTime(0) : value; };
+    if (item.IsFile)
+      TPlatformUtils::SetFileTimes(path, item.NewCreatedDate, changedOrKeep(item.NewAccessedDate, item.AccessedDate),
+                                   changedOrKeep(item.NewModifiedDate, item.ModifiedDate));
+    else
+      TPlatformUtils::SetFolderTimes(path, item.NewCreatedDate, changedOrKeep(item.NewModifiedDate, item.ModifiedDate));
+    if (item.NewCreatedDate != item.CreatedDate && !TPlatformUtils::CanSetCreationTime())
+      outcome.Message = "The creation time cannot be set on this system";
+  } catch (const std::exception& e) {
+    outcome.Fail(platform::LastErrorCode(), e.what());
+  }
+}
+
+// A copy takes the original's dates.
+void KeepOldDates(const TRenInfo& item, const std::string& target, TOperationOutcome& outcome) {
+  try {
+    TPlatformUtils::SetFileTimes(target, item.CreatedDate, item.AccessedDate, item.ModifiedDate);
+  } catch (const std::exception& e) {
+    // The copy is whole; a file system that cannot keep the original's times (a FAT stick and a
+    // file of 1975) leaves it with the time of copying, which the detail text tells.
+    if (platform::LastErrorCode() == EOVERFLOW) {
+      outcome.Message = e.what();
+      return;
+    }
+    outcome.Fail(platform::LastErrorCode(), e.what());
+  }
+}
+
+// Records how an operation went in the journal, with the folders it made for its target.
+void Operated(TUndoJournal& journal, bool ok, int code, std::vector<std::string>& made, TOperationOutcome& outcome) {
+  try {
+    journal.End(ok, made);
+  } catch (const std::exception&) {
+    // The operation is done; a journal that misses its end still reverts it (undo checks the disk).
+  }
+  if (ok) {
+    outcome.Done = true;
+    // Undo removes these again once it has left them empty.
+    outcome.Made.swap(made);
+    return;
+  }
+  outcome.Fail(code, code == 0 ? std::string("Error") : platform::SysErrorMessage(code));
+}
+
+std::string TargetOf(const TRenInfo& item) { return platform::IncludeTrailingSlash(item.NewPath) + item.NewName; }
+
+// Renames and moves are announced to the journal a group at a time: one write and one wait for
+// the disk for the records of a group instead of one per operation. Copies keep a record each,
+// so that a copy cut short by a kill is the only unconfirmed one there can be.
+void OperateInOrder(const std::vector<TRenInfo*>& order, TUndoJournal& journal, int32_t mode, bool keepOldDates,
+                    const std::function<void(TOperationOutcome&&)>& report) {
+  // No journal, no operation: this throws before any file is touched.
+  journal.WaitOpen();
+  const auto operates = [](const TRenInfo& item) {
+    return item.Checked && IsStatusOK(item.ErrorCode) && item.ErrorCode != stIgnoreOnDuplication;
   };
-  auto targetOf = [](const TRenInfo& item) { return platform::IncludeTrailingSlash(item.NewPath) + item.NewName; };
-  // Renames and moves are announced to the journal a group at a time: one write and one wait for
-  // the disk for the records of a group instead of one per operation. Copies keep a record each,
-  // so that a copy cut short by a kill is the only unconfirmed one there can be.
-  const bool blocks = !TestMode && Project->BatchMode != bmCopy;
+  const bool blocks = mode != bmCopy;
   // A group's operations and their records, announced before the first of them runs.
   struct TGroup {
     size_t Start = 0, End = 0;
     TUndoJournal::TOperations Block;
     std::vector<TRenInfo*> Items;
+    // The records could not be written: none of the group's operations may happen.
+    bool Refused = false;
+    int Code = 0;
+    std::string Why;
   };
   std::vector<std::string> made;  // the folders an operation made for its target
   // Most renames stay in the folder of the one before: that folder is held open for them.
   platform::TFolderMoves moves;
-  std::optional<TReportFollower> follower;
-  if (blocks && !Project->FileMode) follower.emplace();
-  const std::vector<TRenInfo*>& order = state.Order();
   const auto groupAt = [&](size_t start, size_t size) {
     TGroup group;
     group.Start = start;
@@ -1418,19 +1485,16 @@ void TBatchRunner::PerformOperations(TRunState& state) {
       for (size_t i = group.Start; i < group.End; ++i) {
         TRenInfo& item = *order[i];
         if (!operates(item)) continue;
-        group.Block.emplace_back(&item.FileName, targetOf(item));
+        group.Block.emplace_back(&item.FileName, TargetOf(item));
         group.Items.push_back(&item);
       }
     }
     return group;
   };
-  // Without a record of them, the operations must not happen.
   const auto refuse = [](TGroup& group, const std::exception& e) {
-    for (TRenInfo* item : group.Items) {
-      item->SetError(stUnknownError);
-      item->OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
-      item->ErrorMessage = e.what();
-    }
+    group.Refused = true;
+    group.Code = platform::LastErrorCode();
+    group.Why = e.what();
     group.Block.clear();
     group.Items.clear();
   };
@@ -1438,7 +1502,7 @@ void TBatchRunner::PerformOperations(TRunState& state) {
   TGroup group = groupAt(0, groupSize);
   if (blocks) {
     try {
-      state.journal->BeginBlock(group.Block);
+      journal.BeginBlock(group.Block);
     } catch (const std::exception& e) {
       refuse(group, e);
     }
@@ -1448,7 +1512,7 @@ void TBatchRunner::PerformOperations(TRunState& state) {
   for (bool announcedAhead = false; group.Start < order.size(); announcedAhead = true) {
     if (blocks && announcedAhead) {
       try {
-        group.Block = state.journal->WaitBlockAhead();
+        group.Block = journal.WaitBlockAhead();
       } catch (const std::exception& e) {
         refuse(group, e);
       }
@@ -1457,17 +1521,16 @@ void TBatchRunner::PerformOperations(TRunState& state) {
     TGroup nextGroup = groupAt(group.End, groupSize);
     if (blocks) {
       try {
-        state.journal->BeginBlockAhead(std::move(nextGroup.Block));
+        journal.BeginBlockAhead(std::move(nextGroup.Block));
       } catch (const std::exception& e) {
         refuse(nextGroup, e);
       }
       nextGroup.Block.clear();
     }
-    const size_t start = group.Start, end = group.End;
     const auto& block = group.Block;
     const auto& blockItems = group.Items;
     size_t next = 0;  // the next operation of the block
-    for (size_t i = start; i < end; ++i) {
+    for (size_t i = group.Start; i < group.End; ++i) {
       // A rename fills the caches with the system's own work: what the loop reads of the item
       // after next, and the next one's paths, are brought back ahead of it.
       if (i + 2 < order.size()) {
@@ -1482,127 +1545,144 @@ void TBatchRunner::PerformOperations(TRunState& state) {
       if (next + 1 < block.size()) __builtin_prefetch(block[next + 1].second.data());
       TRenInfo* item = order[i];
       if (!item->Checked) continue;
+      TOperationOutcome outcome;
+      outcome.Item = item;
       if (blocks) {
         if (next < blockItems.size() && blockItems[next] == item) {
           // The dates go on just before the operation: renaming what a folder holds changes the
           // folder's own modification time.
-          ApplyTimestamps(*item, item->FileName);
-          if (IsStatusOK(item->ErrorCode)) {
+          SetNewDates(*item, item->FileName, outcome);
+          if (!outcome.Failed) {
             made.clear();
-            const bool ok = FileOperation(Project->BatchMode, item->FileName, block[next].second, &made, &moves);
-            FinishFileOperation(block[next].second, *item, ok, ok ? 0 : platform::LastErrorCode(), made);
-            if (ok && follower && !item->IsFile) follower->FolderMoved(item->FileName, block[next].second);
+            const bool ok = FileOperation(mode, item->FileName, block[next].second, &made, &moves);
+            Operated(journal, ok, ok ? 0 : platform::LastErrorCode(), made, outcome);
           } else {
-            state.journal->End(false);  // announced, but not done
+            journal.End(false);  // announced, but not done
           }
           ++next;
+        } else if (group.Refused && operates(*item)) {
+          // Without a record of it, the operation must not happen.
+          outcome.Fail(group.Code, group.Why);
         }
       } else if (operates(*item)) {
-        const std::string target = targetOf(*item);
-        // A copy gets the new dates; the source keeps its own.
-        PerformFileOperation(target, *item);
-        if (IsStatusOK(item->ErrorCode)) ApplyTimestamps(*item, target);
+        const std::string target = TargetOf(*item);
+        bool recorded = true;
+        try {
+          journal.Begin(item->FileName, target);
+        } catch (const std::exception& e) {
+          // Without a record of it, the operation must not happen.
+          outcome.Fail(platform::LastErrorCode(), e.what());
+          recorded = false;
+        }
+        if (recorded) {
+          made.clear();
+          const bool ok = FileOperation(mode, item->FileName, target, &made);
+          Operated(journal, ok, ok ? 0 : platform::LastErrorCode(), made, outcome);
+          if (ok && keepOldDates) KeepOldDates(*item, target, outcome);
+          // A copy gets the new dates; the source keeps its own.
+          SetNewDates(*item, target, outcome);
+        }
       }
+      report(std::move(outcome));
+    }
+    group = std::move(nextGroup);
+  }
+  journal.Close();
+}
+
+}  // namespace
+
+void TBatchRunner::PerformOperations(TRunState& state) {
+  FailedCount = 0;
+  if (TestMode) {
+    // A test touches no file: each checked item is reported as the checks left it.
+    for (TRenInfo* item : state.Order()) {
+      if (!item->Checked) continue;
       if (IsStatusOK(item->ErrorCode))
         ++OKCount;
       else
         ++FailedCount;
       ItemDone(*item);
-      if (follower) follower->Reported(ReportedPath(*item));
     }
-    group = std::move(nextGroup);
+    return;
   }
-  if (!TestMode) {
-    state.journal->Close();
-    // The journal holds every pair already and is the undo file, unless a record of it was lost:
-    // then the complete form, from what this run knows, replaces it.
-    if (!state.journal->IsWhole()) {
+  // The operations, their journal and its waits for the disk run on a thread of their own, so
+  // that a disk that holds a rename, a sync or a large copy for seconds leaves the window its
+  // turns. That thread only reads the items: what became of each comes back here, in order, and
+  // is written onto the item and reported.
+  std::optional<TReportFollower> follower;
+  if (Project->BatchMode != bmCopy && !Project->FileMode) follower.emplace();
+  std::mutex guard;
+  std::vector<TOperationOutcome> pending, taken;
+  const auto report = [&](TOperationOutcome&& outcome) {
+    const std::lock_guard<std::mutex> lock(guard);
+    pending.push_back(std::move(outcome));
+  };
+  TUndoList& undo = *state.undo;
+  const auto attach = [&]() -> uint64_t {
+    {
+      const std::lock_guard<std::mutex> lock(guard);
+      taken.swap(pending);
+    }
+    for (TOperationOutcome& outcome : taken) {
+      TRenInfo& item = *outcome.Item;
+      if (outcome.Done) {
+        state.done.push_back(&item);
+        undo.CreatedFolders.insert(undo.CreatedFolders.end(), outcome.Made.begin(), outcome.Made.end());
+        if (follower && !item.IsFile) follower->FolderMoved(item.FileName, TargetOf(item));
+      }
+      if (outcome.Failed) {
+        item.SetError(stUnknownError);
+        item.OSErrorCode = outcome.Code;
+        item.ErrorMessage = std::move(outcome.Message);
+      } else if (!outcome.Message.empty()) {
+        item.ErrorMessage = std::move(outcome.Message);
+      }
+      if (IsStatusOK(item.ErrorCode))
+        ++OKCount;
+      else
+        ++FailedCount;
+      ItemDone(item);
+      if (follower) follower->Reported(ReportedPath(item));
+    }
+    const uint64_t count = taken.size();
+    taken.clear();
+    return count;
+  };
+  state.journalWaited = true;
+  TUndoJournal& journal = *state.journal;
+  const int32_t mode = Project->BatchMode;
+  const bool keepOldDates = mode == bmCopy && Config.PreserveTimestamps;
+  const std::string undoFolder = GetAppPath(apUndoFolder);
+  try {
+    RunAside(
+        [&] {
+          OperateInOrder(state.Order(), journal, mode, keepOldDates, report);
+          TUndoList::PruneFolder(undoFolder);
+        },
+        attach);
+  } catch (...) {
+    UndoFileName = journal.FileName();
+    throw;
+  }
+  UndoFileName = journal.FileName();
+  // The journal holds every pair already and is the undo file, unless a record of it was lost:
+  // then the complete form, from what this run knows, replaces it.
+  if (!journal.IsWhole()) {
+    RunAside([&] {
       try {
-        for (const TRenInfo* item : state.done) state.undo->Add(item->FileName, targetOf(*item));
-        state.undo->SaveToFile(UndoFileName);
+        for (const TRenInfo* item : state.done) undo.Add(item->FileName, TargetOf(*item));
+        undo.SaveToFile(UndoFileName);
       } catch (const Exception&) {
         // The journal stays in place; undo checks the disk for the operations it did not confirm.
       }
-    }
+    });
   }
   if (follower && !follower->Moves().empty() && OnFoldersMoved) OnFoldersMoved(follower->Reports(), follower->Moves());
 }
 
 std::string TBatchRunner::ReportedPath(const TRenInfo& item) {
   return IsStatusOK(item.ErrorCode) ? item.GetNewFileName() : item.FileName;
-}
-
-void TBatchRunner::ApplyTimestamps(TRenInfo& item, const std::string& path) {
-  if (!IsStatusOK(item.ErrorCode)) return;
-  if (item.NewModifiedDate == item.ModifiedDate && item.NewAccessedDate == item.AccessedDate &&
-      item.NewCreatedDate == item.CreatedDate)
-    return;
-  try {
-    const auto changedOrKeep = [](TDateTime value, TDateTime old) { return value == old ? TDateTime(0) : value; };
-    if (item.IsFile)
-      TPlatformUtils::SetFileTimes(path, item.NewCreatedDate, changedOrKeep(item.NewAccessedDate, item.AccessedDate),
-                                   changedOrKeep(item.NewModifiedDate, item.ModifiedDate));
-    else
-      TPlatformUtils::SetFolderTimes(path, item.NewCreatedDate, changedOrKeep(item.NewModifiedDate, item.ModifiedDate));
-    if (item.NewCreatedDate != item.CreatedDate && !TPlatformUtils::CanSetCreationTime())
-      item.ErrorMessage = "The creation time cannot be set on this system";
-  } catch (const std::exception& e) {
-    item.SetError(stUnknownError);
-    item.OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
-    item.ErrorMessage = e.what();
-  }
-}
-
-void TBatchRunner::PerformFileOperation(const std::string& target, TRenInfo& item) {
-  TUndoJournal& journal = *state_->journal;
-  try {
-    journal.Begin(item.FileName, target);
-  } catch (const std::exception& e) {
-    // Without a record of it, the operation must not happen.
-    item.SetError(stUnknownError);
-    item.OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
-    item.ErrorMessage = e.what();
-    return;
-  }
-  std::vector<std::string> made;
-  const bool ok = FileOperation(Project->BatchMode, item.FileName, target, &made);
-  FinishFileOperation(target, item, ok, ok ? 0 : platform::LastErrorCode(), made);
-}
-
-void TBatchRunner::FinishFileOperation(const std::string& target, TRenInfo& item, bool ok, int code,
-                                       const std::vector<std::string>& createdFolders) {
-  try {
-    state_->journal->End(ok, createdFolders);
-  } catch (const std::exception&) {
-    // The operation is done; a journal that misses its end still reverts it (undo checks the disk).
-  }
-  if (ok) {
-    state_->done.push_back(&item);
-    // Undo removes these again once it has left them empty.
-    TUndoList& undo = *state_->undo;
-    undo.CreatedFolders.insert(undo.CreatedFolders.end(), createdFolders.begin(), createdFolders.end());
-    if (Project->BatchMode == bmCopy && Config.PreserveTimestamps) CopyTimestamps(target, item);
-    return;
-  }
-  item.SetError(stUnknownError);
-  item.OSErrorCode = static_cast<uint32_t>(code);
-  item.ErrorMessage = code == 0 ? std::string("Error") : platform::SysErrorMessage(code);
-}
-
-void TBatchRunner::CopyTimestamps(const std::string& target, TRenInfo& item) {
-  try {
-    TPlatformUtils::SetFileTimes(target, item.CreatedDate, item.AccessedDate, item.ModifiedDate);
-  } catch (const std::exception& e) {
-    // The copy is whole; a file system that cannot keep the original's times (a FAT stick and a
-    // file of 1975) leaves it with the time of copying, which the detail text tells.
-    if (platform::LastErrorCode() == EOVERFLOW) {
-      item.ErrorMessage = e.what();
-      return;
-    }
-    item.SetError(stUnknownError);
-    item.OSErrorCode = static_cast<uint32_t>(platform::LastErrorCode());
-    item.ErrorMessage = e.what();
-  }
 }
 
 void TBatchRunner::FinishRun(TRunState& state) {
@@ -1624,12 +1704,22 @@ void TBatchRunner::FinishRun(TRunState& state) {
   context.BatchStartTime = 0;
   ClearFolderCounts();
   if (state.journal) {
+    // The journal's last wait for the disk, or the removal of one that no operation used, leaves
+    // the window its turns.
+    const TWorkTurn turn(
+        [this](uint64_t) {
+          ServeWindow();
+          return true;
+        },
+        TurnInterval);
     try {
-      // A run that ended before its operations leaves no undo file.
-      if (state.journalWaited)
-        state.journal->Close();
-      else
-        state.journal->Discard();
+      RunAside([&] {
+        // A run that ended before its operations leaves no undo file.
+        if (state.journalWaited)
+          state.journal->Close();
+        else
+          state.journal->Discard();
+      });
     } catch (...) {
     }
   }

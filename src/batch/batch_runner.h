@@ -104,6 +104,9 @@ public:
     (void)progress;
     return true;
   }
+  // The window's turn while a real run waits for the disk after its last step (its journal
+  // closed, or removed when no operation used it): nothing is stopped there.
+  virtual void ServeWindow() {}
 
   // One whole batch. Item-level failures become statuses; contract violations pass out after
   // the clean-up.
@@ -125,13 +128,6 @@ protected:
   // Readies the items for a run: status, messages and new names start afresh, unless keepNames
   // (a real run that takes the names of the test before it).
   void ResetItems(bool keepNames = false);
-  void ApplyTimestamps(TRenInfo& item, const std::string& path);
-  void PerformFileOperation(const std::string& target, TRenInfo& item);
-  // Records the outcome of an operation in the journal and the undo list (with the folders it
-  // made for its target), or the item's error.
-  void FinishFileOperation(const std::string& target, TRenInfo& item, bool ok, int code,
-                           const std::vector<std::string>& createdFolders = {});
-  void CopyTimestamps(const std::string& target, TRenInfo& item);
   void ValidateProject();
 
 private:

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -478,9 +480,24 @@ namespace {
 }
 }  // namespace
 
+namespace {
+using TOperationHook = std::function<void(const std::string&, const std::string&)>;
+std::shared_ptr<const TOperationHook> gOperationHook;
+// Outside the tests an operation skips the shared pointer's atomic load.
+std::atomic<bool> gOperationHookEverSet{false};
+}  // namespace
+
+void SetFileOperationHookForTesting(std::function<void(const std::string& source, const std::string& target)> hook) {
+  if (hook) gOperationHookEverSet = true;
+  std::atomic_store(&gOperationHook, hook ? std::make_shared<const TOperationHook>(std::move(hook))
+                                          : std::shared_ptr<const TOperationHook>());
+}
+
 bool FileOperation(int32_t mode, const std::string& source, const std::string& target,
                    std::vector<std::string>* createdFolders, platform::TFolderMoves* moves) {
   if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);
+  if (gOperationHookEverSet.load(std::memory_order_relaxed))
+    if (const auto hook = std::atomic_load(&gOperationHook)) (*hook)(source, target);
   const auto attempt = [&] {
     if (mode == 2) return platform::CopyFileNoReplace(source, target);
     return moves ? moves->MoveNoReplace(source, target) : platform::MoveNoReplace(source, target);

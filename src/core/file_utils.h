@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +118,9 @@ std::string FormatFileSize(int64_t bytes);
 // A batch's run of operations gives its moves (when given) to carry out its renames in order.
 bool FileOperation(int32_t mode, const std::string& source, const std::string& target,
                    std::vector<std::string>* createdFolders = nullptr, platform::TFolderMoves* moves = nullptr);
+// Tests hold, watch or interfere with a batch's operations: the hook runs at the start of each
+// FileOperation, on the thread that makes it. An empty function removes it.
+void SetFileOperationHookForTesting(std::function<void(const std::string& source, const std::string& target)> hook);
 // Reverts one FileOperation: modes 0 and 1 move current back to oldPath (never replacing what
 // stands there now); mode 2 moves the copy current (file or folder) to the Trash, but only while
 // the original oldPath still exists. Nothing is deleted when no trash takes the copy. On failure

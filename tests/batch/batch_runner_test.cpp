@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -1046,13 +1047,17 @@ TEST_F(BatchRunnerTest, AFailedItemKeepsItsResultThroughLaterMethods) {
   EXPECT_EQ(Item(1)->NewName, "b.txt");
 }
 
-// Puts a file at `path` once the first item is done: a target that appears after the checks.
+// Puts a file at `path` once the first operation is done, just before the second: a target that
+// appears after the checks.
 struct TSneakyRunner : TBatchRunnerConsole {
-  using TBatchRunnerConsole::TBatchRunnerConsole;
-  std::string path;
-  void ItemDone(TRenInfo& item) override {
-    if (item.Index == 0) WriteFile(path, "sneaked in");
+  explicit TSneakyRunner(TBatchProject* project) : TBatchRunnerConsole(project) {
+    SetFileOperationHookForTesting([this](const std::string&, const std::string&) {
+      if (++operations == 2) WriteFile(path, "sneaked in");
+    });
   }
+  ~TSneakyRunner() override { SetFileOperationHookForTesting(nullptr); }
+  std::string path;
+  std::atomic<int> operations{0};
 };
 
 TEST_F(BatchRunnerTest, TargetAppearingBeforeTheOperationFailsTheItemWithTheSystemMessage) {
@@ -1151,24 +1156,25 @@ TEST_F(BatchRunnerTest, EveryRenameIsOnDiskInTheJournalBeforeItHappens) {
   for (int i = 0; i < kCount; ++i) names.push_back("f" + std::to_string(i) + ".txt");
   AddFiles(names);
   NewName("<Name>_new");
+  std::mutex guard;
   std::vector<int64_t> synced;  // the "begin" records on disk at each sync
-  SetJournalSyncHookForTesting([&](int64_t begun) { synced.push_back(begun); });
-  struct TWatchingRunner : TBatchRunnerConsole {
-    using TBatchRunnerConsole::TBatchRunnerConsole;
-    const std::vector<int64_t>* synced = nullptr;
-    int64_t done = 0, ahead = 0;
-    void ItemDone(TRenInfo& item) override {
-      if (!IsStatusOK(item.ErrorCode)) return;
-      ++done;
-      if (synced->empty() || synced->back() < done) ++ahead;
-    }
-  } runner(&project);
-  runner.synced = &synced;
-  Run(false, &runner);
+  std::atomic<int64_t> onDisk{0};
+  SetJournalSyncHookForTesting([&](int64_t begun) {
+    const std::lock_guard<std::mutex> lock(guard);
+    synced.push_back(begun);
+    onDisk = begun;
+  });
+  // Each rename, as it starts, finds its own record on the disk.
+  std::atomic<int64_t> operations{0}, ahead{0};
+  SetFileOperationHookForTesting([&](const std::string&, const std::string&) {
+    if (onDisk < ++operations) ++ahead;
+  });
+  Run(false);
+  SetFileOperationHookForTesting(nullptr);
   SetJournalSyncHookForTesting(nullptr);
   EXPECT_EQ(lastOK, kCount);
-  EXPECT_EQ(runner.done, kCount);
-  EXPECT_EQ(runner.ahead, 0);
+  EXPECT_EQ(operations, kCount);
+  EXPECT_EQ(ahead, 0);
   // The header, the groups of 256, 512 and the rest, and the close.
   EXPECT_EQ(synced, (std::vector<int64_t>{0, 256, 768, kCount, kCount}));
 }

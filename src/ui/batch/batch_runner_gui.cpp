@@ -182,6 +182,11 @@ bool TBatchRunnerGUI::Turn(const TRunProgress& progress) {
   return true;
 }
 
+void TBatchRunnerGUI::ServeWindow() {
+  // Also after the batch was refused and its progress window went.
+  ProcessPendingEvents();
+}
+
 void TBatchRunnerGUI::EndServing() {
   if (!serving_) return;
   serving_ = false;

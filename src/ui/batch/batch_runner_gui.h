@@ -40,6 +40,7 @@ public:
   // under the gate from then on: the status bar says how far the test is, and Esc or the status
   // bar's stop button stops it. A real batch keeps its progress window painted.
   bool Turn(const TRunProgress& progress) override;
+  void ServeWindow() override;
 
   static constexpr int kServeTestAfterMs = 500;
 

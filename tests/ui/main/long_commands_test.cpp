@@ -32,6 +32,7 @@
 #include "batch/undo_list.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "core/file_utils.h"
 #include "core/work_turn.h"
 #include "core/columns.h"
 #include "items/batch_list.h"
@@ -429,6 +430,77 @@ TEST_F(LongCommandsTest, TheEndOfARealBatchServesTheWindow) {
   Progress->cbAddFiles->setCurrentIndex(afbNone);
   Progress->btnOKClick();
   EXPECT_TRUE(std::filesystem::exists(dir / "batch/f0_done.txt"));
+}
+
+// A real batch's renames, its journal and their waits for the disk run on a thread of their own:
+// each call to the disk that a hook holds for seconds (the journal's file being made, a rename,
+// the records of the next group, the removal of the journal of a batch refused at its errors)
+// leaves the window turning behind its gate, and the batch ends as it would have.
+TEST_F(LongCommandsTest, ARealBatchHeldByTheDiskLeavesTheWindowTurning) {
+  enum class THeld { JournalMade, Rename, NextGroupsRecords, RefusedBatchsJournal };
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_done"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  Config.AddFilesAfterBatch = afbAlwaysWait;
+  for (const THeld which : {THeld::JournalMade, THeld::Rename, THeld::NextGroupsRecords, THeld::RefusedBatchsJournal}) {
+    SCOPED_TRACE(static_cast<int>(which));
+    window->ClearItems();
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    const bool refused = which == THeld::RefusedBatchsJournal;
+    // Groups of 256 and 44 renames: the second group's records go to the disk while the first runs.
+    constexpr int kFiles = 300;
+    const std::string folder = "batch" + std::to_string(static_cast<int>(which));
+    window->AddFiles(Files(folder, kFiles), 0);
+    // A refused batch has an error to confirm: a target that is taken.
+    if (refused) WriteFile(dir / (folder + "/f7_done.txt"), "taken");
+    window->StartBatchTimer()->stop();
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    const auto hold = [&] { held.Hold(); };
+    switch (which) {
+      case THeld::JournalMade:
+      case THeld::RefusedBatchsJournal: SetJournalOpenHookForTesting(hold); break;
+      case THeld::Rename: SetFileOperationHookForTesting([&](const std::string&, const std::string&) { hold(); }); break;
+      case THeld::NextGroupsRecords:
+        SetJournalAheadHookForTesting([&] {
+          hold();
+          return true;
+        });
+        break;
+    }
+    TProgressError::SetExecHookForTesting([](TProgressError& errors) { errors.btnStopClick(); });
+    window->RunBatch(false);
+    TProgressError::SetExecHookForTesting(nullptr);
+    SetJournalOpenHookForTesting(nullptr);
+    SetFileOperationHookForTesting(nullptr);
+    SetJournalAheadHookForTesting(nullptr);
+
+    ASSERT_TRUE(held.Done());
+    EXPECT_FALSE(held.HeldOnWindowThread());
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk was held";
+    EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the batch ran";
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = folder + "/f" + std::to_string(i);
+      ASSERT_EQ(platform::FileExists(dir / (name + "_done.txt")), !refused || i == 7) << i;
+      ASSERT_EQ(platform::FileExists(dir / (name + ".txt")), refused) << i;
+    }
+    std::vector<std::string> undoFiles;
+    if (std::filesystem::exists(GetAppPath(apUndoFolder)))
+      for (const auto& entry : std::filesystem::directory_iterator(GetAppPath(apUndoFolder)))
+        undoFiles.push_back(entry.path().string());
+    if (refused) {
+      // No file was touched: no undo file stays behind.
+      EXPECT_TRUE(undoFiles.empty());
+      continue;
+    }
+    ASSERT_NE(Progress, nullptr);
+    EXPECT_TRUE(Progress->IsDone());
+    EXPECT_EQ(Progress->SuccessfulItems.size(), static_cast<size_t>(kFiles));
+    Progress->cbAddFiles->setCurrentIndex(afbNone);
+    Progress->btnOKClick();
+    ASSERT_EQ(undoFiles.size(), 1u);
+    TUndoList undo;
+    undo.LoadFromFile(undoFiles[0]);
+    EXPECT_EQ(undo.GetCount(), kFiles);
+  }
 }
 
 // Adding reads the files on workers: a read that the disk holds for seconds leaves the window
