@@ -986,7 +986,18 @@ std::string TopDirectoryTrash(const std::string& top, std::string& reason) {
   return std::string();
 }
 
+namespace {
+using TTrashHook = std::function<void(const std::string&)>;
+std::shared_ptr<const TTrashHook> gTrashHook;
+}  // namespace
+
+void SetTrashHookForTesting(std::function<void(const std::string& path)> hook) {
+  std::atomic_store(&gTrashHook, hook ? std::make_shared<const TTrashHook>(std::move(hook))
+                                      : std::shared_ptr<const TTrashHook>());
+}
+
 bool MoveToTrash(const std::string& path, std::string& error) {
+  if (const auto hook = std::atomic_load(&gTrashHook)) (*hook)(path);
   if (PathHoldsNul(path)) {
     error = "The name holds a NUL byte";
     return Fail(EINVAL);

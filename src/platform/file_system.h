@@ -183,5 +183,8 @@ std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MA
 // rename: a file is never copied away and deleted. False with the reasons when no trash may take
 // it; the file then stays where it was.
 bool MoveToTrash(const std::string& path, std::string& error);
+// Tests hold or watch the moves to the Trash: the hook runs at the start of each MoveToTrash, on
+// the thread that makes it. An empty function removes it.
+void SetTrashHookForTesting(std::function<void(const std::string& path)> hook);
 
 }  // namespace zelv::platform

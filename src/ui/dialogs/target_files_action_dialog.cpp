@@ -13,6 +13,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "batch/batch_project.h"
 #include "batch/batch_runner.h"
@@ -22,6 +25,8 @@
 #include "core/lang_helpers.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_aside.h"
+#include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "methods/new_name_method.h"
@@ -33,6 +38,7 @@
 #include "ui/base/window_gate.h"
 #include "ui/dialogs/dialog_colors.h"
 #include "ui/batch/batch_runner_gui.h"
+#include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/tags/insert_tag_window.h"
 
@@ -462,18 +468,51 @@ bool TfrmTargetFilesAction::RunRecycle(bool test) {
   if (test) return false;
   TScopedFlag runningMark(runningMark_);
   int32_t moved = 0, failed = 0;
-  for (int32_t i = 0; i < items_->Count(); ++i) {
-    TRenInfo& item = *items_->GetItem(i);
-    if (!item.Checked) continue;
-    std::string error;
-    // Only the Trash: a file that it cannot take stays where it is, never copied or deleted.
-    if (platform::MoveToTrash(item.FileName, error)) {
-      ++moved;
-    } else {
-      ++failed;
-      item.SetError(stUnknownError);
-      item.ErrorMessage = error;
+  std::vector<TRenInfo*> chosen;
+  for (int32_t i = 0; i < items_->Count(); ++i)
+    if (items_->GetItem(i)->Checked) chosen.push_back(items_->GetItem(i));
+  // The Trash takes the files on a thread of its own, which only reads the items: a disk that
+  // holds a move for seconds leaves the window painting, and Cancel stops between two files.
+  // What became of each comes back here and goes onto its item.
+  struct TTrashed {
+    TRenInfo* Item;
+    bool Moved;
+    std::string Error;
+  };
+  std::mutex guard;
+  std::vector<TTrashed> pending, taken;
+  const auto attach = [&]() -> uint64_t {
+    {
+      const std::lock_guard<std::mutex> lock(guard);
+      taken.swap(pending);
     }
+    for (TTrashed& trashed : taken) {
+      if (trashed.Moved) {
+        ++moved;
+        continue;
+      }
+      ++failed;
+      trashed.Item->SetError(stUnknownError);
+      trashed.Item->ErrorMessage = std::move(trashed.Error);
+    }
+    const uint64_t count = taken.size();
+    taken.clear();
+    return count;
+  };
+  {
+    TServedWork work(this, TLang::Translate("Moving files to the Trash..."), static_cast<int64_t>(chosen.size()));
+    RunAside(
+        [&] {
+          for (TRenInfo* item : chosen) {
+            if (!WorkTurn()) return;
+            std::string error;
+            // Only the Trash: a file that it cannot take stays where it is, never copied or deleted.
+            const bool ok = platform::MoveToTrash(item->FileName, error);
+            const std::lock_guard<std::mutex> lock(guard);
+            pending.push_back({item, ok, std::move(error)});
+          }
+        },
+        attach);
   }
   const std::string word = Utf8LowerCase(Lang(TLangId::txtmoved));
   ShowInfoBox(this, FileActionResult(moved, failed, word));

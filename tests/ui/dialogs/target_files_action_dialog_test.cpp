@@ -19,6 +19,7 @@
 #include "items/ren_info.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "held_turns.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_host.h"
@@ -312,6 +313,29 @@ TEST_F(TargetFilesTest, TrashTakesCheckedFilesWithTheirTrashInfo) {
   EXPECT_TRUE(found);
   ASSERT_GE(marks.size(), 2u);
   EXPECT_FALSE(marks.back());
+}
+
+// The Trash takes the files on a thread of its own: a move that the disk holds for seconds leaves
+// the window turning behind its gate, and every checked file still goes.
+TEST_F(TargetFilesTest, AMoveToTheTrashHeldByTheDiskLeavesTheWindowTurning) {
+  fs::create_directories(platform::GetEnv("XDG_DATA_HOME"));
+  const std::string a = File("h/a.txt"), b = File("h/b.txt"), c = File("h/c.txt");
+  AddItem(a);
+  AddItem(b);
+  AddItem(c, false);
+  Open(2);
+  dialog->Run(true);
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetTrashHookForTesting([&](const std::string&) { held.Hold(); });
+  EXPECT_TRUE(dialog->Run(false));
+  platform::SetTrashHookForTesting(nullptr);
+  ASSERT_TRUE(held.Done());
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk was held";
+  EXPECT_EQ(messages.back(), "2 files was successfully moved.\n0 files could not be moved.");
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_TRUE(fs::exists(c));
 }
 
 // A volume whose own Trash is unusable, with the home Trash on another file system: the file
