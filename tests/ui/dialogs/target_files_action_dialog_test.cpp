@@ -5,7 +5,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "held_turns.h"
+#include "screen_shots.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_host.h"
@@ -336,6 +341,33 @@ TEST_F(TargetFilesTest, AMoveToTheTrashHeldByTheDiskLeavesTheWindowTurning) {
   EXPECT_FALSE(fs::exists(a));
   EXPECT_FALSE(fs::exists(b));
   EXPECT_TRUE(fs::exists(c));
+}
+
+// Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), the dialog with the progress window of
+// a move to the Trash that the disk holds.
+TEST_F(TargetFilesTest, TrashProgressPicture) {
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  shots.ApplyAppearance();
+  fs::create_directories(platform::GetEnv("XDG_DATA_HOME"));
+  for (const char* name : {"p/a.txt", "p/b.txt", "p/c.txt"}) AddItem(File(name));
+  Open(2);
+  shots.Place(dialog.get());
+  dialog->Run(true);
+  std::atomic<bool> taken{false};
+  platform::SetTrashHookForTesting([&](const std::string&) {
+    if (taken) return;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  });
+  QTimer::singleShot(1200, dialog.get(), [&] {
+    shots.Take(dialog.get(), "trash-progress");
+    taken = true;
+  });
+  dialog->Run(false);
+  platform::SetTrashHookForTesting(nullptr);
+  TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
 }
 
 // A volume whose own Trash is unusable, with the home Trash on another file system: the file
