@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <climits>
@@ -25,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/paths.h"
+#include "platform/test_hook.h"
 #include "platform/system.h"
 
 namespace zelv {
@@ -481,23 +481,17 @@ namespace {
 }  // namespace
 
 namespace {
-using TOperationHook = std::function<void(const std::string&, const std::string&)>;
-std::shared_ptr<const TOperationHook> gOperationHook;
-// Outside the tests an operation skips the shared pointer's atomic load.
-std::atomic<bool> gOperationHookEverSet{false};
+platform::TTestHook<const std::string&, const std::string&> gOperationHook;
 }  // namespace
 
 void SetFileOperationHookForTesting(std::function<void(const std::string& source, const std::string& target)> hook) {
-  if (hook) gOperationHookEverSet = true;
-  std::atomic_store(&gOperationHook, hook ? std::make_shared<const TOperationHook>(std::move(hook))
-                                          : std::shared_ptr<const TOperationHook>());
+  gOperationHook.Set(std::move(hook));
 }
 
 bool FileOperation(int32_t mode, const std::string& source, const std::string& target,
                    std::vector<std::string>* createdFolders, platform::TFolderMoves* moves) {
   if (mode < 0 || mode > 2) ThrowUnknownBatchMode(mode);
-  if (gOperationHookEverSet.load(std::memory_order_relaxed))
-    if (const auto hook = std::atomic_load(&gOperationHook)) (*hook)(source, target);
+  gOperationHook(source, target);
   const auto attempt = [&] {
     if (mode == 2) return platform::CopyFileNoReplace(source, target);
     return moves ? moves->MoveNoReplace(source, target) : platform::MoveNoReplace(source, target);

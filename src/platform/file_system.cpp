@@ -18,7 +18,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/test_hook.h"
 #include "platform/trash.h"
 
 namespace zelv::platform {
@@ -203,31 +203,18 @@ std::string SysErrorMessage(int code) {
 }
 
 namespace {
-// Look-ups run on worker threads too, and one dropped by its command may still run when a test
-// removes its hook: each call holds the hook it found.
-using TLookupHook = std::function<void(const std::string&)>;
-std::shared_ptr<const TLookupHook> gPathLookupHook;
-// Whether a hook was ever set: a look-up outside the tests skips the shared pointer's atomic
-// load, which takes a lock that the threads of one add's look-ups would all contend for.
-std::atomic<bool> gPathLookupHookEverSet{false};
-using TEntryHook = std::function<void(const std::string&, const std::string&)>;
-std::shared_ptr<const TEntryHook> gListEntryHook;
+TTestHook<const std::string&> gPathLookupHook;
+TTestHook<const std::string&, const std::string&> gListEntryHook;
 }  // namespace
 
 void SetPathLookupHookForTesting(std::function<void(const std::string& path)> hook) {
-  if (hook) gPathLookupHookEverSet = true;
-  std::atomic_store(&gPathLookupHook, hook ? std::make_shared<const TLookupHook>(std::move(hook))
-                                           : std::shared_ptr<const TLookupHook>());
+  gPathLookupHook.Set(std::move(hook));
 }
 
-void PathLookupHook(const std::string& path) {
-  if (!gPathLookupHookEverSet.load(std::memory_order_relaxed)) return;
-  if (const auto hook = std::atomic_load(&gPathLookupHook)) (*hook)(path);
-}
+void PathLookupHook(const std::string& path) { gPathLookupHook(path); }
 
 void SetListEntryHookForTesting(std::function<void(const std::string& folder, const std::string& name)> hook) {
-  std::atomic_store(&gListEntryHook, hook ? std::make_shared<const TEntryHook>(std::move(hook))
-                                          : std::shared_ptr<const TEntryHook>());
+  gListEntryHook.Set(std::move(hook));
 }
 
 bool FileExists(const std::string& path) {
@@ -430,7 +417,7 @@ bool CopyFileNoReplace(const std::string& source, const std::string& target, boo
 bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirEntry&)>& each,
                        int64_t* folderBytes) {
   PathLookupHook(folder);
-  const auto entryHook = std::atomic_load(&gListEntryHook);
+  const auto entryHook = gListEntryHook.Current();
   if (PathHoldsNul(folder)) return Fail(EINVAL);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return Fail(errno);
@@ -502,7 +489,7 @@ bool ComparesNamesExactly(int fd) {
 
 bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::string& names) {
   names.clear();
-  const auto entryHook = std::atomic_load(&gListEntryHook);
+  const auto entryHook = gListEntryHook.Current();
   if (PathHoldsNul(folder)) return Fail(EINVAL);
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
@@ -688,17 +675,14 @@ int OpenRegularFileForReading(const std::string& path, int64_t* size) {
 }
 
 namespace {
-std::shared_ptr<const std::function<void()>> gCloseAsideHook;
+TTestHook<> gCloseAsideHook;
 }  // namespace
 
-void SetCloseAsideHookForTesting(std::function<void()> hook) {
-  std::atomic_store(&gCloseAsideHook,
-                    hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr);
-}
+void SetCloseAsideHookForTesting(std::function<void()> hook) { gCloseAsideHook.Set(std::move(hook)); }
 
 void CloseAside(int fd) {
   if (fd < 0) return;
-  const auto hook = std::atomic_load(&gCloseAsideHook);
+  const auto hook = gCloseAsideHook.Current();
   try {
     std::thread([fd, hook] {
       if (hook) (*hook)();
@@ -987,17 +971,13 @@ std::string TopDirectoryTrash(const std::string& top, std::string& reason) {
 }
 
 namespace {
-using TTrashHook = std::function<void(const std::string&)>;
-std::shared_ptr<const TTrashHook> gTrashHook;
+TTestHook<const std::string&> gTrashHook;
 }  // namespace
 
-void SetTrashHookForTesting(std::function<void(const std::string& path)> hook) {
-  std::atomic_store(&gTrashHook, hook ? std::make_shared<const TTrashHook>(std::move(hook))
-                                      : std::shared_ptr<const TTrashHook>());
-}
+void SetTrashHookForTesting(std::function<void(const std::string& path)> hook) { gTrashHook.Set(std::move(hook)); }
 
 bool MoveToTrash(const std::string& path, std::string& error) {
-  if (const auto hook = std::atomic_load(&gTrashHook)) (*hook)(path);
+  gTrashHook(path);
   if (PathHoldsNul(path)) {
     error = "The name holds a NUL byte";
     return Fail(EINVAL);
