@@ -66,6 +66,8 @@ void ServeWorkTurn() {
 
 bool WorkStopped() { return gOpenTurn && gOpenTurn->Stopped(); }
 
+bool WorkTurnOpen() { return gOpenTurn != nullptr; }
+
 void StopWork() {
   if (gOpenTurn) gOpenTurn->Stop();
 }

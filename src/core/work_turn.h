@@ -92,6 +92,8 @@ bool WorkTurn(uint64_t points = 1);
 void ServeWorkTurn();
 // Whether the calling thread's open turn was stopped.
 bool WorkStopped();
+// Whether the calling thread has a turn open.
+bool WorkTurnOpen();
 // Stops the calling thread's open turn from outside the work (a key or button served during a
 // turn or a wait): the work's next WorkTurn and its waits give false. Nothing when none is open.
 void StopWork();

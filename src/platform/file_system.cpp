@@ -24,6 +24,7 @@
 
 #include "platform/exception.h"
 #include "platform/paths.h"
+#include "platform/served_calls.h"
 #include "platform/system.h"
 #include "platform/test_hook.h"
 #include "platform/trash.h"
@@ -544,9 +545,18 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+namespace {
+TTestHook<const std::string&> gWriteHook;
+}  // namespace
+
 TAtomicFileWriter::TAtomicFileWriter(const std::string& path, std::optional<unsigned> mode)
     : path_(path), target_(path) {
   if (PathHoldsNul(path)) throw EInOutError("Cannot write file " + path + ": " + SysErrorMessage(EINVAL), EINVAL);
+  MakeServedCall([&] { Open(mode); });
+}
+
+void TAtomicFileWriter::Open(std::optional<unsigned> mode) {
+  const std::string& path = path_;
   // Write through a symbolic link to the file it names, so a linked configuration stays linked.
   if (IsSymlink(path)) {
     char resolved[PATH_MAX];
@@ -584,27 +594,32 @@ void TAtomicFileWriter::Fail(int code) {
 
 void TAtomicFileWriter::Write(std::string_view bytes) {
   if (fd_ < 0) throw EInOutError("Cannot write file " + path_ + ": " + SysErrorMessage(EBADF), EBADF);
-  if (!WriteAll(fd_, bytes.data(), bytes.size())) Fail(errno);
-  written_ += bytes.size();
-  // Only starts the writing (it does not wait), so the final fsync finds most of it done.
-  constexpr uint64_t kStep = 1 << 20;
-  if (written_ - flushStarted_ >= kStep) {
-    ::sync_file_range(fd_, static_cast<off_t>(flushStarted_), static_cast<off_t>(written_ - flushStarted_),
-                      SYNC_FILE_RANGE_WRITE);
-    flushStarted_ = written_;
-  }
+  MakeServedCall([&] {
+    if (!WriteAll(fd_, bytes.data(), bytes.size())) Fail(errno);
+    written_ += bytes.size();
+    // Only starts the writing (it does not wait), so the final fsync finds most of it done.
+    constexpr uint64_t kStep = 1 << 20;
+    if (written_ - flushStarted_ >= kStep) {
+      ::sync_file_range(fd_, static_cast<off_t>(flushStarted_), static_cast<off_t>(written_ - flushStarted_),
+                        SYNC_FILE_RANGE_WRITE);
+      flushStarted_ = written_;
+    }
+  });
 }
 
 void TAtomicFileWriter::Commit() {
   if (fd_ < 0) throw EInOutError("Cannot write file " + path_ + ": " + SysErrorMessage(EBADF), EBADF);
-  if (::fchmod(fd_, mode_) != 0) Fail(errno);
-  if (::fsync(fd_) != 0) Fail(errno);
-  const int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0) Fail(errno);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
-  temp_.clear();
-  FsyncFolderOf(target_);
+  MakeServedCall([&] {
+    gWriteHook(path_);
+    if (::fchmod(fd_, mode_) != 0) Fail(errno);
+    if (::fsync(fd_) != 0) Fail(errno);
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) Fail(errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+    temp_.clear();
+    FsyncFolderOf(target_);
+  });
 }
 
 bool RemoveAbandonedTemporary(const std::string& path, int64_t minAgeSeconds) {
@@ -626,10 +641,15 @@ bool RemoveAbandonedTemporary(const std::string& path, int64_t minAgeSeconds) {
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& bytes, std::optional<unsigned> mode) {
-  TAtomicFileWriter writer(path, mode);
-  writer.Write(bytes);
-  writer.Commit();
+  // One call of the server for the whole file.
+  MakeServedCall([&] {
+    TAtomicFileWriter writer(path, mode);
+    writer.Write(bytes);
+    writer.Commit();
+  });
 }
+
+void SetFileWriteHookForTesting(std::function<void(const std::string& path)> hook) { gWriteHook.Set(std::move(hook)); }
 
 bool ReplaceFileDurably(const std::string& temp, const std::string& target) {
   if (PathHoldsNul(temp) || PathHoldsNul(target)) return Fail(EINVAL);

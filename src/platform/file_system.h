@@ -129,7 +129,8 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes, std::opt
 // large text need not be held whole), and the disk starts on every full megabyte while the
 // caller makes the next. Commit flushes and renames; destroyed without Commit (a failure, an
 // exception of the caller), the temporary is removed and the target left as it was. Write and
-// Commit throw EInOutError.
+// Commit throw EInOutError. Both, the opening and WriteFileAtomic make what may wait on the disk
+// through the calling thread's server (served_calls.h).
 class TAtomicFileWriter {
 public:
   explicit TAtomicFileWriter(const std::string& path, std::optional<unsigned> mode = std::nullopt);
@@ -141,6 +142,7 @@ public:
   void Commit();
 
 private:
+  void Open(std::optional<unsigned> mode);
   [[noreturn]] void Fail(int code);
 
   std::string path_;      // as given, for messages
@@ -151,6 +153,9 @@ private:
   uint64_t written_ = 0;
   uint64_t flushStarted_ = 0;  // bytes handed to the disk already
 };
+// Tests hold or watch the writes: the hook runs as each TAtomicFileWriter (and WriteFileAtomic)
+// starts to commit its file, on the thread that commits it.
+void SetFileWriteHookForTesting(std::function<void(const std::string& path)> hook);
 // Removes the temporary file a killed TAtomicFileWriter left: only a regular file (not a link)
 // whose name ends in ".tmp", last written more than minAgeSeconds ago, that no writer of any
 // process still holds. True when it was removed.

@@ -12,10 +12,13 @@
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/exception.h"
 #include "platform/paths.h"
+#include "platform/served_calls.h"
 #include "platform/trash.h"
 #include "test_support.h"
 
@@ -343,6 +346,62 @@ TEST(WriteFileAtomic, AWriteThatFailsHalfWayKeepsTheOldFileAndNoTemporary) {
   std::vector<TDirEntry> entries;
   ASSERT_TRUE(ListDirectory(dir.Path(), entries));
   EXPECT_EQ(entries.size(), 1u);
+}
+
+// A thread that lends its calls to a server (the window's) writes through it: each step that may
+// wait on the disk is made where the server makes it, and what fails there comes back as the
+// writer's own error. Other threads, and a TCallsHere, write where they are.
+TEST(TAtomicFileWriter, WritesGoThroughTheThreadsServerAndTheirErrorsComeBack) {
+  TempDir dir;
+  int served = 0;
+  std::set<std::thread::id> makers;
+  std::mutex makersLock;
+  const auto recordMaker = [&] {
+    const std::lock_guard<std::mutex> lock(makersLock);
+    makers.insert(std::this_thread::get_id());
+  };
+  SetFileWriteHookForTesting([&](const std::string&) { recordMaker(); });
+  const TCallServer before = SetCallServer([&](const std::function<void()>& call) {
+    ++served;
+    std::exception_ptr error;
+    std::thread([&] {
+      try {
+        call();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }).join();
+    if (error) std::rethrow_exception(error);
+  });
+  WriteFileAtomic(dir / "whole.json", "whole");
+  EXPECT_EQ(served, 1);
+  {
+    TAtomicFileWriter writer(dir / "pieces.json");
+    writer.Write("one ");
+    writer.Write("two");
+    writer.Commit();
+  }
+  EXPECT_EQ(served, 5);  // the open, two pieces and the commit
+  EXPECT_EQ(ReadFile(dir / "whole.json"), "whole");
+  EXPECT_EQ(ReadFile(dir / "pieces.json"), "one two");
+  try {
+    WriteFileAtomic(dir / "missing/c.json", "x");
+    ADD_FAILURE() << "a write into a missing folder succeeded";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Code, ENOENT);
+  }
+  EXPECT_EQ(served, 6);
+  EXPECT_EQ(makers.count(std::this_thread::get_id()), 0u);
+  std::thread([&] { WriteFileAtomic(dir / "worker.json", "w"); }).join();
+  {
+    const TCallsHere here;
+    WriteFileAtomic(dir / "here.json", "h");
+  }
+  EXPECT_EQ(served, 6);
+  EXPECT_EQ(makers.count(std::this_thread::get_id()), 1u);
+  EXPECT_EQ(ReadFile(dir / "worker.json"), "w");
+  SetCallServer(before);
+  SetFileWriteHookForTesting(nullptr);
 }
 
 TEST(TAtomicFileWriter, PiecesMakeTheFileOnlyOnCommit) {

@@ -10,8 +10,13 @@
 #include <QWidget>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "core/work_aside.h"
+#include "core/work_turn.h"
+#include "platform/served_calls.h"
 #include "ui/base/message_boxes.h"
 
 namespace zelv {
@@ -394,5 +399,13 @@ TPaintingWork::TPaintingWork()
         QCoreApplication::processEvents();
         return true;
       }) {}
+
+void ServeWindowCalls() {
+  platform::SetCallServer([](const std::function<void()>& call) {
+    std::optional<TPaintingWork> painting;
+    if (!WorkTurnOpen()) painting.emplace();
+    RunAside(call);
+  });
+}
 
 }  // namespace zelv

@@ -59,6 +59,7 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/served_calls.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
@@ -882,6 +883,9 @@ void TZelvMain::SaveProjectToFile(const std::string& fileName, bool named) {
 void TZelvMain::FormDestroy() {
   if (destroyed_ || !created_) return;
   destroyed_ = true;
+  // The window is gone from the screen: it has nothing to paint while its last files are written,
+  // and what it is made of is being taken apart.
+  const platform::TCallsHere callsHere;
   updatesSuspended_ = true;
   if (updateController_) updateController_->Stop();  // a pending check must not hold the exit
   const auto report = [](const std::exception& e) { std::fprintf(stderr, "zelvan-studio: %s\n", e.what()); };

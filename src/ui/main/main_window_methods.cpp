@@ -268,6 +268,9 @@ void TZelvMain::BuildAddMethodMenus() {
 // Adding, inserting, deleting and moving entries
 
 void TZelvMain::TBItem15Click(QObject* sender) {
+  // From a header's menu, the new method goes below that header's entry. Taken first: the window
+  // paints while the settings are saved, and the menu forgets its entry at its first turn.
+  const int below = methodMenuOpen_ ? MethodCommandIndex() : -1;
   methodList_->CommitPendingEdits();
   const int current = methodList_->GetCurrentIndex();
   if (current >= 0) {
@@ -276,8 +279,6 @@ void TZelvMain::TBItem15Click(QObject* sender) {
     SaveConfigQuietly();
   }
   const std::string id = MethodIdOf(sender);
-  // From a header's menu, the new method goes below that header's entry.
-  const int below = methodMenuOpen_ ? MethodCommandIndex() : -1;
   const int index = AddMethodOfClass(id, true, nullptr);
   if (below >= 0 && index != below + 1) {
     methodList_->Move(index, below + 1);

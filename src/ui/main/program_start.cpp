@@ -23,6 +23,7 @@
 #include "ui/base/keyboard_rules.h"
 #include "ui/base/focus_order.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
 #include "ui/main/main_window.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/views/items_view_helper.h"
@@ -120,6 +121,8 @@ int RunProgram(int argc, char** argv) {
   CreateInstanceMarker();
   TZelvApplication app(argc, argv);
   PrepareApplication(app);
+  // Saving a project or the settings on a slow disk leaves the window painting.
+  ServeWindowCalls();
   // The thumbnails live within the application object's life: made after it, ended before it
   // (their end stops the workers and waits for none), so nothing they use is torn down under them.
   auto thumbnails = std::make_unique<TThumbnailManager>();

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +56,7 @@
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/csv_import_dialog.h"
 #include "ui/dialogs/csv_import_model.h"
+#include "ui/dialogs/export_dialog.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/window_gate.h"
 #include "ui/dialogs/undo_batch_form.h"
@@ -500,6 +502,57 @@ TEST_F(LongCommandsTest, ARealBatchHeldByTheDiskLeavesTheWindowTurning) {
     TUndoList undo;
     undo.LoadFromFile(undoFiles[0]);
     EXPECT_EQ(undo.GetCount(), kFiles);
+  }
+}
+
+// Files the window writes (a project saved under a name, saved again, the settings, an export of
+// the list) go to the disk on a thread of their own: a disk that holds the write for seconds
+// leaves the window turning behind its gate, and the file is whole once the command returns.
+TEST_F(LongCommandsTest, AFileWrittenOnAHeldDiskLeavesTheWindowTurning) {
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_saved"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  window->AddFiles(Files("written", 3), 0);
+  const std::string project = dir / "saved.zvpr";
+  const std::string exported = dir / "list.csv";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+    std::string File;
+    std::function<void(const std::string& text)> Check;
+  };
+  const std::vector<TCase> cases = {
+      {"save as", [&] { window->SaveProjectToFile(project, true); }, project,
+       [](const std::string& text) { EXPECT_NE(text.find("<Name>_saved"), std::string::npos); }},
+      {"save", [&] { EXPECT_TRUE(window->SaveProject()); }, project,
+       [](const std::string& text) { EXPECT_NE(text.find("<Name>_saved"), std::string::npos); }},
+      {"settings", [&] { window->chkHelpGettingStartedSkipClick(); }, GetAppPath(apConfigFile),
+       [](const std::string& text) { EXPECT_FALSE(text.empty()); }},
+      {"export",
+       [&] {
+         TColumnList columns;
+         columns.Add(TColumn::CreateTyped(ctFileName));
+         TfrmExport exporter(window.get(), &columns, &window->FileList(), true);
+         exporter.findChild<QRadioButton*>("rbFormatCsv")->setChecked(true);
+         exporter.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(exported));
+         exporter.btnOKClick();
+         EXPECT_EQ(exporter.result(), QDialog::Accepted);
+       },
+       exported,
+       [](const std::string& text) { EXPECT_NE(text.find("f2.txt"), std::string::npos) << text; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetFileWriteHookForTesting([&](const std::string& path) {
+      if (path == c.File) held.Hold();
+    });
+    c.Command();
+    platform::SetFileWriteHookForTesting(nullptr);
+    ASSERT_TRUE(held.Done());
+    EXPECT_FALSE(held.HeldOnWindowThread());
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the write was held";
+    EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the file was written";
+    c.Check(test::ReadFile(c.File));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/image_list.h"
+#include "ui/base/window_gate.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ public:
     zelv::ApplyIconTheme(false);
     // Windows made by tests start as if the first-use questions had been answered before.
     zelv::SetStartupDialogHookForTesting([](QDialog& dialog) { dialog.accept(); });
+    // As in the program: the window's thread writes no file itself.
+    zelv::ServeWindowCalls();
   }
   void TearDown() override { app_.reset(); }
 
