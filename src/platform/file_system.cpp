@@ -728,7 +728,25 @@ int ReopenRegularFileForReading(int fd, int64_t* size) {
   return copy;
 }
 
+namespace {
+TTestHook<const std::string&> gWholeReadHook;
+std::string ReadWholeFileHere(const std::string& path, uint64_t maxBytes);
+}  // namespace
+
+void SetWholeFileReadHookForTesting(std::function<void(const std::string& path)> hook) {
+  gWholeReadHook.Set(std::move(hook));
+}
+
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+  std::string data;
+  MakeServedCall([&] { data = ReadWholeFileHere(path, maxBytes); });
+  return data;
+}
+
+namespace {
+
+std::string ReadWholeFileHere(const std::string& path, uint64_t maxBytes) {
+  gWholeReadHook(path);
   if (PathHoldsNul(path)) throw EInOutError("Cannot open file " + path + ": the name holds a NUL byte", EINVAL);
   int64_t size = 0;
   Fd fd(OpenRegularFileForReading(path, &size));
@@ -752,6 +770,8 @@ std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {
   }
   return data;
 }
+
+}  // namespace
 
 namespace {
 

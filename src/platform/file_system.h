@@ -180,7 +180,10 @@ void CloseAside(int fd);
 // thread that closes it.
 void SetCloseAsideHookForTesting(std::function<void()> hook);
 // Reads a whole regular file; throws EInOutError on failure, or when the file exceeds maxBytes.
+// On a thread that lent its calls to a server (served_calls.h) the read goes through it.
 std::string ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
+// Tests hold or watch ReadWholeFile: the hook runs as it starts, on the thread that reads.
+void SetWholeFileReadHookForTesting(std::function<void(const std::string& path)> hook);
 
 // Sends a file or folder (a link as the link itself) to the freedesktop.org trash: the user's home
 // trash (its data folder is created, mode 0700, when missing) for a file on its file system, else

@@ -167,6 +167,9 @@ void TZelvMain::Guard(const std::function<void()>& action) { RunShowingErrors(th
 // Creation
 
 void TZelvMain::FormCreate() {
+  // Not on the screen yet and not whole: the settings are read and written here, with no turn
+  // of the window between.
+  const platform::TCallsHere callsHere;
   startTick_ = TPlatformUtils::GetTickCount();
   waitIndicator_ = new TWaitIndicator(this, [this] { return CancelRequested(); });
   waitIndicator_->Install();

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,6 +42,7 @@
 #include "items/ren_info.h"
 #include "methods/method_condition.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
 #include "tags/tag_sort.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
@@ -100,11 +100,14 @@ std::string CaptionOf(const QAction* action) {
 
 // A text list: one path per line, UTF-8 with or without a byte order mark, LF or CRLF.
 std::vector<std::string> ReadListFile(const std::string& fileName) {
-  QFile file(QString::fromStdString(fileName));
-  if (!file.open(QIODevice::ReadOnly))
-    throw Exception(FormatText("Cannot open file \"%s\". %s", fileName, file.errorString().toStdString()));
-  const QByteArray data = file.readAll();
-  std::string text(data.constData(), static_cast<size_t>(data.size()));
+  // Far more paths than the list may hold.
+  constexpr uint64_t kMaxListFileBytes = 1ull << 30;
+  std::string text;
+  try {
+    text = platform::ReadWholeFile(fileName, kMaxListFileBytes);
+  } catch (const EInOutError& e) {
+    throw Exception(FormatText("Cannot open file \"%s\". %s", fileName, platform::SysErrorMessage(e.Code)));
+  }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   std::vector<std::string> lines;
   size_t start = 0;

@@ -39,6 +39,7 @@
 #include "items/batch_list.h"
 #include "items/metadata_store.h"
 #include "metadata/metadata_readers.h"
+#include "methods/list_method.h"
 #include "methods/new_name_method.h"
 #include "ui/views/items_list_helper.h"
 #include "ui/views/items_list_model.h"
@@ -61,6 +62,8 @@
 #include "ui/base/window_gate.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
+#include "ui/methods/method_frame_host.h"
+#include "ui/methods/method_frames_list.h"
 
 namespace zelv {
 namespace {
@@ -554,6 +557,52 @@ TEST_F(LongCommandsTest, AFileWrittenOnAHeldDiskLeavesTheWindowTurning) {
     EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the file was written";
     c.Check(test::ReadFile(c.File));
   }
+}
+
+// Files the window reads whole (a list of paths to add, the names of a List method) come from the
+// disk on a thread of their own: a disk that holds the read leaves the window turning behind its
+// gate, and what was read arrives whole.
+TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
+  const std::vector<std::string> paths = Files("listed", 3);
+  const std::string pathList = dir / "paths.txt";
+  WriteFile(pathList, paths[0] + "\n" + paths[1] + "\n" + paths[2] + "\n");
+  const std::string nameList = dir / "names.txt";
+  WriteFile(nameList, "one\ntwo\n");
+  window->AddMethodOfClass("list", true, nullptr);
+  auto* frame = window->findChild<TMethodFrameList*>();
+  ASSERT_NE(frame, nullptr);
+  const TMethodFrameHost savedHost = MethodFrameHost();
+  MethodFrameHost().ChooseOpenFile = [&](QWidget*, const std::string&, const std::string&) { return nameList; };
+  window->ChooseListFile = [&] { return pathList; };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+    std::string File;
+    std::function<void()> Check;
+  };
+  const std::vector<TCase> cases = {
+      {"list of paths", [&] { window->ListLoadClick(); }, pathList, [&] { EXPECT_EQ(window->FileList().Count(), 3); }},
+      {"names of a List method", [&] { frame->btnLoadClick(); }, nameList,
+       [&] {
+         const auto& method = static_cast<const TBatchMethodList&>(*window->Project().Methods.back());
+         EXPECT_EQ(method.NewNames, (TStringList{"one", "two"}));
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetWholeFileReadHookForTesting([&](const std::string& path) {
+      if (path == c.File) held.Hold();
+    });
+    c.Command();
+    platform::SetWholeFileReadHookForTesting(nullptr);
+    ASSERT_TRUE(held.Done());
+    EXPECT_FALSE(held.HeldOnWindowThread());
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the read was held";
+    EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the file was read";
+    c.Check();
+  }
+  MethodFrameHost() = savedHost;
 }
 
 // Adding reads the files on workers: a read that the disk holds for seconds leaves the window

@@ -648,8 +648,11 @@ TEST_F(MainWindowLayoutTest, OneEnterInThePathBoxReachesAFolderOfAFreshTree) {
   std::vector<std::string> loaded;
   QObject::connect(model, &QFileSystemModel::directoryLoaded,
                    [&](const QString& path) { loaded.push_back(path.toStdString()); });
-  // As on screen, the tree has begun to read its top before the path is typed.
-  ASSERT_TRUE(WaitFor([&] { return std::find(loaded.begin(), loaded.end(), "/") != loaded.end(); }));
+  // As on screen, the tree has begun to read its top before the path is typed (perhaps while the
+  // window opened).
+  ASSERT_TRUE(WaitFor([&] {
+    return std::find(loaded.begin(), loaded.end(), "/") != loaded.end() || model->rowCount(model->index("/")) > 0;
+  }));
   const std::string target = Folder(dir / "a/b/c/d");
   auto* box = Find<QLineEdit>("edtFolderPanelPath");
   box->setText(QString::fromStdString(target));
