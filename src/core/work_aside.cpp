@@ -17,6 +17,8 @@ namespace {
 // Well under a work turn's interval: the window's turns come when they are due, not a wait late.
 constexpr auto kWaitStep = std::chrono::milliseconds(4);
 
+}  // namespace
+
 struct TAsideState {
   std::function<void()> Work;
   std::atomic<bool> Stop{false};
@@ -26,12 +28,9 @@ struct TAsideState {
   std::exception_ptr Error;
 };
 
-}  // namespace
-
-void RunAside(std::function<void()> work, const std::function<uint64_t()>& attach, bool leaveOnStop) {
-  auto state = std::make_shared<TAsideState>();
-  state->Work = std::move(work);
-  std::thread thread([state] {
+TAside::TAside(std::function<void()> work) : state_(std::make_shared<TAsideState>()) {
+  state_->Work = std::move(work);
+  thread_ = std::thread([state = state_] {
     {
       // The work's own turns only ask whether the caller stopped it; nothing here paints.
       const TWorkTurn turn([state](uint64_t) { return !state->Stop.load(); }, std::chrono::nanoseconds(0));
@@ -47,6 +46,19 @@ void RunAside(std::function<void()> work, const std::function<uint64_t()>& attac
     state->Done = true;
     state->Ended.notify_all();
   });
+}
+
+TAside::~TAside() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TAside::WaitFor(std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> lock(state_->Guard);
+  return state_->Ended.wait_for(lock, most, [&] { return state_->Done; });
+}
+
+void TAside::Finish(const std::function<uint64_t()>& attach, bool leaveOnStop) {
+  const std::shared_ptr<TAsideState> state = state_;
   std::exception_ptr attachError;
   const auto take = [&] {
     if (!attach || attachError) return uint64_t{0};
@@ -72,14 +84,19 @@ void RunAside(std::function<void()> work, const std::function<uint64_t()>& attac
     if (WorkTurn(points)) continue;
     state->Stop = true;
     if (leaveOnStop) {
-      thread.detach();
+      thread_.detach();
       throw EWorkStopped();
     }
   }
-  thread.join();
+  if (thread_.joinable()) thread_.join();
   take();
   if (attachError) std::rethrow_exception(attachError);
   if (state->Error) std::rethrow_exception(state->Error);
+}
+
+void RunAside(std::function<void()> work, const std::function<uint64_t()>& attach, bool leaveOnStop) {
+  TAside aside(std::move(work));
+  aside.Finish(attach, leaveOnStop);
 }
 
 }  // namespace zelv

@@ -3,8 +3,11 @@
 // turns and attaches what the work delivers in pieces.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace zelv {
 
@@ -19,5 +22,25 @@ namespace zelv {
 // dropped. Without it, a stopped work is waited for with the window's turns, so that what it did
 // up to its stop is known.
 void RunAside(std::function<void()> work, const std::function<uint64_t()>& attach = {}, bool leaveOnStop = false);
+
+// RunAside in two steps, for work that mostly ends before the window would miss a turn: it starts
+// at once, and the caller may wait for it a moment without taking any turn before it decides how
+// to wait for the rest (Finish, as RunAside). Destroyed unfinished, it waits for the work.
+class TAside {
+public:
+  explicit TAside(std::function<void()> work);
+  ~TAside();
+  TAside(const TAside&) = delete;
+  TAside& operator=(const TAside&) = delete;
+
+  // Waits up to that long, taking no turn; true when the work has ended.
+  bool WaitFor(std::chrono::milliseconds most);
+  // Waits for the end with the caller's turns, as RunAside does, and rethrows what the work threw.
+  void Finish(const std::function<uint64_t()>& attach = {}, bool leaveOnStop = false);
+
+private:
+  std::shared_ptr<struct TAsideState> state_;
+  std::thread thread_;
+};
 
 }  // namespace zelv

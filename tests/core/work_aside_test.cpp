@@ -108,5 +108,30 @@ TEST(WorkAsideTest, WhatTheWorkThrowsComesBack) {
   EXPECT_GE(attached, 1);
 }
 
+// Waited for a moment first, the work takes none of the caller's turns meanwhile: one that ended
+// is simply finished (what it threw comes back), and one still held is then waited for with them.
+TEST(WorkAsideTest, AWaitOfAMomentTakesNoTurnAndTheRestIsWaitedForWithThem) {
+  std::atomic<int> turns{0};
+  TWorkTurn turn([&](uint64_t) { return ++turns, true; }, 0ns);
+  {
+    TAside ended([] { throw std::runtime_error("broken"); });
+    EXPECT_TRUE(ended.WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(kHoldBound)));
+    EXPECT_THROW(ended.Finish(), std::runtime_error);
+  }
+  EXPECT_EQ(turns, 0);
+  std::atomic<bool> release{false};
+  int turnsWhileHeld = -1;
+  TAside held([&] {
+    HoldUntil([&] { return release.load(); });
+    turnsWhileHeld = turns;
+  });
+  EXPECT_FALSE(held.WaitFor(1ms));
+  EXPECT_EQ(turns, 0);
+  // The turns let the work go once they come.
+  TWorkTurn releasing([&](uint64_t) { return release = ++turns >= 5, true; }, 0ns);
+  held.Finish();
+  EXPECT_GE(turnsWhileHeld, 5);
+}
+
 }  // namespace
 }  // namespace zelv

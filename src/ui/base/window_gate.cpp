@@ -402,9 +402,16 @@ TPaintingWork::TPaintingWork()
 
 void ServeWindowCalls() {
   platform::SetCallServer([](const std::function<void()>& call) {
+    TAside aside(call);
+    // Most end within a turn's interval: then the window has missed no turn, and nothing it would
+    // have done meanwhile comes between the command's steps, nor is input given meanwhile refused.
+    if (aside.WaitFor(kWorkTurnInterval)) {
+      aside.Finish();
+      return;
+    }
     std::optional<TPaintingWork> painting;
     if (!WorkTurnOpen()) painting.emplace();
-    RunAside(call);
+    aside.Finish();
   });
 }
 

@@ -154,8 +154,9 @@ private:
 };
 
 // From now on the calling thread (the window's) makes what may wait on a disk (writing a file,
-// syncing it) on a thread of its own and waits for it with the window's turns: within a work that
-// takes them already (an export), as its steps; else behind the gate, painting.
+// syncing it, reading one whole) on a thread of its own. A call that has not ended within a turn's
+// interval is waited for with the window's turns: within a work that takes them already (an
+// export), as its steps; else behind the gate, painting.
 void ServeWindowCalls();
 
 }  // namespace zelv
