@@ -729,21 +729,8 @@ int ReopenRegularFileForReading(int fd, int64_t* size) {
 }
 
 namespace {
+
 TTestHook<const std::string&> gWholeReadHook;
-std::string ReadWholeFileHere(const std::string& path, uint64_t maxBytes);
-}  // namespace
-
-void SetWholeFileReadHookForTesting(std::function<void(const std::string& path)> hook) {
-  gWholeReadHook.Set(std::move(hook));
-}
-
-std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {
-  std::string data;
-  MakeServedCall([&] { data = ReadWholeFileHere(path, maxBytes); });
-  return data;
-}
-
-namespace {
 
 std::string ReadWholeFileHere(const std::string& path, uint64_t maxBytes) {
   gWholeReadHook(path);
@@ -772,6 +759,16 @@ std::string ReadWholeFileHere(const std::string& path, uint64_t maxBytes) {
 }
 
 }  // namespace
+
+void SetWholeFileReadHookForTesting(std::function<void(const std::string& path)> hook) {
+  gWholeReadHook.Set(std::move(hook));
+}
+
+std::string ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+  std::string data;
+  MakeServedCall([&] { data = ReadWholeFileHere(path, maxBytes); });
+  return data;
+}
 
 namespace {
 

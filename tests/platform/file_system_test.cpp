@@ -392,6 +392,17 @@ TEST(TAtomicFileWriter, WritesGoThroughTheThreadsServerAndTheirErrorsComeBack) {
   }
   EXPECT_EQ(served, 6);
   EXPECT_EQ(makers.count(std::this_thread::get_id()), 0u);
+  // What a call made elsewhere left as its last error is the caller's.
+  SetLastErrorCode(0);
+  MakeServedCall([] { SetLastErrorCode(EACCES); });
+  EXPECT_EQ(LastErrorCode(), EACCES);
+  EXPECT_THROW(MakeServedCall([] {
+                 SetLastErrorCode(ENOSPC);
+                 throw EInOutError("full", ENOSPC);
+               }),
+               EInOutError);
+  EXPECT_EQ(LastErrorCode(), ENOSPC);
+  served -= 2;
   std::thread([&] { WriteFileAtomic(dir / "worker.json", "w"); }).join();
   {
     const TCallsHere here;
