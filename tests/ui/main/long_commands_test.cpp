@@ -508,6 +508,22 @@ TEST_F(LongCommandsTest, ARealBatchHeldByTheDiskLeavesTheWindowTurning) {
   }
 }
 
+// Runs command while the hook that setHook sets holds each call on file for seconds, and checks
+// that the call ran off the window's thread and the window turned behind its gate meanwhile.
+void ExpectTurnsWhileFileHeld(void (*setHook)(std::function<void(const std::string&)>), const std::string& file,
+                              const std::function<void()>& command) {
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  setHook([&](const std::string& path) {
+    if (path == file) held.Hold();
+  });
+  command();
+  setHook(nullptr);
+  ASSERT_TRUE(held.Done());
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held the file";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the disk held the file";
+}
+
 // Files the window writes (a project saved under a name, saved again, the settings, an export of
 // the list) go to the disk on a thread of their own: a disk that holds the write for seconds
 // leaves the window turning behind its gate, and the file is whole once the command returns.
@@ -545,16 +561,7 @@ TEST_F(LongCommandsTest, AFileWrittenOnAHeldDiskLeavesTheWindowTurning) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
-    platform::SetFileWriteHookForTesting([&](const std::string& path) {
-      if (path == c.File) held.Hold();
-    });
-    c.Command();
-    platform::SetFileWriteHookForTesting(nullptr);
-    ASSERT_TRUE(held.Done());
-    EXPECT_FALSE(held.HeldOnWindowThread());
-    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the write was held";
-    EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the file was written";
+    ExpectTurnsWhileFileHeld(platform::SetFileWriteHookForTesting, c.File, c.Command);
     c.Check(test::ReadFile(c.File));
   }
 }
@@ -590,16 +597,7 @@ TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
-    platform::SetWholeFileReadHookForTesting([&](const std::string& path) {
-      if (path == c.File) held.Hold();
-    });
-    c.Command();
-    platform::SetWholeFileReadHookForTesting(nullptr);
-    ASSERT_TRUE(held.Done());
-    EXPECT_FALSE(held.HeldOnWindowThread());
-    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the read was held";
-    EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the file was read";
+    ExpectTurnsWhileFileHeld(platform::SetWholeFileReadHookForTesting, c.File, c.Command);
     c.Check();
   }
   MethodFrameHost() = savedHost;
