@@ -1,5 +1,6 @@
 #include "core/work_aside.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -97,6 +98,46 @@ void TAside::Finish(const std::function<uint64_t()>& attach, bool leaveOnStop) {
 void RunAside(std::function<void()> work, const std::function<uint64_t()>& attach, bool leaveOnStop) {
   TAside aside(std::move(work));
   aside.Finish(attach, leaveOnStop);
+}
+
+bool StatPathsAside(const std::vector<std::string>& paths, std::vector<platform::TFileStat>& infos,
+                    std::vector<uint8_t>& known, const std::function<void(size_t first, size_t last)>& piece) {
+  infos.assign(paths.size(), platform::TFileStat{});
+  known.assign(paths.size(), 0);
+  std::atomic<size_t> done{0};
+  bool stopped = false;
+  size_t attached = 0;
+  RunAside(
+      [&] {
+        // Pieces that end quickly grow; after a slow one they shrink, so that a stop is soon seen.
+        TPieceSize size(64, 8192);
+        std::vector<std::string> some;
+        std::vector<platform::TFileStat> someInfos;
+        std::vector<uint8_t> someKnown;
+        for (size_t first = 0; first < paths.size();) {
+          if (!WorkTurn(0)) {
+            stopped = true;
+            return;
+          }
+          const size_t last = std::min(paths.size(), first + size.Get());
+          some.assign(paths.begin() + static_cast<ptrdiff_t>(first), paths.begin() + static_cast<ptrdiff_t>(last));
+          const auto began = std::chrono::steady_clock::now();
+          platform::StatPaths(some, someInfos, someKnown);
+          size.Took(std::chrono::steady_clock::now() - began);
+          std::move(someInfos.begin(), someInfos.end(), infos.begin() + static_cast<ptrdiff_t>(first));
+          std::copy(someKnown.begin(), someKnown.end(), known.begin() + static_cast<ptrdiff_t>(first));
+          if (piece) piece(first, last);
+          done = last;
+          first = last;
+        }
+      },
+      [&]() -> uint64_t {
+        const size_t now = done.load();
+        const uint64_t points = now - attached;
+        attached = now;
+        return points;
+      });
+  return !stopped;
 }
 
 }  // namespace zelv

@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/file_times.h"
 
 namespace zelv {
 
@@ -22,6 +26,14 @@ namespace zelv {
 // dropped. Without it, a stopped work is waited for with the window's turns, so that what it did
 // up to its stop is known.
 void RunAside(std::function<void()> work, const std::function<uint64_t()>& attach = {}, bool leaveOnStop = false);
+
+// Looks paths up as platform::StatPaths does, on threads of their own and a piece at a time,
+// while the calling thread keeps its turns, each path a step of its progress: a disk that holds
+// a look-up leaves the window painting. piece, when given, runs on the work's thread after each
+// piece [first, last) is looked up. False when the caller's turn stopped it (between two
+// pieces): what was not looked up then stays unknown.
+bool StatPathsAside(const std::vector<std::string>& paths, std::vector<platform::TFileStat>& infos,
+                    std::vector<uint8_t>& known, const std::function<void(size_t first, size_t last)>& piece = {});
 
 // RunAside in two steps, for work that mostly ends before the window would miss a turn: it starts
 // at once, and the caller may wait for it a moment without taking any turn before it decides how

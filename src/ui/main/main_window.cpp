@@ -74,6 +74,7 @@
 #include "ui/dialogs/first_use_dialog.h"
 #include "ui/dialogs/target_files_action_dialog.h"
 #include "ui/main/path_list_server.h"
+#include "ui/main/paths_aside.h"
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
 #include "ui/base/command_palette.h"
@@ -598,16 +599,14 @@ void TZelvMain::FormShow() {
     collection.erase(collection.begin());
   }
   if (!collection.empty()) {
+    std::vector<std::string> paths;
+    for (const std::string& parameter : collection)
+      if (!parameter.empty()) paths.push_back(platform::ExpandFileName(parameter));
     std::vector<std::string> files, folders;
-    for (const std::string& parameter : collection) {
-      if (parameter.empty()) continue;
-      const std::string path = platform::ExpandFileName(parameter);
-      if (platform::FileExists(path))
-        files.push_back(path);
-      else if (platform::DirectoryExists(path))
-        folders.push_back(platform::ExcludeTrailingSlash(path));
+    if (SortPathsAside(this, paths, files, folders)) {
+      for (std::string& folder : folders) folder = platform::ExcludeTrailingSlash(folder);
+      AddPaths(files, folders);
     }
-    AddPaths(files, folders);
   }
   SetBatchResultVisible(false);
   SetErrorsFrameVisible(false);
@@ -1403,20 +1402,17 @@ void TZelvMain::RemoveMarkedItems() {
 }
 
 void TZelvMain::FormDropFiles(const std::vector<std::string>& names) {
-  if (names.size() == 1 && HasZelvExtension(names.front()) && platform::FileExists(names.front())) {
+  std::vector<std::string> paths;
+  for (const std::string& name : names)
+    if (!name.empty()) paths.push_back(platform::ExpandFileName(name));
+  std::vector<std::string> files, folders;
+  if (!SortPathsAside(this, paths, files, folders)) return;
+  if (names.size() == 1 && files.size() == 1 && HasZelvExtension(names.front())) {
     if (AskYesNo(this, FormatText("Load method list?\n\nDo you want to load \"%s\"?", names.front())))
-      LoadProjectFile(names.front(), true);
+      LoadProjectFile(files.front(), true);
     return;
   }
-  std::vector<std::string> files, folders;
-  for (const std::string& name : names) {
-    if (name.empty()) continue;
-    const std::string path = platform::ExpandFileName(name);
-    if (platform::FileExists(path))
-      files.push_back(path);
-    else if (platform::DirectoryExists(path))
-      folders.push_back(platform::ExcludeTrailingSlash(path));
-  }
+  for (std::string& folder : folders) folder = platform::ExcludeTrailingSlash(folder);
   if (Config.DragDropSort) {
     SortNatural(files);
     SortNatural(folders);

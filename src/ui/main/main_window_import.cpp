@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/lang.h"
 #include "core/lang_helpers.h"
+#include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "methods/list_method.h"
@@ -94,28 +95,18 @@ void TZelvMain::ImportFilesFromCSV(std::vector<std::string> originals, std::vect
       if (!paths[i].empty() && seen.insert(paths[i]).second) firsts.push_back(i);
     }
     tooMany = static_cast<int64_t>(firsts.size()) > Config.ListLimit;
-    std::vector<std::string> piece;
-    std::vector<platform::TFileStat> infos;
-    std::vector<uint8_t> known;
-    // The look-ups go in pieces that fit between two turns, however slow the disk.
-    TPieceSize pieceSize(8, 8192);
-    for (size_t start = 0, end = 0; !tooMany && !stopped && start < firsts.size(); start = end) {
-      end = std::min(firsts.size(), start + pieceSize.Get());
-      piece.clear();
-      for (size_t at = start; at < end; ++at) piece.push_back(paths[firsts[at]]);
-      const auto began = std::chrono::steady_clock::now();
-      platform::StatPaths(piece, infos, known);
-      pieceSize.Took(std::chrono::steady_clock::now() - began);
-      for (size_t at = start; at < end; ++at) {
-        if (!WorkTurn()) {
-          stopped = true;
-          break;
-        }
-        const size_t i = firsts[at];
-        // What cannot be looked at may still be a dangling link, which counts as a file.
-        const size_t k = at - start;
-        keep[i] = known[k] ? infos[k].IsDir == folderMode : !folderMode && platform::FileExists(paths[i]);
-      }
+    if (!tooMany) {
+      std::vector<std::string> distinct;
+      distinct.reserve(firsts.size());
+      for (const size_t i : firsts) distinct.push_back(paths[i]);
+      std::vector<platform::TFileStat> infos;
+      std::vector<uint8_t> known;
+      // The look-ups go on threads of their own, a piece at a time, however slow the disk; what
+      // cannot be looked at may still be a dangling link, which counts as a file.
+      stopped = !StatPathsAside(distinct, infos, known, [&](size_t first, size_t last) {
+        for (size_t at = first; at < last; ++at)
+          keep[firsts[at]] = known[at] ? infos[at].IsDir == folderMode : !folderMode && platform::FileExists(distinct[at]);
+      });
     }
   }
   if (tooMany) {

@@ -13,6 +13,7 @@
 #include "core/utf8.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "ui/main/paths_aside.h"
 
 namespace zelv {
 
@@ -32,15 +33,12 @@ std::vector<std::string> SplitPathListText(const QByteArray& text) {
 }
 
 TPathLists SortPathListPieces(const std::vector<std::string>& pieces) {
+  std::vector<std::string> paths;
+  for (const std::string& piece : pieces)
+    if (!piece.empty() && piece.front() == '/' && IsValidUtf8(piece)) paths.push_back(platform::ExpandFileName(piece));
   TPathLists lists;
-  for (const std::string& piece : pieces) {
-    if (piece.empty() || piece.front() != '/' || !IsValidUtf8(piece)) continue;
-    const std::string path = platform::ExpandFileName(piece);
-    if (platform::FileExists(path))
-      lists.Files.push_back(path);
-    else if (platform::DirectoryExists(path))
-      lists.Folders.push_back(path);
-  }
+  // Another instance may send many paths: they are looked up with the window painting.
+  SortPathsAside(nullptr, paths, lists.Files, lists.Folders);
   const auto byText = [](const std::string& a, const std::string& b) { return CompareTextIgnoringCase(a, b) < 0; };
   std::stable_sort(lists.Files.begin(), lists.Files.end(), byText);
   std::stable_sort(lists.Folders.begin(), lists.Folders.end(), byText);

@@ -62,6 +62,7 @@
 #include "ui/base/window_gate.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
+#include "ui/main/path_list_server.h"
 #include "ui/methods/method_frame_host.h"
 #include "ui/methods/method_frames_list.h"
 
@@ -601,6 +602,49 @@ TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
     c.Check();
   }
   MethodFrameHost() = savedHost;
+}
+
+// Paths given to the window (dropped on it, sent by another instance, imported from a CSV file)
+// are looked up on threads of their own: a disk that holds a look-up for seconds leaves the
+// window turning behind its gate, and the paths that are there are added once it answers.
+TEST_F(LongCommandsTest, PathsGivenToTheWindowAreLookedUpWithTheWindowTurning) {
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::vector<std::string>& paths)> Give;
+  };
+  const std::vector<TCase> cases = {
+      {"dropped", [&](const std::vector<std::string>& paths) { window->FormDropFiles(paths); }},
+      {"sent by another instance",
+       [&](const std::vector<std::string>& paths) {
+         const TPathLists lists = SortPathListPieces(paths);
+         EXPECT_TRUE(lists.Folders.empty());
+         window->AddFiles(lists.Files, 0);
+       }},
+      {"imported",
+       [&](const std::vector<std::string>& paths) {
+         window->ImportFilesFromCSV(paths, std::vector<std::string>(paths.size(), "new.txt"));
+       }},
+  };
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->ClearItems();
+    std::vector<std::string> paths = Files("given" + std::to_string(round++), 3);
+    const std::string held = paths[1];
+    paths.push_back(dir / "missing.txt");
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetPathLookupHookForTesting([&](const std::string& path) {
+      if (path == held) turns.Hold();
+    });
+    c.Give(paths);
+    platform::SetPathLookupHookForTesting(nullptr);
+    ASSERT_TRUE(turns.Done());
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while a look-up was held";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), turns.TurnsWhileHeld()) << "the gate opened while the paths were looked up";
+    ASSERT_EQ(window->FileList().Count(), 3);
+    EXPECT_EQ(window->FileList().GetItem(1)->FileName, held);
+  }
 }
 
 // Adding reads the files on workers: a read that the disk holds for seconds leaves the window
