@@ -256,14 +256,18 @@ void TRenInfo::Attach() {
 }
 
 namespace {
-// Items are made on the workers of an add too.
-platform::TTestHook<> gItemMadeHook;
+// Items are made on the workers of an add too, which may still run as the program ends: never
+// destroyed.
+platform::TTestHook<>& ItemMadeHook() {
+  static auto* hook = new platform::TTestHook<>;
+  return *hook;
 }
+}  // namespace
 
-void SetItemMadeHookForTesting(std::function<void()> hook) { gItemMadeHook.Set(std::move(hook)); }
+void SetItemMadeHookForTesting(std::function<void()> hook) { ItemMadeHook().Set(std::move(hook)); }
 
 TRenInfo::TRenInfo(std::string&& path, bool isFile, TDetached detached) : IsFile(isFile) {
-  gItemMadeHook();
+  ItemMadeHook()();
   // As ExcludeTrailingSlash, in place: the root keeps its "/".
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   // The folder, name and extension are cut out of the path (as ExtractFilePath, ExtractFileName
