@@ -15,6 +15,7 @@
 #include "methods/method_catalogue.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/test_hook.h"
 
 namespace zelv {
 namespace {
@@ -83,8 +84,9 @@ std::vector<std::string> SectionLines(const std::string& bytes, const std::strin
 }
 
 uint64_t gTextBound = kDefaultMethodTextBound;
-std::function<void()> gLoadHook;
-std::function<void()> gReadHook;
+// The reading may go on aside after the window stopped waiting for it.
+platform::TTestHook<> gLoadHook;
+platform::TTestHook<> gReadHook;
 
 // A size for a message: whole megabytes, kilobytes or bytes.
 std::string SizeText(uint64_t bytes) {
@@ -245,7 +247,7 @@ std::string MethodWhere(int32_t position, const TBatchMethod* method, const TJSO
 
 // The next work turn between two methods; a stop ends the load with nothing taken.
 void LoadTurn() {
-  if (gLoadHook) gLoadHook();
+  gLoadHook();
   if (!WorkTurn()) throw EWorkStopped();
 }
 
@@ -304,9 +306,9 @@ bool WritesStartValue(const std::string& id) { return id == "append_number" || i
 
 uint64_t MethodTextBound() { return gTextBound; }
 
-void SetMethodLoadHookForTesting(std::function<void()> hook) { gLoadHook = std::move(hook); }
+void SetMethodLoadHookForTesting(std::function<void()> hook) { gLoadHook.Set(std::move(hook)); }
 
-void SetMethodListReadHookForTesting(std::function<void()> hook) { gReadHook = std::move(hook); }
+void SetMethodListReadHookForTesting(std::function<void()> hook) { gReadHook.Set(std::move(hook)); }
 
 void SetMethodTextBoundForTesting(uint64_t bytes) { gTextBound = bytes == 0 ? kDefaultMethodTextBound : bytes; }
 
@@ -338,7 +340,7 @@ void RefuseNulInPath(const std::string& value, const char* key) {
 TMethodListRead ReadMethodListFile(const std::string& fileName, uint64_t keepMethods) {
   TMethodListRead read;
   std::string bytes = platform::ReadWholeFile(fileName, kMaxMethodListBytes);
-  if (gReadHook) gReadHook();
+  gReadHook();
   if (LooksLikeIni(bytes)) {
     ReadIni(fileName, bytes, read);
     return read;

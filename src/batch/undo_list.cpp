@@ -30,6 +30,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/test_hook.h"
 
 namespace zelv {
 
@@ -282,7 +283,7 @@ std::string FormatLine(const TJSONObject& object) {
   }
 }
 
-std::function<void()> gUndoReadHook;
+platform::TTestHook<> gUndoReadHook;
 
 // One record of a journal, as the reading needs it.
 struct TJournalRecord {
@@ -499,7 +500,7 @@ private:
       if (BlankName.empty()) BlankName = pair_.Old.empty() ? "Old filename cannot be blank" : "New filename cannot be blank";
       return;
     }
-    if (gUndoReadHook) gUndoReadHook();
+    gUndoReadHook();
     if (Placed) {
       TUndoItem item(std::move(pair_.Old), std::move(pair_.New));
       item.Unconfirmed = pair_.Unconfirmed;
@@ -683,7 +684,7 @@ void TUndoList::SaveToFile(const std::string& fileName) {
   FileName = fileName;
 }
 
-void SetUndoReadHookForTesting(std::function<void()> hook) { gUndoReadHook = std::move(hook); }
+void SetUndoReadHookForTesting(std::function<void()> hook) { gUndoReadHook.Set(std::move(hook)); }
 
 void TUndoList::LoadFromFile(const std::string& fileName) { LoadFromFile(fileName, nullptr); }
 
@@ -779,7 +780,7 @@ void TUndoList::Read(const std::string& fileName, int heldFd, const TPairsArrive
       const std::string& kind = record.Kind;
       const int64_t index = record.Index;
       if (kind == "begin") {
-        if (gUndoReadHook) gUndoReadHook();
+        gUndoReadHook();
         begun.push_back(std::make_unique<TUndoItem>(std::move(record.Old), std::move(record.New)));
         if (placed) {
           // The record without the blanks around it on its line.
@@ -1349,10 +1350,10 @@ void RemoveCreatedFolders(TUndoList& list) {
 }  // namespace
 
 namespace {
-std::function<void(const TUndoItem&)> gUndoPairHook;
+platform::TTestHook<const TUndoItem&> gUndoPairHook;
 }
 
-void SetUndoPairHookForTesting(std::function<void(const TUndoItem&)> hook) { gUndoPairHook = std::move(hook); }
+void SetUndoPairHookForTesting(std::function<void(const TUndoItem&)> hook) { gUndoPairHook.Set(std::move(hook)); }
 
 std::string UndoPairProblem(const TUndoItem& item) {
   std::string problem = PathProblem(item.NewFileName);
@@ -1385,7 +1386,7 @@ void UndoBatch(TUndoList& list, const std::vector<bool>& chosen, const std::func
     // Stopped between two pairs: what was undone stays undone, the rest stays in the list.
     if (!WorkTurn()) break;
     const TUndoItem& item = *list.Items[i];
-    if (gUndoPairHook) gUndoPairHook(item);
+    gUndoPairHook(item);
     outcome.Index = static_cast<int32_t>(i);
     outcome.OldFileName = item.OldFileName;
     outcome.NewFileName = item.NewFileName;

@@ -22,6 +22,7 @@
 #include "platform/file_times.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
+#include "platform/test_hook.h"
 
 namespace zelv {
 namespace {
@@ -31,9 +32,9 @@ TItemExtractedHook& ExtractedHook() {
   return hook;
 }
 
-std::function<void(const TRenInfo&)>& FreeHook() {
-  static std::function<void(const TRenInfo&)> hook;
-  return hook;
+platform::TTestHook<const TRenInfo&>& FreeHook() {
+  static auto* hook = new platform::TTestHook<const TRenInfo&>;
+  return *hook;
 }
 
 // Shows the bytes of a broken name as \xNN so the message itself stays valid text.
@@ -62,7 +63,7 @@ std::string Printable(const std::string& path) {
 
 void SetItemExtractedHook(TItemExtractedHook hook) { ExtractedHook() = std::move(hook); }
 
-void SetItemFreeHookForTesting(std::function<void(const TRenInfo& item)> hook) { FreeHook() = std::move(hook); }
+void SetItemFreeHookForTesting(std::function<void(const TRenInfo& item)> hook) { FreeHook().Set(std::move(hook)); }
 
 TListSortState& ListSortState() {
   static TListSortState state;
@@ -546,7 +547,7 @@ void FreeItems(std::vector<std::unique_ptr<TRenInfo>>& items) {
   const int64_t metadataBefore = MetadataStore().Bytes();
   const size_t count = items.size();
   for (std::unique_ptr<TRenInfo>& item : items) {
-    if (FreeHook()) FreeHook()(*item);
+    FreeHook()(*item);
     item.reset();
     ServeWorkTurn();
   }

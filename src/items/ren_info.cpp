@@ -29,6 +29,7 @@
 #include "platform/file_system.h"
 #include "platform/file_times.h"
 #include "platform/paths.h"
+#include "platform/test_hook.h"
 
 namespace zelv {
 namespace {
@@ -38,14 +39,9 @@ TExifToolLoader& ExifToolLoader() {
   return loader;
 }
 
-// Files are read on worker threads too: the hook is read under its own lock.
-std::mutex& MetadataReadHookMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
-
-std::function<void(const std::string&)>& MetadataReadHook() {
-  static auto* hook = new std::function<void(const std::string&)>;
+// Files are read on worker threads too.
+platform::TTestHook<const std::string&>& MetadataReadHook() {
+  static auto* hook = new platform::TTestHook<const std::string&>;
   return *hook;
 }
 
@@ -150,18 +146,10 @@ std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
 void SetExifToolLoader(TExifToolLoader loader) { ExifToolLoader() = std::move(loader); }
 
 void SetMetadataReadHookForTesting(std::function<void(const std::string& path)> hook) {
-  const std::lock_guard<std::mutex> lock(MetadataReadHookMutex());
-  MetadataReadHook() = std::move(hook);
+  MetadataReadHook().Set(std::move(hook));
 }
 
-void RunMetadataReadHook(const std::string& path) {
-  std::function<void(const std::string&)> hook;
-  {
-    const std::lock_guard<std::mutex> lock(MetadataReadHookMutex());
-    hook = MetadataReadHook();
-  }
-  if (hook) hook(path);
-}
+void RunMetadataReadHook(const std::string& path) { MetadataReadHook()(path); }
 
 namespace {
 
@@ -268,16 +256,18 @@ void TRenInfo::Attach() {
 }
 
 namespace {
-std::function<void()>* gItemMadeHook = nullptr;
+// Items are made on the workers of an add too, which may still run as the program ends: never
+// destroyed.
+platform::TTestHook<>& ItemMadeHook() {
+  static auto* hook = new platform::TTestHook<>;
+  return *hook;
 }
+}  // namespace
 
-void SetItemMadeHookForTesting(std::function<void()> hook) {
-  delete gItemMadeHook;
-  gItemMadeHook = hook ? new std::function<void()>(std::move(hook)) : nullptr;
-}
+void SetItemMadeHookForTesting(std::function<void()> hook) { ItemMadeHook().Set(std::move(hook)); }
 
 TRenInfo::TRenInfo(std::string&& path, bool isFile, TDetached detached) : IsFile(isFile) {
-  if (gItemMadeHook) (*gItemMadeHook)();
+  ItemMadeHook()();
   // As ExcludeTrailingSlash, in place: the root keeps its "/".
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   // The folder, name and extension are cut out of the path (as ExtractFilePath, ExtractFileName

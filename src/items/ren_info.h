@@ -702,7 +702,8 @@ private:
 };
 
 // Tests slow or count the reading of items' metadata: the hook runs before each file's values are
-// read (again included), on whichever thread reads them. An empty function removes it.
+// read (again included), on whichever thread reads them. An empty function removes it, once the
+// calls of the one it replaces have ended (workers a command dropped may still be in one).
 void SetMetadataReadHookForTesting(std::function<void(const std::string& path)> hook);
 void RunMetadataReadHook(const std::string& path);
 

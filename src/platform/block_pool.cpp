@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "platform/test_hook.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The checked build's runtime: blocks freed here are poisoned as the runtime's own are, and the
@@ -120,7 +121,7 @@ struct TBlockPool::TImpl {
   size_t ToPrepare = 0;
   bool Preparing = false;  // the thread started
   std::atomic<int64_t> InUse{0};
-  std::shared_ptr<const std::function<void()>> PrepareHook;
+  TTestHook<> PrepareHook;
 
   TSlab* NewSlab(char* memory, size_t blockBytes) const {
     auto* slab = new (memory) TSlab;
@@ -134,9 +135,8 @@ struct TBlockPool::TImpl {
     std::unique_lock<std::mutex> lock(Lock);
     while (true) {
       Wake.wait(lock, [this] { return ToPrepare > 0; });
-      const auto hook = PrepareHook;
       lock.unlock();
-      if (hook) (*hook)();
+      PrepareHook();
       char* memory = MapSlab();
       if (memory) PreparePages(memory, kSlab);
       lock.lock();
@@ -315,8 +315,7 @@ void TBlockPool::ReleaseSpare() {
 }
 
 void TBlockPool::SetPrepareHookForTesting(std::function<void()> hook) {
-  const std::lock_guard<std::mutex> lock(impl_->Lock);
-  impl_->PrepareHook = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+  impl_->PrepareHook.Set(std::move(hook));
 }
 
 int64_t BlockPoolsBytesInUse() {

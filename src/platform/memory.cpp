@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/block_pool.h"
+#include "platform/test_hook.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -40,8 +41,8 @@ struct TGiver {
   uint64_t Asked = 0;  // asks so far
   uint64_t Given = 0;  // asks answered by a finished walk
   bool Started = false;
-  std::shared_ptr<const std::function<void()>> Asking;  // tests: on the asking thread
-  std::shared_ptr<const std::function<void()>> Giving;  // tests: on the giving thread, before the walk
+  TTestHook<> Asking;  // tests: on the asking thread
+  TTestHook<> Giving;  // tests: on the giving thread, before the walk
 
   void Loop() {
     std::unique_lock<std::mutex> lock(Lock);
@@ -52,9 +53,8 @@ struct TGiver {
       // (no new ask for a moment), so that the window is idle, not blocked, meanwhile.
       for (uint64_t seen = Asked; Changed.wait_for(lock, kSettle, [&] { return Asked != seen; });) seen = Asked;
       const uint64_t answering = Asked;
-      const auto giving = Giving;
       lock.unlock();
-      if (giving) (*giving)();
+      Giving();
       ReleaseBlockPoolsSpare();
 #if defined(__SANITIZE_ADDRESS__)
       // The checked build has an allocator of its own, which keeps freed blocks aside for a
@@ -84,7 +84,6 @@ int64_t& LargeFreeBytes() {
 
 void GiveMemoryBack() {
   TGiver& giver = Giver();
-  std::shared_ptr<const std::function<void()>> asking;
   {
     const std::lock_guard<std::mutex> lock(giver.Lock);
     if (!giver.Started) {
@@ -93,9 +92,8 @@ void GiveMemoryBack() {
     }
     ++giver.Asked;
     giver.Changed.notify_all();
-    asking = giver.Asking;
   }
-  if (asking) (*asking)();
+  giver.Asking();
 }
 
 bool MemoryGivenBack() {
@@ -112,15 +110,11 @@ void WaitMemoryGivenBack() {
 }
 
 void SetGiveMemoryBackHookForTesting(std::function<void()> hook) {
-  TGiver& giver = Giver();
-  const std::lock_guard<std::mutex> lock(giver.Lock);
-  giver.Asking = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+  Giver().Asking.Set(std::move(hook));
 }
 
 void SetGivingMemoryBackHookForTesting(std::function<void()> hook) {
-  TGiver& giver = Giver();
-  const std::lock_guard<std::mutex> lock(giver.Lock);
-  giver.Giving = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+  Giver().Giving.Set(std::move(hook));
 }
 
 int64_t ResidentBytes() {

@@ -248,7 +248,7 @@ TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
     form.btnClose->click();
   });
   window->mniUndoBatchClick();
-  QTRY_VERIFY_WITH_TIMEOUT(closing.Done(), 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closing.Done(); }, 10000));
   platform::SetCloseAsideHookForTesting(nullptr);
   EXPECT_FALSE(closing.HeldOnWindowThread());
   EXPECT_TRUE(closing.Enough()) << "the window turned " << closing.TurnsWhileHeld() << " times while the file was closed";
@@ -999,7 +999,7 @@ TEST_F(LongCommandsTest, TheGiveBackAfterAClearLeavesTheWindowTurning) {
   window->ListClearClick();
   EXPECT_EQ(window->FileList().Count(), 0);
   EXPECT_EQ(asked, 1);
-  QTRY_VERIFY_WITH_TIMEOUT(held.Enough() || (held.Holds() > 0 && !held.Holding()), 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.Enough() || (held.Holds() > 0 && !held.Holding()); }, 10000));
   EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the give-back was held";
   platform::WaitMemoryGivenBack();
   platform::SetGiveMemoryBackHookForTesting(nullptr);

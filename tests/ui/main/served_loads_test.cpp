@@ -160,7 +160,7 @@ protected:
   int Panels() const { return static_cast<int>(window->findChildren<TMethodHeaderFrame*>().size()); }
   // Turns the event loop until the panels of entries given up have been freed.
   void WaitForFreedPanels() {
-    QTRY_VERIFY_WITH_TIMEOUT(Panels() == window->MethodList().Count(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panels() == window->MethodList().Count(); }, 20000));
   }
   // The masks of the entries in their order, each entry's method being the project's method at
   // the same place and the entry numbered after it.
@@ -267,7 +267,7 @@ TEST_F(ServedLoadsTest, CancelWhileAProjectIsReadKeepsTheOldOne) {
   EXPECT_EQ(window->MethodList().Count(), 0);
   EXPECT_TRUE(messages.empty());
   // The hook is let go only once the read left behind has passed it.
-  QTRY_VERIFY_WITH_TIMEOUT(*readDone, 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readDone->load(); }, 10000));
   SetMethodListReadHookForTesting(nullptr);
 }
 

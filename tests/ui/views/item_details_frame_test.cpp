@@ -132,7 +132,7 @@ TEST_F(ItemDetailsTest, AFileNotReadYetIsReadOnAWorkerWhileTheWindowTurns) {
   // The list shows the item as being read too.
   EXPECT_TRUE(unread.BeingRead());
   EXPECT_EQ(told, 1);
-  QTRY_VERIFY_WITH_TIMEOUT(!frame_->ItemReading(), 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame_->ItemReading(); }, 10000));
   SetMetadataReadHookForTesting(nullptr);
   EXPECT_FALSE(unread.BeingRead());
   EXPECT_EQ(told, 2);
@@ -628,7 +628,7 @@ protected:
   // Lets every read end and delivers what they post.
   void Settle() {
     // A file not read yet is read on a worker first; its ExifTool values after it.
-    QTRY_VERIFY_WITH_TIMEOUT(!frame_->ItemReading(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame_->ItemReading(); }, 10000));
     TfrmItemDetails::WaitForBackgroundReads();
     QCoreApplication::processEvents();
   }

@@ -403,10 +403,7 @@ TEST_F(ItemsListHelperTest, CellColoursFollowTheStatusAndUnchangedNewValues) {
 TEST_F(ItemsListHelperTest, CellsOfValuesNotThereShowTheyAreBeingReadAndAWorkerReadsThem) {
   RegisterMetadataReaders();
   struct TReset {
-    ~TReset() {
-      SetMetadataReadHookForTesting(nullptr);
-      MetadataStore().SetMaxBytes(-1);
-    }
+    ~TReset() { MetadataStore().SetMaxBytes(-1); }
   } reset;
   for (const char* name : {"a.jpg", "b.jpg"}) std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), dir_ / name);
   TColumnList columns;
@@ -423,13 +420,22 @@ TEST_F(ItemsListHelperTest, CellsOfValuesNotThereShowTheyAreBeingReadAndAWorkerR
   MetadataStore().SetMaxBytes(MetadataStore().Bytes() * 3 / 2);
   list_.GetItem(1)->LoadFileInfo();
   ASSERT_TRUE(a.MetadataLetGo());
+  // Reading a's values again lets b's go: a row of b that the grid showed would ask for them
+  // again, and so on round.
+  grid_.setRowHidden(1, true);
 
   test::THeldTurns held;
   SetMetadataReadHookForTesting([&](const std::string&) { held.Hold(); });
+  // Declared after held: the workers that are still in the hook as the test ends are waited for
+  // before held goes.
+  struct TUnhook {
+    ~TUnhook() { SetMetadataReadHookForTesting(nullptr); }
+  } unhook;
   const QModelIndex cell = Model().index(0, 2);
   EXPECT_EQ(Model().data(cell).toString(), TItemsListModel::ReadingText());
   EXPECT_EQ(Model().data(cell, Qt::ForegroundRole).value<QBrush>().color(), ThemeColorDimmed);
-  QTRY_COMPARE_WITH_TIMEOUT(Model().data(cell).toString(), QString::fromStdString(model), 10000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Model().data(cell).toString() != TItemsListModel::ReadingText(); }, 10000));
+  EXPECT_EQ(Model().data(cell).toString(), QString::fromStdString(model));
   EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the read was held";
   EXPECT_FALSE(a.MetadataLetGo());
 
