@@ -38,15 +38,18 @@ protected:
   }
   // Each piece of a file read (and each PDF extraction) waits this long; the pieces are counted
   // as the watched run's steps.
+  // A read that a run dropped may still take its piece after the test: the count is its own.
   void SlowPieces(int64_t pieceBytes, int ms) {
-    pieces_ = 0;
-    WatchedSteps = [this] { return pieces_.load(); };
-    TBatchFileStore::SetPiecesForTest(pieceBytes, [this, ms] {
+    auto pieces = std::make_shared<std::atomic<int>>(0);
+    pieces_ = pieces;
+    WatchedSteps = [pieces] { return pieces->load(); };
+    TBatchFileStore::SetPiecesForTest(pieceBytes, [pieces, ms] {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      ++pieces_;
+      ++*pieces;
     });
   }
-  std::atomic<int> pieces_{0};
+  int Pieces() const { return pieces_ ? pieces_->load() : 0; }
+  std::shared_ptr<std::atomic<int>> pieces_;
 };
 
 // ---- Values a script sets ----
@@ -200,7 +203,7 @@ TEST_F(ScriptSlowReadTest, AFileReadInPiecesKeepsTheWindowsTurnAndTheTimeoutActs
   const TWatched read = Watch("var t = app.readFileText('" + file_ + "'); log(t.length);");
   EXPECT_TRUE(read.Ok) << Error();
   EXPECT_EQ(Log(), std::vector<std::string>{std::to_string(1 << 20)});
-  EXPECT_GE(pieces_, 10);
+  EXPECT_GE(Pieces(), 10);
   EXPECT_LE(read.MostStepsBetweenTurns, kMostPiecesBetweenTurns) << "pieces read between two of the window's turns";
 
   // Cancel in the middle of a read ends the run at once; nothing of the read is kept.
