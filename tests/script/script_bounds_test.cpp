@@ -277,12 +277,22 @@ TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
         pages = {"one", "two"};
         return TPdfTextsStatus::Ok;
       });
-  SlowPieces(0, 600);
+  // The extraction is held until the window's hook was called often meanwhile (seconds at most):
+  // off the window's thread, the run calls it while it waits; on it, never.
+  auto turnsWhileHeld = std::make_shared<std::atomic<int>>(-1);
+  std::atomic<int>* turns = &WatchedTurns;  // this run ends only after its extraction
+  TBatchFileStore::SetPiecesForTest(0, [turns, turnsWhileHeld] {
+    const int before = turns->load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (turns->load() - before < 20 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    *turnsWhileHeld = turns->load() - before;
+  });
   const TWatched run = Watch("log(app.readFilePdf('" + dir / "d.pdf" + "', 2));");
   EXPECT_TRUE(run.Ok) << Error();
   EXPECT_EQ(Log(), std::vector<std::string>{"two"});
-  EXPECT_LE(run.LongestGapMs, kTurnMs);
-  EXPECT_GE(run.WallMs, 600);
+  EXPECT_GE(turnsWhileHeld->load(), 20) << "the window's hook was called that often while the texts were extracted";
+  SlowPieces(0, 600);
   // Cancelled while the texts are extracted: the run ends at once, the extraction on its own.
   TBatchFileStore::Clear();
   const TWatched cancelled = Watch("app.readFilePdf('" + dir / "d.pdf" + "');", 100);
