@@ -12,6 +12,7 @@
 #include "core/bounded_cache.h"
 #include "core/utf8.h"
 #include "platform/system.h"
+#include "platform/test_hook.h"
 
 namespace zelv {
 
@@ -225,9 +226,15 @@ struct TGuard {
   bool TimedOut = false;
 };
 
+platform::TTestHook<>& ClockReadingHook() {
+  static platform::TTestHook<> hook;
+  return hook;
+}
+
 int GuardCallout(pcre2_callout_block*, void* data) {
   auto& guard = *static_cast<TGuard*>(data);
   if (++guard.Calls % kCalloutsPerClockReading != 0) return 0;
+  ClockReadingHook()();
   if (platform::CoarseClockNs() < guard.Deadline) return 0;
   guard.TimedOut = true;
   return PCRE2_ERROR_CALLOUT;
@@ -299,6 +306,8 @@ void SetRegexSearchTimeForTest(std::chrono::milliseconds time) {
 }
 
 void SetRegexMatchLimitForTest(uint32_t limit) { gMatchLimitCap.store(limit, std::memory_order_relaxed); }
+
+void SetRegexClockReadingHookForTesting(std::function<void()> hook) { ClockReadingHook().Set(std::move(hook)); }
 
 void TRegexItemScope::Switch(TRegexAllowance& allowance) {
   if (tRun != 0) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,6 +66,9 @@ void SetRegexSearchTimeForTest(std::chrono::milliseconds time);
 // Tests only: no search tries more than this many steps, so that an expression meets its match
 // limit at once on a costly name whatever the machine. Zero restores the limits above.
 void SetRegexMatchLimitForTest(uint32_t limit);
+// Tests only: called each time a guarded search reads the clock to see whether its time is
+// spent, so that a test may make that time pass and count the readings (empty: none).
+void SetRegexClockReadingHookForTesting(std::function<void()> hook);
 
 // What an item's detail says when a search on its name was given up (a limit, its time): the
 // expression is fine, this name made it too costly.

@@ -1016,24 +1016,23 @@ TEST_F(BatchRunnerTest, TheWindowGetsItsTurnAtLeastEveryFifthOfASecondWhateverTh
     replace->Condition->SetActive(true);
     project.Methods.push_back(std::move(replace));
   }
-  // The turns' times on a clock that stands still while the thread waits for a processor: on a
-  // busy machine the run queue says nothing of the work done between turns.
-  struct TTimedRunner : TBatchRunnerConsole {
+  // Where the run stood at each turn. The slow method's items take 25 ms each however busy the
+  // machine: a turn due every 40 ms comes after every second one. A run that gave its turns only
+  // between methods would give none within it. The searches' own bound on their time is the
+  // regular expressions' tests' to show; here they must end each item as given up.
+  struct TCountingRunner : TBatchRunnerConsole {
     using TBatchRunnerConsole::TBatchRunnerConsole;
-    std::vector<long long> Turns;
-    bool Turn(const TRunProgress&) override {
-      Turns.push_back(test::UnqueuedClockMs());
+    std::vector<TRunProgress> Turns;
+    bool Turn(const TRunProgress& progress) override {
+      Turns.push_back(progress);
       return true;
     }
   } runner(&project);
-  const long long start = test::UnqueuedClockMs();
   Run(true, &runner);
-  runner.Turns.push_back(test::UnqueuedClockMs());
-  long long longest = runner.Turns.front() - start;
-  for (size_t i = 1; i < runner.Turns.size(); ++i) longest = std::max(longest, runner.Turns[i] - runner.Turns[i - 1]);
-  EXPECT_LE(longest, test::kLongestStretchMs);
-  // The slow method alone takes 0.3 s: the turns came during it too.
-  EXPECT_GE(runner.Turns.size(), 6u);
+  const auto withinTheSlowMethod = std::count_if(runner.Turns.begin(), runner.Turns.end(), [](const auto& p) {
+    return p.Method == 1 && p.PerMille > 0 && p.PerMille < 1000;
+  });
+  EXPECT_GE(withinTheSlowMethod, kItems / 3) << "turns while the slow method worked";
   EXPECT_EQ(Statuses(), std::vector<int32_t>(kItems, stRegexGaveUp));
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -256,7 +257,9 @@ TEST(Regex, AnOperationSharesOneAllowanceAndStopsAtItsFirstSearchGivenUp) {
 }
 
 // Searches whose single steps grow with the subject (back references, repeats scanned over and
-// over): the match limit alone lets each run for seconds on 64 KB.
+// over): the match limit alone lets each run for seconds on 64 KB. Each reading of the clock
+// waits a millisecond, so the item's 10 ms are spent after some ten readings however fast the
+// machine; a search that missed its time would read on for thousands.
 TEST(Regex, ASearchEndsSoonAfterTheItemsTimeIsSpent) {
   const std::string as(65536, 'a');
   const std::string digits(65536, '7');
@@ -270,11 +273,16 @@ TEST(Regex, ASearchEndsSoonAfterTheItemsTimeIsSpent) {
     const TRegexItemScope scope(allowance);
     TRegex regex(expression, true);
     regex.Compile();
-    // Time spent waiting for a processor on a busy machine is not the search's.
-    const long long start = test::UnqueuedClockMs();
+    int readings = 0;
+    SetRegexClockReadingHookForTesting([&] {
+      // Past the bound the search is failing already: it need not take minutes to say so.
+      if (++readings <= 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     EXPECT_THROW(regex.Exec(subject), ERegExprMatch) << expression;
-    // Without the clock these searches run for seconds.
-    EXPECT_LT(test::UnqueuedClockMs() - start, test::kLongestStretchMs) << expression;
+    SetRegexClockReadingHookForTesting(nullptr);
+    EXPECT_GE(readings, 1) << expression << ": the clock did not end the search";
+    // Ten, and the coarse clock's step.
+    EXPECT_LE(readings, 40) << expression;
     EXPECT_LE(allowance.LeftUs, 0) << expression;
   }
 }

@@ -36,10 +36,20 @@ protected:
     script_test_hooks::SetEngineMemoryLimit(0);
     test::ScriptTest::TearDown();
   }
-  // Each piece of a file read (and each PDF extraction) waits this long.
-  static void SlowPieces(int64_t pieceBytes, int ms) {
-    TBatchFileStore::SetPiecesForTest(pieceBytes, [ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+  // Each piece of a file read (and each PDF extraction) waits this long; the pieces are counted
+  // as the watched run's steps.
+  // A read that a run dropped may still take its piece after the test: the count is its own.
+  void SlowPieces(int64_t pieceBytes, int ms) {
+    auto pieces = std::make_shared<std::atomic<int>>(0);
+    pieces_ = pieces;
+    WatchedSteps = [pieces] { return pieces->load(); };
+    TBatchFileStore::SetPiecesForTest(pieceBytes, [pieces, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      ++*pieces;
+    });
   }
+  int Pieces() const { return pieces_ ? pieces_->load() : 0; }
+  std::shared_ptr<std::atomic<int>> pieces_;
 };
 
 // ---- Values a script sets ----
@@ -173,9 +183,12 @@ TEST_F(ScriptBoundsTest, ALogOfLongLinesGrowsWithoutCopyingWhatItHolds) {
 // ---- Answers in pieces ----
 
 // A file of 1 MiB read in ten pieces of 60 ms: 0.6 s of reading in all (a read of 100 MB takes
-// about as long).
+// about as long). The window's turn is due more often than a piece lasts, however busy the
+// machine: a piece or two go by between two turns, and after a Cancel; a read that gives no turn
+// or misses the Cancel reads all ten.
 class ScriptSlowReadTest : public ScriptBoundsTest {
 protected:
+  static constexpr int kMostPiecesBetweenTurns = 3;
   void SetUp() override {
     ScriptBoundsTest::SetUp();
     test::WriteFile(file_, std::string(1 << 20, 'a'));
@@ -190,13 +203,14 @@ TEST_F(ScriptSlowReadTest, AFileReadInPiecesKeepsTheWindowsTurnAndTheTimeoutActs
   const TWatched read = Watch("var t = app.readFileText('" + file_ + "'); log(t.length);");
   EXPECT_TRUE(read.Ok) << Error();
   EXPECT_EQ(Log(), std::vector<std::string>{std::to_string(1 << 20)});
-  EXPECT_LE(read.LongestGapMs, kTurnMs);
+  EXPECT_GE(Pieces(), 10);
+  EXPECT_LE(read.MostStepsBetweenTurns, kMostPiecesBetweenTurns) << "pieces read between two of the window's turns";
 
   // Cancel in the middle of a read ends the run at once; nothing of the read is kept.
   TBatchFileStore::Clear();
   const TWatched cancelled = Watch("app.readFileText('" + file_ + "');", 150);
   EXPECT_EQ(Error(), "Cancelled");
-  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
+  EXPECT_LE(cancelled.StepsAfterCancel, kMostPiecesBetweenTurns) << "pieces read after the Cancel";
   EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
 
   // The time-out ends the read; no line is logged for the call it ended.
@@ -214,12 +228,12 @@ TEST_F(ScriptSlowReadTest, ATagsFileReadGoesInPiecesToo) {
   const TWatched tag = Watch(script);
   EXPECT_TRUE(tag.Ok) << Error();
   EXPECT_EQ(TBatchFileStore::EntryCount(), 1u);
-  EXPECT_LE(tag.LongestGapMs, kTurnMs);
+  EXPECT_LE(tag.MostStepsBetweenTurns, kMostPiecesBetweenTurns) << "pieces read between two of the window's turns";
 
   TBatchFileStore::Clear();
   const TWatched cancelled = Watch(script, 150);
   EXPECT_EQ(Error(), "Cancelled");
-  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
+  EXPECT_LE(cancelled.StepsAfterCancel, kMostPiecesBetweenTurns) << "pieces read after the Cancel";
   EXPECT_EQ(TBatchFileStore::EntryCount(), 0u);
 
   script_test_hooks::SetTimeoutMs(300);
@@ -263,12 +277,22 @@ TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
         pages = {"one", "two"};
         return TPdfTextsStatus::Ok;
       });
-  SlowPieces(0, 600);
+  // The extraction is held until the window's hook was called often meanwhile (seconds at most):
+  // off the window's thread, the run calls it while it waits; on it, never.
+  auto turnsWhileHeld = std::make_shared<std::atomic<int>>(-1);
+  std::atomic<int>* turns = &WatchedTurns;  // this run ends only after its extraction
+  TBatchFileStore::SetPiecesForTest(0, [turns, turnsWhileHeld] {
+    const int before = turns->load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (turns->load() - before < 20 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    *turnsWhileHeld = turns->load() - before;
+  });
   const TWatched run = Watch("log(app.readFilePdf('" + dir / "d.pdf" + "', 2));");
   EXPECT_TRUE(run.Ok) << Error();
   EXPECT_EQ(Log(), std::vector<std::string>{"two"});
-  EXPECT_LE(run.LongestGapMs, kTurnMs);
-  EXPECT_GE(run.WallMs, 600);
+  EXPECT_GE(turnsWhileHeld->load(), 20) << "the window's hook was called that often while the texts were extracted";
+  SlowPieces(0, 600);
   // Cancelled while the texts are extracted: the run ends at once, the extraction on its own.
   TBatchFileStore::Clear();
   const TWatched cancelled = Watch("app.readFilePdf('" + dir / "d.pdf" + "');", 100);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,7 +88,15 @@ protected:
     int64_t LongestGapMs = 0;  // between the start, the hook's calls and the end
     int64_t CancelToEndMs = -1;
     int64_t WallMs = 0;  // the run on the steady clock: what a lower bound is checked against
+    // With WatchedSteps set: the most steps taken between two calls of the hook (or before the
+    // first, or after the last), and those taken after the Cancel.
+    int MostStepsBetweenTurns = 0;
+    int StepsAfterCancel = -1;
   };
+  // Slowed steps of the run counted so far, each lasting at least its wait (none: not counted).
+  std::function<int()> WatchedSteps;
+  // The hook's calls during the run being watched.
+  std::atomic<int> WatchedTurns{0};
   // Runs a pre-batch script with the window's hook installed. cancelAfterMs >= 0 makes the hook
   // answer Cancel once that much time has passed.
   TWatched Watch(std::string preScript, int64_t cancelAfterMs = -1) {
@@ -103,19 +113,32 @@ protected:
     const long long start = UnqueuedClockMs();
     long long last = start, cancelledAt = 0;
     bool cancelled = false;
+    const auto steps = [&] { return WatchedSteps ? WatchedSteps() : 0; };
+    int stepsAtTurn = steps(), stepsAtCancel = 0;
+    const auto markSteps = [&] {
+      const int now = steps();
+      out.MostStepsBetweenTurns = std::max(out.MostStepsBetweenTurns, now - stepsAtTurn);
+      stepsAtTurn = now;
+    };
+    WatchedTurns = 0;
     SetWaitHook([&](int64_t, int64_t) {
+      ++WatchedTurns;
+      markSteps();
       const long long now = UnqueuedClockMs();
       out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, now - last);
       last = now;
       if (cancelAfterMs >= 0 && !cancelled && now - start >= cancelAfterMs) {
         cancelled = true;
         cancelledAt = now;
+        stepsAtCancel = steps();
       }
       return !cancelled;
     });
     engine.Execute();
     out.Ok = Error().empty();
     SetWaitHook(nullptr);
+    markSteps();
+    if (cancelled) out.StepsAfterCancel = steps() - stepsAtCancel;
     const long long end = UnqueuedClockMs();
     out.WallMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - wallStart).count();
     out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, end - last);

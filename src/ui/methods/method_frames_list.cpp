@@ -33,6 +33,7 @@
 #include "methods/list_replace_method.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/test_hook.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/csv_import_data_dialog.h"
@@ -615,6 +616,17 @@ void TMethodFrameListReplace::LoadGrid() {
   FillPiece();
 }
 
+namespace {
+
+platform::TTestHook<>& FillRowHook() {
+  static platform::TTestHook<> hook;
+  return hook;
+}
+
+}  // namespace
+
+void TMethodFrameListReplace::SetFillRowHookForTesting(std::function<void()> hook) { FillRowHook().Set(std::move(hook)); }
+
 void TMethodFrameListReplace::FillPiece() {
   constexpr qint64 kPieceMs = 40;
   const size_t rows = std::min(fill_[0].size(), static_cast<size_t>(edtReplaceValues->rowCount()));
@@ -629,6 +641,7 @@ void TMethodFrameListReplace::FillPiece() {
       // A cell typed into before its turn keeps what was typed.
       if (!edtReplaceValues->item(row, column))
         edtReplaceValues->setItem(row, column, new QTableWidgetItem(QString::fromStdString(fill_[column][filled_])));
+    FillRowHook()();
     ++filled_;
     if (filled_ % 64 == 0 && clock.elapsed() >= kPieceMs) break;
   }

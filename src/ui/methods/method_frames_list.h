@@ -3,6 +3,7 @@
 // open the same editor in a larger window, working on a copy that OK takes over.
 #pragma once
 
+#include <functional>
 #include <QTableWidget>
 #include <string>
 #include <vector>
@@ -133,6 +134,8 @@ public:
 
   TValueGrid* Grid() const { return edtReplaceValues; }
   QTimer* ValuesTimer() const { return valuesTimer_; }
+  // Tests only: called for each row a piece of the filling puts in the table (empty: none).
+  static void SetFillRowHookForTesting(std::function<void()> hook);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,7 +1,7 @@
 // An export of a long list runs as a job: the window keeps its turns, the progress shows, Cancel
 // and Esc stop it with the old file as it was and no temporary left, and a finished export holds
-// every row. Each row written is slowed by a test hook, so a few hundred rows take well over the
-// longest the window may wait.
+// every row. Each row written is slowed by a test hook, and the rows written between two of the
+// window's turns are counted: a turn is due by time, so only a few go by between two.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -20,8 +21,8 @@
 #include "core/lang_helpers.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
-#include "stretch_meter.h"
 #include "test_support.h"
+#include "turn_counter.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/export_dialog.h"
@@ -32,6 +33,9 @@ namespace {
 
 constexpr int kItems = 400;
 constexpr auto kRowWait = std::chrono::milliseconds(3);
+// The most slowed rows the window may see written between two of its turns: some fourteen by
+// time, however busy the machine (each lasts at least kRowWait); all of them without the turns.
+constexpr int kMostRowsBetweenTurns = kItems / 4;
 
 class ExportJobTest : public testing::Test {
 protected:
@@ -57,7 +61,7 @@ protected:
   // The export to target in format, with stop called on the first turn after the progress showed
   // and at least a quarter of the rows were written (none: it runs to its end).
   struct TRun {
-    qint64 Longest = 0;
+    int MostRowsBetweenTurns = 0;
     bool ProgressShown = false;
     bool Stopped = false;
     bool Accepted = false;
@@ -69,17 +73,18 @@ protected:
     dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(target));
     dialog.show();
     QTest::qWait(20);
-    test::TStretchMeter meter;
-    meter.OnTick = [&](qint64) {
+    test::TTurnCounter meter;
+    meter.OnTurn = [&] {
       if (run.Stopped || !ProgressAdd || !ProgressAdd->isVisible()) return;
       run.ProgressShown = true;
       if (!stop || rows < kItems / 4) return;
       run.Stopped = true;
       stop();
     };
-    meter.Start();
+    meter.Start([&] { return rows.load(); });
     QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
-    run.Longest = meter.Stop();
+    meter.Stop();
+    run.MostRowsBetweenTurns = meter.MostStepsBetweenTurns();
     run.Accepted = dialog.result() == QDialog::Accepted;
     return run;
   }
@@ -94,12 +99,12 @@ protected:
   TBatchList list;
   TColumnList columns;
   std::vector<std::string> messages;
-  int rows = 0;
+  std::atomic<int> rows{0};
 };
 
 TEST_F(ExportJobTest, ALongExportServesTheWindowAndWritesEveryRow) {
   const TRun run = Run("rbFormatCsv", out / "e.csv", nullptr);
-  EXPECT_LE(run.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+  EXPECT_LE(run.MostRowsBetweenTurns, kMostRowsBetweenTurns) << "rows written between two of the window's turns";
   EXPECT_TRUE(run.ProgressShown);
   EXPECT_TRUE(run.Accepted);
   EXPECT_TRUE(messages.empty());
@@ -130,7 +135,7 @@ TEST_F(ExportJobTest, CancelOrEscStopsTheExportAndKeepsTheOldFile) {
     test::WriteFile(out / c.Name, "old");
     const TRun run = Run(c.Format, out / c.Name, c.Stop);
     ASSERT_TRUE(run.Stopped) << "the export ended before it could be stopped";
-    EXPECT_LE(run.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+    EXPECT_LE(run.MostRowsBetweenTurns, kMostRowsBetweenTurns) << "rows written between two of the window's turns";
     EXPECT_LT(rows, kItems) << "the export went on after the stop";
     EXPECT_FALSE(run.Accepted);
     EXPECT_EQ(test::ReadFile(out / c.Name), "old");

@@ -1,7 +1,7 @@
 // The undo window reads a large job in pieces: the first rows show at once, the rest as they come,
 // with the window's turns between them; Esc stops the reading and leaves the job unshown and its
-// file as it was. Each pair read is slowed by a test hook, so a few hundred pairs take well over
-// the longest the window may wait.
+// file as it was. Each pair read is slowed by a test hook, and the pairs read between two of the
+// window's turns are counted: a turn is due by time, so only a few go by between two.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,8 +23,8 @@
 #include "core/date_utils.h"
 #include "platform/date_time.h"
 #include "heap_peak.h"
-#include "stretch_meter.h"
 #include "test_support.h"
+#include "turn_counter.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/undo_batch_form.h"
@@ -34,6 +34,9 @@ namespace {
 
 constexpr int kPairs = 400;
 constexpr auto kPairWait = std::chrono::milliseconds(3);
+// The most slowed pairs the window may see read between two of its turns: some fourteen by time,
+// however busy the machine (each lasts at least kPairWait); all of them without the turns.
+constexpr int kMostPairsBetweenTurns = kPairs / 4;
 
 class UndoPiecesTest : public testing::Test {
 protected:
@@ -85,7 +88,7 @@ protected:
   // Selects the job with the meter on; with stop, Esc goes to the progress once it shows and a
   // quarter of the pairs were read.
   struct TShown {
-    qint64 Longest = 0;
+    int MostPairsBetweenTurns = 0;
     std::set<int> RowsSeen;  // how many rows the window showed at its turns while reading
     bool Stopped = false;
     int Rows = 0;
@@ -95,16 +98,17 @@ protected:
   TShown Show(bool stop) {
     TShown shown;
     TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
-      test::TStretchMeter meter;
-      meter.OnTick = [&](qint64) {
+      test::TTurnCounter meter;
+      meter.OnTurn = [&] {
         if (read < kPairs) shown.RowsSeen.insert(form.RowCount());
         if (!stop || shown.Stopped || !ProgressAdd || !ProgressAdd->isVisible() || read < kPairs / 4) return;
         shown.Stopped = true;
         QTest::keyClick(ProgressAdd, Qt::Key_Escape);
       };
-      meter.Start();
+      meter.Start([&] { return read.load(); });
       form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
-      shown.Longest = meter.Stop();
+      meter.Stop();
+      shown.MostPairsBetweenTurns = meter.MostStepsBetweenTurns();
       shown.Rows = form.RowCount();
       shown.UndoEnabled = form.btnUndoList->isEnabled();
       if (shown.Rows == kPairs) {
@@ -128,7 +132,7 @@ TEST_F(UndoPiecesTest, ALargeJobShowsInPiecesWithTheWindowTurning) {
     read = 0;
     const std::string file = Job(journal);
     const TShown shown = Show(false);
-    EXPECT_LE(shown.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+    EXPECT_LE(shown.MostPairsBetweenTurns, kMostPairsBetweenTurns) << "pairs read between two of the window's turns";
     // Rows came while the job was read: the first ones early, more at later turns.
     int partial = 0;
     for (const int rows : shown.RowsSeen) partial += rows > 0 && rows < kPairs ? 1 : 0;
@@ -147,7 +151,7 @@ TEST_F(UndoPiecesTest, EscStopsTheReadingAndLeavesTheJobUnshown) {
   const std::string before = test::ReadFile(file);
   const TShown shown = Show(true);
   ASSERT_TRUE(shown.Stopped) << "the job was read before it could be stopped";
-  EXPECT_LE(shown.Longest, test::kTurnBoundMs) << "the window went that long without a turn";
+  EXPECT_LE(shown.MostPairsBetweenTurns, kMostPairsBetweenTurns) << "pairs read between two of the window's turns";
   EXPECT_LT(read, kPairs);
   EXPECT_EQ(shown.Rows, 0);
   EXPECT_FALSE(shown.UndoEnabled);
@@ -163,6 +167,7 @@ TEST_F(UndoPiecesTest, EscStopsTheReadingAndLeavesTheJobUnshown) {
 class UndoLargeJobTest : public testing::Test {
 protected:
   static constexpr int kLargePairs = 100000;
+  static constexpr int kPairsToAWait = 250;
 
   static std::string& Root() {
     static std::string root;
@@ -247,26 +252,30 @@ TEST_F(UndoLargeJobTest, AJobIsShownWithinAFewBytesAPairAndItsCheckedPairsAreUnd
   const int64_t bound = int64_t{40} * kLargePairs + (int64_t{4} << 20);
   int readPairs = 0, rowsEarly = -1;
   std::string firstEarly;
-  qint64 longest = 0;
+  int mostBetweenTurns = 0;
   int64_t held = 0, peak = 0, heldAfterUndo = 0;
   int rows = 0;
   std::vector<std::string> acted;
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
     form.resize(1024, 700);
-    // The first rows are there while the rest is still being read.
+    // The first rows are there while the rest is still being read. A pair in every few hundred
+    // waits a little, so that a turn due by time comes after so many of them, however fast the
+    // machine, and the reading of 100,000 lasts a second or so.
     SetUndoReadHookForTesting([&] {
-      if (++readPairs != 1000) return;
+      if (++readPairs % kPairsToAWait == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (readPairs != 1000) return;
       rowsEarly = form.RowCount();
       if (rowsEarly > 0) firstEarly = form.RowText(0, 0);
     });
     test::HeapPeak heap;
-    test::TStretchMeter meter;
-    meter.Start();
+    test::TTurnCounter meter;
+    meter.Start([&] { return readPairs; });
     // The window opens on the newest job, this one, once it is up.
     QApplication::processEvents();
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
     QApplication::processEvents();  // the view lays out and paints the rows in view
-    longest = meter.Stop();
+    meter.Stop();
+    mostBetweenTurns = meter.MostStepsBetweenTurns();
     SetUndoReadHookForTesting(nullptr);
     rows = form.RowCount();
     ASSERT_EQ(rows, kLargePairs);
@@ -305,7 +314,8 @@ TEST_F(UndoLargeJobTest, AJobIsShownWithinAFewBytesAPairAndItsCheckedPairsAreUnd
   });
   TUndoBatchForm::Execute(nullptr);
   ASSERT_EQ(rows, kLargePairs);
-  EXPECT_LE(longest, test::kTurnBoundMs) << "the window went that long without a turn";
+  // Some 40 ms of waits between two turns: 10,000 pairs; the read without its turns: all of them.
+  EXPECT_LE(mostBetweenTurns, kLargePairs / 4) << "pairs read between two of the window's turns";
   EXPECT_GT(rowsEarly, 0) << "no row was shown while the job was read";
   EXPECT_EQ(firstEarly, "mid");
   EXPECT_LE(held, bound) << "the shown job holds " << held / kLargePairs << " bytes a pair; its paths take "

@@ -1,7 +1,7 @@
 // Commands that work through many items keep the window turning: the undo of a large batch (with
 // its progress and its Cancel), the CSV import's preview and its checks after OK, the end of a
 // real batch, and adding a folder that holds more files than the list may take. Each step is
-// slowed by a test hook, so a few hundred items take well over the longest the window may wait.
+// slowed by a test hook, and the steps taken between two of the window's turns are counted.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -50,9 +50,9 @@
 #include "platform/file_system.h"
 #include "held_turns.h"
 #include "platform/memory.h"
-#include "stretch_meter.h"
 #include "ui/views/items_view_helper.h"
 #include "test_support.h"
+#include "turn_counter.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/csv_import_dialog.h"
@@ -71,12 +71,16 @@ namespace {
 
 using test::TempDir;
 using test::WriteFile;
-using test::kLongestStretchMs;
 
 // What one slowed step waits.
 constexpr auto kStepWait = std::chrono::milliseconds(3);
 
-using test::TStretchMeter;
+using test::TTurnCounter;
+
+// The most slowed steps the window may see go by between two of its turns: a turn is due after a
+// few steps by time (each lasts at least kStepWait), however busy the machine; work that gives no
+// turn puts all its hundreds of steps between the same two.
+constexpr int kMostStepsBetweenTurns = 100;
 
 class LongCommandsTest : public test::TMainWindowFixture {
 protected:
@@ -163,27 +167,28 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
     ++pairsTried;
     std::this_thread::sleep_for(kStepWait);
   });
-  TStretchMeter meter;
-  qint64 longest = 0, cancelledAt = -1, ended = 0;
+  TTurnCounter meter;
+  int mostBetweenTurns = 0, triedAtCancel = -1, triedAtEnd = 0;
   bool progressShown = false;
   std::string statusOfFirstLeft, statusOfLastRow;
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
     ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
     ASSERT_EQ(form.RowCount(), kPairs);
-    meter.OnTick = [&](qint64 now) {
-      if (cancelledAt >= 0 || !ProgressAdd || !ProgressAdd->isVisible()) return;
+    meter.OnTurn = [&] {
+      if (triedAtCancel >= 0 || !ProgressAdd || !ProgressAdd->isVisible()) return;
       progressShown = true;
       if (pairsTried < 100) return;
-      cancelledAt = now;
+      triedAtCancel = pairsTried;
       auto* cancel = ProgressAdd->findChild<QPushButton*>("btnCancel");
       ASSERT_NE(cancel, nullptr);
       QTest::mouseClick(cancel, Qt::LeftButton);
     };
-    meter.Start();
+    meter.Start([&] { return pairsTried.load(); });
     QTest::mouseClick(form.btnUndoList, Qt::LeftButton);
-    ended = meter.Elapsed();
-    longest = meter.Stop();
+    triedAtEnd = pairsTried;
+    meter.Stop();
+    mostBetweenTurns = meter.MostStepsBetweenTurns();
     statusOfLastRow = form.RowText(kPairs - 1, 2);
     statusOfFirstLeft = form.RowText(0, 2);
     // The job stays, with the pairs that were not undone.
@@ -192,10 +197,10 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
   });
   window->mniUndoBatchClick();
 
-  ASSERT_TRUE(progressShown) << "no progress within " << ended << " ms";
-  ASSERT_GE(cancelledAt, 0) << "the undo ended after " << ended << " ms, before it could be stopped";
-  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
-  EXPECT_LT(ended - cancelledAt, kLongestStretchMs) << "Cancel took that long to stop the undo";
+  ASSERT_TRUE(progressShown) << "no progress while " << triedAtEnd << " pairs were tried";
+  ASSERT_GE(triedAtCancel, 0) << "the undo ended after " << triedAtEnd << " pairs, before it could be stopped";
+  EXPECT_LE(mostBetweenTurns, kMostStepsBetweenTurns) << "pairs tried between two of the window's turns";
+  EXPECT_LE(triedAtEnd - triedAtCancel, kMostStepsBetweenTurns) << "pairs tried after Cancel";
   EXPECT_EQ(statusOfLastRow, "Item reverted OK");
   EXPECT_EQ(statusOfFirstLeft, "OK");
   // The files stand as the undo file says: its pairs still renamed, every other one back.
@@ -329,8 +334,8 @@ TEST_F(LongCommandsTest, TheCsvPreviewOfALongFileServesTheWindow) {
   dialog.show();
   QTest::qWait(20);
   SlowLookups(&lookups);
-  TStretchMeter meter;
-  meter.Start();
+  TTurnCounter meter;
+  meter.Start([&] { return lookups.load(); });
   dialog.findChild<QLineEdit*>("edtBaseFolder")->setText(QString::fromStdString(dir / "in"));
   dialog.findChild<QLineEdit*>("edtColumnSeparator")->setText(";");
   dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(dir / "list.csv"));
@@ -340,10 +345,11 @@ TEST_F(LongCommandsTest, TheCsvPreviewOfALongFileServesTheWindow) {
   dialog.findChild<QCheckBox*>("chkFirstLineHeader")->setChecked(true);
   ASSERT_TRUE(WaitFor([&] { return dialog.Preview().rowCount() == kRows - 1; }));
   QTest::qWait(50);
-  const qint64 longest = meter.Stop();
+  meter.Stop();
   platform::SetPathLookupHookForTesting(nullptr);
 
-  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  // A paint asks about the rows in sight, a screenful or two, not the file's thousands.
+  EXPECT_LE(meter.MostStepsBetweenTurns(), 50) << "look-ups between two of the window's turns";
   EXPECT_LT(lookups, kRows / 10) << "rows looked up that nobody saw";
   const TCsvImportModel& preview = dialog.Preview();
   EXPECT_EQ(preview.StatusText(preview.Rows()[0]), "OK");            // f1.txt
@@ -363,17 +369,17 @@ TEST_F(LongCommandsTest, TheCsvImportChecksAndClearsWithTheWindowTurning) {
   std::vector<std::string> newNames;
   for (int i = 0; i < kFiles; ++i) newNames.push_back("n" + std::to_string(i) + ".txt");
   // Each path checked waits a step.
-  SlowLookups(nullptr, true);
+  std::atomic<int> checked{0};
+  SlowLookups(&checked, true);
   answer = TMsgAnswer::Yes;  // clear the list
-  TStretchMeter meter;
-  meter.Start();
+  TTurnCounter meter;
+  meter.Start([&] { return checked.load(); });
   window->ImportFilesFromCSV(originals, newNames);
-  const qint64 ended = meter.Elapsed();
-  const qint64 longest = meter.Stop();
+  meter.Stop();
   platform::SetPathLookupHookForTesting(nullptr);
 
-  EXPECT_GT(ended, kFiles * 2) << "the checks were not slowed";
-  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  EXPECT_GE(checked, kFiles) << "the checks were not slowed";
+  EXPECT_LE(meter.MostStepsBetweenTurns(), kMostStepsBetweenTurns) << "checks between two of the window's turns";
   ASSERT_EQ(window->FileList().Count(), kFiles);
   EXPECT_EQ(window->FileList().GetItem(0)->FileName, originals.front());
   EXPECT_EQ(window->FileList().GetItem(kFiles - 1)->FileName, originals.back());
@@ -384,20 +390,21 @@ TEST_F(LongCommandsTest, CancellingTheCsvImportsChecksChangesNothing) {
   const std::vector<std::string> old = Files("old", 3);
   window->AddFiles(old, 0);
   const std::vector<std::string> originals = Files("in", 400);
-  SlowLookups();
-  TStretchMeter meter;
+  std::atomic<int> lookups{0};
+  SlowLookups(&lookups);
+  TTurnCounter meter;
   bool cancelled = false;
-  meter.OnTick = [&](qint64) {
+  meter.OnTurn = [&] {
     if (cancelled || !ProgressAdd || !ProgressAdd->isVisible()) return;
     cancelled = true;
     QTest::mouseClick(ProgressAdd->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
   };
-  meter.Start();
+  meter.Start([&] { return lookups.load(); });
   window->ImportFilesFromCSV(originals, std::vector<std::string>(originals.size(), "n.txt"));
-  const qint64 longest = meter.Stop();
+  meter.Stop();
   platform::SetPathLookupHookForTesting(nullptr);
   EXPECT_TRUE(cancelled);
-  EXPECT_LE(longest, kLongestStretchMs);
+  EXPECT_LE(meter.MostStepsBetweenTurns(), kMostStepsBetweenTurns) << "look-ups between two of the window's turns";
   // A stop, said as one.
   EXPECT_EQ(messages, std::vector<std::string>{"The import was stopped. The list and the methods are as they were "
                                                "before it."});
@@ -416,19 +423,19 @@ TEST_F(LongCommandsTest, TheEndOfARealBatchServesTheWindow) {
   Config.AddFilesAfterBatch = afbAlwaysWait;
   // Each item taken out of the list waits a step (and is handed to nobody else: the views were
   // told before).
-  int takenOut = 0;
+  std::atomic<int> takenOut{0};
   SetItemExtractedHook([&](TRenInfo&) {
     ++takenOut;
     std::this_thread::sleep_for(kStepWait);
   });
-  TStretchMeter meter;
-  meter.Start();
+  TTurnCounter meter;
+  meter.Start([&] { return takenOut.load(); });
   window->RunBatch(false);
-  const qint64 longest = meter.Stop();
+  meter.Stop();
   SetItemExtractedHook(nullptr);
 
   EXPECT_EQ(takenOut, kFiles);
-  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  EXPECT_LE(meter.MostStepsBetweenTurns(), kMostStepsBetweenTurns) << "items taken out between two of the window's turns";
   EXPECT_EQ(window->FileList().Count(), 0);
   ASSERT_NE(Progress, nullptr);
   EXPECT_TRUE(Progress->IsDone());
@@ -787,33 +794,32 @@ TEST_F(LongCommandsTest, ReadingPicture) {
 // and so does clearing them.
 TEST_F(LongCommandsTest, AddingAndClearingAFewHundredSlowFilesServeTheWindow) {
   constexpr int kFiles = 300;
-  constexpr qint64 kBoundMs = std::max<qint64>(500, kLongestStretchMs);
   const std::vector<std::string> paths = Files("slow", kFiles);
   std::atomic<int> read{0};
   SetMetadataReadHookForTesting([&](const std::string&) {
     ++read;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
-  TStretchMeter meter;
-  meter.Start();
+  TTurnCounter meter;
+  meter.Start([&] { return read.load(); });
   window->AddFiles(paths, 0);
-  const qint64 longest = meter.Stop();
+  meter.Stop();
   SetMetadataReadHookForTesting(nullptr);
   EXPECT_GE(read, kFiles);
-  EXPECT_LE(longest, kBoundMs) << "the window went that long without a turn";
+  EXPECT_LE(meter.MostStepsBetweenTurns(), kMostStepsBetweenTurns) << "files read between two of the window's turns";
   EXPECT_EQ(window->FileList().Count(), kFiles);
 
-  int freed = 0;
+  std::atomic<int> freed{0};
   SetItemFreeHookForTesting([&](const TRenInfo&) {
     ++freed;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
-  meter.Start();
+  meter.Start([&] { return freed.load(); });
   window->ListClearClick();
-  const qint64 clearing = meter.Stop();
+  meter.Stop();
   SetItemFreeHookForTesting(nullptr);
   EXPECT_EQ(freed, kFiles);
-  EXPECT_LE(clearing, kBoundMs) << "clearing kept the window that long without a turn";
+  EXPECT_LE(meter.MostStepsBetweenTurns(), kMostStepsBetweenTurns) << "items freed between two of the window's turns";
   EXPECT_EQ(window->FileList().Count(), 0);
 }
 
@@ -824,13 +830,13 @@ TEST_F(LongCommandsTest, AddingFilesOnASlowDiskServesTheWindow) {
   const std::vector<std::string> paths = Files("slow", kFiles);
   std::atomic<int> lookups{0};
   SlowLookups(&lookups);
-  TStretchMeter meter;
-  meter.Start();
+  TTurnCounter meter;
+  meter.Start([&] { return lookups.load(); });
   window->AddFiles(paths, 0);
-  const qint64 longest = meter.Stop();
+  meter.Stop();
   platform::SetPathLookupHookForTesting(nullptr);
   EXPECT_GE(lookups, kFiles);
-  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  EXPECT_LE(meter.MostStepsBetweenTurns(), kMostStepsBetweenTurns) << "look-ups between two of the window's turns";
   ASSERT_EQ(window->FileList().Count(), kFiles);
   EXPECT_EQ(window->FileList().GetItem(kFiles - 1)->FileName, paths.back());
 }
@@ -849,17 +855,17 @@ TEST_F(LongCommandsTest, ItemsFollowAnUndoOnASlowDiskWithTheWindowTurning) {
   }
   std::atomic<int> lookups{0};
   SlowLookups(&lookups);
-  TStretchMeter meter;
-  meter.Start();
+  TTurnCounter meter;
+  meter.Start([&] { return lookups.load(); });
   {
     // As the undo window's end follows them.
     const TPaintingWork work;
     window->FollowUndone(changes);
   }
-  const qint64 longest = meter.Stop();
+  meter.Stop();
   platform::SetPathLookupHookForTesting(nullptr);
   EXPECT_GE(lookups, kFiles);
-  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
+  EXPECT_LE(meter.MostStepsBetweenTurns(), kMostStepsBetweenTurns) << "look-ups between two of the window's turns";
   ASSERT_EQ(window->FileList().Count(), kFiles);
   for (int i = 0; i < kFiles; i += 99)
     EXPECT_EQ(window->FileList().GetItem(i)->FileName, changes[static_cast<size_t>(i)].To) << i;
@@ -871,11 +877,12 @@ TEST_F(LongCommandsTest, AFolderPastTheListLimitIsRefusedAtOnce) {
   Config.ListLimit = 50;
   window->AddFiles(Files("first", 10), 0);
   Files("many", 400);
-  TStretchMeter meter;
-  meter.Start();
+  // As soon as it is known: the listing stops soon after the limit, long before its end.
+  std::atomic<int> entries{0};
+  platform::SetListEntryHookForTesting([&](const std::string&, const std::string&) { ++entries; });
   window->AddFilesFromFolders({dir / "many"}, false, "*.*", "", false);
-  const qint64 longest = meter.Stop();
-  EXPECT_LE(longest, kLongestStretchMs);
+  platform::SetListEntryHookForTesting(nullptr);
+  EXPECT_LT(entries.load(), 100) << "the listing went on past the limit";
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Cannot add files. You cannot add more than 50 items to the list.", 0), 0u)
       << messages[0];

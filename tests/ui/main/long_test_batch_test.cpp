@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include "batch/batch_project.h"
@@ -29,6 +30,7 @@
 #include "methods/replace_method.h"
 #include "script/script_engine.h"
 #include "test_support.h"
+#include "turn_counter.h"
 #include "core/wait_hook.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/batch/progress_add_window.h"
@@ -43,16 +45,23 @@ namespace {
 
 using test::TempDir;
 using test::WriteFile;
-using test::kLongestStretchMs;
+
+// The most slowed items the window may see done between two of its turns, or after a stop: a
+// turn is due after some fourteen by time (each lasts at least TWaitingReplace::kWait), however
+// busy the machine; work that gives no turn or misses the stop does thousands.
+constexpr int kMostItemsBetweenTurns = 100;
 
 // A Replace whose every item waits before it is done: its slowness does not depend on the build.
 class TWaitingReplace : public TBatchMethodReplace {
 public:
   static constexpr std::chrono::milliseconds kWait{3};
+  // The items waited for so far, by every such method.
+  static inline std::atomic<int> Waited{0};
   void Apply(const TRenInfoList& items, bool) override {
     for (TRenInfo* item : items) {
       if (!Passes(*item)) continue;  // the window's turn comes here
       std::this_thread::sleep_for(kWait);
+      ++Waited;
     }
   }
 };
@@ -164,46 +173,39 @@ TEST_F(LongTestBatchTest, TheAutomaticTestOfASlowProjectServesTheWindowAndEscSto
   auto* stopButton = window->findChild<QAbstractButton*>("btnStopTest");
   ASSERT_NE(stopButton, nullptr);
 
-  // The event loop's turns while the test runs: a timer that would tick every 10 ms. A stretch
-  // does not count the time the thread waited for a processor.
-  test::UnqueuedTimer clock;
-  qint64 longest = 0, escAt = -1;
-  long long last = 0;
+  // The event loop's turns while the test runs, and the slowed items done between two of them.
+  int escAt = -1;
   bool inputEarly = false;
   QString progress;
-  QTimer tick;
-  tick.setInterval(10);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
+  test::TTurnCounter meter;
+  meter.OnTurn = [&] {
     if (!window->IsBatchRunning()) return;
-    const qint64 now = clock.elapsed();
-    const long long unqueued = test::UnqueuedClockMs();
-    longest = std::max<qint64>(longest, unqueued - last);
-    last = unqueued;
+    const int done = TWaitingReplace::Waited;
     if (!inputEarly) {
       // Given at once: it reaches the window while the test only paints.
       inputEarly = true;
       PostClickAndDelete();
     }
-    if (escAt < 0 && now > 600 && stopButton->isVisible()) {
+    // Past 0.6 s of the items' own waits, when the status bar shows the test's progress.
+    if (escAt < 0 && done >= 200 && stopButton->isVisible()) {
       progress = window->StatusLabel()->text();
-      escAt = now;
+      escAt = done;
       QCoreApplication::postEvent(window->ItemGrid(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
       // Queued behind Esc: they arrive while the stopped test ends.
       PostClickAndDelete();
     }
-  });
-  tick.start();
-  clock.start();
-  last = test::UnqueuedClockMs();
+  };
+  TWaitingReplace::Waited = 0;
+  meter.Start([] { return TWaitingReplace::Waited.load(); });
   const int64_t runs = window->BatchRunCount();
   autoTest->click();  // on: the automatic test runs at once
-  const qint64 ended = clock.elapsed();
-  tick.stop();
+  const int ended = TWaitingReplace::Waited;
+  meter.Stop();
 
-  ASSERT_GE(escAt, 0) << "the test ended after " << ended << " ms, before it could be stopped";
+  ASSERT_GE(escAt, 0) << "the test ended after " << ended << " items, before it could be stopped";
   EXPECT_EQ(window->BatchRunCount(), runs + 1);
-  EXPECT_LE(longest, kLongestStretchMs) << "the window went that long without a turn";
-  EXPECT_LT(ended - escAt, 500) << "Esc took that long to stop the test";
+  EXPECT_LE(meter.MostStepsBetweenTurns(), kMostItemsBetweenTurns) << "items done between two of the window's turns";
+  EXPECT_LE(ended - escAt, kMostItemsBetweenTurns) << "items done after Esc";
   EXPECT_TRUE(progress.contains('%')) << progress.toStdString();
   EXPECT_FALSE(stopButton->isVisible());
   int stopped = 0;
@@ -227,22 +229,20 @@ TEST_F(LongTestBatchTest, TheStatusBarsButtonStopsTheTest) {
   AddSlowProject(kFiles);
   auto* stopButton = window->findChild<QAbstractButton*>("btnStopTest");
   ASSERT_NE(stopButton, nullptr);
-  test::UnqueuedTimer clock;
-  qint64 clickedAt = -1;
-  QTimer tick;
-  tick.setInterval(10);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
+  int clickedAt = -1;
+  TWaitingReplace::Waited = 0;
+  test::TTurnCounter meter;
+  meter.OnTurn = [&] {
     if (clickedAt >= 0 || !window->IsBatchRunning() || !stopButton->isVisible()) return;
-    clickedAt = clock.elapsed();
+    clickedAt = TWaitingReplace::Waited;
     QTest::mouseClick(stopButton, Qt::LeftButton);
-  });
-  tick.start();
-  clock.start();
+  };
+  meter.Start();
   window->RunBatch(true);
-  const qint64 ended = clock.elapsed();
-  tick.stop();
-  ASSERT_GE(clickedAt, 0) << "the test ended after " << ended << " ms without its button";
-  EXPECT_LT(ended - clickedAt, 500);
+  const int ended = TWaitingReplace::Waited;
+  meter.Stop();
+  ASSERT_GE(clickedAt, 0) << "the test ended after " << ended << " items without its button";
+  EXPECT_LE(ended - clickedAt, kMostItemsBetweenTurns) << "items done after the click";
   EXPECT_EQ(window->FileList().GetItem(0)->ErrorCode, stUnknownError);
   // The next test, not stopped, gives the project's own result.
   ExpectNothingActed(kFiles);

@@ -27,8 +27,8 @@
 #include "held_turns.h"
 #include "main_window_fixture.h"
 #include "platform/file_system.h"
-#include "stretch_meter.h"
 #include "test_support.h"
+#include "turn_counter.h"
 #include "ui/base/image_list.h"
 #include "ui/base/window_gate.h"
 #include "ui/batch/progress_add_window.h"
@@ -76,7 +76,6 @@ protected:
   // Runs command with the meter on; with stopAfter, the Cancel of the progress is clicked on the
   // first turn after the progress showed and steps passed stopAfter.
   struct TRun {
-    qint64 Longest = 0;
     // The most slowed steps taken between two of the window's turns: a count, not a time, so a
     // busy machine cannot fail it (each step waits, so the window's turn by time comes after a
     // few of them; without turns between them every step falls between the same two).
@@ -90,10 +89,10 @@ protected:
       const std::lock_guard<std::mutex> lock(seenGuard);
       seen.clear();
     }
-    test::TStretchMeter meter;
+    test::TTurnCounter meter;
     int stepsAtTurn = steps;
     starved = 0;
-    meter.OnTick = [&](qint64) {
+    meter.OnTurn = [&] {
       ++turns;
       run.MostStepsBetweenTurns = std::max(run.MostStepsBetweenTurns, steps - stepsAtTurn);
       stepsAtTurn = steps;
@@ -105,7 +104,7 @@ protected:
     };
     meter.Start();
     command();
-    run.Longest = meter.Stop();
+    meter.Stop();
     run.MostStepsBetweenTurns = std::max(run.MostStepsBetweenTurns, steps - stepsAtTurn);
     EXPECT_EQ(starved, 0) << "a worker's step waited in vain for a turn of the window";
     return run;

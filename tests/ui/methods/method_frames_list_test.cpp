@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config.h"
@@ -28,8 +30,8 @@
 #include "ui/methods/method_frame_host.h"
 #include "ui/methods/method_panel_window.h"
 #include "frame_test_util.h"
-#include "stretch_meter.h"
 #include "test_support.h"
+#include "turn_counter.h"
 
 namespace zelv {
 namespace {
@@ -303,8 +305,14 @@ TEST_F(ListFramesTest, AHundredThousandPairsAreShownInPiecesAndKeptWhole) {
   auto bound = std::make_unique<TBound>();
   bound->method = CreateMethodById("listreplace");
   bound->method->LoadFromJSON(json);
-  test::TStretchMeter meter;
-  meter.Start();
+  // A row in every few hundred waits a little: a piece that ends by time holds no more than so
+  // many of them however fast the machine, and the filling lasts a second or so.
+  int filled = 0;
+  TMethodFrameListReplace::SetFillRowHookForTesting([&] {
+    if (++filled % 250 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  test::TTurnCounter meter;
+  meter.Start([&] { return filled; });
   bound->frame.reset(FindMethodFrameCreator("listreplace")(nullptr));
   bound->frame->Load(*bound->method);
   bound->frame->show();
@@ -314,8 +322,11 @@ TEST_F(ListFramesTest, AHundredThousandPairsAreShownInPiecesAndKeptWhole) {
   test::UnqueuedTimer waited;
   waited.start();
   while (!grid->item(99999, 0) && waited.elapsed() < 60000) QApplication::processEvents();
-  const qint64 longest = meter.Stop();
-  EXPECT_LE(longest, test::kTurnBoundMs);
+  meter.Stop();
+  TMethodFrameListReplace::SetFillRowHookForTesting(nullptr);
+  // A piece of 40 ms: some 10,000 rows here; the filling without its turns: all of them.
+  EXPECT_LE(meter.MostStepsBetweenTurns(), 25000) << "rows filled between two of the window's turns";
+  EXPECT_GE(filled, 99000);
   ASSERT_NE(grid->item(99999, 0), nullptr);
   EXPECT_EQ(grid->item(99999, 0)->text().toStdString(), "s99999");
   EXPECT_EQ(grid->item(99998, 1)->text().toStdString(), "typed");
