@@ -27,7 +27,7 @@
 #include "services/exiftool_bridge.h"
 #include "items/metadata_store.h"
 #include "services/metadata_services.h"
-#include "stretch_meter.h"
+#include "turn_counter.h"
 #include "held_turns.h"
 #include "test_support.h"
 
@@ -226,8 +226,8 @@ TEST_F(ItemDetailsTest, FileRowsTagTextsAndCopyTable) {
   EXPECT_FALSE(frame_->findChild<QWidget*>("btnCopyTag")->isEnabled());
 }
 
-// An item of very many values: showing it, choosing a group, drawing and filtering each keep the
-// window from its turn no longer than a stretch; the filter brings its rows in pieces, in row
+// An item of very many values: showing it, choosing a group, drawing and filtering each make a
+// piece of the rows at a time; the filter brings its rows in pieces, in row
 // order, and a long value is shown cut but copied whole.
 TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
   TRenInfo item(photo_->FileName, true);
@@ -241,12 +241,16 @@ TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
   const std::string longValue(100000, 'x');
   item.MetaReader->Values.AddValue("Long", longValue);
   item.MetaReader->Children.Add(std::move(child), 1);
-  const long long bound = std::max<long long>(test::kLongestStretchMs, 500);
+  // Each call is one stretch of the window's thread: the rows whose text it makes (drawing,
+  // filtering) count its work, a few thousand at most in a piece where all 20,001 would be made
+  // at once; that the gathering and sorting come in pieces too shows in the steps counted below.
+  int made = 0;
+  TfrmItemDetails::SetRowHookForTesting([&] { ++made; });
   const auto timed = [&](const std::function<void()>& action) {
-    const long long start = test::UnqueuedClockMs();
+    const int before = made;
     action();
     frame_->grab();
-    EXPECT_LE(test::UnqueuedClockMs() - start, bound);
+    EXPECT_LE(made - before, 5000) << "rows made in one stretch of the window's thread";
   };
   frame_->SetItem(photo_.get());  // the panel's first item looks for ExifTool, whatever its size
   timed([&] { frame_->SetItem(&item); });
@@ -296,8 +300,9 @@ TEST_F(ItemDetailsTest, AnItemOfVeryManyValuesShowsAndFiltersInPieces) {
 
 // An item of 200,000 CSV values and two readers of 10,000 values each, every row's text slowed
 // by the hook as if each took 50 µs to make: showing it, choosing its groups, filtering and
-// copying the table each keep the window's turn within the bound, which making every row of a
-// group at once would pass many times over; at the end each group shows all its rows.
+// copying the table each give the window its turns among the rows they make, where making every
+// row of a group at once would make thousands between two turns; at the end each group shows all
+// its rows.
 TEST_F(ItemDetailsTest, AnItemOfHugeGroupsShowsEveryGroupWithTheWindowTurning) {
   constexpr int kReaderValues = 10000, kCsvValues = 200000;
   TRenInfo item(photo_->FileName, true);
@@ -319,13 +324,16 @@ TEST_F(ItemDetailsTest, AnItemOfHugeGroupsShowsEveryGroupWithTheWindowTurning) {
   frame_->SetItem(photo_.get());  // the panel's first item looks for ExifTool, whatever its size
   QCoreApplication::processEvents();
   // The action, then the window's turns until the panel has done its work.
+  // A piece of 25 ms makes some 500 slowed rows, or a few thousand unslowed ones; a group's rows
+  // made at once: 10,000 to 200,000 between two turns.
   const auto served = [&](const char* what, const std::function<void()>& action) {
-    test::TStretchMeter meter;
-    meter.Start();
+    test::TTurnCounter meter;
+    meter.Start([&] { return made; });
     action();
     while (frame_->Working()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::processEvents();
-    EXPECT_LE(meter.Stop(), test::kTurnBoundMs) << what << ": the window went that long without a turn";
+    meter.Stop();
+    EXPECT_LE(meter.MostStepsBetweenTurns(), 5000) << what << ": rows made between two of the window's turns";
   };
   const auto last = [&](int column) { return Cell(TableRows() - 1, column); };
 
@@ -359,7 +367,7 @@ TEST_F(ItemDetailsTest, AnItemOfHugeGroupsShowsEveryGroupWithTheWindowTurning) {
   EXPECT_EQ(copied.count("\r\n"), kReaderValues);
 
   // The filter makes the text of every row: it runs unslowed here, in pieces all the same.
-  TfrmItemDetails::SetRowHookForTesting(nullptr);
+  TfrmItemDetails::SetRowHookForTesting([&] { ++made; });
   served("filtering", [&] {
     frame_->SelectGroup("Metadata");
     frame_->SetFilterText("VALUE 1234");
@@ -367,6 +375,7 @@ TEST_F(ItemDetailsTest, AnItemOfHugeGroupsShowsEveryGroupWithTheWindowTurning) {
   ASSERT_EQ(TableRows(), 2);
   EXPECT_EQ(Cell(0, 0), "Child101234");
   EXPECT_EQ(Cell(1, 0), "Top101234");
+  TfrmItemDetails::SetRowHookForTesting(nullptr);
   frame_->SetItem(nullptr);
   ClearMetaKeyRegistry();
 }
