@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/text_utils.h"
+#include "platform/test_hook.h"
 
 namespace zelv {
 
@@ -67,7 +68,19 @@ int TNameListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(leading_.size() + names_.size() + added_.size());
 }
 
+namespace {
+
+platform::TTestHook<>& DataHook() {
+  static platform::TTestHook<> hook;
+  return hook;
+}
+
+}  // namespace
+
+void TNameListModel::SetDataHookForTesting(std::function<void()> hook) { DataHook().Set(std::move(hook)); }
+
 QVariant TNameListModel::data(const QModelIndex& index, int role) const {
+  DataHook()();
   if (!index.isValid() || index.row() >= rowCount()) return {};
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   const size_t row = static_cast<size_t>(index.row());

@@ -34,6 +34,9 @@ public:
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
+  // Runs at each row asked for (any role), to count what a view reads (none: removed).
+  static void SetDataHookForTesting(std::function<void()> hook);
+
 private:
   std::vector<QString> leading_;
   TMetaKeyNames names_;

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@
 #include "metadata/base/meta_data.h"
 #include "metadata/base/meta_key_registry.h"
 #include "platform/paths.h"
-#include "stretch_meter.h"
+#include "turn_counter.h"
+#include "ui/base/name_list_model.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -51,7 +53,10 @@ protected:
     chmod((folder_ + "zelvc").c_str(), 0755);
     platform::SetProgramFolderOverride(folder_);
   }
-  void TearDown() override { platform::SetProgramFolderOverride(""); }
+  void TearDown() override {
+    TNameListModel::SetDataHookForTesting(nullptr);
+    platform::SetProgramFolderOverride("");
+  }
 
   test::TempDir root_;
   std::string folder_;
@@ -132,7 +137,8 @@ TEST_F(CommandLineTest, ComposesTheEdgeCases) {
 }
 
 // The registry at its cap: the order list offers every name as a word, and the dialog opens, drops
-// the list down and composes with a name far down, each within a stretch.
+// the list down and composes with a name far down, each reading only the rows in sight between
+// two of the window's turns.
 TEST_F(CommandLineTest, FiftyThousandOrderWordsOpenAndDropDownWithinATurn) {
   // The dialog opened once before, on a few names: what any first window costs (fonts, styles)
   // is not what is measured.
@@ -144,19 +150,32 @@ TEST_F(CommandLineTest, FiftyThousandOrderWordsOpenAndDropDownWithinATurn) {
   }
   TMetaDataDictionary many;
   for (int i = 0; i < 50000; ++i) many.AddValue("Order Key" + std::to_string(100000 + i), "1");
-  long long start = test::UnqueuedClockMs();
-  auto dialog = std::make_unique<TfrmCommandLine>(nullptr);
-  dialog->show();
-  QApplication::processEvents();
-  dialog->grab();
-  const long long opened = test::UnqueuedClockMs() - start;
+  int read = 0;
+  TNameListModel::SetDataHookForTesting([&] { ++read; });
+  // The rows a list reads between two turns: those in sight, a few roles each; a combo sized to
+  // its longest word, or a list of rows of their own heights, reads all 50,000.
+  const auto mostRead = [&](const std::function<void()>& action) {
+    test::TTurnCounter meter;
+    meter.Start([&] { return read; });
+    action();
+    meter.Stop();
+    return meter.MostStepsBetweenTurns();
+  };
+  std::unique_ptr<TfrmCommandLine> dialog;
+  const int opened = mostRead([&] {
+    dialog = std::make_unique<TfrmCommandLine>(nullptr);
+    dialog->show();
+    QApplication::processEvents();
+    dialog->grab();
+  });
   auto* order = dialog->findChild<QComboBox*>("cbItemOrder");
-  start = test::UnqueuedClockMs();
-  order->showPopup();
-  QApplication::processEvents();
-  order->view()->grab();
-  order->hidePopup();
-  const long long dropped = test::UnqueuedClockMs() - start;
+  const int dropped = mostRead([&] {
+    order->showPopup();
+    QApplication::processEvents();
+    order->view()->grab();
+    order->hidePopup();
+  });
+  TNameListModel::SetDataHookForTesting(nullptr);
   const int count = order->count();
   order->setCurrentIndex(order->findText("orderkey149998"));
   const std::string command = dialog->findChild<QPlainTextEdit*>("edtCommand")->toPlainText().toStdString();
@@ -164,8 +183,8 @@ TEST_F(CommandLineTest, FiftyThousandOrderWordsOpenAndDropDownWithinATurn) {
   ClearMetaKeyRegistry();
   EXPECT_GE(count, 50000);
   EXPECT_NE(command.find("orderkey149998"), std::string::npos) << command;
-  EXPECT_LE(opened, test::kTurnBoundMs);
-  EXPECT_LE(dropped, test::kTurnBoundMs);
+  EXPECT_LE(opened, 2000) << "rows read between two of the window's turns while opening";
+  EXPECT_LE(dropped, 2000) << "rows read between two of the window's turns while dropping the list down";
 }
 
 TEST_F(CommandLineTest, TheDialogComposesAtEveryChangeAndSavesAnExecutableScript) {

@@ -27,7 +27,8 @@
 #include "tags/tag_context.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_registry.h"
-#include "stretch_meter.h"
+#include "turn_counter.h"
+#include "ui/base/name_list_model.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
@@ -111,6 +112,7 @@ protected:
     folder = temp.Path();
   }
   void TearDown() override {
+    TNameListModel::SetDataHookForTesting(nullptr);
     form.reset();
     SetExifToolAccessFactory(nullptr);
     SetExifToolLoader(nullptr);
@@ -396,7 +398,7 @@ TEST_F(MetadataWriterTest, FieldListAndRows) {
 }
 
 // A file with tens of thousands of writable fields: the window lists them all, and opening it and
-// dropping the list down each keep the window from its turn no longer than a stretch.
+// dropping the list down each read only the rows in sight between two of the window's turns.
 TEST_F(MetadataWriterTest, TwentyThousandFieldsAreListedWithinATurn) {
   // The window opened once before, on a file of one field: what any first window costs (fonts,
   // styles) is not what is measured.
@@ -414,20 +416,32 @@ TEST_F(MetadataWriterTest, TwentyThousandFieldsAreListedWithinATurn) {
     fake.WritableTags.push_back(tag);
   }
   AddFile("many.jpg", values);
-  fake.Load(*list.Items[0]);  // read before the clock starts: reading is not what is measured here
+  fake.Load(*list.Items[0]);  // read before the window opens: reading is not what is counted here
   ASSERT_GE(list.Items[0]->ExifToolValues().Items().size(), 20000u);
-  long long start = test::UnqueuedClockMs();
-  Open("");
-  form->show();
-  QApplication::processEvents();
-  form->grab();
-  const long long opened = test::UnqueuedClockMs() - start;
-  start = test::UnqueuedClockMs();
-  form->cbMetaDataField->showPopup();
-  QApplication::processEvents();
-  form->cbMetaDataField->view()->grab();
-  form->cbMetaDataField->hidePopup();
-  const long long dropped = test::UnqueuedClockMs() - start;
+  int read = 0;
+  TNameListModel::SetDataHookForTesting([&] { ++read; });
+  // The rows the field list reads between two turns: those in sight, a few roles each; a combo
+  // sized to its longest field, or a list of rows of their own heights, reads all 20,000.
+  const auto mostRead = [&](const std::function<void()>& action) {
+    test::TTurnCounter meter;
+    meter.Start([&] { return read; });
+    action();
+    meter.Stop();
+    return meter.MostStepsBetweenTurns();
+  };
+  const int opened = mostRead([&] {
+    Open("");
+    form->show();
+    QApplication::processEvents();
+    form->grab();
+  });
+  const int dropped = mostRead([&] {
+    form->cbMetaDataField->showPopup();
+    QApplication::processEvents();
+    form->cbMetaDataField->view()->grab();
+    form->cbMetaDataField->hidePopup();
+  });
+  TNameListModel::SetDataHookForTesting(nullptr);
   EXPECT_EQ(form->cbMetaDataField->count(), 20000);
   EXPECT_EQ(form->cbMetaDataField->itemText(19999).toStdString(), "Field119999");
   const int index = form->cbMetaDataField->findText("Field119998");
@@ -435,8 +449,8 @@ TEST_F(MetadataWriterTest, TwentyThousandFieldsAreListedWithinATurn) {
   form->cbMetaDataField->setCurrentIndex(index);
   form->cbMetaDataFieldSelect();
   EXPECT_EQ(form->Rows().size(), 1u);
-  EXPECT_LE(opened, test::kTurnBoundMs);
-  EXPECT_LE(dropped, test::kTurnBoundMs);
+  EXPECT_LE(opened, 2000) << "rows read between two of the window's turns while opening";
+  EXPECT_LE(dropped, 2000) << "rows read between two of the window's turns while dropping the list down";
 }
 
 // Opened on a list that mixes pictures with music, text and archives, the window is on the screen
