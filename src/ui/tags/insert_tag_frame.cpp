@@ -22,6 +22,7 @@
 #include "core/text_utils.h"
 #include "metadata/base/meta_data.h"
 #include "metadata/base/meta_key_registry.h"
+#include "platform/test_hook.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
@@ -74,6 +75,11 @@ void MoveEntry(std::vector<std::string>& list, size_t index, TMoveKind kind) {
   }
 }
 
+platform::TTestHook<>& MoreRowHook() {
+  static platform::TTestHook<> hook;
+  return hook;
+}
+
 // The keys under a "More" link: a snapshot of the registry's list and the places of the keys
 // shown, each row made into its tag only when it is drawn.
 class TMoreTagsModel : public QAbstractListModel {
@@ -98,6 +104,7 @@ public:
     return parent.isValid() ? 0 : static_cast<int>(shown_.size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
+    MoreRowHook()();
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == Qt::DisplayRole) return QString::fromStdString(Tag(index.row()));
     if (role == Qt::SizeHintRole) return QSize(1, rowHeight_);
@@ -130,6 +137,8 @@ private:
 };
 
 }  // namespace
+
+void TInsertTag::SetMoreRowHookForTesting(std::function<void()> hook) { MoreRowHook().Set(std::move(hook)); }
 
 // ---- TBLabel ----
 

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
 
   // Rebuilds the Number and Data tabs of every catalogue inside control (itself included).
   static void UpdateProjectTagLists(QWidget* control);
+  // Runs at each row a "More" list is asked for (any role), to count what its view reads (none:
+  // removed).
+  static void SetMoreRowHookForTesting(std::function<void()> hook);
 
   // The active tab's index (0 Fav, 1 Filename, 2 Number, ...) and its help keyword. Setting a
   // tab that is hidden (Fav without favourites, Exe) or out of range selects Filename. A tab set

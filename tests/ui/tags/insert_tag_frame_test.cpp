@@ -30,6 +30,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/tags/tag_catalogue_table.h"
 #include "test_support.h"
+#include "turn_counter.h"
 
 namespace zelv {
 namespace {
@@ -43,6 +44,7 @@ protected:
     savedProject_ = TagParser().Project;
   }
   void TearDown() override {
+    TInsertTag::SetMoreRowHookForTesting(nullptr);
     host_.reset();
     TagParser().Project = savedProject_;
     TAppGuiHelper::SetURLOpenerForTesting(nullptr);
@@ -500,7 +502,7 @@ TEST_F(InsertTagTest, MoreListsTheKeysOfTheTabsKindNotAlreadyShown) {
 }
 
 // The name registry at its cap: the list opens, scrolls and finds a typed key far down, each
-// keeping the window from its turn no longer than a stretch, and draws only what is in sight.
+// reading and drawing only what is in sight.
 TEST_F(InsertTagTest, FiftyThousandMoreKeysOpenAndAreSearchedWithinATurn) {
   TMetaDataDictionary image;
   image.FileTypes = MetaFileTypeBit(mftImage);
@@ -509,15 +511,18 @@ TEST_F(InsertTagTest, FiftyThousandMoreKeysOpenAndAreSearchedWithinATurn) {
   TInsertTag& frame = MakeFrame();
   frame.SetActivePageIndex(tpImage);
   QApplication::processEvents();
-  const long long bound = std::max<long long>(test::kLongestStretchMs, 500);
+  // The rows the list reads between two of the window's turns: those in sight, a few roles each;
+  // a list of rows of their own heights, or a search that reads the rows' texts, reads all 50,000.
+  int read = 0;
+  TInsertTag::SetMoreRowHookForTesting([&] { ++read; });
   const auto timed = [&](const std::function<void()>& action) {
-    const long long start = test::UnqueuedClockMs();
+    test::TTurnCounter meter;
+    meter.Start([&] { return read; });
     action();
     QApplication::processEvents();
     host_->grab();
-    const long long spent = test::UnqueuedClockMs() - start;
-    EXPECT_LE(spent, bound);
-    return spent;
+    meter.Stop();
+    EXPECT_LE(meter.MostStepsBetweenTurns(), 2000) << "rows read between two of the window's turns";
   };
   timed([&] { ExpandMore(tpImage); });
   QListView* view = frame.MoreView(tpImage);
