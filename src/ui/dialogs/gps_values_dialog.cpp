@@ -14,6 +14,7 @@
 #include "core/lang.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
+#include "platform/test_hook.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 
@@ -87,6 +88,15 @@ std::vector<std::string> CollectPlaceNames(const std::vector<TRenInfo*>& items) 
   return names;
 }
 
+namespace {
+
+platform::TTestHook<>& CellReadHook() {
+  static platform::TTestHook<> hook;
+  return hook;
+}
+
+}  // namespace
+
 // The names as found, each beside its value; only the values the user changed are held apart.
 class TGPSValuesForm::TPlaceTable : public QAbstractTableModel {
 public:
@@ -113,6 +123,7 @@ public:
   }
   int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
   QVariant data(const QModelIndex& index, int role) const override {
+    CellReadHook()();
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
     const auto row = static_cast<size_t>(index.row());
     if (row >= names_.size()) return {};
@@ -219,5 +230,7 @@ bool TGPSValuesForm::Execute(QWidget* owner, std::vector<TRenInfo*> items) {
 }
 
 void TGPSValuesForm::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move(hook); }
+
+void TGPSValuesForm::SetCellReadHookForTesting(std::function<void()> hook) { CellReadHook().Set(std::move(hook)); }
 
 }  // namespace zelv

@@ -35,6 +35,9 @@ public:
   static bool Execute(QWidget* owner, std::vector<TRenInfo*> items);
   using TExecHook = std::function<void(TGPSValuesForm& dialog)>;
   static void SetExecHookForTesting(TExecHook hook);
+  // Runs at each cell the table is asked for (any role), to count what its view reads (none:
+  // removed).
+  static void SetCellReadHookForTesting(std::function<void()> hook);
 
   // Looks the pending places up and lists the names.
   void BuildRows();

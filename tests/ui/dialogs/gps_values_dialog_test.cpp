@@ -13,7 +13,7 @@
 
 #include "batch/batch_runner.h"
 #include "items/ren_info.h"
-#include "stretch_meter.h"
+#include "turn_counter.h"
 
 namespace zelv {
 namespace {
@@ -24,7 +24,10 @@ struct TPlace {
 
 class GPSValuesTest : public testing::Test {
 protected:
-  void TearDown() override { SetGPSCacher(nullptr); }
+  void TearDown() override {
+    TGPSValuesForm::SetCellReadHookForTesting(nullptr);
+    SetGPSCacher(nullptr);
+  }
 
   TRenInfo& Add(const TPlace& place, bool hasPosition = true, bool lookedUp = true) {
     auto item = std::make_unique<TRenInfo>("/photos/" + std::to_string(owned.size()) + ".jpg", true);
@@ -149,8 +152,8 @@ TEST_F(GPSValuesTest, WithoutACacherOnlyPresentNamesAreListed) {
   EXPECT_FALSE(owned[0]->GPSLookedUp);
 }
 
-// 60,000 names: the table opens, a value far down is typed in and committed by OK, each within
-// a turn of the window.
+// 60,000 names: the table opens, a value far down is typed in and committed by OK, each reading
+// only the cells in sight.
 TEST_F(GPSValuesTest, ManyNamesOpenAndAreCorrectedWithinATurn) {
   constexpr int kItems = 20000;
   {
@@ -169,15 +172,20 @@ TEST_F(GPSValuesTest, ManyNamesOpenAndAreCorrectedWithinATurn) {
   }
   TGPSValuesForm form(nullptr, Items());
   QTableView* table = form.ValueListEditor1;
-  const auto stretch = [&](const std::function<void()>& action) {
-    test::TStretchMeter meter;
-    meter.Start();
+  // The cells the table reads between two of the window's turns: those in sight, a few roles
+  // each; columns or rows sized to their contents read all 120,000.
+  int read = 0;
+  TGPSValuesForm::SetCellReadHookForTesting([&] { ++read; });
+  const auto mostRead = [&](const std::function<void()>& action) {
+    test::TTurnCounter meter;
+    meter.Start([&] { return read; });
     action();
     QApplication::processEvents();
     if (form.isVisible()) form.grab();
-    return meter.Stop();
+    meter.Stop();
+    return meter.MostStepsBetweenTurns();
   };
-  EXPECT_LE(stretch([&] { form.show(); }), test::kTurnBoundMs) << "opening";
+  EXPECT_LE(mostRead([&] { form.show(); }), 2000) << "opening: cells read between two of the window's turns";
   ASSERT_EQ(table->model()->rowCount(), 3 * kItems);
   EXPECT_EQ(table->model()->index(0, 0).data().toString(), "City100000");
   const QModelIndex last = table->model()->index(3 * kItems - 1, 1);
@@ -189,7 +197,8 @@ TEST_F(GPSValuesTest, ManyNamesOpenAndAreCorrectedWithinATurn) {
   auto* editor = table->viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
   editor->setText("Somewhere");
-  EXPECT_LE(stretch([&] { form.btnOKClick(); }), test::kTurnBoundMs) << "OK";
+  EXPECT_LE(mostRead([&] { form.btnOKClick(); }), 2000) << "OK: cells read between two of the window's turns";
+  TGPSValuesForm::SetCellReadHookForTesting(nullptr);
   EXPECT_EQ(std::string(owned.back()->GPSState), "Somewhere");
   EXPECT_EQ(std::string(owned.back()->GPSCity), "City119999");
   EXPECT_EQ(std::string(owned.front()->GPSState), "State100000");
