@@ -150,6 +150,9 @@ public:
   bool lstFolderPanelFavDragOver(QObject* source, int targetRow);
   void lstFolderPanelFavDragDrop(int targetRow);
   void FolderPanelFavLoad();
+  // Runs at each favourite the list is asked for (any role), to count what its view reads (none:
+  // removed).
+  static void SetFavouriteReadHookForTesting(std::function<void()> hook);
   // Menu position and sizing.
   void mniMenuPositionListClick();
   void mniMenuPositionTopClick();

@@ -50,6 +50,7 @@
 #include "items/batch_list.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/test_hook.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/image_list.h"
@@ -134,6 +135,11 @@ private:
 
 // The favourite folders as stored, one row each with its folder as the tip. Rows are read only
 // when drawn, so a list of 100,000 shows and changes as quickly as one of ten.
+platform::TTestHook<>& FavouriteReadHook() {
+  static platform::TTestHook<> hook;
+  return hook;
+}
+
 class TFavouritesModel : public QAbstractListModel {
 public:
   using QAbstractListModel::QAbstractListModel;
@@ -147,6 +153,7 @@ public:
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : count_; }
   QVariant data(const QModelIndex& index, int role) const override {
+    FavouriteReadHook()();
     const auto row = static_cast<size_t>(index.row());
     if (!index.isValid() || row >= Config.FavFolders.size()) return {};
     if (role == Qt::DisplayRole) return QString::fromStdString(Config.FavFolders[row].Name);
@@ -973,6 +980,8 @@ void TZelvMain::lstFolderPanelFavDragDrop(int targetRow) {
   FolderPanelFavLoad();
   lstFolderPanelFav_->setCurrentIndex(lstFolderPanelFav_->model()->index(targetRow, 0));
 }
+
+void TZelvMain::SetFavouriteReadHookForTesting(std::function<void()> hook) { FavouriteReadHook().Set(std::move(hook)); }
 
 void TZelvMain::FolderPanelFavLoad() {
   static_cast<TFavouritesList*>(lstFolderPanelFav_)->Reload();

@@ -27,7 +27,7 @@
 #include "core/json_file.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
-#include "stretch_meter.h"
+#include "turn_counter.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
 #include "platform/file_system.h"
@@ -46,6 +46,7 @@ using test::WriteFile;
 class MainWindowLayoutTest : public test::TMainWindowFixture {
 protected:
   void TearDown() override {
+    TZelvMain::SetFavouriteReadHookForTesting(nullptr);
     window.reset();
     TAppGuiHelper::SetURLOpenerForTesting(nullptr);
     TMainWindowFixture::TearDown();
@@ -536,7 +537,7 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
 }
 
 // 100,000 favourites (the stored list has no cap): listed, one removed, one dragged and one
-// renamed, each within a turn of the window, the list showing the stored order after each.
+// renamed, each reading only the rows in sight, the list showing the stored order after each.
 TEST_F(MainWindowLayoutTest, AHundredThousandFavouritesChangeWithinATurn) {
   constexpr int kCount = 100000;
   Config.FolderPanelFavShow = true;
@@ -549,35 +550,41 @@ TEST_F(MainWindowLayoutTest, AHundredThousandFavouritesChangeWithinATurn) {
     Config.FavFolders.push_back(TFavFolder{"Fav" + std::to_string(i), "/folders/f" + std::to_string(i)});
   auto* list = Find<QListView>("lstFolderPanelFav");
   QAbstractItemModel& rows = *list->model();
+  // The favourites the list reads between two of the window's turns: those in sight, a few roles
+  // each; a list of rows of their own heights, or one made afresh item by item, reads all 100,000.
+  int read = 0;
+  TZelvMain::SetFavouriteReadHookForTesting([&] { ++read; });
   const auto stretch = [&](const std::function<void()>& action) {
-    test::TStretchMeter meter;
-    meter.Start();
+    test::TTurnCounter meter;
+    meter.Start([&] { return read; });
     action();
     QApplication::processEvents();
     window->grab();
-    return meter.Stop();
+    meter.Stop();
+    return meter.MostStepsBetweenTurns();
   };
-  EXPECT_LE(stretch([&] { window->FolderPanelFavLoad(); }), test::kTurnBoundMs) << "listing";
+  EXPECT_LE(stretch([&] { window->FolderPanelFavLoad(); }), 2000) << "listing";
   ASSERT_EQ(rows.rowCount(), kCount);
   EXPECT_EQ(rows.index(kCount - 1, 0).data(Qt::ToolTipRole).toString(), "/folders/f99999");
 
   SetCurrentRow(list, 1);
-  EXPECT_LE(stretch([&] { window->mniFolderPanelRemoveFav2Click(); }), test::kTurnBoundMs) << "removing";
+  EXPECT_LE(stretch([&] { window->mniFolderPanelRemoveFav2Click(); }), 2000) << "removing";
   ASSERT_EQ(rows.rowCount(), kCount - 1);
   EXPECT_EQ(rows.index(1, 0).data().toString(), "Fav2");
 
   SetCurrentRow(list, kCount - 2);
   EXPECT_TRUE(window->lstFolderPanelFavDragOver(list, 0));
-  EXPECT_LE(stretch([&] { window->lstFolderPanelFavDragDrop(0); }), test::kTurnBoundMs) << "dragging";
+  EXPECT_LE(stretch([&] { window->lstFolderPanelFavDragDrop(0); }), 2000) << "dragging";
   EXPECT_EQ(rows.index(0, 0).data().toString(), "Fav99999");
   EXPECT_EQ(list->currentIndex().row(), 0);
 
   SetCurrentRow(list, 5);
   answers = {"Renamed"};
-  EXPECT_LE(stretch([&] { window->mniFolderPanelChangeNameClick(); }), test::kTurnBoundMs) << "renaming";
+  EXPECT_LE(stretch([&] { window->mniFolderPanelChangeNameClick(); }), 2000) << "renaming";
   EXPECT_EQ(rows.index(5, 0).data().toString(), "Renamed");
   EXPECT_EQ(Config.FavFolders[5].Name, "Renamed");
   EXPECT_EQ(list->currentIndex().row(), 5);
+  TZelvMain::SetFavouriteReadHookForTesting(nullptr);
   Config.FavFolders.clear();
 }
 
