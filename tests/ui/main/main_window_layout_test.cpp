@@ -544,6 +544,7 @@ TEST_F(MainWindowLayoutTest, AHundredThousandFavouritesChangeWithinATurn) {
   Open();
   window->resize(1024, 700);
   window->show();
+  window->ShowSidePanel(spFolders);  // the list in sight: what it reads is counted
   QApplication::processEvents();
   Config.FavFolders.clear();
   for (int i = 0; i < kCount; ++i)
@@ -584,6 +585,8 @@ TEST_F(MainWindowLayoutTest, AHundredThousandFavouritesChangeWithinATurn) {
   EXPECT_EQ(rows.index(5, 0).data().toString(), "Renamed");
   EXPECT_EQ(Config.FavFolders[5].Name, "Renamed");
   EXPECT_EQ(list->currentIndex().row(), 5);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_GT(read, 0);
   TZelvMain::SetFavouriteReadHookForTesting(nullptr);
   Config.FavFolders.clear();
 }
