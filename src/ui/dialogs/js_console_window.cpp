@@ -28,6 +28,7 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "platform/file_system.h"
+#include "platform/test_hook.h"
 #include "script/script_engine.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
@@ -37,6 +38,11 @@ namespace zelv {
 namespace {
 
 QString Tr(const char* english) { return QString::fromStdString(TLang::Translate(english)); }
+
+platform::TTestHook<>& RowFoundHook() {
+  static platform::TTestHook<> hook;
+  return hook;
+}
 
 TfrmJSConsole::TExecHook gExecHook;
 
@@ -152,7 +158,10 @@ std::string TConsoleLines::Bytes(uint64_t from, uint64_t to) const {
   return bytes;
 }
 
+void TConsoleLines::SetRowFoundHookForTesting(std::function<void()> hook) { RowFoundHook().Set(std::move(hook)); }
+
 void TConsoleLines::AddRow(uint64_t start, uint64_t end) {
+  RowFoundHook()();
   if (marks_.empty() || rows_ - marks_.back().Row >= kGroupRows || start - marks_.back().Offset >= kGroupBytes)
     marks_.push_back({rows_, start});
   // The characters a row shows, told by their first bytes; a cut row adds its note.

@@ -54,6 +54,8 @@ public:
   const TTextPieces& Text() const { return text_; }
   // Finds the rows of the next piece of the text; false once every line is a row.
   bool IndexStep();
+  // Runs at each row found, to count the rows a piece finds (none: removed).
+  static void SetRowFoundHookForTesting(std::function<void()> hook);
   bool Indexing() const { return !done_; }
   // The bytes of a line shown at most (tests set a small bound).
   void SetShownBytes(size_t bytes);

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -62,6 +63,7 @@ protected:
     MethodFrameHost() = savedHost_;
     TfrmJSScript::SetExecHookForTesting(nullptr);
     TfrmJSConsole::SetExecHookForTesting(nullptr);
+    TConsoleLines::SetRowFoundHookForTesting(nullptr);
     SetMessageBoxHandler(nullptr);
     Config.SetDefaults();
   }
@@ -455,12 +457,23 @@ TEST_F(ScriptFrameTest, ManyLinesFillTheConsoleInPieces) {
   TfrmJSConsole console(nullptr, &items_);
   console.cbFilter->setCurrentIndex(2);
   console.edtMatch->setText("trip");
-  long long start = test::UnqueuedClockMs();
-  console.cbFilterChange();
-  long long longest = test::UnqueuedClockMs() - start;
+  // Each call is one stretch of the window's thread: the rows it finds count its work, a piece
+  // of the text at a time where finding every row at once takes all 200,002 in one.
+  int found = 0, most = 0;
+  TConsoleLines::SetRowFoundHookForTesting([&] { ++found; });
+  const auto piece = [&](const std::function<void()>& action) {
+    const int before = found;
+    action();
+    most = std::max(most, found - before);
+  };
+  piece([&] { console.cbFilterChange(); });
   int steps = 0;
-  longest = std::max(longest, RunPieces(console, &steps));
-  EXPECT_LE(longest, kTurnMs);
+  while (console.Filling() || console.Searching() || console.Saving()) {
+    piece([&] { console.FillStep(); });
+    ++steps;
+  }
+  TConsoleLines::SetRowFoundHookForTesting(nullptr);
+  EXPECT_LE(most, 100000) << "rows found in one stretch of the window's thread";
   EXPECT_GE(steps, 2);
   // Each item's log, then an empty line.
   const QAbstractItemModel& rows = *console.Editor->model();
