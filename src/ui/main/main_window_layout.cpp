@@ -133,13 +133,13 @@ private:
   std::function<void(QEvent*)> handler_;
 };
 
-// The favourite folders as stored, one row each with its folder as the tip. Rows are read only
-// when drawn, so a list of 100,000 shows and changes as quickly as one of ten.
 platform::TTestHook<>& FavouriteReadHook() {
   static platform::TTestHook<> hook;
   return hook;
 }
 
+// The favourite folders as stored, one row each with its folder as the tip. Rows are read only
+// when drawn, so a list of 100,000 shows and changes as quickly as one of ten.
 class TFavouritesModel : public QAbstractListModel {
 public:
   using QAbstractListModel::QAbstractListModel;
