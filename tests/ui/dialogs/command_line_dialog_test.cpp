@@ -155,11 +155,7 @@ TEST_F(CommandLineTest, FiftyThousandOrderWordsOpenAndDropDownWithinATurn) {
   // The rows a list reads between two turns: those in sight, a few roles each; a combo sized to
   // its longest word, or a list of rows of their own heights, reads all 50,000.
   const auto mostRead = [&](const std::function<void()>& action) {
-    test::TTurnCounter meter;
-    meter.Start([&] { return read; });
-    action();
-    meter.Stop();
-    return meter.MostStepsBetweenTurns();
+    return test::TTurnCounter::MostStepsBetweenTurnsDuring([&] { return read; }, action);
   };
   std::unique_ptr<TfrmCommandLine> dialog;
   const int opened = mostRead([&] {

@@ -177,13 +177,11 @@ TEST_F(GPSValuesTest, ManyNamesOpenAndAreCorrectedWithinATurn) {
   int read = 0;
   TGPSValuesForm::SetCellReadHookForTesting([&] { ++read; });
   const auto mostRead = [&](const std::function<void()>& action) {
-    test::TTurnCounter meter;
-    meter.Start([&] { return read; });
-    action();
-    QApplication::processEvents();
-    if (form.isVisible()) form.grab();
-    meter.Stop();
-    return meter.MostStepsBetweenTurns();
+    return test::TTurnCounter::MostStepsBetweenTurnsDuring([&] { return read; }, [&] {
+      action();
+      QApplication::processEvents();
+      if (form.isVisible()) form.grab();
+    });
   };
   EXPECT_LE(mostRead([&] { form.show(); }), 2000) << "opening: cells read between two of the window's turns";
   ASSERT_EQ(table->model()->rowCount(), 3 * kItems);

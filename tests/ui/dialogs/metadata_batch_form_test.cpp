@@ -423,11 +423,7 @@ TEST_F(MetadataWriterTest, TwentyThousandFieldsAreListedWithinATurn) {
   // The rows the field list reads between two turns: those in sight, a few roles each; a combo
   // sized to its longest field, or a list of rows of their own heights, reads all 20,000.
   const auto mostRead = [&](const std::function<void()>& action) {
-    test::TTurnCounter meter;
-    meter.Start([&] { return read; });
-    action();
-    meter.Stop();
-    return meter.MostStepsBetweenTurns();
+    return test::TTurnCounter::MostStepsBetweenTurnsDuring([&] { return read; }, action);
   };
   const int opened = mostRead([&] {
     Open("");

@@ -556,13 +556,11 @@ TEST_F(MainWindowLayoutTest, AHundredThousandFavouritesChangeWithinATurn) {
   int read = 0;
   TZelvMain::SetFavouriteReadHookForTesting([&] { ++read; });
   const auto stretch = [&](const std::function<void()>& action) {
-    test::TTurnCounter meter;
-    meter.Start([&] { return read; });
-    action();
-    QApplication::processEvents();
-    window->grab();
-    meter.Stop();
-    return meter.MostStepsBetweenTurns();
+    return test::TTurnCounter::MostStepsBetweenTurnsDuring([&] { return read; }, [&] {
+      action();
+      QApplication::processEvents();
+      window->grab();
+    });
   };
   EXPECT_LE(stretch([&] { window->FolderPanelFavLoad(); }), 2000) << "listing";
   ASSERT_EQ(rows.rowCount(), kCount);

@@ -41,6 +41,14 @@ public:
   int Turns() const { return turns_; }
   // The most slowed steps taken between two turns (or before the first, or after the last).
   int MostStepsBetweenTurns() const { return most_; }
+  // The most steps taken between two turns while action ran.
+  static int MostStepsBetweenTurnsDuring(std::function<int()> steps, const std::function<void()>& action) {
+    TTurnCounter counter;
+    counter.Start(std::move(steps));
+    action();
+    counter.Stop();
+    return counter.MostStepsBetweenTurns();
+  }
 
 private:
   void Mark() {

@@ -516,13 +516,12 @@ TEST_F(InsertTagTest, FiftyThousandMoreKeysOpenAndAreSearchedWithinATurn) {
   int read = 0;
   TInsertTag::SetMoreRowHookForTesting([&] { ++read; });
   const auto timed = [&](const std::function<void()>& action) {
-    test::TTurnCounter meter;
-    meter.Start([&] { return read; });
-    action();
-    QApplication::processEvents();
-    host_->grab();
-    meter.Stop();
-    EXPECT_LE(meter.MostStepsBetweenTurns(), 2000) << "rows read between two of the window's turns";
+    const int most = test::TTurnCounter::MostStepsBetweenTurnsDuring([&] { return read; }, [&] {
+      action();
+      QApplication::processEvents();
+      host_->grab();
+    });
+    EXPECT_LE(most, 2000) << "rows read between two of the window's turns";
   };
   timed([&] { ExpandMore(tpImage); });
   QListView* view = frame.MoreView(tpImage);
