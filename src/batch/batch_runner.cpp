@@ -1612,18 +1612,11 @@ void TBatchRunner::PerformOperations(TRunState& state) {
   // is written onto the item and reported.
   std::optional<TReportFollower> follower;
   if (Project->BatchMode != bmCopy && !Project->FileMode) follower.emplace();
-  std::mutex guard;
-  std::vector<TOperationOutcome> pending, taken;
-  const auto report = [&](TOperationOutcome&& outcome) {
-    const std::lock_guard<std::mutex> lock(guard);
-    pending.push_back(std::move(outcome));
-  };
+  THandOver<TOperationOutcome> outcomes;
+  const auto report = [&](TOperationOutcome&& outcome) { outcomes.Put(std::move(outcome)); };
   TUndoList& undo = *state.undo;
   const auto attach = [&]() -> uint64_t {
-    {
-      const std::lock_guard<std::mutex> lock(guard);
-      taken.swap(pending);
-    }
+    std::vector<TOperationOutcome>& taken = outcomes.Take();
     for (TOperationOutcome& outcome : taken) {
       TRenInfo& item = *outcome.Item;
       if (outcome.Done) {
@@ -1645,9 +1638,7 @@ void TBatchRunner::PerformOperations(TRunState& state) {
       ItemDone(item);
       if (follower) follower->Reported(ReportedPath(item));
     }
-    const uint64_t count = taken.size();
-    taken.clear();
-    return count;
+    return taken.size();
   };
   state.journalWaited = true;
   TUndoJournal& journal = *state.journal;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,28 @@ namespace zelv {
 // dropped. Without it, a stopped work is waited for with the window's turns, so that what it did
 // up to its stop is known.
 void RunAside(std::function<void()> work, const std::function<uint64_t()>& attach = {}, bool leaveOnStop = false);
+
+// What a work aside hands its caller one at a time (each outcome of its steps): the work puts,
+// the caller's attach takes all put since its last take, in order.
+template <typename T>
+class THandOver {
+public:
+  void Put(T value) {
+    const std::lock_guard<std::mutex> lock(lock_);
+    put_.push_back(std::move(value));
+  }
+  // Valid until the next Take.
+  std::vector<T>& Take() {
+    taken_.clear();
+    const std::lock_guard<std::mutex> lock(lock_);
+    taken_.swap(put_);
+    return taken_;
+  }
+
+private:
+  std::mutex lock_;
+  std::vector<T> put_, taken_;
+};
 
 // Looks paths up as platform::StatPaths does, on threads of their own and a piece at a time,
 // while the calling thread keeps its turns, each path a step of its progress: a disk that holds

@@ -13,7 +13,6 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -479,13 +478,9 @@ bool TfrmTargetFilesAction::RunRecycle(bool test) {
     bool Moved;
     std::string Error;
   };
-  std::mutex guard;
-  std::vector<TTrashed> pending, taken;
+  THandOver<TTrashed> outcomes;
   const auto attach = [&]() -> uint64_t {
-    {
-      const std::lock_guard<std::mutex> lock(guard);
-      taken.swap(pending);
-    }
+    std::vector<TTrashed>& taken = outcomes.Take();
     for (TTrashed& trashed : taken) {
       if (trashed.Moved) {
         ++moved;
@@ -495,9 +490,7 @@ bool TfrmTargetFilesAction::RunRecycle(bool test) {
       trashed.Item->SetError(stUnknownError);
       trashed.Item->ErrorMessage = std::move(trashed.Error);
     }
-    const uint64_t count = taken.size();
-    taken.clear();
-    return count;
+    return taken.size();
   };
   {
     TServedWork work(this, TLang::Translate("Moving files to the Trash..."), static_cast<int64_t>(chosen.size()));
@@ -508,8 +501,7 @@ bool TfrmTargetFilesAction::RunRecycle(bool test) {
             std::string error;
             // Only the Trash: a file that it cannot take stays where it is, never copied or deleted.
             const bool ok = platform::MoveToTrash(item->FileName, error);
-            const std::lock_guard<std::mutex> lock(guard);
-            pending.push_back({item, ok, std::move(error)});
+            outcomes.Put({item, ok, std::move(error)});
           }
         },
         attach);
