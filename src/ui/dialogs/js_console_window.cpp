@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/flag_scope.h"
 #include "core/lang.h"
 #include "core/regex.h"
 #include "items/batch_list.h"
@@ -481,6 +482,10 @@ void TfrmJSConsole::StartWork() {
 }
 
 bool TfrmJSConsole::FillStep() {
+  // A piece of the save that the disk holds lets the window take its turns, the work timer's
+  // among them: the step under way finishes its piece before the next begins.
+  if (stepping_) return true;
+  const TFlagScope stepping(stepping_);
   try {
     if (lines_->Indexing()) lines_->IndexStep();
     if (search_.Active) SearchStep();

@@ -194,6 +194,7 @@ private:
   TTextPieces saveText_;
   size_t saveChunk_ = 0;
   QTimer* workTimer_ = nullptr;
+  bool stepping_ = false;  // a FillStep is under way
 };
 
 }  // namespace zelv

@@ -26,12 +26,14 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "methods/script_method.h"
+#include "platform/file_system.h"
 #include "script/script_engine.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/js_console_window.h"
 #include "ui/dialogs/js_script_window.h"
 #include "ui/methods/method_frame_host.h"
 #include "frame_test_util.h"
+#include "held_turns.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -444,6 +446,41 @@ TEST_F(ScriptFrameTest, ALongLineIsShownCutAndSavedWhole) {
   console.cbFilterChange();
   EXPECT_FALSE(console.Filling());
   EXPECT_EQ(rows.rowCount(), 0);
+}
+
+// A save the disk holds lets the window take its turns, the console's own work timer among them:
+// the step that writes finishes before another begins, and the file is whole.
+TEST_F(ScriptFrameTest, ASaveHeldByTheDiskIsNotSteppedIntoByTheConsolesOwnTimer) {
+  items_.Add(std::make_unique<TRenInfo>("/photos/trip/a.jpg", true));
+  std::string expected;
+  const std::string line(1000, 'x');
+  // More than two of the save's pieces: the save takes several steps, the last after the timer
+  // has started.
+  for (int i = 0; i < 10000; ++i) {
+    items_.GetItem(0)->ScriptLog.Append(std::to_string(i) + line, "\r\n");
+    expected += std::to_string(i) + line + "\r\n";
+  }
+  TfrmJSConsole console(nullptr, &items_);
+  console.cbFilter->setCurrentIndex(2);
+  console.edtMatch->setText("trip");
+  console.cbFilterChange();
+  RunPieces(console);
+  test::TempDir dir;
+  const std::string path = dir / "log.txt";
+  console.AskSaveFileName = [&] { return path; };
+  test::THeldTurns held(5, test::kHoldDeadline);
+  platform::SetFileWriteHookForTesting([&](const std::string& written) {
+    if (written == path) held.Hold();
+  });
+  console.mniSaveClick();
+  ASSERT_TRUE(console.Saving());
+  RunPieces(console);
+  platform::SetFileWriteHookForTesting(nullptr);
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the save was held";
+  EXPECT_FALSE(console.Saving());
+  // The filter shows each log with a line of its own after it.
+  const std::string saved = ReadAll(path);
+  EXPECT_TRUE(saved == expected + "\n") << saved.size() << " bytes against " << expected.size() + 1;
 }
 
 // Many short lines, in the item logs the filters show: found in pieces, each row where the log
