@@ -81,6 +81,9 @@ using test::TTurnCounter;
 // few steps by time (each lasts at least kStepWait), however busy the machine; work that gives no
 // turn puts all its hundreds of steps between the same two.
 constexpr int kMostStepsBetweenTurns = 100;
+// Steps on other threads wait for the window's next turn past this many (TTurnCounter::Pace):
+// with the few steps under way on each thread, well within the bound above.
+constexpr int kPacedSteps = kMostStepsBetweenTurns / 2;
 
 class LongCommandsTest : public test::TMainWindowFixture {
 protected:
@@ -122,16 +125,18 @@ protected:
   }
   // Every look-up of a path under dir waits a step (with firstOnly, only the first of each path:
   // the command's own checks, not the adding that follows them).
-  void SlowLookups(std::atomic<int>* count = nullptr, bool firstOnly = false) {
+  // With pace, look-ups on other threads than the window's are paced by its turns (Pace).
+  void SlowLookups(std::atomic<int>* count = nullptr, bool firstOnly = false, TTurnCounter* pace = nullptr) {
     const std::string root = dir.Path();
     auto seen = std::make_shared<std::set<std::string>>();
     auto guard = std::make_shared<std::mutex>();
-    platform::SetPathLookupHookForTesting([root, count, firstOnly, seen, guard](const std::string& path) {
+    platform::SetPathLookupHookForTesting([root, count, firstOnly, seen, guard, pace](const std::string& path) {
       if (path.compare(0, root.size(), root) != 0) return;
       if (firstOnly) {
         const std::lock_guard<std::mutex> lock(*guard);
         if (!seen->insert(path).second) return;
       }
+      if (pace) pace->Pace(kPacedSteps);
       if (count) ++*count;
       std::this_thread::sleep_for(kStepWait);
     });
@@ -163,11 +168,12 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
   const std::string undoFile = SaveUndoJob(dir, kPairs);
 
   std::atomic<int> pairsTried{0};
+  TTurnCounter meter;
   SetUndoPairHookForTesting([&](const TUndoItem&) {
+    meter.Pace(kPacedSteps);
     ++pairsTried;
     std::this_thread::sleep_for(kStepWait);
   });
-  TTurnCounter meter;
   int mostBetweenTurns = 0, triedAtCancel = -1, triedAtEnd = 0;
   bool progressShown = false;
   std::string statusOfFirstLeft, statusOfLastRow;
@@ -370,9 +376,9 @@ TEST_F(LongCommandsTest, TheCsvImportChecksAndClearsWithTheWindowTurning) {
   for (int i = 0; i < kFiles; ++i) newNames.push_back("n" + std::to_string(i) + ".txt");
   // Each path checked waits a step.
   std::atomic<int> checked{0};
-  SlowLookups(&checked, true);
-  answer = TMsgAnswer::Yes;  // clear the list
   TTurnCounter meter;
+  SlowLookups(&checked, true, &meter);
+  answer = TMsgAnswer::Yes;  // clear the list
   meter.Start([&] { return checked.load(); });
   window->ImportFilesFromCSV(originals, newNames);
   meter.Stop();
@@ -391,8 +397,8 @@ TEST_F(LongCommandsTest, CancellingTheCsvImportsChecksChangesNothing) {
   window->AddFiles(old, 0);
   const std::vector<std::string> originals = Files("in", 400);
   std::atomic<int> lookups{0};
-  SlowLookups(&lookups);
   TTurnCounter meter;
+  SlowLookups(&lookups, false, &meter);
   bool cancelled = false;
   meter.OnTurn = [&] {
     if (cancelled || !ProgressAdd || !ProgressAdd->isVisible()) return;
@@ -796,11 +802,12 @@ TEST_F(LongCommandsTest, AddingAndClearingAFewHundredSlowFilesServeTheWindow) {
   constexpr int kFiles = 300;
   const std::vector<std::string> paths = Files("slow", kFiles);
   std::atomic<int> read{0};
+  TTurnCounter meter;
   SetMetadataReadHookForTesting([&](const std::string&) {
+    meter.Pace(kPacedSteps);
     ++read;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
-  TTurnCounter meter;
   meter.Start([&] { return read.load(); });
   window->AddFiles(paths, 0);
   meter.Stop();
@@ -829,8 +836,8 @@ TEST_F(LongCommandsTest, AddingFilesOnASlowDiskServesTheWindow) {
   constexpr int kFiles = 300;
   const std::vector<std::string> paths = Files("slow", kFiles);
   std::atomic<int> lookups{0};
-  SlowLookups(&lookups);
   TTurnCounter meter;
+  SlowLookups(&lookups, false, &meter);
   meter.Start([&] { return lookups.load(); });
   window->AddFiles(paths, 0);
   meter.Stop();
@@ -854,8 +861,8 @@ TEST_F(LongCommandsTest, ItemsFollowAnUndoOnASlowDiskWithTheWindowTurning) {
     std::filesystem::rename(changes.back().From, changes.back().To);
   }
   std::atomic<int> lookups{0};
-  SlowLookups(&lookups);
   TTurnCounter meter;
+  SlowLookups(&lookups, false, &meter);
   meter.Start([&] { return lookups.load(); });
   {
     // As the undo window's end follows them.
