@@ -52,11 +52,13 @@
 #include "batch/undo_list.h"
 #include "core/config.h"
 #include "core/file_utils.h"
+#include "core/work_aside.h"
 #include "items/batch_list.h"
 #include "metadata/metadata_readers.h"
 #include "methods/new_name_method.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/served_calls.h"
 
 namespace {
 
@@ -210,6 +212,34 @@ bool ReadNames(const std::string& folder, std::vector<std::string>& names) {
   return true;
 }
 
+// One look-up of each file of folder from the thread that stands for the window's, made there and
+// lent to a thread of their own as the window lends them, in alternating rounds.
+int ServedLookups(const std::string& folder) {
+  std::vector<std::string> paths;
+  zelv::FindFiles(folder, false, paths, {"*.*"});
+  if (paths.empty()) return 1;
+  const auto round = [&] {
+    const double t0 = Seconds();
+    size_t found = 0;
+    for (const std::string& path : paths) found += zelv::platform::PathExists(path);
+    if (found != paths.size()) fprintf(stderr, "%zu of %zu found\n", found, paths.size());
+    return Seconds() - t0;
+  };
+  std::vector<double> here, lent;
+  for (int i = 0; i < 5; ++i) {
+    {
+      const zelv::platform::TCallsHere direct;
+      here.push_back(round());
+    }
+    lent.push_back(round());
+  }
+  std::sort(here.begin(), here.end());
+  std::sort(lent.begin(), lent.end());
+  printf("lookups %zu here %.3f lent %.3f ratio %.2f per_call_us %.2f\n", paths.size(), here[2], lent[2],
+         lent[2] / here[2], (lent[2] - here[2]) * 1e6 / static_cast<double>(paths.size()));
+  return 0;
+}
+
 int RenameLoop(const std::string& folder) {
   std::vector<std::string> names;
   if (!ReadNames(folder, names)) return 1;
@@ -290,13 +320,20 @@ int UndoRead(const std::string& file, const std::string& copy) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
+  // This thread stands for the window's: it lends its calls to the disk to a thread of their own,
+  // as the window does.
+  zelv::platform::SetCallServer([](const std::function<void()>& call) {
+    zelv::TAside aside(call);
+    aside.Finish();
+  });
   if ((mode == "test" || mode == "real") && argc >= 3)
     return Road(mode == "real", argv[2], argc > 3 ? argv[3] : "<Name>_<Inc Nr:000001>");
   if (mode == "make" && argc == 4) return Make(argv[2], std::atol(argv[3]));
   if (mode == "photos" && argc == 5) return Photos(argv[2], argv[3], std::atol(argv[4]));
   if (mode == "rename-loop" && argc == 3) return RenameLoop(argv[2]);
+  if (mode == "served-lookups" && argc == 3) return ServedLookups(argv[2]);
   if (mode == "moves" && argc == 3) return Moves(argv[2]);
   if (mode == "undo-read" && (argc == 3 || argc == 4)) return UndoRead(argv[2], argc == 4 ? argv[3] : "");
-  fprintf(stderr, "usage: bench_road test|real FOLDER [TEMPLATE] | make FOLDER COUNT | photos SOURCE FOLDER COUNT | rename-loop FOLDER | moves FOLDER | undo-read FILE [COPY]\n");
+  fprintf(stderr, "usage: bench_road test|real FOLDER [TEMPLATE] | make FOLDER COUNT | photos SOURCE FOLDER COUNT | rename-loop FOLDER | served-lookups FOLDER | moves FOLDER | undo-read FILE [COPY]\n");
   return 2;
 }

@@ -22,6 +22,7 @@
 #include "core/work_turn.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/served_calls.h"
 #include "platform/file_times.h"
 #include "platform/paths.h"
 #include "platform/test_hook.h"
@@ -598,27 +599,29 @@ bool CopyFolder(const std::string& sourceIn, const std::string& targetIn, bool r
 }
 
 std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count) {
-  if (offset < 0 || count <= 0) return {};
-  int64_t size = 0;
-  const int fd = platform::OpenRegularFileForReading(path, &size);
-  if (fd < 0) return {};
-  std::string data;
-  if (offset < size) {
-    const int64_t n = std::min<int64_t>(count, size - offset);
-    data.resize(static_cast<size_t>(n));
-    size_t got = 0;
-    while (got < data.size()) {
-      const ssize_t r = ::pread(fd, data.data() + got, data.size() - got, offset + static_cast<int64_t>(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
+  return platform::Served([&]() -> std::string {
+    if (offset < 0 || count <= 0) return {};
+    int64_t size = 0;
+    const int fd = platform::OpenRegularFileForReading(path, &size);
+    if (fd < 0) return {};
+    std::string data;
+    if (offset < size) {
+      const int64_t n = std::min<int64_t>(count, size - offset);
+      data.resize(static_cast<size_t>(n));
+      size_t got = 0;
+      while (got < data.size()) {
+        const ssize_t r = ::pread(fd, data.data() + got, data.size() - got, offset + static_cast<int64_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+      }
+      data.resize(got);
     }
-    data.resize(got);
-  }
-  ::close(fd);
-  // A slice may end inside a character; the broken tail is dropped instead of shown as garbage.
-  DropIncompleteUtf8Tail(data);
-  return data;
+    ::close(fd);
+    // A slice may end inside a character; the broken tail is dropped instead of shown as garbage.
+    DropIncompleteUtf8Tail(data);
+    return data;
+  });
 }
 
 namespace {
@@ -658,19 +661,21 @@ private:
 }  // namespace
 
 std::string ReadTextLine(const std::string& path, int32_t index) {
-  if (index < 0) return {};
-  const int fd = platform::OpenRegularFileForReading(path);
-  if (fd < 0) return {};
-  TLinePicker picker(index);
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!picker.Feed(std::string_view(buf, static_cast<size_t>(n)))) break;
-  }
-  ::close(fd);
-  return picker.Line();
+  return platform::Served([&]() -> std::string {
+    if (index < 0) return {};
+    const int fd = platform::OpenRegularFileForReading(path);
+    if (fd < 0) return {};
+    TLinePicker picker(index);
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (!picker.Feed(std::string_view(buf, static_cast<size_t>(n)))) break;
+    }
+    ::close(fd);
+    return picker.Line();
+  });
 }
 
 std::string TextLine(std::string_view text, int32_t index) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -26,34 +27,138 @@ struct TAsideState {
   std::mutex Guard;
   std::condition_variable Ended;
   bool Done = false;
+  std::atomic<bool> Over{false};  // Done, seen without the lock
   std::exception_ptr Error;
 };
 
+namespace {
+
+// Most calls lent to a thread end within microseconds (a look-up the system has cached): both
+// sides look for the other's word a moment before they sleep, since waking a sleeping thread costs
+// far more than such a call.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+template <typename Ready>
+bool Spin(const Ready& ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (unsigned i = 0;; ++i) {
+    if (ready()) return true;
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
+void RunWork(TAsideState& state) {
+  // The work's own turns only ask whether the caller stopped it; nothing here paints.
+  const TWorkTurn turn([&state](uint64_t) { return !state.Stop.load(); }, std::chrono::nanoseconds(0));
+  try {
+    state.Work();
+  } catch (...) {
+    state.Error = std::current_exception();
+  }
+  // What the work captured goes with it, on this thread.
+  state.Work = nullptr;
+}
+
+void TellEnded(TAsideState& state) {
+  const std::lock_guard<std::mutex> lock(state.Guard);
+  state.Done = true;
+  state.Over.store(true, std::memory_order_release);
+  state.Ended.notify_all();
+}
+
+// The threads that run works aside, kept a while after their work for the next one. Never
+// destroyed: a thread may still wait here when the program ends.
+class TAsideThreads {
+public:
+  static TAsideThreads& Get() {
+    static auto* threads = new TAsideThreads;
+    return *threads;
+  }
+
+  void Run(std::shared_ptr<TAsideState> state) {
+    bool more;
+    {
+      const std::lock_guard<std::mutex> lock(lock_);
+      works_.push_back(std::move(state));
+      queued_.fetch_add(1, std::memory_order_release);
+      more = works_.size() > waiting_;
+    }
+    if (!more) {
+      wake_.notify_one();
+      return;
+    }
+    try {
+      std::thread([this] { Serve(); }).detach();
+    } catch (...) {
+      // No thread to be had: the work goes back, and the caller hears why.
+      const std::lock_guard<std::mutex> lock(lock_);
+      works_.pop_back();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
+      throw;
+    }
+  }
+
+private:
+  // A thread with no work for this long ends.
+  static constexpr auto kIdle = std::chrono::seconds(10);
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(lock_);
+    ++waiting_;
+    for (;;) {
+      if (works_.empty()) {
+        lock.unlock();
+        Spin([&] { return queued_.load(std::memory_order_acquire) != 0; });
+        lock.lock();
+        wake_.wait_for(lock, kIdle, [&] { return !works_.empty(); });
+      }
+      if (works_.empty()) {
+        --waiting_;
+        return;
+      }
+      --waiting_;
+      std::shared_ptr<TAsideState> state = std::move(works_.front());
+      works_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
+      lock.unlock();
+      RunWork(*state);
+      // Counted as waiting before its caller hears of the end: a caller that lends the next work
+      // at once finds this thread free for it.
+      lock.lock();
+      ++waiting_;
+      lock.unlock();
+      TellEnded(*state);
+      state.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<TAsideState>> works_;
+  std::atomic<size_t> queued_{0};
+  size_t waiting_ = 0;  // threads between two works
+};
+
+}  // namespace
+
 TAside::TAside(std::function<void()> work) : state_(std::make_shared<TAsideState>()) {
   state_->Work = std::move(work);
-  thread_ = std::thread([state = state_] {
-    {
-      // The work's own turns only ask whether the caller stopped it; nothing here paints.
-      const TWorkTurn turn([state](uint64_t) { return !state->Stop.load(); }, std::chrono::nanoseconds(0));
-      try {
-        state->Work();
-      } catch (...) {
-        state->Error = std::current_exception();
-      }
-      // What the work captured goes with it, on this thread.
-      state->Work = nullptr;
-    }
-    const std::lock_guard<std::mutex> lock(state->Guard);
-    state->Done = true;
-    state->Ended.notify_all();
-  });
+  TAsideThreads::Get().Run(state_);
 }
 
 TAside::~TAside() {
-  if (thread_.joinable()) thread_.join();
+  if (left_) return;
+  if (Spin([&] { return state_->Over.load(std::memory_order_acquire); })) return;
+  std::unique_lock<std::mutex> lock(state_->Guard);
+  state_->Ended.wait(lock, [&] { return state_->Done; });
 }
 
 bool TAside::WaitFor(std::chrono::milliseconds most) {
+  if (Spin([&] { return state_->Over.load(std::memory_order_acquire); })) return true;
   std::unique_lock<std::mutex> lock(state_->Guard);
   return state_->Ended.wait_for(lock, most, [&] { return state_->Done; });
 }
@@ -72,6 +177,7 @@ void TAside::Finish(const std::function<uint64_t()>& attach, bool leaveOnStop) {
       return uint64_t{0};
     }
   };
+  Spin([&] { return state->Over.load(std::memory_order_acquire); });
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(state->Guard);
@@ -85,11 +191,10 @@ void TAside::Finish(const std::function<uint64_t()>& attach, bool leaveOnStop) {
     if (WorkTurn(points)) continue;
     state->Stop = true;
     if (leaveOnStop) {
-      thread_.detach();
+      left_ = true;
       throw EWorkStopped();
     }
   }
-  if (thread_.joinable()) thread_.join();
   take();
   if (attachError) std::rethrow_exception(attachError);
   if (state->Error) std::rethrow_exception(state->Error);

@@ -61,6 +61,9 @@ bool StatPathsAside(const std::vector<std::string>& paths, std::vector<platform:
 // RunAside in two steps, for work that mostly ends before the window would miss a turn: it starts
 // at once, and the caller may wait for it a moment without taking any turn before it decides how
 // to wait for the rest (Finish, as RunAside). Destroyed unfinished, it waits for the work.
+// The work runs on a thread kept from earlier works where one is free: the window lends its
+// single calls to the disk here, often one after another, and a thread made for each would cost
+// far more than most such calls.
 class TAside {
 public:
   explicit TAside(std::function<void()> work);
@@ -75,7 +78,7 @@ public:
 
 private:
   std::shared_ptr<struct TAsideState> state_;
-  std::thread thread_;
+  bool left_ = false;  // a stop returned without waiting for the work
 };
 
 }  // namespace zelv

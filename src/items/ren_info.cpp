@@ -27,6 +27,7 @@
 #include "metadata/base/meta_file_factory.h"
 #include "platform/block_pool.h"
 #include "platform/file_system.h"
+#include "platform/served_calls.h"
 #include "platform/file_times.h"
 #include "platform/paths.h"
 #include "platform/test_hook.h"
@@ -109,36 +110,38 @@ std::string FormatDegrees(double value) {
 
 // Digest of a regular file read in large blocks; "" when it cannot be read.
 std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
-  const int fd = platform::OpenRegularFileForReading(path);
-  if (fd < 0) return {};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  bool ok = ctx && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
-  std::vector<unsigned char> buf(1 << 17);
-  while (ok) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+  return platform::Served([&]() -> std::string {
+    const int fd = platform::OpenRegularFileForReading(path);
+    if (fd < 0) return {};
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
+    std::vector<unsigned char> buf(1 << 17);
+    while (ok) {
+      const ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      ok = EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n)) == 1;
     }
-    ok = EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n)) == 1;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (ok) ok = EVP_DigestFinal_ex(ctx, digest, &len) == 1;
-  EVP_MD_CTX_free(ctx);
-  ::close(fd);
-  if (!ok) return {};
-  static const char* lowerDigits = "0123456789abcdef";
-  static const char* upperDigits = "0123456789ABCDEF";
-  const char* digits = upper ? upperDigits : lowerDigits;
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 15];
-  }
-  return out;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (ok) ok = EVP_DigestFinal_ex(ctx, digest, &len) == 1;
+    EVP_MD_CTX_free(ctx);
+    ::close(fd);
+    if (!ok) return {};
+    static const char* lowerDigits = "0123456789abcdef";
+    static const char* upperDigits = "0123456789ABCDEF";
+    const char* digits = upper ? upperDigits : lowerDigits;
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+      out += digits[digest[i] >> 4];
+      out += digits[digest[i] & 15];
+    }
+    return out;
+  });
 }
 
 }  // namespace

@@ -219,140 +219,174 @@ void SetListEntryHookForTesting(std::function<void(const std::string& folder, co
 }
 
 bool FileExists(const std::string& path) {
-  PathLookupHook(path);
-  struct stat st {};
-  return !path.empty() && !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return Served([&]() -> bool {
+    PathLookupHook(path);
+    struct stat st {};
+    return !path.empty() && !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  });
 }
 
 bool DirectoryExists(const std::string& path) {
-  PathLookupHook(path);
-  struct stat st {};
-  return !path.empty() && !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return Served([&]() -> bool {
+    PathLookupHook(path);
+    struct stat st {};
+    return !path.empty() && !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  });
 }
 
 bool PathExists(const std::string& path) {
-  PathLookupHook(path);
-  struct stat st {};
-  return !path.empty() && !PathHoldsNul(path) && ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0;
+  return Served([&]() -> bool {
+    PathLookupHook(path);
+    struct stat st {};
+    return !path.empty() && !PathHoldsNul(path) && ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0;
+  });
 }
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return Served([&]() -> bool {
+    PathLookupHook(path);
+    struct stat st {};
+    return !PathHoldsNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  });
 }
 
 bool IsSymlink(const std::string& path) {
-  struct stat st {};
-  return !PathHoldsNul(path) && ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return Served([&]() -> bool {
+    PathLookupHook(path);
+    struct stat st {};
+    return !PathHoldsNul(path) && ::lstat(ExcludeTrailingSlash(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  });
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (PathHoldsNul(a) || PathHoldsNul(b)) return false;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return Served([&]() -> bool {
+    PathLookupHook(a);
+    PathLookupHook(b);
+    struct stat sa {}, sb {};
+    if (PathHoldsNul(a) || PathHoldsNul(b)) return false;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  });
 }
 
 bool SameFileSystem(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (PathHoldsNul(a) || PathHoldsNul(b)) return false;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev;
+  return Served([&]() -> bool {
+    PathLookupHook(a);
+    PathLookupHook(b);
+    struct stat sa {}, sb {};
+    if (PathHoldsNul(a) || PathHoldsNul(b)) return false;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev;
+  });
 }
 
 int64_t FileSize(const std::string& path) {
-  struct stat st {};
-  if (PathHoldsNul(path)) return -1;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_size);
+  return Served([&]() -> int64_t {
+    PathLookupHook(path);
+    struct stat st {};
+    if (PathHoldsNul(path)) return -1;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+  });
 }
 
 bool IsHidden(const std::string& path) {
-  struct stat st {};
-  if (PathHoldsNul(path)) return true;
-  if (::lstat(ExcludeTrailingSlash(path).c_str(), &st) != 0) return true;
-  const std::string name = ExtractFileName(ExcludeTrailingSlash(path));
-  return !name.empty() && name[0] == '.';
+  return Served([&]() -> bool {
+    PathLookupHook(path);
+    struct stat st {};
+    if (PathHoldsNul(path)) return true;
+    if (::lstat(ExcludeTrailingSlash(path).c_str(), &st) != 0) return true;
+    const std::string name = ExtractFileName(ExcludeTrailingSlash(path));
+    return !name.empty() && name[0] == '.';
+  });
 }
 
 bool ForceDirectories(const std::string& path) {
-  if (path.empty()) return Fail(ENOENT);
-  if (PathHoldsNul(path)) return Fail(EINVAL);
-  std::error_code ec;
-  std::filesystem::create_directories(ExcludeTrailingSlash(path), ec);
-  if (DirectoryExists(path)) return Succeed();
-  return Fail(ec ? ec.value() : ENOTDIR);
+  return Served([&]() -> bool {
+    if (path.empty()) return Fail(ENOENT);
+    if (PathHoldsNul(path)) return Fail(EINVAL);
+    std::error_code ec;
+    std::filesystem::create_directories(ExcludeTrailingSlash(path), ec);
+    if (DirectoryExists(path)) return Succeed();
+    return Fail(ec ? ec.value() : ENOTDIR);
+  });
 }
 
 bool DeleteFile(const std::string& path) {
-  if (PathHoldsNul(path)) return Fail(EINVAL);
-  if (DirectoryExists(path) && !IsSymlink(path)) return Fail(EISDIR);
-  if (::unlink(path.c_str()) != 0) return Fail(errno);
-  return Succeed();
+  return Served([&]() -> bool {
+    if (PathHoldsNul(path)) return Fail(EINVAL);
+    if (DirectoryExists(path) && !IsSymlink(path)) return Fail(EISDIR);
+    if (::unlink(path.c_str()) != 0) return Fail(errno);
+    return Succeed();
+  });
 }
 
 bool RemoveDir(const std::string& path) {
-  if (PathHoldsNul(path)) return Fail(EINVAL);
-  if (::rmdir(ExcludeTrailingSlash(path).c_str()) != 0) return Fail(errno);
-  return Succeed();
+  return Served([&]() -> bool {
+    if (PathHoldsNul(path)) return Fail(EINVAL);
+    if (::rmdir(ExcludeTrailingSlash(path).c_str()) != 0) return Fail(errno);
+    return Succeed();
+  });
 }
 
 bool MoveNoReplace(const std::string& sourceIn, const std::string& targetIn) {
-  if (PathHoldsNul(sourceIn) || PathHoldsNul(targetIn)) return Fail(EINVAL);
-  // The common case takes one system call and no copy of either path; everything else is worked
-  // out when it fails.
-  const auto endsInSlash = [](const std::string& path) { return path.size() > 1 && path.back() == '/'; };
-  const auto renamed = [](const std::string& from, const std::string& to) {
-    return from != to && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-  };
-  const bool plain = !endsInSlash(sourceIn) && !endsInSlash(targetIn);
-  if (plain && renamed(sourceIn, targetIn)) return Succeed();
-  const std::string source = ExcludeTrailingSlash(sourceIn);
-  const std::string target = ExcludeTrailingSlash(targetIn);
-  if (!plain && renamed(source, target)) return Succeed();
-  struct stat st {};
-  if (::lstat(source.c_str(), &st) != 0) return Fail(errno);
-  const bool isDir = S_ISDIR(st.st_mode);
-  if (source == target) return Succeed();
+  return Served([&]() -> bool {
+    if (PathHoldsNul(sourceIn) || PathHoldsNul(targetIn)) return Fail(EINVAL);
+    // The common case takes one system call and no copy of either path; everything else is worked
+    // out when it fails.
+    const auto endsInSlash = [](const std::string& path) { return path.size() > 1 && path.back() == '/'; };
+    const auto renamed = [](const std::string& from, const std::string& to) {
+      return from != to && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    };
+    const bool plain = !endsInSlash(sourceIn) && !endsInSlash(targetIn);
+    if (plain && renamed(sourceIn, targetIn)) return Succeed();
+    const std::string source = ExcludeTrailingSlash(sourceIn);
+    const std::string target = ExcludeTrailingSlash(targetIn);
+    if (!plain && renamed(source, target)) return Succeed();
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) return Fail(errno);
+    const bool isDir = S_ISDIR(st.st_mode);
+    if (source == target) return Succeed();
 
-  if (RenameExclusive(source, target, isDir)) return Succeed();
-  int code = errno;
+    if (RenameExclusive(source, target, isDir)) return Succeed();
+    int code = errno;
 
-  if (code == EEXIST) {
-    // The target name may be the source itself under another spelling (a case-only change on a
-    // case-insensitive file system). Step aside through a temporary name; if the second step
-    // still finds the name taken, it was another file after all and the source goes back.
-    struct stat tt {};
-    if (::lstat(target.c_str(), &tt) == 0 && tt.st_dev == st.st_dev && tt.st_ino == st.st_ino) {
-      const std::string temp = ExtractFilePath(source) + ".zelv-" + CreateGuid() + ".tmp";
-      if (!RenameExclusive(source, temp, isDir)) return Fail(errno);
-      if (RenameExclusive(temp, target, isDir)) return Succeed();
-      code = errno;
-      RenameExclusive(temp, source, isDir);
-    }
-    return Fail(code);
-  }
-
-  if (code == EXDEV) {
-    if (isDir) return Fail(EXDEV);
-    if (S_ISLNK(st.st_mode)) {
-      char buf[PATH_MAX + 1];
-      const ssize_t n = ::readlink(source.c_str(), buf, PATH_MAX);
-      if (n < 0) return Fail(errno);
-      if (::symlink(std::string(buf, static_cast<size_t>(n)).c_str(), target.c_str()) != 0) return Fail(errno);
-    } else if (!CopyFileImpl(source, target, true, true)) {
-      return false;
-    }
-    if (::unlink(source.c_str()) != 0) {
-      // Keep exactly one copy: the original stays, the new one goes.
-      code = errno;
-      ::unlink(target.c_str());
+    if (code == EEXIST) {
+      // The target name may be the source itself under another spelling (a case-only change on a
+      // case-insensitive file system). Step aside through a temporary name; if the second step
+      // still finds the name taken, it was another file after all and the source goes back.
+      struct stat tt {};
+      if (::lstat(target.c_str(), &tt) == 0 && tt.st_dev == st.st_dev && tt.st_ino == st.st_ino) {
+        const std::string temp = ExtractFilePath(source) + ".zelv-" + CreateGuid() + ".tmp";
+        if (!RenameExclusive(source, temp, isDir)) return Fail(errno);
+        if (RenameExclusive(temp, target, isDir)) return Succeed();
+        code = errno;
+        RenameExclusive(temp, source, isDir);
+      }
       return Fail(code);
     }
-    FsyncFolderOf(source);
-    return Succeed();
-  }
-  return Fail(code);
+
+    if (code == EXDEV) {
+      if (isDir) return Fail(EXDEV);
+      if (S_ISLNK(st.st_mode)) {
+        char buf[PATH_MAX + 1];
+        const ssize_t n = ::readlink(source.c_str(), buf, PATH_MAX);
+        if (n < 0) return Fail(errno);
+        if (::symlink(std::string(buf, static_cast<size_t>(n)).c_str(), target.c_str()) != 0) return Fail(errno);
+      } else if (!CopyFileImpl(source, target, true, true)) {
+        return false;
+      }
+      if (::unlink(source.c_str()) != 0) {
+        // Keep exactly one copy: the original stays, the new one goes.
+        code = errno;
+        ::unlink(target.c_str());
+        return Fail(code);
+      }
+      FsyncFolderOf(source);
+      return Succeed();
+    }
+    return Fail(code);
+  });
 }
 
 TFolderMoves::TFolderMoves(size_t checkEvery) : checkEvery_(std::max<size_t>(1, checkEvery)) {}
@@ -411,12 +445,16 @@ bool TFolderMoves::MoveNoReplace(const std::string& source, const std::string& t
 }
 
 bool CopyFileNoReplace(const std::string& source, const std::string& target, bool keepTimes) {
-  if (PathHoldsNul(source) || PathHoldsNul(target)) return Fail(EINVAL);
-  return CopyFileImpl(source, target, keepTimes, false);
+  return Served([&]() -> bool {
+    if (PathHoldsNul(source) || PathHoldsNul(target)) return Fail(EINVAL);
+    return CopyFileImpl(source, target, keepTimes, false);
+  });
 }
 
-bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirEntry&)>& each,
-                       int64_t* folderBytes) {
+namespace {
+
+bool ListDirectoryEachHere(const std::string& folder, const std::function<bool(TDirEntry&)>& each,
+                           int64_t* folderBytes) {
   PathLookupHook(folder);
   const auto entryHook = gListEntryHook.Current();
   if (PathHoldsNul(folder)) return Fail(EINVAL);
@@ -462,6 +500,30 @@ bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirE
   return Succeed();
 }
 
+}  // namespace
+
+bool ListDirectoryEach(const std::string& folder, const std::function<bool(TDirEntry&)>& each,
+                       int64_t* folderBytes) {
+  if (!HasCallServer()) return ListDirectoryEachHere(folder, each, folderBytes);
+  // A thread with a server has the folder read where the server makes its calls, and goes
+  // through the entries itself: what each does stays on the caller's thread.
+  std::vector<TDirEntry> entries;
+  bool listed = false;
+  MakeServedCall([&] {
+    listed = ListDirectoryEachHere(
+        folder,
+        [&](TDirEntry& e) {
+          entries.push_back(std::move(e));
+          return true;
+        },
+        folderBytes);
+  });
+  if (!listed) return false;
+  for (TDirEntry& e : entries)
+    if (!each(e)) break;
+  return Succeed();
+}
+
 bool ListDirectory(const std::string& folder, std::vector<TDirEntry>& entries) {
   return ListDirectoryEach(folder, [&entries](TDirEntry& e) {
     entries.push_back(std::move(e));
@@ -489,40 +551,42 @@ bool ComparesNamesExactly(int fd) {
 }  // namespace
 
 bool ListNamesForLookup(const std::string& folder, size_t maxEntries, std::string& names) {
-  names.clear();
-  const auto entryHook = gListEntryHook.Current();
-  if (PathHoldsNul(folder)) return Fail(EINVAL);
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno);
-  struct stat st {};
-  // A folder's size grows with its entries on the file systems taken here (more than 16 bytes
-  // each), which bounds the listing before it starts.
-  if (!ComparesNamesExactly(fd) || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) / 16 > maxEntries) {
-    ::close(fd);
-    return Fail(ENOTSUP);
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int code = errno;
-    ::close(fd);
-    return Fail(code);
-  }
-  errno = 0;
-  while (dirent* de = ::readdir(dir)) {
-    const char* n = de->d_name;
-    if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) {
-      names.append(n, std::strlen(n) + 1);
-      if (entryHook) (*entryHook)(folder, n);
+  return Served([&]() -> bool {
+    names.clear();
+    const auto entryHook = gListEntryHook.Current();
+    if (PathHoldsNul(folder)) return Fail(EINVAL);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
+    struct stat st {};
+    // A folder's size grows with its entries on the file systems taken here (more than 16 bytes
+    // each), which bounds the listing before it starts.
+    if (!ComparesNamesExactly(fd) || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) / 16 > maxEntries) {
+      ::close(fd);
+      return Fail(ENOTSUP);
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      const int code = errno;
+      ::close(fd);
+      return Fail(code);
     }
     errno = 0;
-  }
-  const int code = errno;
-  ::closedir(dir);
-  if (code != 0) {
-    names.clear();
-    return Fail(code);
-  }
-  return Succeed();
+    while (dirent* de = ::readdir(dir)) {
+      const char* n = de->d_name;
+      if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) {
+        names.append(n, std::strlen(n) + 1);
+        if (entryHook) (*entryHook)(folder, n);
+      }
+      errno = 0;
+    }
+    const int code = errno;
+    ::closedir(dir);
+    if (code != 0) {
+      names.clear();
+      return Fail(code);
+    }
+    return Succeed();
+  });
 }
 
 mode_t CurrentUmask() {
@@ -652,15 +716,17 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes, std::opt
 void SetFileWriteHookForTesting(std::function<void(const std::string& path)> hook) { gWriteHook.Set(std::move(hook)); }
 
 bool ReplaceFileDurably(const std::string& temp, const std::string& target) {
-  if (PathHoldsNul(temp) || PathHoldsNul(target)) return Fail(EINVAL);
-  {
-    Fd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return Fail(errno);
-    if (::fsync(fd.get()) != 0) return Fail(errno);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) return Fail(errno);
-  FsyncFolderOf(target);
-  return Succeed();
+  return Served([&]() -> bool {
+    if (PathHoldsNul(temp) || PathHoldsNul(target)) return Fail(EINVAL);
+    {
+      Fd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+      if (fd.get() < 0) return Fail(errno);
+      if (::fsync(fd.get()) != 0) return Fail(errno);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) return Fail(errno);
+    FsyncFolderOf(target);
+    return Succeed();
+  });
 }
 
 namespace {
@@ -684,14 +750,23 @@ int KeepIfRegular(int fd, int64_t* size) {
 
 }  // namespace
 
+namespace {
+TTestHook<const std::string&> gOpenHook;
+}  // namespace
+
+void SetFileOpenHookForTesting(std::function<void(const std::string& path)> hook) { gOpenHook.Set(std::move(hook)); }
+
 int OpenRegularFileForReading(const std::string& path, int64_t* size) {
-  if (PathHoldsNul(path)) {
-    errno = EINVAL;
-    return -1;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  return KeepIfRegular(fd, size);
+  return Served([&]() -> int {
+    gOpenHook(path);
+    if (PathHoldsNul(path)) {
+      errno = EINVAL;
+      return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    return KeepIfRegular(fd, size);
+  });
 }
 
 namespace {
@@ -715,17 +790,19 @@ void CloseAside(int fd) {
 }
 
 int ReopenRegularFileForReading(int fd, int64_t* size) {
-  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return -1;
-  const int copy = KeepIfRegular(dup, size);
-  if (copy < 0) return -1;
-  if (::lseek(copy, 0, SEEK_SET) != 0) {
-    const int code = errno;
-    ::close(copy);
-    errno = code;
-    return -1;
-  }
-  return copy;
+  return Served([&]() -> int {
+    const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return -1;
+    const int copy = KeepIfRegular(dup, size);
+    if (copy < 0) return -1;
+    if (::lseek(copy, 0, SEEK_SET) != 0) {
+      const int code = errno;
+      ::close(copy);
+      errno = code;
+      return -1;
+    }
+    return copy;
+  });
 }
 
 namespace {
@@ -774,14 +851,16 @@ namespace {
 
 // Creates a folder and its missing parents with mode 0700, as the desktop's data folders are.
 bool ForcePrivateDirectories(const std::string& path) {
-  const std::string folder = ExcludeTrailingSlash(path);
-  if (folder.empty()) return Fail(ENOENT);
-  if (DirectoryExists(folder)) return Succeed();
-  const std::string parent = ExcludeTrailingSlash(ExtractFilePath(folder));
-  if (!parent.empty() && parent != folder && !ForcePrivateDirectories(parent)) return false;
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
-  if (!DirectoryExists(folder)) return Fail(ENOTDIR);
-  return Succeed();
+  return Served([&]() -> bool {
+    const std::string folder = ExcludeTrailingSlash(path);
+    if (folder.empty()) return Fail(ENOENT);
+    if (DirectoryExists(folder)) return Succeed();
+    const std::string parent = ExcludeTrailingSlash(ExtractFilePath(folder));
+    if (!parent.empty() && parent != folder && !ForcePrivateDirectories(parent)) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
+    if (!DirectoryExists(folder)) return Fail(ENOTDIR);
+    return Succeed();
+  });
 }
 
 
@@ -1014,69 +1093,71 @@ TTestHook<const std::string&> gTrashHook;
 void SetTrashHookForTesting(std::function<void(const std::string& path)> hook) { gTrashHook.Set(std::move(hook)); }
 
 bool MoveToTrash(const std::string& path, std::string& error) {
-  gTrashHook(path);
-  if (PathHoldsNul(path)) {
-    error = "The name holds a NUL byte";
-    return Fail(EINVAL);
-  }
-  struct stat sourceStat {};
-  const std::string given = ExpandFileName(ExcludeTrailingSlash(path));
-  const std::string name = ExtractFileName(given);
-  if (given.empty() || ::lstat(given.c_str(), &sourceStat) != 0) {
-    const int code = given.empty() ? ENOENT : errno;
-    error = SysErrorMessage(code);
-    return Fail(code);
-  }
-  if (name.empty() || name == "." || name == "..") {
-    error = "The Trash cannot take " + given;
-    return Fail(EINVAL);
-  }
-  // The folder is resolved (the file's own name is not: a link goes to the Trash as a link), so
-  // the info file names where the file really was and the top of its file system is found.
-  char resolved[PATH_MAX];
-  if (!::realpath(ExtractFilePath(given).c_str(), resolved)) {
-    const int code = errno;
-    error = "Cannot resolve the folder of " + given + ": " + SysErrorMessage(code);
-    return Fail(code);
-  }
-  const std::string folder = IncludeTrailingSlash(resolved);
-  const std::string source = folder + name;
+  return Served([&]() -> bool {
+    gTrashHook(path);
+    if (PathHoldsNul(path)) {
+      error = "The name holds a NUL byte";
+      return Fail(EINVAL);
+    }
+    struct stat sourceStat {};
+    const std::string given = ExpandFileName(ExcludeTrailingSlash(path));
+    const std::string name = ExtractFileName(given);
+    if (given.empty() || ::lstat(given.c_str(), &sourceStat) != 0) {
+      const int code = given.empty() ? ENOENT : errno;
+      error = SysErrorMessage(code);
+      return Fail(code);
+    }
+    if (name.empty() || name == "." || name == "..") {
+      error = "The Trash cannot take " + given;
+      return Fail(EINVAL);
+    }
+    // The folder is resolved (the file's own name is not: a link goes to the Trash as a link), so
+    // the info file names where the file really was and the top of its file system is found.
+    char resolved[PATH_MAX];
+    if (!::realpath(ExtractFilePath(given).c_str(), resolved)) {
+      const int code = errno;
+      error = "Cannot resolve the folder of " + given + ": " + SysErrorMessage(code);
+      return Fail(code);
+    }
+    const std::string folder = IncludeTrailingSlash(resolved);
+    const std::string source = folder + name;
 
-  // Without its data folder there is no home trash; it is made where the desktop looks for it.
-  const std::string dataHome = UserDataHome();
-  if (!ForcePrivateDirectories(dataHome)) {
-    const int code = LastErrorCode();
-    error = "Cannot create the folder of the Trash " + dataHome + ": " + SysErrorMessage(code);
-    return Fail(code);
-  }
-  struct stat homeStat {};
-  if (::stat(dataHome.c_str(), &homeStat) != 0) {
-    const int code = errno;
-    error = "Cannot create the folder of the Trash " + dataHome + ": " + SysErrorMessage(code);
-    return Fail(code);
-  }
+    // Without its data folder there is no home trash; it is made where the desktop looks for it.
+    const std::string dataHome = UserDataHome();
+    if (!ForcePrivateDirectories(dataHome)) {
+      const int code = LastErrorCode();
+      error = "Cannot create the folder of the Trash " + dataHome + ": " + SysErrorMessage(code);
+      return Fail(code);
+    }
+    struct stat homeStat {};
+    if (::stat(dataHome.c_str(), &homeStat) != 0) {
+      const int code = errno;
+      error = "Cannot create the folder of the Trash " + dataHome + ": " + SysErrorMessage(code);
+      return Fail(code);
+    }
 
-  std::string reason;
-  int code = 0;
-  TTrashFolder trash;
-  if (sourceStat.st_dev != homeStat.st_dev &&
-      OpenTopTrash(FileSystemTop(folder, sourceStat.st_dev), trash, reason, code) &&
-      MoveIntoTrash(source, trash, reason, code))
-    return Succeed();
-  // Else the home Trash, where the file can move by a rename.
-  std::string homeReason;
-  Fd dataFd(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dataFd.get() < 0) {
-    code = errno;
-    homeReason = "cannot open " + dataHome + ": " + SysErrorMessage(code);
-  } else if (OpenTrashFolder(dataFd.get(), "Trash", IncludeTrailingSlash(dataHome) + "Trash", trash, homeReason, code,
-                             true) &&
-             MoveIntoTrash(source, trash, homeReason, code)) {
-    return Succeed();
-  }
-  error = "No Trash could take " + source + ", so it was left where it was: " +
-          (reason.empty() ? homeReason : reason + "; " + homeReason);
-  return Fail(code != 0 ? code : EIO);
+    std::string reason;
+    int code = 0;
+    TTrashFolder trash;
+    if (sourceStat.st_dev != homeStat.st_dev &&
+        OpenTopTrash(FileSystemTop(folder, sourceStat.st_dev), trash, reason, code) &&
+        MoveIntoTrash(source, trash, reason, code))
+      return Succeed();
+    // Else the home Trash, where the file can move by a rename.
+    std::string homeReason;
+    Fd dataFd(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dataFd.get() < 0) {
+      code = errno;
+      homeReason = "cannot open " + dataHome + ": " + SysErrorMessage(code);
+    } else if (OpenTrashFolder(dataFd.get(), "Trash", IncludeTrailingSlash(dataHome) + "Trash", trash, homeReason, code,
+                               true) &&
+               MoveIntoTrash(source, trash, homeReason, code)) {
+      return Succeed();
+    }
+    error = "No Trash could take " + source + ", so it was left where it was: " +
+            (reason.empty() ? homeReason : reason + "; " + homeReason);
+    return Fail(code != 0 ? code : EIO);
+  });
 }
 
 }  // namespace zelv::platform

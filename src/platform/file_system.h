@@ -167,6 +167,9 @@ bool ReplaceFileDurably(const std::string& temp, const std::string& target);
 // after the open (so one swapped in between cannot hang the caller). Returns the descriptor, or -1
 // with errno set; the caller closes it. size receives the file size when given.
 int OpenRegularFileForReading(const std::string& path, int64_t* size = nullptr);
+// Tests hold or watch OpenRegularFileForReading: the hook runs as it starts, on the thread that
+// opens.
+void SetFileOpenHookForTesting(std::function<void(const std::string& path)> hook);
 // A descriptor of its own for the regular file fd has open, read from the file's start (the two
 // share one offset, so fd is rewound too), whatever the file's name stands for now. Returns -1
 // with errno set when fd is not a regular file; the caller closes what it gets.

@@ -1,7 +1,7 @@
-// The window's thread may not wait on a disk. It lends the calls that may (writing a file and
-// syncing it) to a server it sets for itself: such a call then runs through the server, which
-// makes it on another thread while the window keeps its turns. A thread without a server (every
-// worker) makes its calls where it is.
+// The window's thread may not wait on a disk. It lends every call that may (a look-up, a listing,
+// a file opened, read, written or synced, an entry made or removed) to a server it sets for
+// itself: such a call then runs through the server, which makes it on another thread while the
+// window keeps its turns. A thread without a server (every worker) makes its calls where it is.
 #pragma once
 
 #include <functional>
@@ -15,6 +15,17 @@ using TCallServer = std::function<void(const std::function<void()>& call)>;
 TCallServer SetCallServer(TCallServer server);
 // Makes call through the calling thread's server, or at once when it has none.
 void MakeServedCall(const std::function<void()>& call);
+// Whether the calling thread has a server.
+bool HasCallServer();
+
+// The value of call, made through the calling thread's server when it has one.
+template <typename Call>
+auto Served(const Call& call) -> decltype(call()) {
+  if (!HasCallServer()) return call();
+  decltype(call()) value{};
+  MakeServedCall([&] { value = call(); });
+  return value;
+}
 
 // The calling thread makes its calls itself while this lives (the window's last writes as it
 // closes, when nothing of it is left to paint).

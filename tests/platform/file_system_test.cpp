@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/exception.h"
+#include "platform/file_times.h"
 #include "platform/paths.h"
 #include "platform/served_calls.h"
 #include "platform/trash.h"
@@ -413,6 +414,102 @@ TEST(TAtomicFileWriter, WritesGoThroughTheThreadsServerAndTheirErrorsComeBack) {
   EXPECT_EQ(ReadFile(dir / "worker.json"), "w");
   SetCallServer(before);
   SetFileWriteHookForTesting(nullptr);
+}
+
+// Every call that may wait on the disk goes through the thread's server: look-ups, listings,
+// opens, entries made, moved and removed. What each gives, and the error it leaves (errno too),
+// come back as if made where it was asked; a listing's entries are gone through on the caller's
+// own thread.
+TEST(ServedCalls, LookUpsListingsAndOpensGoThroughTheThreadsServer) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "abc");
+  WriteFile(dir / "b.txt", "b");
+  std::filesystem::create_directories(dir / "sub");
+  int served = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool madeHere = false;
+  const auto watch = [&](const std::string&) {
+    if (std::this_thread::get_id() == caller) madeHere = true;
+  };
+  SetPathLookupHookForTesting(watch);
+  SetFileOpenHookForTesting(watch);
+  const TCallServer before = SetCallServer([&](const std::function<void()>& call) {
+    ++served;
+    std::exception_ptr error;
+    std::thread([&] {
+      try {
+        call();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }).join();
+    if (error) std::rethrow_exception(error);
+  });
+  struct TCase {
+    const char* Name;
+    std::function<bool()> Call;  // true when it gave what it should
+    int Error = 0;               // the last error it leaves, when it fails
+  };
+  const std::vector<TCase> cases = {
+      {"file exists", [&] { return FileExists(dir / "a.txt") && !FileExists(dir / "sub"); }},
+      {"folder exists", [&] { return DirectoryExists(dir / "sub"); }},
+      {"path exists", [&] { return !PathExists(dir / "none"); }},
+      {"regular file", [&] { return IsRegularFile(dir / "a.txt"); }},
+      {"link", [&] { return !IsSymlink(dir / "a.txt"); }},
+      {"same file", [&] { return SameFile(dir / "a.txt", dir / "sub/../a.txt"); }},
+      {"same file system", [&] { return SameFileSystem(dir / "a.txt", dir / "sub"); }},
+      {"size", [&] { return FileSize(dir / "a.txt") == 3; }},
+      {"hidden", [&] { return !IsHidden(dir / "a.txt"); }},
+      {"listing",
+       [&] {
+         std::set<std::thread::id> seers;
+         std::vector<std::string> names;
+         const bool listed = ListDirectoryEach(dir.Path(), [&](TDirEntry& e) {
+           seers.insert(std::this_thread::get_id());
+           names.push_back(e.Name);
+           return names.size() < 2;
+         });
+         return listed && names.size() == 2 && seers == std::set<std::thread::id>{caller};
+       }},
+      {"names for look-up",
+       [&] {
+         std::string names;
+         // A file system whose names may compare loosely is not listed for this, and says so.
+         return ListNamesForLookup(dir.Path(), 100, names) ? names.size() == 16 : LastErrorCode() == ENOTSUP;
+       }},
+      {"open",
+       [&] {
+         int64_t size = 0;
+         const int fd = OpenRegularFileForReading(dir / "a.txt", &size);
+         if (fd < 0) return false;
+         ::close(fd);
+         return size == 3;
+       }},
+      {"open of a folder", [&] { return OpenRegularFileForReading(dir / "sub") < 0 && errno == EISDIR; }},
+      {"folders made", [&] { return ForceDirectories(dir / "made/deeper"); }},
+      {"move", [&] { return MoveNoReplace(dir / "b.txt", dir / "c.txt"); }},
+      {"move onto a file", [&] { return !MoveNoReplace(dir / "c.txt", dir / "a.txt"); }, EEXIST},
+      {"copy", [&] { return CopyFileNoReplace(dir / "c.txt", dir / "d.txt"); }},
+      {"delete", [&] { return DeleteFile(dir / "d.txt"); }},
+      {"folder removed", [&] { return RemoveDir(dir / "made/deeper"); }},
+      {"folder not removed", [&] { return !RemoveDir(dir / "none"); }, ENOENT},
+      {"looked up with its times", [&] {
+         TFileStat info;
+         return StatPath(dir / "a.txt", info) && info.Size == 3;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int servedBefore = served;
+    SetLastErrorCode(0);
+    EXPECT_TRUE(c.Call());
+    EXPECT_GE(served, servedBefore + 1);
+    if (c.Error != 0) EXPECT_EQ(LastErrorCode(), c.Error);
+  }
+  EXPECT_FALSE(madeHere);
+  SetCallServer(before);
+  SetPathLookupHookForTesting(nullptr);
+  SetFileOpenHookForTesting(nullptr);
 }
 
 TEST(TAtomicFileWriter, PiecesMakeTheFileOnlyOnCommit) {

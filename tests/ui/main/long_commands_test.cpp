@@ -617,6 +617,70 @@ TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
   MethodFrameHost() = savedHost;
 }
 
+// The window's single calls to the disk (a look-up, an open) are made on another thread too:
+// the folder box's look-up of a typed path, a test batch's look-up of a target, a tag that reads
+// the file. A disk that holds one for seconds leaves the window turning, and what the call gives
+// comes back as if made where it was asked.
+TEST_F(LongCommandsTest, SingleCallsToAHeldDiskLeaveTheWindowTurning) {
+  const std::vector<std::string> paths = Files("single", 3);
+  WriteFile(paths[1], "y");
+  const std::string folder = dir / "single/";
+  window->StartBatchTimer()->stop();
+  window->AddFiles(paths, 0);
+  window->StartBatchTimer()->stop();
+  ASSERT_EQ(window->FileList().Count(), 3);
+  TBatchList& list = window->FileList();
+  const auto rename = [&](const std::string& mask) {
+    window->ClearMethods();
+    auto name = std::make_unique<TBatchMethodNewName>();
+    name->Mask = mask;
+    window->InsertMethod(std::move(name), false, -1);
+    window->StartBatchTimer()->stop();
+  };
+  struct TCase {
+    const char* Name;
+    void (*SetHook)(std::function<void(const std::string&)>);
+    std::string Held;
+    std::function<void()> Command;
+    std::function<void()> Check;
+  };
+  const std::vector<TCase> cases = {
+      {"the folder box", platform::SetPathLookupHookForTesting, folder + "deeper",
+       [&] { window->NavigateFolderTree(folder + "deeper"); }, [] {}},
+      {"a test batch's target", platform::SetPathLookupHookForTesting, folder + "f1_t.txt",
+       [&] {
+         rename("<Name>_t");
+         window->RunBatch(true);
+       },
+       [&] {
+         EXPECT_EQ(list.GetItem(1)->NewName, "f1_t.txt");
+         EXPECT_EQ(list.GetItem(1)->ErrorCode, stOK) << list.GetItem(1)->GetErrorText();
+       }},
+      {"a tag that reads the file", platform::SetFileOpenHookForTesting, paths[1],
+       [&] {
+         rename("<md5>");
+         window->RunBatch(true);
+       },
+       [&] {
+         EXPECT_EQ(list.GetItem(1)->NewName, "415290769594460e2e485922904f345d.txt");
+         EXPECT_EQ(list.GetItem(1)->ErrorCode, stOK) << list.GetItem(1)->GetErrorText();
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    c.SetHook([&](const std::string& path) {
+      if (path == c.Held) held.Hold();
+    });
+    c.Command();
+    c.SetHook(nullptr);
+    ASSERT_TRUE(held.Done());
+    EXPECT_FALSE(held.HeldOnWindowThread());
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held a call";
+    c.Check();
+  }
+}
+
 // Paths given to the window (dropped on it, sent by another instance, imported from a CSV file)
 // are looked up on threads of their own: a disk that holds a look-up for seconds leaves the
 // window turning behind its gate, and the paths that are there are added once it answers.
