@@ -28,6 +28,7 @@
 #include "core/work_turn.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
+#include "platform/served_calls.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/test_hook.h"
@@ -1271,6 +1272,12 @@ void SetJournalOpenHookForTesting(std::function<void()> hook) { gJournalOpenHook
 
 void TUndoJobList::Load() {
   Clear();
+  // Every file of the folder is opened and its head read: where the thread may not wait on the
+  // disk, that is done where its server makes its calls.
+  platform::MakeServedCall([&] { LoadHere(); });
+}
+
+void TUndoJobList::LoadHere() {
   const TDateTime cutoff = Now() - kKeepDays;
   const std::string folder = GetAppPath(apUndoFolder);
   // A batch killed while it replaced its journal leaves the temporary of that write, which

@@ -217,6 +217,9 @@ public:
   // removed.
   void Load();
   int32_t Count() const { return static_cast<int32_t>(Jobs.size()); }
+
+private:
+  void LoadHere();
 };
 
 // The outcome of undoing one pair.

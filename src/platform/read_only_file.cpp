@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/file_system.h"
+#include "platform/served_calls.h"
 
 namespace zelv::platform {
 
@@ -28,26 +29,30 @@ TFileIdentity IdentityOf(const struct stat& st) {
 }  // namespace
 
 bool RealPath(const std::string& path, std::string& resolved, int& error) {
-  if (PathHoldsNul(path)) {
-    error = EINVAL;
-    return false;
-  }
-  char* result = ::realpath(path.c_str(), nullptr);
-  if (!result) {
-    error = errno;
-    return false;
-  }
-  resolved = result;
-  std::free(result);
-  error = 0;
-  return true;
+  return Served([&]() -> bool {
+    if (PathHoldsNul(path)) {
+      error = EINVAL;
+      return false;
+    }
+    char* result = ::realpath(path.c_str(), nullptr);
+    if (!result) {
+      error = errno;
+      return false;
+    }
+    resolved = result;
+    std::free(result);
+    error = 0;
+    return true;
+  });
 }
 
 bool FileIdentity(const std::string& path, TFileIdentity& identity) {
-  struct stat st {};
-  if (PathHoldsNul(path) || ::stat(path.c_str(), &st) != 0) return false;
-  identity = IdentityOf(st);
-  return true;
+  return Served([&]() -> bool {
+    struct stat st {};
+    if (PathHoldsNul(path) || ::stat(path.c_str(), &st) != 0) return false;
+    identity = IdentityOf(st);
+    return true;
+  });
 }
 
 TReadOnlyFile::~TReadOnlyFile() { Close(); }

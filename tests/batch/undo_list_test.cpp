@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "core/app_paths.h"
 #include "core/date_utils.h"
@@ -17,6 +19,7 @@
 #include "core/work_turn.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/served_calls.h"
 #include "heap_peak.h"
 #include "test_support.h"
 
@@ -702,6 +705,29 @@ TEST_F(UndoJobListTest, KeepsThirtyDaysNewestFirstAndSkipsWhatItCannotRead) {
   EXPECT_EQ(ReadFile(folder + "500.json"), "garbage");
   EXPECT_TRUE(platform::DirectoryExists(folder + "700.json"));
   EXPECT_TRUE(platform::PathExists(folder + "notes.txt"));
+}
+
+// The job list opens and reads the head of every file of the folder: a thread that lends its
+// calls to a server lends that whole reading, and the list is the same.
+TEST_F(UndoJobListTest, TheReadingOfTheJobsGoesThroughTheThreadsServer) {
+  const TDateTime now = Now();
+  WriteUndoFile("300.json", now - 1);
+  WriteUndoFile("200.json", now - 2);
+  int served = 0;
+  std::set<std::thread::id> readers;
+  const platform::TCallServer before = platform::SetCallServer([&](const std::function<void()>& call) {
+    ++served;
+    std::thread([&] {
+      readers.insert(std::this_thread::get_id());
+      call();
+    }).join();
+  });
+  TUndoJobList jobs;
+  jobs.Load();
+  platform::SetCallServer(before);
+  EXPECT_EQ(served, 1);
+  EXPECT_EQ(readers.count(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(Names(jobs), (std::vector<std::string>{"300.json", "200.json"}));
 }
 
 // What a batch killed while replacing its journal leaves; only one nobody writes any more goes.

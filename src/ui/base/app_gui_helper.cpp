@@ -24,7 +24,6 @@
 #include <QDBusVariant>
 #include <QDialog>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QFrame>
 #include <QFontDatabase>
 #include <QHeaderView>
@@ -61,6 +60,7 @@
 #include "core/service_url.h"
 #include "core/text_utils.h"
 #include "core/version.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "ui/base/image_list.h"
 
@@ -275,7 +275,7 @@ QVariant UnwrapDBusVariant(QVariant value) {
 bool SessionBusConfigured() {
   if (!platform::GetEnv("DBUS_SESSION_BUS_ADDRESS").empty()) return true;
   const std::string runtime = platform::GetEnv("XDG_RUNTIME_DIR");
-  return !runtime.empty() && QFileInfo::exists(QString::fromStdString(platform::IncludeTrailingSlash(runtime) + "bus"));
+  return !runtime.empty() && platform::PathExists(platform::IncludeTrailingSlash(runtime) + "bus");
 }
 
 std::optional<int> ColorSchemeFromDesktop() {

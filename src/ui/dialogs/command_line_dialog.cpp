@@ -29,6 +29,7 @@
 #include "core/utf8.h"
 #include "metadata/base/meta_data.h"
 #include "platform/paths.h"
+#include "platform/served_calls.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/name_list_model.h"
@@ -343,9 +344,11 @@ void TfrmCommandLine::btnSaveToBatFileClick() {
   }
   if (fileName.empty()) return;
   WriteTextFile(fileName, CommandLineScript(CommandText()));
-  QFile file(QString::fromStdString(fileName));
-  file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
-                      QFileDevice::ExeOther);
+  platform::MakeServedCall([&] {
+    QFile file(QString::fromStdString(fileName));
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
+                        QFileDevice::ExeOther);
+  });
 }
 
 void TfrmCommandLine::Browse(QLineEdit* edit, int kind) {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -38,6 +37,7 @@
 #include "methods/new_case_method.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
+#include "platform/read_only_file.h"
 #include "tags/prepared_tags.h"
 #include "tags/tag_context.h"
 #include "tags/tag_parser.h"
@@ -120,8 +120,9 @@ std::string JoinQuoted(const std::vector<std::string>& values) {
 
 // The file itself: given a link, ExifTool would replace the link by a regular file.
 std::string WritePathOf(const TRenInfo& item) {
-  const QString resolved = QFileInfo(Q(item.FileName)).canonicalFilePath();
-  return resolved.isEmpty() ? item.FileName : resolved.toStdString();
+  std::string resolved;
+  int error = 0;
+  return platform::RealPath(item.FileName, resolved, error) ? resolved : item.FileName;
 }
 
 // A status cell shows one line.

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -706,7 +705,7 @@ public:
 
   void accept() override {
     const QStringList files = selectedFiles();
-    if (files.size() == 1 && !files.front().isEmpty() && !QFileInfo(files.front()).isDir()) {
+    if (files.size() == 1 && !files.front().isEmpty() && !platform::DirectoryExists(files.front().toStdString())) {
       const std::string named = TZelvMain::WithProjectExtension(files.front().toStdString());
       if (named != files.front().toStdString()) selectFile(QString::fromStdString(named));
     }
