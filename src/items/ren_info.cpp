@@ -419,6 +419,12 @@ void TRenInfo::SeekFirstFile() {
 }
 
 void TRenInfo::LoadFileInfo() {
+  // The window's thread, which serves a wait hook, never reads a file itself.
+  if (HasWaitHook()) {
+    infoKnown_ = false;
+    LoadFileInfoServed();
+    return;
+  }
   if (FirstFileUnsought()) SeekFirstFile();
   if (infoKnown_) {
     infoKnown_ = false;
@@ -430,6 +436,27 @@ void TRenInfo::LoadFileInfo() {
   FinishFileInfo();
   LoadMetadata();
 }
+
+namespace {
+
+// Takes a read job's results as they come, the calling thread serving its wait hook meanwhile
+// (its progress counts the results attach took); false when the wait was stopped.
+bool TakeServed(TItemReadJob& job, size_t count, const std::function<bool(size_t at, TItemReadResult&& read)>& attach) {
+  const TWaitScope scope(TLang::Translate("Reading files..."));
+  size_t attached = 0;
+  while (!job.AllTaken()) {
+    std::vector<std::pair<size_t, TItemReadResult>> piece = job.Take(count);
+    for (auto& [at, read] : piece)
+      if (attach(at, std::move(read))) ++attached;
+    if (!piece.empty()) continue;
+    SetWaitProgress(static_cast<int64_t>(attached), static_cast<int64_t>(count));
+    if (!CallWaitHook(static_cast<int64_t>(attached), static_cast<int64_t>(count))) return false;
+    job.WaitReady(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
 
 bool TRenInfo::ReadAgainServed() {
   // Whoever asks goes through the list in order (a sort, a batch, an export): the let-go items
@@ -443,31 +470,32 @@ bool TRenInfo::ReadAgainServed() {
   const TMetadataHold hold(group);
   TItemReadJob job(std::move(subjects), std::min<size_t>(group.size(), 2));
   job.Start();
-  const TWaitScope scope(TLang::Translate("Reading files..."));
   for (TRenInfo* item : group) item->reading_ = true;
-  size_t attached = 0;
-  bool stopped = false;
-  while (!job.AllTaken()) {
-    std::vector<std::pair<size_t, TItemReadResult>> piece = job.Take(group.size());
-    for (auto& [at, read] : piece) {
-      TRenInfo& item = *group[at];
-      if (!item.AttachValues(std::move(read))) continue;
-      if (&item != this) MetadataStore().NoteReadAgain();  // the asker counted itself
-      ++attached;
-    }
-    if (!piece.empty()) continue;
-    SetWaitProgress(static_cast<int64_t>(attached), static_cast<int64_t>(group.size()));
-    if (!CallWaitHook(static_cast<int64_t>(attached), static_cast<int64_t>(group.size()))) {
-      stopped = true;
-      break;
-    }
-    job.WaitReady(std::chrono::milliseconds(10));
-  }
+  const bool ended = TakeServed(job, group.size(), [&](size_t at, TItemReadResult&& read) {
+    TRenInfo& item = *group[at];
+    if (!item.AttachValues(std::move(read))) return false;
+    if (&item != this) MetadataStore().NoteReadAgain();  // the asker counted itself
+    return true;
+  });
   job.Stop();
   for (TRenInfo* item : group) item->reading_ = false;
   // Whatever made the wait stop ends the work that asked.
-  if (stopped) StopWork();
+  if (!ended) StopWork();
   return !metaLetGo_;
+}
+
+void TRenInfo::LoadFileInfoServed() {
+  TItemReadJob job({TItemReadJob::SubjectOf(*this)}, 1);
+  job.Start();
+  reading_ = true;
+  const bool ended = TakeServed(job, 1, [&](size_t, TItemReadResult&& read) {
+    AttachRead(std::move(read));
+    return true;
+  });
+  job.Stop();
+  reading_ = false;
+  // The item keeps what it held; the work that asked ends.
+  if (!ended) StopWork();
 }
 
 void TRenInfo::LoadMetadata() {

@@ -623,6 +623,9 @@ private:
   // Values let go read again on workers, the calling thread serving its wait hook meanwhile; false
   // when the values are not there (the wait was stopped: the work that asked is stopped too).
   bool ReadAgainServed();
+  // LoadFileInfo by a read job on workers, the calling thread serving its wait hook meanwhile; a
+  // stopped wait leaves the item as it was and stops the work that asked.
+  void LoadFileInfoServed();
   // Takes a reader a worker loaded for the item's MetadataPath.
   void TakeReader(std::unique_ptr<TMetaData> reader);
   // Looks for a folder's first file on this thread (no read job did).

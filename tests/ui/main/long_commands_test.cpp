@@ -665,6 +665,16 @@ TEST_F(LongCommandsTest, SingleCallsToAHeldDiskLeaveTheWindowTurning) {
          EXPECT_EQ(list.GetItem(1)->NewName, "415290769594460e2e485922904f345d.txt");
          EXPECT_EQ(list.GetItem(1)->ErrorCode, stOK) << list.GetItem(1)->GetErrorText();
        }},
+      {"a file added again is read again", SetMetadataReadHookForTesting, paths[1],
+       [&] {
+         WriteFile(paths[1], "yy");
+         window->AddFiles({paths[1]}, 0);
+         window->StartBatchTimer()->stop();
+       },
+       [&] {
+         ASSERT_EQ(list.Count(), 3);
+         EXPECT_EQ(list.GetItem(1)->Size, 2);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
