@@ -108,11 +108,16 @@ std::string FormatDegrees(double value) {
   return std::string(buf, res.ptr);
 }
 
-// Digest of a regular file read in large blocks; "" when it cannot be read.
+// Digest of a regular file read in large blocks; "" with the last error set when it cannot be
+// read.
 std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
   return platform::Served([&]() -> std::string {
     const int fd = platform::OpenRegularFileForReading(path);
-    if (fd < 0) return {};
+    if (fd < 0) {
+      platform::SetLastErrorCode(errno);
+      return {};
+    }
+    int code = 0;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     bool ok = ctx && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
     std::vector<unsigned char> buf(1 << 17);
@@ -121,6 +126,7 @@ std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
+        code = errno;
         ok = false;
         break;
       }
@@ -131,7 +137,10 @@ std::string FileDigest(const std::string& path, const EVP_MD* md, bool upper) {
     if (ok) ok = EVP_DigestFinal_ex(ctx, digest, &len) == 1;
     EVP_MD_CTX_free(ctx);
     ::close(fd);
-    if (!ok) return {};
+    if (!ok) {
+      platform::SetLastErrorCode(code != 0 ? code : EIO);
+      return {};
+    }
     static const char* lowerDigits = "0123456789abcdef";
     static const char* upperDigits = "0123456789ABCDEF";
     const char* digits = upper ? upperDigits : lowerDigits;

@@ -233,10 +233,27 @@ void TagFileSizeText(TTagParser&, std::string& value, const TTagParams&, int32_t
   value = FormatFileSize(item.Size);
 }
 
-void TagMD5(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) { value = item.GetMD5(); }
+namespace {
+
+// A file with content whose digest could not be made (unreadable, gone) fails its item: a name
+// without the digest would be a wrong one.
+void RefuseMissingDigest(const std::string& value, const TRenInfo& item) {
+  if (!value.empty() || item.Size <= 0) return;
+  throw ETagRefusedException("Cannot read file " + item.FileName + ": " + platform::LastErrorMessage());
+}
+
+}  // namespace
+
+void TagMD5(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) {
+  platform::SetLastErrorCode(0);
+  value = item.GetMD5();
+  RefuseMissingDigest(value, item);
+}
 
 void TagSHA1(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) {
+  platform::SetLastErrorCode(0);
   value = item.GetSHA1();
+  RefuseMissingDigest(value, item);
 }
 
 // ---- Registrations ----

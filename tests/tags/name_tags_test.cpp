@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/config.h"
 #include "items/ren_info.h"
 #include "platform/file_system.h"
@@ -273,6 +275,13 @@ TEST_F(NameTagsTest, DigestsOfTheContent) {
   TRenInfo folder(dir.Path(), false);
   folder.LoadFileInfo();
   ExpectCases(folder, {{"<md5>", ""}, {"<sha1>", ""}});
+  // A file with content that cannot be read (gone since, or not readable) fails its item, and
+  // says why: a name without its digest would be a wrong one.
+  TRenInfo gone(dir / "abc.txt", true);
+  gone.LoadFileInfo();
+  std::filesystem::remove(dir / "abc.txt");
+  ExpectFailures(gone, {"<md5>", "<sha1>"});
+  EXPECT_NE(gone.ErrorMessage.find("No such file"), std::string::npos) << gone.ErrorMessage;
 }
 
 TEST_F(NameTagsTest, MediaAndFileType) {
