@@ -687,6 +687,7 @@ TEST_F(LongCommandsTest, SingleCallsToAHeldDiskLeaveTheWindowTurning) {
     ASSERT_TRUE(held.Done());
     EXPECT_FALSE(held.HeldOnWindowThread());
     EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held a call";
+    EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the disk held a call";
     c.Check();
   }
 }
