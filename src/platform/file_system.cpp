@@ -258,26 +258,28 @@ bool IsSymlink(const std::string& path) {
   });
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+namespace {
+
+// Looks both paths up; false when either cannot be.
+bool StatBoth(const std::string& a, const std::string& b, struct stat& sa, struct stat& sb) {
   return Served([&]() -> bool {
     PathLookupHook(a);
     PathLookupHook(b);
-    struct stat sa {}, sb {};
     if (PathHoldsNul(a) || PathHoldsNul(b)) return false;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0;
   });
 }
 
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return StatBoth(a, b, sa, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool SameFileSystem(const std::string& a, const std::string& b) {
-  return Served([&]() -> bool {
-    PathLookupHook(a);
-    PathLookupHook(b);
-    struct stat sa {}, sb {};
-    if (PathHoldsNul(a) || PathHoldsNul(b)) return false;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev;
-  });
+  struct stat sa {}, sb {};
+  return StatBoth(a, b, sa, sb) && sa.st_dev == sb.st_dev;
 }
 
 int64_t FileSize(const std::string& path) {

@@ -352,17 +352,9 @@ TEST(WriteFileAtomic, AWriteThatFailsHalfWayKeepsTheOldFileAndNoTemporary) {
 // A thread that lends its calls to a server (the window's) writes through it: each step that may
 // wait on the disk is made where the server makes it, and what fails there comes back as the
 // writer's own error. Other threads, and a TCallsHere, write where they are.
-TEST(TAtomicFileWriter, WritesGoThroughTheThreadsServerAndTheirErrorsComeBack) {
-  TempDir dir;
-  int served = 0;
-  std::set<std::thread::id> makers;
-  std::mutex makersLock;
-  const auto recordMaker = [&] {
-    const std::lock_guard<std::mutex> lock(makersLock);
-    makers.insert(std::this_thread::get_id());
-  };
-  SetFileWriteHookForTesting([&](const std::string&) { recordMaker(); });
-  const TCallServer before = SetCallServer([&](const std::function<void()>& call) {
+// A server that makes each call on a thread of its own and counts them.
+TCallServer ServerOnAThreadOfItsOwn(int& served) {
+  return [&served](const std::function<void()>& call) {
     ++served;
     std::exception_ptr error;
     std::thread([&] {
@@ -373,7 +365,20 @@ TEST(TAtomicFileWriter, WritesGoThroughTheThreadsServerAndTheirErrorsComeBack) {
       }
     }).join();
     if (error) std::rethrow_exception(error);
-  });
+  };
+}
+
+TEST(TAtomicFileWriter, WritesGoThroughTheThreadsServerAndTheirErrorsComeBack) {
+  TempDir dir;
+  int served = 0;
+  std::set<std::thread::id> makers;
+  std::mutex makersLock;
+  const auto recordMaker = [&] {
+    const std::lock_guard<std::mutex> lock(makersLock);
+    makers.insert(std::this_thread::get_id());
+  };
+  SetFileWriteHookForTesting([&](const std::string&) { recordMaker(); });
+  const TCallServer before = SetCallServer(ServerOnAThreadOfItsOwn(served));
   WriteFileAtomic(dir / "whole.json", "whole");
   EXPECT_EQ(served, 1);
   {
@@ -433,18 +438,7 @@ TEST(ServedCalls, LookUpsListingsAndOpensGoThroughTheThreadsServer) {
   };
   SetPathLookupHookForTesting(watch);
   SetFileOpenHookForTesting(watch);
-  const TCallServer before = SetCallServer([&](const std::function<void()>& call) {
-    ++served;
-    std::exception_ptr error;
-    std::thread([&] {
-      try {
-        call();
-      } catch (...) {
-        error = std::current_exception();
-      }
-    }).join();
-    if (error) std::rethrow_exception(error);
-  });
+  const TCallServer before = SetCallServer(ServerOnAThreadOfItsOwn(served));
   struct TCase {
     const char* Name;
     std::function<bool()> Call;  // true when it gave what it should
