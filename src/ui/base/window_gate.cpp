@@ -400,12 +400,31 @@ TPaintingWork::TPaintingWork()
         return true;
       }) {}
 
+namespace {
+
+// Some widget is drawing itself: the call was made from its painting.
+bool InsidePaint() {
+  const QWidgetList widgets = QApplication::allWidgets();
+  return std::any_of(widgets.begin(), widgets.end(),
+                     [](const QWidget* widget) { return widget->testAttribute(Qt::WA_WState_InPaintEvent); });
+}
+
+}  // namespace
+
 void ServeWindowCalls() {
   platform::SetCallServer([](const std::function<void()>& call) {
     TAside aside(call);
     // Most end within a turn's interval: then the window has missed no turn, and nothing it would
     // have done meanwhile comes between the command's steps, nor is input given meanwhile refused.
     if (aside.WaitFor(kWorkTurnInterval)) {
+      aside.Finish();
+      return;
+    }
+    // A widget's painting cannot be interrupted by the window's turns (they would paint again
+    // inside it): a call made from there is waited for without them.
+    if (InsidePaint()) {
+      while (!aside.WaitFor(std::chrono::seconds(1))) {
+      }
       aside.Finish();
       return;
     }

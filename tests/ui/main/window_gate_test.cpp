@@ -15,8 +15,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -33,6 +36,7 @@
 #include "main_window_fixture.h"
 #include "methods/batch_method.h"
 #include "methods/script_method.h"
+#include "platform/file_system.h"
 #include "test_support.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/main/main_window.h"
@@ -114,6 +118,59 @@ struct TSender {
     if (Thread.joinable()) Thread.join();
   }
 };
+
+// A widget that runs a step of the test each time it draws itself.
+class TStepPainter : public QWidget {
+public:
+  std::function<void()> OnPaint;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    if (OnPaint) OnPaint();
+  }
+};
+
+// The window's calls to the disk are made on another thread; one made while a widget draws itself
+// is waited for without the window's turns, which would paint again and run timers inside the
+// drawing.
+TEST(WindowCalls, ACallFromAWidgetsDrawingIsWaitedForWithoutTheWindowsTurns) {
+  TempDir dir;
+  const std::string held = dir / "held.txt";
+  WriteFile(held, "x");
+  std::atomic<int> heldOnWindowThread{-1};
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path != held) return;
+    heldOnWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    // A disk that answers well after the window's quiet wait for a call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(0);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  TStepPainter widget;
+  widget.resize(120, 80);
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  int depth = 0, deepest = 0, ticksDuring = -1;
+  bool found = false;
+  widget.OnPaint = [&] {
+    deepest = std::max(deepest, ++depth);
+    const int before = ticks;
+    found = platform::FileExists(held);
+    ticksDuring = ticks - before;
+    --depth;
+  };
+  tick.start();
+  widget.repaint();
+  tick.stop();
+  widget.OnPaint = nullptr;
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(heldOnWindowThread, 0);
+  EXPECT_EQ(ticksDuring, 0) << "the window turned inside a widget's drawing";
+  EXPECT_EQ(deepest, 1);
+}
 
 TEST_F(WindowGateTest, DropsWatchedFilesAndPathListsWaitForTheScriptsBatchAndAreTestedAfterIt) {
   TempDir dir;
