@@ -237,14 +237,18 @@ void StartStatisticsThread(const TStatisticsRecord& record) {
   if (posters.Abort) return;  // the program is ending
   auto poster = std::make_unique<TPoster>();
   TPoster* raw = poster.get();
-  {
-    std::lock_guard<std::mutex> lock(posters.Mutex);
-    posters.Running.push_back(std::move(poster));
+  // The thread is set under the lock that a reap takes, so no reap sees the poster without it.
+  const std::lock_guard<std::mutex> lock(posters.Mutex);
+  posters.Running.push_back(std::move(poster));
+  try {
+    raw->Thread = std::thread([raw, record] {
+      PostRecord(record);
+      raw->Done = true;
+    });
+  } catch (...) {
+    raw->Done = true;  // nothing to wait for
+    throw;
   }
-  raw->Thread = std::thread([raw, record] {
-    PostRecord(record);
-    raw->Done = true;
-  });
 }
 
 void DisableStatistics() { State().Disabled = true; }
