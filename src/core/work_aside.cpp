@@ -79,6 +79,7 @@ public:
   }
 
   void Run(std::shared_ptr<TAsideState> state) {
+    const TAsideState* const work = state.get();
     bool more;
     {
       const std::lock_guard<std::mutex> lock(lock_);
@@ -93,9 +94,13 @@ public:
     try {
       std::thread([this] { Serve(); }).detach();
     } catch (...) {
-      // No thread to be had: the work goes back, and the caller hears why.
+      // No thread to be had: the work goes back, and the caller hears why, unless a thread kept
+      // from earlier has taken it meanwhile.
       const std::lock_guard<std::mutex> lock(lock_);
-      works_.pop_back();
+      const auto it = std::find_if(works_.begin(), works_.end(),
+                                   [&](const std::shared_ptr<TAsideState>& queued) { return queued.get() == work; });
+      if (it == works_.end()) return;
+      works_.erase(it);
       queued_.fetch_sub(1, std::memory_order_relaxed);
       throw;
     }
