@@ -462,10 +462,7 @@ std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPa
     owned.erase(found);
     if (replaced != replacement.end()) followed.push_back(wanted);
   }
-  for (TRenInfo* item : followed) {
-    ServeWorkTurn();
-    item->LoadFileInfo();
-  }
+  TRenInfo::LoadFilesInfo(followed);
   return followed;
 }
 

@@ -430,8 +430,7 @@ void TRenInfo::SeekFirstFile() {
 void TRenInfo::LoadFileInfo() {
   // The window's thread, which serves a wait hook, never reads a file itself.
   if (HasWaitHook()) {
-    infoKnown_ = false;
-    LoadFileInfoServed();
+    LoadFilesInfo({this});
     return;
   }
   if (FirstFileUnsought()) SeekFirstFile();
@@ -493,17 +492,29 @@ bool TRenInfo::ReadAgainServed() {
   return !metaLetGo_;
 }
 
-void TRenInfo::LoadFileInfoServed() {
-  TItemReadJob job({TItemReadJob::SubjectOf(*this)}, 1);
+void TRenInfo::LoadFilesInfo(const std::vector<TRenInfo*>& items) {
+  if (items.empty()) return;
+  // The window's thread, which serves a wait hook, never reads a file itself.
+  if (!HasWaitHook()) {
+    for (TRenInfo* item : items) item->LoadFileInfo();
+    return;
+  }
+  std::vector<TItemReadSubject> subjects;
+  subjects.reserve(items.size());
+  for (TRenInfo* item : items) {
+    item->infoKnown_ = false;
+    item->reading_ = true;
+    subjects.push_back(TItemReadJob::SubjectOf(*item));
+  }
+  TItemReadJob job(std::move(subjects));
   job.Start();
-  reading_ = true;
-  const bool ended = TakeServed(job, 1, [&](size_t, TItemReadResult&& read) {
-    AttachRead(std::move(read));
+  const bool ended = TakeServed(job, items.size(), [&](size_t at, TItemReadResult&& read) {
+    items[at]->AttachRead(std::move(read));
     return true;
   });
   job.Stop();
-  reading_ = false;
-  // The item keeps what it held; the work that asked ends.
+  for (TRenInfo* item : items) item->reading_ = false;
+  // The items not read keep what they held; the work that asked ends.
   if (!ended) StopWork();
 }
 

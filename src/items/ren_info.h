@@ -510,6 +510,10 @@ public:
   // (Re)reads size, dates, folder counts and metadata. A vanished path gives size 0 and no dates;
   // a damaged file leaves whatever was read before the damage.
   void LoadFileInfo();
+  // LoadFileInfo of each item. On a thread that serves a wait hook (the window's) one read job
+  // reads them all on workers meanwhile; a stopped wait leaves the items not read yet as they
+  // were and stops the work that asked.
+  static void LoadFilesInfo(const std::vector<TRenInfo*>& items);
   // Hands the next LoadFileInfo what a look-up on disk has just learnt, so that it need not ask
   // again; any later LoadFileInfo asks the disk itself.
   void SetKnownFileInfo(const platform::TFileStat& info);
@@ -623,9 +627,7 @@ private:
   // Values let go read again on workers, the calling thread serving its wait hook meanwhile; false
   // when the values are not there (the wait was stopped: the work that asked is stopped too).
   bool ReadAgainServed();
-  // LoadFileInfo by a read job on workers, the calling thread serving its wait hook meanwhile; a
-  // stopped wait leaves the item as it was and stops the work that asked.
-  void LoadFileInfoServed();
+
   // Takes a reader a worker loaded for the item's MetadataPath.
   void TakeReader(std::unique_ptr<TMetaData> reader);
   // Looks for a folder's first file on this thread (no read job did).

@@ -1246,6 +1246,7 @@ TZelvMain::TAddEnd TZelvMain::AddItemsTaking(const std::vector<std::string>& pat
   const int32_t firstNew = currentList_->Count();
   std::vector<std::string> notFound;
   std::vector<std::string> notUtf8;
+  std::vector<TRenInfo*> readAgain;  // already in the list: read again once the paths are in
   // The window gets its turn by time, however few the paths: one may take long to look up.
   size_t reached = 0;
   std::optional<TWorkTurn> addTurn(std::in_place, [&](uint64_t) {
@@ -1260,7 +1261,7 @@ TZelvMain::TAddEnd TZelvMain::AddItemsTaking(const std::vector<std::string>& pat
         break;
       case arAlreadyInList:
         ++duplicates;
-        item->LoadFileInfo();
+        readAgain.push_back(item);
         break;
       case arNotFound:
         notFound.push_back(path);
@@ -1280,6 +1281,7 @@ TZelvMain::TAddEnd TZelvMain::AddItemsTaking(const std::vector<std::string>& pat
     AddPathsToList(*currentList_, std::move(*taken), fileMode, onPath);
   else
     AddPathsToList(*currentList_, paths, fileMode, onPath);
+  if (!cancel_) TRenInfo::LoadFilesInfo(readAgain);
   addTurn.reset();
   if (withProgress) CloseProgress();
 
