@@ -201,6 +201,8 @@ void RunExifToolLoader(const std::vector<TRenInfo*>& items, bool markRead, bool 
         item->ExifToolFailure = failure;
       else if (item->ExifToolLetGo())
         item->ExifToolFailure = std::string(kExifToolNotReadAgain);
+      // Whatever failed here was not ExifTool's answer about the file.
+      if (!item->ExifToolFailure.empty()) item->ExifToolUnanswered = true;
       item->ExifToolLoaded = true;
     }
   }
@@ -803,6 +805,33 @@ int32_t TRenInfo::GetMetadataIntValue(const std::string& name) const {
   return IntOrZero(value);
 }
 
+EMetadataCutError EMetadataCutError::NotRead(const std::string& what) {
+  return EMetadataCutError("No " + what +
+                           " in the part of the file's metadata that was read: the metadata is too large to read whole");
+}
+
+bool TRenInfo::MetadataCut() const {
+  const auto cut = [](const TRenInfo& item) {
+    const TMetaData* reader = item.Metadata();
+    return reader && reader->ReadCut;
+  };
+  if (cut(*this)) return true;
+  if (PairGroup)
+    for (const TRenInfo* member : *PairGroup)
+      if (member != this && cut(*member)) return true;
+  return false;
+}
+
+void TRenInfo::CheckMetadataWhole(const std::string& what) const {
+  if (MetadataCut()) throw EMetadataCutError::NotRead(what);
+}
+
+std::string TRenInfo::NeedMetadataValue(const std::string& name) const {
+  std::string value = GetMetadataValue(name);
+  if (value.empty()) CheckMetadataWhole("value \"" + name + "\"");
+  return value;
+}
+
 TMetaDataDictionary& TRenInfo::ExifToolValues() {
   std::unique_ptr<TMetaDataDictionary>& values = rare_.Make().ExifToolValues;
   if (!values) {
@@ -852,6 +881,21 @@ std::string TRenInfo::ExifToolValue(const std::string& name) {
   return value;
 }
 
+std::string TRenInfo::NeedExifToolValue(const std::string& name) {
+  std::string value = ExifToolValue(name);
+  if (!value.empty()) return value;
+  const auto check = [&name](TRenInfo& item) {
+    if (item.GetExifToolValues().Find(LowerCaseAscii(kMetaReadCutName)))
+      throw EMetadataCutError::NotRead("ExifTool value \"" + name + "\"");
+    if (item.ExifToolUnanswered) throw EMetadataCutError(item.ExifToolFailure.str());
+  };
+  check(*this);
+  if (PairGroup)
+    for (TRenInfo* member : *PairGroup)
+      if (member != this) check(*member);
+  return value;
+}
+
 void TRenInfo::ForgetExifToolValues() {
   ExifToolLoaded = false;
   exifToolLetGo_ = false;
@@ -859,6 +903,7 @@ void TRenInfo::ForgetExifToolValues() {
   if (rare_.block) {
     rare_.block->ExifToolValues.reset();
     rare_.block->ExifToolFailure = TCompactText();
+    rare_.block->ExifToolUnanswered = false;
   }
 }
 

@@ -223,6 +223,9 @@ struct TRenInfoRare {
   // Why the last ExifTool read or place-name look-up failed, kept until the values are read again
   // so that every later batch that asks shows the failure again.
   TCompactText ExifToolFailure;
+  // The failure left the file without ExifTool's answer (the run timed out or ended, or the values
+  // let go could not be read again): values asked of it are not known to be empty.
+  bool ExifToolUnanswered = false;
   int32_t GPSFailureCode = 0;
   TCompactText GPSFailureDetail;
 };
@@ -360,6 +363,16 @@ struct TRareOwned {
   TRareOwned& operator=(const TRareOwned&) = delete;
 };
 
+// A value that an item's result needs is not among the values read from its file, and the
+// file's reading was cut for its budget: the value may lie in the part not read, so the item
+// gets no answer rather than a wrong one.
+class EMetadataCutError : public Exception {
+public:
+  explicit EMetadataCutError(const std::string& message) : Exception(message) {}
+  // "No <what> in the part of the file's metadata that was read: ..."
+  static EMetadataCutError NotRead(const std::string& what);
+};
+
 class TRenInfo {
 public:
   TRenInfo(const std::string& path, bool isFile);
@@ -423,6 +436,7 @@ public:
     TRareText<&TRenInfoRare::GPSCountry> GPSCountry;
     TRareText<&TRenInfoRare::GPSCountryShort> GPSCountryShort;
     TRareText<&TRenInfoRare::ExifToolFailure> ExifToolFailure;
+    TRareValue<bool, &TRenInfoRare::ExifToolUnanswered> ExifToolUnanswered;
     TRareValue<int32_t, &TRenInfoRare::GPSFailureCode> GPSFailureCode;
     TRareText<&TRenInfoRare::GPSFailureDetail> GPSFailureDetail;
     TRareOwned<std::vector<std::string>, &TRenInfoRare::CsvValues> CsvValues;
@@ -584,11 +598,23 @@ public:
   std::string GetMetadataValue(const std::string& name) const;
   std::string GetOwnMetadataValue(const std::string& name) const;
   int32_t GetMetadataIntValue(const std::string& name) const;
+  // Whether the reading of the item's metadata (or of another file of its pair) was cut for the
+  // file's budget, so that values not found may lie in the part not read.
+  bool MetadataCut() const;
+  // For values that make the item's result (a name, a condition, a new time, a script's answer):
+  // throws EMetadataCutError for a value (what names it) that the item does not have when its
+  // reading was cut. What a cut reading did find is as good as any.
+  void CheckMetadataWhole(const std::string& what) const;
+  // GetMetadataValue with CheckMetadataWhole for a value not found.
+  std::string NeedMetadataValue(const std::string& name) const;
   TMetaDataDictionary& GetExifToolValues();
   // The dictionary as it stands, without starting ExifTool.
   TMetaDataDictionary& ExifToolValues();
   std::string GetOwnExifToolValue(const std::string& name);
   std::string ExifToolValue(const std::string& name);
+  // ExifToolValue; a value not found throws EMetadataCutError when ExifTool's values of the item
+  // (or of another file of its pair) were not all kept, or ExifTool gave no answer for the file.
+  std::string NeedExifToolValue(const std::string& name);
   void ReloadExifToolValues();
   // Drops the ExifTool values and the reason of a failed read, so that they are read again.
   void ForgetExifToolValues();

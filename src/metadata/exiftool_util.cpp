@@ -29,6 +29,8 @@ namespace zelv {
 
 namespace {
 
+constexpr const char* kExifToolNotStarted = "ExifTool could not be started";
+
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kVersionLine = "-ExifToolVersion=";
@@ -387,9 +389,13 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
     std::string failure = SessionCommand(command, 7000 + 750 * int64_t(paths.size()), text);
     if (failure.empty()) parser.Feed(text);
     parser.Finish();
+    const bool unanswered = !failure.empty();
     if (failure.empty()) failure = "ExifTool gave no values for this file";
     for (size_t i : indices)
-      if (!results[i].Read) results[i].Detail = failure;
+      if (!results[i].Read) {
+        results[i].Detail = failure;
+        results[i].Unanswered = unanswered;
+      }
     return;
   }
 
@@ -460,16 +466,25 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
     readNewOutput();
     if (outFile) std::fclose(outFile);
     if (!run.Started)
-      failure = "ExifTool could not be started";
+      failure = kExifToolNotStarted;
     else if (run.TimedOut)
       failure = "ExifTool did not finish in time";
     else if (run.Cancelled)
       failure = "Cancelled";
   }
   parser.Finish();
-  if (failure.empty()) failure = "ExifTool gave no values for this file";
+  // A program that could not be started is ExifTool's failure, told as such. Any other failure of
+  // the run, and a run that ended by a signal or died (an exit code above 128; ExifTool's own are
+  // 0 to 2) or was cut for its output, left the files it did not answer for without an answer:
+  // they may well have values.
+  const bool unanswered = failure.empty() ? run.Started && (run.ExitCode > 128 || run.OutputTooLarge)
+                                          : failure != kExifToolNotStarted;
+  if (failure.empty()) failure = unanswered ? "ExifTool ended unexpectedly" : "ExifTool gave no values for this file";
   for (size_t i : indices)
-    if (!results[i].Read) results[i].Detail = failure;
+    if (!results[i].Read) {
+      results[i].Detail = failure;
+      results[i].Unanswered = unanswered;
+    }
 }
 
 std::string CheckExifToolWriteCount(std::string_view answer) {

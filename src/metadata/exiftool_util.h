@@ -62,6 +62,9 @@ class TExifToolArgsParser {
 struct TExifToolFileResult {
   bool Read = false;
   std::string Detail;  // why a file got no values
+  // ExifTool gave no answer for the file (its run timed out, was stopped or ended, or could not be
+  // handed the file): the file may well have values. Not set where ExifTool answered with none.
+  bool Unanswered = false;
 };
 
 struct TExifToolWriteOutcome {

@@ -126,7 +126,7 @@ bool TBatchMethodCondition::Evaluate(TRenInfo& item) {
     case cfPath: value = item.Path; break;
     case cfPathAndName: value = item.FileName; break;
     case cfNewPathAndName: value = item.GetNewFileName(); break;
-    case cfMetadata: value = item.GetMetadataValue(MetadataField); break;
+    case cfMetadata: value = item.NeedMetadataValue(MetadataField); break;
     default: return true;
   }
 

@@ -234,12 +234,23 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
     // A source without a value (0: a creation time the file system does not keep, no image
     // date, no readable metadata) leaves the time as it is.
     auto orKeep = [](TDateTime source, TDateTime current) { return source != 0 ? source : current; };
+    // ... unless the source may lie in the part of the file's metadata that was not read.
+    auto needWhole = [&](const std::string& what) {
+      if (!failure.empty()) return;
+      try {
+        item.CheckMetadataWhole(what);
+      } catch (const EMetadataCutError& e) {
+        failure = e.what();
+      }
+    };
     auto newTime = [&](TDateTime current) -> TDateTime {
       switch (Change) {
         case tscCreated: return orKeep(item.CreatedDate, current);
         case tscAccessed: return orKeep(item.AccessedDate, current);
         case tscModified: return orKeep(item.ModifiedDate, current);
-        case tscImage: return item.MediaDate > 0 ? item.MediaDate : current;
+        case tscImage:
+          if (item.MediaDate <= 0) needWhole("date taken");
+          return item.MediaDate > 0 ? item.MediaDate : current;
         case tscAbsolute: return fixed;
         case tscRelative: {
           // A time without a value has nothing to shift.
@@ -256,7 +267,11 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
         case tscFileNamePattern: return ReadDateFromName(pattern, item, index, item.Name, current);
         case tscDirNamePattern: return ReadDateFromName(pattern, item, index, item.GetPathPart(1), current);
         case tscNow: return now;
-        case tscMetadata: return orKeep(ParseDateTimeText(item.GetMetadataValue(MetadataField)), current);
+        case tscMetadata: {
+          const std::string text = item.GetMetadataValue(MetadataField);
+          if (text.empty()) needWhole("value \"" + MetadataField + "\"");
+          return orKeep(ParseDateTimeText(text), current);
+        }
         default: return current;
       }
     };

@@ -310,13 +310,13 @@ TScriptHost::TStatus TScriptHost::HandleCall(TReader& reader, std::string& out, 
         // read of each item in a run is left out of the script's time.
         const bool exclude = !item->ExifToolLoaded && exifToolExcluded_.insert(index).second;
         const uint64_t before = tick_();
-        const std::string value = item->ExifToolValue(text);
+        const std::string value = item->NeedExifToolValue(text);
         if (exclude) excludedMs_ += tick_() - before;
         Reply(out, stop, TReplyKind::Text, value);
         return TStatus::Going;
       }
       case TCall::Metadata:
-        Reply(out, stop, TReplyKind::Text, item->GetMetadataValue(text));
+        Reply(out, stop, TReplyKind::Text, item->NeedMetadataValue(text));
         return TStatus::Going;
       case TCall::Csv:
         if (b < INT32_MIN || b > INT32_MAX) return Refuse("a request that cannot be read");

@@ -23,6 +23,7 @@ namespace {
 void StoreValues(TRenInfo& item, TExifToolValues&& values) {
   item.ExifToolLoaded = true;
   item.ExifToolFailure.clear();
+  if (item.ExifToolUnanswered) item.ExifToolUnanswered = false;
   TMetaDataDictionary& dict = item.ExifToolValues();
   const TMetaFileTypes types = dict.FileTypes;
   // The values read before go: whoever shows them must not read them any more.
@@ -52,9 +53,11 @@ void StoreValues(TRenInfo& item, TExifToolValues&& values) {
 }
 
 // ExifTool gave nothing for the file: the reason is kept and shown while nothing worse is.
-void StoreFailure(TRenInfo& item, const std::string& detail) {
+void StoreFailure(TRenInfo& item, const TExifToolFileResult& result) {
+  const std::string& detail = result.Detail;
   item.ExifToolLoaded = true;
   item.ExifToolFailure = detail;
+  item.ExifToolUnanswered = result.Unanswered;
   if (item.ErrorCode < 101) {
     item.SetError(stExifToolError);
     item.ErrorMessage = detail;
@@ -74,6 +77,7 @@ class TBridgeItemRead : public TExifToolItemRead {
       notFound_ = e.what();
     } catch (const std::exception& e) {
       result_.Detail = e.what();
+      result_.Unanswered = true;
     }
   }
   void Store(TRenInfo& item) override {
@@ -81,7 +85,7 @@ class TBridgeItemRead : public TExifToolItemRead {
     if (result_.Read)
       StoreValues(item, std::move(values_));
     else
-      StoreFailure(item, result_.Detail);
+      StoreFailure(item, result_);
   }
 
  private:
@@ -119,7 +123,7 @@ void TExifToolBridge::ReadMetadata(const std::vector<TRenInfo*>& items) {
     throw EExifToolError(e.what());
   }
   for (size_t i = 0; i < run.size(); ++i) {
-    if (!results[i].Read) StoreFailure(*run[i], results[i].Detail);
+    if (!results[i].Read) StoreFailure(*run[i], results[i]);
   }
 }
 

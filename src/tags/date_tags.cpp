@@ -131,6 +131,7 @@ void TagDatePart(TTagParser&, std::string& value, const TTagParams& params, int3
   // A folder's modification time moves with every change inside it, so it gives no parts.
   if (Source == TDateSource::Modified && !item.IsFile && Part != TDatePart::UnixTimestamp) return;
   TDateTime date = SourceDate<Source>(item);
+  if (Source == TDateSource::Media && date <= 0) item.CheckMetadataWhole("date taken");
   // No date (0, or no date taken) gives no part rather than a part of 1899-12-30.
   if (date <= 0) return;
   date = AdjustTagDate(date, params, UnitOf(Part));
@@ -149,13 +150,14 @@ void TagDatePart(TTagParser&, std::string& value, const TTagParams& params, int3
 
 template <TDateSource Source, bool Time>
 void TagWholeDate(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
+  if (Source == TDateSource::Media && SourceDate<Source>(item) <= 0) item.CheckMetadataWhole("date taken");
   value = FormatTagDate(params, SourceDate<Source>(item), Time ? "hh-nn-ss" : "yyyy-mm-dd");
 }
 
 template <bool Digitized, bool Time>
 void TagMetadataDate(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
   value.clear();
-  const std::string text = item.GetMetadataValue(Digitized ? "datetimedigitized" : "datetimeoriginal");
+  const std::string text = item.NeedMetadataValue(Digitized ? "datetimedigitized" : "datetimeoriginal");
   if (text.empty()) return;
   const TDateTime date = ParseDateTimeText(text);
   if (date > 0) value = FormatTagDate(params, date, Time ? "hh-nn-ss" : "yyyy-mm-dd");
@@ -163,6 +165,7 @@ void TagMetadataDate(TTagParser&, std::string& value, const TTagParams& params, 
 
 void TagImgSubSec(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) {
   value = item.MediaDateSubSec.str();
+  if (value.empty()) item.CheckMetadataWhole("subsecond of the date taken");
 }
 
 }  // namespace

@@ -53,10 +53,17 @@ std::string FormatTagTrackNumber(int64_t number, const TTagParams& params, int64
   return text;
 }
 
+// A value the tag did not find fails the item when the file's metadata was not all read.
+void NeedFound(const TRenInfo& item, bool found, const char* what) {
+  if (!found) item.CheckMetadataWhole(what);
+}
+
 std::string FormatTagPixels(uint32_t pixels, const TRenInfo& item, const TTagParams& params) {
   if (pixels < 1) return {};
   if (params.size() >= 2 && item.Resolution > 0) {
     const std::string unit = LowerCaseAscii(params[1]);
+    if (unit == "inch" || unit == "cm" || unit == "mm")
+      NeedFound(item, item.GetMetadataIntValue("xresolution") > 0, "resolution");
     const double inches = static_cast<double>(pixels) / item.Resolution;
     double value = 0;
     if (unit == "inch")
@@ -77,13 +84,14 @@ std::string FormatTagPixels(uint32_t pixels, const TRenInfo& item, const TTagPar
 
 // Whole seconds of the item's "duration" field.
 int64_t DurationSeconds(const TRenInfo& item) {
-  std::string text = item.GetMetadataValue("duration");
+  std::string text = item.NeedMetadataValue("duration");
   const size_t dot = text.find('.');
   if (dot != std::string::npos) text.resize(dot);
   return IntOrZero(text);
 }
 
 void MarkNoPosition(TRenInfo& item) {
+  NeedFound(item, item.GPSExists, "GPS position");
   if (!item.GPSExists && item.ErrorCode == stOK) item.SetError(stNoGPSInfo);
 }
 
@@ -106,7 +114,7 @@ std::vector<std::string> SplitAddresses(const std::string& text) {
 }
 
 std::string EmailFieldValue(const std::string& field, const TRenInfo& item, const TTagParams& params) {
-  const std::string v = item.GetMetadataValue(field);
+  const std::string v = item.NeedMetadataValue(field);
   const int64_t n = params.empty() ? 0 : IntOrZero(params.front());
   if (v.empty() || n == 0) return RemoveTagQuotes(v);
   const std::vector<std::string> parts = SplitAddresses(v);
@@ -121,15 +129,38 @@ std::string EmailFieldValue(const std::string& field, const TRenInfo& item, cons
 // A file without a year shows 0, not a four-digit 0000: saved templates rely on that.
 ZELV_HANDLER(TagID3Year) {
   const int64_t year = IntOrZero(item.Year);
+  NeedFound(item, year != 0, "year");
   value = year == 0 ? "0" : FormatTagYear(year, params);
 }
-ZELV_HANDLER(TagID3Track) { value = FormatTagTrackNumber(item.Track, params, item.TrackCount); }
-ZELV_HANDLER(TagID3TrackCount) { value = std::to_string(item.TrackCount); }
-ZELV_HANDLER(TagID3Disc) { value = FormatTagTrackNumber(item.Disc, params, item.DiscCount); }
-ZELV_HANDLER(TagID3DiscCount) { value = std::to_string(item.DiscCount); }
-ZELV_HANDLER(TagWidth) { value = FormatTagPixels(item.Width, item, params); }
-ZELV_HANDLER(TagHeight) { value = FormatTagPixels(item.Height, item, params); }
-ZELV_HANDLER(TagDPI) { value = FormatTagInteger(item.Resolution, params); }
+ZELV_HANDLER(TagID3Track) {
+  NeedFound(item, item.Track > 0, "track number");
+  value = FormatTagTrackNumber(item.Track, params, item.TrackCount);
+}
+ZELV_HANDLER(TagID3TrackCount) {
+  NeedFound(item, item.TrackCount > 0, "track count");
+  value = std::to_string(item.TrackCount);
+}
+ZELV_HANDLER(TagID3Disc) {
+  NeedFound(item, item.Disc > 0, "disc number");
+  value = FormatTagTrackNumber(item.Disc, params, item.DiscCount);
+}
+ZELV_HANDLER(TagID3DiscCount) {
+  NeedFound(item, item.DiscCount > 0, "disc count");
+  value = std::to_string(item.DiscCount);
+}
+ZELV_HANDLER(TagWidth) {
+  NeedFound(item, item.Width > 0, "width");
+  value = FormatTagPixels(item.Width, item, params);
+}
+ZELV_HANDLER(TagHeight) {
+  NeedFound(item, item.Height > 0, "height");
+  value = FormatTagPixels(item.Height, item, params);
+}
+// A file that gives no resolution counts as 72 dpi, unless the part not read might give one.
+ZELV_HANDLER(TagDPI) {
+  NeedFound(item, item.GetMetadataIntValue("xresolution") > 0, "resolution");
+  value = FormatTagInteger(item.Resolution, params);
+}
 
 ZELV_HANDLER(TagVideoDuration) {
   const int64_t d = DurationSeconds(item);
@@ -188,7 +219,11 @@ ZELV_EMAIL_HANDLER(TagBccEmail, "bccemail")
 
 ZELV_HANDLER(TagExifTool) {
   try {
-    value = item.ExifToolValue(params.empty() ? std::string() : params.front());
+    value = item.NeedExifToolValue(params.empty() ? std::string() : params.front());
+  } catch (const EMetadataCutError&) {
+    // A value that may exist but could not be had fails the item, never only notes it.
+    value.clear();
+    throw;
   } catch (const std::exception& e) {
     value.clear();
     if (item.ErrorCode == stOK) {
@@ -202,7 +237,9 @@ ZELV_HANDLER(TagMetadata) {
   value.clear();
   if (params.empty()) return;
   const TTagParams rest(params.begin() + 1, params.end());
-  parser.MetadataTagValue(value, item, LowerCaseAscii(params.front()), rest);
+  const std::string name = LowerCaseAscii(params.front());
+  parser.MetadataTagValue(value, item, name, rest);
+  if (value.empty()) item.CheckMetadataWhole("value \"" + name + "\"");
 }
 
 #undef ZELV_EMAIL_HANDLER

@@ -274,6 +274,12 @@ void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) co
   bool hasPending = false;
   std::string part;
   TTagParser& parser = TagParser();
+  // A tag that cannot give this item a value fails it with the reason.
+  const auto refuse = [&](const std::exception& e) {
+    item.SetError(stInvalidTag);
+    item.ErrorMessage = std::string(e.what());
+    part.clear();
+  };
   for (size_t k = 0; k < segments_.size(); ++k) {
     const TPreparedSegment* s = segments_[k].get();
     if (kinds_[k] == kTagSegment) {
@@ -281,9 +287,9 @@ void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) co
       try {
         parser.EvaluateSegment(part, *tag, index, item);
       } catch (const ETagRefusedException& e) {
-        item.SetError(stInvalidTag);
-        item.ErrorMessage = std::string(e.what());
-        part.clear();
+        refuse(e);
+      } catch (const EMetadataCutError& e) {
+        refuse(e);
       } catch (const ERegExprMatch& e) {
         // An expression of the tag given up on this item (its time is spent, a limit).
         item.SetRegexError(e);

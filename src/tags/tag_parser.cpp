@@ -83,6 +83,7 @@ void TTagParser::EvaluateTag(std::string& value, const TBaseTagSegment& tag, con
   } else {
     MetadataTagValue(value, item, tag.Text, params);
     if (value.empty() && !tag.NameAfterBlank.empty()) MetadataTagValue(value, item, tag.NameAfterBlank, params);
+    if (value.empty()) item.CheckMetadataWhole("value \"" + tag.Text + "\"");
   }
 }
 

@@ -1,6 +1,6 @@
 // A stand-in metadata reader for the item tests: the file holds "key=value" lines ("@id=value"
 // for a value kept beside the fields); a line "fail" stops reading with an exception, as a
-// damaged file would.
+// damaged file would, and a line "cut" stops it as the file's reading budget would.
 #pragma once
 
 #include <sstream>
@@ -19,6 +19,12 @@ public:
     std::istringstream in(platform::ReadWholeFile(fileName));
     for (std::string line; std::getline(in, line);) {
       if (line == "fail") throw Exception("damaged file");
+      if (line == "cut") {
+        // The rest of the file is past its reading budget.
+        ReadCut = true;
+        Values.SetValue(kMetaReadCutName, kMetaReadCutText);
+        return;
+      }
       const size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
       if (line[0] == '@') {

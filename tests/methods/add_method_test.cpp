@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "items/ren_info.h"
+#include "metadata/base/meta_data.h"
+#include "methods/method_condition.h"
 #include "tags/tag_parser.h"
 #include "method_test_items.h"
 
@@ -93,6 +95,36 @@ TEST(AddMethodTest, APositionMadeByTagsIsAlwaysSearchedAsText) {
   method.AddText = "[<item index>]";
   method.Apply(items.List(), false);
   EXPECT_EQ(items.NewNames(), "x0[0]y1z|x0y1[1]z");
+}
+
+// A condition on a metadata value that may lie in the part of the file not read (the reading was
+// cut for the file's budget) cannot be told: the item fails with the reason, rather than being
+// passed over as if the value were not there. What the cut reading found is checked as ever.
+TEST(AddMethodTest, AConditionOnAValueThatMayLieInTheUnreadPartFailsTheItem) {
+  TItems items;
+  const auto reader = [](TRenInfo& item, bool cut, const char* model) {
+    item.MetaReader = std::make_unique<TMetaData>();
+    item.MetaReader->ReadCut = cut;
+    if (model) item.MetaReader->AddValue("Model", model);
+  };
+  reader(items.Add("cut"), true, nullptr);
+  reader(items.Add("found"), true, "X100");
+  reader(items.Add("whole"), false, nullptr);
+  for (TRenInfo* item : items.List()) item->SetError(stOK);
+  TBatchMethodAdd method;
+  method.AddText = "+";
+  method.Condition->Field = cfMetadata;
+  method.Condition->MetadataField = "Model";
+  method.Condition->NotMatching = true;
+  method.Condition->SetMatch(cmStartsWith);
+  method.Condition->SetPattern("Z");
+  method.Condition->SetActive(true);
+  method.Apply(items.List(), false);
+  EXPECT_EQ(items.NewNames(), "cut|+found|+whole");
+  EXPECT_EQ(items.Statuses(), "101|100|100");
+  EXPECT_EQ(items.List()[0]->GetErrorText(),
+            "The condition of the method Add cannot be checked: No value \"Model\" in the part of the file's metadata that "
+            "was read: the metadata is too large to read whole");
 }
 
 TEST(AddMethodTest, AnInvalidExpressionMarksEveryPassingItem) {

@@ -106,6 +106,43 @@ TEST_F(TimestampTest, EachSourceSetsTheChosenTimes) {
   }
 }
 
+// A date that may lie in the part of the file's metadata not read (its reading was cut for the
+// file's budget) is not taken for "no date": the item fails and keeps every time it had. A date
+// the cut reading found is used.
+TEST_F(TimestampTest, ADateThatMayLieInTheUnreadPartFailsTheItem) {
+  const TDateTime modified = At(2022, 3, 4, 5, 6, 7);
+  const struct {
+    uint8_t Change;
+    bool Found;
+    int32_t Status;
+    std::string Modified;
+  } rows[] = {
+      {tscMetadata, false, stInvalidTimestamp, Stamp(modified)},
+      {tscImage, false, stInvalidTimestamp, Stamp(modified)},
+      {tscMetadata, true, stOK, "2019-07-08 09:10:11.000"},
+      {tscImage, true, stOK, "2019-07-08 09:10:11.000"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.Change) + (row.Found ? " found" : " not found"));
+    items_.clear();
+    TRenInfo& item = Add("/tmp/x/a.jpg", 0, modified, modified);
+    item.MetaReader = std::make_unique<TMetaData>();
+    item.MetaReader->ReadCut = true;
+    if (row.Found) {
+      item.MetaReader->AddValue("DateTimeOriginal", "2019:07:08 09:10:11");
+      item.MediaDate = At(2019, 7, 8, 9, 10, 11);
+    }
+    TBatchMethodTimestamp method;
+    method.Change = row.Change;
+    method.TimesToChange = ttcModified;
+    method.MetadataField = "DateTimeOriginal";
+    method.Apply(List(), false);
+    EXPECT_EQ(Stamp(item.NewModifiedDate), row.Modified);
+    EXPECT_EQ(item.ErrorCode, row.Status);
+    if (!row.Found) EXPECT_NE(item.ErrorMessage.str().find("too large to read whole"), std::string::npos);
+  }
+}
+
 TEST_F(TimestampTest, NowOutsideABatchIsTheTimeOfTheCall) {
   Add("/tmp/x/a.jpg", 0, At(2001, 1, 1), At(2001, 1, 1));
   const TDateTime before = Now();

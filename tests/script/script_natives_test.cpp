@@ -186,6 +186,25 @@ TEST_F(ScriptNativesTest, ExifToolLoadDoesNotCountAgainstTheTimeout) {
   for (TRenInfo* item : List()) item->OnLoadExifTool = nullptr;
 }
 
+// A value asked of a file whose reading was cut for its budget, and not found in the part read,
+// is the script's error, not an empty text it would build a name with. What was found is given.
+TEST_F(ScriptNativesTest, AValueThatMayLieInTheUnreadPartIsTheScriptsError) {
+  TRenInfo& c = Add("c.jpg");
+  c.MetaReader = std::make_unique<TMetaData>();
+  c.MetaReader->AddValue("Artist", "Cy");
+  c.MetaReader->ReadCut = true;
+  c.ExifToolLoaded = true;
+  c.ExifToolValues().AddValue("Make", "Leica");
+  c.ExifToolValues().SetValue(kMetaReadCutName, kMetaReadCutText);
+  EXPECT_EQ(Eval("_Zelv_metadata(2, 'Artist') + exifToolValue(2, 'Make')"), "string:CyLeica");
+  const std::string notRead =
+      " in the part of the file's metadata that was read: the metadata is too large to read whole (pre-batch script, line 1)";
+  EXPECT_EQ(Eval("_Zelv_metadata(2, 'Title')"), "error:Error: No value \"Title\"" + notRead);
+  EXPECT_EQ(Eval("exifToolValue(2, 'Model')"), "error:Error: No ExifTool value \"Model\"" + notRead);
+  // A whole reading without the value gives it empty, as ever.
+  EXPECT_EQ(Eval("_Zelv_metadata(0, 'Title') + exifToolValue(0, 'Model')"), "string:");
+}
+
 TEST_F(ScriptNativesTest, FormatDateTakesSecondsWithoutShiftAndFailsOnIllegalPattern) {
   EXPECT_EQ(Eval("_Zelv_formatDate(Date.UTC(2024, 2, 5, 6, 7, 8), 'yyyy-mm-dd hh:nn:ss')"),
             "string:2024-03-05 06:07:08");

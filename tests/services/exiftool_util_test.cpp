@@ -506,6 +506,33 @@ TEST(ExifToolStandIn, ShortRunsPassEachPathAsOneArgument) {
   EXPECT_EQ(Value(got[1], "Make"), "Canon");
 }
 
+// A run that ends by a signal (the out-of-memory killer, a user's kill) or dies has not answered for
+// the files it did not reach: they may well have values. A run that ended well and left a file
+// out answered that it has none.
+TEST(ExifToolStandIn, FilesARunEndedBeforeReachingAreUnanswered) {
+  const std::string output = "-ExifToolVersion=1\n-FileName=a.jpg\n-Directory=/p\n-Make=Canon\n";
+  const struct {
+    const char* name;
+    const char* ending;
+    const char* detail;
+    bool unanswered;
+  } cases[] = {
+      {"ended well", "", "ExifTool gave no values for this file", false},
+      {"killed", "cat \"$(dirname \"$0\")/output\"; kill -KILL $$\n", "ExifTool ended unexpectedly", true},
+      {"died", "cat \"$(dirname \"$0\")/output\"; exit 255\n", "ExifTool ended unexpectedly", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStandIn standIn(output, c.ending);
+    const auto results = TExifToolUtil().ReadFiles({"/p/a.jpg", "/p/b.jpg"}, nullptr);
+    EXPECT_TRUE(results[0].Read);
+    EXPECT_FALSE(results[0].Unanswered);
+    EXPECT_FALSE(results[1].Read);
+    EXPECT_EQ(results[1].Detail, c.detail);
+    EXPECT_EQ(results[1].Unanswered, c.unanswered);
+  }
+}
+
 TEST(ExifToolStandIn, NamesThatPrintAlikeGoIntoSeparateRuns) {
   TStandIn standIn("-ExifToolVersion=1\n-FileName=a.b.jpg\n-Directory=/p\n-Make=Same\n");
   const auto results = TExifToolUtil().ReadFiles({"/p/a\nb.jpg", "/p/a\rb.jpg", "/p/a\n@.jpg"}, nullptr);

@@ -15,9 +15,11 @@
 #include "batch/batch_runner_console.h"
 #include "core/app_paths.h"
 #include "core/columns.h"
+#include "core/text_utils.h"
 #include "core/wait_hook.h"
 #include "items/batch_list.h"
 #include "items/metadata_store.h"
+#include "metadata/base/meta_file_read.h"
 #include "metadata/exiftool_util.h"
 #include "metadata/metadata_readers.h"
 #include "methods/add_method.h"
@@ -190,6 +192,48 @@ TEST_F(MetadataBoundTest, AListAtTheLeastBoundAnswersAsAnUnboundedOne) {
     SCOPED_TRACE("read again on workers");
     expectAsWhole(served);
   }
+}
+
+// A file's reading cut for its budget keeps what it read. Every consumer then answers as an
+// unbounded reading would, or fails the item and says why: never a name, a condition, a script's
+// answer or a renamed file made without a value the part not read might hold.
+TEST_F(MetadataBoundTest, AReadingCutForItsBudgetAnswersAsAWholeOneOrFailsTheItem) {
+  const TAnswers whole = Answer(int64_t{1} << 40);
+  ASSERT_EQ(whole.Failed, 0) << whole.Reasons[0];
+  struct TCase {
+    const char* name;
+    TMetaReadLimits limits;
+  };
+  const TCase cases[] = {
+      {"a few values kept", {.Values = 4}},
+      {"some values kept", {.Values = 40}},
+      {"few bytes kept", {.Bytes = 600}},
+  };
+  int32_t failed = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TMetaReadLimits saved = SetMetaReadLimits(c.limits);
+    const TAnswers cut = Answer(int64_t{1} << 40);
+    SetMetaReadLimits(saved);
+    ASSERT_EQ(cut.NewNames.size(), whole.NewNames.size());
+    for (size_t i = 0; i < whole.NewNames.size(); ++i) {
+      SCOPED_TRACE(whole.NewNames[i]);
+      if (cut.Statuses[i] == whole.Statuses[i]) {
+        EXPECT_EQ(cut.NewNames[i], whole.NewNames[i]);
+      } else {
+        EXPECT_NE(cut.Reasons[i].find("too large to read whole"), std::string::npos) << cut.Reasons[i];
+        ++failed;
+      }
+    }
+    EXPECT_EQ(cut.Failed, std::count_if(cut.Statuses.begin(), cut.Statuses.end(), [](int32_t s) { return !IsStatusOK(s); }));
+    // A failed item keeps its file's name.
+    EXPECT_EQ(cut.RenamedFiles.size(), whole.RenamedFiles.size());
+    int32_t renamedAsWhole = 0;
+    for (const std::string& name : cut.RenamedFiles) renamedAsWhole += whole.RenamedFiles.count(name) ? 1 : 0;
+    EXPECT_EQ(renamedAsWhole, kPhotos - cut.Failed);
+  }
+  // The bounds were felt.
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -129,5 +129,107 @@ TEST_F(MediaTagsTest, ExifToolFailureMarksTheItem) {
   EXPECT_EQ(Eval("<exiftool:Model>", ok), "X100");
 }
 
+// A reading cut for the file's budget keeps what it read: a tag whose value was read gives it, a
+// tag whose value was not found fails its item with the reason, since the value may lie in the
+// part not read. A reading that was whole gives such a tag its empty value, as ever.
+TEST_F(MediaTagsTest, AValueThatMayLieInTheUnreadPartFailsItsItem) {
+  test::FakeReaders readers{{"TJpegMeta", "TMp3Meta", "TQtffMeta", "TEmlMeta"}};
+  test::TempDir dir;
+  struct TCase {
+    const char* file;
+    const char* content;
+    const char* tag;
+    const char* value;  // nullptr: the item fails
+  };
+  const TCase cases[] = {
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<metadata:model>", "X100"},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<model>", "X100"},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<img width>", "4000"},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<metadata:title>", nullptr},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<title>", nullptr},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<title|untitled>", nullptr},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<img height>", nullptr},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<dpi>", nullptr},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<img width::cm>", nullptr},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<gps lat>", nullptr},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<img dateoriginal>", nullptr},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<img year>", nullptr},
+      {"cut.jpg", "model=X100\nwidth=4000\ncut\n", "<video date>", nullptr},
+      {"whole.jpg", "model=X100\n", "<metadata:title>", ""},
+      {"whole.jpg", "model=X100\n", "<title|untitled>", "untitled"},
+      {"whole.jpg", "model=X100\n", "<img height>", ""},
+      {"whole.jpg", "model=X100\n", "<dpi>", "72"},
+      {"whole.jpg", "model=X100\n", "<img year>", ""},
+      {"cut.mp3", "track=3/12\ncut\n", "<id3 track>", "03"},
+      {"cut.mp3", "track=3/12\ncut\n", "<id3 year>", nullptr},
+      {"cut.mp3", "track=3/12\ncut\n", "<id3 disc>", nullptr},
+      {"whole.mp3", "track=3/12\n", "<id3 year>", "0"},
+      {"cut.mp4", "title=Trip\ncut\n", "<duration>", nullptr},
+      {"whole.mp4", "title=Trip\n", "<duration:s>", "0"},
+      {"cut.eml", "title=Report\ncut\n", "<to:1>", nullptr},
+      {"whole.eml", "title=Report\n", "<to:1>", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.tag);
+    test::WriteFile(dir / c.file, c.content);
+    TRenInfo item(dir / c.file, true);
+    item.LoadFileInfo();
+    item.SetError(stOK);
+    const std::string value = Eval(c.tag, item);
+    if (c.value) {
+      EXPECT_EQ(value, c.value);
+      EXPECT_EQ(item.ErrorCode, stOK) << item.ErrorMessage;
+    } else {
+      EXPECT_EQ(value, "");
+      EXPECT_EQ(item.ErrorCode, stInvalidTag);
+      EXPECT_NE(item.ErrorMessage.find("is too large to read whole"), std::string::npos) << item.ErrorMessage;
+    }
+  }
+}
+
+// ExifTool's values of a file whose output passed the file's bounds are cut the same way, and a
+// file ExifTool gave no answer for (its run timed out or ended) has values that are not known to
+// be empty: a tag that asks one fails the item. A file ExifTool answered with nothing gives empty
+// values with its note, as ever.
+TEST_F(MediaTagsTest, AnExifToolValueThatCouldNotBeHadFailsItsItem) {
+  const TItemCallback loading = [](TRenInfo& i) {
+    i.ExifToolLoaded = true;
+    if (i.Name == "unanswered" || i.Name == "answered") {
+      i.ExifToolFailure = i.Name == "unanswered" ? "ExifTool did not finish in time" : "ExifTool gave no values for this file";
+      i.ExifToolUnanswered = i.Name == "unanswered";
+      i.SetError(stExifToolError);
+      i.ErrorMessage = i.ExifToolFailure.str();
+      return;
+    }
+    i.ExifToolValues().AddValue("Model", "X100");
+    if (i.Name == "cut") i.ExifToolValues().SetValue(kMetaReadCutName, kMetaReadCutText);
+  };
+  struct TCase {
+    const char* file;
+    const char* tag;
+    const char* value;
+    int32_t status;
+    const char* reason;
+  };
+  const char* notRead = "No ExifTool value \"Title\" in the part of the file's metadata that was read: the metadata is "
+                        "too large to read whole";
+  const TCase cases[] = {
+      {"/a/cut.jpg", "<exiftool:Model>", "X100", stOK, ""},
+      {"/a/cut.jpg", "<exiftool:Title>x", "x", stInvalidTag, notRead},
+      {"/a/whole.jpg", "<exiftool:Title>x", "x", stOK, ""},
+      {"/a/unanswered.jpg", "<exiftool:Model>x", "x", stInvalidTag, "ExifTool did not finish in time"},
+      {"/a/answered.jpg", "<exiftool:Model>x", "x", stExifToolError, "ExifTool gave no values for this file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.tag);
+    TRenInfo item(c.file, true);
+    item.OnLoadExifTool = &loading;
+    item.SetError(stOK);
+    EXPECT_EQ(Eval(c.tag, item), c.value);
+    EXPECT_EQ(item.ErrorCode, c.status);
+    EXPECT_EQ(item.ErrorMessage, c.reason);
+  }
+}
+
 }  // namespace
 }  // namespace zelv

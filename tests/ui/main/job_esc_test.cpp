@@ -185,7 +185,8 @@ TEST_F(JobEscTest, EscEndsAWaitOnExifToolAsCancelDoes) {
   poll.stop();
   EXPECT_TRUE(pressed);
   TRenInfo* item = window->CurrentList()->Items[0].get();
-  EXPECT_EQ(item->ErrorCode, stExifToolError);
+  // A read stopped before ExifTool answered leaves the name without its value: the item fails.
+  EXPECT_EQ(item->ErrorCode, stInvalidTag);
   EXPECT_EQ(item->ErrorMessage.str(), "Cancelled");
   EXPECT_TRUE(window->isEnabled());
 

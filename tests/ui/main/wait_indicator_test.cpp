@@ -87,7 +87,8 @@ TEST_F(WaitIndicatorTest, ASlowExifToolShowsTheProgressWindowAndCancelEndsTheWai
   EXPECT_LT(sinceCancel.elapsed(), 2000);
   EXPECT_LT(whole.elapsed(), 2900);
   TRenInfo* item = window->CurrentList()->Items[0].get();
-  EXPECT_EQ(item->ErrorCode, stExifToolError);
+  // A read stopped before ExifTool answered leaves the name without its value: the item fails.
+  EXPECT_EQ(item->ErrorCode, stInvalidTag);
   EXPECT_EQ(item->ErrorMessage.str(), "Cancelled");
   TProgressAdd* left = window->WaitIndicator()->Window();
   EXPECT_TRUE(!left || !left->isVisible());  // closed with the wait
