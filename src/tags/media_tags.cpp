@@ -132,30 +132,27 @@ ZELV_HANDLER(TagID3Year) {
   NeedFound(item, year != 0, "year");
   value = year == 0 ? "0" : FormatTagYear(year, params);
 }
-ZELV_HANDLER(TagID3Track) {
-  NeedFound(item, item.Track > 0, "track number");
-  value = FormatTagTrackNumber(item.Track, params, item.TrackCount);
+// A track's or disc's number (formatted with its set's count) or the count itself.
+void SetNumber(std::string& value, const TRenInfo& item, const TTagParams& params, uint32_t number, uint32_t count,
+               const char* what) {
+  NeedFound(item, number > 0, what);
+  value = FormatTagTrackNumber(number, params, count);
 }
-ZELV_HANDLER(TagID3TrackCount) {
-  NeedFound(item, item.TrackCount > 0, "track count");
-  value = std::to_string(item.TrackCount);
+void SetCount(std::string& value, const TRenInfo& item, uint32_t count, const char* what) {
+  NeedFound(item, count > 0, what);
+  value = std::to_string(count);
 }
-ZELV_HANDLER(TagID3Disc) {
-  NeedFound(item, item.Disc > 0, "disc number");
-  value = FormatTagTrackNumber(item.Disc, params, item.DiscCount);
+void Pixels(std::string& value, const TRenInfo& item, const TTagParams& params, uint32_t pixels, const char* what) {
+  NeedFound(item, pixels > 0, what);
+  value = FormatTagPixels(pixels, item, params);
 }
-ZELV_HANDLER(TagID3DiscCount) {
-  NeedFound(item, item.DiscCount > 0, "disc count");
-  value = std::to_string(item.DiscCount);
-}
-ZELV_HANDLER(TagWidth) {
-  NeedFound(item, item.Width > 0, "width");
-  value = FormatTagPixels(item.Width, item, params);
-}
-ZELV_HANDLER(TagHeight) {
-  NeedFound(item, item.Height > 0, "height");
-  value = FormatTagPixels(item.Height, item, params);
-}
+
+ZELV_HANDLER(TagID3Track) { SetNumber(value, item, params, item.Track, item.TrackCount, "track number"); }
+ZELV_HANDLER(TagID3TrackCount) { SetCount(value, item, item.TrackCount, "track count"); }
+ZELV_HANDLER(TagID3Disc) { SetNumber(value, item, params, item.Disc, item.DiscCount, "disc number"); }
+ZELV_HANDLER(TagID3DiscCount) { SetCount(value, item, item.DiscCount, "disc count"); }
+ZELV_HANDLER(TagWidth) { Pixels(value, item, params, item.Width, "width"); }
+ZELV_HANDLER(TagHeight) { Pixels(value, item, params, item.Height, "height"); }
 // A file that gives no resolution counts as 72 dpi, unless the part not read might give one.
 ZELV_HANDLER(TagDPI) {
   NeedFound(item, item.GetMetadataIntValue("xresolution") > 0, "resolution");
