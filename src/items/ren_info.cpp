@@ -805,8 +805,8 @@ int32_t TRenInfo::GetMetadataIntValue(const std::string& name) const {
   return IntOrZero(value);
 }
 
-EMetadataCutError EMetadataCutError::NotRead(const std::string& what) {
-  return EMetadataCutError("No " + what +
+EMetadataUnknownError EMetadataUnknownError::NotRead(const std::string& what) {
+  return EMetadataUnknownError("No " + what +
                            " in the part of the file's metadata that was read: the metadata is too large to read whole");
 }
 
@@ -823,7 +823,7 @@ bool TRenInfo::MetadataCut() const {
 }
 
 void TRenInfo::CheckMetadataWhole(const std::string& what) const {
-  if (MetadataCut()) throw EMetadataCutError::NotRead(what);
+  if (MetadataCut()) throw EMetadataUnknownError::NotRead(what);
 }
 
 std::string TRenInfo::NeedMetadataValue(const std::string& name) const {
@@ -886,8 +886,8 @@ std::string TRenInfo::NeedExifToolValue(const std::string& name) {
   if (!value.empty()) return value;
   const auto check = [&name](TRenInfo& item) {
     if (item.GetExifToolValues().Find(LowerCaseAscii(kMetaReadCutName)))
-      throw EMetadataCutError::NotRead("ExifTool value \"" + name + "\"");
-    if (item.ExifToolUnanswered) throw EMetadataCutError(item.ExifToolFailure.str());
+      throw EMetadataUnknownError::NotRead("ExifTool value \"" + name + "\"");
+    if (item.ExifToolUnanswered) throw EMetadataUnknownError(item.ExifToolFailure.str());
   };
   check(*this);
   if (PairGroup)

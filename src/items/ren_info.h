@@ -363,14 +363,14 @@ struct TRareOwned {
   TRareOwned& operator=(const TRareOwned&) = delete;
 };
 
-// A value that an item's result needs is not among the values read from its file, and the
-// file's reading was cut for its budget: the value may lie in the part not read, so the item
-// gets no answer rather than a wrong one.
-class EMetadataCutError : public Exception {
+// A value that an item's result needs could not be had: it is not among the values read from its
+// file and the file's reading was cut for its budget (the value may lie in the part not read), or
+// ExifTool gave no answer for the file. The item gets no answer rather than a wrong one.
+class EMetadataUnknownError : public Exception {
 public:
-  explicit EMetadataCutError(const std::string& message) : Exception(message) {}
+  explicit EMetadataUnknownError(const std::string& message) : Exception(message) {}
   // "No <what> in the part of the file's metadata that was read: ..."
-  static EMetadataCutError NotRead(const std::string& what);
+  static EMetadataUnknownError NotRead(const std::string& what);
 };
 
 class TRenInfo {
@@ -602,7 +602,7 @@ public:
   // file's budget, so that values not found may lie in the part not read.
   bool MetadataCut() const;
   // For values that make the item's result (a name, a condition, a new time, a script's answer):
-  // throws EMetadataCutError for a value (what names it) that the item does not have when its
+  // throws EMetadataUnknownError for a value (what names it) that the item does not have when its
   // reading was cut. What a cut reading did find is as good as any.
   void CheckMetadataWhole(const std::string& what) const;
   // GetMetadataValue with CheckMetadataWhole for a value not found.
@@ -612,7 +612,7 @@ public:
   TMetaDataDictionary& ExifToolValues();
   std::string GetOwnExifToolValue(const std::string& name);
   std::string ExifToolValue(const std::string& name);
-  // ExifToolValue; a value not found throws EMetadataCutError when ExifTool's values of the item
+  // ExifToolValue; a value not found throws EMetadataUnknownError when ExifTool's values of the item
   // (or of another file of its pair) were not all kept, or ExifTool gave no answer for the file.
   std::string NeedExifToolValue(const std::string& name);
   void ReloadExifToolValues();

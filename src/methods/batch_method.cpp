@@ -56,7 +56,7 @@ bool TBatchMethod::Passes(TRenInfo& item) {
   } catch (const ERegExprMatch& e) {
     item.SetRegexError(e);
     return false;
-  } catch (const EMetadataCutError& e) {
+  } catch (const EMetadataUnknownError& e) {
     // Whether the item passes cannot be told: it fails rather than being passed over as if it did not.
     item.SetOwnReason(stUnknownError, "The condition of the method " + GetCaption() + " cannot be checked: " + e.what());
     return false;

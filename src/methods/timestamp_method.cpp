@@ -239,7 +239,7 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
       if (!failure.empty()) return;
       try {
         item.CheckMetadataWhole(what);
-      } catch (const EMetadataCutError& e) {
+      } catch (const EMetadataUnknownError& e) {
         failure = e.what();
       }
     };

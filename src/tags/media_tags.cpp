@@ -217,7 +217,7 @@ ZELV_EMAIL_HANDLER(TagBccEmail, "bccemail")
 ZELV_HANDLER(TagExifTool) {
   try {
     value = item.NeedExifToolValue(params.empty() ? std::string() : params.front());
-  } catch (const EMetadataCutError&) {
+  } catch (const EMetadataUnknownError&) {
     // A value that may exist but could not be had fails the item, never only notes it.
     value.clear();
     throw;

@@ -288,7 +288,7 @@ void TPreparedTags::Apply(std::string& result, TRenInfo& item, int32_t index) co
         parser.EvaluateSegment(part, *tag, index, item);
       } catch (const ETagRefusedException& e) {
         refuse(e);
-      } catch (const EMetadataCutError& e) {
+      } catch (const EMetadataUnknownError& e) {
         refuse(e);
       } catch (const ERegExprMatch& e) {
         // An expression of the tag given up on this item (its time is spent, a limit).

@@ -178,7 +178,7 @@ bool TItemsViewHelper::ConditionHits(TBatchMethodCondition& condition, std::vect
       hits[static_cast<size_t>(i)] = condition.Evaluate(*Items->GetItem(i));
     } catch (const ERegExprMatch&) {
       break;  // the operation knows why
-    } catch (const EMetadataCutError&) {
+    } catch (const EMetadataUnknownError&) {
       // A value that may lie in the part of the file not read selects nothing either way.
     }
   }
