@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "batch/undo_list.h"
 #include "core/work_aside.h"
@@ -100,6 +103,7 @@ constexpr std::array<const char*, usCount> kStatusTexts = {
 // Whether a directory entry of the kind stands at path. The entry itself counts, not what it
 // points to: a renamed symbolic link is found even when its target is gone.
 bool EntryExists(const std::string& path, bool folder) {
+  platform::PathLookupHook(path);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) return true;
@@ -133,8 +137,7 @@ using TPairNames = std::function<bool(size_t index, std::string* oldName, std::s
 class TPathsNow {
 public:
   // keys: one per pair (any order) for a folder batch that renamed or moved; none otherwise.
-  TPathsNow(std::vector<TFolderKey> keys, size_t count, TPairNames names)
-      : keys_(std::move(keys)), count_(count), names_(std::move(names)) {
+  TPathsNow(std::vector<TFolderKey> keys, size_t count) : keys_(std::move(keys)), count_(count) {
     std::sort(keys_.begin(), keys_.end());
     keys_.shrink_to_fit();
   }
@@ -145,7 +148,8 @@ public:
   // The keys of a list's pairs when its batch moved folders away, else none.
   static bool NeedsKeys(uint8_t undoType, uint8_t batchMode) { return undoType != 0 && batchMode != 2; }
 
-  std::string Forward(const std::string& path, size_t index) const {
+  // names reads the pairs back (the thread that walks has a reader of its own).
+  std::string Forward(const std::string& path, size_t index, const TPairNames& names) const {
     if (keys_.empty()) return path;
     std::string now = platform::ExcludeTrailingSlash(path);
     size_t after = index;
@@ -159,13 +163,13 @@ public:
         const uint32_t from = after >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(after + 1);
         for (auto it = std::lower_bound(keys_.begin(), keys_.end(), TFolderKey{hash, from});
              it != keys_.end() && it->Hash == hash && it->Index < best; ++it) {
-          if (!names_(it->Index, &name, nullptr) || platform::ExcludeTrailingSlash(name) != folder) continue;
+          if (!names(it->Index, &name, nullptr) || platform::ExcludeTrailingSlash(name) != folder) continue;
           best = it->Index;
           bestLength = slash;
           break;
         }
       }
-      if (best == SIZE_MAX || !names_(best, nullptr, &name)) break;
+      if (best == SIZE_MAX || !names(best, nullptr, &name)) break;
       now = platform::ExcludeTrailingSlash(name) + now.substr(bestLength);
       after = best;
     }
@@ -175,10 +179,10 @@ public:
 private:
   std::vector<TFolderKey> keys_;
   size_t count_;
-  TPairNames names_;
 };
 
-TUndoStatus StatusOf(uint8_t undoType, uint8_t batchMode, const TUndoItem& item, const TPathsNow& now, size_t index) {
+TUndoStatus StatusOf(uint8_t undoType, uint8_t batchMode, const TUndoItem& item, const TPathsNow& now, size_t index,
+                     const TPairNames& names) {
   // A name that is not an absolute path (or holds a NUL) is not looked up: it would name
   // something relative to the program's working folder, or a shorter name.
   if (!UndoPairProblem(item).empty()) return usInvalidPath;
@@ -187,8 +191,8 @@ TUndoStatus StatusOf(uint8_t undoType, uint8_t batchMode, const TUndoItem& item,
   const int mode = batchMode <= 2 ? batchMode : 0;
   // Exact: a.JPG and a.jpg are two names here.
   const bool differ = item.OldFileName != item.NewFileName;
-  const std::string newPath = now.Forward(item.NewFileName, index);
-  const std::string oldPath = now.Forward(item.OldFileName, index);
+  const std::string newPath = now.Forward(item.NewFileName, index, names);
+  const std::string oldPath = now.Forward(item.OldFileName, index, names);
   if (files && !EntryExists(newPath, false)) return static_cast<TUndoStatus>(usRenamedFileNotFound + mode);
   if (files && !copy && differ && EntryExists(oldPath, false)) return usOriginalFileExists;
   if (!files && !EntryExists(newPath, true)) return static_cast<TUndoStatus>(usRenamedFolderNotFound + mode);
@@ -245,15 +249,15 @@ struct TWaitCursor {
 // file (kept open while the job is shown), what it is in short (a hash of its names) and its
 // marks; the names are read back when the view asks for a row, with the rows in view kept in a
 // small cache. What the disk says about a pair is looked up only when its row is shown (or asked
-// for). A job of a million pairs of long paths so costs some twenty bytes a pair.
+// for). Both are done on a worker: a row is drawn with what is in, and again once the rest is.
+// A job of a million pairs of long paths so costs some twenty-four bytes a pair.
 
-struct TUndoRow {
+// Where a row's record lies in the job's file, and what pair it must read back as. Set as the job
+// is read and never changed after: once the whole job is read, workers read them too.
+struct TRowPlace {
   uint32_t Offset = 0;  // the record's place in the file (an undo file is at most 1 GiB)
   uint32_t Length = 0;
   uint32_t HashLow = 0, HashHigh = 0;
-  mutable uint8_t Status = usNotYetKnown;
-  bool Bound = true;  // still in the list (not reverted)
-  bool Checked = true;
   bool Unconfirmed = false;
 
   uint64_t Hash() const { return (static_cast<uint64_t>(HashHigh) << 32) | HashLow; }
@@ -262,7 +266,13 @@ struct TUndoRow {
     HashHigh = static_cast<uint32_t>(hash >> 32);
   }
 };
-static_assert(sizeof(TUndoRow) <= 20, "a row of a large job must stay small");
+// What the window changes of a row.
+struct TUndoRow {
+  mutable uint8_t Status = usNotYetKnown;
+  bool Bound = true;  // still in the list (not reverted)
+  bool Checked = true;
+};
+static_assert(sizeof(TRowPlace) + sizeof(TUndoRow) <= 24, "a row of a large job must stay small");
 
 // The names of the rows last read back, the least recently used let go first.
 class TRowNames {
@@ -306,57 +316,130 @@ private:
   size_t bytes_ = 0;
 };
 
+// The shown job's undo file, open, shared with the workers that read rows back from it: the undo
+// replaces the file by a new one, and this one stays readable for the rows while they are shown.
+// The last to let go closes it, aside: it may be the last of a job's old file, whose blocks the
+// close frees.
+class TJobFile {
+public:
+  explicit TJobFile(int fd) : Fd(fd) {}
+  ~TJobFile() { platform::CloseAside(Fd); }
+  TJobFile(const TJobFile&) = delete;
+  TJobFile& operator=(const TJobFile&) = delete;
+  const int Fd;
+};
+
+// Reads a row's pair back from the job's file: false (and no names) when the record does not read
+// as the pair the row stands for.
+bool ReadPair(const TJobFile& file, const TRowPlace& row, std::string& oldName, std::string& newName) {
+  if (TUndoList::ReadRecord(file.Fd, TUndoRecordPlace{row.Offset, row.Length}, kMaxRecordBytes, oldName, newName) &&
+      PairHash(oldName, newName, row.Unconfirmed) == row.Hash())
+    return true;
+  oldName.clear();
+  newName.clear();
+  return false;
+}
+
+// What the statuses of a whole job are worked out from, shared with the workers that do it: the
+// rows' places as the job was read, and where its pairs stand now.
+struct TJobStatusView {
+  TJobStatusView(std::shared_ptr<const std::vector<TRowPlace>> places, std::vector<TFolderKey> keys, uint8_t undoType,
+                 uint8_t batchMode)
+      : Places(std::move(places)), Now(std::move(keys), Places->size()), UndoType(undoType), BatchMode(batchMode) {}
+  const std::shared_ptr<const std::vector<TRowPlace>> Places;
+  const TPathsNow Now;
+  const uint8_t UndoType, BatchMode;
+};
+
+// What a worker read back for a row.
+struct TFetchedRow {
+  uint32_t Row = 0;
+  bool Read = false;
+  std::string Old, New;
+  uint8_t Status = usNotYetKnown;  // known only once the whole job is read
+};
+
+// One reading of rows on a worker: it owns all it reads from, so the window may drop the job (or
+// close) meanwhile, and a disk that holds a read holds only the worker.
+struct TRowFetch {
+  std::shared_ptr<TJobFile> File;
+  std::shared_ptr<const TJobStatusView> View;
+  uint64_t Generation = 0;
+  std::vector<std::pair<uint32_t, TRowPlace>> Wanted;  // the rows and their places
+  std::vector<TFetchedRow> Fetched;
+  std::atomic<bool> Done{false};
+
+  void Run() {
+    // The names a status's walk reads back of other rows, kept for the next rows' walks.
+    std::unordered_map<size_t, std::pair<std::string, std::string>> seen;
+    const TPairNames names = [&](size_t i, std::string* oldName, std::string* newName) {
+      if (!View || i >= View->Places->size()) return false;
+      auto it = seen.find(i);
+      if (it == seen.end()) {
+        std::string o, n;
+        if (!ReadPair(*File, (*View->Places)[i], o, n)) return false;
+        if (seen.size() >= 4096) seen.clear();
+        it = seen.emplace(i, std::make_pair(std::move(o), std::move(n))).first;
+      }
+      if (oldName) *oldName = it->second.first;
+      if (newName) *newName = it->second.second;
+      return true;
+    };
+    for (const auto& [row, place] : Wanted) {
+      TFetchedRow& fetched = Fetched.emplace_back();
+      fetched.Row = row;
+      fetched.Read = ReadPair(*File, place, fetched.Old, fetched.New);
+      if (View)
+        fetched.Status = fetched.Read ? StatusOf(View->UndoType, View->BatchMode, TUndoItem(fetched.Old, fetched.New),
+                                                 View->Now, row, names)
+                                      : usChanged;
+    }
+  }
+};
+
 class TUndoFilesModel : public QAbstractTableModel {
 public:
   explicit TUndoFilesModel(QObject* parent) : QAbstractTableModel(parent) {
     captions_ = {Tr("Original Item"), Tr("Renamed Filename"), Tr("Error"), Tr("Original Folder"), Tr("Renamed Folder")};
+    poll_.setInterval(10);
+    connect(&poll_, &QTimer::timeout, this, [this] { TakeFetch(); });
   }
   ~TUndoFilesModel() override { CloseFile(); }
 
-  // Every row read so far; the view knows the first ShownRows of them.
+  // Every row read so far, and where each one's pair lies; the view knows the first ShownRows of
+  // them. The places are a new vector for each job: a worker may still read those of the last.
   std::vector<TUndoRow> Rows;
+  std::shared_ptr<std::vector<TRowPlace>> Places = std::make_shared<std::vector<TRowPlace>>();
   size_t ShownRows = 0;
   // The cause of each failed revert, by row: few rows ever have one.
   std::unordered_map<uint32_t, std::string> Errors;
   // The job's undo type and batch mode, which the statuses depend on.
   uint8_t UndoType = 0, BatchMode = 0;
-  // Where the pairs stand on the disk now; set once the whole job has been read.
-  std::unique_ptr<TPathsNow> PathsNow;
   // Whether any job's rows were read since the window opened.
   bool HeldAJob = false;
 
-  // The shown job's undo file, open: the rows' records are read from it. The undo replaces the
-  // file by a new one; this one stays readable for the rows while they are shown.
+  // The shown job's undo file, open: the rows' records are read from it.
   void OpenFile(int fd) {
     CloseFile();
-    fd_ = fd;
+    file_ = std::make_shared<TJobFile>(fd);
   }
   void CloseFile() {
-    // After an undo the file's name stands for the file written again: this descriptor may be
-    // the last of a job's old file, whose blocks its close frees.
-    platform::CloseAside(fd_);
-    fd_ = -1;
-    names_.Clear();
+    file_.reset();
+    Forget();
+  }
+  // Where the pairs stand is worked out from now on: the whole job is read. keys as TPathsNow takes them.
+  void KnowWholeJob(std::vector<TFolderKey> keys) {
+    view_ = std::make_shared<const TJobStatusView>(Places, std::move(keys), UndoType, BatchMode);
   }
 
-  // The names of row index; nullptr when they cannot be read back as the pair the row stands for.
+  // The names of row index as read back, or nullptr. Never waits on the disk (the rows are drawn
+  // from here): names not read yet are asked of a worker, and the row is drawn again once they are in.
   const TRowNames::TEntry* Names(size_t index) const {
     if (index >= Rows.size()) return nullptr;
-    const uint32_t key = static_cast<uint32_t>(index);
-    const TRowNames::TEntry* entry = names_.Find(key);
+    const TRowNames::TEntry* entry = names_.Find(static_cast<uint32_t>(index));
     if (!entry) {
-      const TUndoRow& row = Rows[index];
-      TRowNames::TEntry read;
-      read.Row = key;
-      read.Read = fd_ >= 0 &&
-                  TUndoList::ReadRecord(fd_, TUndoRecordPlace{row.Offset, row.Length}, kMaxRecordBytes, read.Old,
-                                        read.New) &&
-                  PairHash(read.Old, read.New, row.Unconfirmed) == row.Hash();
-      if (!read.Read) {
-        read.Old.clear();
-        read.New.clear();
-      }
-      entry = &names_.Add(std::move(read));
+      Want(index);
+      return nullptr;
     }
     return entry->Read ? entry : nullptr;
   }
@@ -368,27 +451,34 @@ public:
     return true;
   }
 
+  // The row's status as known; one not known yet (usNotYetKnown) is asked of a worker once the
+  // whole job is read.
   TUndoStatus StatusOfRow(const TUndoRow& row) const {
-    // While the job is still being read, where its pairs stand is not known yet.
-    if (row.Status == usNotYetKnown && !PathsNow) return usNotYetKnown;
-    if (row.Status == usNotYetKnown) {
-      // Rows stay in the order of the pairs when the job was shown, which is what PathsNow counts.
-      const size_t index = static_cast<size_t>(&row - Rows.data());
-      std::string oldName, newName;
-      if (!NamesOf(index, &oldName, &newName)) return usChanged;  // looked at again next time
-      TUndoItem item(std::move(oldName), std::move(newName));
-      row.Status = StatusOf(UndoType, BatchMode, item, *PathsNow, index);
-    }
+    if (row.Status == usNotYetKnown && view_) Want(static_cast<size_t>(&row - Rows.data()));
     return static_cast<TUndoStatus>(row.Status);
+  }
+
+  // Reads back the names and statuses of the rows [first, last) not known yet, on a worker while
+  // the window keeps its turns (RunAside), for a command that needs them now. False when the
+  // window's turn stopped it.
+  bool FetchNow(size_t first, size_t last) {
+    last = std::min(last, Rows.size());
+    auto fetch = NewFetch();
+    for (size_t i = first; i < last; ++i)
+      if (!Known(i)) fetch->Wanted.emplace_back(static_cast<uint32_t>(i), (*Places)[i]);
+    if (fetch->Wanted.empty()) return true;
+    RunAside([&fetch] { fetch->Run(); });
+    Apply(*fetch);
+    return !WorkStopped();
   }
 
   void Reset() {
     beginResetModel();
     Rows.clear();
     Rows.shrink_to_fit();
+    Places = std::make_shared<std::vector<TRowPlace>>();
     ShownRows = 0;
     Errors.clear();
-    PathsNow.reset();
     CloseFile();
     endResetModel();
   }
@@ -403,8 +493,9 @@ public:
   void DropRows() {
     beginResetModel();
     Rows.clear();
+    Places = std::make_shared<std::vector<TRowPlace>>();
     ShownRows = 0;
-    names_.Clear();
+    Forget();
     endResetModel();
   }
   void Changed() {
@@ -496,10 +587,108 @@ public:
     return text;
   }
 
+  bool BeingRead() const { return fetch_ || scheduled_ || !wanted_.empty(); }
+
 private:
+  // Whether the row's names are in and, once the whole job is read, its status known.
+  bool Known(size_t index) const {
+    return names_.Find(static_cast<uint32_t>(index)) && (!view_ || Rows[index].Status != usNotYetKnown);
+  }
+  // The rows read so far are let go of: what is read of them, and what is on its way.
+  void Forget() {
+    names_.Clear();
+    view_.reset();
+    wanted_.clear();
+    wantedSet_.clear();
+    ++generation_;
+  }
+  std::shared_ptr<TRowFetch> NewFetch() const {
+    auto fetch = std::make_shared<TRowFetch>();
+    fetch->File = file_;
+    fetch->View = view_;
+    fetch->Generation = generation_;
+    return fetch;
+  }
+  // Asks a worker for the row (on the next turn, with the other rows drawn meanwhile).
+  void Want(size_t index) const {
+    if (!file_ || !wantedSet_.insert(static_cast<uint32_t>(index)).second) return;
+    wanted_.push_back(static_cast<uint32_t>(index));
+    if (!fetch_ && !scheduled_) {
+      scheduled_ = true;
+      auto* self = const_cast<TUndoFilesModel*>(this);
+      QTimer::singleShot(0, self, [self] {
+        self->scheduled_ = false;
+        self->StartFetch();
+      });
+    }
+  }
+  // The rows asked last are those drawn now: they go first, a worker's load at a time.
+  void StartFetch() {
+    if (fetch_ || wanted_.empty() || !file_) return;
+    auto fetch = NewFetch();
+    while (!wanted_.empty() && fetch->Wanted.size() < kFetchRows) {
+      const uint32_t index = wanted_.back();
+      wanted_.pop_back();
+      wantedSet_.erase(index);
+      if (index < Rows.size() && !Known(index)) fetch->Wanted.emplace_back(index, (*Places)[index]);
+    }
+    if (fetch->Wanted.empty()) return;
+    fetch_ = fetch;
+    std::thread([fetch] {
+      try {
+        fetch->Run();
+      } catch (...) {
+        // What could not be read shows as it did; it is asked again when drawn.
+        fetch->Fetched.clear();
+      }
+      fetch->Done = true;
+    }).detach();
+    poll_.start();
+  }
+  void TakeFetch() {
+    if (!fetch_ || !fetch_->Done) return;
+    const std::shared_ptr<TRowFetch> fetch = std::move(fetch_);
+    fetch_.reset();
+    poll_.stop();
+    Apply(*fetch);
+    StartFetch();
+  }
+  // What a worker read, onto the rows it was read for (unless they were let go meanwhile).
+  void Apply(TRowFetch& fetch) {
+    if (fetch.Generation != generation_ || fetch.Fetched.empty()) return;
+    uint32_t first = UINT32_MAX, last = 0;
+    for (TFetchedRow& fetched : fetch.Fetched) {
+      if (fetched.Row >= Rows.size()) continue;
+      TRowNames::TEntry entry;
+      entry.Row = fetched.Row;
+      entry.Read = fetched.Read;
+      entry.Old = std::move(fetched.Old);
+      entry.New = std::move(fetched.New);
+      if (!names_.Find(fetched.Row)) names_.Add(std::move(entry));
+      // An outcome of an undo made meanwhile stays.
+      TUndoRow& row = Rows[fetched.Row];
+      if (fetch.View && row.Status == usNotYetKnown) row.Status = fetched.Status;
+      first = std::min(first, fetched.Row);
+      last = std::max(last, fetched.Row);
+    }
+    if (first <= last && first < ShownRows)
+      emit dataChanged(index(static_cast<int>(first), 0),
+                       index(static_cast<int>(std::min<size_t>(last, ShownRows - 1)), 4));
+  }
+
+  static constexpr size_t kFetchRows = 256;
   std::array<QString, 5> captions_;
-  int fd_ = -1;
+  std::shared_ptr<TJobFile> file_;
+  std::shared_ptr<const TJobStatusView> view_;
   mutable TRowNames names_;
+  // Rows asked of a worker and not read yet, the last asked at the back.
+  mutable std::vector<uint32_t> wanted_;
+  mutable std::unordered_set<uint32_t> wantedSet_;
+  mutable bool scheduled_ = false;
+  std::shared_ptr<TRowFetch> fetch_;
+  QTimer poll_;
+  // Moves on whenever the rows are let go: a reading for rows of before is not applied.
+  uint64_t generation_ = 0;
 };
 
 // ---- The window
@@ -664,13 +853,14 @@ std::string TUndoBatchForm::ItemStatus(const TUndoList& list, const TUndoItem& i
   std::vector<TFolderKey> keys;
   if (TPathsNow::NeedsKeys(list.UndoType, list.BatchMode))
     for (size_t i = 0; i < list.Items.size(); ++i) keys.push_back(TPathsNow::KeyOf(list.Items[i]->OldFileName, i));
-  const TPathsNow now(std::move(keys), list.Items.size(), [&](size_t i, std::string* oldName, std::string* newName) {
+  const TPathsNow now(std::move(keys), list.Items.size());
+  const TPairNames names = [&](size_t i, std::string* oldName, std::string* newName) {
     if (i >= list.Items.size()) return false;
     if (oldName) *oldName = list.Items[i]->OldFileName;
     if (newName) *newName = list.Items[i]->NewFileName;
     return true;
-  });
-  return kStatusTexts[StatusOf(list.UndoType, list.BatchMode, item, now, index)];
+  };
+  return kStatusTexts[StatusOf(list.UndoType, list.BatchMode, item, now, index, names)];
 }
 
 void TUndoBatchForm::showEvent(QShowEvent* event) {
@@ -764,7 +954,8 @@ void TUndoBatchForm::listUndoJobsSelectItem(int row) {
       if (place.Offset + place.Length > UINT32_MAX || model_->Rows.size() >= UINT32_MAX)
         throw EInOutError("File too large: " + fileName, EFBIG);
       model_->HeldAJob = true;
-      TUndoRow& added = model_->Rows.emplace_back();
+      model_->Rows.emplace_back();
+      TRowPlace& added = model_->Places->emplace_back();
       added.Offset = static_cast<uint32_t>(place.Offset);
       added.Length = static_cast<uint32_t>(place.Length);
       added.Unconfirmed = pair->Unconfirmed;
@@ -791,10 +982,9 @@ void TUndoBatchForm::listUndoJobsSelectItem(int row) {
   model_->BatchMode = undoList_->BatchMode;
   // The rows grew by doubling; what they hold now is what they keep.
   model_->Rows.shrink_to_fit();
+  model_->Places->shrink_to_fit();
   if (!TPathsNow::NeedsKeys(undoList_->UndoType, undoList_->BatchMode)) keys = {};
-  model_->PathsNow = std::make_unique<TPathsNow>(
-      std::move(keys), model_->Rows.size(),
-      [model = model_](size_t i, std::string* oldName, std::string* newName) { return model->NamesOf(i, oldName, newName); });
+  model_->KnowWholeJob(std::move(keys));
   model_->Follow();
   model_->Changed();
   btnUndoList->setEnabled(true);
@@ -858,8 +1048,8 @@ bool TUndoBatchForm::LoadShownPairs() {
   if (fileName.empty() || IdentityOfPath(fileName) != shownFile_) return changed();
   std::vector<TShownPair> shown;
   shown.reserve(model_->Rows.size());
-  for (const TUndoRow& row : model_->Rows)
-    if (row.Bound) shown.push_back(TShownPair{row.Hash(), row.Unconfirmed});
+  for (size_t i = 0; i < model_->Rows.size(); ++i)
+    if (model_->Rows[i].Bound) shown.push_back(TShownPair{(*model_->Places)[i].Hash(), (*model_->Places)[i].Unconfirmed});
   const uint8_t undoType = undoList_->UndoType, batchMode = undoList_->BatchMode;
   const TFileIdentity identity = shownFile_;
   TUndoList& list = *undoList_;
@@ -1038,10 +1228,16 @@ void TUndoBatchForm::mniUncheckerroneousitemsClick() {
   // the disk): the window keeps its turns, and a stop leaves the rows not reached as they were.
   {
     TServedWork work(this, TLang::Translate("Checking files..."), static_cast<int64_t>(model_->ShownRows));
-    for (size_t i = 0; i < model_->ShownRows; ++i) {
-      if (!WorkTurn()) break;
-      TUndoRow& row = model_->Rows[i];
-      if (!model_->IsGood(row)) row.Checked = false;
+    // The rows are read back on a worker a piece at a time, the window turning meanwhile.
+    constexpr size_t kPiece = 1024;
+    for (size_t first = 0; first < model_->ShownRows; first += kPiece) {
+      const size_t last = std::min(first + kPiece, model_->ShownRows);
+      if (!model_->FetchNow(first, last)) break;
+      for (size_t i = first; i < last; ++i) {
+        TUndoRow& row = model_->Rows[i];
+        if (!model_->IsGood(row)) row.Checked = false;
+      }
+      if (!WorkTurn(last - first)) break;
     }
   }
   model_->Changed();
@@ -1070,10 +1266,18 @@ int TUndoBatchForm::RowCount() const { return static_cast<int>(model_->ShownRows
 
 std::string TUndoBatchForm::RowText(int row, int column) const {
   if (row < 0 || static_cast<size_t>(row) >= model_->ShownRows) throw std::out_of_range("no such row");
+  // What a drawn row would show once its reading is in.
+  model_->FetchNow(static_cast<size_t>(row), static_cast<size_t>(row) + 1);
   return model_->Text(static_cast<size_t>(row), column);
 }
 
 bool TUndoBatchForm::RowChecked(int row) const { return model_->Rows.at(static_cast<size_t>(row)).Checked; }
+
+bool TUndoBatchForm::RowsBeingRead() const { return model_->BeingRead(); }
+
+std::string TUndoBatchForm::DrawnText(int row, int column) const {
+  return model_->data(model_->index(row, column), Qt::DisplayRole).toString().toStdString();
+}
 
 void TUndoBatchForm::SetRowChecked(int row, bool checked) {
   model_->setData(model_->index(row, 0), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);

@@ -64,6 +64,10 @@ public:
   int RowCount() const;
   std::string RowText(int row, int column) const;
   bool RowChecked(int row) const;
+  // Rows drawn are being read back (their names, where their pairs stand) on a worker.
+  bool RowsBeingRead() const;
+  // What the view draws in a cell now, whatever is read of it yet.
+  std::string DrawnText(int row, int column) const;
   void SetRowChecked(int row, bool checked);
   const TUndoJobList& JobList() const { return *jobList_; }
   const TUndoList& UndoList() const { return *undoList_; }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeView>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "test_support.h"
+#include "../support/held_turns.h"
 #include "ui/base/message_boxes.h"
 
 namespace zelv {
@@ -229,6 +231,52 @@ TEST_F(UndoBatchFormTest, AJobIsOneModelAndItsPairsAreLookedUpOnlyWhenShown) {
   EXPECT_EQ(form.RowText(0, 2), "OK");
   EXPECT_EQ(form.RowText(1, 2), "Renamed file could not be found");
   EXPECT_EQ(form.RowText(2999, 2), "Renamed file could not be found");
+}
+
+// The rows' pairs are looked up on a worker, never by the window's thread: a disk that holds a
+// look-up for seconds leaves the window turning while the rows are drawn (they show what is read
+// so far, and the rest once it is in), and while the erroneous rows are unchecked.
+TEST_F(UndoBatchFormTest, RowsDrawnOrCheckedLookTheirPairsUpWithTheWindowTurning) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  WriteFile(dir / "c.txt", "C");
+  Batch(0, 0, {{"a.txt", "a1.txt"}, {"b.txt", "b1.txt"}, {"c.txt", "c1.txt"}});
+  ASSERT_TRUE(platform::DeleteFile(dir / "c1.txt"));
+  struct TCase {
+    const char* Name;
+    std::function<void(TUndoBatchForm&)> Command;
+  };
+  const TCase cases[] = {
+      {"drawing the rows", [](TUndoBatchForm& form) { form.listUndoFiles->viewport()->repaint(); }},
+      {"unchecking the erroneous rows", [](TUndoBatchForm& form) { form.mniUncheckerroneousitemsClick(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TUndoBatchForm form(nullptr);
+    form.resize(900, 520);
+    form.show();
+    Select(form, 0);
+    ASSERT_EQ(form.RowCount(), 3);
+    const std::string heldPath = dir / "b1.txt";
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetPathLookupHookForTesting([&](const std::string& path) {
+      if (path == heldPath) held.Hold();
+    });
+    c.Command(form);
+    // Until it is read, a row is drawn without its status.
+    if (held.Holding()) EXPECT_EQ(form.DrawnText(1, 2), "");
+    for (int waits = 0; waits < 1000 && (!held.Done() || form.RowsBeingRead()); ++waits) QTest::qWait(10);
+    platform::SetPathLookupHookForTesting(nullptr);
+    ASSERT_TRUE(held.Done());
+    EXPECT_FALSE(held.HeldOnWindowThread());
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held a call";
+    EXPECT_EQ(form.DrawnText(0, 2), "OK");
+    EXPECT_EQ(form.DrawnText(1, 2), "OK");
+    EXPECT_EQ(form.DrawnText(1, 1), "b1.txt");
+    EXPECT_EQ(form.DrawnText(2, 2), "Renamed file could not be found");
+    EXPECT_EQ(form.RowChecked(2), std::string(c.Name) == "drawing the rows");
+    form.close();
+  }
 }
 
 // Names that are not absolute paths are not looked up relative to the working folder; undoing
