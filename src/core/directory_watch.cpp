@@ -6,7 +6,9 @@
 #include "core/regex.h"
 #include "core/text_utils.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/served_calls.h"
 
 namespace zelv {
 
@@ -90,19 +92,23 @@ bool TDirectoryWatch::TakeChanges(TDelivery& delivery) {
     if (event == TWatchEvent::FolderAppeared) continue;
     if (!Matches(platform::ExtractFileName(path))) continue;
     // The disk decides, now: a file deleted and made again is there, one made and deleted is not.
-    struct stat entry {};
-    if (::lstat(path.c_str(), &entry) != 0) {
-      delivery.Deleted.push_back(path);
-      continue;
-    }
-    if (S_ISDIR(entry.st_mode) || event == TWatchEvent::Removed) continue;
-    struct stat target = entry;
-    if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) != 0) continue;
-    if (!S_ISREG(target.st_mode)) continue;
-    // A file that was only created may still be being written; its closing brings it. A new
-    // hard link or symbolic link names something complete and brings no closing.
-    if (event == TWatchEvent::Created && !S_ISLNK(entry.st_mode) && entry.st_nlink < 2) continue;
-    delivery.Added.push_back(path);
+    // It is asked where the calling thread lends its calls (the window's, to another thread).
+    enum TNow { kGone, kPassed, kArrived };
+    const TNow now = platform::Served([&] {
+      platform::PathLookupHook(path);
+      struct stat entry {};
+      if (::lstat(path.c_str(), &entry) != 0) return kGone;
+      if (S_ISDIR(entry.st_mode) || event == TWatchEvent::Removed) return kPassed;
+      struct stat target = entry;
+      if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) != 0) return kPassed;
+      if (!S_ISREG(target.st_mode)) return kPassed;
+      // A file that was only created may still be being written; its closing brings it. A new
+      // hard link or symbolic link names something complete and brings no closing.
+      if (event == TWatchEvent::Created && !S_ISLNK(entry.st_mode) && entry.st_nlink < 2) return kPassed;
+      return kArrived;
+    });
+    if (now == kGone) delivery.Deleted.push_back(path);
+    if (now == kArrived) delivery.Added.push_back(path);
   }
   if (operation.GivenUp()) givenUp();
   NaturalSortStrings(delivery.Added);

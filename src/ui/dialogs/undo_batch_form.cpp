@@ -46,6 +46,7 @@
 #include "platform/memory.h"
 #include "platform/system.h"
 #include "platform/paths.h"
+#include "platform/served_calls.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/image_list.h"
 #include "ui/base/message_boxes.h"
@@ -221,9 +222,11 @@ TFileIdentity IdentityOf(const struct stat& st) {
 
 // A name that stands for nothing now gives the identity of no file.
 TFileIdentity IdentityOfPath(const std::string& path) {
-  struct stat st {};
-  if (platform::PathHoldsNul(path) || ::stat(path.c_str(), &st) != 0) return TFileIdentity{};
-  return IdentityOf(st);
+  return platform::Served([&] {
+    struct stat st {};
+    if (platform::PathHoldsNul(path) || ::stat(path.c_str(), &st) != 0) return TFileIdentity{};
+    return IdentityOf(st);
+  });
 }
 
 // The longest record read back for a row: a pair of the longest paths with every byte escaped
@@ -912,7 +915,7 @@ void TUndoBatchForm::listUndoJobsSelectItem(int row) {
     throw EInOutError("Cannot open file " + fileName + ": " + platform::SysErrorMessage(code), code);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (platform::Served([&] { return ::fstat(fd, &st); }) != 0) {
     const int code = errno;
     ::close(fd);
     ForgetShownJob();

@@ -21,6 +21,7 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "platform/file_system.h"
+#include "platform/served_calls.h"
 #include "platform/paths.h"
 #include "platform/read_only_file.h"
 #include "script/batch_file_store.h"
@@ -51,9 +52,14 @@ void SetTextColor(QLabel* label, const QColor& color) {
   label->setPalette(palette);
 }
 
+// The entry itself counts, a link whose target is gone too; looked up where the window's thread
+// lends its calls.
 bool EntryExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return platform::Served([&] {
+    platform::PathLookupHook(path);
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  });
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/directory_watcher.h"
 #include "platform/file_system.h"
 #include "test_support.h"
+#include "../support/held_turns.h"
 #include "ui/batch/progress_window.h"
 #include "ui/main/main_window.h"
 
@@ -197,6 +198,47 @@ TEST_F(WatchFolderTest, FilesArrivingDuringARealBatchWaitForItsEnd) {
     for (int i = 0; i < 100; ++i) listed += Listed(dir / ("watched/sub/copy" + std::to_string(i) + ".txt"));
     return listed == 100;
   }));
+}
+
+// What a delivery asks of the disk (whether an arrival is there, whether a listed file is still
+// there after lost events) is asked on another thread: a disk that holds the look-up for seconds
+// leaves the window turning, and the delivery then takes what the disk said.
+TEST_F(WatchFolderTest, ADeliveryLooksItsPathsUpWithTheWindowTurning) {
+  struct TCase {
+    const char* Name;
+    const char* Held;
+    bool Rescan;
+  };
+  const TCase cases[] = {
+      {"an arrival", "new.txt", false},
+      {"a listed file after lost events", "gone.txt", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    WriteFile(dir / "gone.txt", "g");
+    window->AddFiles({dir / "gone.txt"}, 0);
+    ASSERT_TRUE(Listed(dir / "gone.txt"));
+    platform::TDirectoryWatcher::SetPendingLimitForTest(c.Rescan ? 1 : 0);
+    StartOn(dir.Path());
+    window->SetBatchRunning(true);  // nothing is delivered until the hook is in
+    std::filesystem::remove(dir / "gone.txt");
+    WriteFile(dir / "new.txt", "n");
+    WriteFile(dir / "other.txt", "o");
+    ASSERT_TRUE(WaitFor([&] { return c.Rescan ? frame->Watch().Watcher().Overflowed() : frame->Watch().Watcher().WaitForChanges(0); }));
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    const std::string heldPath = dir / c.Held;
+    platform::SetPathLookupHookForTesting([&](const std::string& path) {
+      if (path == heldPath) held.Hold();
+    });
+    window->SetBatchRunning(false);
+    frame->DeliveryTimerTimer();
+    ASSERT_TRUE(WaitFor([&] { return held.Done() && Listed(dir / "new.txt") && !Listed(dir / "gone.txt"); }));
+    platform::SetPathLookupHookForTesting(nullptr);
+    EXPECT_FALSE(held.HeldOnWindowThread());
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held a call";
+    frame->btnStop->click();
+  }
 }
 
 TEST_F(WatchFolderTest, LostEventsAreMadeGoodByARescan) {
