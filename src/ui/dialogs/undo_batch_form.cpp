@@ -616,6 +616,12 @@ private:
   void Want(size_t index) const {
     if (!file_ || !wantedSet_.insert(static_cast<uint32_t>(index)).second) return;
     wanted_.push_back(static_cast<uint32_t>(index));
+    // Rows drawn long ago (scrolled past) are asked again if they are drawn again.
+    if (wanted_.size() > kMaxWanted) {
+      const auto drop = wanted_.begin() + static_cast<std::ptrdiff_t>(kMaxWanted / 2);
+      for (auto it = wanted_.begin(); it != drop; ++it) wantedSet_.erase(*it);
+      wanted_.erase(wanted_.begin(), drop);
+    }
     if (!fetch_ && !scheduled_) {
       scheduled_ = true;
       auto* self = const_cast<TUndoFilesModel*>(this);
@@ -680,6 +686,7 @@ private:
   }
 
   static constexpr size_t kFetchRows = 256;
+  static constexpr size_t kMaxWanted = 4096;
   std::array<QString, 5> captions_;
   std::shared_ptr<TJobFile> file_;
   std::shared_ptr<const TJobStatusView> view_;
