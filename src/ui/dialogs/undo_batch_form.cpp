@@ -30,6 +30,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -642,16 +643,20 @@ private:
       if (index < Rows.size() && !Known(index)) fetch->Wanted.emplace_back(index, (*Places)[index]);
     }
     if (fetch->Wanted.empty()) return;
+    try {
+      std::thread([fetch] {
+        try {
+          fetch->Run();
+        } catch (...) {
+          // What could not be read shows as it did; it is asked again when drawn.
+          fetch->Fetched.clear();
+        }
+        fetch->Done = true;
+      }).detach();
+    } catch (const std::system_error&) {
+      return;  // no thread to be had now: the rows are asked again when they are drawn again
+    }
     fetch_ = fetch;
-    std::thread([fetch] {
-      try {
-        fetch->Run();
-      } catch (...) {
-        // What could not be read shows as it did; it is asked again when drawn.
-        fetch->Fetched.clear();
-      }
-      fetch->Done = true;
-    }).detach();
     poll_.start();
   }
   void TakeFetch() {
