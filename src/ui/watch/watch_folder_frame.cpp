@@ -1,6 +1,5 @@
 #include "ui/watch/watch_folder_frame.h"
 
-#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -21,7 +20,6 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "platform/file_system.h"
-#include "platform/served_calls.h"
 #include "platform/paths.h"
 #include "platform/read_only_file.h"
 #include "script/batch_file_store.h"
@@ -52,15 +50,6 @@ void SetTextColor(QLabel* label, const QColor& color) {
   label->setPalette(palette);
 }
 
-// The entry itself counts, a link whose target is gone too; looked up where the window's thread
-// lends its calls.
-bool EntryExists(const std::string& path) {
-  return platform::Served([&] {
-    platform::PathLookupHook(path);
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-  });
-}
 
 }  // namespace
 
@@ -264,7 +253,7 @@ void TfrmWatchFolder::Deliver(TDirectoryWatch::TDelivery& delivery) {
       if (delivery.Rescan) listed.insert(path);
       bool affected = delivery.Rescan && watch_->IsWatchedPath(path);
       for (size_t g = 0; !affected && g < gone.size(); ++g) affected = path.compare(0, gone[g].size(), gone[g]) == 0;
-      if (affected && !EntryExists(path)) deleted.push_back(path);
+      if (affected && !platform::PathExists(path)) deleted.push_back(path);
     }
     if (delivery.Rescan) {
       for (std::string& path : watch_->ScanFiles())

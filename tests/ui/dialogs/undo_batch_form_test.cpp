@@ -245,10 +245,11 @@ TEST_F(UndoBatchFormTest, RowsDrawnOrCheckedLookTheirPairsUpWithTheWindowTurning
   struct TCase {
     const char* Name;
     std::function<void(TUndoBatchForm&)> Command;
+    bool ReturnsBeforeTheRead;
   };
   const TCase cases[] = {
-      {"drawing the rows", [](TUndoBatchForm& form) { form.listUndoFiles->viewport()->repaint(); }},
-      {"unchecking the erroneous rows", [](TUndoBatchForm& form) { form.mniUncheckerroneousitemsClick(); }},
+      {"drawing the rows", [](TUndoBatchForm& form) { form.listUndoFiles->viewport()->repaint(); }, true},
+      {"unchecking the erroneous rows", [](TUndoBatchForm& form) { form.mniUncheckerroneousitemsClick(); }, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -263,8 +264,9 @@ TEST_F(UndoBatchFormTest, RowsDrawnOrCheckedLookTheirPairsUpWithTheWindowTurning
       if (path == heldPath) held.Hold();
     });
     c.Command(form);
-    // Until it is read, a row is drawn without its status.
-    if (held.Holding()) EXPECT_EQ(form.DrawnText(1, 2), "");
+    // The drawing does not wait for the rows' reading: until it is in, a row is drawn without its
+    // status.
+    if (c.ReturnsBeforeTheRead) EXPECT_EQ(form.DrawnText(1, 2), "");
     for (int waits = 0; waits < 1000 && (!held.Done() || form.RowsBeingRead()); ++waits) QTest::qWait(10);
     platform::SetPathLookupHookForTesting(nullptr);
     ASSERT_TRUE(held.Done());
