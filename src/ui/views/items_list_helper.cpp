@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
+#include <utility>
 
 #include "core/columns.h"
 #include "core/lang.h"
@@ -385,10 +387,36 @@ void TItemsListHelper::Update() { Refresh(); }
 
 void TItemsListHelper::UpdateRowCount() {
   const int count = Items ? Items->Count() : 0;
-  if (model_->rowCount() != count)
-    model_->ResetRows();
-  else
+  const int removalPlace = std::exchange(placeAfterRemoval_, -1);
+  if (model_->rowCount() == count) {
     model_->UpdateRows(0, count - 1);
+    return;
+  }
+  // A new row count resets the views, which forgets their current row; the keyboard's place stays
+  // where it was instead (on the row that takes a removed row's place, selected as after a click),
+  // and Up and Down go on from there rather than from the top.
+  const QModelIndex current = grid_ ? grid_->currentIndex() : QModelIndex();
+  model_->ResetRows();
+  if (!grid_ || !grid_->selectionModel() || !current.isValid() || count == 0) return;
+  const bool removed = removalPlace >= 0;
+  const int row = std::min(removed ? removalPlace : current.row(), count - 1);
+  const QModelIndex place = model_->index(row, std::min(current.column(), model_->columnCount() - 1));
+  QItemSelectionModel* selection = grid_->selectionModel();
+  selection->setCurrentIndex(place, QItemSelectionModel::NoUpdate);
+  if (removed)
+    selection->select(QItemSelection(model_->index(row, 0), model_->index(row, model_->columnCount() - 1)),
+                      QItemSelectionModel::ClearAndSelect);
+  grid_->scrollTo(place);
+}
+
+void TItemsListHelper::RowsLeaving(const std::vector<int32_t>& rows) {
+  placeAfterRemoval_ = -1;
+  if (!grid_ || !grid_->currentIndex().isValid()) return;
+  const int current = grid_->currentIndex().row();
+  // The rows above the current one that go move it up by as many; a current row that goes itself
+  // hands its place to the next row that stays.
+  const auto above = std::count_if(rows.begin(), rows.end(), [current](int32_t row) { return row < current; });
+  placeAfterRemoval_ = current - static_cast<int>(above);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,10 +567,40 @@ void TItemsListHelper::SortByColumn(const TColumn& column) {
   if (!Items) return;
   const TListSortState& state = ListSortState();
   const bool descending = state.SortColumn && SameColumn(*state.SortColumn, column) && !state.SortDescending;
-  if (SortItemsByColumn(Items->Items, column, descending)) {
-    model_->UpdateRows(0, Items->Count() - 1);
-    UpdateSortIndicator();
+  // The selection and the current row belong to items, not to places in the list: they go where
+  // their items go.
+  const std::vector<bool> flags = SelectedItemFlags();
+  std::unordered_set<const TRenInfo*> selected;
+  for (size_t i = 0; i < flags.size(); ++i)
+    if (flags[i]) selected.insert(Items->GetItem(static_cast<int32_t>(i)));
+  const TRenInfo* current = GetFocusedItem();
+  const int currentColumn = grid_ ? grid_->currentIndex().column() : -1;
+  if (!SortItemsByColumn(Items->Items, column, descending)) return;
+  model_->UpdateRows(0, Items->Count() - 1);
+  UpdateSortIndicator();
+  if (!grid_ || !grid_->selectionModel() || (selected.empty() && !current)) return;
+  QItemSelection selection;
+  const int lastColumn = model_->columnCount() - 1;
+  int currentRow = -1;
+  for (int row = 0, count = Items->Count(); row < count; ++row) {
+    const TRenInfo* item = Items->GetItem(row);
+    if (item == current) currentRow = row;
+    if (!selected.count(item)) continue;
+    int last = row;
+    while (last + 1 < count && selected.count(Items->GetItem(last + 1))) {
+      if (Items->GetItem(last + 1) == current) currentRow = last + 1;
+      ++last;
+    }
+    selection.append(QItemSelectionRange(model_->index(row, 0), model_->index(last, lastColumn)));
+    row = last;
   }
+  QItemSelectionModel* model = grid_->selectionModel();
+  if (currentRow >= 0) {
+    const QModelIndex place = model_->index(currentRow, std::max(currentColumn, 0));
+    model->setCurrentIndex(place, QItemSelectionModel::NoUpdate);
+    grid_->scrollTo(place);
+  }
+  model->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void TItemsListHelper::UpdateSortIndicator() {

@@ -153,9 +153,12 @@ private:
   void GatherRows(const std::vector<int>& rows, int start, int focusRow);
   void SelectRowRange(int first, int last, int focusRow);
   void Report(const std::string& message);
+  void RowsLeaving(const std::vector<int32_t>& rows) override;
 
   QPointer<QTableView> grid_;
   TItemsListModel* model_ = nullptr;
+  // The row the current one becomes once the rows RowsLeaving named are gone; -1 when none.
+  int placeAfterRemoval_ = -1;
   TColumnList* columns_ = nullptr;
   QPointer<QComboBox> searchColumnBox_;
   QPointer<QMenu> itemMenu_;

@@ -100,13 +100,20 @@ void TItemsViewHelper::SetItems(TBatchList* list) { Items = list; }
 void TItemsViewHelper::RemoveWhere(const std::function<bool(int32_t index, TRenInfo& item)>& test) {
   if (!Items) return;
   std::vector<TRenInfo*> hits;
+  std::vector<int32_t> rows;
   for (int32_t i = Items->Count() - 1; i >= 0; --i) {
     TRenInfo* item = Items->GetItem(i);
-    if (test(i, *item)) hits.push_back(item);
+    if (test(i, *item)) {
+      hits.push_back(item);
+      rows.push_back(i);
+    }
   }
   if (const auto& drop = ThumbnailDropHook())
     for (TRenInfo* item : hits) drop(*item);
-  if (!hits.empty()) Items->RemoveItems(hits);
+  if (!hits.empty()) {
+    RowsLeaving(rows);
+    Items->RemoveItems(hits);
+  }
   ClearFolderCounts();
   Refresh();
 }

@@ -108,6 +108,9 @@ protected:
   // Removes every item the test accepts in one pass over the list, then forgets the folder
   // counts and refreshes (also when nothing matched). The test sees each item with its position.
   void RemoveWhere(const std::function<bool(int32_t index, TRenInfo& item)>& test);
+  // The positions (descending) of the items RemoveWhere is about to take out, before it does:
+  // where the view's place is to go once they are gone.
+  virtual void RowsLeaving(const std::vector<int32_t>& rows) { (void)rows; }
   // Sets the mark of every accepted item to value (nothing changes when a test throws), then
   // refreshes.
   void MarkWhere(bool value, const std::function<bool(int32_t index, TRenInfo& item)>& test);

@@ -267,6 +267,26 @@ TEST_F(ItemsListHelperTest, HeaderClicksSortAscendingThenDescendingThenAscending
   EXPECT_EQ(header->sortIndicatorSection(), 1);
 }
 
+// Sorting moves the items, and the selection and the keyboard's place go with them: rows that were
+// not selected never become the selection (Delete would take them out of the list).
+TEST_F(ItemsListHelperTest, SortingKeepsTheSelectionAndTheCurrentRowOnTheirItems) {
+  AddLetters("dbeac");
+  Select({0, 2});  // d, e
+  Focus(2, 2);     // e
+  QTest::mouseClick(grid_.horizontalHeader()->viewport(), Qt::LeftButton, {}, HeaderPoint(1));
+  ASSERT_EQ(Letters(), "abcde");
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{3, 4}));
+  ASSERT_TRUE(grid_.currentIndex().isValid());
+  EXPECT_EQ(grid_.currentIndex().row(), 4);
+  EXPECT_EQ(grid_.currentIndex().column(), 2);
+  // Descending, with nothing selected and no current row: still none.
+  grid_.selectionModel()->clear();
+  QTest::mouseClick(grid_.horizontalHeader()->viewport(), Qt::LeftButton, {}, HeaderPoint(1));
+  ASSERT_EQ(Letters(), "edcba");
+  EXPECT_TRUE(SelectedRows().empty());
+  EXPECT_FALSE(grid_.currentIndex().isValid());
+}
+
 TEST_F(ItemsListHelperTest, ColumnSizesKeepTheirLimitsAndAreStored) {
   QHeaderView* header = grid_.horizontalHeader();
   header->resizeSection(2, 20);
@@ -503,6 +523,67 @@ TEST_F(ItemsListHelperTest, KeysOpenSelectAllAndRemove) {
   EXPECT_EQ(list_.GetItem(0)->Name, "b");
   EXPECT_EQ(Model().rowCount(), 1);
   EXPECT_EQ(helper_.GetFocusedItem() == nullptr || helper_.GetFocusedItem() == list_.GetItem(0), true);
+}
+
+// Rows removed or added keep the keyboard's place: the current row stays on its item, or goes to
+// the item that takes the place of the removed one (the last when none follows), and that row is
+// the selection, as after a click; the column stays. Down then goes on from there, not from the
+// top.
+TEST_F(ItemsListHelperTest, RemovingOrAddingRowsKeepsTheKeyboardsPlace) {
+  struct TCase {
+    const char* name;
+    std::vector<int> selected;  // rows of items a..f
+    int current;
+    std::function<void()> change;
+    const char* order;
+    char currentAfter;  // 0: no current row
+    std::vector<int> selectedAfter;
+  };
+  const TCase cases[] = {
+      {"the current row removed: the next one takes its place", {2, 3}, 3,
+       [this] { helper_.RemoveSelected(); }, "abef", 'e', {2}},
+      {"rows above the current one removed: it stays on its item", {0, 1}, 4,
+       [this] { helper_.RemoveSelected(); }, "cdef", 'e', {2}},
+      {"the last rows removed: the new last row", {4, 5}, 5, [this] { helper_.RemoveSelected(); }, "abcd",
+       'd', {3}},
+      {"removed by Delete", {1}, 1, [this] { QTest::keyClick(&grid_, Qt::Key_Delete); }, "acdef", 'c', {1}},
+      {"removed by a mark", {}, 2,
+       [this] {
+         list_.GetItem(0)->Checked = false;
+         list_.GetItem(2)->Checked = false;
+         helper_.RemoveUnmarked();
+       },
+       "bdef", 'd', {1}},
+      {"every row removed", {0, 1, 2, 3, 4, 5}, 2, [this] { helper_.RemoveSelected(); }, "", 0, {}},
+      {"rows added after the current one", {}, 2, [this] { AddLetters("gh"); }, "abcdefgh", 'c', {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_.Clear();
+    AddLetters("abcdef");
+    Select(c.selected);
+    Focus(c.current, 2);
+    c.change();
+    EXPECT_EQ(Letters(), c.order);
+    const QModelIndex current = grid_.currentIndex();
+    if (c.currentAfter == 0) {
+      EXPECT_FALSE(current.isValid());
+      continue;
+    }
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(list_.GetItem(current.row())->Name, std::string(1, c.currentAfter));
+    EXPECT_EQ(current.column(), 2);
+    EXPECT_EQ(SelectedRows(), c.selectedAfter);
+  }
+  // Down goes on from the kept place.
+  list_.Clear();
+  AddLetters("abcdef");
+  Select({1});
+  Focus(1, 1);
+  grid_.setFocus();
+  QTest::keyClick(&grid_, Qt::Key_Delete);
+  QTest::keyClick(&grid_, Qt::Key_Down);
+  EXPECT_EQ(list_.GetItem(grid_.currentIndex().row())->Name, "d");
 }
 
 TEST_F(ItemsListHelperTest, FilesDroppedFromOutsideGoToTheMainWindowInOrder) {
