@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QAction>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -149,9 +150,40 @@ TBLabel::TBLabel(const QString& caption, std::string tagText, QWidget* parent)
   setTextFormat(Qt::PlainText);
   setText(caption);
   setCursor(Qt::PointingHandCursor);
+  // The keyboard reaches what the mouse does: Tab stops here (a click leaves the focus in the
+  // field the tag goes into).
+  setFocusPolicy(Qt::TabFocus);
   QFont f = font();
   f.setUnderline(true);
   setFont(f);
+}
+
+namespace {
+
+bool IsActKey(const QKeyEvent* key) {
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+}
+
+}  // namespace
+
+bool TBLabel::event(QEvent* event) {
+  // Taken before any shortcut of the window (a dialog's default button, a command on Enter).
+  if (event->type() == QEvent::ShortcutOverride && IsActKey(static_cast<QKeyEvent*>(event))) {
+    event->accept();
+    return true;
+  }
+  return QLabel::event(event);
+}
+
+void TBLabel::keyPressEvent(QKeyEvent* event) {
+  if (!IsActKey(event)) {
+    QLabel::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  // A key held down acts once, as a click does.
+  if (!event->isAutoRepeat()) emit Clicked(this);
 }
 
 void TBLabel::mouseReleaseEvent(QMouseEvent* event) {

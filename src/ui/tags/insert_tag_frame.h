@@ -21,7 +21,8 @@ class QTabWidget;
 namespace zelv {
 
 // A clickable label of the catalogue. Tag labels carry the text they insert; the "More" links
-// carry none.
+// carry none. Like a link, it is a Tab stop and acts on Enter, the keypad's Enter and Space as on
+// a click.
 class TBLabel : public QLabel {
   Q_OBJECT
 public:
@@ -33,6 +34,8 @@ signals:
   void Clicked(TBLabel* label);
 
 protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

@@ -68,8 +68,23 @@ class TSavedPatternList : public QListWidget {
 public:
   using QListWidget::QListWidget;
   std::function<void(int from, int to)> OnMove;
+  // The keyboard's click and double click on the current entry: Space takes it, Enter (or the
+  // keypad's) takes it and closes the window.
+  std::function<void(QListWidgetItem* item, bool close)> OnTake;
 
 protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    QListWidgetItem* item = currentItem();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && item && OnTake && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+      if (key == Qt::Key_Space) QListWidget::keyPressEvent(event);  // selects the entry as a click does
+      event->accept();
+      if (!event->isAutoRepeat()) OnTake(item, key != Qt::Key_Space);
+      return;
+    }
+    QListWidget::keyPressEvent(event);
+  }
   void dropEvent(QDropEvent* event) override {
     try {
       const int from = currentRow();
@@ -169,6 +184,10 @@ TInsertTagWnd::TInsertTagWnd(QWidget* owner) : QDialog(owner) {
   lstPatterns_->setDragDropMode(QAbstractItemView::InternalMove);
   lstPatterns_->setContextMenuPolicy(Qt::CustomContextMenu);
   savedList->OnMove = [this](int from, int to) { MoveSavedPattern(from, to); };
+  savedList->OnTake = [this](QListWidgetItem* item, bool close) {
+    edtPattern_->setText(item->text());
+    if (close) accept();
+  };
   auto* pmSavedPatterns = new QMenu(lstPatterns_);
   pmSavedPatterns->setObjectName("pmSavedPatterns");
   QAction* remove = pmSavedPatterns->addAction(Tr("Remove"));

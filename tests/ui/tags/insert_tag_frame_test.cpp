@@ -395,6 +395,50 @@ TEST_F(InsertTagTest, ClickInsertsAtTheCaretAndReplacesASelection) {
   }
 }
 
+// The keyboard reaches what the mouse does: a tag label and the More link are Tab stops (a click
+// leaves the focus in the field) and act on Enter, the keypad's Enter and Space as on a click,
+// before any default button of the window; the tag goes in at the field's caret.
+TEST_F(InsertTagTest, TagLabelsAndLinksActOnTheKeysAsOnAClick) {
+  TInsertTag& frame = MakeFrame();
+  QApplication::setActiveWindow(host_.get());
+  TBLabel* label = Label(frame, tpFilename, "<Name>");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->focusPolicy(), Qt::TabFocus);
+  struct TKey {
+    const char* Name;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+  };
+  const TKey keys[] = {{"Enter", Qt::Key_Return, Qt::NoModifier},
+                       {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+                       {"Space", Qt::Key_Space, Qt::NoModifier}};
+  for (const TKey& key : keys) {
+    SCOPED_TRACE(key.Name);
+    edit_->setText("ab");
+    edit_->setCursorPosition(1);
+    label->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(label->hasFocus());
+    QTest::keyClick(label, key.Key, key.Modifiers);
+    EXPECT_EQ(edit_->text().toStdString(), "a<Name>b");
+    EXPECT_EQ(edit_->cursorPosition(), 7);
+  }
+  // Another key is no click.
+  edit_->setText("ab");
+  label->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(label, Qt::Key_X);
+  EXPECT_EQ(edit_->text().toStdString(), "ab");
+  // The More link opens the tab's further keys, and closes them again.
+  frame.SetActivePageIndex(tpImage);
+  auto* more = frame.PageControl()->widget(tpImage)->findChild<TBLabel*>("lblMore");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->focusPolicy(), Qt::TabFocus);
+  more->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(more, Qt::Key_Return);
+  EXPECT_EQ(more->text().toStdString(), "- Less -");
+  QTest::keyClick(more, Qt::Key_Space);
+  EXPECT_EQ(more->text().toStdString(), "- More -");
+}
+
 TEST_F(InsertTagTest, NothingIsInsertedWithoutAShowingTarget) {
   TInsertTag& frame = MakeFrame();
   edit_->setText("x");

@@ -302,6 +302,36 @@ TEST_F(InsertTagWndTest, ClickingASavedPatternTakesItAndDoubleClickAlsoCloses) {
   EXPECT_EQ(target.text().toStdString(), "<Name>");
 }
 
+// The saved patterns by keyboard: Remove leaves the entry that takes the removed one's place
+// selected, so that the next Remove goes on; Space takes the current entry as a click does, and
+// Enter (or the keypad's) takes it and closes as a double click does.
+TEST_F(InsertTagWndTest, TheKeyboardTakesSavedPatternsAndRemoveGoesOnWithTheNext) {
+  Config.Patterns = {"<Name>", "<Ext>", "<Date>"};
+  QLineEdit target("x");
+  EXPECT_TRUE(Execute(&target, false, nullptr, [](TInsertTagWnd& window) {
+    auto* list = Child<QListWidget>(window, "lstPatterns");
+    QAction* remove = Child<QAction>(window, "mniSavedPatternsRemove");
+    const auto selected = [list] {
+      const QList<QListWidgetItem*> items = list->selectedItems();
+      return items.size() == 1 ? items.front()->text().toStdString() : std::to_string(items.size()) + " entries";
+    };
+    list->setCurrentRow(1);
+    remove->trigger();
+    EXPECT_EQ(SavedPatterns(window), (std::vector<std::string>{"<Name>", "<Date>"}));
+    EXPECT_EQ(selected(), "<Date>");
+    remove->trigger();
+    EXPECT_EQ(SavedPatterns(window), (std::vector<std::string>{"<Name>"}));
+    EXPECT_EQ(selected(), "<Name>");
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(window.PatternEdit()->text().toStdString(), "<Name>");
+    EXPECT_TRUE(window.isVisible());
+    window.PatternEdit()->setText("other");
+    QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(window.isVisible());
+  }));
+  EXPECT_EQ(target.text().toStdString(), "<Name>");
+}
+
 TEST_F(InsertTagWndTest, F1OpensTheCataloguesHelpPage) {
   std::vector<std::string> urls;
   TAppGuiHelper::SetURLOpenerForTesting([&](const std::string& url) { urls.push_back(url); });
