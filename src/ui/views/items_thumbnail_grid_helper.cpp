@@ -458,6 +458,15 @@ void TItemsThumbnailGridHelper::Update() {
 
 void TItemsThumbnailGridHelper::UpdateRowCount() { Update(); }
 
+void TItemsThumbnailGridHelper::RowsLeaving(const std::vector<int32_t>& rows) {
+  // The keyboard's place stays on its item when items before it go, and a place whose item goes
+  // passes to the next item that stays (Update keeps it inside the list).
+  if (current_ < 0) return;
+  const int32_t at = current_;
+  current_ -= static_cast<int32_t>(std::count_if(rows.begin(), rows.end(), [at](int32_t row) { return row < at; }));
+  anchor_ = current_;
+}
+
 void TItemsThumbnailGridHelper::KeptMembershipRefresh() {
   membershipKept_ = true;
   try {

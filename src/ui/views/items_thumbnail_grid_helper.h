@@ -183,6 +183,7 @@ private:
   void MoveSelected(int32_t n, bool up);
   // Refresh after a reorder: the same items, so the selection needs no pruning.
   void KeptMembershipRefresh();
+  void RowsLeaving(const std::vector<int32_t>& rows) override;
   int32_t Count() const;
   TRenInfo* ItemAt(int32_t position) const;
   int32_t FirstVisibleRow() const;

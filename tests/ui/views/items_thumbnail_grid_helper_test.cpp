@@ -273,6 +273,22 @@ TEST_F(ThumbnailGridTest, MovesKeepFocusAndOrder) {
   EXPECT_EQ(NameAt(1), "f0");
 }
 
+// Items removed before the focused one leave the keyboard's place on its item; a focused item
+// that goes hands the place to the next one that stays.
+TEST_F(ThumbnailGridTest, RemovedItemsLeaveTheKeyboardsPlaceOnItsItem) {
+  Click(6);
+  list_.GetItem(1)->Checked = false;
+  list_.GetItem(2)->Checked = false;
+  helper_.RemoveUnmarked();
+  ASSERT_EQ(list_.Count(), 8);
+  ASSERT_GE(helper_.CurrentIndex(), 0);
+  EXPECT_EQ(NameAt(helper_.CurrentIndex()), "f6");
+  helper_.RemoveSelected();  // f6 itself
+  ASSERT_EQ(list_.Count(), 7);
+  ASSERT_GE(helper_.CurrentIndex(), 0);
+  EXPECT_EQ(NameAt(helper_.CurrentIndex()), "f7");
+}
+
 TEST_F(ThumbnailGridTest, MovesMatchPassByPassOnRandomSelections) {
   std::mt19937 random(5);
   for (int round = 0; round < 300; ++round) {
