@@ -643,27 +643,33 @@ void TfrmProjectSettings::NamedCounterEditClick() {
 
 namespace {
 
-void RemoveSelectedRow(QTreeWidget* list) {
+// Takes the selected row out of the list (the row that takes its place is selected then, so that
+// Remove goes on from there). updateButtons sets the list's buttons afterwards; when Remove had
+// the keyboard and goes off (no row left), the keyboard's place goes to Add, not to whatever
+// control was made after Remove.
+void RemoveSelectedRow(QTreeWidget* list, QPushButton* remove, QPushButton* add,
+                       const std::function<void()>& updateButtons) {
   QTreeWidgetItem* row = list->currentItem();
-  if (!row || !row->isSelected()) return;
-  delete list->takeTopLevelItem(list->indexOfTopLevelItem(row));
+  const bool keyboardOnRemove = remove->window()->focusWidget() == remove;
+  if (row && row->isSelected()) delete list->takeTopLevelItem(list->indexOfTopLevelItem(row));
+  updateButtons();
+  if (keyboardOnRemove && !remove->isEnabled()) add->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace
 
 void TfrmProjectSettings::FilenameValidationDeleteClick() {
-  RemoveSelectedRow(lists_[lkRules]);
-  UpdateListButtons();
+  RemoveSelectedRow(lists_[lkRules], removeButtons_[lkRules], addButtons_[lkRules], [this] { UpdateListButtons(); });
 }
 
 void TfrmProjectSettings::CustomTagDeleteClick() {
-  RemoveSelectedRow(lists_[lkCustomTags]);
-  UpdateListButtons();
+  RemoveSelectedRow(lists_[lkCustomTags], removeButtons_[lkCustomTags], addButtons_[lkCustomTags],
+                    [this] { UpdateListButtons(); });
 }
 
 void TfrmProjectSettings::NamedCounterDeleteClick() {
-  RemoveSelectedRow(lists_[lkNamedCounters]);
-  UpdateListButtons();
+  RemoveSelectedRow(lists_[lkNamedCounters], removeButtons_[lkNamedCounters], addButtons_[lkNamedCounters],
+                    [this] { UpdateListButtons(); });
 }
 
 void TfrmProjectSettings::DefaultSourcePathClick() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "batch/batch_project.h"
 #include "core/config.h"
@@ -478,6 +481,43 @@ TEST_F(ProjectSettingsTest, ListCommands) {
   ASSERT_EQ(project.NamedCounters.size(), 1u);
   EXPECT_FALSE(project.NamedCounters[0]->Ask);
   EXPECT_EQ(project.NamedCounters[0]->Value, 1);
+}
+
+// Remove used from the keyboard goes on: the row that takes the removed one's place (the last
+// when it was the last) is the selection, Remove keeps the keyboard's place, and once no row is
+// left the place goes to Add.
+TEST_F(ProjectSettingsTest, RemoveByTheKeyboardGoesOnWithTheNextRowAndEndsOnAdd) {
+  TBatchProject project;
+  for (const char* name : {"A", "B", "C"}) AddProjectTag(project, name, "<Name>", false);
+  Run(project, 6, [&](TfrmProjectSettings& dialog) {
+    QApplication::setActiveWindow(&dialog);
+    const auto names = [&] {
+      std::vector<std::string> shown;
+      for (int i = 0; i < dialog.List(kTags)->topLevelItemCount(); ++i) shown.push_back(Row(dialog, kTags, i)[0]);
+      return shown;
+    };
+    const auto selected = [&] {
+      const QList<QTreeWidgetItem*> rows = dialog.List(kTags)->selectedItems();
+      return rows.size() == 1 ? rows.front()->text(0).toStdString() : std::to_string(rows.size()) + " rows";
+    };
+    SelectRow(dialog, kTags, 1);
+    QPushButton* remove = dialog.RemoveButton(kTags);
+    remove->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remove, Qt::Key_Space);
+    EXPECT_EQ(names(), (std::vector<std::string>{"<Project A>", "<Project C>"}));
+    EXPECT_EQ(selected(), "<Project C>");
+    EXPECT_EQ(dialog.focusWidget(), remove);
+    QTest::keyClick(remove, Qt::Key_Space);
+    EXPECT_EQ(names(), (std::vector<std::string>{"<Project A>"}));
+    EXPECT_EQ(selected(), "<Project A>");
+    EXPECT_EQ(dialog.focusWidget(), remove);
+    QTest::keyClick(remove, Qt::Key_Space);
+    EXPECT_TRUE(names().empty());
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(dialog.focusWidget(), dialog.AddButton(kTags));
+    dialog.OKButton()->click();
+  });
+  EXPECT_TRUE(project.CustomTags.empty());
 }
 
 TEST_F(ProjectSettingsTest, TheFolderPickerReplacesThePathOnlyWithAnAnswer) {
