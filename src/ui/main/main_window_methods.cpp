@@ -322,9 +322,15 @@ int TZelvMain::InsertMethod(std::unique_ptr<TBatchMethod> method, bool expand, i
 void TZelvMain::DeleteMethod(int index) {
   if (index < 0 || index >= methodList_->Count()) return;
   methodList_->CommitPendingEdits();
-  const TBatchMethod& method = *methodList_->Items(index).Method;
+  const TMethodUI& gone = methodList_->Items(index);
+  const TBatchMethod& method = *gone.Method;
   Config.SetMethodDefaults(method.GetId(), method.SaveDefaultsToJSON());
   SaveConfigQuietly();
+  // Hidden with the keyboard on it, the entry would hand the focus to whatever control the window
+  // made after it.
+  const QWidget* focus = QApplication::focusWidget();
+  const bool hadFocus = focus && ((gone.Panel && gone.Panel->isAncestorOf(focus)) ||
+                                  (gone.Frame && (gone.Frame == focus || gone.Frame->isAncestorOf(focus))));
   methodList_->Delete(index);
   // The open entry stays the open one when another entry goes (its header's delete image or its
   // menu); only when none is open does the neighbour open.
@@ -336,6 +342,17 @@ void TZelvMain::DeleteMethod(int index) {
   RefreshMethodPanel();
   if (opened >= 0) BringMethodIntoView(methodList_->Items(opened));
   UpdateProjectBar();
+  // The keyboard's place goes to the method that takes the removed one's place (the one before
+  // it when it was the last), and to Add method when none is left.
+  if (hadFocus) {
+    const int next = std::min(index, methodList_->Count() - 1);
+    QWidget* place = next >= 0 ? static_cast<QWidget*>(methodList_->Items(next).Header->pnlTitle)
+                               : static_cast<QWidget*>(mniAddBatchMethod_);
+    if (place) {
+      place->setFocus(Qt::OtherFocusReason);
+      if (next >= 0) pnlMethods_->ensureWidgetVisible(place);
+    }
+  }
 }
 
 void TZelvMain::MoveMethod(int from, int to) {

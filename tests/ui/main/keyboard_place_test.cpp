@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QItemSelectionModel>
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "ui/methods/method_frame.h"
 #include "ui/methods/method_header_frame.h"
 #include "ui/methods/method_ui.h"
+#include "ui/tags/insert_tag_frame.h"
 #include "ui/views/customize_cols_dialog.h"
 
 namespace zelv {
@@ -160,6 +162,37 @@ TEST_F(KeyboardPlaceTest, EveryControlOfAMethodsTitleBarIsReachedByTab) {
   EXPECT_EQ(methods.Count(), 1);
 }
 
+// A method removed while the keyboard is on it (its remove image pressed by Space, or the Remove
+// command from one of its fields) leaves the place on the title bar of the method that takes its
+// place, the one before it when it was the last, and on the Add method button when none is left;
+// never on whatever control the window happened to make next.
+TEST_F(KeyboardPlaceTest, RemovingTheFocusedMethodLeavesThePlaceOnTheOneThatTakesItsPlace) {
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  for (int i = 0; i < 3; ++i) window->AddMethodOfClass("newname", i == 0, &settings);
+  QApplication::processEvents();
+  TMethodList& methods = window->MethodList();
+  ASSERT_EQ(methods.Count(), 3);
+  const auto removeByItsImage = [&](int index) {
+    methods.Items(index).Header->btnDelete->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Focus(), Qt::Key_Space);
+    QApplication::processEvents();
+  };
+  removeByItsImage(1);
+  ASSERT_EQ(methods.Count(), 2);
+  EXPECT_EQ(Focus(), methods.Items(1).Header->pnlTitle) << Name(Focus());
+  removeByItsImage(1);
+  ASSERT_EQ(methods.Count(), 1);
+  EXPECT_EQ(Focus(), methods.Items(0).Header->pnlTitle) << Name(Focus());
+  // The Remove command (the bar's button, the palette) from the open method's first field.
+  const std::vector<QWidget*> fields = ReadingOrder(methods.Items(0).Frame);
+  ASSERT_FALSE(fields.empty());
+  fields.front()->setFocus(Qt::TabFocusReason);
+  window->findChild<QAbstractButton*>("mniDeleteBatchMethod")->click();
+  QApplication::processEvents();
+  ASSERT_EQ(methods.Count(), 0);
+  EXPECT_EQ(Name(Focus()), "mniAddBatchMethod");
+}
+
 // The list bar's groups stand side by side as columns from the top of their row: a group of
 // fewer buttons (Settings and Help) starts on the row's first line with the others, not in its
 // middle. At 1,024 pixels wide they all fit on one row, none wrapped alone below the others.
@@ -207,8 +240,9 @@ TEST_F(KeyboardPlaceTest, TheListBarsGroupsStandAsColumnsFromTheTop) {
 // Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), pictures of the keyboard's places: the
 // list bar's groups with the keyboard on "Columns" after a click, the Help menu opened by Space
 // with its first entry lit, the First use dialog as it opens (on OK, not on its link), a new
-// method's field with its remembered text selected, the palette after "replace" is typed, and the
-// undo window opened from the list bar (the newest job chosen).
+// method's field with its remembered text selected, the palette after "replace" is typed, the
+// undo window opened from the list bar (the newest job chosen), a tag of the catalogue reached by
+// Tab, and the list after two rows were removed by Delete.
 TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
   const test::TScreenShots shots;
   if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
@@ -237,6 +271,13 @@ TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
       break;
     }
   shots.Take(window.get(), "new-method-field");
+  // A tag of the method's catalogue reached by the keyboard.
+  for (TBLabel* tag : window->findChildren<TBLabel*>())
+    if (tag->isVisible() && !tag->TagText().empty()) {
+      tag->setFocus(Qt::TabFocusReason);
+      shots.Take(window.get(), "tag-by-key");
+      break;
+    }
 
   window->btnCommandPaletteClick();
   auto* palette = window->findChild<QWidget*>("edtCommandPalette");
@@ -253,6 +294,15 @@ TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm&) { shots.Take(window.get(), "undo-window"); });
   MouseClick(window->findChild<QWidget*>("mniUndoBatch"));
   TUndoBatchForm::SetExecHookForTesting(nullptr);
+
+  // Two rows removed by Delete: the row that takes their place is the current and selected one.
+  QTableView* grid = window->ItemGrid();
+  grid->setFocus(Qt::TabFocusReason);
+  grid->selectionModel()->select(QItemSelection(grid->model()->index(0, 0), grid->model()->index(1, 1)),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  grid->selectionModel()->setCurrentIndex(grid->model()->index(1, 1), QItemSelectionModel::NoUpdate);
+  QTest::keyClick(grid, Qt::Key_Delete);
+  shots.Take(window.get(), "list-after-remove");
   TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
   TAppGuiHelper::InitThemeColors();
   TAppGuiHelper::ApplyPalette(*qApp);
