@@ -296,6 +296,13 @@ TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
   TUndoBatchForm::SetExecHookForTesting(nullptr);
 
   // Two rows removed by Delete: the row that takes their place is the current and selected one.
+  std::vector<std::string> paths;
+  for (const char* name : {"d.txt", "e.txt", "f.txt", "g.txt"}) {
+    paths.push_back(dir / name);
+    test::WriteFile(paths.back(), "x");
+  }
+  window->AddFiles(paths, 0);
+  QApplication::processEvents();
   QTableView* grid = window->ItemGrid();
   grid->setFocus(Qt::TabFocusReason);
   grid->selectionModel()->select(QItemSelection(grid->model()->index(0, 0), grid->model()->index(1, 1)),
