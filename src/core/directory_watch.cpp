@@ -31,7 +31,7 @@ void TDirectoryWatch::Start() {
 }
 
 void TDirectoryWatch::Stop() {
-  // The thread is gone when this returns, so nothing reads the filters after they change.
+  // Nothing the thread collected reaches the filters after this returns.
   watcher_.Stop();
 }
 

@@ -18,7 +18,7 @@ class TRegex;
 class TDirectoryWatch {
 public:
   TDirectoryWatch();
-  ~TDirectoryWatch();  // stops the thread and waits for it
+  ~TDirectoryWatch();  // stops the thread without waiting for it
   TDirectoryWatch(const TDirectoryWatch&) = delete;
   TDirectoryWatch& operator=(const TDirectoryWatch&) = delete;
 
@@ -31,7 +31,7 @@ public:
   // starts watching; throws EInOutError with the system's message when the folder cannot be
   // watched. A running watch is stopped first.
   void Start();
-  // Stops the thread and waits for it; nothing is delivered afterwards.
+  // Tells the thread to stop without waiting for it; nothing of it is delivered afterwards.
   void Stop();
   // From Start until Stop or until the watch ended by itself.
   bool Running() const;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/file_system.h"
+#include "platform/served_calls.h"
 
 namespace zelv::platform {
 
@@ -45,10 +46,14 @@ std::string WatchErrorMessage(int code) {
 
 }  // namespace
 
+// One watch from Start to Stop. Its thread holds it too, and after Stop alone: the thread lets it
+// go as it ends, so that its watches and what it collected are given up there.
 struct TDirectoryWatcher::Impl {
   int inotifyFd = -1;
   int stopFd = -1;
   std::thread thread;
+  // Set by Stop: a walk of a tree in progress ends at its next entry.
+  std::atomic<bool> stopping{false};
   std::string root;  // with a trailing "/"
   bool subtree = false;
   int rootWd = -1;
@@ -121,8 +126,10 @@ struct TDirectoryWatcher::Impl {
     if (!dir) return true;
     bool ok = true;
     while (const dirent* entry = ::readdir(dir)) {
+      if (stopping.load(std::memory_order_relaxed)) break;  // nobody needs the rest any more
       if (IsHiddenName(entry->d_name)) continue;  // ".", ".." and hidden entries
       const std::string path = folder + entry->d_name;
+      PathLookupHook(path);
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
@@ -214,7 +221,8 @@ struct TDirectoryWatcher::Impl {
     return true;
   }
 
-  void Loop() {
+  // Reads events until Stop (true) or until the watch ends by itself (false).
+  bool Loop() {
     std::vector<char> buffer(65536);
     for (;;) {
       pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
@@ -222,13 +230,13 @@ struct TDirectoryWatcher::Impl {
       if (n < 0) {
         if (errno == EINTR) continue;
         End(SysErrorMessage(errno));
-        return;
+        return false;
       }
-      if (fds[1].revents) return;  // Stop
+      if (fds[1].revents) return true;  // Stop
       if (!(fds[0].revents & POLLIN)) {
         if (fds[0].revents) {
           End(SysErrorMessage(EIO));
-          return;
+          return false;
         }
         continue;
       }
@@ -238,34 +246,34 @@ struct TDirectoryWatcher::Impl {
           if (errno == EINTR) continue;
           if (errno == EAGAIN) break;
           End(SysErrorMessage(errno));
-          return;
+          return false;
         }
         if (got == 0) break;
-        if (!Parse(buffer.data(), static_cast<size_t>(got))) return;
+        if (!Parse(buffer.data(), static_cast<size_t>(got))) return false;
       }
+    }
+  }
+
+  // The thread: it ends only once Stop signalled, also after the watch ended by itself, so that
+  // it is the last to hold the watch (Stop lets go before it signals) and its descriptor is still
+  // open when Stop writes to it.
+  void Run() {
+    if (Loop()) return;
+    pollfd stop{stopFd, POLLIN, 0};
+    while (::poll(&stop, 1, -1) <= 0) {
     }
   }
 };
 
-TDirectoryWatcher::TDirectoryWatcher() : impl_(std::make_unique<Impl>()) {}
+TDirectoryWatcher::TDirectoryWatcher() : impl_(std::make_shared<Impl>()) {}
 
-TDirectoryWatcher::~TDirectoryWatcher() { Stop(); }
+TDirectoryWatcher::~TDirectoryWatcher() { LetGo(false); }
 
 bool TDirectoryWatcher::Start(const std::string& folder, bool subtree, std::string& error) {
   Stop();
   Impl& d = *impl_;
   d.root = WithSlash(folder);
   d.subtree = subtree;
-  d.folders.clear();
-  d.rootWd = -1;
-  {
-    std::lock_guard<std::mutex> lock(d.mutex);
-    d.pending.clear();
-    d.index.clear();
-    d.overflow = false;
-    d.ended = false;
-    d.endReason.clear();
-  }
   d.inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   d.stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (d.inotifyFd < 0 || d.stopFd < 0) {
@@ -274,36 +282,46 @@ bool TDirectoryWatcher::Start(const std::string& folder, bool subtree, std::stri
     return false;
   }
   // The watches are in place before Start returns, so nothing that happens afterwards is missed.
+  // With the subtree that looks up every entry below the folder, which takes as long as the disk
+  // and the tree's size make it: the window's thread lends the walk to its server. A walk that
+  // failed gives its watches up there too.
   int code = 0;
-  if (!d.AddTree(d.root, nullptr, code) || d.rootWd < 0) {
-    error = WatchErrorMessage(code != 0 ? code : ENOENT);
+  bool added = false;
+  MakeServedCall([&] {
+    added = d.AddTree(d.root, nullptr, code) && d.rootWd >= 0;
+    if (added) return;
     d.CloseHandles();
+    d.folders.clear();
+  });
+  if (!added) {
+    error = WatchErrorMessage(code != 0 ? code : ENOENT);
     return false;
   }
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.running = true;
   }
-  d.thread = std::thread([&d] { d.Loop(); });
+  d.thread = std::thread([impl = impl_] { impl->Run(); });
   return true;
 }
 
-void TDirectoryWatcher::Stop() {
-  Impl& d = *impl_;
-  if (d.thread.joinable()) {
-    const uint64_t one = 1;
-    // The thread sleeps in poll() on this descriptor; the write wakes it at once.
-    while (::write(d.stopFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-    d.thread.join();
+void TDirectoryWatcher::Stop() { LetGo(true); }
+
+void TDirectoryWatcher::LetGo(bool fresh) {
+  // A watch whose thread runs is not waited for: its thread may be walking a folder that just
+  // appeared, held by the disk. It is told to stop and given up to its thread, which ends with
+  // it; what the watch collected is dropped with it.
+  std::shared_ptr<Impl> old = std::move(impl_);
+  if (fresh) impl_ = std::make_shared<Impl>();
+  if (!old->thread.joinable()) return;
+  old->stopping = true;
+  old->thread.detach();
+  const int stopFd = old->stopFd;
+  old.reset();
+  const uint64_t one = 1;
+  // The thread holds the watch, and so keeps this descriptor open, until it has read this.
+  while (::write(stopFd, &one, sizeof one) < 0 && errno == EINTR) {
   }
-  d.CloseHandles();
-  d.folders.clear();
-  std::lock_guard<std::mutex> lock(d.mutex);
-  d.running = false;
-  d.pending.clear();
-  d.index.clear();
-  d.overflow = false;
 }
 
 bool TDirectoryWatcher::Running() const {

@@ -33,15 +33,18 @@ struct TWatchChanges {
 class TDirectoryWatcher {
 public:
   TDirectoryWatcher();
-  ~TDirectoryWatcher();  // stops the thread
+  ~TDirectoryWatcher();  // stops the thread without waiting for it
   TDirectoryWatcher(const TDirectoryWatcher&) = delete;
   TDirectoryWatcher& operator=(const TDirectoryWatcher&) = delete;
 
   // Watches folder (with subtree, every folder below it that is not hidden) and starts the
   // thread. False with a message when the folder cannot be watched; nothing runs then. A running
-  // watch is stopped first.
+  // watch is stopped first. The walk of the subtree, which looks up every entry in it, goes
+  // through the calling thread's server (served_calls.h). Every walk (this one, and the thread's
+  // of a folder that appears) runs the path look-up hook (file_system.h) before each look-up.
   bool Start(const std::string& folder, bool subtree, std::string& error);
-  // Signals the thread and waits for it to end; the collected changes are dropped.
+  // Tells the thread to stop and returns at once: the thread ends by itself, with what it held,
+  // and nothing of it reaches this watcher any more. The collected changes are dropped.
   void Stop();
   // From Start until Stop, and until the watch ended by itself.
   bool Running() const;
@@ -63,7 +66,9 @@ public:
 
 private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Gives the running watch up to its thread; with fresh, a new one stands in its place.
+  void LetGo(bool fresh);
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace zelv::platform

@@ -182,7 +182,7 @@ void TfrmWatchFolder::btnStopClick() {
 }
 
 void TfrmWatchFolder::Stop() {
-  // Joins the thread: when this returns nothing runs any more.
+  // Nothing of the watch is delivered once this returns; its thread ends by itself.
   watch_->Stop();
   deliveryTimer_->stop();
   UpdateControls();

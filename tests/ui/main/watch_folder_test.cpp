@@ -13,8 +13,10 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "batch/batch_project.h"
@@ -239,6 +241,74 @@ TEST_F(WatchFolderTest, ADeliveryLooksItsPathsUpWithTheWindowTurning) {
     EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held a call";
     frame->btnStop->click();
   }
+}
+
+// Watching a folder with its subfolders walks the whole tree before anything runs, and every entry
+// in it is looked up: a disk that holds a look-up for seconds leaves the window turning while the
+// watch starts, and the watch then runs on the tree it found.
+TEST_F(WatchFolderTest, StartingAWatchOfATreeLeavesTheWindowTurning) {
+  TempDir dir;
+  WriteFile(dir / "sub/deeper/there.txt", "t");
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  const std::string heldPath = dir / "sub/deeper/there.txt";
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == heldPath) held.Hold();
+  });
+  StartOn(dir.Path(), true);
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_EQ(held.Holds(), 1);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held a call";
+  WriteFile(dir / "sub/deeper/new.txt", "n");
+  EXPECT_TRUE(WaitFor([&] { return Listed(dir / "sub/deeper/new.txt"); }));
+}
+
+// The watch's thread walks a folder tree that was moved into the watched folder, looking up every
+// entry: Stop (the button, as closing the window does) does not wait for that walk, which a
+// disk may hold for seconds, and what the walk finds is never delivered.
+TEST_F(WatchFolderTest, StoppingDoesNotWaitForTheWatchsWalkOfAFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "watched");
+  WriteFile(dir / "outside/moved/inner.txt", "i");
+  StartOn(dir / "watched", true);
+  window->SetBatchRunning(true);  // nothing is delivered while the walk is held
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  const std::string heldPath = dir / "watched/moved/inner.txt";
+  std::mutex lock;
+  std::condition_variable changed;
+  bool arrived = false, go = false;
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path != heldPath) return;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      arrived = true;
+      changed.notify_all();
+      changed.wait(guard, [&] { return go; });
+    }
+    held.Hold();
+  });
+  std::filesystem::rename(dir / "outside/moved", dir / "watched/moved");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::lock_guard<std::mutex> guard(lock);
+    return arrived;
+  }));
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    go = true;
+  }
+  changed.notify_all();
+  // Nothing turns between the walk's hold and the click: the turns counted come after Stop.
+  frame->btnStop->click();
+  EXPECT_FALSE(frame->IsRunning());
+  EXPECT_FALSE(frame->Watch().Running());
+  EXPECT_TRUE(WaitFor([&] { return held.Done(); }));
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while Stop waited for the walk";
+  window->SetBatchRunning(false);
+  frame->DeliveryTimerTimer();
+  EXPECT_FALSE(Listed(dir / "watched/moved/inner.txt"));
+  EXPECT_FALSE(frame->Watch().HasChanges());
 }
 
 TEST_F(WatchFolderTest, LostEventsAreMadeGoodByARescan) {
