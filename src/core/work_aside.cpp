@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/work_turn.h"
+#include "platform/test_hook.h"
 
 namespace zelv {
 
@@ -249,5 +250,15 @@ bool StatPathsAside(const std::vector<std::string>& paths, std::vector<platform:
       });
   return !stopped;
 }
+
+namespace {
+
+platform::TTestHook<const std::string&> gTextSplitHook;
+
+}  // namespace
+
+void SetTextSplitHookForTesting(std::function<void(const std::string& path)> hook) { gTextSplitHook.Set(std::move(hook)); }
+
+void TextSplitHook(const std::string& path) { gTextSplitHook(path); }
 
 }  // namespace zelv

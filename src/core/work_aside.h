@@ -28,6 +28,12 @@ namespace zelv {
 // up to its stop is known.
 void RunAside(std::function<void()> work, const std::function<uint64_t()>& attach = {}, bool leaveOnStop = false);
 
+// Tests hold or watch the taking apart of a text file read whole (a list of paths, the names of a
+// List method) into what the window shows or adds: the hook runs as it starts, on the thread that
+// does it, with the file's path. An empty function removes it.
+void SetTextSplitHookForTesting(std::function<void(const std::string& path)> hook);
+void TextSplitHook(const std::string& path);
+
 // What a work aside hands its caller one at a time (each outcome of its steps): the work puts,
 // the caller's attach takes all put since its last take, in order.
 template <typename T>

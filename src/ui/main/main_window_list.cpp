@@ -34,6 +34,7 @@
 #include "core/config.h"
 #include "core/file_utils.h"
 #include "core/lang_helpers.h"
+#include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "ui/batch/batch_result_frame.h"
@@ -43,6 +44,7 @@
 #include "methods/method_condition.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/served_calls.h"
 #include "tags/tag_sort.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
@@ -108,6 +110,7 @@ std::vector<std::string> ReadListFile(const std::string& fileName) {
   } catch (const EInOutError& e) {
     throw Exception(FormatText("Cannot open file \"%s\". %s", fileName, platform::SysErrorMessage(e.Code)));
   }
+  TextSplitHook(fileName);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   std::vector<std::string> lines;
   size_t start = 0;
@@ -578,8 +581,10 @@ void TZelvMain::ListLoadClick() {
       fileName = dialog.selectedFiles().front().toStdString();
   }
   if (fileName.empty()) return;
-  const std::vector<std::string> lines = ReadListFile(fileName);
-  if (!lines.empty()) AddFiles(lines, 0);
+  // Read and taken apart on the thread the window lends its calls to, and the lines go to the
+  // items without a copy: millions of paths cost the window no turn to split or to give back.
+  std::vector<std::string> lines = platform::Served([&] { return ReadListFile(fileName); });
+  if (!lines.empty()) AddItems(std::move(lines), 0);
 }
 
 void TZelvMain::ListClearClick() { ClearItems(); }

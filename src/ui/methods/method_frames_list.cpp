@@ -27,12 +27,14 @@
 #include "core/flag_scope.h"
 #include "core/lang.h"
 #include "core/text_utils.h"
+#include "core/work_aside.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "methods/list_method.h"
 #include "methods/list_replace_method.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/served_calls.h"
 #include "platform/test_hook.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
@@ -294,16 +296,22 @@ void TMethodFrameList::btnLoadClick() {
   const auto& choose = MethodFrameHost().ChooseOpenFile;
   const std::string file = choose ? choose(this, TLang::Translate("Load list"), GetListFilter()) : std::string();
   if (file.empty()) return;
-  std::string text = platform::ReadWholeFile(file, kMaxListFileBytes);
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  std::string names;
-  names.reserve(text.size());
-  bool first = true;
-  for (const std::string& line : ListTextToLines(text)) {
-    if (!first) names += '\n';
-    first = false;
-    names += ListFileLineName(line);
-  }
+  // The file is read and taken apart on the thread the window lends its calls to: a list of
+  // millions of lines costs the window no turn, and what it held is given back there.
+  const std::string names = platform::Served([&] {
+    std::string text = platform::ReadWholeFile(file, kMaxListFileBytes);
+    TextSplitHook(file);
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    std::string joined;
+    joined.reserve(text.size());
+    bool first = true;
+    for (const std::string& line : ListTextToLines(text)) {
+      if (!first) joined += '\n';
+      first = false;
+      joined += ListFileLineName(line);
+    }
+    return joined;
+  });
   {
     TFlagScope guard(loading_);
     SetEditorBytes(NewNames, names);

@@ -31,6 +31,7 @@
 
 #include "batch/batch_project.h"
 #include "batch/undo_list.h"
+#include "core/work_aside.h"
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/file_utils.h"
@@ -581,8 +582,8 @@ TEST_F(LongCommandsTest, AFileWrittenOnAHeldDiskLeavesTheWindowTurning) {
 }
 
 // Files the window reads whole (a list of paths to add, the names of a List method) come from the
-// disk on a thread of their own: a disk that holds the read leaves the window turning behind its
-// gate, and what was read arrives whole.
+// disk and are taken apart on a thread of their own: a disk that holds the read leaves the window
+// turning behind its gate, and what was read arrives whole.
 TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
   const std::vector<std::string> paths = Files("listed", 3);
   const std::string pathList = dir / "paths.txt";
@@ -609,11 +610,16 @@ TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
          EXPECT_EQ(method.NewNames, (TStringList{"one", "two"}));
        }},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    ExpectTurnsWhileFileHeld(platform::SetWholeFileReadHookForTesting, c.File, c.Command);
-    c.Check();
-  }
+  // What was read is taken apart on that thread too: a list of millions of lines holds the
+  // window as long as a slow disk would.
+  const std::vector<std::pair<const char*, void (*)(std::function<void(const std::string&)>)>> holds = {
+      {"read", platform::SetWholeFileReadHookForTesting}, {"taken apart", SetTextSplitHookForTesting}};
+  for (const auto& [held, setHook] : holds)
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + held);
+      ExpectTurnsWhileFileHeld(setHook, c.File, c.Command);
+      c.Check();
+    }
   MethodFrameHost() = savedHost;
 }
 
