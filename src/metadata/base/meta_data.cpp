@@ -2,16 +2,21 @@
 
 #include <cxxabi.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "metadata/base/stream_helpers.h"
+#include "metadata/base/streams.h"
+#include "platform/file_system.h"
+#include "platform/keep_aside.h"
 
 namespace zelv {
 
@@ -253,19 +258,36 @@ void TMetaData::LoadFromStream(TStream&) {}
 
 void TMetaData::LoadFromFile(const std::string& fileName) {
   ReadCut = false;
+  ReadFailure.clear();
   bool cut = false;
   std::exception_ptr error;
   {
     // The file's names, work and values are counted against the budget of one file, whoever
     // reads it.
     const TMetaFileRead read;
+    std::unique_ptr<TFileStream> stream;
     try {
-      TFileStream stream(fileName);
-      LoadFromStream(stream);
-    } catch (const EMetaReadBudgetError&) {
-      // What was read stays; the note below tells that the rest was left.
+      stream = std::make_unique<TFileStream>(fileName);
+    } catch (const EInOutError& e) {
+      if (!platform::ReadFailureKeepsAside(e.Code)) ReadFailure = e.what();
+      error = std::current_exception();
     } catch (...) {
       error = std::current_exception();
+    }
+    if (stream) {
+      try {
+        LoadFromStream(*stream);
+      } catch (const EMetaReadBudgetError&) {
+        // What was read stays; the note below tells that the rest was left.
+      } catch (const std::bad_alloc&) {
+        ReadFailure = platform::SysErrorMessage(ENOMEM);
+        error = std::current_exception();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      // Also where the reader took the failed read for the end of a damaged file.
+      if (stream->IoError() != 0)
+        ReadFailure = "Cannot read file \"" + fileName + "\". " + platform::SysErrorMessage(stream->IoError());
     }
     cut = read.Cut();
   }
