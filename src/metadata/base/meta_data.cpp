@@ -29,10 +29,22 @@ std::string CleanText(const std::string& text) {
   return DecodeUTF8(nul == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, nul));
 }
 
+// Tells the reading open on this thread that a value was cut when what comes after its first
+// limit bytes holds more than blanks (which a stored value would lose anyway).
+void NoteValueCut(std::string_view value, size_t limit) {
+  if (value.size() <= limit) return;
+  const std::string_view rest = value.substr(limit);
+  if (std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) > 32; }))
+    MarkMetaReadCut();
+}
+
 // A value cleaned as CleanText does and cut to kMaxMetaValueBytes; no more than that is decoded.
+// A value cut here is marked cut as one cut after decoding is (CapMetaValue).
 std::string CleanValue(const std::string& text) {
   std::string_view view(text);
-  view = view.substr(0, std::min(view.find('\0'), kMaxMetaValueBytes));
+  view = view.substr(0, view.find('\0'));
+  NoteValueCut(view, kMaxMetaValueBytes);
+  view = view.substr(0, kMaxMetaValueBytes);
   std::string clean = DecodeUTF8(view);
   CapMetaValue(clean);
   return clean;
@@ -246,7 +258,9 @@ void TMetaData::AddValue(const std::string& name, const std::string& value) {
   // Cut at the NUL before trimming, so "abc \0junk" keeps no trailing blank either; nothing
   // beyond what a value may keep is copied.
   std::string_view v(value);
-  v = v.substr(0, std::min(v.find('\0'), kMaxMetaValueBytes));
+  v = v.substr(0, v.find('\0'));
+  NoteValueCut(v, kMaxMetaValueBytes);
+  v = v.substr(0, kMaxMetaValueBytes);
   size_t end = v.size();
   while (end > 0 && static_cast<unsigned char>(v[end - 1]) <= 32) --end;
   v = v.substr(0, end);
