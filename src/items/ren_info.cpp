@@ -822,8 +822,22 @@ bool TRenInfo::MetadataCut() const {
   return false;
 }
 
+std::string TRenInfo::MetadataReadFailure() const {
+  const auto failure = [](const TRenInfo& item) {
+    const TMetaData* reader = item.Metadata();
+    return reader ? reader->ReadFailure : std::string();
+  };
+  std::string why = failure(*this);
+  if (why.empty() && PairGroup)
+    for (const TRenInfo* member : *PairGroup)
+      if (member != this && why.empty()) why = failure(*member);
+  return why;
+}
+
 void TRenInfo::CheckMetadataWhole(const std::string& what) const {
   if (MetadataCut()) throw EMetadataUnknownError::NotRead(what);
+  if (const std::string why = MetadataReadFailure(); !why.empty())
+    throw EMetadataUnknownError("No " + what + " in what could be read of the file's metadata: " + why);
 }
 
 std::string TRenInfo::NeedMetadataValue(const std::string& name) const {

@@ -601,9 +601,13 @@ public:
   // Whether the reading of the item's metadata (or of another file of its pair) was cut for the
   // file's budget, so that values not found may lie in the part not read.
   bool MetadataCut() const;
+  // Why the reading of the item's metadata (or of another file of its pair) could not read its
+  // file for a passing reason (TMetaData::ReadFailure); "" when it could.
+  std::string MetadataReadFailure() const;
   // For values that make the item's result (a name, a condition, a new time, a script's answer):
   // throws EMetadataUnknownError for a value (what names it) that the item does not have when its
-  // reading was cut. What a cut reading did find is as good as any.
+  // reading was cut, or stopped by a failure to read the file. What such a reading did find is as
+  // good as any.
   void CheckMetadataWhole(const std::string& what) const;
   // GetMetadataValue with CheckMetadataWhole for a value not found.
   std::string NeedMetadataValue(const std::string& name) const;

@@ -247,7 +247,15 @@ void TExifToolArgsParser::Feed(std::string_view chunk) {
   }
 }
 
-void TExifToolArgsParser::Finish() {
+void TExifToolArgsParser::Finish(bool whole) {
+  if (!whole) {
+    partial_.clear();
+    block_.clear();
+    directory_.clear();
+    fileName_.clear();
+    hasDirectory_ = hasFileName_ = inBlock_ = false;
+    return;
+  }
   if (!partial_.empty()) {
     std::string last = std::move(partial_);
     partial_.clear();
@@ -472,13 +480,14 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
     else if (run.Cancelled)
       failure = "Cancelled";
   }
-  parser.Finish();
   // A program that could not be started is ExifTool's failure, told as such. Any other failure of
   // the run, and a run that ended by a signal or died (an exit code above 128; ExifTool's own are
   // 0 to 2) or was cut for its output, left the files it did not answer for without an answer:
-  // they may well have values.
+  // they may well have values. Such a run's last block may be cut anywhere, so it answers for
+  // nothing either.
   const bool unanswered = failure.empty() ? run.Started && (run.ExitCode > 128 || run.OutputTooLarge)
                                           : failure != kExifToolNotStarted;
+  parser.Finish(!unanswered);
   if (failure.empty()) failure = unanswered ? "ExifTool ended unexpectedly" : "ExifTool gave no values for this file";
   for (size_t i : indices)
     if (!results[i].Read) {

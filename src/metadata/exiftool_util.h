@@ -40,7 +40,11 @@ class TExifToolArgsParser {
   // paths: the absolute paths of the run, in the order given to ExifTool.
   TExifToolArgsParser(const std::vector<std::string>& paths, TBlockSink onBlock);
   void Feed(std::string_view chunk);
-  void Finish();
+  // The output ended: its last block is handed on when whole is set (ExifTool ended well, so that
+  // block is complete). A run cut short (timed out, stopped, killed, its output cut) may have
+  // printed only the start of its last block, even of its last line: that block is dropped, and
+  // its file is left without an answer instead of with some of its values.
+  void Finish(bool whole = true);
   // Which files got a block.
   const std::vector<bool>& Matched() const { return matched_; }
 

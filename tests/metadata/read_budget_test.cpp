@@ -241,6 +241,23 @@ TEST_F(ReadBudget, EveryValueIsCutXmpIncluded) {
   // The item keeps less than the file holds, and says so.
   EXPECT_TRUE(tiff.ReadCut);
   EXPECT_EQ(tiff.GetValue(kMetaReadCutName), kMetaReadCutText);
+  // Plain text is cut before it is decoded, and says so all the same; blanks past the cut are no
+  // loss.
+  const struct {
+    const char* name;
+    std::string value;
+    bool cut;
+  } plainCases[] = {
+      {"text", longText, true},
+      {"trailing blanks", std::string(kMaxMetaValueBytes, 'y') + std::string(5000, ' '), false},
+  };
+  for (const auto& c : plainCases) {
+    SCOPED_TRACE(c.name);
+    TTiffMeta plainTiff;
+    plainTiff.LoadFromFile(Write("plain.tif", TiffWithXmp(XmpPacket(Description("<dc:source>" + c.value + "</dc:source>")))));
+    EXPECT_EQ(plainTiff.GetValue("Source").size(), kMaxMetaValueBytes);
+    EXPECT_EQ(plainTiff.ReadCut, c.cut);
+  }
   // Values stored by any reader, read from a file or not.
   TMetaData plain;
   plain.AddValue("Comment", longText);

@@ -507,10 +507,14 @@ TEST(ExifToolStandIn, ShortRunsPassEachPathAsOneArgument) {
 }
 
 // A run that ends by a signal (the out-of-memory killer, a user's kill) or dies has not answered for
-// the files it did not reach: they may well have values. A run that ended well and left a file
-// out answered that it has none.
+// the files it did not reach: they may well have values. Its output stops wherever the system cut
+// it, so the block it was printing (here b's, cut inside a line) answers for nothing either: b
+// gets no "EOS 5" for "EOS 5D" and no want of the values after it. A run that ended well and left
+// a file out answered that it has none.
 TEST(ExifToolStandIn, FilesARunEndedBeforeReachingAreUnanswered) {
-  const std::string output = "-ExifToolVersion=1\n-FileName=a.jpg\n-Directory=/p\n-Make=Canon\n";
+  const std::string output =
+      "-ExifToolVersion=1\n-FileName=a.jpg\n-Directory=/p\n-Make=Canon\n"
+      "-ExifToolVersion=1\n-FileName=b.jpg\n-Directory=/p\n-Model=EOS 5";
   const struct {
     const char* name;
     const char* ending;
@@ -524,12 +528,20 @@ TEST(ExifToolStandIn, FilesARunEndedBeforeReachingAreUnanswered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TStandIn standIn(output, c.ending);
-    const auto results = TExifToolUtil().ReadFiles({"/p/a.jpg", "/p/b.jpg"}, nullptr);
+    std::map<size_t, TExifToolValues> got;
+    const auto results =
+        TExifToolUtil().ReadFiles({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"}, [&](size_t i, TExifToolValues&& v) { got[i] = v; });
     EXPECT_TRUE(results[0].Read);
     EXPECT_FALSE(results[0].Unanswered);
-    EXPECT_FALSE(results[1].Read);
-    EXPECT_EQ(results[1].Detail, c.detail);
+    EXPECT_EQ(Value(got[0], "Make"), "Canon");
+    // A run that ended well printed b's block whole.
+    EXPECT_EQ(results[1].Read, !c.unanswered);
+    EXPECT_EQ(got.count(1), c.unanswered ? 0u : 1u);
     EXPECT_EQ(results[1].Unanswered, c.unanswered);
+    if (c.unanswered) EXPECT_EQ(results[1].Detail, c.detail);
+    EXPECT_FALSE(results[2].Read);
+    EXPECT_EQ(results[2].Detail, c.detail);
+    EXPECT_EQ(results[2].Unanswered, c.unanswered);
   }
 }
 

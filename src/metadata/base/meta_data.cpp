@@ -2,16 +2,21 @@
 
 #include <cxxabi.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "metadata/base/stream_helpers.h"
+#include "metadata/base/streams.h"
+#include "platform/file_system.h"
+#include "platform/keep_aside.h"
 
 namespace zelv {
 
@@ -24,10 +29,22 @@ std::string CleanText(const std::string& text) {
   return DecodeUTF8(nul == std::string::npos ? std::string_view(text) : std::string_view(text).substr(0, nul));
 }
 
+// Tells the reading open on this thread that a value was cut when what comes after its first
+// limit bytes holds more than blanks (which a stored value would lose anyway).
+void NoteValueCut(std::string_view value, size_t limit) {
+  if (value.size() <= limit) return;
+  const std::string_view rest = value.substr(limit);
+  if (std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) > 32; }))
+    MarkMetaReadCut();
+}
+
 // A value cleaned as CleanText does and cut to kMaxMetaValueBytes; no more than that is decoded.
+// A value cut here is marked cut as one cut after decoding is (CapMetaValue).
 std::string CleanValue(const std::string& text) {
   std::string_view view(text);
-  view = view.substr(0, std::min(view.find('\0'), kMaxMetaValueBytes));
+  view = view.substr(0, view.find('\0'));
+  NoteValueCut(view, kMaxMetaValueBytes);
+  view = view.substr(0, kMaxMetaValueBytes);
   std::string clean = DecodeUTF8(view);
   CapMetaValue(clean);
   return clean;
@@ -241,7 +258,9 @@ void TMetaData::AddValue(const std::string& name, const std::string& value) {
   // Cut at the NUL before trimming, so "abc \0junk" keeps no trailing blank either; nothing
   // beyond what a value may keep is copied.
   std::string_view v(value);
-  v = v.substr(0, std::min(v.find('\0'), kMaxMetaValueBytes));
+  v = v.substr(0, v.find('\0'));
+  NoteValueCut(v, kMaxMetaValueBytes);
+  v = v.substr(0, kMaxMetaValueBytes);
   size_t end = v.size();
   while (end > 0 && static_cast<unsigned char>(v[end - 1]) <= 32) --end;
   v = v.substr(0, end);
@@ -253,19 +272,36 @@ void TMetaData::LoadFromStream(TStream&) {}
 
 void TMetaData::LoadFromFile(const std::string& fileName) {
   ReadCut = false;
+  ReadFailure.clear();
   bool cut = false;
   std::exception_ptr error;
   {
     // The file's names, work and values are counted against the budget of one file, whoever
     // reads it.
     const TMetaFileRead read;
+    std::unique_ptr<TFileStream> stream;
     try {
-      TFileStream stream(fileName);
-      LoadFromStream(stream);
-    } catch (const EMetaReadBudgetError&) {
-      // What was read stays; the note below tells that the rest was left.
+      stream = std::make_unique<TFileStream>(fileName);
+    } catch (const EInOutError& e) {
+      if (!platform::ReadFailureKeepsAside(e.Code)) ReadFailure = e.what();
+      error = std::current_exception();
     } catch (...) {
       error = std::current_exception();
+    }
+    if (stream) {
+      try {
+        LoadFromStream(*stream);
+      } catch (const EMetaReadBudgetError&) {
+        // What was read stays; the note below tells that the rest was left.
+      } catch (const std::bad_alloc&) {
+        ReadFailure = platform::SysErrorMessage(ENOMEM);
+        error = std::current_exception();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      // Also where the reader took the failed read for the end of a damaged file.
+      if (stream->IoError() != 0)
+        ReadFailure = "Cannot read file \"" + fileName + "\". " + platform::SysErrorMessage(stream->IoError());
     }
     cut = read.Cut();
   }

@@ -149,6 +149,11 @@ public:
   TMetaDataDictionary Values;
   // The last LoadFromFile passed the file's reading budget: not every value of the file is here.
   bool ReadCut = false;
+  // Why the last LoadFromFile could not read the file for a passing reason (no descriptors or
+  // memory left, an I/O error), "" when it could: the values read before stay, and a value not
+  // found may lie in what was not read. A file that is not there, not a regular file or not
+  // readable by the user, and a damaged file, are no such reason.
+  std::string ReadFailure;
   // Values a reader keeps beside its fields, under the file format's own id, for the item's
   // common keys only: they make no key, column or tag (the ID3 2.3 "TYER" frame, the iTunes
   // release-date item). Readers store the first value of an id only.
@@ -167,7 +172,8 @@ public:
   // Opens the file read-only (others keep full access) and calls LoadFromStream, as one file's
   // reading (TMetaFileRead). A reading that passes the file's budget is not an error: the values
   // read stay, ReadCut is set and the field kMetaReadCutName says so. Other exceptions pass to
-  // the caller, after the same note when the budget was reached too.
+  // the caller, after the same note when the budget was reached too. A failure of the system to
+  // open or read the file sets ReadFailure as well.
   virtual void LoadFromFile(const std::string& fileName);
   // This reader's value of name (any case), even an empty one; else the first non-empty value
   // of the children in priority order.

@@ -9,8 +9,26 @@
 #include <cstring>
 
 #include "metadata/base/meta_file_read.h"
+#include "platform/test_hook.h"
 
 namespace zelv {
+
+namespace {
+
+platform::TTestHook<const std::string&, int64_t, int&> gFaultHook;
+
+// The error the tests' hook gives the open (offset -1) or the read at offset; 0 for none.
+int HookedFault(const std::string& fileName, int64_t offset) {
+  int error = 0;
+  gFaultHook(fileName, offset, error);
+  return error;
+}
+
+}  // namespace
+
+void SetFileStreamFaultHookForTesting(std::function<void(const std::string&, int64_t, int&)> hook) {
+  gFaultHook.Set(std::move(hook));
+}
 
 // ---- TStream ----
 
@@ -101,9 +119,10 @@ ZELV_READ_INT(ReadI64BE, int64_t, 8, FromBE)
 TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
   // O_NONBLOCK keeps open() itself from waiting for a writer on a FIFO; the fstat below then
   // refuses it. Without O_EXCL-style locks other programs keep full access to the file.
-  fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fault = HookedFault(fileName, -1);
+  fd_ = fault != 0 ? -1 : ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
-    const int err = errno;
+    const int err = fault != 0 ? fault : errno;
     throw EInOutError("Cannot open file \"" + fileName + "\". " + std::strerror(err), err);
   }
   struct stat st {};
@@ -130,9 +149,13 @@ size_t TFileStream::ReadAt(int64_t offset, void* buffer, size_t count) {
   size_t done = 0;
   ++fileReads_;
   while (done < count) {
-    const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const int fault = HookedFault(fileName_, offset + static_cast<int64_t>(done));
+    if (fault != 0) errno = fault;
+    const ssize_t n =
+        fault != 0 ? -1 : ::pread(fd_, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (ioError_ == 0) ioError_ = errno;
       throw EReadError();
     }
     if (n == 0) break;  // the file shrank since it was opened

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ class EReadError : public Exception {
 public:
   EReadError() : Exception("Stream read error") {}
 };
+
+// Tests only: called before a file stream opens its file (offset -1) and before each read from it
+// (the offset); an error set there fails the open or the read with that system error, as a
+// program without descriptors left or a failing disk would. An empty function removes it.
+void SetFileStreamFaultHookForTesting(std::function<void(const std::string& fileName, int64_t offset, int& error)> hook);
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -83,6 +89,10 @@ public:
   // benchmarks that check how little of a large file a reader needs.
   int64_t FileReads() const { return fileReads_; }
   int64_t FileBytesRead() const { return fileBytesRead_; }
+  // The system's error of the first read that failed (an I/O error, no memory), 0 when none did.
+  // Kept apart from EReadError, which readers also meet at the end of a damaged file and may
+  // catch: a failed read says nothing about what the file holds.
+  int IoError() const { return ioError_; }
 
 protected:
   size_t DoRead(void* buffer, size_t count) override;
@@ -100,6 +110,7 @@ private:
   int64_t bufferStart_ = 0;  // file offset of buffer_[0]
   int64_t fileReads_ = 0;
   int64_t fileBytesRead_ = 0;
+  int ioError_ = 0;
 };
 
 // A stream over bytes held in memory (a copy of an embedded block, a preview image).
