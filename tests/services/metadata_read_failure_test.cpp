@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // While it lives, the file stream fails on path: its open (offset -1) or its reads, with error.
 class TFault {
- public:
+public:
   TFault(const std::string& path, bool open, int error) {
     SetFileStreamFaultHookForTesting([=](const std::string& fileName, int64_t offset, int& fault) {
       if (fileName == path && (offset < 0) == open) fault = error;
