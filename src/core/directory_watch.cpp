@@ -94,7 +94,7 @@ bool TDirectoryWatch::TakeChanges(TDelivery& delivery) {
     // The disk decides, now: a file deleted and made again is there, one made and deleted is not.
     // It is asked where the calling thread lends its calls (the window's, to another thread).
     enum TNow { kGone, kPassed, kArrived };
-    const TNow now = platform::Served([&] {
+    const TNow now = platform::Served([&path = path, event = event] {
       platform::PathLookupHook(path);
       struct stat entry {};
       if (::lstat(path.c_str(), &entry) != 0) return kGone;
