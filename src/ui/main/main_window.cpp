@@ -1378,18 +1378,8 @@ bool TZelvMain::AnalyzeItems(int32_t first, int32_t last) {
 }
 
 void TZelvMain::RemoveItemsByPath(const std::vector<std::string>& paths) {
-  if (!currentList_ || currentList_->Count() == 0 || paths.empty()) return;
-  // Exact comparison: a.JPG and a.jpg are two files here, and only the one that went away goes.
-  const std::unordered_set<std::string> gone(paths.begin(), paths.end());
-  std::vector<TRenInfo*> hits;
-  for (int32_t i = currentList_->Count() - 1; i >= 0; --i) {
-    TRenInfo* item = currentList_->GetItem(i);
-    if (gone.count(item->FileName)) hits.push_back(item);
-  }
-  if (hits.empty()) return;
-  currentList_->RemoveItems(hits);
-  ClearFolderCounts();
-  currentView_->Refresh();
+  // As the list's own Remove: the keyboard's place stays on its item, or passes to the next one.
+  if (currentList_ && currentView_) currentView_->RemovePaths(paths);
 }
 
 void TZelvMain::RemoveMarkedItems() {

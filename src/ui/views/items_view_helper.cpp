@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <exception>
+#include <unordered_set>
 
 #include "core/file_launcher.h"
 #include "core/file_utils.h"
@@ -166,6 +167,15 @@ void TItemsViewHelper::PutBack(TBatchList& aside) {
 
 void TItemsViewHelper::RemoveMarked() {
   RemoveWhere([](int32_t, TRenInfo& item) { return item.Checked; });
+}
+
+void TItemsViewHelper::RemovePaths(const std::vector<std::string>& paths) {
+  if (!Items || Items->Count() == 0 || paths.empty()) return;
+  const std::unordered_set<std::string> gone(paths.begin(), paths.end());
+  const auto hit = [&](int32_t, const TRenInfo& item) { return gone.count(item.FileName) > 0; };
+  bool any = false;
+  for (int32_t i = 0, count = Items->Count(); i < count && !any; ++i) any = hit(i, *Items->GetItem(i));
+  if (any) RemoveWhere(hit);
 }
 
 void TItemsViewHelper::RemoveSelected() {

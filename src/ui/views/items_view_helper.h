@@ -39,6 +39,9 @@ public:
   void SetAside(TBatchList& aside);
   void PutBack(TBatchList& aside);
   virtual void RemoveMarked();
+  // Removes the items whose paths are among paths (compared exactly: a.JPG and a.jpg are two
+  // files), as RemoveMarked does; nothing changes, and nothing is refreshed, when none is.
+  void RemovePaths(const std::vector<std::string>& paths);
   virtual void ClearSelection() = 0;
   virtual void CopyCurrentColumn() = 0;
   virtual void CopySelectedRows() = 0;

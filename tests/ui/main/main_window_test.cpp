@@ -563,6 +563,39 @@ TEST_F(MainWindowTest, RemovingByPathComparesExactly) {
   EXPECT_EQ(Paths(window.FileList()), (std::vector<std::string>{dir / "a.JPG"}));
 }
 
+// Files the watch folder saw go leave the list as its own Remove takes rows out: the keyboard's
+// place stays on its item, or passes to the next one when its own item goes.
+TEST_F(MainWindowTest, RemovingByPathKeepsTheKeyboardsPlaceOnItsItem) {
+  TempDir dir;
+  const auto files = MakeFiles(dir, 5);
+  TZelvMain window;
+  auto* grid = window.findChild<QTableView*>("lstItems");
+  ASSERT_NE(grid, nullptr);
+  const struct {
+    const char* name;
+    std::vector<int> gone;
+    int current;
+    int currentAfter;  // index into files
+  } cases[] = {
+      {"a row above the current one", {1}, 3, 3},
+      {"the current row", {3}, 3, 4},
+      {"rows above and the current one", {0, 2}, 2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.ClearItems();
+    window.AddFiles(files, 0);
+    ASSERT_EQ(window.FileList().Count(), 5);
+    grid->setCurrentIndex(grid->model()->index(c.current, 0));
+    std::vector<std::string> gone;
+    for (const int i : c.gone) gone.push_back(files[static_cast<size_t>(i)]);
+    window.RemoveItemsByPath(gone);
+    ASSERT_EQ(window.FileList().Count(), 5 - static_cast<int>(gone.size()));
+    ASSERT_TRUE(grid->currentIndex().isValid());
+    EXPECT_EQ(window.FileList().GetItem(grid->currentIndex().row())->FileName, files[static_cast<size_t>(c.currentAfter)]);
+  }
+}
+
 TEST_F(MainWindowTest, PathListsFromTheSocketAreAddedAndWaitWhileAdding) {
   TempDir dir;
   const auto files = MakeFiles(dir, 2);
