@@ -396,6 +396,8 @@ void TItemsListHelper::UpdateRowCount() {
   // where it was instead (on the row that takes a removed row's place, selected as after a click),
   // and Up and Down go on from there rather than from the top.
   const QModelIndex current = grid_ ? grid_->currentIndex() : QModelIndex();
+  const QPoint scrolled = grid_ ? QPoint(grid_->horizontalScrollBar()->value(), grid_->verticalScrollBar()->value())
+                                : QPoint();
   model_->ResetRows();
   if (!grid_ || !grid_->selectionModel() || !current.isValid() || count == 0) return;
   const bool removed = removalPlace >= 0;
@@ -403,9 +405,15 @@ void TItemsListHelper::UpdateRowCount() {
   const QModelIndex place = model_->index(row, std::min(current.column(), model_->columnCount() - 1));
   QItemSelectionModel* selection = grid_->selectionModel();
   selection->setCurrentIndex(place, QItemSelectionModel::NoUpdate);
-  if (removed)
-    selection->select(QItemSelection(model_->index(row, 0), model_->index(row, model_->columnCount() - 1)),
-                      QItemSelectionModel::ClearAndSelect);
+  if (!removed) {
+    // Rows added (an add fills the list a piece at a time): the view stays where the user
+    // scrolled it, wherever the current row is.
+    grid_->horizontalScrollBar()->setValue(scrolled.x());
+    grid_->verticalScrollBar()->setValue(scrolled.y());
+    return;
+  }
+  selection->select(QItemSelection(model_->index(row, 0), model_->index(row, model_->columnCount() - 1)),
+                    QItemSelectionModel::ClearAndSelect);
   grid_->scrollTo(place);
 }
 

@@ -584,6 +584,23 @@ TEST_F(ItemsListHelperTest, RemovingOrAddingRowsKeepsTheKeyboardsPlace) {
   QTest::keyClick(&grid_, Qt::Key_Delete);
   QTest::keyClick(&grid_, Qt::Key_Down);
   EXPECT_EQ(list_.GetItem(grid_.currentIndex().row())->Name, "d");
+
+  // Rows added (an add fills the list a piece at a time) leave the view where the user scrolled
+  // it, away from the current row.
+  list_.Clear();
+  std::vector<std::string> many;
+  for (int i = 0; i < 200; ++i) many.push_back("n" + std::to_string(1000 + i) + ".txt");
+  AddNames(many);
+  Focus(0, 0);
+  QScrollBar* bar = grid_.verticalScrollBar();
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  const int scrolled = bar->value();
+  ASSERT_GT(scrolled, 0);
+  AddNames({"z.txt"});
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_EQ(grid_.currentIndex().row(), 0);
 }
 
 TEST_F(ItemsListHelperTest, FilesDroppedFromOutsideGoToTheMainWindowInOrder) {
