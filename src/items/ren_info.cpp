@@ -10,6 +10,7 @@
 #include <mutex>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 #include "core/config.h"
 #include "core/date_utils.h"
@@ -810,28 +811,32 @@ EMetadataUnknownError EMetadataUnknownError::NotRead(const std::string& what) {
                            " in the part of the file's metadata that was read: the metadata is too large to read whole");
 }
 
-bool TRenInfo::MetadataCut() const {
-  const auto cut = [](const TRenInfo& item) {
-    const TMetaData* reader = item.Metadata();
-    return reader && reader->ReadCut;
+namespace {
+
+// The first answer of ask that is not empty (false, "") over the readers of item and then of the
+// other files of its pair, whose values its tags may take.
+template <typename TAsk>
+auto FirstOverPair(const TRenInfo& item, const TAsk& ask) -> decltype(ask(std::declval<const TMetaData&>())) {
+  using TAnswer = decltype(ask(std::declval<const TMetaData&>()));
+  const auto of = [&](const TRenInfo& member) {
+    const TMetaData* reader = member.Metadata();
+    return reader ? ask(*reader) : TAnswer{};
   };
-  if (cut(*this)) return true;
-  if (PairGroup)
-    for (const TRenInfo* member : *PairGroup)
-      if (member != this && cut(*member)) return true;
-  return false;
+  TAnswer answer = of(item);
+  if (answer != TAnswer{} || !item.PairGroup) return answer;
+  for (const TRenInfo* member : *item.PairGroup)
+    if (member != &item && (answer = of(*member)) != TAnswer{}) break;
+  return answer;
+}
+
+}  // namespace
+
+bool TRenInfo::MetadataCut() const {
+  return FirstOverPair(*this, [](const TMetaData& reader) { return reader.ReadCut; });
 }
 
 std::string TRenInfo::MetadataReadFailure() const {
-  const auto failure = [](const TRenInfo& item) {
-    const TMetaData* reader = item.Metadata();
-    return reader ? reader->ReadFailure : std::string();
-  };
-  std::string why = failure(*this);
-  if (why.empty() && PairGroup)
-    for (const TRenInfo* member : *PairGroup)
-      if (member != this && why.empty()) why = failure(*member);
-  return why;
+  return FirstOverPair(*this, [](const TMetaData& reader) { return reader.ReadFailure; });
 }
 
 void TRenInfo::CheckMetadataWhole(const std::string& what) const {

@@ -38,14 +38,17 @@ void NoteValueCut(std::string_view value, size_t limit) {
     MarkMetaReadCut();
 }
 
+// The bytes of a value up to its first NUL and no more than a value may keep; a value cut here is
+// marked cut as one cut after decoding is (CapMetaValue).
+std::string_view RawValue(std::string_view value) {
+  value = value.substr(0, value.find('\0'));
+  NoteValueCut(value, kMaxMetaValueBytes);
+  return value.substr(0, kMaxMetaValueBytes);
+}
+
 // A value cleaned as CleanText does and cut to kMaxMetaValueBytes; no more than that is decoded.
-// A value cut here is marked cut as one cut after decoding is (CapMetaValue).
 std::string CleanValue(const std::string& text) {
-  std::string_view view(text);
-  view = view.substr(0, view.find('\0'));
-  NoteValueCut(view, kMaxMetaValueBytes);
-  view = view.substr(0, kMaxMetaValueBytes);
-  std::string clean = DecodeUTF8(view);
+  std::string clean = DecodeUTF8(RawValue(text));
   CapMetaValue(clean);
   return clean;
 }
@@ -257,10 +260,7 @@ std::string TMetaData::NormalizeKey(const std::string& key) const {
 void TMetaData::AddValue(const std::string& name, const std::string& value) {
   // Cut at the NUL before trimming, so "abc \0junk" keeps no trailing blank either; nothing
   // beyond what a value may keep is copied.
-  std::string_view v(value);
-  v = v.substr(0, v.find('\0'));
-  NoteValueCut(v, kMaxMetaValueBytes);
-  v = v.substr(0, kMaxMetaValueBytes);
+  std::string_view v = RawValue(value);
   size_t end = v.size();
   while (end > 0 && static_cast<unsigned char>(v[end - 1]) <= 32) --end;
   v = v.substr(0, end);

@@ -1022,13 +1022,12 @@ void InstallWholeTextTips() {
   QCoreApplication::instance()->installEventFilter(installed);
 }
 
-namespace {
-
-// The keys that act on a control with the focus, as on a button.
 bool IsActKey(const QKeyEvent* key) {
   if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
   return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
 }
+
+namespace {
 
 class TLinkLabel : public QLabel {
 public:

@@ -206,6 +206,9 @@ QToolButton* AddBarButton(QWidget* bar, const char* name, const QString& text, c
 QLabel* CreateLinkLabel(const QString& text, const char* name, QWidget* parent);
 // Whether a label was made by CreateLinkLabel.
 bool IsLinkLabel(const QWidget* widget);
+// The keys that act on a control with the focus as a click does: Enter, the keypad's Enter and
+// Space, without modifiers.
+bool IsActKey(const QKeyEvent* key);
 // Links and their texts drawn in white (the dark appearance).
 void PaintLinkWhite(QLabel* link);
 

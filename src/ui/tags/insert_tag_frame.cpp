@@ -158,15 +158,6 @@ TBLabel::TBLabel(const QString& caption, std::string tagText, QWidget* parent)
   setFont(f);
 }
 
-namespace {
-
-bool IsActKey(const QKeyEvent* key) {
-  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-  return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
-}
-
-}  // namespace
-
 bool TBLabel::event(QEvent* event) {
   // Taken before any shortcut of the window (a dialog's default button, a command on Enter).
   if (event->type() == QEvent::ShortcutOverride && IsActKey(static_cast<QKeyEvent*>(event))) {

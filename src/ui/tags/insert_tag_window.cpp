@@ -76,8 +76,7 @@ protected:
   void keyPressEvent(QKeyEvent* event) override {
     const int key = event->key();
     QListWidgetItem* item = currentItem();
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && item && OnTake && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+    if (item && OnTake && IsActKey(event)) {
       if (key == Qt::Key_Space) QListWidget::keyPressEvent(event);  // selects the entry as a click does
       event->accept();
       if (!event->isAutoRepeat()) OnTake(item, key != Qt::Key_Space);
