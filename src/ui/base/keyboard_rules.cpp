@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "ui/base/focus_order.h"
@@ -53,6 +54,27 @@ bool IsOpenedWindow(const QWidget* widget) {
 class TKeyboardRules : public QObject {
 public:
   using QObject::QObject;
+
+  // A control turned off or hidden with the keyboard on it (Move Down that took its method to the
+  // bottom, Start that started, Remove that took the last entry, a panel that goes once its link
+  // did its work): the toolkit hands the focus to the control made after it, which may stand
+  // anywhere in the window and do anything on the next Space. Once the command is over, the place
+  // goes to the nearest neighbour in reading order instead (back to the control itself when the
+  // command brought it back), unless the command put the focus somewhere of its own meanwhile.
+  void FocusChanged(QWidget* previous, QWidget* now) {
+    if (restoring_ || !previous || (previous->isEnabled() && previous->isVisible())) return;
+    QWidget* window = previous->window();
+    if (window == previous || !window->isVisible() || !window->isEnabled()) return;
+    if (now && now->window() != window) return;
+    if (offControl_ && previous == landed_.data()) {
+      // The neighbour the toolkit chose went too, in the same command.
+      landed_ = now;
+      return;
+    }
+    offControl_ = previous;
+    landed_ = now;
+    QTimer::singleShot(0, this, [this] { PlaceAfterTurnedOff(); });
+  }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -225,8 +247,29 @@ private:
     });
   }
 
+  void PlaceAfterTurnedOff() {
+    const QPointer<QWidget> gone = std::exchange(offControl_, nullptr);
+    const QPointer<QWidget> landed = std::exchange(landed_, nullptr);
+    if (!gone || QApplication::focusWidget() != landed.data()) return;
+    QWidget* window = gone->window();
+    if (window == gone || !window->isVisible() || !window->isEnabled() || (landed && landed->window() != window))
+      return;
+    QWidget* place = gone.data();
+    if (!gone->isVisible() || !gone->isEnabled()) {
+      // Where it stood: the control, or the outermost panel around it that went off or out of
+      // sight with it.
+      QWidget* marker = gone.data();
+      for (QWidget* part = gone; part && part != window; part = part->parentWidget())
+        if (part->isHidden() || !part->isEnabled()) marker = part;
+      place = NearestStop(window, marker);
+    }
+    if (place) place->setFocus(Qt::OtherFocusReason);
+  }
+
   std::vector<TOpened> opened_;
   QPointer<QWidget> pending_;
+  QPointer<QWidget> offControl_;  // turned off under the keyboard, waiting for its command to end
+  QPointer<QWidget> landed_;      // where the toolkit put the focus instead
   bool restoring_ = false;
   bool keyInput_ = false;
 };
@@ -253,6 +296,8 @@ void InstallKeyboardRules() {
   if (!qApp || gRules) return;
   gRules = new TKeyboardRules(qApp);
   qApp->installEventFilter(gRules);
+  QObject::connect(qApp, &QApplication::focusChanged, gRules,
+                   [](QWidget* previous, QWidget* now) { gRules->FocusChanged(previous, now); });
 }
 
 }  // namespace zelv

@@ -1,6 +1,6 @@
 // The keyboard's place in the main window: it stays on a button the mouse used, goes to a new
-// method's first field, reaches every control of a method's title bar, and the list bar's
-// groups stand as the columns Tab reads them in.
+// method's first field, reaches every control of a method's title bar, stays beside a button
+// that goes off under it, and the list bar's groups stand as the columns Tab reads them in.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include "ui/methods/method_ui.h"
 #include "ui/tags/insert_tag_frame.h"
 #include "ui/views/customize_cols_dialog.h"
+#include "ui/watch/watch_folder_frame.h"
 
 namespace zelv {
 namespace {
@@ -235,6 +237,50 @@ TEST_F(KeyboardPlaceTest, TheListBarsGroupsStandAsColumnsFromTheTop) {
     ASSERT_NE(scroller, nullptr);
     EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0);
   }
+}
+
+// A bar's button that its own command turns off with the keyboard on it hands the place to the
+// button beside it, never to the control the window happened to make after it (the methods' scroll
+// box, the empty list's "Add files" link, the button that hides the watch folder's panel): the
+// methods' Down and Bottom that took the open method to the bottom, Remove that took the last
+// method, the watch folder's Start and Stop.
+TEST_F(KeyboardPlaceTest, AButtonItsCommandTurnsOffLeavesThePlaceBesideIt) {
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  TfrmWatchFolder* watch = window->WatchFolderFrame();
+  ASSERT_NE(watch, nullptr);
+  watch->edtFolder->setText(QString::fromStdString(dir.Path()));
+  struct TCase {
+    const char* name;
+    int methods;  // the first one open
+    const char* pressed;
+    const char* expected;
+  } cases[] = {
+      {"Down takes the method to the bottom", 2, "mniBatchMethodsDown", "mniBatchMethodsUp"},
+      {"Bottom", 3, "mniBatchMethodsBottom", "mniBatchMethodsUp"},
+      {"Remove takes the last method", 1, "mniDeleteBatchMethod", "mniAddBatchMethod"},
+      {"the watch folder's Start", 0, "btnStart", "btnStop"},
+      {"the watch folder's Stop", 0, "btnStop", "btnStart"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->ShowSidePanel(c.methods > 0 ? spMethods : spWatch);
+    QApplication::processEvents();
+    if (c.methods > 0) {
+      window->ClearMethods();
+      for (int i = 0; i < c.methods; ++i) window->AddMethodOfClass("newname", i == 0, &settings);
+      QApplication::processEvents();
+      ASSERT_EQ(window->MethodList().GetCurrentIndex(), 0);
+    }
+    auto* button = window->findChild<QAbstractButton*>(c.pressed);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible() && button->isEnabled());
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    ASSERT_FALSE(button->isEnabled());
+    EXPECT_EQ(Name(Focus()), c.expected);
+  }
+  EXPECT_FALSE(watch->IsRunning());
 }
 
 // Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), pictures of the keyboard's places: the
