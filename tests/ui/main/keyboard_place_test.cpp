@@ -1,7 +1,8 @@
 // The keyboard's place in the main window: it stays on a button the mouse used, goes to a new
 // method's first field, reaches every control of a method's title bar, stays beside a button
-// that goes off under it, and the list bar's groups stand as the columns Tab reads them in.
+// or panel that goes off under it, and the list bar's groups stand as the columns Tab reads them in.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
@@ -30,6 +32,7 @@
 #include "shown_window_fixture.h"
 #include "test_support.h"
 #include "ui/base/focus_order.h"
+#include "ui/batch/errors_frame.h"
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/dialogs/first_use_dialog.h"
@@ -281,6 +284,25 @@ TEST_F(KeyboardPlaceTest, AButtonItsCommandTurnsOffLeavesThePlaceBesideIt) {
     EXPECT_EQ(Name(Focus()), c.expected);
   }
   EXPECT_FALSE(watch->IsRunning());
+}
+
+// A panel that goes once the keyboard used its link leaves the place beside where it stood: the
+// errors frame under the list, gone after its Refresh (pressed by Enter) found no file in the way
+// any more, hands the place to the list above it, not to the control the window made after it.
+TEST_F(KeyboardPlaceTest, TheErrorsFrameGoingUnderTheKeyboardLeavesThePlaceOnTheList) {
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  test::WriteFile(dir / "a_x.txt", "in the way");
+  window->findChild<QAbstractButton*>("AutoRefresh")->click();  // Refresh then tests at once
+  window->mniTestNamesClick();
+  ASSERT_TRUE(window->ErrorsFrameVisible());
+  ASSERT_EQ(::unlink((dir / "a_x.txt").c_str()), 0);
+  QLabel* refresh = window->ErrorsFrame()->linkRefresh;
+  refresh->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(refresh, Qt::Key_Return);
+  for (int round = 0; round < 3; ++round) QApplication::processEvents();
+  ASSERT_FALSE(window->ErrorsFrameVisible());
+  EXPECT_EQ(Name(Focus()), Name(window->ItemGrid()));
 }
 
 // Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), pictures of the keyboard's places: the
