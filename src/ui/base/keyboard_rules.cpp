@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -40,6 +41,20 @@ bool IsPressButton(const QObject* object) {
 bool IsEnterKey(const QKeyEvent* key) {
   if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
   return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+// Shift+F10, which opens the context menu in the desktop's other programs as the Menu key does;
+// the toolkit leaves it to the program.
+bool IsMenuKeyChord(const QKeyEvent* key) {
+  return key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+}
+
+// What the toolkit does for the Menu key: a context menu asked for by the keyboard, at the place
+// the focused control gives for its text cursor (a list's current cell).
+void OpenContextMenuByKey(QWidget* focus) {
+  const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at), Qt::NoModifier);
+  QCoreApplication::sendEvent(focus, &menu);
 }
 
 // A window the program opens over another (a dialog, a box, a menu, a wait window), as opposed
@@ -82,6 +97,10 @@ protected:
       case QEvent::KeyPress: {
         keyInput_ = true;
         auto* key = static_cast<QKeyEvent*>(event);
+        if (IsMenuKeyChord(key) && watched == QApplication::focusWidget() && !QApplication::activePopupWidget()) {
+          if (!key->isAutoRepeat()) OpenContextMenuByKey(static_cast<QWidget*>(watched));
+          return true;
+        }
         auto* button = qobject_cast<QAbstractButton*>(watched);
         if (!button || !IsPressButton(button) || !IsEnterKey(key) || !button->hasFocus()) break;
         // Enter presses the button the way Space does (a menu button opens its menu), once for a

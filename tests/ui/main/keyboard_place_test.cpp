@@ -1,12 +1,14 @@
 // The keyboard's place in the main window: it stays on a button the mouse used, goes to a new
-// method's first field, reaches every control of a method's title bar, stays beside a button
-// or panel that goes off under it, and the list bar's groups stand as the columns Tab reads them in.
+// method's first field, reaches every control of a method's title bar, stays beside a button or
+// panel that goes off under it, the item menu opens by the keyboard on the current item, and the
+// list bar's groups stand as the columns Tab reads them in.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
@@ -18,6 +20,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +46,7 @@
 #include "ui/methods/method_ui.h"
 #include "ui/tags/insert_tag_frame.h"
 #include "ui/views/customize_cols_dialog.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
 #include "ui/watch/watch_folder_frame.h"
 
 namespace zelv {
@@ -284,6 +288,60 @@ TEST_F(KeyboardPlaceTest, AButtonItsCommandTurnsOffLeavesThePlaceBesideIt) {
     EXPECT_EQ(Name(Focus()), c.expected);
   }
   EXPECT_FALSE(watch->IsRunning());
+}
+
+// The item menu opens from the keyboard (the Menu key, and Shift+F10 as in the desktop's other
+// programs) on the current item, in the list and in the thumbnail grid, as a right click on the
+// item does; in the list also where the current cell is the mark column.
+TEST_F(KeyboardPlaceTest, TheItemMenuOpensByTheKeyboardOnTheCurrentItem) {
+  // What the toolkit makes of the Menu key: a context menu asked for by the keyboard, sent to the
+  // focused control at the place it gives for its text cursor.
+  const auto menuKey = [] {
+    QWidget* focus = QApplication::focusWidget();
+    const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+    QApplication::sendEvent(focus, &event);
+  };
+  const auto shiftF10 = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier); };
+  struct TCase {
+    const char* name;
+    bool grid;
+    int column;  // the list's current column
+    std::function<void()> press;
+  } cases[] = {
+      {"the list, Menu key", false, 1, menuKey},
+      {"the list's mark column, Menu key", false, 0, menuKey},
+      {"the list, Shift+F10", false, 2, shiftF10},
+      {"the thumbnail grid, Menu key", true, 0, menuKey},
+      {"the thumbnail grid, Shift+F10", true, 0, shiftF10},
+  };
+  auto* menu = window->findChild<QMenu*>("PopupList");
+  ASSERT_NE(menu, nullptr);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.grid) {
+      window->mniThumbnailsGridClick();
+      window->ThumbnailGrid()->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(window->ThumbnailGrid(), Qt::Key_End);
+      QTest::keyClick(window->ThumbnailGrid(), Qt::Key_Left);
+      ASSERT_EQ(window->ThumbnailGridView().CurrentIndex(), 1);
+    } else {
+      window->mniThumbnailsOffClick();
+      QTableView* list = window->ItemGrid();
+      list->setFocus(Qt::TabFocusReason);
+      list->setCurrentIndex(list->model()->index(1, c.column));
+    }
+    QApplication::processEvents();
+    c.press();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), menu);
+    if (c.grid)
+      EXPECT_EQ(window->ThumbnailGridView().CurrentIndex(), 1);
+    else
+      EXPECT_EQ(window->ItemGrid()->currentIndex().row(), 1);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QApplication::processEvents();
+  }
 }
 
 // A panel that goes once the keyboard used its link leaves the place beside where it stood: the
