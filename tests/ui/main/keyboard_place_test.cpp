@@ -368,7 +368,9 @@ TEST_F(KeyboardPlaceTest, TheErrorsFrameGoingUnderTheKeyboardLeavesThePlaceOnThe
 // with its first entry lit, the First use dialog as it opens (on OK, not on its link), a new
 // method's field with its remembered text selected, the palette after "replace" is typed, the
 // undo window opened from the list bar (the newest job chosen), a tag of the catalogue reached by
-// Tab, and the list after two rows were removed by Delete.
+// Tab, the list after two rows were removed by Delete, the item menu opened by Shift+F10 on the
+// current row, and the methods' Up that has the keyboard once Down took the open method to the
+// bottom.
 TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
   const test::TScreenShots shots;
   if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
@@ -436,6 +438,27 @@ TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
   grid->selectionModel()->setCurrentIndex(grid->model()->index(1, 1), QItemSelectionModel::NoUpdate);
   QTest::keyClick(grid, Qt::Key_Delete);
   shots.Take(window.get(), "list-after-remove");
+
+  // The item menu opened by Shift+F10 on the current row.
+  QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+  shots.Take(window.get(), "menu-key-on-row");
+  if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+
+  // The methods' Down pressed by Space until the open method is the last: the keyboard stays on
+  // the arrows (on Up), not on the quick-add button made after them.
+  const TJSONObject replace = {{"methodname", "newname"}, {"mask", "<Name>_y"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", false, &replace);
+  QApplication::processEvents();
+  window->MethodList().Items(0).Expand();
+  QApplication::processEvents();
+  if (auto* down = window->findChild<QAbstractButton*>("mniBatchMethodsDown"); down && down->isEnabled()) {
+    down->setFocus(Qt::TabFocusReason);
+    while (down->isEnabled() && Focus() == down) {
+      QTest::keyClick(down, Qt::Key_Space);
+      for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    }
+  }
+  shots.Take(window.get(), "methods-down-at-bottom");
   TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
   TAppGuiHelper::InitThemeColors();
   TAppGuiHelper::ApplyPalette(*qApp);
