@@ -250,19 +250,24 @@ private:
   }
 
   static void HighlightFirstItem(QMenu* menu) {
-    const auto highlight = [](QMenu* shown) {
+    // As the Down key lights it: a submenu behind the first item stays closed until Right or Enter
+    // opens it. While the menu is still being shown, lighting such an item opens its submenu
+    // too; that one waits until the menu has placed itself.
+    const auto highlight = [](QMenu* shown, bool showing) {
       if (shown->activeAction()) return;
       for (QAction* action : shown->actions())
         if (!action->isSeparator() && action->isVisible() && action->isEnabled()) {
-          shown->setActiveAction(action);
+          if (showing && action->menu()) return;
+          QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+          QCoreApplication::sendEvent(shown, &down);
           return;
         }
     };
-    highlight(menu);
+    highlight(menu, true);
     // Again once the menu has placed itself, should opening it have cleared the highlight.
     const QPointer<QMenu> alive(menu);
     QTimer::singleShot(0, menu, [alive, highlight] {
-      if (alive && alive->isVisible()) highlight(alive.data());
+      if (alive && alive->isVisible()) highlight(alive.data(), false);
     });
   }
 

@@ -174,6 +174,30 @@ TEST_F(KeyboardRulesTest, ButtonsActOnEnterKeypadEnterAndSpace) {
   EXPECT_EQ(QApplication::focusWidget(), menuButton);
 }
 
+// A menu opened by a key (here Shift+F10 on a control with a context menu) lights its first item as
+// the Down key would, and a submenu behind that item stays closed until Right or Enter opens it.
+TEST_F(KeyboardRulesTest, AMenuOpenedByAKeyLightsItsFirstItemWithItsSubmenuClosed) {
+  QMenu menu(window_.get());
+  QMenu* move = menu.addMenu("Move Selected");
+  move->addAction("Move Top");
+  menu.addAction("Remove");
+  field_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(field_, &QWidget::customContextMenuRequested,
+                   [&](const QPoint& at) { menu.popup(field_->mapToGlobal(at)); });
+  field_->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(field_, Qt::Key_F10, Qt::ShiftModifier);
+  Settle();
+  ASSERT_TRUE(menu.isVisible());
+  EXPECT_EQ(menu.activeAction(), move->menuAction());
+  EXPECT_FALSE(move->isVisible());
+  QTest::keyClick(&menu, Qt::Key_Right);
+  Settle();
+  EXPECT_TRUE(move->isVisible());
+  menu.close();
+  move->close();
+  Settle();
+}
+
 // A button that its own command turns off with the keyboard on it hands the place to its nearest
 // neighbour in reading order, not to the control the window made after it (a Clear that the next
 // Space would run); one turned off and on again in the command keeps it; a command that puts the
