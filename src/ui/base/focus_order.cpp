@@ -59,11 +59,12 @@ bool IsWhole(const QWidget* widget) {
 // A child belongs to a row when it starts above the middle of the row's first child, so that
 // controls of different heights on one line (a button, a smaller tool button) read as one row,
 // and a tall control beside a column of small ones comes before the column.
-std::vector<QWidget*> ChildrenAsTheyRead(const QWidget* parent) {
+// marker, when given, stands among them even when hidden, where it was last shown.
+std::vector<QWidget*> ChildrenAsTheyRead(const QWidget* parent, const QWidget* marker = nullptr) {
   std::vector<QWidget*> children;
   for (QObject* object : parent->children()) {
     auto* child = qobject_cast<QWidget*>(object);
-    if (child && !child->isWindow() && !child->isHidden()) children.push_back(child);
+    if (child && !child->isWindow() && (!child->isHidden() || child == marker)) children.push_back(child);
   }
   const auto byTop = [](const QWidget* a, const QWidget* b) {
     const QRect ra = a->geometry(), rb = b->geometry();
@@ -86,18 +87,24 @@ std::vector<QWidget*> ChildrenAsTheyRead(const QWidget* parent) {
   return children;
 }
 
-void Collect(const QWidget* widget, std::vector<QWidget*>& stops) {
-  for (QWidget* child : ChildrenAsTheyRead(widget)) {
+// marker, when given, takes its place among the stops whether it is one or not (turned off or
+// hidden); nothing inside it counts.
+void Collect(const QWidget* widget, std::vector<QWidget*>& stops, const QWidget* marker = nullptr) {
+  for (QWidget* child : ChildrenAsTheyRead(widget, marker)) {
+    if (child == marker) {
+      stops.push_back(child);
+      continue;
+    }
     // A scrolled panel is a stop of its own only when nothing inside it is: its fields come into
     // view as they get the focus, and the panel itself would be a stop that shows nothing.
     if (qobject_cast<const QScrollArea*>(child)) {
       const size_t before = stops.size();
-      Collect(child, stops);
+      Collect(child, stops, marker);
       if (stops.size() == before && IsStop(child)) stops.push_back(child);
       continue;
     }
     if (IsStop(child)) stops.push_back(child);
-    if (!IsWhole(child)) Collect(child, stops);
+    if (!IsWhole(child)) Collect(child, stops, marker);
   }
 }
 
@@ -160,6 +167,21 @@ QWidget* NextInReadingOrder(QWidget* root, QWidget* current, bool forward) {
   }
   if (at < 0) return forward ? stops.front() : stops.back();
   return stops[static_cast<size_t>((at + (forward ? 1 : count - 1)) % count)];
+}
+
+QWidget* NearestStop(QWidget* root, QWidget* gone) {
+  if (!root || !gone || !root->isAncestorOf(gone)) return nullptr;
+  for (QWidget* group = gone->parentWidget(); group; group = group->parentWidget()) {
+    std::vector<QWidget*> stops;
+    Collect(group, stops, gone);
+    const auto at = std::find(stops.begin(), stops.end(), gone);
+    if (at != stops.end()) {
+      if (at + 1 != stops.end()) return *(at + 1);
+      if (at != stops.begin()) return *(at - 1);
+    }
+    if (group == root) break;
+  }
+  return nullptr;
 }
 
 bool KeepsTabKey(const QWidget* widget) {

@@ -20,6 +20,12 @@ std::vector<QWidget*> ReadingOrder(QWidget* root);
 // inside a stop (a grid's cell editor). nullptr when root has no stop.
 QWidget* NextInReadingOrder(QWidget* root, QWidget* current, bool forward);
 
+// The stop nearest to gone, a control or panel inside root that is no stop any more (turned off or
+// hidden under the keyboard): the first stop after its place in reading order inside its own group
+// (its parent), else the last one before it; else the same in the group around that, up to root.
+// A hidden one stands where it was last shown. nullptr when none is found.
+QWidget* NearestStop(QWidget* root, QWidget* gone);
+
 // Whether a widget uses plain Tab itself: an editor that types a tab, a grid whose cells are
 // edited and that moves between them. There Ctrl+Tab moves on.
 bool KeepsTabKey(const QWidget* widget);

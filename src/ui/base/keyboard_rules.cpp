@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "ui/base/focus_order.h"
@@ -41,6 +43,20 @@ bool IsEnterKey(const QKeyEvent* key) {
   return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 
+// Shift+F10, which opens the context menu in the desktop's other programs as the Menu key does;
+// the toolkit leaves it to the program.
+bool IsMenuKeyChord(const QKeyEvent* key) {
+  return key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+}
+
+// What the toolkit does for the Menu key: a context menu asked for by the keyboard, at the place
+// the focused control gives for its text cursor (a list's current cell).
+void OpenContextMenuByKey(QWidget* focus) {
+  const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at), Qt::NoModifier);
+  QCoreApplication::sendEvent(focus, &menu);
+}
+
 // A window the program opens over another (a dialog, a box, a menu, a wait window), as opposed
 // to a main window or a tooltip.
 bool IsOpenedWindow(const QWidget* widget) {
@@ -54,12 +70,37 @@ class TKeyboardRules : public QObject {
 public:
   using QObject::QObject;
 
+  // A control turned off or hidden with the keyboard on it (Move Down that took its method to the
+  // bottom, Start that started, Remove that took the last entry, a panel that goes once its link
+  // did its work): the toolkit hands the focus to the control made after it, which may stand
+  // anywhere in the window and do anything on the next Space. Once the command is over, the place
+  // goes to the nearest neighbour in reading order instead (back to the control itself when the
+  // command brought it back), unless the command put the focus somewhere of its own meanwhile.
+  void FocusChanged(QWidget* previous, QWidget* now) {
+    if (restoring_ || !previous || (previous->isEnabled() && previous->isVisible())) return;
+    QWidget* window = previous->window();
+    if (window == previous || !window->isVisible() || !window->isEnabled()) return;
+    if (now && now->window() != window) return;
+    if (offControl_ && previous == landed_.data()) {
+      // The neighbour the toolkit chose went too, in the same command.
+      landed_ = now;
+      return;
+    }
+    offControl_ = previous;
+    landed_ = now;
+    QTimer::singleShot(0, this, [this] { PlaceAfterTurnedOff(); });
+  }
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::KeyPress: {
         keyInput_ = true;
         auto* key = static_cast<QKeyEvent*>(event);
+        if (IsMenuKeyChord(key) && watched == QApplication::focusWidget() && !QApplication::activePopupWidget()) {
+          if (!key->isAutoRepeat()) OpenContextMenuByKey(static_cast<QWidget*>(watched));
+          return true;
+        }
         auto* button = qobject_cast<QAbstractButton*>(watched);
         if (!button || !IsPressButton(button) || !IsEnterKey(key) || !button->hasFocus()) break;
         // Enter presses the button the way Space does (a menu button opens its menu), once for a
@@ -209,24 +250,50 @@ private:
   }
 
   static void HighlightFirstItem(QMenu* menu) {
-    const auto highlight = [](QMenu* shown) {
+    // As the Down key lights it: a submenu behind the first item stays closed until Right or Enter
+    // opens it. While the menu is still being shown, lighting such an item opens its submenu
+    // too; that one waits until the menu has placed itself.
+    const auto highlight = [](QMenu* shown, bool showing) {
       if (shown->activeAction()) return;
       for (QAction* action : shown->actions())
         if (!action->isSeparator() && action->isVisible() && action->isEnabled()) {
-          shown->setActiveAction(action);
+          if (showing && action->menu()) return;
+          QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+          QCoreApplication::sendEvent(shown, &down);
           return;
         }
     };
-    highlight(menu);
+    highlight(menu, true);
     // Again once the menu has placed itself, should opening it have cleared the highlight.
     const QPointer<QMenu> alive(menu);
     QTimer::singleShot(0, menu, [alive, highlight] {
-      if (alive && alive->isVisible()) highlight(alive.data());
+      if (alive && alive->isVisible()) highlight(alive.data(), false);
     });
+  }
+
+  void PlaceAfterTurnedOff() {
+    const QPointer<QWidget> gone = std::exchange(offControl_, nullptr);
+    const QPointer<QWidget> landed = std::exchange(landed_, nullptr);
+    if (!gone || QApplication::focusWidget() != landed.data()) return;
+    QWidget* window = gone->window();
+    if (window == gone || !window->isVisible() || !window->isEnabled() || (landed && landed->window() != window))
+      return;
+    QWidget* place = gone.data();
+    if (!gone->isVisible() || !gone->isEnabled()) {
+      // Where it stood: the control, or the outermost panel around it that went off or out of
+      // sight with it.
+      QWidget* marker = gone.data();
+      for (QWidget* part = gone; part && part != window; part = part->parentWidget())
+        if (part->isHidden() || !part->isEnabled()) marker = part;
+      place = NearestStop(window, marker);
+    }
+    if (place) place->setFocus(Qt::OtherFocusReason);
   }
 
   std::vector<TOpened> opened_;
   QPointer<QWidget> pending_;
+  QPointer<QWidget> offControl_;  // turned off under the keyboard, waiting for its command to end
+  QPointer<QWidget> landed_;      // where the toolkit put the focus instead
   bool restoring_ = false;
   bool keyInput_ = false;
 };
@@ -253,6 +320,8 @@ void InstallKeyboardRules() {
   if (!qApp || gRules) return;
   gRules = new TKeyboardRules(qApp);
   qApp->installEventFilter(gRules);
+  QObject::connect(qApp, &QApplication::focusChanged, gRules,
+                   [](QWidget* previous, QWidget* now) { gRules->FocusChanged(previous, now); });
 }
 
 }  // namespace zelv

@@ -5,7 +5,10 @@
 // - a dialog opens on its first field or its default button, never on a link or a text;
 // - a field that a command gives the focus has its text selected, as Tab does;
 // - a button acts on Enter and the keypad's Enter as on Space, as links do;
-// - a menu opened by a key opens with its first item highlighted.
+// - a menu opened by a key opens with its first item highlighted;
+// - Shift+F10 opens the focused control's context menu, as the Menu key does;
+// - a control turned off or hidden with the keyboard on it hands the place to its nearest
+//   neighbour in reading order, not to the control the window happened to make after it.
 #pragma once
 
 class QDialog;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -1274,7 +1275,14 @@ void TUndoBatchForm::mniDeleteUndoJobClick() {
   // The undo file is the only way back to the old names: it goes only when the user says so.
   if (!AskYesNo(this, TLang::Translate("Delete this undo list? The batch can no longer be undone afterwards.")))
     return;
-  if (platform::DeleteFile(jobList_->Jobs[static_cast<size_t>(row)]->FileName)) LoadUndoJobs();
+  if (!platform::DeleteFile(jobList_->Jobs[static_cast<size_t>(row)]->FileName)) return;
+  LoadUndoJobs();
+  // The keyboard's place in the list goes to the job that takes the deleted one's place (the one
+  // before it when it was the last), without choosing it: no job shows until the user picks one.
+  const int count = listUndoJobs->topLevelItemCount();
+  if (count > 0)
+    listUndoJobs->selectionModel()->setCurrentIndex(listUndoJobs->model()->index(std::min(row, count - 1), 0),
+                                                    QItemSelectionModel::NoUpdate);
 }
 
 int TUndoBatchForm::RowCount() const { return static_cast<int>(model_->ShownRows); }

@@ -1,6 +1,7 @@
 // The main window's report on batches: the result frame of the last real batch with the status
 // bar's "Last result" link that brings it back, and the errors frame that a test shows when new
 // names collide with files that already exist. Both sit at the bottom of the list area.
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QStatusBar>
@@ -13,6 +14,7 @@
 #include "ui/batch/batch_result_frame.h"
 #include "ui/batch/errors_frame.h"
 #include "ui/main/main_window.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
 
 namespace zelv {
 
@@ -108,9 +110,17 @@ void TZelvMain::SetErrorsFrameVisible(bool visible) {
     // Later, not at once: a test started from one of the frame's own links ends here.
     TErrorsFrame* frame = errorsFrame_;
     errorsFrame_ = nullptr;
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && frame->isAncestorOf(focus);
     frame->hide();
     pnlErrors_->layout()->removeWidget(frame);
     frame->deleteLater();
+    // The keyboard used one of its links (Refresh, an action on the files in the way): its place
+    // goes back to the items the frame spoke of, not to the control below it.
+    if (hadFocus) {
+      QWidget* items = currentView_ == gridView_.get() ? static_cast<QWidget*>(grdItemThumbnails_) : lstItems_;
+      items->setFocus(Qt::OtherFocusReason);
+    }
   }
   pnlErrors_->setVisible(visible);
   errorsFrameVisible_ = visible;

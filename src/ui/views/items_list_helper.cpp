@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -748,6 +749,11 @@ bool TItemsListHelper::eventFilter(QObject* watched, QEvent* event) {
   if (!grid_) return false;
   try {
     if (watched == grid_.data() && event->type() == QEvent::KeyPress) return HandleKey(event);
+    if (watched == grid_.data() && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+      OpenItemMenuByKey();
+      return true;
+    }
     if (watched == grid_->viewport() && event->type() == QEvent::Drop) {
       bool handled = false;
       try {
@@ -774,6 +780,18 @@ void TItemsListHelper::OnGridContextMenu(const QPoint& pos) {
   if (!grid_ || !itemMenu_) return;
   const QModelIndex index = grid_->indexAt(pos);
   if (index.isValid() && index.column() >= 1) itemMenu_->popup(grid_->viewport()->mapToGlobal(pos));
+}
+
+// The Menu key (and Shift+F10) opens the item menu on the current row, as a right click on the
+// row does: the row comes into view first, and its mark column opens the menu too (where a click
+// would toggle the mark instead).
+void TItemsListHelper::OpenItemMenuByKey() {
+  if (!grid_ || !itemMenu_) return;
+  const QModelIndex current = grid_->currentIndex();
+  if (!current.isValid() || model_->columnCount() < 2) return;
+  const QModelIndex cell = model_->index(current.row(), std::max(current.column(), 1));
+  grid_->scrollTo(cell);
+  itemMenu_->popup(grid_->viewport()->mapToGlobal(grid_->visualRect(cell).center()));
 }
 
 void TItemsListHelper::OnHeaderContextMenu(const QPoint& pos) {

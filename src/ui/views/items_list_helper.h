@@ -141,6 +141,7 @@ private:
   void OnSectionResized(int section, int oldSize, int newSize);
   void OnSectionMoved(int logical, int oldVisual, int newVisual);
   void OnGridContextMenu(const QPoint& pos);
+  void OpenItemMenuByKey();
   void OnHeaderContextMenu(const QPoint& pos);
   void OnMarkToggled(int row);
   bool HandleKey(QEvent* event);

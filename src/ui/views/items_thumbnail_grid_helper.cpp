@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -97,6 +98,15 @@ void TThumbnailGrid::keyPressEvent(QKeyEvent* event) {
   bool handled = false;
   if (helper_) helper_->Guard([&] { handled = helper_->KeyPress(event); });
   if (!handled) QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TThumbnailGrid::contextMenuEvent(QContextMenuEvent* event) {
+  if (helper_ && event->reason() == QContextMenuEvent::Keyboard) {
+    helper_->Guard([&] { helper_->OpenItemMenuByKey(); });
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::contextMenuEvent(event);
 }
 
 bool TThumbnailGrid::viewportEvent(QEvent* event) {
@@ -720,6 +730,19 @@ void TItemsThumbnailGridHelper::MouseRelease(QMouseEvent* event) {
   pressed_ = false;
   if (event->button() == Qt::RightButton && PositionAt(point) >= 0 && popupList_ && grid_)
     popupList_->popup(grid_->viewport()->mapToGlobal(point));
+}
+
+// What a right click on the current item does, from the keyboard: the menu opens on that item,
+// brought into view, and acts on the selection (the current item alone when it is not part of it).
+void TItemsThumbnailGridHelper::OpenItemMenuByKey() {
+  if (!grid_ || !popupList_ || current_ < 0 || current_ >= Count()) return;
+  if (!IsItemSelected(ItemAt(current_))) {
+    SelectOnly(current_);
+    SelectionChanged();
+  }
+  FocusPosition(current_);
+  const QRect cell = CellRect(current_);
+  popupList_->popup(grid_->viewport()->mapToGlobal(cell.center()));
 }
 
 bool TItemsThumbnailGridHelper::KeyPress(QKeyEvent* event) {

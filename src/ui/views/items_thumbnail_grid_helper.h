@@ -42,6 +42,8 @@ protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The Menu key (and Shift+F10): the item menu of the current item.
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void hideEvent(QHideEvent* event) override;
   // A name cut short under its picture shows whole as a tooltip.
@@ -166,6 +168,7 @@ private:
   void MousePress(QMouseEvent* event);
   void MouseMove(QMouseEvent* event);
   void MouseRelease(QMouseEvent* event);
+  void OpenItemMenuByKey();
   bool KeyPress(QKeyEvent* event);
   void OnThumbnailReady(int32_t id);
   // Called for every change of the scroll position.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -17,8 +18,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/base/app_gui_helper.h"
 
@@ -168,6 +172,91 @@ TEST_F(KeyboardRulesTest, ButtonsActOnEnterKeypadEnterAndSpace) {
   Settle();
   EXPECT_EQ(highlighted, first);
   EXPECT_EQ(QApplication::focusWidget(), menuButton);
+}
+
+// A menu opened by a key (here Shift+F10 on a control with a context menu) lights its first item as
+// the Down key would, and a submenu behind that item stays closed until Right or Enter opens it.
+TEST_F(KeyboardRulesTest, AMenuOpenedByAKeyLightsItsFirstItemWithItsSubmenuClosed) {
+  QMenu menu(window_.get());
+  QMenu* move = menu.addMenu("Move Selected");
+  move->addAction("Move Top");
+  menu.addAction("Remove");
+  field_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(field_, &QWidget::customContextMenuRequested,
+                   [&](const QPoint& at) { menu.popup(field_->mapToGlobal(at)); });
+  field_->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(field_, Qt::Key_F10, Qt::ShiftModifier);
+  Settle();
+  ASSERT_TRUE(menu.isVisible());
+  EXPECT_EQ(menu.activeAction(), move->menuAction());
+  EXPECT_FALSE(move->isVisible());
+  QTest::keyClick(&menu, Qt::Key_Right);
+  Settle();
+  EXPECT_TRUE(move->isVisible());
+  menu.close();
+  move->close();
+  Settle();
+}
+
+// A button that its own command turns off with the keyboard on it hands the place to its nearest
+// neighbour in reading order, not to the control the window made after it (a Clear that the next
+// Space would run); one turned off and on again in the command keeps it; a command that puts the
+// focus somewhere itself keeps that.
+TEST_F(KeyboardRulesTest, AButtonItsCommandTurnsOffHandsThePlaceToItsNeighbour) {
+  const auto named = [](const QWidget* widget) -> std::string {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text().toStdString();
+    return widget ? widget->metaObject()->className() : "none";
+  };
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  // Two groups of buttons side by side: Start and Stop, and the list's Up, Down and Refresh.
+  auto* bar = new QWidget(&window);
+  auto* row = new QHBoxLayout(bar);
+  auto* run = new QWidget(bar);
+  auto* list = new QWidget(bar);
+  row->addWidget(run);
+  row->addWidget(list);
+  auto* start = new QPushButton("Start", run);
+  auto* stop = new QPushButton("Stop", run);
+  auto* up = new QPushButton("Up", list);
+  auto* down = new QPushButton("Down", list);
+  auto* refresh = new QPushButton("Refresh", list);
+  auto* runRow = new QHBoxLayout(run);
+  for (QPushButton* button : {start, stop}) runRow->addWidget(button);
+  auto* listRow = new QHBoxLayout(list);
+  for (QPushButton* button : {up, down, refresh}) listRow->addWidget(button);
+  auto* field = new QLineEdit(&window);
+  // Made last, shown first: the next control in the window's making after the bar's buttons.
+  auto* clear = new QPushButton("Clear", &window);
+  layout->addWidget(clear);
+  layout->addWidget(field);
+  layout->addWidget(bar);
+  stop->setEnabled(false);
+  window.show();
+  Activate(&window);
+  struct TCase {
+    const char* name;
+    QPushButton* pressed;
+    std::function<void()> command;
+    QWidget* expected;
+  } cases[] = {
+      {"Down reaches the bottom", down, [&] { down->setEnabled(false); refresh->setEnabled(false); }, up},
+      {"Start starts", start, [&] { start->setEnabled(false); stop->setEnabled(true); }, stop},
+      {"Stop stops", stop, [&] { start->setEnabled(true); stop->setEnabled(false); }, start},
+      {"Refresh, the group's last, goes off", refresh, [&] { refresh->setEnabled(false); }, down},
+      {"off and on again", refresh, [&] { refresh->setEnabled(false); refresh->setEnabled(true); }, refresh},
+      {"the command's own place", up, [&] { up->setEnabled(false); field->setFocus(Qt::OtherFocusReason); }, field},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (QPushButton* button : {start, up, down, refresh}) button->setEnabled(button != start || !stop->isEnabled());
+    c.pressed->setFocus(Qt::TabFocusReason);
+    const QMetaObject::Connection command = QObject::connect(c.pressed, &QPushButton::clicked, c.command);
+    QTest::keyClick(c.pressed, Qt::Key_Space);
+    QObject::disconnect(command);
+    Settle();
+    EXPECT_EQ(named(QApplication::focusWidget()), named(c.expected));
+  }
 }
 
 }  // namespace

@@ -463,6 +463,34 @@ TEST_F(UndoBatchFormTest, DeleteAsksFirst) {
   EXPECT_EQ(ReadFile(dir / "a1.txt"), "A");
 }
 
+// Deleting a job (from its menu, which the keyboard opens on the list) leaves the list's current
+// row on the job that takes its place, the one before it when it was the last, so that Up and
+// Down go on from there instead of from the top. Nothing is chosen by it: no job shows until the
+// user picks one.
+TEST_F(UndoBatchFormTest, DeletingAJobLeavesTheCurrentRowOnTheJobThatTakesItsPlace) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    WriteFile(dir / (name + ".txt"), "x");
+    Batch(0, 0, {{name + ".txt", name + "_1.txt"}}, Now() - 0.01 * (3 - i));
+  }
+  TUndoBatchForm form(nullptr);
+  ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 3);
+  answer = TMsgAnswer::Yes;
+  struct TCase {
+    int deleted, left, current;
+  } cases[] = {{1, 2, 1}, {1, 1, 0}, {0, 0, -1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.left);
+    form.listUndoJobs->topLevelItem(c.deleted)->setSelected(true);
+    ASSERT_FALSE(form.listUndoFiles->isHidden());
+    form.mniDeleteUndoJobClick();
+    ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), c.left);
+    EXPECT_EQ(form.listUndoJobs->indexOfTopLevelItem(form.listUndoJobs->currentItem()), c.current);
+    EXPECT_TRUE(form.listUndoJobs->selectedItems().isEmpty());
+    EXPECT_TRUE(form.listUndoFiles->isHidden());
+  }
+}
+
 TEST_F(UndoBatchFormTest, AJobWithoutPairsSaysSoAndColumnWidthsAreKept) {
   TUndoList empty;
   empty.DateTime = Now();

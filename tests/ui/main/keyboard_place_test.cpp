@@ -1,20 +1,26 @@
 // The keyboard's place in the main window: it stays on a button the mouse used, goes to a new
-// method's first field, reaches every control of a method's title bar, and the list bar's
-// groups stand as the columns Tab reads them in.
+// method's first field, reaches every control of a method's title bar, stays beside a button or
+// panel that goes off under it, the item menu opens by the keyboard on the current item, and the
+// list bar's groups stand as the columns Tab reads them in.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +35,7 @@
 #include "shown_window_fixture.h"
 #include "test_support.h"
 #include "ui/base/focus_order.h"
+#include "ui/batch/errors_frame.h"
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/dialogs/first_use_dialog.h"
@@ -39,6 +46,8 @@
 #include "ui/methods/method_ui.h"
 #include "ui/tags/insert_tag_frame.h"
 #include "ui/views/customize_cols_dialog.h"
+#include "ui/views/items_thumbnail_grid_helper.h"
+#include "ui/watch/watch_folder_frame.h"
 
 namespace zelv {
 namespace {
@@ -237,12 +246,131 @@ TEST_F(KeyboardPlaceTest, TheListBarsGroupsStandAsColumnsFromTheTop) {
   }
 }
 
+// A bar's button that its own command turns off with the keyboard on it hands the place to the
+// button beside it, never to the control the window happened to make after it (the methods' scroll
+// box, the empty list's "Add files" link, the button that hides the watch folder's panel): the
+// methods' Down and Bottom that took the open method to the bottom, Remove that took the last
+// method, the watch folder's Start and Stop.
+TEST_F(KeyboardPlaceTest, AButtonItsCommandTurnsOffLeavesThePlaceBesideIt) {
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  TfrmWatchFolder* watch = window->WatchFolderFrame();
+  ASSERT_NE(watch, nullptr);
+  watch->edtFolder->setText(QString::fromStdString(dir.Path()));
+  struct TCase {
+    const char* name;
+    int methods;  // the first one open
+    const char* pressed;
+    const char* expected;
+  } cases[] = {
+      {"Down takes the method to the bottom", 2, "mniBatchMethodsDown", "mniBatchMethodsUp"},
+      {"Bottom", 3, "mniBatchMethodsBottom", "mniBatchMethodsUp"},
+      {"Remove takes the last method", 1, "mniDeleteBatchMethod", "mniAddBatchMethod"},
+      {"the watch folder's Start", 0, "btnStart", "btnStop"},
+      {"the watch folder's Stop", 0, "btnStop", "btnStart"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->ShowSidePanel(c.methods > 0 ? spMethods : spWatch);
+    QApplication::processEvents();
+    if (c.methods > 0) {
+      window->ClearMethods();
+      for (int i = 0; i < c.methods; ++i) window->AddMethodOfClass("newname", i == 0, &settings);
+      QApplication::processEvents();
+      ASSERT_EQ(window->MethodList().GetCurrentIndex(), 0);
+    }
+    auto* button = window->findChild<QAbstractButton*>(c.pressed);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible() && button->isEnabled());
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    ASSERT_FALSE(button->isEnabled());
+    EXPECT_EQ(Name(Focus()), c.expected);
+  }
+  EXPECT_FALSE(watch->IsRunning());
+}
+
+// The item menu opens from the keyboard (the Menu key, and Shift+F10 as in the desktop's other
+// programs) on the current item, in the list and in the thumbnail grid, as a right click on the
+// item does; in the list also where the current cell is the mark column.
+TEST_F(KeyboardPlaceTest, TheItemMenuOpensByTheKeyboardOnTheCurrentItem) {
+  // What the toolkit makes of the Menu key: a context menu asked for by the keyboard, sent to the
+  // focused control at the place it gives for its text cursor.
+  const auto menuKey = [] {
+    QWidget* focus = QApplication::focusWidget();
+    const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+    QApplication::sendEvent(focus, &event);
+  };
+  const auto shiftF10 = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier); };
+  struct TCase {
+    const char* name;
+    bool grid;
+    int column;  // the list's current column
+    std::function<void()> press;
+  } cases[] = {
+      {"the list, Menu key", false, 1, menuKey},
+      {"the list's mark column, Menu key", false, 0, menuKey},
+      {"the list, Shift+F10", false, 2, shiftF10},
+      {"the thumbnail grid, Menu key", true, 0, menuKey},
+      {"the thumbnail grid, Shift+F10", true, 0, shiftF10},
+  };
+  auto* menu = window->findChild<QMenu*>("PopupList");
+  ASSERT_NE(menu, nullptr);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.grid) {
+      window->mniThumbnailsGridClick();
+      window->ThumbnailGrid()->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(window->ThumbnailGrid(), Qt::Key_End);
+      QTest::keyClick(window->ThumbnailGrid(), Qt::Key_Left);
+      ASSERT_EQ(window->ThumbnailGridView().CurrentIndex(), 1);
+    } else {
+      window->mniThumbnailsOffClick();
+      QTableView* list = window->ItemGrid();
+      list->setFocus(Qt::TabFocusReason);
+      list->setCurrentIndex(list->model()->index(1, c.column));
+    }
+    QApplication::processEvents();
+    c.press();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), menu);
+    if (c.grid)
+      EXPECT_EQ(window->ThumbnailGridView().CurrentIndex(), 1);
+    else
+      EXPECT_EQ(window->ItemGrid()->currentIndex().row(), 1);
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QApplication::processEvents();
+  }
+}
+
+// A panel that goes once the keyboard used its link leaves the place beside where it stood: the
+// errors frame under the list, gone after its Refresh (pressed by Enter) found no file in the way
+// any more, hands the place to the list above it, not to the control the window made after it.
+TEST_F(KeyboardPlaceTest, TheErrorsFrameGoingUnderTheKeyboardLeavesThePlaceOnTheList) {
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", true, &settings);
+  test::WriteFile(dir / "a_x.txt", "in the way");
+  window->findChild<QAbstractButton*>("AutoRefresh")->click();  // Refresh then tests at once
+  window->mniTestNamesClick();
+  ASSERT_TRUE(window->ErrorsFrameVisible());
+  ASSERT_EQ(::unlink((dir / "a_x.txt").c_str()), 0);
+  QLabel* refresh = window->ErrorsFrame()->linkRefresh;
+  refresh->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(refresh, Qt::Key_Return);
+  for (int round = 0; round < 3; ++round) QApplication::processEvents();
+  ASSERT_FALSE(window->ErrorsFrameVisible());
+  EXPECT_EQ(Name(Focus()), Name(window->ItemGrid()));
+}
+
 // Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), pictures of the keyboard's places: the
 // list bar's groups with the keyboard on "Columns" after a click, the Help menu opened by Space
 // with its first entry lit, the First use dialog as it opens (on OK, not on its link), a new
 // method's field with its remembered text selected, the palette after "replace" is typed, the
 // undo window opened from the list bar (the newest job chosen), a tag of the catalogue reached by
-// Tab, and the list after two rows were removed by Delete.
+// Tab, the list after two rows were removed by Delete, the item menu opened by Shift+F10 on the
+// current row, and the methods' Up that has the keyboard once Down took the open method to the
+// bottom.
 TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
   const test::TScreenShots shots;
   if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
@@ -310,6 +438,27 @@ TEST_F(KeyboardPlaceTest, KeyboardPlacesPictures) {
   grid->selectionModel()->setCurrentIndex(grid->model()->index(1, 1), QItemSelectionModel::NoUpdate);
   QTest::keyClick(grid, Qt::Key_Delete);
   shots.Take(window.get(), "list-after-remove");
+
+  // The item menu opened by Shift+F10 on the current row.
+  QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+  shots.Take(window.get(), "menu-key-on-row");
+  if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+
+  // The methods' Down pressed by Space until the open method is the last: the keyboard stays on
+  // the arrows (on Up), not on the quick-add button made after them.
+  const TJSONObject replace = {{"methodname", "newname"}, {"mask", "<Name>_y"}, {"applyto", "name"}};
+  window->AddMethodOfClass("newname", false, &replace);
+  QApplication::processEvents();
+  window->MethodList().Items(0).Expand();
+  QApplication::processEvents();
+  if (auto* down = window->findChild<QAbstractButton*>("mniBatchMethodsDown"); down && down->isEnabled()) {
+    down->setFocus(Qt::TabFocusReason);
+    while (down->isEnabled() && Focus() == down) {
+      QTest::keyClick(down, Qt::Key_Space);
+      for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    }
+  }
+  shots.Take(window.get(), "methods-down-at-bottom");
   TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
   TAppGuiHelper::InitThemeColors();
   TAppGuiHelper::ApplyPalette(*qApp);
