@@ -1,13 +1,18 @@
 #include "core/platform_utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "core/date_utils.h"
+#include "core/text_utils.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
+#include "platform/paths.h"
 #include "platform/system.h"
+#include "platform/test_hook.h"
 
 namespace zelv {
 
@@ -27,9 +32,47 @@ void SetTimesOrThrow(const std::string& path, TDateTime accessed, TDateTime modi
 
 uint64_t TPlatformUtils::GetTickCount() { return platform::GetTickCount(); }
 
-bool TPlatformUtils::IsExcludedPath(const std::string&) {
+namespace {
+platform::TTestHook<const std::string&, bool&> gExcludedPathHook;
+}  // namespace
+
+bool TPlatformUtils::IsExcludedPath(const std::string& path) {
   // No folder is hidden from the folder trees on this platform.
-  return false;
+  bool excluded = false;
+  gExcludedPathHook(path, excluded);
+  return excluded;
+}
+
+void TPlatformUtils::SetExcludedPathHookForTesting(std::function<void(const std::string& path, bool& excluded)> hook) {
+  gExcludedPathHook.Set(std::move(hook));
+}
+
+bool TPlatformUtils::ListForFolderTree(const std::string& folder, bool files, std::vector<platform::TDirEntry>& entries) {
+  entries.clear();
+  const std::string base = platform::IncludeTrailingSlash(folder);
+  std::vector<platform::TDirEntry> listed;
+  const bool ok = platform::ListDirectoryEach(folder, [&](platform::TDirEntry& entry) {
+    if ((entry.IsDir || files) && !IsExcludedPath(platform::IncludeTrailingSlash(base + entry.Name)))
+      listed.push_back(std::move(entry));
+    return true;
+  });
+  if (!ok) return false;
+  // The system gives the names in no order of its own: a plain order first makes the natural
+  // one the same for the same names, however they came.
+  std::sort(listed.begin(), listed.end(),
+            [](const platform::TDirEntry& a, const platform::TDirEntry& b) { return a.Name < b.Name; });
+  std::stable_partition(listed.begin(), listed.end(), [](const platform::TDirEntry& entry) { return entry.IsDir; });
+  const auto folders = static_cast<size_t>(
+      std::find_if(listed.begin(), listed.end(), [](const platform::TDirEntry& entry) { return !entry.IsDir; }) -
+      listed.begin());
+  entries.reserve(listed.size());
+  for (const auto& [first, last] : {std::pair<size_t, size_t>{0, folders}, {folders, listed.size()}}) {
+    std::vector<std::string> names;
+    names.reserve(last - first);
+    for (size_t i = first; i < last; ++i) names.push_back(listed[i].Name);
+    for (const uint32_t i : NaturalOrder(names)) entries.push_back(std::move(listed[first + i]));
+  }
+  return true;
 }
 
 bool TPlatformUtils::CopyFile(const std::string& source, const std::string& target) {

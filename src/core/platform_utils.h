@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/date_time.h"
+#include "platform/file_system.h"
 
 namespace zelv {
 
@@ -15,6 +18,15 @@ public:
   static uint64_t GetTickCount();
   // Folders hidden from folder trees; the list starts empty and nothing adds to it.
   static bool IsExcludedPath(const std::string& path);
+  // Tests keep folders out of the trees: the hook answers for every path asked (with its trailing
+  // "/"), on whatever thread asks. An empty function removes it.
+  static void SetExcludedPathHookForTesting(std::function<void(const std::string& path, bool& excluded)> hook);
+  // What a folder tree shows of folder (a path without a trailing "/", the root "/"): its
+  // subfolders, links to folders included, and with files its other entries too, leaving out
+  // what IsExcludedPath keeps out of trees. Hidden entries come marked, for the tree to decide.
+  // Folders come first, each group in natural order of the names. False, with the last error,
+  // when the folder cannot be listed. It may wait on the disk: not for the window's thread.
+  static bool ListForFolderTree(const std::string& folder, bool files, std::vector<platform::TDirEntry>& entries);
   // Copies a file; false when the target exists or the copy fails (nothing is replaced).
   static bool CopyFile(const std::string& source, const std::string& target);
   // Sets the times of a file, each in local time; 0 or below leaves a time unchanged. Linux keeps

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -11,7 +10,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/folder_tree_model.h"
 
 namespace zelv {
 
@@ -61,40 +60,18 @@ std::string RunPicker(const std::string& start, QWidget* owner, bool newFolder) 
 
 }  // namespace
 
-bool TFolderTreeModel::filterAcceptsRow(int row, const QModelIndex& parent) const {
-  try {
-    const auto* fs = static_cast<const QFileSystemModel*>(sourceModel());
-    const std::string path = fs->filePath(fs->index(row, 0, parent)).toStdString();
-    return !TPlatformUtils::IsExcludedPath(platform::IncludeTrailingSlash(path));
-  } catch (...) {
-    return true;
-  }
-}
-
-QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
-  if (role == Qt::ToolTipRole && index.isValid())
-    return static_cast<const QFileSystemModel*>(sourceModel())->filePath(mapToSource(index));
-  return QSortFilterProxyModel::data(index, role);
-}
-
-
 TAddDir::TAddDir(QWidget* owner) : QDialog(owner) {
   setObjectName("TAddDir");
   setWindowTitle(Tr("Add Folder"));
   setProperty("helpKeyword", "list");
 
-  fsModel_ = new QFileSystemModel(this);
-  fsModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-  fsModel_->setReadOnly(true);
-  fsModel_->setRootPath("/");
   treeModel_ = new TFolderTreeModel(this);
-  treeModel_->setSourceModel(fsModel_);
+  treeModel_->setObjectName("folderTreeModel");
 
   treeFolders_ = new QTreeView(this);
   treeFolders_->setObjectName("treeFolders");
   treeFolders_->setModel(treeModel_);
   treeFolders_->setHeaderHidden(true);
-  for (int column = 1; column < fsModel_->columnCount(); ++column) treeFolders_->hideColumn(column);
   treeFolders_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   treeFolders_->setSelectionBehavior(QAbstractItemView::SelectRows);
   treeFolders_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -106,8 +83,15 @@ TAddDir::TAddDir(QWidget* owner) : QDialog(owner) {
             if (current != shownFolder_) shownFolder_ = QPersistentModelIndex();
             UpdateButtons();
           });
-  connect(fsModel_, &QFileSystemModel::directoryLoaded, this, [this] { KeepShownFolderInView(); });
+  connect(treeModel_, &TFolderTreeModel::FolderListed, this, [this] { KeepShownFolderInView(); });
   connect(treeModel_, &QAbstractItemModel::layoutChanged, this, [this] { KeepShownFolderInView(); });
+  connect(treeModel_, &TFolderTreeModel::Stepped, this, [this](const QModelIndex& folder) {
+    if (!going_.empty()) treeFolders_->expand(folder);
+  });
+  connect(treeModel_, &TFolderTreeModel::Reached, this, &TAddDir::TreeReached);
+  // A click or a key in the tree is the user's own choice: a folder still being reached is given up.
+  treeFolders_->installEventFilter(this);
+  treeFolders_->viewport()->installEventFilter(this);
 
   pnlOptions_ = new QWidget(this);
   pnlOptions_->setObjectName("pnlOptions");
@@ -221,8 +205,7 @@ std::string TAddDir::CurrentFolder() const { return PathOf(treeFolders_->current
 
 std::string TAddDir::PathOf(const QModelIndex& index) const {
   if (!index.isValid()) return "";
-  const QString path = fsModel_->filePath(treeModel_->mapToSource(index.siblingAtColumn(0)));
-  return platform::ExcludeTrailingSlash(path.toStdString());
+  return treeModel_->FilePath(index.siblingAtColumn(0));
 }
 
 std::unique_ptr<TAddDir> TAddDir::CreatePicker(QWidget* owner) {
@@ -249,23 +232,51 @@ void TAddDir::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return;
   TAppGuiHelper::ArrangeDialogButtons(btnOK_, btnCancel_);
   // The tree by itself would start at "/", where a user's files seldom are: without a folder of
-  // the caller's or a remembered one, it opens at the home folder.
-  const std::string& stored = Config.AddDirPath;
-  const std::string home = platform::HomeFolder();
-  for (const std::string* folder : {static_cast<const std::string*>(&initialFolder_), &stored, &home})
-    if (platform::DirectoryExists(*folder) && GoToFolder(*folder)) break;
+  // the caller's or a remembered one, it opens at the home folder. Whether each exists is found
+  // by the tree's own reading of the folders on the way, on its workers.
+  openAt_.clear();
+  for (const std::string& folder : {initialFolder_, Config.AddDirPath, platform::HomeFolder()})
+    if (!folder.empty() && folder.front() == '/') openAt_.push_back(folder);
+  OpenAtNext();
   UpdateButtons();
 }
 
-bool TAddDir::GoToFolder(const std::string& folder) {
-  const QModelIndex source = fsModel_->index(QDir::cleanPath(QString::fromStdString(folder)));
-  const QModelIndex index = treeModel_->mapFromSource(source);
-  if (!index.isValid()) return false;
-  shownFolder_ = index;
-  treeFolders_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  shownFolder_ = index;
-  KeepShownFolderInView();
-  return true;
+void TAddDir::OpenAtNext() {
+  going_.clear();
+  if (openAt_.empty()) return;
+  going_ = openAt_.front();
+  openAt_.erase(openAt_.begin());
+  treeModel_->GoTo(going_);
+}
+
+void TAddDir::TreeReached(const QModelIndex& folder, int missing) {
+  try {
+    if (going_.empty()) return;
+    if (!folder.isValid() || missing > 0) {
+      OpenAtNext();
+      return;
+    }
+    going_.clear();
+    openAt_.clear();
+    // The folder itself shows its subfolders, as a folder that was just chosen would.
+    if (treeModel_->canFetchMore(folder)) treeModel_->fetchMore(folder);
+    shownFolder_ = folder;
+    treeFolders_->selectionModel()->setCurrentIndex(folder, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    shownFolder_ = folder;
+    KeepShownFolderInView();
+    UpdateButtons();
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  }
+}
+
+bool TAddDir::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && !going_.empty()) {
+    going_.clear();
+    openAt_.clear();
+    treeModel_->CancelGoTo();
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TAddDir::KeepShownFolderInView() {
@@ -319,7 +330,10 @@ void TAddDir::NewFolderClicked() {
       ShowError(Lang(TLangId::msg_error_coultnotcreatefolder));
       return;
     }
-    GoToFolder(target);
+    // The folders on the way were read before the new one was there: they are read again.
+    openAt_.clear();
+    going_ = target;
+    treeModel_->GoTo(target, true);
   } catch (const std::exception& e) {
     ShowError(e.what());
   }
@@ -356,7 +370,8 @@ void TAddDir::StoreSettings() {
   try {
     TAppGuiHelper::SaveFormPlacement(this);
     Config.AddDirSubfolders = IncludeSubfolders();
-    Config.AddDirPath = CurrentFolder();
+    // A folder the tree is still on its way to is the one the dialog was opening at.
+    Config.AddDirPath = going_.empty() ? CurrentFolder() : going_;
     Config.AddDirMask = Mask();
     Config.AddDirRegex = RegExMatch();
     Config.AddDirNotMatching = NotMatching();

@@ -6,14 +6,12 @@
 
 #include <QDialog>
 #include <QPersistentModelIndex>
-#include <QSortFilterProxyModel>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QCheckBox;
-class QFileSystemModel;
 class QItemSelection;
 class QLabel;
 class QLineEdit;
@@ -23,16 +21,7 @@ class QWidget;
 
 namespace zelv {
 
-// Over a QFileSystemModel: drops the folders the platform keeps out of folder trees and shows the
-// full path as the tooltip of a node.
-class TFolderTreeModel : public QSortFilterProxyModel {
-public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
-
-protected:
-  bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-};
+class TFolderTreeModel;
 
 class TAddDir : public QDialog {
   Q_OBJECT
@@ -83,6 +72,7 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
@@ -91,7 +81,11 @@ private:
   void RegExMatchChanged();
   void NewFolderClicked();
   void UpdateOptionsPanel();
-  bool GoToFolder(const std::string& folder);
+  // Sends the tree to the next folder the dialog may open at (the caller's, the remembered one,
+  // the home folder), the first that exists.
+  void OpenAtNext();
+  // The tree reached a folder it was sent to (TFolderTreeModel::Reached).
+  void TreeReached(const QModelIndex& folder, int missing);
   // Expands the way to the folder being opened and scrolls it into view again; the tree reads
   // folders in the background, and each folder that arrives moves the rows below it.
   void KeepShownFolderInView();
@@ -99,8 +93,7 @@ private:
   void StoreSettings();
   void ShowError(const std::string& text);
 
-  QFileSystemModel* fsModel_ = nullptr;
-  QSortFilterProxyModel* treeModel_ = nullptr;
+  TFolderTreeModel* treeModel_ = nullptr;
   QTreeView* treeFolders_ = nullptr;
   QWidget* pnlOptions_ = nullptr;
   QCheckBox* chkIncludeSubFolders_ = nullptr;
@@ -114,6 +107,9 @@ private:
   QPushButton* btnCancel_ = nullptr;
 
   std::string initialFolder_;
+  // The folder the tree is on its way to ("" when none), and those to try after it.
+  std::string going_;
+  std::vector<std::string> openAt_;
   // The folder the dialog opened at, kept in view while the tree reads the folders around it;
   // empty once the user chooses another.
   QPersistentModelIndex shownFolder_;

@@ -26,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QModelIndex;
 class QScrollArea;
 class QSplitter;
 class QTableView;
@@ -33,16 +34,15 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
-class QFileSystemModel;
 class QLineEdit;
 class QListView;
 class QListWidget;
-class QSortFilterProxyModel;
 class QTreeView;
 
 namespace zelv {
 
 class TAddDir;
+class TFolderTreeModel;
 class TBatchMethod;
 class TMethodList;
 class TMethodUI;
@@ -781,18 +781,17 @@ private:
   void SidePanelButtonClick(int panel, QAbstractButton* sender);
   void ApplyLayoutSettings();
   void SetFolderTreeFilter();
-  // Takes the tree to folderTreeTarget_ as far as it has been read; runs again after each read.
-  void ShowFolderTreeTarget();
-  void WatchFolderTreeLoads();
+  // The tree reached the folder it was sent to (Reached of TFolderTreeModel): it goes there when
+  // the user has not moved it meanwhile.
+  void FolderTreeReached(const QModelIndex& folder, int missing);
   QAbstractButton* AddMenuButton(QWidget* panel, const char* name, const QString& caption, int width);
   // Puts a control into the next cell of a big-button group, row by row (span: cells it takes).
   void PlaceInMenuGroup(QWidget* panel, QWidget* control, int span = 1);
   QWidget* pnlFolderPanelFav_ = nullptr;
   QTreeView* treeAddFolderTree_ = nullptr;
-  // The folder the tree is on its way to while its parents are still being read.
-  QString folderTreeTarget_;
-  QFileSystemModel* folderModel_ = nullptr;
-  QSortFilterProxyModel* folderTreeModel_ = nullptr;
+  // The folder the tree is on its way to while the folders on its way are being read.
+  std::string folderTreeTarget_;
+  TFolderTreeModel* folderTree_ = nullptr;
   QListView* lstFolderPanelFav_ = nullptr;  // a view over Config.FavFolders
   QLineEdit* edtFolderPanelPath_ = nullptr;
   QAction* mniFolderPanelShowFiles_ = nullptr;

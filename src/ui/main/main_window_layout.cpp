@@ -11,7 +11,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileSystemModel>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,7 +26,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -55,6 +53,7 @@
 #include "ui/base/flow_layout.h"
 #include "ui/base/image_list.h"
 #include "ui/base/window_gate.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_ui.h"
@@ -354,18 +353,13 @@ void TZelvMain::BuildFolderPanel(QWidget* panel) {
 
   auto* splitter = new QSplitter(Qt::Vertical, panel);
   splitter->setChildrenCollapsible(false);
-  folderModel_ = new QFileSystemModel(this);
-  folderModel_->setReadOnly(true);
-  folderModel_->setRootPath("/");
-  folderTreeModel_ = new TFolderTreeModel(this);
-  folderTreeModel_->setSourceModel(folderModel_);
+  folderTree_ = new TFolderTreeModel(this);
+  folderTree_->setObjectName("folderTreeModel");
   SetFolderTreeFilter();
-  WatchFolderTreeLoads();
   treeAddFolderTree_ = new QTreeView(splitter);
   treeAddFolderTree_->setObjectName("treeAddFolderTree");
-  treeAddFolderTree_->setModel(folderTreeModel_);
+  treeAddFolderTree_->setModel(folderTree_);
   treeAddFolderTree_->setHeaderHidden(true);
-  for (int column = 1; column < folderModel_->columnCount(); ++column) treeAddFolderTree_->hideColumn(column);
   treeAddFolderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   treeAddFolderTree_->setSelectionBehavior(QAbstractItemView::SelectRows);
   treeAddFolderTree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -374,8 +368,17 @@ void TZelvMain::BuildFolderPanel(QWidget* panel) {
   // A click or a key in the tree is the user's own choice: a folder still being reached is given up.
   for (QWidget* part : {static_cast<QWidget*>(treeAddFolderTree_), treeAddFolderTree_->viewport()})
     new TEventHook(part, [this](QEvent* event) {
-      if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) folderTreeTarget_.clear();
+      if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+        folderTreeTarget_.clear();
+        folderTree_->CancelGoTo();
+      }
     });
+  // The folders on the way open as the tree reads them, so that the user sees how far it got.
+  connect(folderTree_, &TFolderTreeModel::Stepped, this, [this](const QModelIndex& folder) {
+    if (!folderTreeTarget_.empty()) treeAddFolderTree_->expand(folder);
+  });
+  connect(folderTree_, &TFolderTreeModel::Reached, this,
+          [this](const QModelIndex& folder, int missing) { Guard([&] { FolderTreeReached(folder, missing); }); });
   connect(treeAddFolderTree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { Guard([this] { treeAddFolderTreeChange(); }); });
 
@@ -768,27 +771,24 @@ void TZelvMain::pnlLeftResize() {
 // Folder panel
 
 void TZelvMain::SetFolderTreeFilter() {
-  QDir::Filters filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives;
-  if (mniFolderPanelShowFiles_ && mniFolderPanelShowFiles_->isChecked()) filter |= QDir::Files;
-  if (folderModel_->filter() != filter) folderModel_->setFilter(filter);
+  folderTree_->SetShowFiles(mniFolderPanelShowFiles_ && mniFolderPanelShowFiles_->isChecked());
 }
 
-std::string TZelvMain::FolderTreePath() const {
-  const QModelIndex current = treeAddFolderTree_->currentIndex();
-  if (!current.isValid()) return {};
-  return folderModel_->filePath(folderTreeModel_->mapToSource(current)).toStdString();
-}
+std::string TZelvMain::FolderTreePath() const { return folderTree_->FilePath(treeAddFolderTree_->currentIndex()); }
 
 std::vector<std::string> TZelvMain::FolderTreeSelectedPaths() const {
   std::vector<std::string> paths;
   for (const QModelIndex& index : treeAddFolderTree_->selectionModel()->selectedRows(0))
-    paths.push_back(folderModel_->filePath(folderTreeModel_->mapToSource(index)).toStdString());
+    paths.push_back(folderTree_->FilePath(index));
   return paths;
 }
 
 void TZelvMain::treeAddFolderTreeChange() {
-  std::string path = FolderTreePath();
-  if (!path.empty() && platform::FileExists(path)) path = platform::IncludeTrailingSlash(platform::ExtractFilePath(path));
+  // The tree knows a file from a folder by its listing: nothing is looked up here.
+  const QModelIndex current = treeAddFolderTree_->currentIndex();
+  std::string path = folderTree_->FilePath(current);
+  if (!path.empty() && !folderTree_->IsFolder(current))
+    path = platform::IncludeTrailingSlash(platform::ExtractFilePath(path));
   const QString text = QString::fromStdString(path);
   if (edtFolderPanelPath_->text() != text) edtFolderPanelPath_->setText(text);
 }
@@ -804,46 +804,37 @@ void TZelvMain::edtFolderPanelPathKeyDown(int key) {
 void TZelvMain::NavigateFolderTree(const std::string& path) {
   // Only absolute paths: a relative one would depend on the program's working folder.
   if (path.empty() || path.front() != '/') return;
-  std::string folder = path;
-  for (int steps = 0; !folder.empty() && !platform::DirectoryExists(folder); ++steps) {
-    if (steps == kNavigateSteps) {
-      folder.clear();
-      break;
-    }
-    const std::string parent = platform::ExtractFilePath(platform::ExcludeTrailingSlash(folder));
-    folder = parent == folder ? std::string() : parent;
-  }
-  if (folder.empty()) return;
-  // The tree reads folders in the background: a folder whose parents are still being read is
-  // reached again as each of them arrives, until the user moves the tree himself.
-  folderTreeTarget_ = QDir::cleanPath(QString::fromStdString(folder));
-  ShowFolderTreeTarget();
+  // The tree reads the folders on the way on its workers and tells where it got: the nearest
+  // existing folder is the deepest one of the path it found.
+  folderTreeTarget_ = path;
+  folderTree_->GoTo(path);
 }
 
-void TZelvMain::ShowFolderTreeTarget() {
-  if (folderTreeTarget_.isEmpty()) return;
-  const QModelIndex index = folderTreeModel_->mapFromSource(folderModel_->index(folderTreeTarget_));
-  if (!index.isValid()) return;
-  for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+void TZelvMain::FolderTreeReached(const QModelIndex& folder, int missing) {
+  if (folderTreeTarget_.empty()) return;
+  folderTreeTarget_.clear();
+  if (!folder.isValid() || missing > kNavigateSteps) return;
+  for (QModelIndex parent = folder.parent(); parent.isValid(); parent = parent.parent())
     treeAddFolderTree_->expand(parent);
-  if (treeAddFolderTree_->currentIndex() != index)
-    treeAddFolderTree_->selectionModel()->setCurrentIndex(index,
+  if (treeAddFolderTree_->currentIndex() != folder)
+    treeAddFolderTree_->selectionModel()->setCurrentIndex(folder,
                                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  treeAddFolderTree_->scrollTo(index);
-}
-
-void TZelvMain::WatchFolderTreeLoads() {
-  connect(folderModel_, &QFileSystemModel::directoryLoaded, this,
-          [this] { Guard([this] { ShowFolderTreeTarget(); }); });
+  treeAddFolderTree_->scrollTo(folder);
 }
 
 void TZelvMain::SaveFolderPanelPath() {
-  std::string path = FolderTreePath();
-  if (path.empty()) {
-    const std::vector<std::string> selected = FolderTreeSelectedPaths();
-    if (!selected.empty()) path = selected.front();
+  // A folder the tree is still on its way to is where the user sent it.
+  if (!folderTreeTarget_.empty()) {
+    Config.FolderPanelPath = folderTreeTarget_;
+    return;
   }
-  if (!path.empty() && platform::FileExists(path))
+  QModelIndex node = treeAddFolderTree_->currentIndex();
+  if (!node.isValid()) {
+    const QModelIndexList selected = treeAddFolderTree_->selectionModel()->selectedRows(0);
+    if (!selected.isEmpty()) node = selected.front();
+  }
+  std::string path = folderTree_->FilePath(node);
+  if (!path.empty() && !folderTree_->IsFolder(node))
     path = platform::ExcludeTrailingSlash(platform::ExtractFilePath(path));
   Config.FolderPanelPath = path;
 }
@@ -869,17 +860,10 @@ void TZelvMain::mniFolderPanelShowFilesClick() {
 }
 
 void TZelvMain::mniFolderPanelRefreshClick() {
-  // A fresh model reads the folders again; the tree goes back to where it was.
+  // Every folder the tree has read is read again; the tree goes back to where it was, or to the
+  // nearest folder of it that is left.
   const std::string path = FolderTreePath();
-  QFileSystemModel* old = folderModel_;
-  folderModel_ = new QFileSystemModel(this);
-  folderModel_->setReadOnly(true);
-  folderModel_->setFilter(old->filter());
-  folderModel_->setRootPath("/");
-  WatchFolderTreeLoads();
-  folderTreeModel_->setSourceModel(folderModel_);
-  old->deleteLater();
-  for (int column = 1; column < folderModel_->columnCount(); ++column) treeAddFolderTree_->hideColumn(column);
+  folderTree_->Refresh();
   if (!path.empty()) NavigateFolderTree(path);
 }
 

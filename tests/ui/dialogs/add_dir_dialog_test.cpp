@@ -7,11 +7,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -23,6 +21,8 @@
 #include "platform/paths.h"
 #include "test_support.h"
 #include "dialog_test_helpers.h"
+#include "held_turns.h"
+#include "ui/base/folder_tree_model.h"
 
 namespace zelv {
 namespace {
@@ -52,10 +52,24 @@ protected:
   }
 
   static QTreeView* Tree(QWidget& dialog) { return Child<QTreeView>(dialog, "treeFolders"); }
+  static TFolderTreeModel* Model(QWidget& dialog) { return qobject_cast<TFolderTreeModel*>(Tree(dialog)->model()); }
+  // Until the tree has read what it was asked for (bounded; ends as soon as it has).
+  static bool Settled(QWidget& dialog) {
+    TFolderTreeModel* model = Model(dialog);
+    return QTest::qWaitFor([model] { return !model->Going() && model->PendingListings() == 0; }, 10000);
+  }
+  static void Show(QWidget& dialog) {
+    dialog.show();
+    EXPECT_TRUE(Settled(dialog));
+  }
+  // The row of path, the tree sent there first when it has not read that far.
   static QModelIndex IndexOf(QWidget& dialog, const std::string& path) {
-    auto* proxy = qobject_cast<QSortFilterProxyModel*>(Tree(dialog)->model());
-    auto* fs = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
-    return proxy->mapFromSource(fs->index(QString::fromStdString(path)));
+    TFolderTreeModel* model = Model(dialog);
+    if (!model->IndexOf(path).isValid()) {
+      model->GoTo(path);
+      EXPECT_TRUE(Settled(dialog));
+    }
+    return model->IndexOf(path);
   }
   static void Select(QWidget& dialog, const std::string& path, QItemSelectionModel::SelectionFlags flags) {
     const QModelIndex index = IndexOf(dialog, path);
@@ -138,7 +152,7 @@ TEST_F(AddDirTest, OpensAtAnExistingStartFolderElseAtTheStoredFolderElseAtHome) 
     Config.AddDirPath = c.stored;
     TAddDir dialog(nullptr);
     dialog.SetInitialFolder(c.initial);
-    dialog.show();
+    Show(dialog);
     EXPECT_EQ(dialog.CurrentFolder(), c.want);
     EXPECT_EQ(OkEnabled(dialog), !c.want.empty());
   }
@@ -157,16 +171,11 @@ TEST_F(AddDirTest, TheFolderItOpensAtIsExpandedAndInView) {
     if (!stored) picker->SetInitialFolder(target);
     picker->show();
     QTreeView* tree = Tree(*picker);
-    auto* proxy = qobject_cast<QSortFilterProxyModel*>(tree->model());
-    auto* fs = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
-    const QModelIndex parent = fs->index(QString::fromStdString(ExcludeTrailingSlash(tmp_.Path())));
-    // Until the test folder's 81 subfolders and the target's child have arrived.
-    QElapsedTimer timer;
-    timer.start();
-    while ((fs->rowCount(parent) < 81 || fs->rowCount(fs->index(QString::fromStdString(target))) < 1) &&
-           timer.elapsed() < 10000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_GE(fs->rowCount(parent), 81);
+    // Until the folders on the way, the test folder's 81 subfolders and the target's child have
+    // arrived.
+    ASSERT_TRUE(Settled(*picker));
+    EXPECT_EQ(Model(*picker)->rowCount(Model(*picker)->IndexOf(ExcludeTrailingSlash(tmp_.Path()))), 81);
+    EXPECT_EQ(Model(*picker)->rowCount(Model(*picker)->IndexOf(target)), 1);
     QCoreApplication::processEvents();
     const QModelIndex index = IndexOf(*picker, target);
     ASSERT_TRUE(index.isValid());
@@ -198,7 +207,7 @@ TEST_F(AddDirTest, OkNeedsAnExistingCurrentFolderOrTwoSelectedFolders) {
   const std::string doomed = MakeFolder("doomed");
   TAddDir dialog(nullptr);
   dialog.SetMultiSelect(true);
-  dialog.show();
+  Show(dialog);
   auto* newFolder = Child<QPushButton>(dialog, "btnNewFolder");
   QItemSelectionModel* selection = Tree(dialog)->selectionModel();
 
@@ -228,7 +237,7 @@ TEST_F(AddDirTest, SelectedFoldersComeInSelectionOrderWithoutDuplicatesOrMissing
   const std::string gone = MakeFolder("gone");
   TAddDir dialog(nullptr);
   dialog.SetMultiSelect(true);
-  dialog.show();
+  Show(dialog);
   Select(dialog, c, QItemSelectionModel::ClearAndSelect);
   Select(dialog, gone, QItemSelectionModel::Select);
   Select(dialog, a, QItemSelectionModel::Select);
@@ -245,7 +254,7 @@ TEST_F(AddDirTest, SelectedFoldersComeInSelectionOrderWithoutDuplicatesOrMissing
 TEST_F(AddDirTest, TheRootKeepsItsSlashAndOtherFoldersHaveNone) {
   const std::string a = MakeFolder("a");
   TAddDir dialog(nullptr);
-  dialog.show();
+  Show(dialog);
   Select(dialog, "/", QItemSelectionModel::ClearAndSelect);
   EXPECT_EQ(dialog.CurrentFolder(), "/");
   Select(dialog, a + "/", QItemSelectionModel::ClearAndSelect);
@@ -258,7 +267,7 @@ TEST_F(AddDirTest, TheRootKeepsItsSlashAndOtherFoldersHaveNone) {
 TEST_F(AddDirTest, ClosingStoresTheOptionsAndTheFolderEvenAfterCancel) {
   const std::string a = MakeFolder("a");
   TAddDir dialog(nullptr);
-  dialog.show();
+  Show(dialog);
   Select(dialog, a, QItemSelectionModel::ClearAndSelect);
   Child<QCheckBox>(dialog, "chkIncludeSubFolders")->setChecked(false);
   Child<QLineEdit>(dialog, "edtMask")->setText("*.jpg;*.png");
@@ -295,6 +304,7 @@ TEST_F(AddDirTest, PickersReturnTheChosenFolderAndRememberIt) {
   QTimer::singleShot(0, [&] {
     auto* picker = qobject_cast<TAddDir*>(QApplication::activeModalWidget());
     ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(Settled(*picker));
     EXPECT_EQ(picker->CurrentFolder(), start);
     newFolderShown = picker->findChild<QPushButton*>("btnNewFolder")->isVisibleTo(picker);
     Select(*picker, chosen, QItemSelectionModel::ClearAndSelect);
@@ -305,7 +315,7 @@ TEST_F(AddDirTest, PickersReturnTheChosenFolderAndRememberIt) {
 
   // The main window's dialog opens there next time when it is given no folder of its own.
   TAddDir next(nullptr);
-  next.show();
+  Show(next);
   EXPECT_EQ(next.CurrentFolder(), chosen);
 }
 
@@ -346,8 +356,9 @@ TEST_F(AddDirTest, NewFolderCreatesBelowTheCurrentFolderAndRefusesNamesThatLeave
     });
     auto picker = TAddDir::CreatePicker(nullptr);
     picker->SetInitialFolder(base);
-    picker->show();
+    Show(*picker);
     Child<QPushButton>(*picker, "btnNewFolder")->click();
+    EXPECT_TRUE(Settled(*picker));
     EXPECT_EQ(prompt, "Folder location: " + base + "/");
     if (c.created.empty()) {
       EXPECT_EQ(messages_, std::vector<std::string>{"Could not create folder"});
@@ -369,10 +380,34 @@ TEST_F(AddDirTest, ACancelledNewFolderQuestionCreatesNothing) {
   });
   auto picker = TAddDir::CreatePicker(nullptr);
   picker->SetInitialFolder(base);
-  picker->show();
+  Show(*picker);
   Child<QPushButton>(*picker, "btnNewFolder")->click();
   EXPECT_FALSE(platform::PathExists(base + "/never"));
   EXPECT_TRUE(messages_.empty());
+}
+
+// The dialog learns whether the folder it opens at is there by reading the folders on the way on
+// the tree's own workers: a disk that holds one of those readings for seconds leaves the window
+// turning, with no gate closed behind which it would wait, and the dialog opens there once the
+// disk answers.
+TEST_F(AddDirTest, AHeldDiskOnTheWayToTheStartFolderLeavesTheWindowTurning) {
+  const std::string target = MakeFolder("m/inner");
+  const std::string held = MakeFolder("m");
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == held) turns.Hold();
+  });
+  auto picker = TAddDir::CreatePicker(nullptr);
+  picker->SetInitialFolder(target);
+  picker->show();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the folder on the way was never read where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picker->CurrentFolder() == target; }, 10000)) << picker->CurrentFolder();
+  picker->reject();
 }
 
 }  // namespace

@@ -624,8 +624,7 @@ TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
 }
 
 // The window's single calls to the disk (a look-up, an open) are made on another thread too:
-// the folder box's look-up of a typed path, a test batch's look-up of a target, a tag that reads
-// the file. A disk that holds one for seconds leaves the window turning, and what the call gives
+// a test batch's look-up of a target, a tag that reads the file. A disk that holds one for seconds leaves the window turning, and what the call gives
 // comes back as if made where it was asked.
 TEST_F(LongCommandsTest, SingleCallsToAHeldDiskLeaveTheWindowTurning) {
   const std::vector<std::string> paths = Files("single", 3);
@@ -651,8 +650,6 @@ TEST_F(LongCommandsTest, SingleCallsToAHeldDiskLeaveTheWindowTurning) {
     std::function<void()> Check;
   };
   const std::vector<TCase> cases = {
-      {"the folder box", platform::SetPathLookupHookForTesting, folder + "deeper",
-       [&] { window->NavigateFolderTree(folder + "deeper"); }, [] {}},
       {"a test batch's target", platform::SetPathLookupHookForTesting, folder + "f1_t.txt",
        [&] {
          rename("<Name>_t");

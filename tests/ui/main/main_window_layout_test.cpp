@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -28,12 +28,15 @@
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
 #include "turn_counter.h"
+#include "held_turns.h"
+#include "screen_shots.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
 
@@ -74,6 +77,15 @@ protected:
     return found;
   }
   std::string Text(const char* label) { return Find<QLabel>(label)->text().toStdString(); }
+  // Until the folder tree has read what it was asked for (bounded; ends as soon as it has).
+  bool Settled() {
+    auto* model = Find<TFolderTreeModel>("folderTreeModel");
+    return WaitFor([model] { return !model->Going() && model->PendingListings() == 0; });
+  }
+  void GoTo(const std::string& path) {
+    window->NavigateFolderTree(path);
+    EXPECT_TRUE(Settled()) << path;
+  }
   static std::string Folder(const std::string& path) { return platform::ExcludeTrailingSlash(path); }
   std::vector<std::string> FavNames() {
     std::vector<std::string> names;
@@ -463,7 +475,7 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   // Each folder becomes a favourite under its last name component, the third one renamed.
   answers = {"alpha", "beta", "Third"};
   for (const char* name : {"alpha", "beta", "gamma"}) {
-    window->NavigateFolderTree(dir / name);
+    GoTo(dir / name);
     window->pmFolderPanelPopup();
     EXPECT_TRUE(Find<QAction>("mniFolderPanelAddFav")->isVisible());
     EXPECT_TRUE(Find<QAction>("mniFolderPanelAddFav")->isEnabled());
@@ -477,7 +489,7 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   EXPECT_EQ(FavNames(), (std::vector<std::string>{"alpha", "beta", "Third"}));
 
   // A cancelled or empty name adds nothing.
-  window->NavigateFolderTree(dir.Path());
+  GoTo(dir.Path());
   answers = {""};
   window->mniFolderPanelAddFavClick();
   window->mniFolderPanelAddFavClick();
@@ -503,6 +515,7 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   // A click on a favourite takes the tree there.
   SetCurrentRow(list, 2);
   window->lstFolderPanelFavClick();
+  EXPECT_TRUE(Settled());
   EXPECT_EQ(window->FolderTreePath(), Folder(dir / "beta"));
 
   // The stored form: name and value pairs in list order.
@@ -522,7 +535,7 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
   EXPECT_TRUE(Find<QAction>("mniFolderPanelRemoveFav2")->isEnabled());
   window->mniFolderPanelRemoveFav2Click();
   EXPECT_EQ(FavNames(), (std::vector<std::string>{"", "beta"}));
-  window->NavigateFolderTree(dir / "beta");
+  GoTo(dir / "beta");
   window->mniFolderPanelRemoveFavClick();
   EXPECT_EQ(FavNames(), (std::vector<std::string>{""}));
   SetCurrentRow(list, -1);
@@ -613,10 +626,11 @@ TEST_F(MainWindowLayoutTest, ThePathBoxGoesToTheNearestExistingFolder) {
   auto* box = Find<QLineEdit>("edtFolderPanelPath");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window->NavigateFolderTree(start);
+    GoTo(start);
     ASSERT_EQ(window->FolderTreePath(), start);
     box->setText(QString::fromStdString(c.typed));
     window->edtFolderPanelPathKeyDown(Qt::Key_Return);
+    EXPECT_TRUE(Settled());
     EXPECT_EQ(window->FolderTreePath(), c.expected);
     // The box follows the tree whenever the tree moved.
     if (c.expected != start) {
@@ -630,20 +644,21 @@ TEST_F(MainWindowLayoutTest, ThePathBoxGoesToTheNearestExistingFolder) {
     ++choices;
     return false;
   };
-  window->NavigateFolderTree(dir / "a");
+  GoTo(dir / "a");
   window->mniFolderPanelAddSelectedClick();
   EXPECT_EQ(choices, 1);
 
   // The tree's folder is kept for the next start.
-  window->NavigateFolderTree(dir / "a/b");
+  GoTo(dir / "a/b");
   window.reset();
   EXPECT_EQ(Config.FolderPanelPath, start);
   Open();
+  EXPECT_TRUE(Settled());
   EXPECT_EQ(window->FolderTreePath(), start);
 }
 
 // On a shown folder panel whose tree has read nothing yet, one Enter in the path box reaches a
-// folder four levels down, and the tree stays there while the folders on the way are read.
+// folder four levels down: the folders on the way are read and opened one after the other.
 TEST_F(MainWindowLayoutTest, OneEnterInThePathBoxReachesAFolderOfAFreshTree) {
   TempDir dir;
   std::filesystem::create_directories(dir / "a/b/c/d");
@@ -651,27 +666,70 @@ TEST_F(MainWindowLayoutTest, OneEnterInThePathBoxReachesAFolderOfAFreshTree) {
   Open();
   window->show();
   window->ShowSidePanel(spFolders);
-  auto* model = window->findChild<QFileSystemModel*>();
-  ASSERT_NE(model, nullptr);
-  std::vector<std::string> loaded;
-  QObject::connect(model, &QFileSystemModel::directoryLoaded,
-                   [&](const QString& path) { loaded.push_back(path.toStdString()); });
-  // As on screen, the tree has begun to read its top before the path is typed (perhaps while the
-  // window opened).
-  ASSERT_TRUE(WaitFor([&] {
-    return std::find(loaded.begin(), loaded.end(), "/") != loaded.end() || model->rowCount(model->index("/")) > 0;
-  }));
   const std::string target = Folder(dir / "a/b/c/d");
   auto* box = Find<QLineEdit>("edtFolderPanelPath");
   box->setText(QString::fromStdString(target));
   QTest::keyClick(box, Qt::Key_Return);
-  // Everything on the way has been read once the folder holding the target has.
-  const std::string holder = Folder(dir / "a/b/c");
-  const auto readAll = [&] { return std::find(loaded.begin(), loaded.end(), holder) != loaded.end(); };
-  EXPECT_TRUE(WaitFor([&] { return readAll() && window->FolderTreePath() == target; }))
-      << window->FolderTreePath();
-  QApplication::processEvents();
-  EXPECT_EQ(window->FolderTreePath(), target);
+  EXPECT_TRUE(WaitFor([&] { return window->FolderTreePath() == target; })) << window->FolderTreePath();
+  auto* tree = Find<QTreeView>("treeAddFolderTree");
+  for (QModelIndex up = tree->currentIndex().parent(); up.isValid(); up = up.parent()) EXPECT_TRUE(tree->isExpanded(up));
+  EXPECT_EQ(box->text().toStdString(), target);
+}
+
+// The tree reads the folders on the way on its own workers: a disk that holds one of those
+// readings for seconds leaves the window turning, with no gate closed behind which it would wait,
+// and the tree gets there once the disk answers.
+TEST_F(MainWindowLayoutTest, GoingToAFolderOnAHeldDiskLeavesTheWindowTurning) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a/b/c");
+  Open();
+  window->show();
+  window->ShowSidePanel(spFolders);
+  const std::string held = Folder(dir / "a");
+  const std::string target = Folder(dir / "a/b/c");
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == held) turns.Hold();
+  });
+  auto* box = Find<QLineEdit>("edtFolderPanelPath");
+  box->setText(QString::fromStdString(target));
+  QTest::keyClick(box, Qt::Key_Return);
+  const bool done = WaitFor([&] { return turns.Done(); });
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the folder on the way was never read where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(WaitFor([&] { return window->FolderTreePath() == target; })) << window->FolderTreePath();
+}
+
+// The folder panel with its tree opened at a folder three levels down, files shown, and the
+// favourites below it.
+TEST_F(MainWindowLayoutTest, PictureOfTheFolderPanel) {
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  TempDir dir;
+  for (const char* folder : {"Photos/2024/Holidays", "Photos/2024/Family", "Photos/2023", "Music", "Documents"})
+    std::filesystem::create_directories(dir / folder);
+  for (const char* file : {"Photos/2024/Holidays/beach.jpg", "Photos/2024/Holidays/harbour.png", "Photos/2024/notes.txt"})
+    WriteFile(dir / file, "x");
+  Config.FolderPanelFavShow = true;
+  Config.FolderPanelShowFiles = true;
+  Config.FavFolders = {TFavFolder{"Holidays", Folder(dir / "Photos/2024/Holidays")}, TFavFolder{"Music", Folder(dir / "Music")}};
+  shots.ApplyAppearance();
+  Open();
+  shots.Place(window.get());
+  window->ShowSidePanel(spFolders);
+  GoTo(dir / "Photos/2024/Holidays");
+  auto* tree = Find<QTreeView>("treeAddFolderTree");
+  tree->expand(tree->currentIndex());
+  EXPECT_TRUE(Settled());
+  shots.Take(window.get(), "folder-panel");
+  window.reset();
+  Config.FavFolders.clear();
+  TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
 }
 
 TEST_F(MainWindowLayoutTest, TheGettingStartedPanelCanBeSwitchedOffForGood) {

@@ -1,0 +1,242 @@
+#include "ui/base/folder_tree_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPersistentModelIndex>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/platform_utils.h"
+#include "held_turns.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace zelv {
+namespace {
+
+using platform::ExcludeTrailingSlash;
+using test::TempDir;
+
+// A small tree: folders in natural order, a hidden one, one the platform keeps out of trees, a
+// file, and a folder three levels down.
+class FolderTreeModelTest : public testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* folder : {"f10", "f2/inner", "alpha/nested/deep", ".hidden/inside", "kept-out/x"})
+      std::filesystem::create_directories(dir / folder);
+    test::WriteFile(dir / "file.txt", "x");
+    test::WriteFile(dir / ".dotfile", "x");
+    TPlatformUtils::SetExcludedPathHookForTesting([this](const std::string& path, bool& excluded) {
+      excluded = path == dir / "kept-out/";
+    });
+  }
+  void TearDown() override {
+    TPlatformUtils::SetExcludedPathHookForTesting(nullptr);
+    platform::SetPathLookupHookForTesting(nullptr);
+  }
+
+  std::string Path(const std::string& name) const { return ExcludeTrailingSlash(dir / name); }
+  // Until the model has read what it was asked for (bounded; ends as soon as it has).
+  static bool Settled(const TFolderTreeModel& model) {
+    return QTest::qWaitFor([&] { return !model.Going() && model.PendingListings() == 0; }, 10000);
+  }
+  // The rows of a folder once the model has listed it.
+  static std::vector<std::string> Rows(TFolderTreeModel& model, const std::string& path) {
+    model.GoTo(path);
+    EXPECT_TRUE(Settled(model));
+    const QModelIndex folder = model.IndexOf(path);
+    EXPECT_TRUE(folder.isValid()) << path;
+    if (model.canFetchMore(folder)) model.fetchMore(folder);
+    EXPECT_TRUE(Settled(model));
+    std::vector<std::string> rows;
+    for (int row = 0; row < model.rowCount(folder); ++row) {
+      const QModelIndex index = model.index(row, 0, folder);
+      rows.push_back(index.data().toString().toStdString() + (model.IsFolder(index) ? "/" : ""));
+      EXPECT_EQ(model.FilePath(index), ExcludeTrailingSlash(platform::IncludeTrailingSlash(path) + rows.back()));
+      EXPECT_EQ(index.data(Qt::ToolTipRole).toString().toStdString(), model.FilePath(index));
+      EXPECT_EQ(model.parent(index), folder);
+    }
+    return rows;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(FolderTreeModelTest, ListsTheFoldersATreeShows) {
+  struct TCase {
+    const char* Name;
+    std::string Folder;
+    bool Files;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {"a folder: its folders in natural order, no hidden or kept-out one", Path(""), false, {"alpha/", "f2/", "f10/"}},
+      {"with files: after the folders, hidden ones left out", Path(""), true, {"alpha/", "f2/", "f10/", "file.txt"}},
+      {"nested", Path("alpha/nested"), false, {"deep/"}},
+      {"a folder without subfolders", Path("alpha/nested/deep"), false, {}},
+      {"a hidden folder gone to on purpose", Path(".hidden"), false, {"inside/"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFolderTreeModel model;
+    model.SetShowFiles(c.Files);
+    EXPECT_EQ(Rows(model, c.Folder), c.Rows);
+  }
+
+  // The root is the one top row; what it lists includes the way to the test folder.
+  TFolderTreeModel model;
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.FilePath(model.index(0, 0)), "/");
+  EXPECT_EQ(model.index(0, 0).data().toString(), "/");
+  const std::string first = Path("").substr(1, Path("").find('/', 1) - 1);
+  const std::vector<std::string> top = Rows(model, "/");
+  EXPECT_NE(std::find(top.begin(), top.end(), first + "/"), top.end()) << first;
+}
+
+// A folder not listed yet offers to open; once listed, it shows children only when it has them,
+// and one that cannot be listed (it went between its parent's listing and its own) has none.
+TEST_F(FolderTreeModelTest, AFolderMayHaveChildrenUntilItIsListed) {
+  TFolderTreeModel model;
+  Rows(model, Path("alpha/nested"));
+  const QModelIndex deep = model.IndexOf(Path("alpha/nested/deep"));
+  ASSERT_TRUE(deep.isValid());
+  EXPECT_TRUE(model.hasChildren(deep));
+  EXPECT_TRUE(model.canFetchMore(deep));
+  EXPECT_TRUE(Rows(model, Path("alpha/nested/deep")).empty());
+  EXPECT_FALSE(model.hasChildren(deep));
+  EXPECT_FALSE(model.canFetchMore(deep));
+
+  Rows(model, Path(""));
+  std::filesystem::remove_all(dir / "f2");
+  const QModelIndex gone = model.IndexOf(Path("f2"));
+  ASSERT_TRUE(gone.isValid());
+  model.fetchMore(gone);
+  ASSERT_TRUE(Settled(model));
+  EXPECT_EQ(model.rowCount(gone), 0);
+  EXPECT_FALSE(model.hasChildren(gone));
+}
+
+TEST_F(FolderTreeModelTest, GoingToAPathListsTheWayAndEndsAtItsDeepestFolder) {
+  struct TCase {
+    const char* Name;
+    std::string Path;
+    std::string Reached;
+    int Missing;
+  } cases[] = {
+      {"a deep folder", Path("alpha/nested/deep"), Path("alpha/nested/deep"), 0},
+      {"with a trailing slash, dots and doubled slashes", dir / "alpha/./x/..//nested/", Path("alpha/nested"), 0},
+      {"two names below an existing folder", Path("alpha/nested/no/such"), Path("alpha/nested"), 2},
+      {"through a file", Path("file.txt/x"), Path(""), 2},
+      {"through a kept-out folder", Path("kept-out/x"), Path(""), 2},
+      {"inside a hidden folder", Path(".hidden/inside"), Path(".hidden/inside"), 0},
+      {"the root", "/", "/", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFolderTreeModel model;
+    std::vector<std::string> stepped, reached;
+    int missing = -1;
+    QObject::connect(&model, &TFolderTreeModel::Stepped,
+                     [&](const QModelIndex& folder) { stepped.push_back(model.FilePath(folder)); });
+    QObject::connect(&model, &TFolderTreeModel::Reached, [&](const QModelIndex& folder, int below) {
+      reached.push_back(model.FilePath(folder));
+      missing = below;
+    });
+    model.GoTo(c.Path);
+    EXPECT_TRUE(model.Going());
+    ASSERT_TRUE(Settled(model));
+    EXPECT_EQ(reached, std::vector<std::string>{c.Reached});
+    EXPECT_EQ(missing, c.Missing);
+    // Each folder on the way was waited for, from the root down.
+    ASSERT_FALSE(stepped.empty());
+    EXPECT_EQ(stepped.front(), "/");
+    for (size_t i = 1; i < stepped.size(); ++i) EXPECT_EQ(model.FilePath(model.IndexOf(stepped[i]).parent()), stepped[i - 1]);
+    EXPECT_TRUE(model.IndexOf(c.Reached).isValid());
+  }
+
+  // A later walk gives up an earlier one.
+  TFolderTreeModel model;
+  std::vector<std::string> reached;
+  QObject::connect(&model, &TFolderTreeModel::Reached,
+                   [&](const QModelIndex& folder, int) { reached.push_back(model.FilePath(folder)); });
+  model.GoTo(Path("alpha/nested"));
+  model.GoTo(Path("f2"));
+  ASSERT_TRUE(Settled(model));
+  EXPECT_EQ(reached, std::vector<std::string>{Path("f2")});
+}
+
+// Refresh lists again what was listed: folders that came show, those that went are dropped with
+// their rows (a view's hold on them let go), and the rows that stayed keep their places.
+TEST_F(FolderTreeModelTest, RefreshDropsWhatVanishedAndShowsWhatCame) {
+  TFolderTreeModel model;
+  Rows(model, Path("alpha/nested"));
+  EXPECT_EQ(Rows(model, Path("")), (std::vector<std::string>{"alpha/", "f2/", "f10/"}));
+  const QPersistentModelIndex nested = model.IndexOf(Path("alpha/nested"));
+  const QPersistentModelIndex f10 = model.IndexOf(Path("f10"));
+  ASSERT_TRUE(nested.isValid());
+  std::filesystem::remove_all(dir / "alpha");
+  std::filesystem::create_directories(dir / "f3");
+  model.Refresh();
+  ASSERT_TRUE(Settled(model));
+  const QModelIndex top = model.IndexOf(Path(""));
+  std::vector<std::string> rows;
+  for (int row = 0; row < model.rowCount(top); ++row) rows.push_back(model.index(row, 0, top).data().toString().toStdString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"f2", "f3", "f10"}));
+  EXPECT_FALSE(nested.isValid());
+  EXPECT_FALSE(model.IndexOf(Path("alpha/nested")).isValid());
+  EXPECT_EQ(model.FilePath(f10), Path("f10"));
+
+  // Files come and go with their switch, the folders staying.
+  model.SetShowFiles(true);
+  ASSERT_TRUE(Settled(model));
+  EXPECT_TRUE(model.IndexOf(Path("file.txt")).isValid());
+  EXPECT_FALSE(model.IsFolder(model.IndexOf(Path("file.txt"))));
+  model.SetShowFiles(false);
+  ASSERT_TRUE(Settled(model));
+  EXPECT_FALSE(model.IndexOf(Path("file.txt")).isValid());
+  EXPECT_EQ(model.FilePath(f10), Path("f10"));
+}
+
+// Every listing is made on a worker: a disk that holds one for seconds leaves the window's
+// thread turning, and a model dropped meanwhile neither waits for it nor takes what it finds.
+TEST_F(FolderTreeModelTest, AListingHeldBySlowDiskLeavesTheWindowTurning) {
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  std::atomic<bool> onWindowThread{false};
+  const std::string held = Path("alpha");
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) onWindowThread = true;
+    if (path == held) turns.Hold();
+  });
+  TFolderTreeModel model;
+  model.GoTo(Path("alpha/nested"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return turns.Done(); }, 10000));
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  ASSERT_TRUE(Settled(model));
+  EXPECT_TRUE(model.IndexOf(Path("alpha/nested")).isValid());
+  EXPECT_FALSE(onWindowThread);
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+
+  // Held again, the model goes before the listing ends.
+  test::THeldTurns again(test::kTurnsToSee, test::kHoldDeadline);
+  const std::string second = Path("f2");
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == second) again.Hold();
+  });
+  {
+    TFolderTreeModel dropped;
+    dropped.GoTo(Path("f2/inner"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.Holding(); }, 10000));
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return again.Done(); }, 10000));
+  QCoreApplication::processEvents();
+  platform::SetPathLookupHookForTesting(nullptr);
+}
+
+}  // namespace
+}  // namespace zelv
