@@ -839,6 +839,14 @@ std::string TRenInfo::MetadataReadFailure() const {
   return FirstOverPair(*this, [](const TMetaData& reader) { return reader.ReadFailure; });
 }
 
+void TRenInfo::ReadAgainAfterFailure() {
+  if (!MetaReader || MetaReader->ReadFailure.empty() || metaLetGo_ || reading_ || metaHolds_ > 0) return;
+  MetadataStore().Forget(*this);
+  MetadataStore().Changed(*this);
+  MetaReader = TMetaFileFactory::CreateReader(MetadataPath);
+  metaLetGo_ = MetaReader != nullptr;
+}
+
 void TRenInfo::CheckMetadataWhole(const std::string& what) const {
   if (MetadataCut()) throw EMetadataUnknownError::NotRead(what);
   if (const std::string why = MetadataReadFailure(); !why.empty())

@@ -604,6 +604,10 @@ public:
   // Why the reading of the item's metadata (or of another file of its pair) could not read its
   // file for a passing reason (TMetaData::ReadFailure); "" when it could.
   std::string MetadataReadFailure() const;
+  // A reading stopped by such a passing reason is no verdict on the file: its values go, to be
+  // read again by whoever asks next (the next batch or preview), as values the store let go are.
+  // A damaged, missing or unreadable file keeps what it gave.
+  void ReadAgainAfterFailure();
   // For values that make the item's result (a name, a condition, a new time, a script's answer):
   // throws EMetadataUnknownError for a value (what names it) that the item does not have when its
   // reading was cut, or stopped by a failure to read the file. What such a reading did find is as
