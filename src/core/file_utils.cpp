@@ -420,18 +420,28 @@ void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& lis
   if (WorkStopped()) list.resize(before);
 }
 
-void ListSubfolderNames(const std::string& folder, std::vector<std::string>& list) {
+bool ListSubfolderNames(const std::string& folder, std::vector<std::string>& list) {
   std::vector<platform::TDirEntry> entries;
-  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) return;
+  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) return false;
   for (const auto& e : entries)
     if (!e.Hidden && e.IsDir) list.push_back(e.Name);
+  return true;
+}
+
+std::string FolderCountFailure(int32_t count, const std::string& folder) {
+  const int error = FolderCountError(count);
+  return error ? "Cannot count the items of folder \"" + folder + "\". " + platform::SysErrorMessage(error) : std::string();
 }
 
 void CountFolderItems(const std::string& folder, int32_t& files, int32_t& folders) {
   files = 0;
   folders = 0;
   std::vector<platform::TDirEntry> entries;
-  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) return;
+  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) {
+    const int error = platform::LastErrorCode();
+    files = folders = -(error > 0 ? error : EIO);
+    return;
+  }
   for (const auto& e : entries) {
     if (e.Hidden) continue;
     if (e.IsDir)
@@ -447,6 +457,12 @@ const TItemCount& GetFolderCount(const std::string& folder) {
   if (it != counts.end()) return *it->second;
   auto count = std::make_unique<TItemCount>();
   CountFolderItems(folder, count->Files, count->Folders);
+  if (FolderCountError(count->Files) != 0) {
+    // Whatever kept the folder from being listed (no descriptors left, a failing disk) may pass.
+    thread_local TItemCount failed;
+    failed = *count;
+    return failed;
+  }
   return *counts.emplace(folder, std::move(count)).first->second;
 }
 

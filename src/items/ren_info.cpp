@@ -419,7 +419,14 @@ void TRenInfo::FinishFileInfo(const TItemCount* counted) {
   NewAccessedDate = AccessedDate;
   NewCreatedDate = CreatedDate;
   NewModifiedDate = ModifiedDate;
-  const TItemCount& count = counted ? *counted : GetFolderCount(IsFile ? Path.str() : FileName);
+  const TItemCount& count = counted ? *counted : GetFolderCount(CountedFolder());
+  FileCount = count.Files;
+  FolderCount = count.Folders;
+}
+
+void TRenInfo::RecountFolder() {
+  if (FolderCountError(FileCount) == 0 && FolderCountError(FolderCount) == 0) return;
+  const TItemCount& count = GetFolderCount(CountedFolder());
   FileCount = count.Files;
   FolderCount = count.Folders;
 }
@@ -1020,13 +1027,15 @@ std::string TRenInfo::GetPathPart(int32_t index) const {
   return parts[static_cast<size_t>(i)];
 }
 
-const std::vector<std::string>& TRenInfo::GetSubfolderNames() {
+const std::vector<std::string>* TRenInfo::GetSubfolderNames() {
   if (!SubfolderNames) {
-    SubfolderNames = std::make_unique<std::vector<std::string>>();
-    ListSubfolderNames(IsFile ? Path.str() : FileName, *SubfolderNames);
-    NaturalSortStrings(*SubfolderNames);
+    auto names = std::make_unique<std::vector<std::string>>();
+    // Nothing is kept for a folder that could not be listed: the next ask lists it again.
+    if (!ListSubfolderNames(CountedFolder(), *names)) return nullptr;
+    NaturalSortStrings(*names);
+    SubfolderNames = std::move(names);
   }
-  return *SubfolderNames;
+  return SubfolderNames.get();
 }
 
 std::string TRenInfo::GetCsvValue(int32_t column) const {

@@ -452,8 +452,14 @@ public:
   };
 
   // ---- Folder counts of the item's folder (files: the folder holding them) ----
+  // Negative when the folder could not be listed: the system's error number, negated
+  // (FolderCountError, FolderCountFailure).
   int32_t FileCount = 0;
   int32_t FolderCount = 0;
+  // The folder those counts are of.
+  std::string CountedFolder() const { return IsFile ? Path.str() : FileName; }
+  // Counts the folder again when its count could not be made, for whoever needs the count now.
+  void RecountFolder();
 
   // ---- Old path and its parts ----
   std::string FileName;       // full old path, no trailing "/"; never changed
@@ -638,7 +644,9 @@ public:
   bool HasMediaKind() const { return IsImage || IsVideo || IsAudio; }
   std::string GetFileTypeName();
   std::string GetPathPart(int32_t index) const;
-  const std::vector<std::string>& GetSubfolderNames();
+  // The names of the subfolders of the item's folder, sorted; nullptr (with the last error) when
+  // the folder could not be listed.
+  const std::vector<std::string>* GetSubfolderNames();
   std::string GetCsvValue(int32_t column) const;
   // Digests of the file content; "" for empty files and files that cannot be read.
   std::string GetMD5();

@@ -49,12 +49,20 @@ void TagExt(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInf
 
 void TagName(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) { value = item.Name; }
 
+int32_t NeedFolderCount(TRenInfo& item, bool files) {
+  item.RecountFolder();
+  const int32_t count = files ? item.FileCount : item.FolderCount;
+  if (std::string why = FolderCountFailure(count, item.CountedFolder()); !why.empty())
+    throw ETagRefusedException(why);
+  return count;
+}
+
 void TagNumFiles(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
-  value = FormatTagInteger(item.FileCount, params);
+  value = FormatTagInteger(NeedFolderCount(item, true), params);
 }
 
 void TagNumDirs(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
-  value = FormatTagInteger(item.FolderCount, params);
+  value = FormatTagInteger(NeedFolderCount(item, false), params);
 }
 
 std::string FolderNameValue(const TRenInfo& item, int32_t index) {
@@ -69,7 +77,11 @@ void TagDirName(TTagParser&, std::string& value, const TTagParams& params, int32
 }
 
 void TagSubfolder(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
-  const std::vector<std::string>& names = item.GetSubfolderNames();
+  const std::vector<std::string>* listed = item.GetSubfolderNames();
+  if (!listed)
+    throw ETagRefusedException("Cannot list the subfolders of folder \"" + item.CountedFolder() + "\". " +
+                               platform::LastErrorMessage());
+  const std::vector<std::string>& names = *listed;
   int64_t index = 1;
   if (!params.empty() && !params[0].empty()) {
     if (IsAllDigits(params[0])) {
