@@ -151,10 +151,16 @@ bool CopyFolder(const std::string& source, const std::string& target, bool reset
 
 // count bytes from byte offset as UTF-8 text; count is capped by what the file holds, only
 // regular files are read, an incomplete last UTF-8 character is dropped. "" on any error.
-std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count);
+// error, when given, receives the system's error number when the text is not what the file
+// holds for a reason that may pass: an open that failed for no fault of the file's (no
+// descriptors or memory left, an I/O error), or any read that failed after the open; else 0.
+std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count, int* error = nullptr);
 // Line number index (from 0); lines end at LF, CR LF or CR; a line is cut at 1 MiB. Only regular
-// files are read. "" when missing or unreadable.
-std::string ReadTextLine(const std::string& path, int32_t index);
+// files are read. "" when missing or unreadable; error as for ReadTextFile.
+std::string ReadTextLine(const std::string& path, int32_t index, int* error = nullptr);
+// Tests fail the opens (offset -1) and reads (their offset) of ReadTextFile and ReadTextLine: an
+// error the hook sets fails the call with that system error. An empty function removes it.
+void SetTextReadFaultHookForTesting(std::function<void(const std::string& path, int64_t offset, int& error)> hook);
 // The same line picked out of text held in memory.
 std::string TextLine(std::string_view text, int32_t index);
 

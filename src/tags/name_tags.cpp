@@ -125,6 +125,16 @@ TTagFileReaderScope::TTagFileReaderScope(TTagFileReader reader) : previous_(gTag
 
 TTagFileReaderScope::~TTagFileReaderScope() { gTagFileReader = previous_; }
 
+namespace {
+
+// A read the system failed for a reason that may pass gave part of the text, or none: the item
+// fails with the reason instead of taking that for the file's text (nothing is kept for it).
+void RefuseFailedRead(const std::string& path, int error) {
+  if (error != 0) throw ETagRefusedException("Cannot read file \"" + path + "\". " + platform::SysErrorMessage(error));
+}
+
+}  // namespace
+
 std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params) {
   const int64_t pos = params.size() > 0 ? StrToInt32(params[0]) : 0;
   const int64_t count = params.size() > 1 ? StrToInt32(params[1]) : 0;
@@ -151,8 +161,11 @@ std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params) {
   // The path may come from a shared template: only a regular file is opened at all, so a FIFO,
   // a terminal or a device is never touched (ReadTextFile checks the opened file again).
   std::string text;
-  if (count > 0 && platform::IsRegularFile(path) && platform::FileSize(path) >= pos + count)
-    text = ReadTextFile(path, pos, count);
+  if (count > 0 && platform::IsRegularFile(path) && platform::FileSize(path) >= pos + count) {
+    int error = 0;
+    text = ReadTextFile(path, pos, count, &error);
+    RefuseFailedRead(path, error);
+  }
   item.FileContentCache = text;
   item.FileContentKey = std::move(key);
   return text;
@@ -174,7 +187,9 @@ std::string ReadTagFileLine(TRenInfo& item, const TTagParams& params) {
   if (item.FileLineKey == key) return item.FileLineCache;
 
   // ReadTextLine opens regular files only.
-  std::string text = ReadTextLine(path, static_cast<int32_t>(line));
+  int error = 0;
+  std::string text = ReadTextLine(path, static_cast<int32_t>(line), &error);
+  RefuseFailedRead(path, error);
   item.FileLineCache = text;
   item.FileLineKey = std::move(key);
   return text;

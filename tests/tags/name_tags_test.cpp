@@ -418,6 +418,47 @@ TEST_F(FileTagsTest, ContentOfTheItemsFileOrAnother) {
   ExpectCases(folder, {{"<file content:0:1>", ""}});
 }
 
+// A read the system fails (a failing disk, no descriptors left) gives no part of the file as its
+// text: the item fails with the system's reason, and the file is read again when next asked.
+TEST_F(FileTagsTest, AReadTheSystemFailedFailsTheItem) {
+  // The line asked for runs past the first piece read, so the fault comes in the middle of it.
+  const std::string big = dir / "big.txt";
+  WriteFile(big, std::string(65000, 'a') + "\n" + std::string(600, 'b') + "\nend");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string templ;
+    bool open;       // the fault comes at the open, else at the reads after the first
+    int error;
+    const char* reason;
+    std::string value;  // once the trouble has passed
+  } cases[] = {
+      {"content, a failing disk", dir / "own.txt", "<file content:0:5>", false, EIO, "Input/output error", "Hello"},
+      {"content, no descriptors", dir / "own.txt", "<file content:0:5>", true, EMFILE, "Too many open files", "Hello"},
+      {"line, a failing disk", big, "<file line:2>", false, EIO, "Input/output error", std::string(600, 'b')},
+      {"line, no memory", big, "<file line:2>", true, ENOMEM, "Cannot allocate memory", std::string(600, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool faulty = true;
+    SetTextReadFaultHookForTesting([&](const std::string& path, int64_t offset, int& error) {
+      if (!faulty || path != c.path) return;
+      // The content is one read from its offset; the line's first piece goes through.
+      const bool fails = c.open ? offset < 0 : offset >= 0 && (c.path != big || offset > 0);
+      if (fails) error = c.error;
+    });
+    TRenInfo item(c.path, true);
+    item.SetError(stOK);
+    EXPECT_EQ(Eval("a" + c.templ + "b", item), "ab");
+    EXPECT_EQ(item.ErrorCode, stInvalidTag);
+    EXPECT_NE(item.ErrorMessage.find(c.reason), std::string::npos) << item.ErrorMessage;
+    EXPECT_NE(item.ErrorMessage.find(c.path), std::string::npos) << item.ErrorMessage;
+    faulty = false;
+    ExpectCases(item, {{c.templ, c.value}});
+    SetTextReadFaultHookForTesting(nullptr);
+  }
+}
+
 TEST_F(FileTagsTest, ContentParametersAreCheckedBeforeAnythingIsRead) {
   TRenInfo item(dir / "own.txt", true);
   ExpectFailures(item, {"<file content:x:2>", "<file content:0:two>", "<file content:-1:2>", "<file content:0:-2>",
