@@ -26,6 +26,7 @@
 #include "items/item_read_job.h"
 #include "items/metadata_store.h"
 #include "metadata/base/meta_file_factory.h"
+#include "metadata/base/meta_file_read.h"
 #include "platform/block_pool.h"
 #include "platform/file_system.h"
 #include "platform/served_calls.h"
@@ -860,9 +861,22 @@ void TRenInfo::CheckMetadataWhole(const std::string& what) const {
     throw EMetadataUnknownError("No " + what + " in what could be read of the file's metadata: " + why);
 }
 
+namespace {
+
+// A value that reached the bound of what a value may keep is not known whole: whoever needs it
+// whole fails instead of using a part of it.
+void RefuseCutValue(const std::string& value, const std::string& what) {
+  if (MetaValueMayBeCut(value))
+    throw EMetadataUnknownError("The " + what + " reaches the " + std::to_string(kMaxMetaValueBytes) +
+                                " bytes a value may keep: the rest of it was not read");
+}
+
+}  // namespace
+
 std::string TRenInfo::NeedMetadataValue(const std::string& name) const {
   std::string value = GetMetadataValue(name);
   if (value.empty()) CheckMetadataWhole("value \"" + name + "\"");
+  RefuseCutValue(value, "value \"" + name + "\"");
   return value;
 }
 
@@ -917,6 +931,7 @@ std::string TRenInfo::ExifToolValue(const std::string& name) {
 
 std::string TRenInfo::NeedExifToolValue(const std::string& name) {
   std::string value = ExifToolValue(name);
+  RefuseCutValue(value, "ExifTool value \"" + name + "\"");
   if (!value.empty()) return value;
   const auto check = [&name](TRenInfo& item) {
     if (item.GetExifToolValues().Find(LowerCaseAscii(kMetaReadCutName)))

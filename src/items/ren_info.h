@@ -619,7 +619,8 @@ public:
   // reading was cut, or stopped by a failure to read the file. What such a reading did find is as
   // good as any.
   void CheckMetadataWhole(const std::string& what) const;
-  // GetMetadataValue with CheckMetadataWhole for a value not found.
+  // GetMetadataValue with CheckMetadataWhole for a value not found; a value that may have been
+  // cut at the bound a value keeps (MetaValueMayBeCut) throws EMetadataUnknownError too.
   std::string NeedMetadataValue(const std::string& name) const;
   TMetaDataDictionary& GetExifToolValues();
   // The dictionary as it stands, without starting ExifTool.
@@ -627,7 +628,8 @@ public:
   std::string GetOwnExifToolValue(const std::string& name);
   std::string ExifToolValue(const std::string& name);
   // ExifToolValue; a value not found throws EMetadataUnknownError when ExifTool's values of the item
-  // (or of another file of its pair) were not all kept, or ExifTool gave no answer for the file.
+  // (or of another file of its pair) were not all kept, or ExifTool gave no answer for the file,
+  // and so does a value that may have been cut (MetaValueMayBeCut).
   std::string NeedExifToolValue(const std::string& name);
   void ReloadExifToolValues();
   // Drops the ExifTool values and the reason of a failed read, so that they are read again.
