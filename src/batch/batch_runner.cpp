@@ -951,6 +951,9 @@ void TBatchRunner::ResetItems(bool keepNames) {
     }
     item.OnGPSLookup = &gpsCallback_;
     item.OnLoadExifTool = &exifToolCallback_;
+    // A file the system could not read last time (no descriptors, an I/O error) is read again
+    // when this run asks for its values.
+    item.ReadAgainAfterFailure();
   }
 }
 

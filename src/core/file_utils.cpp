@@ -24,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/served_calls.h"
 #include "platform/file_times.h"
+#include "platform/keep_aside.h"
 #include "platform/paths.h"
 #include "platform/test_hook.h"
 #include "platform/system.h"
@@ -420,18 +421,28 @@ void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& lis
   if (WorkStopped()) list.resize(before);
 }
 
-void ListSubfolderNames(const std::string& folder, std::vector<std::string>& list) {
+bool ListSubfolderNames(const std::string& folder, std::vector<std::string>& list) {
   std::vector<platform::TDirEntry> entries;
-  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) return;
+  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) return false;
   for (const auto& e : entries)
     if (!e.Hidden && e.IsDir) list.push_back(e.Name);
+  return true;
+}
+
+std::string FolderCountFailure(int32_t count, const std::string& folder) {
+  const int error = FolderCountError(count);
+  return error ? "Cannot count the items of folder \"" + folder + "\". " + platform::SysErrorMessage(error) : std::string();
 }
 
 void CountFolderItems(const std::string& folder, int32_t& files, int32_t& folders) {
   files = 0;
   folders = 0;
   std::vector<platform::TDirEntry> entries;
-  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) return;
+  if (!platform::ListDirectory(IncludeTrailingSlash(folder), entries)) {
+    const int error = platform::LastErrorCode();
+    files = folders = -(error > 0 ? error : EIO);
+    return;
+  }
   for (const auto& e : entries) {
     if (e.Hidden) continue;
     if (e.IsDir)
@@ -447,6 +458,12 @@ const TItemCount& GetFolderCount(const std::string& folder) {
   if (it != counts.end()) return *it->second;
   auto count = std::make_unique<TItemCount>();
   CountFolderItems(folder, count->Files, count->Folders);
+  if (FolderCountError(count->Files) != 0) {
+    // Whatever kept the folder from being listed (no descriptors left, a failing disk) may pass.
+    thread_local TItemCount failed;
+    failed = *count;
+    return failed;
+  }
   return *counts.emplace(folder, std::move(count)).first->second;
 }
 
@@ -598,11 +615,45 @@ bool CopyFolder(const std::string& sourceIn, const std::string& targetIn, bool r
   return CopyFolderTree(source, target, resetTimes, 0);
 }
 
-std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count) {
+namespace {
+
+platform::TTestHook<const std::string&, int64_t, int&> gTextReadFaultHook;
+
+// Opens path for ReadTextFile and ReadTextLine; -1 when it cannot, with error set when the
+// reason may pass (the file's own faults leave the text empty, as for no file at all).
+int OpenTextFile(const std::string& path, int64_t* size, int* error) {
+  int fault = 0;
+  gTextReadFaultHook(path, -1, fault);
+  const int fd = fault ? -1 : platform::OpenRegularFileForReading(path, size);
+  if (fd >= 0) return fd;
+  const int code = fault ? fault : errno;
+  if (error && !platform::ReadFailureKeepsAside(code) && code != ENOTDIR) *error = code;
+  return -1;
+}
+
+// One read of a text file at offset (-1: the file's position), the hook's fault first.
+ssize_t ReadTextPiece(int fd, const std::string& path, char* buf, size_t size, int64_t offset, int64_t at) {
+  int fault = 0;
+  gTextReadFaultHook(path, at, fault);
+  if (fault) {
+    errno = fault;
+    return -1;
+  }
+  return offset >= 0 ? ::pread(fd, buf, size, offset) : ::read(fd, buf, size);
+}
+
+}  // namespace
+
+void SetTextReadFaultHookForTesting(std::function<void(const std::string& path, int64_t offset, int& error)> hook) {
+  gTextReadFaultHook.Set(std::move(hook));
+}
+
+std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count, int* error) {
+  if (error) *error = 0;
   return platform::Served([&]() -> std::string {
     if (offset < 0 || count <= 0) return {};
     int64_t size = 0;
-    const int fd = platform::OpenRegularFileForReading(path, &size);
+    const int fd = OpenTextFile(path, &size, error);
     if (fd < 0) return {};
     std::string data;
     if (offset < size) {
@@ -610,9 +661,16 @@ std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count)
       data.resize(static_cast<size_t>(n));
       size_t got = 0;
       while (got < data.size()) {
-        const ssize_t r = ::pread(fd, data.data() + got, data.size() - got, offset + static_cast<int64_t>(got));
+        const int64_t at = offset + static_cast<int64_t>(got);
+        const ssize_t r = ReadTextPiece(fd, path, data.data() + got, data.size() - got, at, at);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        if (r < 0) {
+          // What was read so far is not the text asked for.
+          if (error) *error = errno;
+          ::close(fd);
+          return {};
+        }
+        if (r == 0) break;
         got += static_cast<size_t>(r);
       }
       data.resize(got);
@@ -660,17 +718,26 @@ private:
 
 }  // namespace
 
-std::string ReadTextLine(const std::string& path, int32_t index) {
+std::string ReadTextLine(const std::string& path, int32_t index, int* error) {
+  if (error) *error = 0;
   return platform::Served([&]() -> std::string {
     if (index < 0) return {};
-    const int fd = platform::OpenRegularFileForReading(path);
+    const int fd = OpenTextFile(path, nullptr, error);
     if (fd < 0) return {};
     TLinePicker picker(index);
     char buf[1 << 16];
+    int64_t at = 0;
     for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
+      const ssize_t n = ReadTextPiece(fd, path, buf, sizeof buf, -1, at);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0) {
+        // The line may lie in what could not be read.
+        if (error) *error = errno;
+        ::close(fd);
+        return {};
+      }
+      if (n == 0) break;
+      at += n;
       if (!picker.Feed(std::string_view(buf, static_cast<size_t>(n)))) break;
     }
     ::close(fd);

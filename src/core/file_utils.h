@@ -55,8 +55,9 @@ void ListSubfolders(const std::string& folder, std::vector<std::string>& list, b
 // The same, for a caller that takes at most limit folders: once more than limit have been
 // appended the listing stops, and no further folder is read.
 void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& list, bool recursive, size_t limit);
-// Appends the names of the subfolders directly inside folder.
-void ListSubfolderNames(const std::string& folder, std::vector<std::string>& list);
+// Appends the names of the subfolders directly inside folder; false (with the last error, nothing
+// appended) when the folder cannot be listed.
+bool ListSubfolderNames(const std::string& folder, std::vector<std::string>& list);
 // Wildcard match of a file name against one mask, ignoring case.
 bool MatchesMask(const std::string& name, const std::string& mask);
 
@@ -77,16 +78,25 @@ private:
 
 // ---- Folder counts ----
 
+// The entries directly inside a folder. A count that could not be made (the folder could not be
+// listed) holds the system's error number, negated, in both fields: no wrong number passes for one.
 struct TItemCount {
   int32_t Folders = 0;
   int32_t Files = 0;
 };
 
+// A count field (TItemCount, or an item's copy of one) that is not a count: the system's error
+// number that kept it from being made, else 0.
+inline int FolderCountError(int32_t count) { return count < 0 ? -count : 0; }
+// Why such a field of folder is not a count, with the system's message; "" for a count.
+std::string FolderCountFailure(int32_t count, const std::string& folder);
+
 // Counts the entries directly inside folder; anything that is not a folder is a file.
-// A folder that cannot be read gives 0 and 0.
+// A folder that cannot be listed gives both as the negated error number (FolderCountError).
 void CountFolderItems(const std::string& folder, int32_t& files, int32_t& folders);
 // The cached count of a folder (keyed exactly as passed), counted on first use unless FindFiles
-// listed the folder (key ending in "/") since the counts were last cleared.
+// listed the folder (key ending in "/") since the counts were last cleared. A count that could not
+// be made is not kept: the next call lists the folder again.
 const TItemCount& GetFolderCount(const std::string& folder);
 // Forgets every cached count; called whenever the list is refreshed or a batch changed files.
 void ClearFolderCounts();
@@ -141,10 +151,16 @@ bool CopyFolder(const std::string& source, const std::string& target, bool reset
 
 // count bytes from byte offset as UTF-8 text; count is capped by what the file holds, only
 // regular files are read, an incomplete last UTF-8 character is dropped. "" on any error.
-std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count);
+// error, when given, receives the system's error number when the text is not what the file
+// holds for a reason that may pass: an open that failed for no fault of the file's (no
+// descriptors or memory left, an I/O error), or any read that failed after the open; else 0.
+std::string ReadTextFile(const std::string& path, int64_t offset, int64_t count, int* error = nullptr);
 // Line number index (from 0); lines end at LF, CR LF or CR; a line is cut at 1 MiB. Only regular
-// files are read. "" when missing or unreadable.
-std::string ReadTextLine(const std::string& path, int32_t index);
+// files are read. "" when missing or unreadable; error as for ReadTextFile.
+std::string ReadTextLine(const std::string& path, int32_t index, int* error = nullptr);
+// Tests fail the opens (offset -1) and reads (their offset) of ReadTextFile and ReadTextLine: an
+// error the hook sets fails the call with that system error. An empty function removes it.
+void SetTextReadFaultHookForTesting(std::function<void(const std::string& path, int64_t offset, int& error)> hook);
 // The same line picked out of text held in memory.
 std::string TextLine(std::string_view text, int32_t index);
 

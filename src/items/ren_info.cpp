@@ -26,6 +26,7 @@
 #include "items/item_read_job.h"
 #include "items/metadata_store.h"
 #include "metadata/base/meta_file_factory.h"
+#include "metadata/base/meta_file_read.h"
 #include "platform/block_pool.h"
 #include "platform/file_system.h"
 #include "platform/served_calls.h"
@@ -419,7 +420,14 @@ void TRenInfo::FinishFileInfo(const TItemCount* counted) {
   NewAccessedDate = AccessedDate;
   NewCreatedDate = CreatedDate;
   NewModifiedDate = ModifiedDate;
-  const TItemCount& count = counted ? *counted : GetFolderCount(IsFile ? Path.str() : FileName);
+  const TItemCount& count = counted ? *counted : GetFolderCount(CountedFolder());
+  FileCount = count.Files;
+  FolderCount = count.Folders;
+}
+
+void TRenInfo::RecountFolder() {
+  if (FolderCountError(FileCount) == 0 && FolderCountError(FolderCount) == 0) return;
+  const TItemCount& count = GetFolderCount(CountedFolder());
   FileCount = count.Files;
   FolderCount = count.Folders;
 }
@@ -839,15 +847,36 @@ std::string TRenInfo::MetadataReadFailure() const {
   return FirstOverPair(*this, [](const TMetaData& reader) { return reader.ReadFailure; });
 }
 
+void TRenInfo::ReadAgainAfterFailure() {
+  if (!MetaReader || MetaReader->ReadFailure.empty() || metaLetGo_ || reading_ || metaHolds_ > 0) return;
+  MetadataStore().Forget(*this);
+  MetadataStore().Changed(*this);
+  MetaReader = TMetaFileFactory::CreateReader(MetadataPath);
+  metaLetGo_ = MetaReader != nullptr;
+}
+
 void TRenInfo::CheckMetadataWhole(const std::string& what) const {
   if (MetadataCut()) throw EMetadataUnknownError::NotRead(what);
   if (const std::string why = MetadataReadFailure(); !why.empty())
     throw EMetadataUnknownError("No " + what + " in what could be read of the file's metadata: " + why);
 }
 
+namespace {
+
+// A value that reached the bound of what a value may keep is not known whole: whoever needs it
+// whole fails instead of using a part of it.
+void RefuseCutValue(const std::string& value, const std::string& what) {
+  if (MetaValueMayBeCut(value))
+    throw EMetadataUnknownError("The " + what + " reaches the " + std::to_string(kMaxMetaValueBytes) +
+                                " bytes a value may keep: the rest of it was not read");
+}
+
+}  // namespace
+
 std::string TRenInfo::NeedMetadataValue(const std::string& name) const {
   std::string value = GetMetadataValue(name);
   if (value.empty()) CheckMetadataWhole("value \"" + name + "\"");
+  RefuseCutValue(value, "value \"" + name + "\"");
   return value;
 }
 
@@ -902,6 +931,7 @@ std::string TRenInfo::ExifToolValue(const std::string& name) {
 
 std::string TRenInfo::NeedExifToolValue(const std::string& name) {
   std::string value = ExifToolValue(name);
+  RefuseCutValue(value, "ExifTool value \"" + name + "\"");
   if (!value.empty()) return value;
   const auto check = [&name](TRenInfo& item) {
     if (item.GetExifToolValues().Find(LowerCaseAscii(kMetaReadCutName)))
@@ -1012,13 +1042,15 @@ std::string TRenInfo::GetPathPart(int32_t index) const {
   return parts[static_cast<size_t>(i)];
 }
 
-const std::vector<std::string>& TRenInfo::GetSubfolderNames() {
+const std::vector<std::string>* TRenInfo::GetSubfolderNames() {
   if (!SubfolderNames) {
-    SubfolderNames = std::make_unique<std::vector<std::string>>();
-    ListSubfolderNames(IsFile ? Path.str() : FileName, *SubfolderNames);
-    NaturalSortStrings(*SubfolderNames);
+    auto names = std::make_unique<std::vector<std::string>>();
+    // Nothing is kept for a folder that could not be listed: the next ask lists it again.
+    if (!ListSubfolderNames(CountedFolder(), *names)) return nullptr;
+    NaturalSortStrings(*names);
+    SubfolderNames = std::move(names);
   }
-  return *SubfolderNames;
+  return SubfolderNames.get();
 }
 
 std::string TRenInfo::GetCsvValue(int32_t column) const {

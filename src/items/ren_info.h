@@ -452,8 +452,14 @@ public:
   };
 
   // ---- Folder counts of the item's folder (files: the folder holding them) ----
+  // Negative when the folder could not be listed: the system's error number, negated
+  // (FolderCountError, FolderCountFailure).
   int32_t FileCount = 0;
   int32_t FolderCount = 0;
+  // The folder those counts are of.
+  std::string CountedFolder() const { return IsFile ? Path.str() : FileName; }
+  // Counts the folder again when its count could not be made, for whoever needs the count now.
+  void RecountFolder();
 
   // ---- Old path and its parts ----
   std::string FileName;       // full old path, no trailing "/"; never changed
@@ -604,12 +610,17 @@ public:
   // Why the reading of the item's metadata (or of another file of its pair) could not read its
   // file for a passing reason (TMetaData::ReadFailure); "" when it could.
   std::string MetadataReadFailure() const;
+  // A reading stopped by such a passing reason is no verdict on the file: its values go, to be
+  // read again by whoever asks next (the next batch or preview), as values the store let go are.
+  // A damaged, missing or unreadable file keeps what it gave.
+  void ReadAgainAfterFailure();
   // For values that make the item's result (a name, a condition, a new time, a script's answer):
   // throws EMetadataUnknownError for a value (what names it) that the item does not have when its
   // reading was cut, or stopped by a failure to read the file. What such a reading did find is as
   // good as any.
   void CheckMetadataWhole(const std::string& what) const;
-  // GetMetadataValue with CheckMetadataWhole for a value not found.
+  // GetMetadataValue with CheckMetadataWhole for a value not found; a value that may have been
+  // cut at the bound a value keeps (MetaValueMayBeCut) throws EMetadataUnknownError too.
   std::string NeedMetadataValue(const std::string& name) const;
   TMetaDataDictionary& GetExifToolValues();
   // The dictionary as it stands, without starting ExifTool.
@@ -617,7 +628,8 @@ public:
   std::string GetOwnExifToolValue(const std::string& name);
   std::string ExifToolValue(const std::string& name);
   // ExifToolValue; a value not found throws EMetadataUnknownError when ExifTool's values of the item
-  // (or of another file of its pair) were not all kept, or ExifTool gave no answer for the file.
+  // (or of another file of its pair) were not all kept, or ExifTool gave no answer for the file,
+  // and so does a value that may have been cut (MetaValueMayBeCut).
   std::string NeedExifToolValue(const std::string& name);
   void ReloadExifToolValues();
   // Drops the ExifTool values and the reason of a failed read, so that they are read again.
@@ -634,7 +646,9 @@ public:
   bool HasMediaKind() const { return IsImage || IsVideo || IsAudio; }
   std::string GetFileTypeName();
   std::string GetPathPart(int32_t index) const;
-  const std::vector<std::string>& GetSubfolderNames();
+  // The names of the subfolders of the item's folder, sorted; nullptr (with the last error) when
+  // the folder could not be listed.
+  const std::vector<std::string>* GetSubfolderNames();
   std::string GetCsvValue(int32_t column) const;
   // Digests of the file content; "" for empty files and files that cannot be read.
   std::string GetMD5();

@@ -206,7 +206,12 @@ std::string SysErrorMessage(int code) {
 namespace {
 TTestHook<const std::string&> gPathLookupHook;
 TTestHook<const std::string&, const std::string&> gListEntryHook;
+TTestHook<const std::string&, int&> gListFaultHook;
 }  // namespace
+
+void SetListFaultHookForTesting(std::function<void(const std::string& folder, int& error)> hook) {
+  gListFaultHook.Set(std::move(hook));
+}
 
 void SetPathLookupHookForTesting(std::function<void(const std::string& path)> hook) {
   gPathLookupHook.Set(std::move(hook));
@@ -460,6 +465,9 @@ bool ListDirectoryEachHere(const std::string& folder, const std::function<bool(T
   PathLookupHook(folder);
   const auto entryHook = gListEntryHook.Current();
   if (PathHoldsNul(folder)) return Fail(EINVAL);
+  int fault = 0;
+  gListFaultHook(folder, fault);
+  if (fault != 0) return Fail(fault);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return Fail(errno);
   const int dfd = ::dirfd(dir);

@@ -36,6 +36,10 @@ void PathLookupHook(const std::string& path);
 // ListNamesForLookup): the hook runs for each entry read, on the thread that lists. An empty
 // function removes it.
 void SetListEntryHookForTesting(std::function<void(const std::string& folder, const std::string& name)> hook);
+// Tests fail folder listings (ListDirectory, ListDirectoryEach): the hook runs before the folder
+// is opened, and an error it sets fails the listing with that system error, as a program without
+// descriptors left or a failing disk would. An empty function removes it.
+void SetListFaultHookForTesting(std::function<void(const std::string& folder, int& error)> hook);
 
 // Existence tests (symbolic links are followed, as a file manager shows them).
 bool FileExists(const std::string& path);       // an entry that is not a folder

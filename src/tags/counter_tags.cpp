@@ -10,6 +10,7 @@
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "items/ren_info.h"
+#include "tags/name_tags.h"
 #include "tags/tag_context.h"
 #include "tags/tag_numbers.h"
 #include "tags/tag_project.h"
@@ -326,7 +327,7 @@ void TagIncNrDir(TTagParser& parser, std::string& value, const TTagParams& param
     value = std::to_string(number);
     return;
   }
-  const int64_t inFolder = item.IsFile ? item.FileCount : item.FolderCount;
+  const int64_t inFolder = NeedFolderCount(item, item.IsFile);
   const int64_t last = CheckedMulAdd(start, step, inFolder - 1);
   value = PadDecimal(number, std::max(TextWidth(startText), DigitCountOf(last, 10)));
 }

@@ -49,12 +49,20 @@ void TagExt(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInf
 
 void TagName(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) { value = item.Name; }
 
+int32_t NeedFolderCount(TRenInfo& item, bool files) {
+  item.RecountFolder();
+  const int32_t count = files ? item.FileCount : item.FolderCount;
+  if (std::string why = FolderCountFailure(count, item.CountedFolder()); !why.empty())
+    throw ETagRefusedException(why);
+  return count;
+}
+
 void TagNumFiles(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
-  value = FormatTagInteger(item.FileCount, params);
+  value = FormatTagInteger(NeedFolderCount(item, true), params);
 }
 
 void TagNumDirs(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
-  value = FormatTagInteger(item.FolderCount, params);
+  value = FormatTagInteger(NeedFolderCount(item, false), params);
 }
 
 std::string FolderNameValue(const TRenInfo& item, int32_t index) {
@@ -69,7 +77,11 @@ void TagDirName(TTagParser&, std::string& value, const TTagParams& params, int32
 }
 
 void TagSubfolder(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
-  const std::vector<std::string>& names = item.GetSubfolderNames();
+  const std::vector<std::string>* listed = item.GetSubfolderNames();
+  if (!listed)
+    throw ETagRefusedException("Cannot list the subfolders of folder \"" + item.CountedFolder() + "\". " +
+                               platform::LastErrorMessage());
+  const std::vector<std::string>& names = *listed;
   int64_t index = 1;
   if (!params.empty() && !params[0].empty()) {
     if (IsAllDigits(params[0])) {
@@ -113,6 +125,16 @@ TTagFileReaderScope::TTagFileReaderScope(TTagFileReader reader) : previous_(gTag
 
 TTagFileReaderScope::~TTagFileReaderScope() { gTagFileReader = previous_; }
 
+namespace {
+
+// A read the system failed for a reason that may pass gave part of the text, or none: the item
+// fails with the reason instead of taking that for the file's text (nothing is kept for it).
+void RefuseFailedRead(const std::string& path, int error) {
+  if (error != 0) throw ETagRefusedException("Cannot read file \"" + path + "\". " + platform::SysErrorMessage(error));
+}
+
+}  // namespace
+
 std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params) {
   const int64_t pos = params.size() > 0 ? StrToInt32(params[0]) : 0;
   const int64_t count = params.size() > 1 ? StrToInt32(params[1]) : 0;
@@ -139,8 +161,11 @@ std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params) {
   // The path may come from a shared template: only a regular file is opened at all, so a FIFO,
   // a terminal or a device is never touched (ReadTextFile checks the opened file again).
   std::string text;
-  if (count > 0 && platform::IsRegularFile(path) && platform::FileSize(path) >= pos + count)
-    text = ReadTextFile(path, pos, count);
+  if (count > 0 && platform::IsRegularFile(path) && platform::FileSize(path) >= pos + count) {
+    int error = 0;
+    text = ReadTextFile(path, pos, count, &error);
+    RefuseFailedRead(path, error);
+  }
   item.FileContentCache = text;
   item.FileContentKey = std::move(key);
   return text;
@@ -162,7 +187,9 @@ std::string ReadTagFileLine(TRenInfo& item, const TTagParams& params) {
   if (item.FileLineKey == key) return item.FileLineCache;
 
   // ReadTextLine opens regular files only.
-  std::string text = ReadTextLine(path, static_cast<int32_t>(line));
+  int error = 0;
+  std::string text = ReadTextLine(path, static_cast<int32_t>(line), &error);
+  RefuseFailedRead(path, error);
   item.FileLineCache = text;
   item.FileLineKey = std::move(key);
   return text;

@@ -176,9 +176,13 @@ TEST(FolderCounts, CountsOnceUntilCleared) {
   CountFolderItems(dir.Path(), files, folders);
   EXPECT_EQ(files, 2);
   EXPECT_EQ(folders, 1);
+  // A folder that cannot be listed has no count: the system's reason stands in its place.
   CountFolderItems(dir / "missing", files, folders);
-  EXPECT_EQ(files, 0);
-  EXPECT_EQ(folders, 0);
+  EXPECT_EQ(FolderCountError(files), ENOENT);
+  EXPECT_EQ(FolderCountError(folders), ENOENT);
+  EXPECT_EQ(FolderCountFailure(files, dir / "missing"),
+            "Cannot count the items of folder \"" + dir / "missing" + "\". No such file or directory");
+  EXPECT_EQ(FolderCountFailure(2, dir.Path()), "");
 
   ClearFolderCounts();
   EXPECT_EQ(GetFolderCount(dir.Path()).Files, 2);

@@ -212,7 +212,8 @@ TEST(RenInfo, SmallValuesOnDemand) {
   TempDir dir;
   for (const char* f : {"s10", "s2", "s1", ".hid"}) ASSERT_TRUE(platform::ForceDirectories(dir / f));
   TRenInfo item(dir / "x.xyz", true);
-  EXPECT_EQ(item.GetSubfolderNames(), (std::vector<std::string>{"s1", "s2", "s10"}));
+  ASSERT_NE(item.GetSubfolderNames(), nullptr);
+  EXPECT_EQ(*item.GetSubfolderNames(), (std::vector<std::string>{"s1", "s2", "s10"}));
   EXPECT_EQ(item.GetFileTypeName(), ".XYZ");
   EXPECT_EQ(item.GetCsvValue(1), "");
   item.CsvValues = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"a", "b"});

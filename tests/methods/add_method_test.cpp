@@ -7,6 +7,7 @@
 
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/base/meta_file_read.h"
 #include "methods/method_condition.h"
 #include "tags/tag_parser.h"
 #include "method_test_items.h"
@@ -125,6 +126,34 @@ TEST(AddMethodTest, AConditionOnAValueThatMayLieInTheUnreadPartFailsTheItem) {
   EXPECT_EQ(items.List()[0]->GetErrorText(),
             "The condition of the method Add cannot be checked: No value \"Model\" in the part of the file's metadata that "
             "was read: the metadata is too large to read whole");
+}
+
+// A condition on a value cut at the bound of what a value keeps is not checked on the part kept:
+// the item fails with the reason. A long value below the bound is checked as ever.
+TEST(AddMethodTest, AConditionOnAValueCutAtItsBoundFailsTheItem) {
+  TItems items;
+  const auto reader = [](TRenInfo& item, const std::string& comment) {
+    item.MetaReader = std::make_unique<TMetaData>();
+    item.MetaReader->AddValue("Comment", comment);
+  };
+  // The end of the first lies past the bound: what is kept does not end with "END".
+  reader(items.Add("cut"), std::string(kMaxMetaValueBytes, 'a') + "END");
+  reader(items.Add("long"), std::string(kMaxMetaValueBytes - 8, 'a') + "END");
+  for (TRenInfo* item : items.List()) item->SetError(stOK);
+  TBatchMethodAdd method;
+  method.AddText = "+";
+  method.Condition->Field = cfMetadata;
+  method.Condition->MetadataField = "Comment";
+  method.Condition->NotMatching = true;
+  method.Condition->SetMatch(cmEndsWith);
+  method.Condition->SetPattern("END");
+  method.Condition->SetActive(true);
+  method.Apply(items.List(), false);
+  EXPECT_EQ(items.NewNames(), "cut|long");
+  EXPECT_EQ(items.Statuses(), "101|100");
+  EXPECT_EQ(items.List()[0]->GetErrorText(),
+            "The condition of the method Add cannot be checked: The value \"Comment\" reaches the " +
+                std::to_string(kMaxMetaValueBytes) + " bytes a value may keep: the rest of it was not read");
 }
 
 TEST(AddMethodTest, AnInvalidExpressionMarksEveryPassingItem) {

@@ -2,6 +2,7 @@
 
 #include "core/utf8.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/base/meta_file_read.h"
 #include "platform/date_time.h"
 #include "script_test_items.h"
 #include "test_support.h"
@@ -203,6 +204,22 @@ TEST_F(ScriptNativesTest, AValueThatMayLieInTheUnreadPartIsTheScriptsError) {
   EXPECT_EQ(Eval("exifToolValue(2, 'Model')"), "error:Error: No ExifTool value \"Model\"" + notRead);
   // A whole reading without the value gives it empty, as ever.
   EXPECT_EQ(Eval("_Zelv_metadata(0, 'Title') + exifToolValue(0, 'Model')"), "string:");
+}
+
+// A value cut at the bound of what a value keeps is the script's error too: the script never
+// works with a part of it as if it were the file's whole value. A value below the bound is given.
+TEST_F(ScriptNativesTest, AValueCutAtItsBoundIsTheScriptsError) {
+  TRenInfo& c = Add("c.jpg");
+  c.MetaReader = std::make_unique<TMetaData>();
+  c.MetaReader->AddValue("Comment", std::string(kMaxMetaValueBytes + 100, 'w'));
+  c.MetaReader->AddValue("Title", std::string(kMaxMetaValueBytes - 4, 't'));
+  c.ExifToolLoaded = true;
+  c.ExifToolValues().AddValue("UserComment", std::string(kMaxMetaValueBytes + 1, 'u'));
+  const std::string cut = " reaches the " + std::to_string(kMaxMetaValueBytes) +
+                          " bytes a value may keep: the rest of it was not read (pre-batch script, line 1)";
+  EXPECT_EQ(Eval("_Zelv_metadata(2, 'Comment').length"), "error:Error: The value \"Comment\"" + cut);
+  EXPECT_EQ(Eval("exifToolValue(2, 'UserComment').length"), "error:Error: The ExifTool value \"UserComment\"" + cut);
+  EXPECT_EQ(Eval("_Zelv_metadata(2, 'Title').length"), "number:" + std::to_string(kMaxMetaValueBytes - 4));
 }
 
 TEST_F(ScriptNativesTest, FormatDateTakesSecondsWithoutShiftAndFailsOnIllegalPattern) {

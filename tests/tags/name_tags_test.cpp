@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/config.h"
+#include "core/file_utils.h"
 #include "items/ren_info.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "tags/prepared_tags.h"
 #include "tags/tag_context.h"
 #include "tags/tag_parser.h"
@@ -159,6 +164,65 @@ TEST_F(NameTagsTest, FolderCountsAndCsvColumns) {
                         {"<csv:upper>", "alpha"},  // the column is always the tag's own parameter
                         {"<csv:2:upper>", "BETA"},
                     });
+}
+
+// A folder the system could not list gives no count and no subfolder: the item fails with the
+// system's reason instead of a count of 0 or no name, and the folder is listed again once the
+// trouble has passed. A count that a search of the folder made stays good.
+TEST_F(NameTagsTest, AFolderThatCouldNotBeListedFailsItsCounts) {
+  TempDir dir;
+  const std::string trip = dir / "Trip";
+  WriteFile(trip + "/a.jpg", "x");
+  WriteFile(trip + "/b.jpg", "x");
+  ASSERT_TRUE(platform::ForceDirectories(trip + "/raw"));
+  const struct {
+    const char* name;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {"no descriptors left", EMFILE, "Too many open files"},
+      {"a failing disk", EIO, "Input/output error"},
+      {"not the user's to list", EACCES, "Permission denied"},
+      {"gone", ENOENT, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFolderCounts();
+    bool faulty = true;
+    platform::SetListFaultHookForTesting([&](const std::string& folder, int& error) {
+      if (faulty && platform::ExcludeTrailingSlash(folder) == trip) error = c.error;
+    });
+    TRenInfo file(trip + "/a.jpg", true);
+    file.LoadFileInfo();
+    TRenInfo folder(trip, false);
+    folder.LoadFileInfo();
+    for (TRenInfo* item : {&file, &folder}) {
+      for (const char* templ : {"<num files>", "<num dirs>", "<inc nrdir>", "<subfolder>"}) {
+        item->SetError(stOK);
+        EXPECT_EQ(Eval("a" + std::string(templ) + "b", *item), "ab") << templ;
+        EXPECT_EQ(item->ErrorCode, stInvalidTag) << templ;
+        EXPECT_NE(item->ErrorMessage.find(c.reason), std::string::npos) << templ << ": " << item->ErrorMessage;
+        EXPECT_NE(item->ErrorMessage.find(trip), std::string::npos) << item->ErrorMessage;
+      }
+    }
+    // The trouble gone, whoever asks has the folder counted again.
+    faulty = false;
+    BatchContext().Clear();
+    ExpectCases(file, {{"<num files>", "2"}, {"<num dirs>", "1"}, {"<inc nrdir>", "1"}, {"<subfolder>", "raw"}});
+    ExpectCases(folder, {{"<num files>", "2"}, {"<num dirs>", "1"}, {"<subfolder>", "raw"}});
+    platform::SetListFaultHookForTesting(nullptr);
+  }
+
+  // What a search counted while it listed the folder stands, whatever a later listing meets.
+  ClearFolderCounts();
+  std::vector<std::string> found;
+  FindFiles(trip, false, found, {"*"});
+  platform::SetListFaultHookForTesting([](const std::string&, int& error) { error = EMFILE; });
+  TRenInfo file(trip + "/b.jpg", true);
+  file.LoadFileInfo();
+  ExpectCases(file, {{"<num files>", "2"}, {"<num dirs>", "1"}});
+  platform::SetListFaultHookForTesting(nullptr);
+  ClearFolderCounts();
 }
 
 TEST_F(NameTagsTest, SubfoldersOfTheItemsFolder) {
@@ -352,6 +416,47 @@ TEST_F(FileTagsTest, ContentOfTheItemsFileOrAnother) {
                      {"<file content:0:3:" + dir / "wide.txt" + ">", "h\xC3\xA9"}});
   TRenInfo folder(dir.Path(), false);
   ExpectCases(folder, {{"<file content:0:1>", ""}});
+}
+
+// A read the system fails (a failing disk, no descriptors left) gives no part of the file as its
+// text: the item fails with the system's reason, and the file is read again when next asked.
+TEST_F(FileTagsTest, AReadTheSystemFailedFailsTheItem) {
+  // The line asked for runs past the first piece read, so the fault comes in the middle of it.
+  const std::string big = dir / "big.txt";
+  WriteFile(big, std::string(65000, 'a') + "\n" + std::string(600, 'b') + "\nend");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string templ;
+    bool open;       // the fault comes at the open, else at the reads after the first
+    int error;
+    const char* reason;
+    std::string value;  // once the trouble has passed
+  } cases[] = {
+      {"content, a failing disk", dir / "own.txt", "<file content:0:5>", false, EIO, "Input/output error", "Hello"},
+      {"content, no descriptors", dir / "own.txt", "<file content:0:5>", true, EMFILE, "Too many open files", "Hello"},
+      {"line, a failing disk", big, "<file line:2>", false, EIO, "Input/output error", std::string(600, 'b')},
+      {"line, no memory", big, "<file line:2>", true, ENOMEM, "Cannot allocate memory", std::string(600, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool faulty = true;
+    SetTextReadFaultHookForTesting([&](const std::string& path, int64_t offset, int& error) {
+      if (!faulty || path != c.path) return;
+      // The content is one read from its offset; the line's first piece goes through.
+      const bool fails = c.open ? offset < 0 : offset >= 0 && (c.path != big || offset > 0);
+      if (fails) error = c.error;
+    });
+    TRenInfo item(c.path, true);
+    item.SetError(stOK);
+    EXPECT_EQ(Eval("a" + c.templ + "b", item), "ab");
+    EXPECT_EQ(item.ErrorCode, stInvalidTag);
+    EXPECT_NE(item.ErrorMessage.find(c.reason), std::string::npos) << item.ErrorMessage;
+    EXPECT_NE(item.ErrorMessage.find(c.path), std::string::npos) << item.ErrorMessage;
+    faulty = false;
+    ExpectCases(item, {{c.templ, c.value}});
+    SetTextReadFaultHookForTesting(nullptr);
+  }
 }
 
 TEST_F(FileTagsTest, ContentParametersAreCheckedBeforeAnythingIsRead) {

@@ -51,6 +51,9 @@ TMetaReadLimits SetMetaReadLimits(const TMetaReadLimits& limits);
 
 // Cuts text to kMaxMetaValueBytes at a character boundary.
 void CapMetaValue(std::string& text);
+// Whether a value as kept may be one cut at kMaxMetaValueBytes: a cut ends within a character of
+// the bound. Whoever uses a value whole (a condition, a script) refuses such a one.
+inline bool MetaValueMayBeCut(std::string_view value) { return value.size() + 3 >= kMaxMetaValueBytes; }
 
 // One file's reading while it lasts: the names it adds to the field-name registry, the work its
 // readers do and the values they keep are counted here. A reading opened inside another is
