@@ -350,6 +350,9 @@ TfrmJSConsole::TfrmJSConsole(QWidget* owner, TBatchList* items) : QDialog(owner)
 
   pnlFind = TAppGuiHelper::CreateFindRow(this, edtFind, btnFindNext);
   edtFind->installEventFilter(this);
+  // The number's arrows are no stop of their own: Up and Down in the field step it, as in a spin
+  // box.
+  edtMatchNumber->installEventFilter(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 8);
@@ -440,6 +443,14 @@ void TfrmJSConsole::showEvent(QShowEvent* event) {
 }
 
 bool TfrmJSConsole::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edtMatchNumber && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+      StepMatchNumber(key->key() == Qt::Key_Up ? 1 : -1);
+      return true;
+    }
+  }
   if (watched == edtFind && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     // Escape belongs to the find row here; Enter searches.

@@ -1058,7 +1058,7 @@ bool TUndoBatchForm::LoadShownPairs() {
   const auto changed = [&] {
     ShowErrorBox(this, TLang::Translate("The undo list has changed on disk since it was shown. Choose the job again "
                                         "to see what it holds now; nothing was reverted."));
-    LoadUndoJobs();
+    ReloadJobsAfterUndo();
     return false;
   };
   if (fileName.empty() || IdentityOfPath(fileName) != shownFile_) return changed();
@@ -1225,8 +1225,22 @@ void TUndoBatchForm::btnUndoListClick() {
     return;
   }
   ShowInfoBox(this, TLang::Translate("The batch has been successfully reverted."));
+  ReloadJobsAfterUndo();
+}
+
+void TUndoBatchForm::ReloadJobsAfterUndo() {
+  const std::string fileName = undoList_->FileName;
+  const int row = listUndoJobs->currentItem() ? listUndoJobs->indexOfTopLevelItem(listUndoJobs->currentItem()) : -1;
+  // The button and the pairs go with the job. The keyboard's place goes where the user goes on
+  // from, the job list, on the job undone (still listed when unchecked pairs stayed in its file)
+  // or the one that took its place; not to Close beside the button, which the next Space would
+  // press.
+  const QWidget* focus = focusWidget();
+  const bool onJob = !focus || focus == btnUndoList || focus == listUndoFiles || listUndoFiles->isAncestorOf(focus);
   LoadUndoJobs();
   HideUndoItems();
+  PlaceOnJob(fileName, row);
+  if (onJob) listUndoJobs->setFocus(Qt::OtherFocusReason);
 }
 
 void TUndoBatchForm::Checkall1Click() {
@@ -1275,14 +1289,20 @@ void TUndoBatchForm::mniDeleteUndoJobClick() {
   // The undo file is the only way back to the old names: it goes only when the user says so.
   if (!AskYesNo(this, TLang::Translate("Delete this undo list? The batch can no longer be undone afterwards.")))
     return;
-  if (!platform::DeleteFile(jobList_->Jobs[static_cast<size_t>(row)]->FileName)) return;
+  const std::string fileName = jobList_->Jobs[static_cast<size_t>(row)]->FileName;
+  if (!platform::DeleteFile(fileName)) return;
   LoadUndoJobs();
-  // The keyboard's place in the list goes to the job that takes the deleted one's place (the one
-  // before it when it was the last), without choosing it: no job shows until the user picks one.
+  PlaceOnJob(fileName, row);
+}
+
+void TUndoBatchForm::PlaceOnJob(const std::string& fileName, int row) {
+  int at = -1;
+  for (int i = 0; i < jobList_->Count() && at < 0; ++i)
+    if (jobList_->Jobs[static_cast<size_t>(i)]->FileName == fileName) at = i;
   const int count = listUndoJobs->topLevelItemCount();
-  if (count > 0)
-    listUndoJobs->selectionModel()->setCurrentIndex(listUndoJobs->model()->index(std::min(row, count - 1), 0),
-                                                    QItemSelectionModel::NoUpdate);
+  if (at < 0 && count > 0) at = std::clamp(row, 0, count - 1);
+  if (at >= 0 && at < count)
+    listUndoJobs->selectionModel()->setCurrentIndex(listUndoJobs->model()->index(at, 0), QItemSelectionModel::NoUpdate);
 }
 
 int TUndoBatchForm::RowCount() const { return static_cast<int>(model_->ShownRows); }

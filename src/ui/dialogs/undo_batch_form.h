@@ -99,6 +99,12 @@ private:
   // rows stand for; otherwise says so, lets the job go and returns false (also when the user stopped
   // the reading).
   bool LoadShownPairs();
+  // After the job list is read again: its current row (not chosen, so no job shows) is the job of
+  // fileName when it is still listed, else the one at row (the last one when fewer are left).
+  void PlaceOnJob(const std::string& fileName, int row);
+  // After an undo that ends the shown job (reverted whole, or its file changed under it): the job
+  // list read again, with the keyboard's place on it.
+  void ReloadJobsAfterUndo();
 
 public:
   // Who a file is: the same name may stand for another file, or for this one written again.

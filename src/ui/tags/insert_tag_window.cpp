@@ -218,9 +218,8 @@ TInsertTagWnd::TInsertTagWnd(QWidget* owner) : QDialog(owner) {
   pnlRegex_->setObjectName("pnlRegex");
   chkUseRegularExpressions_ = new QCheckBox(Tr("Use regular expressions"), pnlRegex_);
   chkUseRegularExpressions_->setObjectName("chkUseRegularExpressions");
-  lblRegexHelp_ = new QLabel(QString("<a href=\"#\">%1</a>").arg(Tr("Help with regular expressions").toHtmlEscaped()),
-                             pnlRegex_);
-  lblRegexHelp_->setObjectName("lblRegexHelp");
+  // A link of the program's kind: Tab reaches it, and Enter and Space follow it as a click does.
+  lblRegexHelp_ = CreateLinkLabel(Tr("Help with regular expressions"), "lblRegexHelp", pnlRegex_);
   if (TAppGuiHelper::IsDarkMode()) {
     QPalette palette = lblRegexHelp_->palette();
     palette.setColor(QPalette::Link, palette.color(QPalette::WindowText));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "platform/file_system.h"
 #include "test_support.h"
 #include "../support/held_turns.h"
+#include "ui/base/keyboard_rules.h"
 #include "ui/base/message_boxes.h"
 
 namespace zelv {
@@ -488,6 +490,65 @@ TEST_F(UndoBatchFormTest, DeletingAJobLeavesTheCurrentRowOnTheJobThatTakesItsPla
     EXPECT_EQ(form.listUndoJobs->indexOfTopLevelItem(form.listUndoJobs->currentItem()), c.current);
     EXPECT_TRUE(form.listUndoJobs->selectedItems().isEmpty());
     EXPECT_TRUE(form.listUndoFiles->isHidden());
+  }
+}
+
+// Space on "Undo this list" that ends the shown job (reverted whole, reverted but for unchecked
+// pairs, or refused as its file changed on disk) turns the button off and hides the pairs. The
+// keyboard's place goes to the job list, on the job undone or the one that took its place, without
+// choosing it: a second Space chooses that job instead of pressing Close beside the button.
+TEST_F(UndoBatchFormTest, AnUndoByTheKeyboardLeavesThePlaceOnTheJobList) {
+  InstallKeyboardRules();
+  struct TCase {
+    const char* name;
+    int jobs, chosen;  // the jobs made, newest first in the list; the row undone
+    bool uncheckOne, changeFile;
+    int left, current;  // jobs listed after, and the current row among them
+  } cases[] = {
+      {"the only job undone whole", 1, 0, false, false, 0, -1},
+      {"the older of two undone whole", 2, 1, false, false, 1, 0},
+      {"a pair left unchecked keeps the job", 2, 1, true, false, 2, 1},
+      {"the job's file changed on disk", 2, 1, false, true, 2, 1},
+  };
+  int made = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(GetAppPath(apUndoFolder));
+    std::filesystem::create_directories(GetAppPath(apUndoFolder));
+    std::vector<std::string> files;
+    for (int i = 0; i < c.jobs; ++i) {
+      const std::string name = "job" + std::to_string(++made);
+      WriteFile(dir / (name + "a.txt"), "A");
+      WriteFile(dir / (name + "b.txt"), "B");
+      files.push_back(Batch(0, 0, {{name + "a.txt", name + "a1.txt"}, {name + "b.txt", name + "b1.txt"}},
+                            Now() - 0.01 * (c.jobs - i)));
+    }
+    TUndoBatchForm form(nullptr);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Select(form, c.chosen);
+    ASSERT_EQ(form.RowCount(), 2);
+    if (c.uncheckOne) form.SetRowChecked(1, false);
+    if (c.changeFile) {
+      const std::string file = files[static_cast<size_t>(c.jobs - 1 - c.chosen)];
+      WriteFile(file, ReadFile(file) + "\n");
+    }
+    form.btnUndoList->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), form.btnUndoList);
+    QTest::keyClick(form.btnUndoList, Qt::Key_Space);
+    for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    ASSERT_FALSE(form.btnUndoList->isEnabled());
+    ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), c.left);
+    EXPECT_EQ(QApplication::focusWidget(), form.listUndoJobs);
+    EXPECT_EQ(form.listUndoJobs->indexOfTopLevelItem(form.listUndoJobs->currentItem()), c.current);
+    EXPECT_TRUE(form.listUndoJobs->selectedItems().isEmpty());
+    EXPECT_TRUE(form.listUndoFiles->isHidden());
+    // The next Space goes on from there.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.listUndoFiles->isHidden(), c.left == 0);
   }
 }
 
