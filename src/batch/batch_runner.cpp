@@ -954,6 +954,8 @@ void TBatchRunner::ResetItems(bool keepNames) {
     // A file the system could not read last time (no descriptors, an I/O error) is read again
     // when this run asks for its values.
     item.ReadAgainAfterFailure();
+    // So is one that ExifTool left without an answer; the run asks it at most once.
+    item.AskExifToolAgainAfterFailure();
   }
 }
 

@@ -227,7 +227,13 @@ bool FindFilesIn(const std::string& folderIn, bool recursive, std::vector<std::s
     }
     return true;
   }, &folderBytes);
-  if (!listed) return true;
+  if (!listed) {
+    // The search goes on without it, and says which folder it could not read and why.
+    const int error = platform::LastErrorCode();
+    const int32_t failed = -(error > 0 ? error : EIO);
+    counts.emplace_back(folder, TItemCount{failed, failed});
+    return true;
+  }
   if (givenUp) return false;
   if (!past) counts.emplace_back(folder, count);
   // The names alone sort as their paths would (the folder is one prefix ending in "/"), with a
@@ -471,7 +477,16 @@ void ClearFolderCounts() { FolderCounts().clear(); }
 
 void KeepFolderCounts(TFolderCounts counts) {
   auto& kept = FolderCounts();
-  for (auto& [folder, count] : counts) kept[folder] = std::make_unique<TItemCount>(count);
+  for (auto& [folder, count] : counts)
+    if (FolderCountError(count.Files) == 0) kept[folder] = std::make_unique<TItemCount>(count);
+}
+
+std::vector<std::string> FoldersNotListed(const TFolderCounts& counts) {
+  std::vector<std::string> failures;
+  for (const auto& [folder, count] : counts)
+    if (FolderCountError(count.Files) != 0)
+      failures.push_back(platform::ExcludeTrailingSlash(folder) + ": " + platform::SysErrorMessage(FolderCountError(count.Files)));
+  return failures;
 }
 
 double SizeInUnit(int64_t bytes, int32_t unit) {

@@ -107,8 +107,15 @@ using TFolderCounts = std::vector<std::pair<std::string, TItemCount>>;
 void FindFilesUpTo(const std::string& folder, bool recursive, std::vector<std::string>& results,
                    const std::vector<std::string>& masks, const std::string& regex, bool notMatching, size_t limit,
                    TFolderCounts& counts);
-// Keeps counts that a search on another thread made, as a search here would.
+// A folder the search could not list (no descriptors left, a failing disk, no right to read it)
+// is in counts too, with the system's error in place of its count (FolderCountError): the search
+// goes on without its files, and the caller tells the user which folders it could not read.
+// Keeps counts that a search on another thread made, as a search here would; a count that could
+// not be made is not kept.
 void KeepFolderCounts(TFolderCounts counts);
+// The folders of counts that could not be listed, each as "folder: the system's reason", in the
+// order the search met them.
+std::vector<std::string> FoldersNotListed(const TFolderCounts& counts);
 
 // ---- Sizes (units are powers of 1024: 0 bytes, 1 kb, 2 mb, 3 gb, 4 tb) ----
 

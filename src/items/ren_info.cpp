@@ -855,6 +855,11 @@ void TRenInfo::ReadAgainAfterFailure() {
   metaLetGo_ = MetaReader != nullptr;
 }
 
+void TRenInfo::AskExifToolAgainAfterFailure() {
+  if (!ExifToolLoaded || !ExifToolUnanswered || reading_ || metaHolds_ > 0) return;
+  ForgetExifToolValues();
+}
+
 void TRenInfo::CheckMetadataWhole(const std::string& what) const {
   if (MetadataCut()) throw EMetadataUnknownError::NotRead(what);
   if (const std::string why = MetadataReadFailure(); !why.empty())

@@ -614,6 +614,11 @@ public:
   // read again by whoever asks next (the next batch or preview), as values the store let go are.
   // A damaged, missing or unreadable file keeps what it gave.
   void ReadAgainAfterFailure();
+  // The same for ExifTool: a read that ended without ExifTool's answer (a run that timed out, was
+  // killed, died or was cut, a cancelled wait) is no verdict on the file, so its failure goes and
+  // ExifTool is asked again by whoever asks next. ExifTool's own answer that the file has no
+  // values stands.
+  void AskExifToolAgainAfterFailure();
   // For values that make the item's result (a name, a condition, a new time, a script's answer):
   // throws EMetadataUnknownError for a value (what names it) that the item does not have when its
   // reading was cut, or stopped by a failure to read the file. What such a reading did find is as

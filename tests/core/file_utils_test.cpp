@@ -218,6 +218,39 @@ TEST(FolderCounts, FindFilesKeepsTheCountsOfTheFoldersItListed) {
   ClearFolderCounts();
 }
 
+// A subfolder that cannot be listed (no descriptors left, a failing disk) costs the search its
+// files and nothing else: the search names it with the system's reason, and its failure is not
+// kept as a count, so the next look lists it again.
+TEST(FindFiles, AFolderThatCannotBeListedIsNamedWithItsReason) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "");
+  WriteFile(dir / "bad/b.txt", "");
+  WriteFile(dir / "good/c.txt", "");
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"no descriptors left", EMFILE}, {"a failing disk", EIO}, {"not the user's to read", EACCES}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFolderCounts();
+    platform::SetListFaultHookForTesting([&](const std::string& folder, int& error) {
+      if (folder == dir / "bad/") error = c.error;
+    });
+    std::vector<std::string> found;
+    TFolderCounts counts;
+    FindFilesUpTo(dir.Path(), true, found, {"*.txt"}, "", false, 100, counts);
+    EXPECT_EQ(found, (std::vector<std::string>{dir / "a.txt", dir / "good/c.txt"}));
+    EXPECT_EQ(FoldersNotListed(counts),
+              std::vector<std::string>{dir / "bad" + ": " + platform::SysErrorMessage(c.error)});
+    KeepFolderCounts(std::move(counts));
+    EXPECT_EQ(GetFolderCount(dir / "bad/").Files, -c.error);  // listed again, and still failing
+    platform::SetListFaultHookForTesting(nullptr);
+    EXPECT_EQ(GetFolderCount(dir / "bad/").Files, 1);
+    EXPECT_EQ(GetFolderCount(dir / "good/").Files, 1);
+  }
+  ClearFolderCounts();
+}
+
 TEST(FormatFileSize, UnitsAndLocaleSeparator) {
   struct Case {
     int64_t bytes;

@@ -1185,9 +1185,17 @@ void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, boo
     });
   }
   if (!listing) return;
+  // A folder the search could not read costs its files alone: the rest is added, and the user is
+  // told which folders were left out and why.
+  const std::vector<std::string> notListed = FoldersNotListed(listing->Counts);
   // The files found are loaded next, and each asks for its folder's count: the search has them.
   KeepFolderCounts(std::move(listing->Counts));
-  if (!listing->Paths.empty()) AddItems(std::move(listing->Paths), 0);
+  if (!listing->Paths.empty() && AddItems(std::move(listing->Paths), 0) == TAddEnd::Stopped) return;
+  if (!notListed.empty())
+    ShowErrorBox(this, FormatText(CountWording(static_cast<long long>(notListed.size()),
+                                               "%d folder could not be read: its files were not added.\n\n%s",
+                                               "%d folders could not be read: their files were not added.\n\n%s"),
+                                  static_cast<int64_t>(notListed.size()), ListedPaths(notListed)));
 }
 
 void TZelvMain::ShowProgress(int32_t maximum, const char* label) {
