@@ -220,8 +220,13 @@ void TFolderTreeModel::Follow() {
         for (const uint64_t id : found->second) changed.push_back(nodes_.at(id));
       }
     }
-    // One listing for each folder, however many events it had.
-    for (TNode* node : changed) List(node, false);
+    // One listing for each folder, however many events it had. A folder listed keeps counting as
+    // listed meanwhile: its rows stand until the new ones come, and a GoTo on its way goes on.
+    for (TNode* node : changed) {
+      const TNode::TState state = node->State;
+      List(node, false);
+      if (state == TNode::TState::Listed) node->State = state;
+    }
   } catch (const std::exception&) {
     // Folders that could not be listed again show what they showed.
   }
