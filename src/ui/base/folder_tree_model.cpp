@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "core/platform_utils.h"
 #include "core/text_utils.h"
 #include "platform/file_system.h"
+#include "platform/folder_watch_set.h"
 #include "ui/base/image_list.h"
 
 namespace zelv {
@@ -27,6 +29,7 @@ struct TFolderTreeModel::TNode {
   bool Hidden = false;  // a hidden folder, shown because a path led through it
   TState State = TState::Unlisted;
   uint64_t Asked = 0;  // the listing asked for last; an older one that arrives is dropped
+  int Watch = -1;      // the folder's watch while it is followed
   std::vector<std::unique_ptr<TNode>> Children;
   std::vector<std::string> HiddenFolders;  // listed, not shown
   QIcon Icon;                              // a file's, found when first shown
@@ -38,6 +41,8 @@ struct TFolderTreeModel::TListing {
   uint64_t Serial = 0;
   std::string Path;
   bool Files = false;
+  bool Watch = false;  // the folder is to be watched from before its listing on
+  int Watched = -1;    // its watch, -1 when it could not be watched
   bool Listed = false;
   std::vector<platform::TDirEntry> Entries;
 };
@@ -50,6 +55,7 @@ struct TFolderTreeModel::TLister {
   static constexpr int kMaxThreads = 4;
   std::mutex Lock;
   TFolderTreeModel* Model = nullptr;
+  std::shared_ptr<platform::TFolderWatchSet> Watches;
   std::deque<std::shared_ptr<TListing>> Queue;
   int Threads = 0;
   int Busy = 0;
@@ -92,6 +98,8 @@ struct TFolderTreeModel::TLister {
         ++self->Busy;
       }
       try {
+        // Watched first, so that no change between the listing and the watch goes unseen.
+        if (listing->Watch) listing->Watched = self->Watches->Add(listing->Path);
         listing->Listed = TPlatformUtils::ListForFolderTree(listing->Path, listing->Files, listing->Entries);
       } catch (...) {
         listing->Listed = false;
@@ -129,13 +137,20 @@ std::vector<std::string> NamesOf(const std::string& path) {
 
 TFolderTreeModel::TFolderTreeModel(QObject* parent)
     : QAbstractItemModel(parent), top_(std::make_unique<TNode>()), lister_(std::make_shared<TLister>()) {
+  // The watcher's thread tells of changes here, once until they are taken; the model takes them
+  // on its own thread.
+  watches_ = std::make_shared<platform::TFolderWatchSet>([this] {
+    QMetaObject::invokeMethod(this, [this] { Follow(); }, Qt::QueuedConnection);
+  });
   lister_->Model = this;
+  lister_->Watches = watches_;
   auto root = std::make_unique<TNode>();
   root->Name = "/";
   Adopt(top_.get(), std::move(root));
 }
 
 TFolderTreeModel::~TFolderTreeModel() {
+  watches_->Stop();
   const std::lock_guard<std::mutex> lock(lister_->Lock);
   lister_->Model = nullptr;
   lister_->Queue.clear();
@@ -152,7 +167,69 @@ TFolderTreeModel::TNode* TFolderTreeModel::Adopt(TNode* parent, std::unique_ptr<
 
 void TFolderTreeModel::Forget(TNode* node) {
   for (auto& child : node->Children) Forget(child.get());
+  Unwatch(node);
   nodes_.erase(node->Id);
+}
+
+void TFolderTreeModel::Watch(TNode* node, int watch) {
+  if (node->Watch == watch) {
+    recent_.remove(node->Id);
+    recent_.push_front(node->Id);
+    return;
+  }
+  Unwatch(node);
+  node->Watch = watch;
+  watched_[watch].push_back(node->Id);
+  recent_.push_front(node->Id);
+  // The least recently opened folder is followed no more: it shows what it showed until Refresh.
+  while (recent_.size() > static_cast<size_t>(kMaxWatches)) {
+    const auto found = nodes_.find(recent_.back());
+    if (found == nodes_.end()) {
+      recent_.pop_back();
+      continue;
+    }
+    Unwatch(found->second);
+  }
+}
+
+void TFolderTreeModel::Unwatch(TNode* node) {
+  if (node->Watch < 0) return;
+  const int watch = node->Watch;
+  node->Watch = -1;
+  recent_.remove(node->Id);
+  const auto found = watched_.find(watch);
+  if (found == watched_.end()) return;
+  auto& ids = found->second;
+  ids.erase(std::remove(ids.begin(), ids.end(), node->Id), ids.end());
+  if (!ids.empty()) return;
+  watched_.erase(found);
+  watches_->Remove(watch);
+}
+
+// Runs from the queue of the window's thread: nothing may leave it.
+void TFolderTreeModel::Follow() {
+  try {
+    const platform::TFolderWatchSet::TChanges changes = watches_->Take();
+    std::vector<TNode*> changed;
+    if (changes.Overflow) {
+      for (const uint64_t id : recent_) changed.push_back(nodes_.at(id));
+    } else {
+      for (const int watch : changes.Watches) {
+        const auto found = watched_.find(watch);
+        if (found == watched_.end()) continue;
+        for (const uint64_t id : found->second) changed.push_back(nodes_.at(id));
+      }
+    }
+    // One listing for each folder, however many events it had. A folder listed keeps counting as
+    // listed meanwhile: its rows stand until the new ones come, and a GoTo on its way goes on.
+    for (TNode* node : changed) {
+      const TNode::TState state = node->State;
+      List(node, false);
+      if (state == TNode::TState::Listed) node->State = state;
+    }
+  } catch (const std::exception&) {
+    // Folders that could not be listed again show what they showed.
+  }
 }
 
 TFolderTreeModel::TNode* TFolderTreeModel::NodeOf(const QModelIndex& index) const {
@@ -197,10 +274,11 @@ QModelIndex TFolderTreeModel::IndexOf(const std::string& path) const {
 void TFolderTreeModel::SetShowFiles(bool on) {
   if (showFiles_ == on) return;
   showFiles_ = on;
+  watches_->SetFiles(on);
   Refresh();
 }
 
-void TFolderTreeModel::List(TNode* node, bool first) {
+void TFolderTreeModel::List(TNode* node, bool first, bool watch) {
   node->State = TNode::TState::Listing;
   node->Asked = nextSerial_++;
   ++pending_;
@@ -209,6 +287,7 @@ void TFolderTreeModel::List(TNode* node, bool first) {
   listing->Serial = node->Asked;
   listing->Path = PathOf(node);
   listing->Files = showFiles_;
+  listing->Watch = watch;
   TLister::Put(lister_, std::move(listing), first);
 }
 
@@ -232,7 +311,15 @@ void TFolderTreeModel::Take(TListing& listing) {
   try {
     --pending_;
     const auto found = nodes_.find(listing.Node);
-    if (found == nodes_.end() || found->second->Asked != listing.Serial) return;
+    const bool current = found != nodes_.end() && found->second->Asked == listing.Serial;
+    if (listing.Watched >= 0) {
+      // The watch stands from before this listing on, also when a later one was asked meanwhile.
+      if (found != nodes_.end() && listing.Listed)
+        Watch(found->second, listing.Watched);
+      else if (!watched_.count(listing.Watched))
+        watches_->Remove(listing.Watched);
+    }
+    if (!current) return;
     TNode* node = found->second;
     Merge(node, listing);
     node->State = TNode::TState::Listed;
@@ -351,7 +438,7 @@ void TFolderTreeModel::Advance() {
                                               walk_.ListedAgain.end();
     if (again || node->State == TNode::TState::Unlisted) {
       if (again) walk_.ListedAgain.push_back(node->Id);
-      List(node, true);
+      List(node, true, true);
     }
     if (node->State != TNode::TState::Listed) {
       if (walk_.WaitingFor != node->Id) {
@@ -452,7 +539,7 @@ bool TFolderTreeModel::canFetchMore(const QModelIndex& parent) const {
 
 void TFolderTreeModel::fetchMore(const QModelIndex& parent) {
   TNode* node = NodeOf(parent);
-  if (node && node->Folder && node->State == TNode::TState::Unlisted) List(node, false);
+  if (node && node->Folder && node->State == TNode::TState::Unlisted) List(node, false, true);
 }
 
 }  // namespace zelv

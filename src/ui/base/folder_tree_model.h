@@ -3,13 +3,18 @@
 // window's thread when the listing is done: the window's thread looks nothing up, so a disk or a
 // network mount that hangs holds that folder's rows back and nothing else. A folder not listed yet
 // shows an expand arrow; one whose listing failed shows none. Hidden folders are left out, except
-// those a path given to GoTo leads through. The tree is not watched for changes: Refresh lists
-// again what was listed.
+// those a path given to GoTo leads through. The tree follows the disk: each folder opened (by a
+// view's fetchMore or on GoTo's way) is watched from before its listing on (one inotify instance
+// for the model, platform::TFolderWatchSet), and a folder made, removed or renamed in it (a file
+// too while files are shown) has it listed again on a worker, once for a burst of events. The
+// kMaxWatches folders opened last are followed; one dropped shows what it showed until Refresh,
+// which lists again everything that was listed.
 #pragma once
 
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,12 +22,19 @@
 
 namespace zelv {
 
+namespace platform {
+class TFolderWatchSet;
+}
+
 class TFolderTreeModel : public QAbstractItemModel {
   Q_OBJECT
 
 public:
   explicit TFolderTreeModel(QObject* parent = nullptr);
-  // Listings still running end on their own; what they find is dropped.
+  // The most folders followed at a time.
+  static constexpr int kMaxWatches = 64;
+
+  // Listings still running end on their own; what they find is dropped. The watches stop.
   ~TFolderTreeModel() override;
 
   // Files are listed after the folders of each folder; switching lists the listed folders again.
@@ -79,7 +91,10 @@ private:
   std::string PathOf(const TNode* node) const;
   TNode* Adopt(TNode* parent, std::unique_ptr<TNode> child);
   void Forget(TNode* node);
-  void List(TNode* node, bool first);
+  void List(TNode* node, bool first, bool watch = false);
+  void Watch(TNode* node, int watch);
+  void Unwatch(TNode* node);
+  void Follow();
   void Take(TListing& listing);
   void Merge(TNode* node, TListing& listing);
   void Advance();
@@ -91,6 +106,9 @@ private:
   uint64_t nextSerial_ = 1;
   int pending_ = 0;
   std::shared_ptr<TLister> lister_;
+  std::shared_ptr<platform::TFolderWatchSet> watches_;
+  std::unordered_map<int, std::vector<uint64_t>> watched_;  // watch: the folders it follows
+  std::list<uint64_t> recent_;                              // followed folders, opened last first
   struct TWalk {
     bool Active = false;
     bool ListAgain = false;

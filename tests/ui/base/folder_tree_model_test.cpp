@@ -8,7 +8,11 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,8 +70,96 @@ protected:
     return rows;
   }
 
+  // The rows of a folder as the model holds them now.
+  static std::vector<std::string> RowsNow(const TFolderTreeModel& model, const std::string& path) {
+    const QModelIndex folder = model.IndexOf(path);
+    std::vector<std::string> rows;
+    for (int row = 0; row < model.rowCount(folder); ++row) {
+      const QModelIndex index = model.index(row, 0, folder);
+      rows.push_back(index.data().toString().toStdString() + (model.IsFolder(index) ? "/" : ""));
+    }
+    return rows;
+  }
+
   TempDir dir;
 };
+
+// A folder opened follows the disk: what is made, removed or renamed in it shows without a
+// Refresh, files only while they are shown.
+TEST_F(FolderTreeModelTest, AnOpenedFolderFollowsTheDisk) {
+  struct TCase {
+    const char* Name;
+    bool Files;
+    std::function<void()> Change;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {"a folder made", false, [&] { std::filesystem::create_directories(dir / "f2/made"); }, {"inner/", "made/"}},
+      {"a folder removed", false, [&] { std::filesystem::remove_all(dir / "f2/inner"); }, {}},
+      {"a folder renamed", false, [&] { std::filesystem::rename(dir / "f2/inner", dir / "f2/renamed"); }, {"renamed/"}},
+      {"a file made while files are shown", true, [&] { test::WriteFile(dir / "f2/new.txt", "x"); },
+       {"inner/", "new.txt", "old.txt"}},
+      {"a file removed while files are shown", true, [&] { std::filesystem::remove(dir / "f2/old.txt"); }, {"inner/"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(dir / "f2");
+    std::filesystem::create_directories(dir / "f2/inner");
+    test::WriteFile(dir / "f2/old.txt", "x");
+    TFolderTreeModel model;
+    model.SetShowFiles(c.Files);
+    const std::vector<std::string> before = Rows(model, Path("f2"));
+    ASSERT_EQ(before, c.Files ? (std::vector<std::string>{"inner/", "old.txt"}) : std::vector<std::string>{"inner/"});
+    const QPersistentModelIndex f2 = model.IndexOf(Path("f2"));
+    c.Change();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return RowsNow(model, Path("f2")) == c.Rows; }, 10000))
+        << "rows: " << testing::PrintToString(RowsNow(model, Path("f2")));
+    EXPECT_TRUE(Settled(model));
+    EXPECT_EQ(model.FilePath(f2), Path("f2"));  // the folder's own row stayed
+  }
+}
+
+// What a tree does not show lists nothing again: a file while files are hidden, a hidden file, a
+// change inside a folder that is a row but was never opened. Each case is followed by a folder
+// made in the opened top folder: once that shows, the change before it has been seen too.
+TEST_F(FolderTreeModelTest, AChangeTheTreeDoesNotShowListsNothing) {
+  struct TCase {
+    const char* Name;
+    bool Files;
+    std::function<void()> Change;
+  } cases[] = {
+      {"a file made while files are hidden", false, [&] { test::WriteFile(dir / "f2/new.txt", "x"); }},
+      {"a hidden file made while files are shown", true, [&] { test::WriteFile(dir / "f2/.new", "x"); }},
+      {"a folder made in a folder never opened", false, [&] { std::filesystem::create_directories(dir / "alpha/made"); }},
+      {"a folder made deep below the opened ones", false,
+       [&] { std::filesystem::create_directories(dir / "f2/inner/made"); }},
+  };
+  std::mutex lock;
+  std::vector<std::string> listed;
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    const std::lock_guard<std::mutex> hold(lock);
+    listed.push_back(path);
+  });
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFolderTreeModel model;
+    model.SetShowFiles(c.Files);
+    Rows(model, Path(""));
+    Rows(model, Path("f2"));
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      listed.clear();
+    }
+    c.Change();
+    const std::string sentinel = "z" + std::to_string(++round);
+    std::filesystem::create_directories(dir / sentinel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.IndexOf(Path(sentinel)).isValid(); }, 10000));
+    ASSERT_TRUE(Settled(model));
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const std::string& folder : {Path("f2"), Path("alpha"), Path("f2/inner")})
+      EXPECT_EQ(std::count(listed.begin(), listed.end(), folder), 0) << folder;
+  }
+}
 
 TEST_F(FolderTreeModelTest, ListsTheFoldersATreeShows) {
   struct TCase {
@@ -112,14 +204,42 @@ TEST_F(FolderTreeModelTest, AFolderMayHaveChildrenUntilItIsListed) {
   EXPECT_FALSE(model.hasChildren(deep));
   EXPECT_FALSE(model.canFetchMore(deep));
 
+  // The parent follows the disk and drops the row once it is listed again: that listing is held
+  // until the row's own listing has arrived, and the row is judged then.
   Rows(model, Path(""));
+  std::mutex lock;
+  std::condition_variable arrived;
+  bool seen = false;
+  int rows = -1;
+  bool children = true;
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path != Path("") || QThread::currentThread() == QCoreApplication::instance()->thread()) return;
+    std::unique_lock<std::mutex> hold(lock);
+    arrived.wait_for(hold, std::chrono::seconds(10), [&] { return seen; });
+  });
+  QObject::connect(&model, &TFolderTreeModel::FolderListed, [&](const QModelIndex& folder) {
+    if (model.FilePath(folder) != Path("f2")) return;
+    rows = model.rowCount(folder);
+    children = model.hasChildren(folder);
+    const std::lock_guard<std::mutex> hold(lock);
+    seen = true;
+    arrived.notify_all();
+  });
   std::filesystem::remove_all(dir / "f2");
   const QModelIndex gone = model.IndexOf(Path("f2"));
   ASSERT_TRUE(gone.isValid());
   model.fetchMore(gone);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rows >= 0; }, 10000));
+  EXPECT_EQ(rows, 0);
+  EXPECT_FALSE(children);
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    seen = true;
+    arrived.notify_all();
+  }
   ASSERT_TRUE(Settled(model));
-  EXPECT_EQ(model.rowCount(gone), 0);
-  EXPECT_FALSE(model.hasChildren(gone));
+  EXPECT_FALSE(model.IndexOf(Path("f2")).isValid());
+  platform::SetPathLookupHookForTesting(nullptr);
 }
 
 TEST_F(FolderTreeModelTest, GoingToAPathListsTheWayAndEndsAtItsDeepestFolder) {
@@ -201,6 +321,30 @@ TEST_F(FolderTreeModelTest, RefreshDropsWhatVanishedAndShowsWhatCame) {
   ASSERT_TRUE(Settled(model));
   EXPECT_FALSE(model.IndexOf(Path("file.txt")).isValid());
   EXPECT_EQ(model.FilePath(f10), Path("f10"));
+}
+
+// The watches are bounded: the folders opened last are followed, and one opened before them all
+// shows what it showed and lists nothing again.
+TEST_F(FolderTreeModelTest, TheFoldersOpenedLastAreFollowed) {
+  const int count = TFolderTreeModel::kMaxWatches + 1;
+  for (int i = 0; i < count; ++i) std::filesystem::create_directories(dir / ("many/m" + std::to_string(i)));
+  TFolderTreeModel model;
+  for (int i = 0; i < count; ++i) Rows(model, Path("many/m" + std::to_string(i)));
+  std::mutex lock;
+  std::vector<std::string> listed;
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    const std::lock_guard<std::mutex> hold(lock);
+    listed.push_back(path);
+  });
+  const std::string first = Path("many/m0");
+  const std::string last = Path("many/m" + std::to_string(count - 1));
+  std::filesystem::create_directories(first + "/made");
+  std::filesystem::create_directories(last + "/made");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model.IndexOf(last + "/made").isValid(); }, 10000));
+  ASSERT_TRUE(Settled(model));
+  EXPECT_TRUE(RowsNow(model, first).empty());
+  const std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), first), 0);
 }
 
 // Every listing is made on a worker: a disk that holds one for seconds leaves the window's
