@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/file_system.h"
+#include "platform/inotify_events.h"
 #include "platform/served_calls.h"
 
 namespace zelv::platform {
@@ -172,15 +173,10 @@ struct TDirectoryWatcher::Impl {
   bool Parse(const char* buffer, size_t length) {
     std::vector<std::pair<std::string, TWatchEvent>> events;
     bool lost = false;
-    for (size_t offset = 0; offset + sizeof(inotify_event) <= length;) {
-      inotify_event event;
-      std::memcpy(&event, buffer + offset, sizeof event);
-      const char* name = buffer + offset + sizeof(inotify_event);
-      offset += sizeof(inotify_event) + event.len;
-      if (offset > length) break;
+    const bool going = ForEachInotifyEvent(buffer, length, [&](const inotify_event& event, const char* name) {
       if (event.mask & IN_Q_OVERFLOW) {
         lost = true;
-        continue;
+        return true;
       }
       if (event.wd == rootWd && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
         RecordAll(events, lost);
@@ -189,13 +185,13 @@ struct TDirectoryWatcher::Impl {
       }
       if (event.mask & IN_IGNORED) {
         folders.erase(event.wd);
-        continue;
+        return true;
       }
       const auto folder = folders.find(event.wd);
-      if (folder == folders.end() || event.len == 0 || name[0] == '\0' || IsHiddenName(name)) continue;
+      if (folder == folders.end() || event.len == 0 || name[0] == '\0' || IsHiddenName(name)) return true;
       const std::string path = folder->second + std::string(name, ::strnlen(name, event.len));
       if (event.mask & IN_ISDIR) {
-        if (!subtree) continue;
+        if (!subtree) return true;
         if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
           events.emplace_back(path, TWatchEvent::FolderAppeared);
           int error = 0;
@@ -208,7 +204,7 @@ struct TDirectoryWatcher::Impl {
           RemoveTree(path);
           events.emplace_back(path, TWatchEvent::FolderGone);
         }
-        continue;
+        return true;
       }
       if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO))
         events.emplace_back(path, TWatchEvent::Written);
@@ -216,7 +212,9 @@ struct TDirectoryWatcher::Impl {
         events.emplace_back(path, TWatchEvent::Created);
       else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
         events.emplace_back(path, TWatchEvent::Removed);
-    }
+      return true;
+    });
+    if (!going) return false;
     RecordAll(events, lost);
     return true;
   }

@@ -15,6 +15,8 @@
 #include <unordered_set>
 
 #include "platform/file_system.h"
+#include "platform/inotify_events.h"
+#include "platform/loose_threads.h"
 
 namespace zelv::platform {
 
@@ -72,18 +74,13 @@ struct TFolderWatchSet::Impl {
   void Parse(const char* buffer, size_t length) {
     std::vector<int> changed;
     bool lost = false;
-    for (size_t offset = 0; offset + sizeof(inotify_event) <= length;) {
-      inotify_event event;
-      std::memcpy(&event, buffer + offset, sizeof event);
-      const char* name = buffer + offset + sizeof(inotify_event);
-      offset += sizeof(inotify_event) + event.len;
-      if (offset > length) break;
-      if (event.mask & IN_Q_OVERFLOW) {
+    ForEachInotifyEvent(buffer, length, [&](const inotify_event& event, const char* name) {
+      if (event.mask & IN_Q_OVERFLOW)
         lost = true;
-        continue;
-      }
-      if (Counts(event, name)) changed.push_back(event.wd);
-    }
+      else if (Counts(event, name))
+        changed.push_back(event.wd);
+      return true;
+    });
     Record(changed, lost);
   }
 
@@ -131,7 +128,11 @@ TFolderWatchSet::TFolderWatchSet(std::function<void()> notify) : impl_(std::make
   }
   d.notify = std::move(notify);
   try {
-    std::thread([impl = impl_] { impl->Run(); }).detach();
+    // The thread lets go of the watch (and so of its descriptors) before it stops counting.
+    std::thread([impl = impl_, counted = TLooseThread()]() mutable {
+      impl->Run();
+      impl.reset();
+    }).detach();
   } catch (const std::system_error&) {
     d.stopped = true;
     d.notify = nullptr;

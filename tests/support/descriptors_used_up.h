@@ -10,16 +10,20 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/loose_threads.h"
 
 namespace zelv::test {
 
 // While alive, this process has no file descriptor left but leaveFree: opens fail with EMFILE.
 // The descriptors and the limit come back with the object. The sanitizers' check of an
 // exception's type needs a pipe the first time it meets a type, so an EInOutError is thrown and
-// caught once before the descriptors go (and the plain Exception that reports it).
+// caught once before the descriptors go (and the plain Exception that reports it). Threads of a
+// window closed just before (a folder's listing, a watch) may still hold descriptors, which they
+// would give back while this lives: they are waited for first.
 class DescriptorsUsedUp {
 public:
   explicit DescriptorsUsedUp(int leaveFree = 0) {
+    platform::WaitForLooseThreadsForTesting();
     try {
       throw EInOutError("met once", EMFILE);
     } catch (const EInOutError& e) {

@@ -15,6 +15,7 @@
 #include "core/text_utils.h"
 #include "platform/file_system.h"
 #include "platform/folder_watch_set.h"
+#include "platform/loose_threads.h"
 #include "ui/base/image_list.h"
 
 namespace zelv {
@@ -70,7 +71,7 @@ struct TFolderTreeModel::TLister {
     if (idle >= static_cast<int>(self->Queue.size()) || self->Threads >= kMaxThreads) return;
     ++self->Threads;
     try {
-      std::thread([self] { Work(self); }).detach();
+      std::thread([self, counted = platform::TLooseThread()] { Work(self); }).detach();
     } catch (const std::system_error&) {
       --self->Threads;
       if (self->Threads > 0) return;
