@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -40,6 +41,8 @@ struct TFolderWatchSet::Impl {
   std::vector<int> pending;
   std::unordered_set<int> pendingSet;
   bool overflow = false;
+  // Counted from Stop until the watch is gone, with its descriptors: the thread ends by itself.
+  std::optional<TLooseThread> ending;
 
   ~Impl() {
     if (inotifyFd >= 0) ::close(inotifyFd);
@@ -128,11 +131,7 @@ TFolderWatchSet::TFolderWatchSet(std::function<void()> notify) : impl_(std::make
   }
   d.notify = std::move(notify);
   try {
-    // The thread lets go of the watch (and so of its descriptors) before it stops counting.
-    std::thread([impl = impl_, counted = TLooseThread()]() mutable {
-      impl->Run();
-      impl.reset();
-    }).detach();
+    std::thread([impl = impl_] { impl->Run(); }).detach();
   } catch (const std::system_error&) {
     d.stopped = true;
     d.notify = nullptr;
@@ -146,6 +145,7 @@ void TFolderWatchSet::Stop() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->stopped) return;
     impl_->stopped = true;
+    impl_->ending.emplace();
     impl_->notify = nullptr;
     impl_->pending.clear();
     impl_->pendingSet.clear();
