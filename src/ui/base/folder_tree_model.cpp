@@ -33,6 +33,7 @@ struct TFolderTreeModel::TNode {
   int Watch = -1;      // the folder's watch while it is followed
   std::vector<std::unique_ptr<TNode>> Children;
   std::vector<std::string> HiddenFolders;  // listed, not shown
+  std::vector<std::string> HiddenFiles;    // listed with the files, not shown
   QIcon Icon;                              // a file's, found when first shown
 };
 
@@ -272,6 +273,28 @@ QModelIndex TFolderTreeModel::IndexOf(const std::string& path) const {
   return IndexOfNode(node);
 }
 
+bool TFolderTreeModel::Holds(const QModelIndex& index, const std::string& name, bool* folder) const {
+  const TNode* node = NodeOf(index);
+  if (!node || !node->Folder || node->State == TNode::TState::Unlisted) return false;
+  for (const auto& child : node->Children)
+    if (child->Name == name) {
+      if (folder) *folder = child->Folder;
+      return true;
+    }
+  const auto in = [&name](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  if (in(node->HiddenFolders)) {
+    if (folder) *folder = true;
+    return true;
+  }
+  if (in(node->HiddenFiles)) {
+    if (folder) *folder = false;
+    return true;
+  }
+  return false;
+}
+
 void TFolderTreeModel::SetShowFiles(bool on) {
   if (showFiles_ == on) return;
   showFiles_ = on;
@@ -336,12 +359,13 @@ void TFolderTreeModel::Merge(TNode* node, TListing& listing) {
   // What the folder shows now, in order: hidden entries only where a path led through them.
   std::vector<const platform::TDirEntry*> wanted;
   node->HiddenFolders.clear();
+  node->HiddenFiles.clear();
   std::unordered_set<std::string> pinned;
   for (const auto& child : node->Children)
     if (child->Hidden) pinned.insert(child->Name);
   for (const platform::TDirEntry& entry : listing.Entries) {
     if (entry.Hidden && !(entry.IsDir && pinned.count(entry.Name))) {
-      if (entry.IsDir) node->HiddenFolders.push_back(entry.Name);
+      (entry.IsDir ? node->HiddenFolders : node->HiddenFiles).push_back(entry.Name);
       continue;
     }
     wanted.push_back(&entry);

@@ -47,6 +47,9 @@ public:
   bool IsFolder(const QModelIndex& index) const;
   // The row of path as far as the tree holds it now (an invalid index when it does not).
   QModelIndex IndexOf(const std::string& path) const;
+  // Whether the last listing of the folder at index held an entry called name, hidden ones too;
+  // folder tells whether it is one.
+  bool Holds(const QModelIndex& index, const std::string& name, bool* folder = nullptr) const;
 
   // Goes to path (absolute): each folder on its way that is not listed yet is listed, one after
   // the other, ahead of other listings; with listAgain those already listed are listed again too

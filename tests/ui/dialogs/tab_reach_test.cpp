@@ -44,6 +44,7 @@
 #include "platform/date_time.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/focus_order.h"
 #include "ui/base/keyboard_rules.h"
 #include "ui/batch/progress_window.h"
@@ -324,6 +325,19 @@ TEST_F(TabReachTest, TabReachesEveryControlAClickActsOnAndComesRound) {
          return make(window);
        }},
       {"batch errors", [&] { return make(new TProgressError(nullptr)); }},
+      {"file chooser, open",
+       [&] {
+         auto* chooser = new TFileChooser(nullptr, TFileChooser::TMode::OpenSeveral, "Add files");
+         chooser->SetStartFolder(dir.Path());
+         return make(chooser);
+       }},
+      {"file chooser, save",
+       [&] {
+         auto* chooser = new TFileChooser(nullptr, TFileChooser::TMode::Save, "Save");
+         chooser->SetFilter("Text (*.txt);;All files (*)");
+         chooser->SetFileName(dir / "a.txt");
+         return make(chooser);
+       }},
   };
   for (const TCase& c : cases) {
     std::unique_ptr<QDialog> dialog = c.make();
