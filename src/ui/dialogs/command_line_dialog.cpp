@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -31,6 +30,7 @@
 #include "platform/paths.h"
 #include "platform/served_calls.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/name_list_model.h"
 #include "ui/dialogs/add_dir_dialog.h"
@@ -334,13 +334,10 @@ void TfrmCommandLine::btnSaveToBatFileClick() {
   if (gSaveFileChooser) {
     fileName = gSaveFileChooser();
   } else {
-    // Qt's save dialog asks before replacing an existing file.
-    QFileDialog dialog(this, Tr("Save shell script"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("sh");
-    dialog.setNameFilters({Tr("Shell script") + " (*.sh)", Tr("All files") + " (*)"});
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      fileName = dialog.selectedFiles().front().toStdString();
+    // The chooser asks before replacing an existing file.
+    fileName = ChooseFileToSave(this, {.Title = TLang::Translate("Save shell script"),
+                                       .Filter = (Tr("Shell script") + " (*.sh);;" + Tr("All files") + " (*)").toStdString(),
+                                       .Suffix = "sh"});
   }
   if (fileName.empty()) return;
   WriteTextFile(fileName, CommandLineScript(CommandText()));
@@ -356,25 +353,21 @@ void TfrmCommandLine::Browse(QLineEdit* edit, int kind) {
   if (kind == bkFolder) {
     chosen = TAddDir::BrowseForFolder(edit->text().toStdString(), this);
   } else {
-    QFileDialog dialog(this);
-    dialog.selectFile(edit->text());
+    const std::string allFiles = TLang::Translate("All files") + " (*)";
+    const std::string given = edit->text().toStdString();
     if (kind == bkMethodList) {
-      dialog.setWindowTitle(Tr("Open batch method"));
-      dialog.setFileMode(QFileDialog::ExistingFile);
-      dialog.setDefaultSuffix("zelv");
-      dialog.setNameFilters({Tr("Zelvan Studio files") + " (*.zelv)", Tr("All files") + " (*)"});
+      chosen = ChooseFileToOpen(this, {.Title = TLang::Translate("Open batch method"),
+                                       .Filter = TLang::Translate("Zelvan Studio files") + " (*.zelv);;" + allFiles,
+                                       .FileName = given,
+                                       .Suffix = "zelv"});
     } else if (kind == bkItemsFile) {
-      dialog.setWindowTitle(Tr("Open file"));
-      dialog.setFileMode(QFileDialog::ExistingFile);
-      dialog.setNameFilters({Tr("All files") + " (*)"});
+      chosen = ChooseFileToOpen(this, {.Title = TLang::Translate("Open file"), .Filter = allFiles, .FileName = given});
     } else {
-      dialog.setWindowTitle(Tr("Save file"));
-      dialog.setAcceptMode(QFileDialog::AcceptSave);
-      dialog.setDefaultSuffix("log");
-      dialog.setNameFilters({Tr("Log files") + " (*.log)", Tr("All files") + " (*)"});
+      chosen = ChooseFileToSave(this, {.Title = TLang::Translate("Save file"),
+                                       .Filter = TLang::Translate("Log files") + " (*.log);;" + allFiles,
+                                       .FileName = given,
+                                       .Suffix = "log"});
     }
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().front().toStdString();
   }
   if (!chosen.empty()) edit->setText(QString::fromStdString(chosen));
 }

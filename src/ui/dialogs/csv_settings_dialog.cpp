@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include "core/lang.h"
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
 
 namespace zelv {
@@ -69,15 +69,9 @@ QTimer* NewCsvImportDelayTimer(QObject* owner) {
 }
 
 void BrowseCsvImportFile(QWidget* owner, QLineEdit* fileName) {
-  QFileDialog dialog(owner);
-  dialog.setObjectName("dlgFilename");
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setDefaultSuffix("csv");
-  dialog.setNameFilters({"*.csv", "*"});
-  dialog.selectFile(fileName->text());
-  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-    fileName->setText(dialog.selectedFiles().front());
+  const std::string chosen = ChooseFileToOpen(
+      owner, {.Filter = "*.csv;;*", .FileName = fileName->text().toStdString(), .Suffix = "csv"});
+  if (!chosen.empty()) fileName->setText(QString::fromStdString(chosen));
 }
 
 TfrmCSVSettings::TfrmCSVSettings(QWidget* owner) : QDialog(owner) {

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +26,7 @@
 #include "items/batch_list.h"
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/export_list.h"
@@ -333,15 +333,12 @@ void TfrmExport::ControlChange() {
 }
 
 void TfrmExport::btnFilenameClick() {
-  QFileDialog dialog(this);
-  dialog.setObjectName("dlgFilename");
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(QString::fromStdString(extension_));
-  dialog.setNameFilters({QString::fromStdString("*." + extension_), "*"});
-  dialog.selectFile(edtFilename_->text());
-  // Qt's save dialog asks before an existing file is chosen.
-  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-    confirmedFileName_ = dialog.selectedFiles().front().toStdString();
+  // The chooser asks before an existing file is chosen.
+  const std::string chosen = ChooseFileToSave(this, {.Filter = "*." + extension_ + ";;*",
+                                                     .FileName = edtFilename_->text().toStdString(),
+                                                     .Suffix = extension_});
+  if (!chosen.empty()) {
+    confirmedFileName_ = chosen;
     edtFilename_->setText(QString::fromStdString(confirmedFileName_));
     ControlChange();
   }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,6 +31,7 @@
 #include "platform/test_hook.h"
 #include "script/script_engine.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
 
 namespace zelv {
@@ -393,12 +393,10 @@ TfrmJSConsole::TfrmJSConsole(QWidget* owner, TBatchList* items) : QDialog(owner)
   });
 
   AskSaveFileName = [this] {
-    QFileDialog dialog(this, Tr("Save as..."));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({Tr("Text files (*.txt)"), Tr("All files (*)")});
-    dialog.setDefaultSuffix("txt");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
-    return dialog.selectedFiles().front().toStdString();
+    return ChooseFileToSave(this, {.Title = TLang::Translate("Save as..."),
+                                   .Filter = TLang::Translate("Text files (*.txt)") + ";;" +
+                                             TLang::Translate("All files (*)"),
+                                   .Suffix = "txt"});
   };
 
   timerChange = new QTimer(this);

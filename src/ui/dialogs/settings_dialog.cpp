@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,6 +34,7 @@
 #include "core/text_encoding.h"
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/up_down.h"
 #include "ui/dialogs/csv_settings_dialog.h"
@@ -781,12 +781,9 @@ void TSettings::btnCommandPaletteExportClick() {
   if (SaveFileChooser()) {
     fileName = SaveFileChooser()();
   } else {
-    QFileDialog dialog(this, Tr("Export"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("csv");
-    dialog.setNameFilter(Tr("CSV File (.csv)") + " (*.csv)");
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      fileName = dialog.selectedFiles().front().toStdString();
+    fileName = ChooseFileToSave(this, {.Title = TLang::Translate("Export"),
+                                       .Filter = TLang::Translate("CSV File (.csv)") + " (*.csv)",
+                                       .Suffix = "csv"});
   }
   if (fileName.empty()) return;
   TfrmCSVSettings csv(this);

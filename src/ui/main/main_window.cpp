@@ -12,7 +12,6 @@
 #include <QEventLoop>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -62,6 +61,7 @@
 #include "platform/served_calls.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/focus_frame.h"
 #include "ui/base/keyboard_rules.h"
@@ -1433,18 +1433,17 @@ void TZelvMain::dropEvent(QDropEvent* event) {
 }
 
 void TZelvMain::mniAddFilesClick() {
-  const std::string start = !project_->DefaultSourcePath.empty() && platform::DirectoryExists(project_->DefaultSourcePath)
-                                ? project_->DefaultSourcePath
-                                : std::string();
   if (project_->FileMode) {
+    // The chooser opens there when that folder is whole, and looks it up on its workers.
+    const std::string& start = project_->DefaultSourcePath;
     std::vector<std::string> files;
     if (ChooseFilesToAdd) {
       files = ChooseFilesToAdd(start);
     } else {
       // "*" and not "*.*": names without a dot are files too.
-      for (const QString& name : QFileDialog::getOpenFileNames(this, tr("Add files"), QString::fromStdString(start),
-                                                               tr("All files (*)")))
-        files.push_back(name.toStdString());
+      files = ChooseFilesToOpen(this, {.Title = tr("Add files").toStdString(),
+                                       .Filter = tr("All files (*)").toStdString(),
+                                       .Folder = start});
     }
     SortNatural(files);
     if (!files.empty()) AddFiles(files, 0);

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -49,6 +48,7 @@
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/gps_values_dialog.h"
 #include "ui/dialogs/metadata_batch_form.h"
@@ -572,13 +572,9 @@ void TZelvMain::ListLoadClick() {
   if (ChooseListFile) {
     fileName = ChooseListFile();
   } else {
-    QFileDialog dialog(this, tr("Load list"));
-    dialog.setObjectName("OpenDialog1");
-    dialog.setFileMode(QFileDialog::ExistingFile);
     // "*" and not "*.*": names without a dot are files too.
-    dialog.setNameFilters({tr("Text list") + " (*.txt)", tr("All") + " (*)"});
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      fileName = dialog.selectedFiles().front().toStdString();
+    fileName = ChooseFileToOpen(this, {.Title = tr("Load list").toStdString(),
+                                       .Filter = (tr("Text list") + " (*.txt);;" + tr("All") + " (*)").toStdString()});
   }
   if (fileName.empty()) return;
   // Read and taken apart on the thread the window lends its calls to, and the lines go to the

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +36,7 @@
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
@@ -673,12 +673,10 @@ std::string TZelvMain::ExecOpenProjectDialog(const std::string& startFolder) {
   if (ChooseProjectToOpen) {
     chosen = ChooseProjectToOpen(startFolder);
   } else {
-    QFileDialog dialog(this, tr("Open project"), QString::fromStdString(startFolder), tr(kFileFilter));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix("zelv");
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().front().toStdString();
+    chosen = ChooseFileToOpen(this, {.Title = tr("Open project").toStdString(),
+                                     .Filter = tr(kFileFilter).toStdString(),
+                                     .Folder = startFolder,
+                                     .Suffix = "zelv"});
   }
   if (chosen.empty() || !platform::FileExists(chosen)) return std::string();
   chosen = platform::ExpandFileName(chosen);
@@ -694,39 +692,20 @@ std::string TZelvMain::WithProjectExtension(const std::string& fileName) {
   return fileName + std::string(kExtension);
 }
 
-namespace {
-
-// The toolkit's save dialog adds its default suffix only to a name without a dot. This one adds
-// ".zelv" to any name that lacks it before the dialog asks about replacing a file, so that the
-// question is about the file that will be written.
-class TProjectSaveDialog : public QFileDialog {
-public:
-  using QFileDialog::QFileDialog;
-
-  void accept() override {
-    const QStringList files = selectedFiles();
-    if (files.size() == 1 && !files.front().isEmpty() && !platform::DirectoryExists(files.front().toStdString())) {
-      const std::string named = TZelvMain::WithProjectExtension(files.front().toStdString());
-      if (named != files.front().toStdString()) selectFile(QString::fromStdString(named));
-    }
-    QFileDialog::accept();
-  }
-};
-
-}  // namespace
-
 std::string TZelvMain::ExecSaveProjectDialog(const std::string& startFolder, const std::string& fileName) {
   std::string chosen;
   if (ChooseProjectToSave) {
     chosen = ChooseProjectToSave(startFolder, fileName);
   } else {
-    TProjectSaveDialog dialog(this, tr("Save project"), QString::fromStdString(startFolder), tr(kFileFilter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("zelv");
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().front().toStdString();
+    // ".zelv" goes on any name that lacks it before the chooser asks about replacing a file, so
+    // that the question is about the file that will be written.
+    chosen = ChooseFileToSave(this, {.Title = tr("Save project").toStdString(),
+                                     .Filter = tr(kFileFilter).toStdString(),
+                                     .Folder = startFolder,
+                                     .FileName = fileName,
+                                     .Suffix = "zelv",
+                                     .ForceSuffix = true,
+                                     .ConfirmOverwrite = true});
   }
   if (chosen.empty()) return std::string();
   // A dialog that answered with another name (the desktop's own) asked about that name, not

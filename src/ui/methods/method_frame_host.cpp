@@ -1,20 +1,15 @@
 #include "ui/methods/method_frame_host.h"
 
-#include <QFileDialog>
+#include "ui/base/file_chooser.h"
 
 namespace zelv {
 
 namespace {
 
 std::string RunFileDialog(QWidget* parent, const std::string& title, const std::string& filter, bool save) {
-  QFileDialog dialog(parent, QString::fromStdString(title), QString(), QString::fromStdString(filter));
-  dialog.setObjectName(save ? "SaveDialog1" : "OpenDialog1");
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The frame asks its own overwrite question.
-  if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
+  const TFileChoice choice{.Title = title, .Filter = filter, .ConfirmOverwrite = false};
+  return save ? ChooseFileToSave(parent, choice) : ChooseFileToOpen(parent, choice);
 }
 
 TMethodFrameHost MakeHost() {

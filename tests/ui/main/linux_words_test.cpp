@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
 #include "test_support.h"
+#include "ui/base/file_chooser.h"
 #include "ui/batch/errors_frame.h"
 #include "ui/dialogs/command_line_dialog.h"
 #include "ui/dialogs/target_files_action_dialog.h"
@@ -99,10 +99,10 @@ TEST_F(LinuxWordsTest, TheCommandLineIsSavedAsAShellScript) {
   // The save dialog's own words.
   std::vector<std::string> saveTexts;
   QTimer::singleShot(0, [&] {
-    auto* save = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* save = qobject_cast<TFileChooser*>(QApplication::activeModalWidget());
     ASSERT_NE(save, nullptr);
     saveTexts = {save->windowTitle().toStdString()};
-    for (const QString& filter : save->nameFilters()) saveTexts.push_back(filter.toStdString());
+    for (const std::string& type : save->TypeCaptions()) saveTexts.push_back(type);
     save->reject();
   });
   dialog.btnSaveToBatFileClick();

@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +15,7 @@
 #include "batch/batch_project.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "held_turns.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
 #include "methods/batch_method.h"
@@ -26,6 +27,7 @@
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "test_support.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_ui.h"
@@ -244,16 +246,16 @@ TEST_F(ProjectBarTest, ASavedProjectKeepsTheExtensionTheOpenDialogLooksFor) {
   EXPECT_EQ(window->Project().FileName, dir / "my photos.v1.zelv");
 }
 
-// The desktop-less save dialog of the toolkit: a name with another dot is saved with ".zelv" too.
+// The save dialog: a name with another dot is saved with ".zelv" too.
 TEST_F(ProjectBarTest, TheSaveDialogAddsTheExtensionToANameWithADot) {
   TempDir dir;
   window->ChooseProjectToSave = nullptr;
   Config.MethodsFolder = dir.Path();
   bool typed = false;
   QTimer::singleShot(0, window.get(), [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<TFileChooser*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* name = dialog->findChild<QLineEdit*>("edtFileName");
     ASSERT_NE(name, nullptr);
     name->setText("my photos.v1");
     typed = true;
@@ -264,6 +266,32 @@ TEST_F(ProjectBarTest, TheSaveDialogAddsTheExtensionToANameWithADot) {
   EXPECT_EQ(window->Project().FileName, dir / "my photos.v1.zelv");
   EXPECT_TRUE(platform::FileExists(dir / "my photos.v1.zelv"));
   EXPECT_FALSE(platform::FileExists(dir / "my photos.v1"));
+}
+
+// The open dialog starts in the method-list folder, on a disk that holds the reading of a folder
+// on the way there: the window goes on turning meanwhile.
+TEST_F(ProjectBarTest, TheOpenDialogOnAHeldDiskLeavesTheWindowTurning) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "m/inner");
+  window->ChooseProjectToOpen = nullptr;
+  Config.MethodsFolder = dir / "m/inner/";
+  const std::string held = platform::ExcludeTrailingSlash(dir / "m");
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == held) turns.Hold();
+  });
+  bool done = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+    platform::SetPathLookupHookForTesting(nullptr);
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+  });
+  window->mniMethodListLoadClick();
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the folder on the way was never read where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
 }
 
 TEST_F(ProjectBarTest, BatchModeCaptionsAndOutputFolder) {
