@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "platform/paths.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/file_chooser.h"
 #include "ui/base/folder_tree_model.h"
 #include "ui/base/message_boxes.h"
 #include "ui/main/main_window.h"
@@ -727,6 +730,43 @@ TEST_F(MainWindowLayoutTest, PictureOfTheFolderPanel) {
   shots.Take(window.get(), "folder-panel");
   window.reset();
   Config.FavFolders.clear();
+  TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
+}
+
+// The file chooser over the window, opening a project: the folder tree down to the method-list
+// folder, its folders and files of every type, one file picked.
+TEST_F(MainWindowLayoutTest, PictureOfTheFileChooser) {
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  TempDir dir;
+  for (const char* folder : {"Projects/2024/Holidays", "Projects/2024/Family", "Projects/2023", "Music", "Documents"})
+    std::filesystem::create_directories(dir / folder);
+  for (const char* file : {"Projects/2024/holiday photos.zelv", "Projects/2024/dates first.zelv",
+                           "Projects/2024/notes.txt", "Projects/2024/beach.jpg"})
+    WriteFile(dir / file, "x");
+  Config.MethodsFolder = dir / "Projects/2024/";
+  shots.ApplyAppearance();
+  Open();
+  shots.Place(window.get());
+  bool taken = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    auto* chooser = qobject_cast<TFileChooser*>(QApplication::activeModalWidget());
+    if (!chooser) return;
+    WaitFor([&] { return !chooser->Busy() && chooser->Folder() == Folder(dir / "Projects/2024"); });
+    chooser->findChild<QComboBox*>("cbType")->setCurrentIndex(1);
+    auto* list = chooser->findChild<QListView*>("lstFiles");
+    WaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 6; });
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(3, 0, list->rootIndex()));
+    shots.Take(window.get(), "file-chooser");
+    taken = true;
+    chooser->reject();
+  });
+  window->mniMethodListLoadClick();
+  EXPECT_TRUE(taken);
+  window.reset();
   TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
   TAppGuiHelper::InitThemeColors();
   TAppGuiHelper::ApplyPalette(*qApp);
