@@ -229,7 +229,12 @@ public:
       data_.resize(static_cast<size_t>(done_ + want));
       int64_t got = 0;
       const int error = file_->ReadAt(from_ + done_, want, data_.data() + done_, got);
-      if (error != 0) FailRead(platform::SysErrorMessage(error));
+      if (error != 0) {
+        // A read the system failed (an I/O error, no memory) says nothing about the file: it is
+        // not remembered, and the next request reads the file again.
+        file_->Close();
+        Fail(platform::SysErrorMessage(error));
+      }
       if (done_ < checked_) {
         const int64_t look = std::min(got, checked_ - done_);
         if (std::string_view(data_.data() + done_, static_cast<size_t>(look)).find('\0') != std::string_view::npos)

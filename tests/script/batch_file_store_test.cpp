@@ -1,6 +1,7 @@
 #include "script/batch_file_store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "core/config.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -150,6 +153,32 @@ TEST_F(BatchFileStoreTest, ReadsInPieces) {
   EXPECT_EQ(read->Text(), std::string(5000, 'a'));
   EXPECT_EQ(TBatchFileStore::DiskReads(), reads + 2);
   TBatchFileStore::SetPiecesForTest(0, nullptr);
+}
+
+// A read the system failed (an I/O error, no memory) says nothing about what the file holds: it
+// fails the request with the reason and is not remembered, so the next request, in this batch or
+// the real one after a test, reads the file again.
+TEST_F(BatchFileStoreTest, AReadTheSystemFailedIsNotRemembered) {
+  test::WriteFile(dir_ / "a.txt", "hello");
+  const std::filesystem::path real = std::filesystem::canonical(dir_ / "a.txt");
+  bool fault = true;
+  TBatchFileStore::SetPiecesForTest(0, [&] {
+    if (!std::exchange(fault, false)) return;
+    // The descriptor the store reads the file through now stands for a folder: its read fails.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+      if (std::filesystem::read_symlink(entry.path(), error) != real) continue;
+      const int folder = ::open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::dup2(folder, std::stoi(entry.path().filename().string()));
+      ::close(folder);
+      break;
+    }
+  });
+  EXPECT_EQ(TextError(dir_ / "a.txt"), platform::SysErrorMessage(EISDIR));
+  const uint64_t reads = TBatchFileStore::DiskReads();
+  EXPECT_EQ(TextError(dir_ / "a.txt"), "");
+  EXPECT_EQ(TBatchFileStore::DiskReads(), reads + 1);
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "a.txt", 0, 0), "hello");
 }
 
 TEST_F(BatchFileStoreTest, FifoIsNotAFileAndNeverBlocks) {
