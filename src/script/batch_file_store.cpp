@@ -339,6 +339,9 @@ public:
       if (timeUp()) return false;
     }
     thread_.join();
+    // A read the system failed says nothing about the file: not remembered, read again next time.
+    if (shared_->Status == TPdfTextsStatus::NotRead)
+      Fail(shared_->Error.empty() ? "The PDF file could not be read" : shared_->Error);
     TStoreEntry& entry = AddEntry(key_, realName_, identity_);
     entry.IsPages = true;
     if (shared_->Status == TPdfTextsStatus::OverBudget) FailEntry(key_, entry, SizeLimitMessage());

@@ -307,6 +307,24 @@ TEST_F(BatchFileStoreTest, PdfThroughTheReader) {
   EXPECT_EQ(PdfError(dir_ / "huge.pdf"), "File size exceeds limit (100mb)");
   EXPECT_EQ(calls, 2);  // remembered
   EXPECT_EQ(PdfError(dir_ / "missing.pdf"), "File not found");
+
+  // A read the system failed is not remembered: the next request reads the file again.
+  test::WriteFile(dir_ / "flaky.pdf", "%PDF-1.4 on a failing disk");
+  bool failing = true;
+  calls = 0;
+  TBatchFileStore::SetPdfPageTextsReader([&](const std::string&, int64_t, const std::atomic<bool>&,
+                                             std::vector<std::string>& pages, std::string& error) {
+    ++calls;
+    if (std::exchange(failing, false)) {
+      error = "Cannot read file: Input/output error";
+      return TPdfTextsStatus::NotRead;
+    }
+    pages = {"read"};
+    return TPdfTextsStatus::Ok;
+  });
+  EXPECT_EQ(PdfError(dir_ / "flaky.pdf"), "Cannot read file: Input/output error");
+  EXPECT_EQ(TBatchFileStore::ReadPdfPage(dir_ / "flaky.pdf", 1), "read");
+  EXPECT_EQ(calls, 2);
 }
 
 // A folder under root whose path is about 3,800 bytes long (with a trailing "/").
