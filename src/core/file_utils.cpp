@@ -398,33 +398,47 @@ std::string FirstFileInFolder(const std::string& folder) {
 
 namespace {
 
-// Appends until list holds more than last entries; false once it does.
-bool ListSubfoldersTo(const std::string& folderIn, std::vector<std::string>& list, bool recursive, size_t last) {
+// Appends until list holds more than last entries; false once it does. A folder that could not be
+// listed goes to notListed (when given) with its error.
+bool ListSubfoldersTo(const std::string& folderIn, std::vector<std::string>& list, bool recursive, size_t last,
+                      TFolderCounts* notListed) {
   const std::string folder = IncludeTrailingSlash(folderIn);
   // Each subfolder is followed into as soon as it is read, and a listing past the limit ends at
   // once, however many entries its folder holds.
   bool goOn = true;
-  platform::ListDirectoryEach(folder, [&](const platform::TDirEntry& e) {
+  const bool listed = platform::ListDirectoryEach(folder, [&](const platform::TDirEntry& e) {
     goOn = ListingTurn();
     if (!goOn) return false;
     if (e.Hidden || !e.IsDir) return true;
     list.push_back(folder + e.Name);
-    goOn = list.size() <= last && (!recursive || e.IsLink || ListSubfoldersTo(folder + e.Name, list, true, last));
+    goOn = list.size() <= last &&
+           (!recursive || e.IsLink || ListSubfoldersTo(folder + e.Name, list, true, last, notListed));
     return goOn;
   });
+  if (!listed && notListed) {
+    // The listing goes on without it, and the caller says which folder it could not read and why.
+    const int error = platform::LastErrorCode();
+    const int32_t failed = -(error > 0 ? error : EIO);
+    notListed->emplace_back(folder, TItemCount{failed, failed});
+  }
   return goOn;
 }
 
 }  // namespace
 
 void ListSubfolders(const std::string& folder, std::vector<std::string>& list, bool recursive) {
-  ListSubfoldersTo(folder, list, recursive, SIZE_MAX);
+  ListSubfoldersTo(folder, list, recursive, SIZE_MAX, nullptr);
 }
 
-void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& list, bool recursive, size_t limit) {
+void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& list, bool recursive, size_t limit,
+                        TFolderCounts* notListed) {
   const size_t before = list.size();
-  ListSubfoldersTo(folder, list, recursive, limit > SIZE_MAX - before ? SIZE_MAX : before + limit);
-  if (WorkStopped()) list.resize(before);
+  const size_t failedBefore = notListed ? notListed->size() : 0;
+  ListSubfoldersTo(folder, list, recursive, limit > SIZE_MAX - before ? SIZE_MAX : before + limit, notListed);
+  if (WorkStopped()) {
+    list.resize(before);
+    if (notListed) notListed->resize(failedBefore);
+  }
 }
 
 bool ListSubfolderNames(const std::string& folder, std::vector<std::string>& list) {

@@ -33,6 +33,15 @@ bool HasInvalidFileNameChar(std::string_view name);
 
 // ---- File search ----
 
+// The entries directly inside a folder. A count that could not be made (the folder could not be
+// listed) holds the system's error number, negated, in both fields: no wrong number passes for one.
+struct TItemCount {
+  int32_t Folders = 0;
+  int32_t Files = 0;
+};
+// The counts of the folders a search listed, in the order it listed them.
+using TFolderCounts = std::vector<std::pair<std::string, TItemCount>>;
+
 // Appends the full paths of the files in folder whose name matches one of masks (wildcards "*",
 // "?", bracketed sets; ignoring case) and, when regex is not empty, whose name does (or, with
 // notMatching, does not) contain a match of it. A name without "." is tested with one appended,
@@ -53,8 +62,12 @@ std::string FirstFileInFolder(const std::string& folder);
 // Appends the full path of every subfolder; with recursive, each is followed at once by its own.
 void ListSubfolders(const std::string& folder, std::vector<std::string>& list, bool recursive);
 // The same, for a caller that takes at most limit folders: once more than limit have been
-// appended the listing stops, and no further folder is read.
-void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& list, bool recursive, size_t limit);
+// appended the listing stops, and no further folder is read. A folder that could not be listed
+// (folder itself or one of its subfolders: no descriptors left, a failing disk, no right to read
+// it) costs its own subfolders alone; with notListed, it goes there with the system's error in
+// place of its count (FolderCountError), for FoldersNotListed to name it.
+void ListSubfoldersUpTo(const std::string& folder, std::vector<std::string>& list, bool recursive, size_t limit,
+                        TFolderCounts* notListed = nullptr);
 // Appends the names of the subfolders directly inside folder; false (with the last error, nothing
 // appended) when the folder cannot be listed.
 bool ListSubfolderNames(const std::string& folder, std::vector<std::string>& list);
@@ -78,13 +91,6 @@ private:
 
 // ---- Folder counts ----
 
-// The entries directly inside a folder. A count that could not be made (the folder could not be
-// listed) holds the system's error number, negated, in both fields: no wrong number passes for one.
-struct TItemCount {
-  int32_t Folders = 0;
-  int32_t Files = 0;
-};
-
 // A count field (TItemCount, or an item's copy of one) that is not a count: the system's error
 // number that kept it from being made, else 0.
 inline int FolderCountError(int32_t count) { return count < 0 ? -count : 0; }
@@ -100,8 +106,6 @@ void CountFolderItems(const std::string& folder, int32_t& files, int32_t& folder
 const TItemCount& GetFolderCount(const std::string& folder);
 // Forgets every cached count; called whenever the list is refreshed or a batch changed files.
 void ClearFolderCounts();
-// The counts of the folders a search listed, in the order it listed them.
-using TFolderCounts = std::vector<std::pair<std::string, TItemCount>>;
 // FindFilesUpTo on a thread other than the window's: the counts of the folders listed go to
 // counts (for KeepFolderCounts on the window's thread) instead of being kept at once.
 void FindFilesUpTo(const std::string& folder, bool recursive, std::vector<std::string>& results,

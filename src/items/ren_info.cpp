@@ -196,7 +196,18 @@ void RunExifToolLoader(const std::vector<TRenInfo*>& items, bool markRead, bool 
     } catch (...) {
       failure = "ExifTool: the read failed";
     }
-    if (!markRead) continue;
+    if (!markRead) {
+      // A file that only ExifTool reads gets its values from this read alone: a read that failed
+      // leaves them unknown, to be asked again, rather than none.
+      if (!failure.empty())
+        for (TRenInfo* item : group)
+          if (!item->ExifToolLoaded && item->HasExifToolOnlyReader()) {
+            item->ExifToolFailure = failure;
+            item->ExifToolUnanswered = true;
+            item->ExifToolLoaded = true;
+          }
+      continue;
+    }
     for (TRenInfo* item : group) {
       if (item->ExifToolLoaded) continue;
       if (!failure.empty())
@@ -844,7 +855,19 @@ bool TRenInfo::MetadataCut() const {
 }
 
 std::string TRenInfo::MetadataReadFailure() const {
-  return FirstOverPair(*this, [](const TMetaData& reader) { return reader.ReadFailure; });
+  std::string why = FirstOverPair(*this, [](const TMetaData& reader) { return reader.ReadFailure; });
+  if (!why.empty()) return why;
+  // A file that only ExifTool reads has ExifTool's values as its own: a run that left it without
+  // an answer (killed, timed out, not started) read none of them. Asked after the readers, which
+  // may have just asked ExifTool again.
+  const auto unanswered = [](const TRenInfo& member) {
+    return member.HasExifToolOnlyReader() && member.ExifToolUnanswered ? member.ExifToolFailure.str() : std::string();
+  };
+  why = unanswered(*this);
+  if (why.empty() && PairGroup)
+    for (const TRenInfo* member : *PairGroup)
+      if (member != this && !(why = unanswered(*member)).empty()) break;
+  return why;
 }
 
 void TRenInfo::ReadAgainAfterFailure() {
@@ -858,6 +881,13 @@ void TRenInfo::ReadAgainAfterFailure() {
 void TRenInfo::AskExifToolAgainAfterFailure() {
   if (!ExifToolLoaded || !ExifToolUnanswered || reading_ || metaHolds_ > 0) return;
   ForgetExifToolValues();
+  // A file that only ExifTool reads has its reader filled by ExifTool: whoever asks next for its
+  // values has it filled again.
+  if (HasExifToolOnlyReader() && !metaLetGo_) {
+    MetadataStore().Forget(*this);
+    MetaReader = TMetaFileFactory::CreateReader(MetadataPath);
+    metaLetGo_ = MetaReader != nullptr;
+  }
 }
 
 void TRenInfo::CheckMetadataWhole(const std::string& what) const {

@@ -480,13 +480,12 @@ void TExifToolUtil::ReadRun(const std::vector<std::string>& allPaths, const std:
     else if (run.Cancelled)
       failure = "Cancelled";
   }
-  // A program that could not be started is ExifTool's failure, told as such. Any other failure of
-  // the run, and a run that ended by a signal or died (an exit code above 128; ExifTool's own are
-  // 0 to 2) or was cut for its output, left the files it did not answer for without an answer:
-  // they may well have values. Such a run's last block may be cut anywhere, so it answers for
-  // nothing either.
-  const bool unanswered = failure.empty() ? run.Started && (run.ExitCode > 128 || run.OutputTooLarge)
-                                          : failure != kExifToolNotStarted;
+  // A failure of the run (a program that could not be started, for no descriptors or memory left
+  // as well as for good, a time-out, a cancel), and a run that ended by a signal or died (an exit
+  // code above 128; ExifTool's own are 0 to 2) or was cut for its output, left the files it did
+  // not answer for without an answer: they may well have values. Such a run's last block may be
+  // cut anywhere, so it answers for nothing either.
+  const bool unanswered = !failure.empty() || (run.Started && (run.ExitCode > 128 || run.OutputTooLarge));
   parser.Finish(!unanswered);
   if (failure.empty()) failure = unanswered ? "ExifTool ended unexpectedly" : "ExifTool gave no values for this file";
   for (size_t i : indices)

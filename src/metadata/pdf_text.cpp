@@ -13,6 +13,7 @@
 #include "metadata/base/meta_file_read.h"
 #include "metadata/pdf_reader.h"
 #include "metadata/pdf_syntax.h"
+#include "platform/file_system.h"
 
 namespace zelv {
 
@@ -748,11 +749,24 @@ bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, 
   pages.clear();
   TFileStream stream(fileName);
   TPdfMeta reader;
+  // A read the system failed (an I/O error, no memory) says nothing about the file, though the
+  // reader may have taken it for a damaged file's end: no part of the text passes for the whole.
+  const auto refuseFailedRead = [&] {
+    if (const int error = stream.IoError(); error != 0) {
+      pages.clear();
+      throw EInOutError("Cannot read file \"" + fileName + "\". " + platform::SysErrorMessage(error), error);
+    }
+  };
   try {
     pages = reader.GetPageTexts(stream, maxTextBytes, TPdfMeta::kMaxTextWork, stop);
   } catch (const EPdfTextLimit&) {
+    refuseFailedRead();
     return false;
+  } catch (...) {
+    refuseFailedRead();
+    throw;
   }
+  refuseFailedRead();
   return true;
 }
 

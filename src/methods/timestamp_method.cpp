@@ -286,8 +286,10 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
     const TDateTime modified = TimesToChange & ttcModified ? newTime(item.NewModifiedDate) : item.NewModifiedDate;
     fits(modified, item.NewModifiedDate);
     if (!failure.empty()) {
-      // The item keeps every time it had, so that nothing half-shifted is ever written.
-      if (item.ErrorCode == stOK) {
+      // The item keeps every time it had, so that nothing half-shifted is ever written. An OK note
+      // (an ExifTool failure, no GPS position) gives way to the failure, which would else go
+      // unseen: the file renamed as if its times had been set.
+      if (IsStatusOK(item.ErrorCode)) {
         item.SetError(stInvalidTimestamp);
         item.ErrorMessage = failure;
       }

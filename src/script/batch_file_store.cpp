@@ -229,7 +229,12 @@ public:
       data_.resize(static_cast<size_t>(done_ + want));
       int64_t got = 0;
       const int error = file_->ReadAt(from_ + done_, want, data_.data() + done_, got);
-      if (error != 0) FailRead(platform::SysErrorMessage(error));
+      if (error != 0) {
+        // A read the system failed (an I/O error, no memory) says nothing about the file: it is
+        // not remembered, and the next request reads the file again.
+        file_->Close();
+        Fail(platform::SysErrorMessage(error));
+      }
       if (done_ < checked_) {
         const int64_t look = std::min(got, checked_ - done_);
         if (std::string_view(data_.data() + done_, static_cast<size_t>(look)).find('\0') != std::string_view::npos)
@@ -334,6 +339,9 @@ public:
       if (timeUp()) return false;
     }
     thread_.join();
+    // A read the system failed says nothing about the file: not remembered, read again next time.
+    if (shared_->Status == TPdfTextsStatus::NotRead)
+      Fail(shared_->Error.empty() ? "The PDF file could not be read" : shared_->Error);
     TStoreEntry& entry = AddEntry(key_, realName_, identity_);
     entry.IsPages = true;
     if (shared_->Status == TPdfTextsStatus::OverBudget) FailEntry(key_, entry, SizeLimitMessage());

@@ -19,6 +19,8 @@ enum class TPdfTextsStatus : uint8_t {
   Ok,          // pages holds the text of every page (none for a file that is not a PDF)
   OverBudget,  // the texts grew past maxTextBytes; extraction stopped
   Failed,      // error holds the message
+  NotRead,     // the system failed the read (an I/O error, no descriptors or memory left): error
+               // holds the reason, which says nothing about the file, so it is not remembered
 };
 
 // Extracts the text of every page of a PDF file; the texts together may not exceed maxTextBytes.

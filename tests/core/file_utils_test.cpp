@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -249,6 +250,45 @@ TEST(FindFiles, AFolderThatCannotBeListedIsNamedWithItsReason) {
     EXPECT_EQ(GetFolderCount(dir / "good/").Files, 1);
   }
   ClearFolderCounts();
+}
+
+TEST(ListSubfoldersUpTo, AFolderThatCannotBeListedIsNamedWithItsReason) {
+  TempDir dir;
+  WriteFile(dir / "bad/inner/x.txt", "");
+  WriteFile(dir / "good/deep/y.txt", "");
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"no descriptors left", EMFILE}, {"a failing disk", EIO}, {"not the user's to read", EACCES}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetListFaultHookForTesting([&](const std::string& folder, int& error) {
+      if (folder == dir / "bad/") error = c.error;
+    });
+    // Every folder found is there, the one not listed too; only what lies inside it is missing.
+    std::vector<std::string> found;
+    TFolderCounts notListed;
+    ListSubfoldersUpTo(dir.Path(), found, true, 100, &notListed);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{dir / "bad", dir / "good", dir / "good/deep"}));
+    EXPECT_EQ(FoldersNotListed(notListed),
+              std::vector<std::string>{dir / "bad" + ": " + platform::SysErrorMessage(c.error)});
+
+    // The folder asked for itself.
+    found.clear();
+    notListed.clear();
+    ListSubfoldersUpTo(dir / "bad", found, true, 100, &notListed);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(FoldersNotListed(notListed),
+              std::vector<std::string>{dir / "bad" + ": " + platform::SysErrorMessage(c.error)});
+    platform::SetListFaultHookForTesting(nullptr);
+  }
+  // With nothing failing, nothing is named.
+  std::vector<std::string> found;
+  TFolderCounts notListed;
+  ListSubfoldersUpTo(dir.Path(), found, true, 100, &notListed);
+  EXPECT_EQ(found.size(), 4u);
+  EXPECT_TRUE(FoldersNotListed(notListed).empty());
 }
 
 TEST(FormatFileSize, UnitsAndLocaleSeparator) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "metadata/metadata_readers.h"
 #include "metadata/xmp_reader.h"
 #include "pdf_test_builder.h"
+#include "platform/exception.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -44,6 +46,34 @@ std::string InfoPdf(const std::string& info, const std::vector<std::string>& ext
                                       PdfObj(4, "<< /Type /Page /Parent 3 0 R >>")};
   objects.insert(objects.end(), extra.begin(), extra.end());
   return PdfFile(objects);
+}
+
+// A read the system failed (an I/O error, no descriptors or memory left) gives no page texts,
+// however much the pages read before gave: the read raises with the reason, never returns a part
+// of the text as the whole.
+TEST(PdfReader, PageTextsOfAFileTheSystemCouldNotReadRaise) {
+  const std::string path = test::FixturePath("pdf/text.pdf");
+  std::vector<std::string> pages;
+  ASSERT_TRUE(ReadPdfPageTextsOfFile(path, 1u << 20, pages));
+  ASSERT_FALSE(pages.empty());
+  const struct {
+    const char* name;
+    bool open;  // the fault comes at the open, else at the reads
+    int error;
+  } cases[] = {{"no descriptors left", true, EMFILE}, {"a failing disk", false, EIO}, {"no memory left", false, ENOMEM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetFileStreamFaultHookForTesting([&](const std::string& fileName, int64_t offset, int& fault) {
+      if (fileName == path && (offset < 0) == c.open) fault = c.error;
+    });
+    try {
+      ReadPdfPageTextsOfFile(path, 1u << 20, pages);
+      ADD_FAILURE() << "no failure; pages: " << pages.size();
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Code, c.error) << e.what();
+    }
+    SetFileStreamFaultHookForTesting(nullptr);
+  }
 }
 
 TEST(PdfReader, DocumentValues) {

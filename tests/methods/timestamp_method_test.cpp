@@ -116,16 +116,22 @@ TEST_F(TimestampTest, ADateThatMayLieInTheUnreadPartFailsTheItem) {
     bool Found;
     int32_t Status;
     std::string Modified;
+    int32_t Before = stOK;  // the item's status before the method: OK, or OK with a note
   } rows[] = {
       {tscMetadata, false, stInvalidTimestamp, Stamp(modified)},
       {tscImage, false, stInvalidTimestamp, Stamp(modified)},
       {tscMetadata, true, stOK, "2019-07-08 09:10:11.000"},
       {tscImage, true, stOK, "2019-07-08 09:10:11.000"},
+      // A note (ExifTool gave nothing, no GPS position) gives way to the failure.
+      {tscMetadata, false, stInvalidTimestamp, Stamp(modified), stExifToolError},
+      {tscImage, false, stInvalidTimestamp, Stamp(modified), stNoGPSInfo},
+      {tscMetadata, true, stExifToolError, "2019-07-08 09:10:11.000", stExifToolError},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(row.Change) + (row.Found ? " found" : " not found"));
+    SCOPED_TRACE(std::to_string(row.Change) + (row.Found ? " found" : " not found") + " " + std::to_string(row.Before));
     items_.clear();
     TRenInfo& item = Add("/tmp/x/a.jpg", 0, modified, modified);
+    item.SetError(row.Before);
     item.MetaReader = std::make_unique<TMetaData>();
     item.MetaReader->ReadCut = true;
     if (row.Found) {

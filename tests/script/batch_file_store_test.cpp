@@ -1,6 +1,7 @@
 #include "script/batch_file_store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "core/config.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -152,6 +155,32 @@ TEST_F(BatchFileStoreTest, ReadsInPieces) {
   TBatchFileStore::SetPiecesForTest(0, nullptr);
 }
 
+// A read the system failed (an I/O error, no memory) says nothing about what the file holds: it
+// fails the request with the reason and is not remembered, so the next request, in this batch or
+// the real one after a test, reads the file again.
+TEST_F(BatchFileStoreTest, AReadTheSystemFailedIsNotRemembered) {
+  test::WriteFile(dir_ / "a.txt", "hello");
+  const std::filesystem::path real = std::filesystem::canonical(dir_ / "a.txt");
+  bool fault = true;
+  TBatchFileStore::SetPiecesForTest(0, [&] {
+    if (!std::exchange(fault, false)) return;
+    // The descriptor the store reads the file through now stands for a folder: its read fails.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+      if (std::filesystem::read_symlink(entry.path(), error) != real) continue;
+      const int folder = ::open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::dup2(folder, std::stoi(entry.path().filename().string()));
+      ::close(folder);
+      break;
+    }
+  });
+  EXPECT_EQ(TextError(dir_ / "a.txt"), platform::SysErrorMessage(EISDIR));
+  const uint64_t reads = TBatchFileStore::DiskReads();
+  EXPECT_EQ(TextError(dir_ / "a.txt"), "");
+  EXPECT_EQ(TBatchFileStore::DiskReads(), reads + 1);
+  EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "a.txt", 0, 0), "hello");
+}
+
 TEST_F(BatchFileStoreTest, FifoIsNotAFileAndNeverBlocks) {
   ASSERT_EQ(::mkfifo((dir_ / "p.txt").c_str(), 0600), 0);
   const long long start = test::UnqueuedClockMs();
@@ -278,6 +307,24 @@ TEST_F(BatchFileStoreTest, PdfThroughTheReader) {
   EXPECT_EQ(PdfError(dir_ / "huge.pdf"), "File size exceeds limit (100mb)");
   EXPECT_EQ(calls, 2);  // remembered
   EXPECT_EQ(PdfError(dir_ / "missing.pdf"), "File not found");
+
+  // A read the system failed is not remembered: the next request reads the file again.
+  test::WriteFile(dir_ / "flaky.pdf", "%PDF-1.4 on a failing disk");
+  bool failing = true;
+  calls = 0;
+  TBatchFileStore::SetPdfPageTextsReader([&](const std::string&, int64_t, const std::atomic<bool>&,
+                                             std::vector<std::string>& pages, std::string& error) {
+    ++calls;
+    if (std::exchange(failing, false)) {
+      error = "Cannot read file: Input/output error";
+      return TPdfTextsStatus::NotRead;
+    }
+    pages = {"read"};
+    return TPdfTextsStatus::Ok;
+  });
+  EXPECT_EQ(PdfError(dir_ / "flaky.pdf"), "Cannot read file: Input/output error");
+  EXPECT_EQ(TBatchFileStore::ReadPdfPage(dir_ / "flaky.pdf", 1), "read");
+  EXPECT_EQ(calls, 2);
 }
 
 // A folder under root whose path is about 3,800 bytes long (with a trailing "/").

@@ -1147,7 +1147,7 @@ TZelvMain::TAddEnd TZelvMain::AddFolderItems(const std::vector<std::string>& fol
         if (paths.size() > room || WorkStopped()) break;
         if (addSubfolders) {
           std::vector<std::string> subfolders;
-          ListSubfoldersUpTo(folder, subfolders, true, room - paths.size());
+          ListSubfoldersUpTo(folder, subfolders, true, room - paths.size(), &found.Counts);
           std::sort(subfolders.begin(), subfolders.end());
           subfolders.erase(std::unique(subfolders.begin(), subfolders.end()), subfolders.end());
           paths.insert(paths.end(), subfolders.begin(), subfolders.end());
@@ -1157,7 +1157,16 @@ TZelvMain::TAddEnd TZelvMain::AddFolderItems(const std::vector<std::string>& fol
     });
   }
   if (!listing) return TAddEnd::Stopped;
-  return AddItems(std::move(listing->Paths), 0);
+  // A folder that could not be read costs its subfolders alone: every folder found is added, and
+  // the user is told which folders were not read and why.
+  const std::vector<std::string> notListed = FoldersNotListed(listing->Counts);
+  const TAddEnd end = AddItems(std::move(listing->Paths), 0);
+  if (end == TAddEnd::Done && !notListed.empty())
+    ShowErrorBox(this, FormatText(CountWording(static_cast<long long>(notListed.size()),
+                                               "%d folder could not be read: its subfolders were not added.\n\n%s",
+                                               "%d folders could not be read: their subfolders were not added.\n\n%s"),
+                                  static_cast<int64_t>(notListed.size()), ListedPaths(notListed)));
+  return end;
 }
 
 void TZelvMain::AddFilesFromFolders(const std::vector<std::string>& folders, bool includeSubfolders,

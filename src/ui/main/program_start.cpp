@@ -1,8 +1,10 @@
 #include "ui/main/program_start.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <new>
 
 #include "core/config.h"
 #include "core/http.h"
@@ -10,7 +12,10 @@
 #include "metadata/base/meta_file_factory.h"
 #include "metadata/metadata_readers.h"
 #include "metadata/pdf_reader.h"
+#include "platform/exception.h"
 #include "platform/file_association.h"
+#include "platform/file_system.h"
+#include "platform/keep_aside.h"
 #include "platform/paths.h"
 #include "platform/runtime_folder.h"
 #include "script/batch_file_store.h"
@@ -72,6 +77,14 @@ void InstallPdfPageTextsReader() {
           if (!ReadPdfPageTextsOfFile(path, static_cast<uint64_t>(std::max<int64_t>(maxTextBytes, 0)), pages, &stop))
             return TPdfTextsStatus::OverBudget;
           return TPdfTextsStatus::Ok;
+        } catch (const EInOutError& e) {
+          // No descriptors or memory left, a failing disk: the next request reads the file again.
+          error = e.what();
+          return e.Code == 0 || platform::ReadFailureKeepsAside(e.Code) ? TPdfTextsStatus::Failed
+                                                                       : TPdfTextsStatus::NotRead;
+        } catch (const std::bad_alloc&) {
+          error = platform::SysErrorMessage(ENOMEM);
+          return TPdfTextsStatus::NotRead;
         } catch (const std::exception& e) {
           error = e.what();
           return TPdfTextsStatus::Failed;

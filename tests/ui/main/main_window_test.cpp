@@ -374,6 +374,27 @@ TEST_F(MainWindowTest, SubfoldersPastTheListLimitAreRefusedBeforeTheWholeTreeIsL
   EXPECT_EQ(window.FolderList().Count(), folders);
 }
 
+// A subfolder that cannot be listed (no descriptors left, a failing disk, no right to read it)
+// costs what lies inside it alone: every folder found is added, and the user is told which folder
+// was not read and why.
+TEST_F(MainWindowTest, AddingSubfoldersNamesAFolderThatCouldNotBeListed) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "top/bad/inner");
+  std::filesystem::create_directories(dir / "top/good/deep");
+  TZelvMain window;
+  ASSERT_TRUE(window.SetFileMode(false));
+  const std::string root = dir / "top";
+  platform::SetListFaultHookForTesting([&](const std::string& folder, int& error) {
+    if (folder == root + "/bad/") error = EIO;
+  });
+  window.AddFolders({root}, false, true);
+  platform::SetListFaultHookForTesting(nullptr);
+  EXPECT_EQ(window.FolderList().Count(), 3);  // bad, good, good/deep
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "1 folder could not be read: its subfolders were not added.\n\n" + root +
+                             "/bad: " + platform::SysErrorMessage(EIO));
+}
+
 TEST_F(MainWindowTest, ProgressShowsAboveAThousandPathsAndCancelRestoresTheList) {
   TempDir dir;
   const auto files = MakeFiles(dir, 2001);
