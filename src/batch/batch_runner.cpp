@@ -809,6 +809,16 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   stopped_ = false;
   StopMessage.clear();
 
+  // A path the system could not look up last time (an I/O error, no memory) is looked up again,
+  // aside while the window keeps its turns, so that the names made now take its real size and
+  // dates; names kept from the test of this run stand on what that test saw.
+  if (!namesTested) {
+    std::vector<TRenInfo*> unknown;
+    for (const auto& owned : Items->Items)
+      if (owned->FileInfoError() != 0) unknown.push_back(owned.get());
+    TRenInfo::LookUpAgainAfterFailure(unknown);
+  }
+
   int32_t method = 0;
   if (movesOrCopies && !namesTested) {
     beginStep(++method, state.all.size());
