@@ -4,10 +4,13 @@
 // A path that is not there is gone, not failing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "batch/batch_project.h"
 #include "batch/batch_runner_console.h"
@@ -125,6 +128,63 @@ TEST(FileInfoAgain, ValuesOfAPathThatCouldNotBeLookedUpFailTheItemUntilTheNextRu
     }
   }
   TBatchFileStore::Clear();
+}
+
+// The look-up again is made on a thread of its own: while the disk holds it, the run keeps its
+// turns (the window paints and may stop the run).
+TEST(FileInfoAgain, ThePathIsLookedUpAgainAsideWhileTheRunKeepsItsTurns) {
+  test::TempDir dir;
+  const std::string path = dir / "a.txt";
+  test::WriteFile(path, "hello");
+  struct THeld {
+    std::thread::id run = std::this_thread::get_id();
+    std::atomic<bool> faulty{true}, lookedUpOnRun{false}, holding{false};
+    std::atomic<int> waitTurns{0};
+  };
+  auto held = std::make_shared<THeld>();
+  platform::SetStatFaultHookForTesting([held, path](const std::string& looked, int& error) {
+    if (looked != path) return;
+    if (held->faulty) {
+      error = EIO;
+      return;
+    }
+    if (std::this_thread::get_id() == held->run) {
+      held->lookedUpOnRun = true;
+      return;
+    }
+    if (held->holding.exchange(true)) return;
+    // Held until the run took its turns meanwhile; the cap only keeps a broken run from hanging.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (held->waitTurns < 20 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  TBatchList list;
+  TRenInfo* item = list.Add(std::make_unique<TRenInfo>(path, true));
+  item->LoadFileInfo();
+  ASSERT_EQ(item->FileInfoError(), EIO);
+  held->faulty = false;
+
+  TBatchProject project;
+  project.Methods.push_back(NewName("<filesize>"));
+  struct TCountingRunner : TBatchRunnerConsole {
+    using TBatchRunnerConsole::TBatchRunnerConsole;
+    std::shared_ptr<THeld> Held;
+    bool Turn(const TRunProgress&) override {
+      if (Held->holding) ++Held->waitTurns;
+      return true;
+    }
+  } runner(&project);
+  runner.Held = held;
+  runner.TurnInterval = std::chrono::nanoseconds(0);
+  runner.Items = &list;
+  runner.OnOutput = [](const std::string&) {};
+  runner.Run(true);
+  platform::SetStatFaultHookForTesting(nullptr);
+  EXPECT_FALSE(held->lookedUpOnRun);
+  EXPECT_TRUE(held->holding);
+  EXPECT_GE(held->waitTurns, 20);
+  EXPECT_EQ(item->ErrorCode, stOK) << item->ErrorMessage;
+  EXPECT_EQ(item->NewName, "5.txt");
 }
 
 // A path that is not there is gone: no look-up failure is made of it, and nothing is looked up
