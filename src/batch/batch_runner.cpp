@@ -1437,6 +1437,12 @@ void SetNewDates(const TRenInfo& item, const std::string& path, TOperationOutcom
 
 // A copy takes the original's dates.
 void KeepOldDates(const TRenInfo& item, const std::string& target, TOperationOutcome& outcome) {
+  // Dates the original's look-up could not tell are none to give: the copy keeps the time of
+  // copying, which the detail text tells.
+  if (item.FileInfoError() != 0) {
+    outcome.Message = item.FileInfoFailure();
+    return;
+  }
   try {
     TPlatformUtils::SetFileTimes(target, item.CreatedDate, item.AccessedDate, item.ModifiedDate);
   } catch (const std::exception& e) {

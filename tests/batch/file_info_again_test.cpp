@@ -14,6 +14,7 @@
 
 #include "batch/batch_project.h"
 #include "batch/batch_runner_console.h"
+#include "core/config.h"
 #include "core/date_utils.h"
 #include "platform/date_time.h"
 #include "items/batch_list.h"
@@ -185,6 +186,37 @@ TEST(FileInfoAgain, ThePathIsLookedUpAgainAsideWhileTheRunKeepsItsTurns) {
   EXPECT_GE(held->waitTurns, 20);
   EXPECT_EQ(item->ErrorCode, stOK) << item->ErrorMessage;
   EXPECT_EQ(item->NewName, "5.txt");
+}
+
+// A copy that keeps the original's dates cannot keep dates its look-up could not tell: the copy is
+// made and says why it has the time of copying instead.
+TEST(FileInfoAgain, ACopyOfAnOriginalWhoseDatesAreUnknownSaysItCouldNotKeepThem) {
+  test::TempDir dir;
+  const std::string path = dir / "a.txt";
+  test::WriteFile(path, "hello");
+  const TDateTime modified = EncodeDateTime(2019, 6, 1, 12, 0, 0);
+  ASSERT_TRUE(platform::SetFileTimes(path, modified, modified));
+  platform::SetStatFaultHookForTesting([&](const std::string& looked, int& error) {
+    if (looked == path) error = EIO;
+  });
+  const bool preserved = Config.PreserveTimestamps;
+  Config.PreserveTimestamps = true;
+  TBatchList list;
+  TRenInfo* item = list.Add(std::make_unique<TRenInfo>(path, true));
+  item->LoadFileInfo();
+  TBatchProject project;
+  project.BatchMode = bmCopy;
+  project.OutputFolderMethod->OutputFolder = dir / "copies";
+  TBatchRunnerConsole runner(&project);
+  runner.Items = &list;
+  runner.OnOutput = [](const std::string&) {};
+  runner.Run(false);
+  Config.PreserveTimestamps = preserved;
+  platform::SetStatFaultHookForTesting(nullptr);
+  EXPECT_EQ(test::ReadFile(dir / "copies/a.txt"), "hello");
+  EXPECT_NE(item->ErrorMessage.find("Cannot read the size and dates of \"" + path + "\". Input/output error"),
+            std::string::npos)
+      << item->ErrorMessage;
 }
 
 // A path that is not there is gone: no look-up failure is made of it, and nothing is looked up
