@@ -809,6 +809,16 @@ void TBatchRunner::RunSteps(bool testMode, TRunState& state) {
   stopped_ = false;
   StopMessage.clear();
 
+  // A path the system could not look up last time (an I/O error, no memory) is looked up again,
+  // aside while the window keeps its turns, so that the names made now take its real size and
+  // dates; names kept from the test of this run stand on what that test saw.
+  if (!namesTested) {
+    std::vector<TRenInfo*> unknown;
+    for (const auto& owned : Items->Items)
+      if (owned->FileInfoError() != 0) unknown.push_back(owned.get());
+    TRenInfo::LookUpAgainAfterFailure(unknown);
+  }
+
   int32_t method = 0;
   if (movesOrCopies && !namesTested) {
     beginStep(++method, state.all.size());
@@ -1427,6 +1437,12 @@ void SetNewDates(const TRenInfo& item, const std::string& path, TOperationOutcom
 
 // A copy takes the original's dates.
 void KeepOldDates(const TRenInfo& item, const std::string& target, TOperationOutcome& outcome) {
+  // Dates the original's look-up could not tell are none to give: the copy keeps the time of
+  // copying, which the detail text tells.
+  if (item.FileInfoError() != 0) {
+    outcome.Message = item.FileInfoFailure();
+    return;
+  }
   try {
     TPlatformUtils::SetFileTimes(target, item.CreatedDate, item.AccessedDate, item.ModifiedDate);
   } catch (const std::exception& e) {

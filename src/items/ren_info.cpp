@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <mutex>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "core/wait_hook.h"
+#include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/exiftool_access.h"
@@ -411,19 +415,58 @@ bool TRenInfo::IsKindSwitchedOff() const {
 }
 
 void TRenInfo::SetKnownFileInfo(const platform::TFileStat& info) {
-  TakeFileInfo(&info);
+  TakeFileInfo(info, true);
   infoKnown_ = true;
 }
 
-void TRenInfo::TakeFileInfo(const platform::TFileStat* info) {
-  if (info) {
-    if (IsFile) SetSize(info->Size);
-    CreatedDate = info->Times.Created;
-    ModifiedDate = info->Times.Modified;
-    AccessedDate = info->Times.Accessed;
-  } else {
+void TRenInfo::TakeFileInfo(const platform::TFileStat& info, bool found) {
+  infoError_ = 0;
+  if (found) {
+    if (IsFile) SetSize(info.Size);
+    CreatedDate = info.Times.Created;
+    ModifiedDate = info.Times.Modified;
+    AccessedDate = info.Times.Accessed;
+    return;
+  }
+  CreatedDate = ModifiedDate = AccessedDate = 0;
+  // A path that is gone has nothing to tell; any other failure (an I/O error, no memory, no
+  // descriptors, no permission) leaves what the file holds unknown, not 0.
+  if (info.Error == 0 || info.Error == ENOENT || info.Error == ENOTDIR) {
     SetSize(0);
-    CreatedDate = ModifiedDate = AccessedDate = 0;
+    return;
+  }
+  SetSize(-1);
+  infoError_ = static_cast<uint8_t>(info.Error > 0 && info.Error <= UINT8_MAX ? info.Error : EIO);
+}
+
+std::string TRenInfo::FileInfoFailure() const {
+  if (infoError_ == 0) return std::string();
+  return "Cannot read the size and dates of \"" + FileName + "\". " + platform::SysErrorMessage(infoError_);
+}
+
+void TRenInfo::LookUpAgainAfterFailure(const std::vector<TRenInfo*>& items) {
+  std::vector<TRenInfo*> failed;
+  std::vector<std::string> paths;
+  for (TRenInfo* item : items) {
+    if (item->infoError_ == 0 || item->reading_) continue;
+    failed.push_back(item);
+    paths.push_back(item->FileName);
+  }
+  if (failed.empty()) return;
+  std::vector<platform::TFileStat> infos;
+  std::vector<uint8_t> known;
+  // The look-ups end in order: those before looked were made, whatever stopped the rest.
+  std::atomic<size_t> looked{0};
+  StatPathsAside(paths, infos, known, [&](size_t, size_t last) { looked = last; });
+  const size_t count = looked.load();
+  for (size_t i = 0; i < count; ++i) {
+    TRenInfo& item = *failed[i];
+    const TDateTime accessed = item.AccessedDate, created = item.CreatedDate, modified = item.ModifiedDate;
+    item.TakeFileInfo(infos[i], known[i] != 0);
+    // New dates that still stand for the unknown old ones follow what is known now.
+    if (item.NewAccessedDate == accessed) item.NewAccessedDate = item.AccessedDate;
+    if (item.NewCreatedDate == created) item.SetNewCreatedDate(item.CreatedDate);
+    if (item.NewModifiedDate == modified) item.SetNewModifiedDate(item.ModifiedDate);
   }
 }
 
@@ -461,7 +504,7 @@ void TRenInfo::LoadFileInfo() {
   } else {
     platform::TFileStat info;
     const bool found = platform::StatPath(FileName, info);
-    TakeFileInfo(found ? &info : nullptr);
+    TakeFileInfo(info, found);
   }
   FinishFileInfo();
   LoadMetadata();
@@ -612,7 +655,7 @@ void TRenInfo::AttachRead(TItemReadResult&& read) {
     MetadataPath = read.FirstFile;
     RecreateMetaReader();
   }
-  TakeFileInfo(read.Found ? &read.Info : nullptr);
+  TakeFileInfo(read.Info, read.Found);
   infoKnown_ = false;
   FinishFileInfo(read.Counted ? &read.Count : nullptr);
   if (FirstFileUnsought()) SeekFirstFile();  // a job that did not look (nothing asked it to)

@@ -510,6 +510,9 @@ public:
   bool reading_ : 1 = false;          // a read job is reading the item's file
   bool detached_ : 1 = false;         // made by MakeDetached and not attached yet
   uint16_t metaHolds_ = 0;      // holds of the metadata store: never let go while above 0
+  // The system's error number when the last look-up of the path for its size and dates failed
+  // other than by the path being gone (FileInfoError), else 0. In the room after metaHolds_.
+  uint8_t infoError_ = 0;
 
  public:
   // ---- List state ----
@@ -528,8 +531,20 @@ public:
 
   // ---- Loading ----
   // (Re)reads size, dates, folder counts and metadata. A vanished path gives size 0 and no dates;
+  // a look-up that failed otherwise (an I/O error, no memory) leaves them unknown (FileInfoError);
   // a damaged file leaves whatever was read before the damage.
   void LoadFileInfo();
+  // Why the size and dates are not known: the system's error number of the look-up of the path
+  // that failed other than by the path being gone (size -1, no dates), else 0.
+  int FileInfoError() const { return infoError_; }
+  // The same in words, naming the path ("Cannot read the size and dates of \"...\". <the
+  // system's message>"); "" when they are known.
+  std::string FileInfoFailure() const;
+  // Looks the paths of those items whose look-up failed (FileInfoError) up again, on a thread
+  // aside while the calling one takes its work turns; what is learnt becomes their size and dates,
+  // and their new dates too where nothing changed those yet. A stopped turn leaves the rest as
+  // they were.
+  static void LookUpAgainAfterFailure(const std::vector<TRenInfo*>& items);
   // LoadFileInfo of each item. On a thread that serves a wait hook (the window's) one read job
   // reads them all on workers meanwhile; a stopped wait leaves the items not read yet as they
   // were and stops the work that asked.
@@ -681,8 +696,8 @@ private:
   void TakeReader(std::unique_ptr<TMetaData> reader);
   // Looks for a folder's first file on this thread (no read job did).
   void SeekFirstFile();
-  // The size and dates of a look-up (nullptr: the path was not found).
-  void TakeFileInfo(const platform::TFileStat* info);
+  // The size and dates of a look-up (found false: what info.Error tells of why not).
+  void TakeFileInfo(const platform::TFileStat& info, bool found);
   // The new dates start as the old ones; the counts of the item's folder (counted: as a worker
   // counted them, else as kept or counted here).
   void FinishFileInfo(const TItemCount* counted = nullptr);

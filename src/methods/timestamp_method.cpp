@@ -231,6 +231,9 @@ void TBatchMethodTimestamp::Apply(const TRenInfoList& items, bool /*testMode*/) 
     }
     if (!item.Checked) continue;
     std::string failure;
+    // Times made from the item's own (shifted, copied, kept when a source has none) need those
+    // known; only a fixed time or the batch's own stands without them.
+    if (Change != tscAbsolute && Change != tscNow) failure = item.FileInfoFailure();
     // A source without a value (0: a creation time the file system does not keep, no image
     // date, no readable metadata) leaves the time as it is.
     auto orKeep = [](TDateTime source, TDateTime current) { return source != 0 ? source : current; };

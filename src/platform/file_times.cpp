@@ -15,10 +15,20 @@
 #include "platform/file_system.h"
 #include "platform/served_calls.h"
 #include "platform/system.h"
+#include "platform/test_hook.h"
 
 namespace zelv::platform {
 
 namespace {
+
+TTestHook<const std::string&, int&> gStatFaultHook;
+
+// The error the test hook sets for a look-up of path, else 0.
+int StatFault(const std::string& path) {
+  int fault = 0;
+  gStatFaultHook(path, fault);
+  return fault;
+}
 
 constexpr unsigned kStatMask = STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_SIZE | STATX_TYPE;
 
@@ -44,6 +54,12 @@ void StatPathRange(const std::vector<std::string>& paths, size_t first, size_t l
     bool ok;
     if (PathHoldsNul(path)) {
       known[i] = 0;
+      infos[i].Error = EINVAL;
+      continue;
+    }
+    if (const int fault = StatFault(path); fault != 0) {
+      known[i] = 0;
+      infos[i].Error = fault;
       continue;
     }
     // A name of its own after a folder other than the root; anything else goes whole.
@@ -60,26 +76,34 @@ void StatPathRange(const std::vector<std::string>& paths, size_t first, size_t l
                    : ::statx(AT_FDCWD, path.c_str(), 0, kStatMask, &sx) == 0;
     }
     known[i] = ok;
-    if (ok) FillStat(sx, infos[i]);
+    if (ok)
+      FillStat(sx, infos[i]);
+    else
+      infos[i].Error = errno != 0 ? errno : EIO;
   }
   if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
 
+void SetStatFaultHookForTesting(std::function<void(const std::string& path, int& error)> hook) {
+  gStatFaultHook.Set(std::move(hook));
+}
+
 bool StatPath(const std::string& path, TFileStat& info) {
   return Served([&]() -> bool {
     PathLookupHook(path);
     struct statx sx {};
-    if (PathHoldsNul(path)) {
-      SetLastErrorCode(EINVAL);
+    const auto fail = [&](int error) {
+      info.Error = error;
+      SetLastErrorCode(error);
       return false;
-    }
-    if (::statx(AT_FDCWD, path.c_str(), 0, kStatMask, &sx) != 0) {
-      SetLastErrorCode(errno);
-      return false;
-    }
+    };
+    if (PathHoldsNul(path)) return fail(EINVAL);
+    if (const int fault = StatFault(path); fault != 0) return fail(fault);
+    if (::statx(AT_FDCWD, path.c_str(), 0, kStatMask, &sx) != 0) return fail(errno != 0 ? errno : EIO);
     FillStat(sx, info);
+    info.Error = 0;
     SetLastErrorCode(0);
     return true;
   });

@@ -20,17 +20,22 @@ struct TFileTimes {
 // What one look at a path tells: kind, size and times (links followed).
 struct TFileStat {
   bool IsDir = false;
+  int Error = 0;  // the system's error number when the path could not be looked at, else 0
   int64_t Size = 0;
   TFileTimes Times;
 };
-// False with the last error when the path cannot be looked at.
+// False with the last error (in info.Error too) when the path cannot be looked at.
 bool StatPath(const std::string& path, TFileStat& info);
+// Tests fail look-ups of paths (StatPath, StatPaths): the hook runs before each look-up, and an
+// error it sets fails that look-up with that system error, as a failing disk or a program without
+// memory would. An empty function removes it.
+void SetStatFaultHookForTesting(std::function<void(const std::string& path, int& error)> hook);
 // Looks at many absolute paths, each as StatPath would (links followed), for one command that
 // adds them. A run of paths in one folder is looked up relative to that folder, which is opened
 // once for the run and closed before the call returns (a kept folder could answer for one no
 // longer at its path); a long list is shared among a few threads, which take it a run of paths
 // at a time as each is free. known[i] tells whether paths[i] could be looked at, infos[i] what it
-// told. The two steps, when given, run on the thread that took a run, for that run [first, last)
+// told (its Error why not). The two steps, when given, run on the thread that took a run, for that run [first, last)
 // alone, and must not throw: prepare before its look-ups (it may fill in those paths, of which
 // paths holds as many as are to be looked at), then after them.
 using TPathShareStep = std::function<void(size_t first, size_t last)>;

@@ -76,11 +76,12 @@ void TScriptHost::WriteItem(TWriter& writer, const TRenInfo& item) {
       .F64(item.ModifiedDate)
       .F64(item.CreatedDate)
       .I32(item.ErrorCode)
-      .I64(item.Size)
+      .I64(item.FileInfoError() != 0 ? -int64_t{item.FileInfoError()} : item.Size)
       .U8(static_cast<uint8_t>((item.IsImage ? script_wire::kIsImage : 0) | (item.IsVideo ? script_wire::kIsVideo : 0) |
                                (item.IsAudio ? script_wire::kIsAudio : 0) |
                                (item.IsDocument ? script_wire::kIsDocument : 0) |
-                               (item.GPSExists ? script_wire::kGPSExists : 0) | (item.Checked ? script_wire::kChecked : 0)));
+                               (item.GPSExists ? script_wire::kGPSExists : 0) | (item.Checked ? script_wire::kChecked : 0) |
+                               (item.FileInfoError() != 0 ? script_wire::kFileInfoUnknown : 0)));
 }
 
 TScriptHost::TStatus TScriptHost::Refuse(std::string problem) {

@@ -54,6 +54,8 @@ enum class TProbe : uint8_t { OpenFile = 1, StartProgram = 2, OpenSocket = 3 };
 // What the worker learns of each item, in an Items message: the texts Name, NewName, Path,
 // NewPath, Ext, FileName and ErrorMessage, the real numbers MediaDate, ModifiedDate and
 // CreatedDate (days since 1899-12-30, 0 for none), i32 ErrorCode, i64 Size and u8 flags.
+// kFileInfoUnknown: the size and dates could not be looked up; Size is then the system's error
+// number, negated, and the dates are 0.
 enum : uint8_t {
   kIsImage = 1,
   kIsVideo = 2,
@@ -61,6 +63,7 @@ enum : uint8_t {
   kIsDocument = 8,
   kGPSExists = 16,
   kChecked = 32,
+  kFileInfoUnknown = 64,
 };
 
 // Bounds of what a script hands the program. No real use comes near them: a new name (the bound

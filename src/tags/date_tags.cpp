@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "items/ren_info.h"
 #include "core/date_format.h"
+#include "tags/name_tags.h"
 #include "tags/tag_context.h"
 #include "tags/tag_numbers.h"
 
@@ -132,6 +133,8 @@ void TagDatePart(TTagParser&, std::string& value, const TTagParams& params, int3
   if (Source == TDateSource::Modified && !item.IsFile && Part != TDatePart::UnixTimestamp) return;
   TDateTime date = SourceDate<Source>(item);
   if (Source == TDateSource::Media && date <= 0) item.CheckMetadataWhole("date taken");
+  if constexpr (Source == TDateSource::Created || Source == TDateSource::Modified)
+    if (date <= 0) NeedFileInfo(item);
   // No date (0, or no date taken) gives no part rather than a part of 1899-12-30.
   if (date <= 0) return;
   date = AdjustTagDate(date, params, UnitOf(Part));
@@ -151,6 +154,8 @@ void TagDatePart(TTagParser&, std::string& value, const TTagParams& params, int3
 template <TDateSource Source, bool Time>
 void TagWholeDate(TTagParser&, std::string& value, const TTagParams& params, int32_t, TRenInfo& item) {
   if (Source == TDateSource::Media && SourceDate<Source>(item) <= 0) item.CheckMetadataWhole("date taken");
+  if constexpr (Source == TDateSource::Created || Source == TDateSource::Modified)
+    if (SourceDate<Source>(item) <= 0) NeedFileInfo(item);
   value = FormatTagDate(params, SourceDate<Source>(item), Time ? "hh-nn-ss" : "yyyy-mm-dd");
 }
 

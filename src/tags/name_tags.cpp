@@ -36,6 +36,7 @@ std::string ParamsKey(const TTagParams& params) {
 
 
 void SizeInUnitTag(std::string& value, const TTagParams& params, const TRenInfo& item, int32_t unit) {
+  NeedFileInfo(item);
   value = FormatTagFileSize(item.Size, unit, params);
 }
 
@@ -48,6 +49,10 @@ void TagExt(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInf
 }
 
 void TagName(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) { value = item.Name; }
+
+void NeedFileInfo(const TRenInfo& item) {
+  if (item.FileInfoError() != 0) throw ETagRefusedException(item.FileInfoFailure());
+}
 
 int32_t NeedFolderCount(TRenInfo& item, bool files) {
   item.RecountFolder();
@@ -257,6 +262,7 @@ void TagFileSizeTb(TTagParser&, std::string& value, const TTagParams& params, in
 }
 
 void TagFileSizeText(TTagParser&, std::string& value, const TTagParams&, int32_t, TRenInfo& item) {
+  NeedFileInfo(item);
   value = FormatFileSize(item.Size);
 }
 
@@ -265,6 +271,8 @@ namespace {
 // A file with content whose digest could not be made (unreadable, gone) fails its item: a name
 // without the digest would be a wrong one.
 void RefuseMissingDigest(const std::string& value, const TRenInfo& item) {
+  // Whether the file has content to digest is not known either.
+  if (value.empty() && item.IsFile) NeedFileInfo(item);
   if (!value.empty() || item.Size <= 0) return;
   throw ETagRefusedException("Cannot read file " + item.FileName + ": " + platform::LastErrorMessage());
 }

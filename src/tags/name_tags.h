@@ -74,6 +74,9 @@ void TagSHA1(TTagParser& parser, std::string& value, const TTagParams& params, i
 // Path part index of the item's old folder (1 the folder holding it, 2 its parent, -1 the
 // first part; 0 and indexes out of range the last part) without its first ':'.
 std::string FolderNameValue(const TRenInfo& item, int32_t index);
+// Throws ETagRefusedException with the system's reason (TRenInfo::FileInfoFailure) when the
+// item's size and dates could not be looked up.
+void NeedFileInfo(const TRenInfo& item);
 // The count of files (files) or folders in the item's folder (RecountFolder first); throws
 // ETagRefusedException with the system's reason when the folder could not be listed.
 int32_t NeedFolderCount(TRenInfo& item, bool files);

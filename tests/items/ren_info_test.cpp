@@ -5,6 +5,8 @@
 #include "core/config.h"
 #include "core/date_utils.h"
 #include "core/file_utils.h"
+#include "core/wait_hook.h"
+#include "items/batch_list.h"
 #include "fake_reader.h"
 #include "items/item_read_job.h"
 #include "platform/file_system.h"
@@ -12,6 +14,7 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -87,6 +90,87 @@ TEST(RenInfo, LoadFileInfoOfFilesFoldersAndVanishedPaths) {
   EXPECT_EQ(gone.Size, 0);
   EXPECT_EQ(gone.ModifiedDate, 0);
   EXPECT_EQ(gone.ModifiedDateText(), "");
+}
+
+// A look-up of the path that failed for another reason than the path being gone leaves the size
+// and dates unknown with the system's reason, however the item was read (on its own, by a read job
+// while the window's thread serves its wait hook, after an add), until a look-up succeeds.
+TEST(RenInfo, ALookUpThatFailedLeavesTheSizeAndDatesUnknownWithItsReason) {
+  const TDateTime modified = EncodeDateTime(2023, 4, 5, 6, 7, 8);
+  const struct {
+    const char* name;
+    int error;
+    bool unknown;  // else the path is gone: size 0 and no dates, as before
+  } cases[] = {
+      {"a failing disk", EIO, true},       {"no memory left", ENOMEM, true},
+      {"no descriptors left", EMFILE, true}, {"not the user's to search", EACCES, true},
+      {"not there", ENOENT, false},        {"a file on the way", ENOTDIR, false},
+  };
+  enum { kOwn, kReadJob, kAdded } const ways[] = {kOwn, kReadJob, kAdded};
+  for (const auto& c : cases) {
+    for (const auto way : ways) {
+      SCOPED_TRACE(std::string(c.name) + ", way " + std::to_string(way));
+      TempDir dir;
+      const std::string file = dir / "f.txt", folder = dir / "sub";
+      WriteFile(file, "12345");
+      ASSERT_TRUE(platform::ForceDirectories(folder));
+      ASSERT_TRUE(platform::SetFileTimes(file, modified, modified));
+      ASSERT_TRUE(platform::SetFileTimes(folder, modified, modified));
+      bool faulty = true;
+      platform::SetStatFaultHookForTesting([&](const std::string& path, int& error) {
+        if (faulty && (path == file || path == folder)) error = c.error;
+      });
+      TBatchList list;
+      std::vector<TRenInfo*> items;
+      if (way == kAdded) {
+        AddPathsToList(list, std::vector<std::string>{file}, true, [&](size_t, TAddResult, const std::string&, TRenInfo* item) {
+          items.push_back(item);
+          return true;
+        });
+        AddPathsToList(list, std::vector<std::string>{folder}, false, [&](size_t, TAddResult, const std::string&, TRenInfo* item) {
+          items.push_back(item);
+          return true;
+        });
+        ASSERT_EQ(items.size(), 2u);
+        ASSERT_NE(items[0], nullptr);
+        ASSERT_NE(items[1], nullptr);
+      } else {
+        items.push_back(list.Add(std::make_unique<TRenInfo>(file, true)));
+        items.push_back(list.Add(std::make_unique<TRenInfo>(folder, false)));
+      }
+      if (way == kReadJob) SetWaitHook([](int64_t, int64_t) { return true; });
+      TRenInfo::LoadFilesInfo(items);
+      SetWaitHook(nullptr);
+      for (TRenInfo* item : items) {
+        SCOPED_TRACE(item->FileName);
+        EXPECT_EQ(item->ModifiedDate, 0);
+        EXPECT_EQ(item->NewModifiedDate, 0);
+        if (c.unknown) {
+          EXPECT_EQ(item->FileInfoError(), c.error);
+          EXPECT_EQ(item->FileInfoFailure(), "Cannot read the size and dates of \"" + item->FileName + "\". " +
+                                                 platform::SysErrorMessage(c.error));
+          EXPECT_EQ(item->Size, -1);
+          EXPECT_EQ(item->SizeText(), "");
+        } else {
+          EXPECT_EQ(item->FileInfoError(), 0);
+          EXPECT_EQ(item->FileInfoFailure(), "");
+          if (item->IsFile) EXPECT_EQ(item->Size, 0);
+        }
+      }
+      // Looked up again, the trouble gone: the real values, the new dates following them.
+      faulty = false;
+      TRenInfo::LookUpAgainAfterFailure(items);
+      for (TRenInfo* item : items) {
+        SCOPED_TRACE(item->FileName);
+        EXPECT_EQ(item->FileInfoError(), 0);
+        if (!c.unknown) continue;  // a path gone is not looked up again
+        EXPECT_DOUBLE_EQ(item->ModifiedDate, modified);
+        EXPECT_DOUBLE_EQ(item->NewModifiedDate, modified);
+        EXPECT_EQ(item->Size, item->IsFile ? 5 : -1);
+      }
+      platform::SetStatFaultHookForTesting(nullptr);
+    }
+  }
 }
 
 TEST(RenInfo, SharedFolderAndSameOrOwnTextsReadAsOwnValues) {

@@ -107,7 +107,13 @@ TEST(FileTimes, StatPathsAnswersAsStatPathForEachPath) {
       TFileStat one;
       const bool ok = StatPath(given[i], one);
       ASSERT_EQ(known[i] != 0, ok) << given[i];
-      if (!ok) continue;
+      if (!ok) {
+        // Why not, as the system told.
+        EXPECT_NE(one.Error, 0) << given[i];
+        EXPECT_EQ(infos[i].Error, one.Error) << given[i];
+        continue;
+      }
+      EXPECT_EQ(one.Error, 0) << given[i];
       EXPECT_EQ(infos[i].IsDir, one.IsDir) << given[i];
       EXPECT_EQ(infos[i].Size, one.Size) << given[i];
       EXPECT_EQ(infos[i].Times.Modified, one.Times.Modified) << given[i];
@@ -116,6 +122,35 @@ TEST(FileTimes, StatPathsAnswersAsStatPathForEachPath) {
   StatPaths({dir / "link"}, infos, known);
   ASSERT_EQ(known[0], 1);
   EXPECT_EQ(infos[0].Size, 5);  // the link is followed
+}
+
+// A look-up a test fails fails with the error it set, one path at a time or many, and the others
+// are looked up as ever.
+TEST(FileTimes, AFailedLookUpTellsTheSystemsReason) {
+  test::TempDir dir;
+  test::WriteFile(dir / "a.txt", "12345");
+  test::WriteFile(dir / "b.txt", "1");
+  for (const int error : {EIO, ENOMEM, EMFILE, EACCES}) {
+    SCOPED_TRACE(error);
+    SetStatFaultHookForTesting([&](const std::string& path, int& fault) {
+      if (path == dir / "a.txt") fault = error;
+    });
+    TFileStat info;
+    EXPECT_FALSE(StatPath(dir / "a.txt", info));
+    EXPECT_EQ(info.Error, error);
+    EXPECT_EQ(LastErrorCode(), error);
+    std::vector<TFileStat> infos;
+    std::vector<uint8_t> known;
+    StatPaths({dir / "b.txt", dir / "a.txt"}, infos, known);
+    EXPECT_EQ(known, (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(infos[0].Size, 1);
+    EXPECT_EQ(infos[0].Error, 0);
+    EXPECT_EQ(infos[1].Error, error);
+    SetStatFaultHookForTesting(nullptr);
+    ASSERT_TRUE(StatPath(dir / "a.txt", info));
+    EXPECT_EQ(info.Error, 0);
+    EXPECT_EQ(info.Size, 5);
+  }
 }
 
 // A path that takes long holds only the few paths taken with it: the other threads take the

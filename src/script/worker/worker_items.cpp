@@ -1,6 +1,8 @@
 #include "script/worker/worker_items.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "platform/date_time.h"
@@ -25,6 +27,37 @@ JSValue DateValue(JSContext* ctx, double value) {
   if (!(value > 0)) return JS_NULL;
   return NewScriptText(ctx, DateTimeToText(value));
 }
+
+// The size and dates of an item whose path could not be looked up are the script's error, not
+// -1 or no date: a name made of them would be wrong.
+JSValue ThrowFileInfoUnknown(JSContext* ctx, const TScriptItem& item) {
+  const int code = item.Size < 0 && item.Size >= -4095 ? static_cast<int>(-item.Size) : EIO;
+  const char* reason = ::strerrordesc_np(code);
+  std::string message = "Cannot read the size and dates of \"";
+  message.append(item.FileName.data(), ::strnlen(item.FileName.data(), item.FileName.size()));
+  message += "\". ";
+  message += reason ? reason : "Unknown error";
+  JSValue error = JS_NewError(ctx);
+  if (JS_IsException(error)) return JS_EXCEPTION;
+  JSValue text = NewScriptText(ctx, message);
+  if (JS_IsException(text)) {
+    JS_FreeValue(ctx, error);
+    return JS_EXCEPTION;
+  }
+  JS_SetPropertyStr(ctx, error, "message", text);
+  return JS_Throw(ctx, error);
+}
+
+// A size or date of the item: its file's, when it could be looked up.
+template <JSValue (*Value)(JSContext*, const TScriptItem&)>
+JSValue FileInfoValue(JSContext* ctx, const TScriptItem& item) {
+  if (item.Flags & script_wire::kFileInfoUnknown) return ThrowFileInfoUnknown(ctx, item);
+  return Value(ctx, item);
+}
+
+JSValue SizeValue(JSContext* ctx, const TScriptItem& item) { return JS_NewInt64(ctx, item.Size); }
+JSValue ModifiedValue(JSContext* ctx, const TScriptItem& item) { return DateValue(ctx, item.ModifiedDate); }
+JSValue CreatedValue(JSContext* ctx, const TScriptItem& item) { return DateValue(ctx, item.CreatedDate); }
 
 JSValue Flag(JSContext* ctx, const TScriptItem& item, uint8_t flag) { return JS_NewBool(ctx, (item.Flags & flag) != 0); }
 
@@ -61,7 +94,7 @@ const TGetterMap& Getters() {
       {"filename", [](JSContext* c, I i) { return NewScriptText(c, i.FileName); }},
       {"errormessage", [](JSContext* c, I i) { return NewScriptText(c, i.ErrorMessage); }},
       {"errorcode", [](JSContext* c, I i) { return JS_NewInt32(c, i.ErrorCode); }},
-      {"size", [](JSContext* c, I i) { return JS_NewInt64(c, i.Size); }},
+      {"size", FileInfoValue<SizeValue>},
       {"isimage", [](JSContext* c, I i) { return Flag(c, i, script_wire::kIsImage); }},
       {"isvideo", [](JSContext* c, I i) { return Flag(c, i, script_wire::kIsVideo); }},
       {"isaudio", [](JSContext* c, I i) { return Flag(c, i, script_wire::kIsAudio); }},
@@ -70,8 +103,8 @@ const TGetterMap& Getters() {
       {"mediatype", [](JSContext* c, I i) { return JS_NewString(c, MediaType(i)); }},
       {"checked", [](JSContext* c, I i) { return Flag(c, i, script_wire::kChecked); }},
       {"mediadate", [](JSContext* c, I i) { return DateValue(c, i.MediaDate); }},
-      {"modifieddate", [](JSContext* c, I i) { return DateValue(c, i.ModifiedDate); }},
-      {"createddate", [](JSContext* c, I i) { return DateValue(c, i.CreatedDate); }},
+      {"modifieddate", FileInfoValue<ModifiedValue>},
+      {"createddate", FileInfoValue<CreatedValue>},
   };
   return getters;
 }
