@@ -228,6 +228,42 @@ TEST_F(WindowTabReachTest, TabReachesEveryControlOfAMethodsOwnWindow) {
   EXPECT_EQ(walked, 2);
 }
 
+// A batch whose window stays once it is done (failed items, or the setting that always waits)
+// leaves the keyboard on OK, which Enter presses: while it ran the window had nothing to take the
+// focus, and the place must not stay nothing.
+TEST_F(WindowTabReachTest, ABatchWindowThatWaitsLeavesTheKeyboardOnOK) {
+  struct TCase {
+    const char* name;
+    bool failed;
+    int32_t setting;
+  } cases[] = {
+      {"an item failed", true, afbAllItems},
+      {"always wait", false, afbAlwaysWait},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config.AddFilesAfterBatch = c.setting;
+    auto progress = std::make_unique<TProgress>(window.get());
+    progress->BeginBatch(2);
+    Settle(progress.get());
+    if (c.failed)
+      progress->AddError(dir / "a.txt", 1, "no");
+    else
+      progress->AddSuccessful(dir / "a.txt", false);
+    progress->AddSuccessful(dir / "b.txt", false);
+    progress->StepItem();
+    progress->StepItem();
+    progress->FinishBatch();
+    progress->EnterDoneState();
+    QApplication::processEvents();
+    ASSERT_TRUE(progress->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), progress->btnOK) << test::WalkName(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : progress.get(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(progress->isVisible());
+  }
+}
+
 // Every kind of message box: Tab reaches each of its buttons and comes round; it opens with the
 // keyboard on its default answer, which Enter gives; Esc gives its cancel (or No).
 TEST_F(WindowTabReachTest, AMessageBoxIsAnsweredByTheKeyboard) {
@@ -269,3 +305,4 @@ TEST_F(WindowTabReachTest, AMessageBoxIsAnsweredByTheKeyboard) {
 
 }  // namespace
 }  // namespace zelv
+
