@@ -20,9 +20,11 @@
 
 #include "batch/batch_project.h"
 #include "core/config.h"
+#include "screen_shots.h"
 #include "shown_window_fixture.h"
 #include "tab_walk.h"
 #include "test_support.h"
+#include "ui/base/app_gui_helper.h"
 #include "ui/base/focus_order.h"
 #include "ui/base/keyboard_rules.h"
 #include "ui/base/message_boxes.h"
@@ -262,6 +264,33 @@ TEST_F(WindowTabReachTest, ABatchWindowThatWaitsLeavesTheKeyboardOnOK) {
     QApplication::processEvents();
     EXPECT_FALSE(progress->isVisible());
   }
+}
+
+// Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), a picture of a real batch's window
+// waiting once an item failed, the keyboard on OK.
+TEST_F(WindowTabReachTest, BatchWindowWaitingPictures) {
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  shots.ApplyAppearance();
+  window.reset();
+  ShowWindow();
+  shots.Place(window.get());
+  Config.AddFilesAfterBatch = afbAllItems;
+  TProgress progress(window.get());
+  progress.BeginBatch(2);
+  progress.activateWindow();
+  (void)QTest::qWaitForWindowActive(&progress);
+  progress.AddError(dir / "a.txt", 1, "The file exists");
+  progress.AddSuccessful(dir / "b_x.txt", false);
+  progress.StepItem();
+  progress.StepItem();
+  progress.FinishBatch();
+  progress.EnterDoneState();
+  shots.Take(window.get(), "batch-done-keyboard");
+  progress.btnOKClick();
+  TAppGuiHelper::SetAppearance(TAppearance::ForceLight);
+  TAppGuiHelper::InitThemeColors();
+  TAppGuiHelper::ApplyPalette(*qApp);
 }
 
 // Every kind of message box: Tab reaches each of its buttons and comes round; it opens with the
