@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -309,7 +310,15 @@ void TProgress::EnterDoneState() {
     }
   }
 
-  if (errors == 0 && Config.AddFilesAfterBatch != afbAlwaysWait) btnOKClick();
+  if (errors == 0 && Config.AddFilesAfterBatch != afbAlwaysWait) {
+    btnOKClick();
+    return;
+  }
+  // The window waits for the user now. While the batch ran it had nothing to take the focus, and
+  // the control it remembers (OK, hidden when the window was made active) did not get it back as
+  // it showed: the keyboard starts on OK, as a dialog opens on its default button.
+  const QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus->window() != this) btnOK->setFocus(Qt::OtherFocusReason);
 }
 
 void TProgress::btnOKClick() {

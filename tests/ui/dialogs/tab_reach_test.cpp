@@ -39,6 +39,7 @@
 #include "core/app_paths.h"
 #include "core/columns.h"
 #include "dialog_test_helpers.h"
+#include "tab_walk.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "platform/date_time.h"
@@ -75,86 +76,6 @@
 namespace zelv {
 namespace {
 
-std::string Name(const QWidget* widget) {
-  if (!widget) return "<none>";
-  const std::string kind = widget->metaObject()->className();
-  return widget->objectName().isEmpty() ? kind : widget->objectName().toStdString() + " (" + kind + ")";
-}
-
-// Part of a control that is one stop as a whole: a grid's viewport and cell editor, a spin box's
-// or a combo box's field, a tab bar's scroll buttons, an editor's margins.
-bool InsideACompound(const QWidget* widget, const QWidget* window) {
-  for (const QWidget* outer = widget->parentWidget(); outer && outer != window; outer = outer->parentWidget())
-    if ((qobject_cast<const QAbstractScrollArea*>(outer) && !qobject_cast<const QScrollArea*>(outer)) ||
-        qobject_cast<const QAbstractSpinBox*>(outer) || qobject_cast<const QComboBox*>(outer) ||
-        qobject_cast<const QTabBar*>(outer))
-      return true;
-  return false;
-}
-
-// A text showing a link that a click follows.
-bool ShowsALink(const QWidget* widget) {
-  if (IsLinkLabel(widget)) return true;
-  const auto* label = qobject_cast<const QLabel*>(widget);
-  return label && (label->textInteractionFlags() & Qt::LinksAccessibleByMouse) &&
-         label->text().contains(QStringLiteral("<a "), Qt::CaseInsensitive);
-}
-
-// Whether a click on widget does something: it presses, chooses, types, or picks from a list.
-bool TakesAClick(const QWidget* widget) {
-  if (qobject_cast<const QScrollBar*>(widget) || qobject_cast<const QHeaderView*>(widget)) return false;
-  return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget) ||
-         qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractItemView*>(widget) ||
-         qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
-         qobject_cast<const QTabBar*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
-         qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QsciScintilla*>(widget) || ShowsALink(widget);
-}
-
-// The choices that stand with button as one stop (its exclusive group, or its siblings that
-// exclude each other): Tab reaches the chosen one, the arrow keys the rest.
-std::vector<const QAbstractButton*> ChoicesWith(const QAbstractButton* button) {
-  std::vector<const QAbstractButton*> choices;
-  if (!button->isCheckable()) return choices;
-  if (const QButtonGroup* group = button->group()) {
-    if (group->exclusive())
-      for (const QAbstractButton* other : group->buttons()) choices.push_back(other);
-  } else if (button->autoExclusive() && button->parentWidget()) {
-    for (const QObject* object : button->parentWidget()->children())
-      if (const auto* other = qobject_cast<const QAbstractButton*>(object); other && other->autoExclusive())
-        choices.push_back(other);
-  }
-  return choices;
-}
-
-// The field an arrow pair stands beside (the pair of a numeric edit): the line edit of the same
-// panel that ends where the pair starts.
-QLineEdit* FieldOfArrows(const QWidget* pair) {
-  QLineEdit* field = nullptr;
-  for (QLineEdit* edit : pair->parentWidget()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
-    if (edit->isVisible() && edit->geometry().right() < pair->geometry().left() &&
-        (!field || edit->geometry().right() > field->geometry().right()))
-      field = edit;
-  return field;
-}
-
-// Whether the Up or Down key in an arrow's field moves its number as the arrow does: the arrows
-// of a numeric edit stand for those keys, as a spin box's do. Up, then Down, and the field is as
-// it was.
-bool StepsByKey(const QToolButton* arrow) {
-  if (arrow->arrowType() != Qt::UpArrow && arrow->arrowType() != Qt::DownArrow) return false;
-  const QWidget* pair = arrow->parentWidget();
-  QLineEdit* field = FieldOfArrows(pair);
-  if (!field) return false;
-  const QString before = field->text();
-  field->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(field, Qt::Key_Up);
-  const long long up = field->text().toLongLong();
-  QTest::keyClick(field, Qt::Key_Down);
-  const long long down = field->text().toLongLong();
-  field->setText(before);
-  return arrow->arrowType() == Qt::UpArrow ? up > before.toLongLong() : down < up;
-}
-
 class TabReachTest : public test::TDialogFixture {
 protected:
   void SetUp() override {
@@ -170,60 +91,6 @@ protected:
     TDialogFixture::TearDown();
   }
 
-  // Presses Tab where the focus is, as a user does (Ctrl+Tab out of a control that keeps plain
-  // Tab); the widget that has the focus after it.
-  static QWidget* PressTab() {
-    QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus, Qt::Key_Tab, KeepsTabKey(focus) ? Qt::ControlModifier : Qt::NoModifier);
-    QApplication::processEvents();
-    return QApplication::focusWidget();
-  }
-
-  // Walks Tab round window from where its focus is now, and checks that every control a click
-  // acts on is reached and that the walk comes back to its start.
-  static void WalkRound(QWidget* window, const std::string& where) {
-    SCOPED_TRACE(where);
-    QWidget* start = QApplication::focusWidget();
-    ASSERT_NE(start, nullptr);
-    ASSERT_EQ(start->window(), window) << Name(start);
-    std::set<const QWidget*> reached;
-    const auto reach = [&](const QWidget* widget) {
-      for (; widget && widget != window; widget = widget->parentWidget()) reached.insert(widget);
-    };
-    reach(start);
-    std::vector<std::string> path = {Name(start)};
-    bool round = false;
-    for (int i = 0; i < 400 && !round; ++i) {
-      QWidget* focus = PressTab();
-      ASSERT_NE(focus, nullptr) << "after " << path.back();
-      ASSERT_EQ(focus->window(), window) << "Tab left the window after " << path.back() << " for " << Name(focus);
-      round = focus == start;
-      reach(focus);
-      path.push_back(Name(focus));
-    }
-    if (!round) {
-      const auto tail = path.end() - std::min<std::ptrdiff_t>(8, static_cast<std::ptrdiff_t>(path.size()));
-      std::string last;
-      for (auto at = tail; at != path.end(); ++at) last += " " + *at;
-      ADD_FAILURE() << "Tab never came back to " << Name(start) << "; last stops:" << last;
-    }
-    for (const QWidget* widget : window->findChildren<QWidget*>()) {
-      if (widget->isWindow() || !widget->isVisible() || !widget->isEnabled() || InsideACompound(widget, window) ||
-          !TakesAClick(widget) || reached.count(widget))
-        continue;
-      if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        const std::vector<const QAbstractButton*> choices = ChoicesWith(button);
-        if (std::any_of(choices.begin(), choices.end(), [&](const QAbstractButton* b) { return reached.count(b) > 0; }))
-          continue;
-      }
-      if (const auto* arrow = qobject_cast<const QToolButton*>(widget);
-          arrow && FieldOfArrows(arrow->parentWidget()) && reached.count(FieldOfArrows(arrow->parentWidget())) &&
-          StepsByKey(arrow))
-        continue;
-      ADD_FAILURE() << Name(widget) << " takes a click but Tab never reaches it";
-    }
-  }
-
   // Shows the window, lets it settle as the user meets it, and walks it, each page of its tabs in
   // turn.
   static void CheckReach(QDialog& dialog, const std::string& name) {
@@ -236,17 +103,7 @@ protected:
       MoveFocusInReadingOrder(&dialog, true);
       QApplication::processEvents();
     }
-    WalkRound(&dialog, name);
-    for (QTabWidget* tabs : dialog.findChildren<QTabWidget*>()) {
-      if (!tabs->isVisible()) continue;
-      for (int page = 0; page < tabs->count(); ++page) {
-        if (!tabs->isTabEnabled(page) || !tabs->isTabVisible(page)) continue;
-        tabs->setCurrentIndex(page);
-        tabs->tabBar()->setFocus(Qt::TabFocusReason);
-        QApplication::processEvents();
-        WalkRound(&dialog, name + ", page " + tabs->tabText(page).toStdString());
-      }
-    }
+    test::WalkEveryPage(&dialog, name);
   }
 };
 

@@ -17,9 +17,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +36,7 @@
 #include "screen_shots.h"
 #include "shown_window_fixture.h"
 #include "test_support.h"
+#include "ui/base/command_palette.h"
 #include "ui/base/focus_order.h"
 #include "ui/batch/errors_frame.h"
 #include "ui/batch/progress_window.h"
@@ -62,6 +65,7 @@ protected:
   }
   void TearDown() override {
     TCustomizeCols::SetExecHookForTesting(nullptr);
+    TUndoBatchForm::SetExecHookForTesting(nullptr);
     TShownWindowFixture::TearDown();
   }
   // A mouse click as the user gives it: press, then release, on the middle of the control.
@@ -361,6 +365,126 @@ TEST_F(KeyboardPlaceTest, TheErrorsFrameGoingUnderTheKeyboardLeavesThePlaceOnThe
   for (int round = 0; round < 3; ++round) QApplication::processEvents();
   ASSERT_FALSE(window->ErrorsFrameVisible());
   EXPECT_EQ(Name(Focus()), Name(window->ItemGrid()));
+}
+
+// After each command of the main window run by the keyboard (its shortcut, or the palette), the
+// keyboard's place is a control of the window that Tab stops at, in view and on: never nothing,
+// never the window itself, never a control that the command hid or turned off.
+TEST_F(KeyboardPlaceTest, AfterACommandByTheKeyboardThePlaceIsAControl) {
+  const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_x"}, {"applyto", "name"}};
+  Config.AddFilesAfterBatch = afbNone;
+  Config.SkipPreRenaming = true;
+  TUndoBatchForm::SetExecHookForTesting([](TUndoBatchForm& form) { form.reject(); });
+  answer = TMsgAnswer::Yes;
+  // The open method's first field.
+  const auto methodField = [this]() -> QWidget* {
+    TMethodList& methods = window->MethodList();
+    const int open = methods.GetCurrentIndex();
+    if (open < 0) return nullptr;
+    const std::vector<QWidget*> fields = ReadingOrder(methods.Items(open).Frame);
+    return fields.empty() ? nullptr : fields.front();
+  };
+  enum TWhere { wList, wGrid, wMethodField };
+  struct TCase {
+    const char* name;
+    int methods;  // the first one open
+    TWhere from;
+    const char* command;  // the end of its caption in the palette
+    bool allRows;         // every row of the list selected first
+    std::function<void()> extra;
+  } cases[] = {
+      {"remove an item", 0, wList, "List > Remove", false, nullptr},
+      {"remove every item", 0, wList, "List > Remove", true, nullptr},
+      {"select all", 0, wList, "List > Select > Select all", false, nullptr},
+      {"the thumbnail grid", 0, wList, "Thumbnails > Grid", false, nullptr},
+      {"the thumbnail list", 0, wList, "Thumbnails > List", false, nullptr},
+      {"thumbnails off, from the grid", 0, wGrid, "Thumbnails > Off", false, nullptr},
+      {"the undo window", 0, wList, "Undo batch", false, nullptr},
+      {"a batch", 1, wMethodField, "Start batch", false, nullptr},
+      {"remove the open method", 2, wMethodField, "Methods > Remove", false, nullptr},
+      {"remove the last method", 1, wMethodField, "Methods > Remove", false, nullptr},
+      {"clear the methods", 2, wMethodField, "Methods > Clear", false, nullptr},
+      {"move the open method down", 2, wMethodField, "Methods > Move method down", false, nullptr},
+      {"move the open method to the bottom", 3, wMethodField, "Methods > Move method to bottom", false, nullptr},
+      {"move the open method up", 2, wMethodField, "Methods > Move method up", false,
+       [this] { window->MethodList().Items(1).Expand(); }},
+      {"add a method", 1, wMethodField, "Add method > Replace", false, nullptr},
+  };
+  for (const TCase& c : cases) {
+    for (const bool byShortcut : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (byShortcut ? ", by a shortcut" : ", by the palette"));
+      window.reset();
+      // The files as they were before an earlier case renamed them.
+      for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(entry.path());
+      ShowWindow();
+      QApplication::setActiveWindow(window.get());
+      for (int i = 0; i < c.methods; ++i) window->AddMethodOfClass("newname", i == 0, &settings);
+      if (c.extra) c.extra();
+      QApplication::processEvents();
+      TCommand* command = nullptr;
+      std::string near;
+      for (const auto& each : window->CommandPalette().Commands()) {
+        const std::string& caption = each->GetCaption();
+        const std::string end = c.command;
+        if (caption.size() >= end.size() && caption.compare(caption.size() - end.size(), end.size(), end) == 0)
+          command = each.get();
+        else if (caption.find(end.substr(end.rfind(' ') + 1)) != std::string::npos)
+          near += " [" + caption + "]";
+      }
+      ASSERT_NE(command, nullptr) << "no command " << c.command << "; near:" << near;
+      QTableView* grid = window->ItemGrid();
+      if (c.allRows) {
+        grid->selectAll();
+      } else {
+        grid->setCurrentIndex(grid->model()->index(1, 1));
+      }
+      switch (c.from) {
+        case wList: grid->setFocus(Qt::TabFocusReason); break;
+        case wGrid:
+          window->mniThumbnailsGridClick();
+          window->ThumbnailGrid()->setFocus(Qt::TabFocusReason);
+          break;
+        case wMethodField: {
+          QWidget* field = methodField();
+          ASSERT_NE(field, nullptr);
+          field->setFocus(Qt::TabFocusReason);
+          break;
+        }
+      }
+      QApplication::processEvents();
+      ASSERT_NE(Focus(), nullptr);
+      if (byShortcut) {
+        command->Shortcut = scCtrl | scAlt | 'K';
+        QTest::keyClick(Focus(), Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+      } else {
+        QTest::keyClick(Focus(), Qt::Key_P, Qt::ControlModifier);
+        ASSERT_EQ(Focus(), window->CommandPaletteField());
+        QTest::keyClicks(Focus(), QString::fromStdString(command->GetCaption()));
+        QListWidget* lines = window->CommandPaletteList();
+        ASSERT_TRUE(lines->isVisible());
+        for (int i = 0; i < lines->count() && lines->currentItem() == nullptr; ++i)
+          if (lines->item(i)->text().toStdString() == command->GetCaption()) lines->setCurrentRow(i);
+        ASSERT_NE(lines->currentItem(), nullptr);
+        QTest::keyClick(Focus(), Qt::Key_Return);
+      }
+      for (int round = 0; round < 3; ++round) QApplication::processEvents();
+      if (Progress && Progress->isVisible()) Progress->btnOKClick();
+      window->CommandPaletteExitTimerTimer();
+      // The desktop gives the window back its activation once a window over it has gone.
+      QApplication::setActiveWindow(window.get());
+      for (int round = 0; round < 3; ++round) QApplication::processEvents();
+      QWidget* place = Focus();
+      ASSERT_NE(place, nullptr) << "the keyboard's place is nothing";
+      EXPECT_NE(place, window.get());
+      EXPECT_EQ(place->window(), window.get()) << Name(place);
+      EXPECT_TRUE(place->isVisible()) << Name(place);
+      EXPECT_TRUE(place->isEnabled()) << Name(place);
+      const std::vector<QWidget*> stops = ReadingOrder(window.get());
+      bool aStop = false;
+      for (QWidget* stop : stops) aStop = aStop || stop == place || stop->isAncestorOf(place);
+      EXPECT_TRUE(aStop) << Name(place) << " is no Tab stop";
+    }
+  }
 }
 
 // Not a check: with ZELV_SHOT_DIR set (see screen_shots.h), pictures of the keyboard's places: the
