@@ -7,7 +7,6 @@
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -140,8 +139,7 @@ protected:
     // Once per press: where it arrives first, at the focused control.
     if (!focus || target != focus || QApplication::activePopupWidget()) return false;
     QWidget* window = focus->window();
-    if (qobject_cast<QFileDialog*>(window) || qobject_cast<QColorDialog*>(window) ||
-        qobject_cast<QFontDialog*>(window) || qobject_cast<QWizard*>(window))
+    if (qobject_cast<QColorDialog*>(window) || qobject_cast<QFontDialog*>(window) || qobject_cast<QWizard*>(window))
       return false;
     return HandleTabKey(window, focus, key->key(), key->modifiers());
   }

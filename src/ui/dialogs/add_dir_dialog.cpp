@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/folder_tree_model.h"
+#include "ui/base/path_look_up.h"
 
 namespace zelv {
 
@@ -67,6 +68,7 @@ TAddDir::TAddDir(QWidget* owner) : QDialog(owner) {
 
   treeModel_ = new TFolderTreeModel(this);
   treeModel_->setObjectName("folderTreeModel");
+  lookUp_ = new TPathLookUp(this);
 
   treeFolders_ = new QTreeView(this);
   treeFolders_->setObjectName("treeFolders");
@@ -187,11 +189,15 @@ void TAddDir::UpdateOptionsPanel() {
 }
 
 void TAddDir::GetSelectedFolders(std::vector<std::string>& list) const {
+  // What OK found holds for the folders chosen then.
+  const bool checked = checked_ && ChosenPaths() == checkedPaths_;
   const QItemSelectionModel* selection = treeFolders_->selectionModel();
   for (const QPersistentModelIndex& index : selectionOrder_) {
     if (!index.isValid() || !selection->isSelected(index)) continue;
+    // A folder the tree shows was there when its folder was last read; OK looked it up again.
     const std::string path = PathOf(index);
-    if (path.empty() || !platform::DirectoryExists(path)) continue;
+    if (path.empty() || !treeModel_->IsFolder(QModelIndex(index).siblingAtColumn(0))) continue;
+    if (checked && std::find(found_.begin(), found_.end(), path) == found_.end()) continue;
     if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
   }
 }
@@ -297,8 +303,19 @@ void TAddDir::SelectionChanged(const QItemSelection& selected, const QItemSelect
   UpdateButtons();
 }
 
+std::vector<std::string> TAddDir::ChosenPaths() const {
+  std::vector<std::string> paths;
+  const QItemSelectionModel* selection = treeFolders_->selectionModel();
+  for (const QPersistentModelIndex& index : selectionOrder_)
+    if (index.isValid() && selection->isSelected(index)) paths.push_back(PathOf(index));
+  paths.push_back(CurrentFolder());
+  return paths;
+}
+
 bool TAddDir::CanAccept() const {
-  return treeFolders_->selectionModel()->selectedRows().size() >= 2 || platform::DirectoryExists(CurrentFolder());
+  if (treeFolders_->selectionModel()->selectedRows().size() >= 2) return true;
+  const QModelIndex current = treeFolders_->currentIndex();
+  return current.isValid() && treeModel_->IsFolder(current.siblingAtColumn(0));
 }
 
 void TAddDir::UpdateButtons() {
@@ -352,16 +369,42 @@ void TAddDir::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-// The folder may have gone since the buttons were last updated.
+// The folders may have gone since the tree last read them: they are looked up once more, off
+// the window's thread, and the dialog closes when they are found. Meanwhile it stays open to
+// Cancel and to another choice, either of which drops the look-up.
 void TAddDir::accept() {
   if (!CanAccept()) {
     UpdateButtons();
     return;
   }
-  QDialog::accept();
+  std::vector<std::string> paths = ChosenPaths();
+  const std::string current = CurrentFolder();
+  const bool several = treeFolders_->selectionModel()->selectedRows().size() >= 2;
+  checked_ = false;
+  lookUp_->Start(paths, [this, paths, current, several](const std::vector<TPathLookUp::TKind>& kinds) {
+    try {
+      // The user chose other folders meanwhile: this OK is over.
+      if (ChosenPaths() != paths) return;
+      found_.clear();
+      for (size_t at = 0; at < paths.size(); ++at)
+        if (kinds[at] == TPathLookUp::kFolder) found_.push_back(paths[at]);
+      checked_ = true;
+      checkedPaths_ = paths;
+      if (several || std::find(found_.begin(), found_.end(), current) != found_.end()) {
+        QDialog::accept();
+        return;
+      }
+      // The tree has not seen the folder go yet.
+      btnOK_->setEnabled(false);
+      btnNewFolder_->setEnabled(false);
+    } catch (const std::exception& e) {
+      ShowError(e.what());
+    }
+  });
 }
 
 void TAddDir::done(int result) {
+  if (result != Accepted) lookUp_->Cancel();
   StoreSettings();
   QDialog::done(result);
 }

@@ -22,6 +22,7 @@ class QWidget;
 namespace zelv {
 
 class TFolderTreeModel;
+class TPathLookUp;
 
 class TAddDir : public QDialog {
   Q_OBJECT
@@ -41,7 +42,8 @@ public:
   void SetSubfolderOptionVisible(bool visible);
   void SetNewFolderVisible(bool visible);
 
-  // Appends every selected folder that exists and is not in the list yet, in selection order.
+  // Appends every selected folder that exists and is not in the list yet, in selection order: as
+  // the tree knows them, and after OK as they were looked up then.
   void GetSelectedFolders(std::vector<std::string>& list) const;
   bool IncludeSubfolders() const;
   std::string Mask() const;
@@ -77,7 +79,10 @@ protected:
 private:
   void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
   void UpdateButtons();
+  // Whether OK may close the dialog, as far as the tree knows the folders (it looks nothing up).
   bool CanAccept() const;
+  // The selected folders in selection order, then the current one: what OK looks up.
+  std::vector<std::string> ChosenPaths() const;
   void RegExMatchChanged();
   void NewFolderClicked();
   void UpdateOptionsPanel();
@@ -94,6 +99,12 @@ private:
   void ShowError(const std::string& text);
 
   TFolderTreeModel* treeModel_ = nullptr;
+  // OK looks the chosen folders up before it closes the dialog; found_ holds those of
+  // checkedPaths_ it found, once checked_.
+  TPathLookUp* lookUp_ = nullptr;
+  bool checked_ = false;
+  std::vector<std::string> checkedPaths_;
+  std::vector<std::string> found_;
   QTreeView* treeFolders_ = nullptr;
   QWidget* pnlOptions_ = nullptr;
   QCheckBox* chkIncludeSubFolders_ = nullptr;

@@ -43,6 +43,7 @@ namespace zelv {
 
 class TAddDir;
 class TFolderTreeModel;
+class TPathLookUp;
 class TBatchMethod;
 class TMethodList;
 class TMethodUI;
@@ -133,6 +134,8 @@ public:
   // The path of the tree's current node ("" when none).
   std::string FolderTreePath() const;
   std::vector<std::string> FolderTreeSelectedPaths() const;
+  // The node the panel's commands act on: the current one, else the first selected.
+  QModelIndex FolderPanelNode() const;
   void treeAddFolderTreeChange();
   void edtFolderPanelPathKeyDown(int key);
   void mniFolderPanelAddSelectedClick();
@@ -792,6 +795,8 @@ private:
   // The folder the tree is on its way to while the folders on its way are being read.
   std::string folderTreeTarget_;
   TFolderTreeModel* folderTree_ = nullptr;
+  // "Add selected" looks the selected paths up off the window's thread before it adds them.
+  TPathLookUp* folderPanelLookUp_ = nullptr;
   QListView* lstFolderPanelFav_ = nullptr;  // a view over Config.FavFolders
   QLineEdit* edtFolderPanelPath_ = nullptr;
   QAction* mniFolderPanelShowFiles_ = nullptr;

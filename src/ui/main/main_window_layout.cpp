@@ -54,6 +54,7 @@
 #include "ui/base/image_list.h"
 #include "ui/base/window_gate.h"
 #include "ui/base/folder_tree_model.h"
+#include "ui/base/path_look_up.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_ui.h"
@@ -354,6 +355,7 @@ void TZelvMain::BuildFolderPanel(QWidget* panel) {
   auto* splitter = new QSplitter(Qt::Vertical, panel);
   splitter->setChildrenCollapsible(false);
   folderTree_ = new TFolderTreeModel(this);
+  folderPanelLookUp_ = new TPathLookUp(this);
   folderTree_->setObjectName("folderTreeModel");
   SetFolderTreeFilter();
   treeAddFolderTree_ = new QTreeView(splitter);
@@ -840,18 +842,26 @@ void TZelvMain::SaveFolderPanelPath() {
 }
 
 void TZelvMain::mniFolderPanelAddSelectedClick() {
-  std::vector<std::string> files, folders;
-  for (const std::string& path : FolderTreeSelectedPaths()) {
-    if (platform::DirectoryExists(path))
-      folders.push_back(path);
-    else if (platform::FileExists(path))
-      files.push_back(path);
-  }
-  for (std::vector<std::string>* list : {&files, &folders}) {
-    std::sort(list->begin(), list->end());
-    list->erase(std::unique(list->begin(), list->end()), list->end());
-  }
-  if (!files.empty() || !folders.empty()) AddPaths(files, folders);
+  // The tree's rows may be older than the disk: the paths are looked up again, off the window's
+  // thread, and added when the answer comes (once the gate is open). A later click replaces a
+  // look-up still running.
+  std::vector<std::string> paths = FolderTreeSelectedPaths();
+  if (paths.empty()) return;
+  folderPanelLookUp_->Start(paths, [this, paths](const std::vector<TPathLookUp::TKind>& kinds) {
+    std::vector<std::string> files, folders;
+    for (size_t at = 0; at < paths.size(); ++at) {
+      if (kinds[at] == TPathLookUp::kFolder)
+        folders.push_back(paths[at]);
+      else if (kinds[at] == TPathLookUp::kFile)
+        files.push_back(paths[at]);
+    }
+    for (std::vector<std::string>* list : {&files, &folders}) {
+      std::sort(list->begin(), list->end());
+      list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    if (files.empty() && folders.empty()) return;
+    RunWhenFree(this, "folderPanelAddSelected", [this, files, folders] { AddPaths(files, folders); });
+  });
 }
 
 void TZelvMain::mniFolderPanelShowFilesClick() {
@@ -891,17 +901,25 @@ auto FindFavourite(const std::string& folder) {
 
 }  // namespace
 
+QModelIndex TZelvMain::FolderPanelNode() const {
+  const QModelIndex current = treeAddFolderTree_->currentIndex();
+  if (current.isValid()) return current;
+  const QModelIndexList selected = treeAddFolderTree_->selectionModel()->selectedRows(0);
+  return selected.isEmpty() ? QModelIndex() : selected.front();
+}
+
+// Whether the node is a folder the tree knows from its last listing: nothing is looked up here.
 void TZelvMain::pmFolderPanelPopup() {
   const std::string path = platform::ExcludeTrailingSlash(SelectedNodePath(*this));
   const bool favourite = !path.empty() && FindFavourite(path) != Config.FavFolders.end();
-  mniFolderPanelAddFav_->setEnabled(!path.empty() && platform::DirectoryExists(path));
+  mniFolderPanelAddFav_->setEnabled(!path.empty() && folderTree_->IsFolder(FolderPanelNode()));
   mniFolderPanelAddFav_->setVisible(!favourite);
   mniFolderPanelRemoveFav_->setVisible(favourite);
 }
 
 void TZelvMain::mniFolderPanelAddFavClick() {
   const std::string folder = platform::ExcludeTrailingSlash(SelectedNodePath(*this));
-  if (folder.empty() || !platform::DirectoryExists(folder)) return;
+  if (folder.empty() || !folderTree_->IsFolder(FolderPanelNode())) return;
   std::string name = platform::ExtractFileName(folder);
   if (!InputQuery(mniFolderPanelAddFav_->text().toStdString(), "Name:", name) || name.empty()) return;
   Config.FavFolders.push_back(TFavFolder{name, folder});

@@ -18,6 +18,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "platform/paths.h"
 #include "test_support.h"
 #include "dialog_test_helpers.h"
@@ -215,9 +216,11 @@ TEST_F(AddDirTest, OkNeedsAnExistingCurrentFolderOrTwoSelectedFolders) {
   EXPECT_TRUE(OkEnabled(dialog));
   EXPECT_TRUE(newFolder->isEnabled());
 
-  // The current node's folder went away: one selected folder is not enough.
+  // The current node's folder went away: one selected folder is not enough. The tree follows
+  // the disk and drops its row.
   Select(dialog, doomed, QItemSelectionModel::NoUpdate);
   std::filesystem::remove(doomed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Model(dialog)->IndexOf(doomed).isValid(); }, 10000));
   selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   selection->setCurrentIndex(IndexOf(dialog, doomed), QItemSelectionModel::NoUpdate);
   EXPECT_FALSE(OkEnabled(dialog));
@@ -246,9 +249,40 @@ TEST_F(AddDirTest, SelectedFoldersComeInSelectionOrderWithoutDuplicatesOrMissing
   Select(dialog, b, QItemSelectionModel::Select);
   std::filesystem::remove(gone);
 
+  // As OK found them.
+  Child<QPushButton>(dialog, "btnOK")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
   std::vector<std::string> list{a};
   dialog.GetSelectedFolders(list);
   EXPECT_EQ(list, (std::vector<std::string>{a, c, b}));
+}
+
+// A folder that goes after the tree read it is found gone by OK's look-up: the dialog stays open
+// with OK off, as when the tree had seen it go.
+TEST_F(AddDirTest, OkOnAFolderThatWentKeepsTheDialogOpen) {
+  const std::string doomed = MakeFolder("doomed");
+  TAddDir dialog(nullptr);
+  Show(dialog);
+  Select(dialog, doomed, QItemSelectionModel::ClearAndSelect);
+  ASSERT_TRUE(OkEnabled(dialog));
+  int lookedUp = 0;
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path != doomed) return;
+    std::filesystem::remove(path);
+    ++lookedUp;
+  });
+  Child<QPushButton>(dialog, "btnOK")->click();
+  const bool answered = QTest::qWaitFor([&] { return !OkEnabled(dialog) || !dialog.isVisible(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(answered);
+  EXPECT_GT(lookedUp, 0);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_FALSE(OkEnabled(dialog));
+  std::vector<std::string> list;
+  dialog.GetSelectedFolders(list);
+  EXPECT_TRUE(list.empty());
+  dialog.reject();
 }
 
 TEST_F(AddDirTest, TheRootKeepsItsSlashAndOtherFoldersHaveNone) {
@@ -408,6 +442,60 @@ TEST_F(AddDirTest, AHeldDiskOnTheWayToTheStartFolderLeavesTheWindowTurning) {
   EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
   EXPECT_TRUE(QTest::qWaitFor([&] { return picker->CurrentFolder() == target; }, 10000)) << picker->CurrentFolder();
   picker->reject();
+}
+
+// OK looks the chosen folder up once more off the window's thread: a disk that holds that look-up
+// for seconds leaves the window turning with its gate open, and the dialog closes accepted once
+// the disk answers.
+TEST_F(AddDirTest, OkOnAHeldDiskLeavesTheWindowTurning) {
+  const std::string chosen = MakeFolder("chosen");
+  TAddDir dialog(nullptr);
+  Show(dialog);
+  Select(dialog, chosen, QItemSelectionModel::ClearAndSelect);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == chosen) turns.Hold();
+  });
+  Child<QPushButton>(dialog, "btnOK")->click();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the chosen folder was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  std::vector<std::string> list;
+  dialog.GetSelectedFolders(list);
+  EXPECT_EQ(list, std::vector<std::string>{chosen});
+}
+
+// While OK's look-up is held, Cancel still closes the dialog, and the answer that comes later
+// does not accept it.
+TEST_F(AddDirTest, CancelWhileOkWaitsForAHeldDiskClosesTheDialog) {
+  const std::string chosen = MakeFolder("chosen");
+  TAddDir dialog(nullptr);
+  Show(dialog);
+  Select(dialog, chosen, QItemSelectionModel::ClearAndSelect);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == chosen) turns.Hold();
+  });
+  Child<QPushButton>(dialog, "btnOK")->click();
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (held) Child<QPushButton>(dialog, "btnCancel")->click();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(held) << "OK did not leave the window free while the look-up was held";
+  ASSERT_TRUE(done);
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  // The answer arrives and is dropped.
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
 }
 
 }  // namespace

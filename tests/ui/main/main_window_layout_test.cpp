@@ -649,6 +649,7 @@ TEST_F(MainWindowLayoutTest, ThePathBoxGoesToTheNearestExistingFolder) {
   };
   GoTo(dir / "a");
   window->mniFolderPanelAddSelectedClick();
+  EXPECT_TRUE(WaitFor([&] { return choices == 1; }));
   EXPECT_EQ(choices, 1);
 
   // The tree's folder is kept for the next start.
@@ -704,6 +705,61 @@ TEST_F(MainWindowLayoutTest, GoingToAFolderOnAHeldDiskLeavesTheWindowTurning) {
   EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
   EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
   EXPECT_TRUE(WaitFor([&] { return window->FolderTreePath() == target; })) << window->FolderTreePath();
+}
+
+// "Add selected" looks the selected folder up once more off the window's thread: a disk that
+// holds that look-up for seconds leaves the window turning with its gate open, and the folder is
+// added once the disk answers.
+TEST_F(MainWindowLayoutTest, AddingTheSelectedFolderOnAHeldDiskLeavesTheWindowTurning) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a");
+  Open();
+  window->show();
+  window->ShowSidePanel(spFolders);
+  GoTo(dir / "a");
+  int choices = 0;
+  window->ExecAddFolderChoice = [&](TfrmAddFolderChoice&) {
+    ++choices;
+    return false;
+  };
+  const std::string held = Folder(dir / "a");
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == held) turns.Hold();
+  });
+  window->mniFolderPanelAddSelectedClick();
+  const bool done = WaitFor([&] { return turns.Done(); });
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the selected folder was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(WaitFor([&] { return choices == 1; }));
+}
+
+// Whether the tree's node is a folder that can be a favourite comes from the tree's last listing:
+// a held disk under it keeps neither the menu nor the command waiting, and the gate stays open.
+TEST_F(MainWindowLayoutTest, AddingAFavouriteOnAHeldDiskLeavesTheGateOpen) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "a");
+  Open();
+  window->show();
+  window->ShowSidePanel(spFolders);
+  GoTo(dir / "a");
+  const std::string held = Folder(dir / "a");
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == held) turns.Hold();
+  });
+  answers = {"mine"};
+  window->pmFolderPanelPopup();
+  const bool enabled = Find<QAction>("mniFolderPanelAddFav")->isEnabled();
+  window->mniFolderPanelAddFavClick();
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_TRUE(enabled);
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_EQ(FavNames(), std::vector<std::string>{"mine"});
 }
 
 // The folder panel with its tree opened at a folder three levels down, files shown, and the
