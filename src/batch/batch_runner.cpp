@@ -967,6 +967,11 @@ void TBatchRunner::ResetItems(bool keepNames) {
     // So is one that ExifTool left without an answer; the run asks it at most once.
     item.AskExifToolAgainAfterFailure();
   }
+  // A folder whose first file, which gives its values, could not be looked for is looked in again.
+  std::vector<TRenInfo*> notListed;
+  for (const auto& owned : Items->Items)
+    if (owned->FirstFileNotListed()) notListed.push_back(owned.get());
+  TRenInfo::SeekFirstFilesAgain(notListed);
 }
 
 void TBatchRunner::CopyLeaderResults(TRunState& state) {

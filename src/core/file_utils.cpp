@@ -389,10 +389,12 @@ void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std:
   FindFiles(folder, recursive, results, std::vector<std::string>{mask}, regex, notMatching);
 }
 
-std::string FirstFileInFolder(const std::string& folder) {
+std::string FirstFileInFolder(const std::string& folder, int* error) {
   std::vector<std::string> results;
   // A folder item asks for this; its own count is kept under another key.
-  FindFilesCounting(folder, false, results, {"*"}, "", false, nullptr);
+  TFolderCounts listed;
+  FindFilesCounting(folder, false, results, {"*"}, "", false, &listed);
+  if (error) *error = listed.empty() ? 0 : FolderCountError(listed.front().second.Files);
   return results.empty() ? std::string() : results.front();
 }
 

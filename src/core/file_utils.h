@@ -57,8 +57,9 @@ void FindFilesUpTo(const std::string& folder, bool recursive, std::vector<std::s
                    const std::vector<std::string>& masks, const std::string& regex, bool notMatching, size_t limit);
 void FindFilesByMask(const std::string& folder, bool recursive, std::vector<std::string>& results,
                      const std::string& mask, const std::string& regex = "", bool notMatching = false);
-// The first file FindFiles finds directly in folder with the mask "*", "" when none.
-std::string FirstFileInFolder(const std::string& folder);
+// The first file FindFiles finds directly in folder with the mask "*", "" when none. With error,
+// the system's error number when the folder could not be listed (then "" says nothing), else 0.
+std::string FirstFileInFolder(const std::string& folder, int* error = nullptr);
 // Appends the full path of every subfolder; with recursive, each is followed at once by its own.
 void ListSubfolders(const std::string& folder, std::vector<std::string>& list, bool recursive);
 // The same, for a caller that takes at most limit folders: once more than limit have been

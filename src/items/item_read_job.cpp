@@ -65,7 +65,7 @@ struct TItemReadJob::TShared {
     if (subject.FindFirstFile) {
       // A folder item's first file is looked for here, beside its values: never by the owner.
       result.FirstFileSought = true;
-      result.FirstFile = FirstFileInFolder(subject.FileName);
+      result.FirstFile = FirstFileInFolder(subject.FileName, &result.FirstFileError);
       metadataPath = result.FirstFile;
     }
     if (!subject.CountFolder.empty()) {

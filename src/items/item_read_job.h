@@ -40,6 +40,7 @@ struct TItemReadResult {
   std::unique_ptr<TMetaData> Reader;  // loaded; nullptr when the values were not read here
   bool FirstFileSought = false;  // FirstFile is the folder's first file ("" when it has none)
   std::string FirstFile;
+  int FirstFileError = 0;  // the system's error when the folder could not be listed (FirstFile says nothing)
 };
 
 class TItemReadJob {

@@ -35,6 +35,7 @@
 #include "platform/file_system.h"
 #include "platform/served_calls.h"
 #include "platform/file_times.h"
+#include "platform/keep_aside.h"
 #include "platform/paths.h"
 #include "platform/test_hook.h"
 
@@ -487,9 +488,25 @@ void TRenInfo::RecountFolder() {
 }
 
 void TRenInfo::SeekFirstFile() {
+  int error = 0;
+  const std::string first = FirstFileInFolder(FileName, &error);
+  TakeFirstFile(first, error);
+}
+
+void TRenInfo::TakeFirstFile(const std::string& file, int error) {
   firstFileSought_ = true;
-  MetadataPath = FirstFileInFolder(FileName);
+  MetadataPath = file;
+  // A listing that failed for a passing reason says nothing of the folder's files: the item has no
+  // values until a run looks again. One the user may not list, or that is gone, has no file.
+  const int32_t kept = error != 0 && !platform::ReadFailureKeepsAside(error) ? error : 0;
+  if (kept != 0 || rare_.block) rare_.Make().FirstFileError = kept;
   RecreateMetaReader();
+}
+
+std::string TRenInfo::FirstFileFailure() const {
+  if (!FirstFileNotListed()) return std::string();
+  return "Cannot look for the first file of folder \"" + FileName + "\". " +
+         platform::SysErrorMessage(rare_.block->FirstFileError);
 }
 
 void TRenInfo::LoadFileInfo() {
@@ -583,6 +600,48 @@ void TRenInfo::LoadFilesInfo(const std::vector<TRenInfo*>& items) {
   if (!ended) StopWork();
 }
 
+void TRenInfo::SeekFirstFilesAgain(const std::vector<TRenInfo*>& items) {
+  std::vector<TRenInfo*> again;
+  for (TRenInfo* item : items)
+    if (item->FirstFileNotListed() && !item->reading_ && item->metaHolds_ == 0) again.push_back(item);
+  if (again.empty()) return;
+  // The window's thread, which serves a wait hook, never lists a folder itself.
+  if (!HasWaitHook()) {
+    for (TRenInfo* item : again) {
+      item->SeekFirstFile();
+      item->LoadMetadata();
+    }
+    return;
+  }
+  std::vector<TItemReadSubject> subjects;
+  subjects.reserve(again.size());
+  for (TRenInfo* item : again) {
+    TItemReadSubject subject;
+    subject.FileName = item->FileName;
+    subject.FindFirstFile = true;
+    subjects.push_back(std::move(subject));
+    item->reading_ = true;
+  }
+  TItemReadJob job(std::move(subjects));
+  job.Start();
+  const bool ended = TakeServed(job, again.size(), [&](size_t at, TItemReadResult&& read) {
+    TRenInfo& item = *again[at];
+    item.reading_ = false;
+    item.TakeFirstFile(read.FirstFile, read.FirstFileError);
+    if (read.Reader && item.ReadsOwnValues() && typeid(*read.Reader) == typeid(*item.MetaReader)) {
+      item.TakeReader(std::move(read.Reader));
+    } else if (item.MetaReader) {
+      item.LoadMetadata();  // ExifTool's values, read on this thread
+    } else {
+      item.FinishMetadata();
+    }
+    return true;
+  });
+  job.Stop();
+  for (TRenInfo* item : again) item->reading_ = false;
+  if (!ended) StopWork();
+}
+
 void TRenInfo::LoadMetadata() {
   const bool again = metaLetGo_;
   // The window's thread, which serves a wait hook, never reads a file itself.
@@ -650,11 +709,7 @@ bool TRenInfo::AttachValues(TItemReadResult&& read) {
 
 void TRenInfo::AttachRead(TItemReadResult&& read) {
   reading_ = false;
-  if (read.FirstFileSought && FirstFileUnsought()) {
-    firstFileSought_ = true;
-    MetadataPath = read.FirstFile;
-    RecreateMetaReader();
-  }
+  if (read.FirstFileSought && FirstFileUnsought()) TakeFirstFile(read.FirstFile, read.FirstFileError);
   TakeFileInfo(read.Info, read.Found);
   infoKnown_ = false;
   FinishFileInfo(read.Counted ? &read.Count : nullptr);
@@ -934,6 +989,7 @@ void TRenInfo::AskExifToolAgainAfterFailure() {
 }
 
 void TRenInfo::CheckMetadataWhole(const std::string& what) const {
+  if (const std::string why = FirstFileFailure(); !why.empty()) throw EMetadataUnknownError("No " + what + ": " + why);
   if (MetadataCut()) throw EMetadataUnknownError::NotRead(what);
   if (const std::string why = MetadataReadFailure(); !why.empty())
     throw EMetadataUnknownError("No " + what + " in what could be read of the file's metadata: " + why);
@@ -1012,6 +1068,8 @@ std::string TRenInfo::NeedExifToolValue(const std::string& name) {
   RefuseCutValue(value, "ExifTool value \"" + name + "\"");
   if (!value.empty()) return value;
   const auto check = [&name](TRenInfo& item) {
+    if (const std::string why = item.FirstFileFailure(); !why.empty())
+      throw EMetadataUnknownError("No ExifTool value \"" + name + "\": " + why);
     if (item.GetExifToolValues().Find(LowerCaseAscii(kMetaReadCutName)))
       throw EMetadataUnknownError::NotRead("ExifTool value \"" + name + "\"");
     if (item.ExifToolUnanswered) throw EMetadataUnknownError(item.ExifToolFailure.str());

@@ -228,6 +228,9 @@ struct TRenInfoRare {
   bool ExifToolUnanswered = false;
   int32_t GPSFailureCode = 0;
   TCompactText GPSFailureDetail;
+  // A folder whose first file could not be looked for (its listing failed for a passing reason):
+  // the system's error number, until the next run looks again.
+  int32_t FirstFileError = 0;
 };
 
 // The fields of TRenInfo that live in its TRenInfoRare block share one word: each is a struct
@@ -564,6 +567,18 @@ public:
   // A folder item whose first file, the one its values come from, was not looked for yet: made
   // items never list their folder; a read job or LoadFileInfo looks.
   bool FirstFileUnsought() const { return !IsFile && !firstFileSought_; }
+  // A folder item whose first file could not be looked for: the system could not list the folder
+  // for a passing reason (no descriptors or memory left, an I/O error). Its values are not known
+  // to be missing; a folder the user may not list, or that is gone, has no file, as one without
+  // files has none.
+  bool FirstFileNotListed() const { return !IsFile && rare_.block && rare_.block->FirstFileError != 0; }
+  // Why, naming the folder and the system's reason; "" when the first file was looked for.
+  std::string FirstFileFailure() const;
+  // Looks again for the first file of those items that could not be looked for (and reads its
+  // values), for a run that asks for them: on a thread that serves a wait hook (the window's) a
+  // read job looks on workers meanwhile; a stopped wait leaves the items not read as they were and
+  // stops the work that asked. Items being read or whose values are held are left alone.
+  static void SeekFirstFilesAgain(const std::vector<TRenInfo*>& items);
   // A read job is reading the item's file (or its values again): the list shows it as being read.
   // Whoever starts the job marks its items and unmarks each as it attaches or drops its read.
   bool BeingRead() const { return reading_; }
@@ -636,8 +651,9 @@ public:
   void AskExifToolAgainAfterFailure();
   // For values that make the item's result (a name, a condition, a new time, a script's answer):
   // throws EMetadataUnknownError for a value (what names it) that the item does not have when its
-  // reading was cut, or stopped by a failure to read the file. What such a reading did find is as
-  // good as any.
+  // reading was cut, or stopped by a failure to read the file, and for a folder item whose first
+  // file could not be looked for (FirstFileNotListed). What such a reading did find is as good as
+  // any.
   void CheckMetadataWhole(const std::string& what) const;
   // GetMetadataValue with CheckMetadataWhole for a value not found; a value that may have been
   // cut at the bound a value keeps (MetaValueMayBeCut) throws EMetadataUnknownError too.
@@ -696,6 +712,9 @@ private:
   void TakeReader(std::unique_ptr<TMetaData> reader);
   // Looks for a folder's first file on this thread (no read job did).
   void SeekFirstFile();
+  // Takes the first file a search found ("" when none) and the search's error, with a fresh
+  // reader for the file (not loaded).
+  void TakeFirstFile(const std::string& file, int error);
   // The size and dates of a look-up (found false: what info.Error tells of why not).
   void TakeFileInfo(const platform::TFileStat& info, bool found);
   // The new dates start as the old ones; the counts of the item's folder (counted: as a worker

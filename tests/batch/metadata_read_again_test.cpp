@@ -15,6 +15,8 @@
 #include "metadata/base/streams.h"
 #include "metadata/metadata_readers.h"
 #include "methods/new_name_method.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -85,6 +87,66 @@ TEST(MetadataReadAgain, TheNextRunReadsAFileTheSystemCouldNotRead) {
     EXPECT_EQ(item->NewName, c.nameAfter);
     EXPECT_EQ(opens, 0);
     SetFileStreamFaultHookForTesting(nullptr);
+  }
+}
+
+// A folder's values come from its first file: a folder the system could not list for a passing
+// reason fails the run that needs them, naming the folder and the reason, and the next run looks
+// for the file again. A folder the user may not list, and one without files, have no values.
+TEST(MetadataReadAgain, TheNextRunLooksForTheFirstFileOfAFolderTheSystemCouldNotList) {
+  RegisterMetadataReaders();
+  const struct {
+    const char* name;
+    int error;  // the listing's fault; 0: the folder is empty
+    const char* reason;  // "": the item is fine without values
+    const char* nameAfter;
+  } cases[] = {
+      {"no descriptors left", EMFILE, "Too many open files", "JPEG Camerax"},
+      {"a failing disk", EIO, "Input/output error", "JPEG Camerax"},
+      {"no memory left", ENOMEM, "Cannot allocate memory", "JPEG Camerax"},
+      {"not the user's to list", EACCES, "", "x"},
+      {"no file", 0, "", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string trip = dir / "Trip";
+    fs::create_directory(trip);
+    if (c.error != 0) fs::copy_file(test::FixturePath("jpeg/full_meta.jpg"), trip + "/photo.jpg");
+    bool faulty = true;
+    platform::SetListFaultHookForTesting([&](const std::string& folder, int& error) {
+      if (faulty && platform::ExcludeTrailingSlash(folder) == trip) error = c.error;
+    });
+
+    TBatchList list;
+    TRenInfo* item = list.Add(std::make_unique<TRenInfo>(trip, false));
+    item->LoadFileInfo();
+    TBatchProject project;
+    auto method = std::make_unique<TBatchMethodNewName>();
+    method->Mask = "<metadata:Model>x";
+    project.Methods.push_back(std::move(method));
+    TBatchRunnerConsole runner(&project);
+    runner.Items = &list;
+    runner.OnOutput = [](const std::string&) {};
+
+    runner.Run(true);
+    if (*c.reason) {
+      EXPECT_EQ(item->ErrorCode, stInvalidTag) << item->ErrorMessage;
+      EXPECT_NE(item->ErrorMessage.find(c.reason), std::string::npos) << item->ErrorMessage;
+      EXPECT_NE(item->ErrorMessage.find(trip), std::string::npos) << item->ErrorMessage;
+      EXPECT_EQ(runner.FailedCount, 1);
+    } else {
+      EXPECT_EQ(item->ErrorCode, stOK) << item->ErrorMessage;
+      EXPECT_EQ(item->NewName, "x");
+    }
+
+    // The trouble gone, the next run names the folder by its first file's values.
+    faulty = false;
+    runner.Run(true);
+    EXPECT_EQ(item->NewName, c.nameAfter);
+    EXPECT_EQ(item->ErrorCode, stOK) << item->ErrorMessage;
+    EXPECT_EQ(runner.FailedCount, 0);
+    platform::SetListFaultHookForTesting(nullptr);
   }
 }
 

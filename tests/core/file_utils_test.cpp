@@ -148,6 +148,25 @@ TEST(FindFiles, RegularExpressionSelectsOrExcludes) {
   EXPECT_EQ(FirstFileInFolder(dir / "missing"), "");
 }
 
+// An empty answer says that the folder has no file only when it could be listed: the caller is
+// told the system's error otherwise.
+TEST(FindFiles, TheFirstFileOfAFolderThatCouldNotBeListedComesWithTheError) {
+  TempDir dir;
+  WriteFile(dir / "a.jpg", "");
+  ASSERT_TRUE(platform::ForceDirectories(dir / "empty"));
+  int error = -1;
+  EXPECT_EQ(FirstFileInFolder(dir.Path(), &error), dir / "a.jpg");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(FirstFileInFolder(dir / "empty", &error), "");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(FirstFileInFolder(dir / "missing", &error), "");
+  EXPECT_EQ(error, ENOENT);
+  platform::SetListFaultHookForTesting([](const std::string&, int& fault) { fault = EMFILE; });
+  EXPECT_EQ(FirstFileInFolder(dir.Path(), &error), "");
+  EXPECT_EQ(error, EMFILE);
+  platform::SetListFaultHookForTesting(nullptr);
+}
+
 TEST(ListSubfolders, DepthFirstWithoutHiddenOrLinkedDescent) {
   TempDir dir;
   for (const char* f : {"b/b1", "a/a1/a11", ".hidden/x"}) ASSERT_TRUE(platform::ForceDirectories(dir / f));

@@ -354,6 +354,70 @@ TEST_F(RenInfoMetadataTest, AFolderItemLooksForItsFirstFileWhereItIsRead) {
   }
 }
 
+// A folder the system could not list for a passing reason has no known first file, wherever it
+// was looked for: a value it needs fails with the folder and the reason, until the folder is
+// looked in again (on workers while the asker serves its wait hook). A folder the user may not
+// list has no file, as before.
+TEST_F(RenInfoMetadataTest, AFolderThatCouldNotBeListedHasNoValuesUntilLookedInAgain) {
+  WriteFile(dir / "sub/one.jpg", "Model=Cam\n");
+  const std::string sub = dir / "sub";
+  const struct {
+    const char* name;
+    int error;
+    const char* reason;  // "": no file, no failure
+  } cases[] = {
+      {"no descriptors left", EMFILE, "Too many open files"},
+      {"a failing disk", EIO, "Input/output error"},
+      {"not the user's to list", EACCES, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool faulty = true;
+    platform::SetListFaultHookForTesting([&](const std::string& folder, int& error) {
+      if (faulty && folder.rfind(sub, 0) == 0) error = c.error;
+    });
+    TRenInfo byJob(sub, false);
+    TRenInfo byItself(sub, false);
+    TItemReadJob job({TItemReadJob::SubjectOf(byJob)}, 1);
+    job.Start();
+    while (!job.AllTaken()) {
+      for (auto& [at, read] : job.Take(1)) byJob.AttachRead(std::move(read));
+      job.WaitReady(std::chrono::milliseconds(10));
+    }
+    byItself.LoadFileInfo();
+    for (TRenInfo* folder : {&byJob, &byItself}) {
+      EXPECT_FALSE(folder->FirstFileUnsought());
+      EXPECT_EQ(folder->MetadataPath, "");
+      EXPECT_EQ(folder->FirstFileNotListed(), *c.reason != 0);
+      if (*c.reason) {
+        try {
+          folder->NeedMetadataValue("Model");
+          ADD_FAILURE() << "a value of a folder that could not be listed was given";
+        } catch (const EMetadataUnknownError& e) {
+          const std::string message = e.what();
+          EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+          EXPECT_NE(message.find(sub), std::string::npos) << message;
+        }
+      } else {
+        EXPECT_EQ(folder->NeedMetadataValue("Model"), "");
+      }
+    }
+
+    faulty = false;
+    TRenInfo::SeekFirstFilesAgain({&byItself});
+    int turns = 0;
+    SetWaitHook([&](int64_t, int64_t) { return ++turns > 0; });
+    TRenInfo::SeekFirstFilesAgain({&byJob});
+    SetWaitHook(nullptr);
+    for (TRenInfo* folder : {&byJob, &byItself}) {
+      EXPECT_FALSE(folder->FirstFileNotListed());
+      EXPECT_EQ(folder->MetadataPath, *c.reason ? dir / "sub/one.jpg" : std::string());
+      EXPECT_EQ(folder->NeedMetadataValue("Model"), *c.reason ? "Cam" : "");
+    }
+    platform::SetListFaultHookForTesting(nullptr);
+  }
+}
+
 TEST_F(RenInfoMetadataTest, CommonImageKeysNeverOverwriteTheReadersOwn) {
   WriteFile(dir / "p.jpg",
             "Author=Reader's own\nartist=Ann\nImageWidth=640\nPixelYDimension=480\nDateTimeOriginal=2021:03:04 10:11:12\n"
