@@ -383,13 +383,16 @@ void TAddDir::accept() {
   checked_ = false;
   lookUp_->Start(paths, [this, paths, current, several](const std::vector<TPathLookUp::TKind>& kinds) {
     try {
-      // The user chose other folders meanwhile: this OK is over.
-      if (ChosenPaths() != paths) return;
+      // The user chose other folders meanwhile: this OK is over. Rows the tree dropped meanwhile,
+      // as it follows the disk, are no new choice: what is left was looked up.
+      const std::vector<std::string> now = ChosenPaths();
+      for (const std::string& path : now)
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) return;
       found_.clear();
       for (size_t at = 0; at < paths.size(); ++at)
         if (kinds[at] == TPathLookUp::kFolder) found_.push_back(paths[at]);
       checked_ = true;
-      checkedPaths_ = paths;
+      checkedPaths_ = now;
       if (several || std::find(found_.begin(), found_.end(), current) != found_.end()) {
         QDialog::accept();
         return;

@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "core/app_paths.h"
 #include "core/config.h"
@@ -256,6 +258,45 @@ TEST_F(AddDirTest, SelectedFoldersComeInSelectionOrderWithoutDuplicatesOrMissing
   std::vector<std::string> list{a};
   dialog.GetSelectedFolders(list);
   EXPECT_EQ(list, (std::vector<std::string>{a, c, b}));
+}
+
+// A chosen folder that goes while OK looks the folders up: the tree drops its row before the answer
+// comes, which is no new choice of the user's, so OK still ends with the folders that are there.
+TEST_F(AddDirTest, ARowTheTreeDropsWhileOkLooksUpDoesNotUndoTheOk) {
+  const std::string a = MakeFolder("a");
+  const std::string b = MakeFolder("b");
+  const std::string gone = MakeFolder("gone");
+  TAddDir dialog(nullptr);
+  dialog.SetMultiSelect(true);
+  Show(dialog);
+  Select(dialog, a, QItemSelectionModel::ClearAndSelect);
+  Select(dialog, gone, QItemSelectionModel::Select);
+  Select(dialog, b, QItemSelectionModel::Select);
+  // The look-up of the doomed folder removes it and answers only once the tree has dropped its row.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool dropped = false;
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path != gone) return;
+    std::filesystem::remove(path);
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait_for(held, std::chrono::seconds(20), [&] { return dropped; });
+  });
+  Child<QPushButton>(dialog, "btnOK")->click();
+  const bool seen = QTest::qWaitFor([&] { return !Model(dialog)->IndexOf(gone).isValid(); }, 10000);
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    dropped = true;
+  }
+  changed.notify_all();
+  const bool closed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(seen) << "the tree never dropped the row of the folder that went";
+  ASSERT_TRUE(closed) << "OK was dropped when the tree dropped a row";
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  std::vector<std::string> list;
+  dialog.GetSelectedFolders(list);
+  EXPECT_EQ(list, (std::vector<std::string>{a, b}));
 }
 
 // A folder that goes after the tree read it is found gone by OK's look-up: the dialog stays open
