@@ -47,8 +47,11 @@ TPreRenaming::TPreRenaming(TBatchHost* mainWindow, TActiveMethodCount activeMeth
   ListView1->setColumnCount(2);
   ListView1->setHeaderHidden(true);
   ListView1->setRootIsDecorated(false);
+  // Read only, but a stop of Tab: a summary longer than the window scrolls by the arrows and
+  // the page keys. Enter and Esc pass on to the window's Start and Cancel.
   ListView1->setSelectionMode(QAbstractItemView::NoSelection);
-  ListView1->setFocusPolicy(Qt::NoFocus);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setFocusPolicy(Qt::StrongFocus);
   FitReportColumns(ListView1);
 
   const TDialogButtons buttons = CreateDialogButtons(this, kDesignWidth, Tr("Start"), Tr("Cancel"));
@@ -57,6 +60,8 @@ TPreRenaming::TPreRenaming(TBatchHost* mainWindow, TActiveMethodCount activeMeth
   btnCancel = buttons.Cancel;
   connect(btnStart, &QPushButton::clicked, this, [this] { btnStartClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  // The window opens on Start, its default button, as it did while the list took no focus.
+  btnStart->setFocus(Qt::OtherFocusReason);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lblMessage);

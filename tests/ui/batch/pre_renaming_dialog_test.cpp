@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
@@ -217,6 +220,57 @@ TEST_F(PreRenamingTest, ColumnsFitTheirTexts) {
   EXPECT_TRUE(found);
   // Caption and value share the list's width.
   EXPECT_LE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+}
+
+// The summary is read from the keyboard too: Tab reaches its list, and a summary longer than its
+// window scrolls by the page keys; Enter on the list is still Start, Esc still Cancel.
+TEST_F(PreRenamingTest, TheKeyboardReachesAndScrollsALongSummary) {
+  TempDir dir;
+  TZelvMain window;
+  AddFiles(window, dir, 3);
+  AddMethod(window, true);
+  window.Project().BatchMode = bmMove;
+  TStatusCounts counts{};
+  counts[0] = 1;
+  counts[stFileExists - stOK] = 1;
+  counts[stExtensionChanged - stOK] = 1;
+  counts[stPossibleDuplicate - stOK] = 1;
+  window.SetLastStatusCounts(counts);
+  TPreRenaming dialog(&window, [] { return 1; });
+  dialog.show();
+  dialog.resize(dialog.width(), dialog.minimumSizeHint().height());
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  QApplication::processEvents();
+  QTreeWidget* list = dialog.ListView1;
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the summary fits its window";
+  EXPECT_EQ(QApplication::focusWidget(), dialog.btnStart);
+
+  bool reached = false;
+  for (int i = 0; i < 4 && !reached; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached = QApplication::focusWidget() == list;
+  }
+  ASSERT_TRUE(reached);
+  QTest::keyClick(list, Qt::Key_PageDown);
+  EXPECT_GT(bar->value(), 0);
+  QTest::keyClick(list, Qt::Key_Home);
+  EXPECT_EQ(bar->value(), 0);
+  QTest::keyClick(list, Qt::Key_End);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(QApplication::focusWidget(), list);
+
+  // Start asks about the failures of the last test; declined, the summary stays.
+  QSignalSpy started(dialog.btnStart, &QPushButton::clicked);
+  answer = TMsgAnswer::Cancel;
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(started.count(), 1);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 TEST_F(PreRenamingTest, StartChecks) {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -147,6 +148,8 @@ TEST_F(WindowTabReachTest, TabReachesEveryControlOfTheProgressWindows) {
   struct TCase {
     const char* name;
     std::function<std::unique_ptr<QWidget>()> make;
+    // A control of the window that Tab must reach though a click on it changes nothing.
+    const char* readOnlyStop = nullptr;
   };
   const TCase cases[] = {
       {"a batch running, an item failed",
@@ -191,13 +194,18 @@ TEST_F(WindowTabReachTest, TabReachesEveryControlOfTheProgressWindows) {
          summary->FormShow();
          summary->show();
          return std::unique_ptr<QWidget>(std::move(summary));
-       }},
+       },
+       "ListView1"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<QWidget> shown = c.make();
     Settle(shown.get());
-    test::WalkRound(shown.get(), c.name);
+    const std::vector<QWidget*> stops = test::WalkRound(shown.get(), c.name);
+    if (c.readOnlyStop)
+      EXPECT_TRUE(std::any_of(stops.begin(), stops.end(),
+                              [&](const QWidget* stop) { return stop->objectName() == c.readOnlyStop; }))
+          << c.readOnlyStop << " is never reached";
     shown->hide();
     shown.reset();
     QApplication::processEvents();

@@ -62,9 +62,11 @@ inline bool ShowsALink(const QWidget* widget) {
 // Whether a click on widget does something: it presses, chooses, types, or picks from a list.
 inline bool TakesAClick(const QWidget* widget) {
   if (qobject_cast<const QScrollBar*>(widget) || qobject_cast<const QHeaderView*>(widget)) return false;
-  // A list that shows a few lines to read, where a click neither chooses nor edits.
+  // A list that shows a few lines to read, where a click neither chooses nor edits, and that
+  // shows them all: one with lines out of view must be reached, to scroll them in.
   if (const auto* view = qobject_cast<const QAbstractItemView*>(widget);
-      view && view->selectionMode() == QAbstractItemView::NoSelection && view->focusPolicy() == Qt::NoFocus)
+      view && view->selectionMode() == QAbstractItemView::NoSelection && view->focusPolicy() == Qt::NoFocus &&
+      view->verticalScrollBar()->maximum() == 0 && view->horizontalScrollBar()->maximum() == 0)
     return false;
   // The program's own controls that act on a click: a tag of a catalogue, a method's title bar,
   // the thumbnail grid.
