@@ -50,20 +50,29 @@ TPathLookUp::~TPathLookUp() {
 }
 
 void TPathLookUp::Start(std::vector<std::string> paths, TAnswer answer) {
+  // Nothing could be looked at until the thread says otherwise.
+  auto kinds = std::make_shared<std::vector<TKind>>(paths.size(), kNone);
+  Run([kinds, paths = std::move(paths)] { *kinds = LookUp(paths); },
+      [kinds, answer = std::move(answer)] { answer(*kinds); });
+}
+
+void TPathLookUp::Run(std::function<void()> work, std::function<void()> done) {
   const uint64_t serial = ++serial_;
-  answer_ = std::move(answer);
-  const size_t count = paths.size();
+  answer_ = std::move(done);
   try {
-    std::thread([post = post_, serial, paths = std::move(paths), counted = platform::TLooseThread()] {
-      const std::vector<TKind> kinds = LookUp(paths);
+    std::thread([post = post_, serial, work = std::move(work), counted = platform::TLooseThread()] {
+      try {
+        work();
+      } catch (...) {
+        // What work did not fill keeps its first value.
+      }
       const std::lock_guard<std::mutex> lock(post->Lock);
       if (TPathLookUp* owner = post->Owner)
-        QMetaObject::invokeMethod(owner, [owner, serial, kinds] { owner->Take(serial, kinds); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(owner, [owner, serial] { owner->Take(serial); }, Qt::QueuedConnection);
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to be had: nothing could be looked at.
-    const std::vector<TKind> none(count, kNone);
-    QMetaObject::invokeMethod(this, [this, serial, none] { Take(serial, none); }, Qt::QueuedConnection);
+    // No thread to be had: the answer comes with what work would have filled untouched.
+    QMetaObject::invokeMethod(this, [this, serial] { Take(serial); }, Qt::QueuedConnection);
   }
 }
 
@@ -72,11 +81,11 @@ void TPathLookUp::Cancel() {
   answer_ = nullptr;
 }
 
-void TPathLookUp::Take(uint64_t serial, const std::vector<TKind>& kinds) {
+void TPathLookUp::Take(uint64_t serial) {
   if (serial != serial_ || !answer_) return;
-  const TAnswer answer = std::move(answer_);
+  const std::function<void()> answer = std::move(answer_);
   answer_ = nullptr;
-  answer(kinds);
+  answer();
 }
 
 }  // namespace zelv

@@ -28,17 +28,21 @@ public:
   // Looks the paths up and calls answer with what each names, in their order, from the window's
   // event loop. A look-up still running is given up: only the answer of the last one comes.
   void Start(std::vector<std::string> paths, TAnswer answer);
+  // Runs work on a thread of its own and then done from the window's event loop, for a look-up
+  // that asks more than what a path names: work fills what done reads. A look-up still running is
+  // given up. When no thread can be had, done comes without work having run.
+  void Run(std::function<void()> work, std::function<void()> done);
   // Gives up the look-up running: its answer does not come.
   void Cancel();
   bool Running() const { return static_cast<bool>(answer_); }
 
 private:
   struct TPost;
-  void Take(uint64_t serial, const std::vector<TKind>& kinds);
+  void Take(uint64_t serial);
 
   std::shared_ptr<TPost> post_;
   uint64_t serial_ = 0;
-  TAnswer answer_;
+  std::function<void()> answer_;
 };
 
 }  // namespace zelv

@@ -9,9 +9,9 @@
 #include <exception>
 
 #include "core/lang.h"
-#include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/batch/progress_window.h"
 
 namespace zelv {
@@ -120,6 +120,7 @@ TBatchResultFrame::TBatchResultFrame(TBatchHost* owner, const std::vector<std::s
   onClick(btnUndoBatch, &TBatchResultFrame::btnUndoBatchClick);
   onClick(btnShowErrors, &TBatchResultFrame::btnShowErrorsClick);
   connect(btnClose, &QToolButton::clicked, this, [this] { RunShowingErrors(this, [this] { btnCloseClick(); }); });
+  lookUp_ = new TPathLookUp(this);
 }
 
 TBatchResultFrame::~TBatchResultFrame() = default;
@@ -140,8 +141,16 @@ void TBatchResultFrame::FollowUndo(const std::vector<TPathChange>& changes) {
       FollowPaths(*list, changes);
     UpdateHints();
   }
-  // The undo window deletes an undo file once nothing of it is left to undo.
-  btnUndoBatch->setVisible(!lists_.UndoFileName.empty() && platform::FileExists(lists_.UndoFileName));
+  // The undo window deletes an undo file once nothing of it is left to undo. Whether it is still
+  // there is asked off the window's thread; the link follows the answer.
+  if (lists_.UndoFileName.empty()) {
+    lookUp_->Cancel();
+    btnUndoBatch->setVisible(false);
+    return;
+  }
+  lookUp_->Start({lists_.UndoFileName}, [this](const std::vector<TPathLookUp::TKind>& kinds) {
+    btnUndoBatch->setVisible(kinds[0] == TPathLookUp::kFile);
+  });
 }
 
 void TBatchResultFrame::AddToList(const std::vector<std::string>& paths) {

@@ -17,6 +17,10 @@ class QToolButton;
 class QWidget;
 
 namespace zelv {
+class TPathLookUp;
+}
+
+namespace zelv {
 
 class TBatchResultFrame : public QFrame {
   Q_OBJECT
@@ -42,7 +46,7 @@ public:
   void btnCloseClick();
   // After an undo window closed: the lists follow what the undo changed on disk (the add links
   // offer the items under the names they have now), and "Undo last batch..." stays only while the
-  // batch's undo file is there (something of the batch is left to undo).
+  // batch's undo file is there (something of the batch is left to undo), as the disk answers later.
   void FollowUndo(const std::vector<TPathChange>& changes);
 
   // Controls, named as the frame designs them. The add links, btnUndoBatch and btnShowErrors are
@@ -70,6 +74,7 @@ private:
   TBatchHost* owner_;
   QPointer<QWidget> ownerWidget_;
   TBatchHost::TBatchResultLists lists_;
+  TPathLookUp* lookUp_ = nullptr;  // whether the undo file is still there
 };
 
 }  // namespace zelv

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/batch/batch_result_frame.h"
 
 namespace zelv {
@@ -30,19 +31,41 @@ void TestNamesAgain(TBatchHost& window) {
 
 }  // namespace
 
-std::unique_ptr<TBatchList> BuildTargetFileItems(const TBatchList& list) {
-  auto targets = std::make_unique<TBatchList>();
+std::vector<TBlockedTarget> BlockedTargets(const TBatchList& list) {
+  std::vector<TBlockedTarget> blocked;
   for (int32_t i = 0; i < list.Count(); ++i) {
     const TRenInfo& item = *list.GetItem(i);
     if (item.ErrorCode != stFileExists || !item.Checked) continue;
-    // The entry on disk decides what is acted on: a file's new name may be blocked by a folder,
-    // and a link is acted on as the link itself, never as what it points at. An entry of another
-    // kind than the blocked item starts unmarked, so that no folder is moved unless asked for.
-    const std::string path = item.GetNewFileName();
-    bool isFile = item.IsFile;
-    if (platform::PathExists(path)) isFile = platform::IsSymlink(path) || !platform::DirectoryExists(path);
-    auto target = std::make_unique<TRenInfo>(path, isFile);
-    target->Checked = isFile == item.IsFile;
+    blocked.push_back({item.GetNewFileName(), item.IsFile});
+  }
+  return blocked;
+}
+
+std::vector<TTargetEntry> LookUpTargetEntries(const std::vector<TBlockedTarget>& blocked) {
+  std::vector<TTargetEntry> entries;
+  entries.reserve(blocked.size());
+  for (const TBlockedTarget& target : blocked) {
+    // A link is acted on as the link itself, never as what it points at.
+    TTargetEntry entry = TTargetEntry::None;
+    if (platform::PathExists(target.Path))
+      entry = platform::IsSymlink(target.Path) || !platform::DirectoryExists(target.Path) ? TTargetEntry::File
+                                                                                          : TTargetEntry::Folder;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::unique_ptr<TBatchList> BuildTargetFileItems(const std::vector<TBlockedTarget>& blocked,
+                                                 const std::vector<TTargetEntry>& entries) {
+  auto targets = std::make_unique<TBatchList>();
+  for (size_t at = 0; at < blocked.size(); ++at) {
+    // The entry on disk decides what is acted on: a file's new name may be blocked by a folder.
+    // An entry of another kind than the blocked item starts unmarked, so that no folder is moved
+    // unless asked for.
+    const TTargetEntry entry = at < entries.size() ? entries[at] : TTargetEntry::None;
+    const bool isFile = entry == TTargetEntry::None ? blocked[at].ItemIsFile : entry == TTargetEntry::File;
+    auto target = std::make_unique<TRenInfo>(blocked[at].Path, isFile);
+    target->Checked = isFile == blocked[at].ItemIsFile;
     target->OwnerItems = targets.get();
     try {
       targets->Add(std::move(target));
@@ -53,6 +76,11 @@ std::unique_ptr<TBatchList> BuildTargetFileItems(const TBatchList& list) {
     }
   }
   return targets;
+}
+
+std::unique_ptr<TBatchList> BuildTargetFileItems(const TBatchList& list) {
+  const std::vector<TBlockedTarget> blocked = BlockedTargets(list);
+  return BuildTargetFileItems(blocked, LookUpTargetEntries(blocked));
 }
 
 TErrorsFrame::TErrorsFrame(TBatchHost* owner)
@@ -101,17 +129,34 @@ TErrorsFrame::TErrorsFrame(TBatchHost* owner)
   onClick(linkRenameFiles, &TErrorsFrame::linkRenameFilesClick);
   onClick(linkNameCollisionRule, &TErrorsFrame::linkNameCollisionRuleClick);
   onClick(linkRefresh, &TErrorsFrame::linkRefreshClick);
+  lookUp_ = new TPathLookUp(this);
 }
 
 TErrorsFrame::~TErrorsFrame() = default;
 
+// What is on disk at the blocked names is asked off the window's thread; the dialog opens once the
+// disk has answered, and meanwhile the window stays free. A second click before then asks again,
+// and only its answer counts; one that finds the names tested again meanwhile is over.
 void TErrorsFrame::RunTargetFilesAction(int32_t mode) {
   TBatchHost* owner = Owner();
   if (!owner || !owner->CurrentList() || !owner->TargetFilesAction()) return;
+  std::vector<TBlockedTarget> blocked = BlockedTargets(*owner->CurrentList());
+  auto entries = std::make_shared<std::vector<TTargetEntry>>();
+  lookUp_->Run([entries, blocked] { *entries = LookUpTargetEntries(blocked); },
+               [this, mode, entries, blocked] {
+                 RunShowingErrors(this, [&] { OpenTargetFilesAction(mode, blocked, *entries); });
+               });
+}
+
+void TErrorsFrame::OpenTargetFilesAction(int32_t mode, const std::vector<TBlockedTarget>& blocked,
+                                         const std::vector<TTargetEntry>& entries) {
+  TBatchHost* owner = Owner();
+  if (!owner || !owner->CurrentList() || !owner->TargetFilesAction()) return;
+  if (BlockedTargets(*owner->CurrentList()) != blocked) return;
   // The main window keeps the names; hold it across the dialog, which may test names and so
   // free this frame.
   QPointer<QWidget> window = ownerWidget_;
-  std::unique_ptr<TBatchList> targets = BuildTargetFileItems(*owner->CurrentList());
+  std::unique_ptr<TBatchList> targets = BuildTargetFileItems(blocked, entries);
   const bool accepted = owner->TargetFilesAction()(mode, *targets);
   targets.reset();
   if (accepted && window) TestNamesAgain(*owner);

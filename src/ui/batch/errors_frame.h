@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/batch/batch_host.h"
 
@@ -14,11 +16,28 @@ class QLabel;
 namespace zelv {
 
 class TBatchList;
+class TPathLookUp;
 
-// What the target-files actions work on: one new item for the new full path of every marked item
-// of list whose status is "File already exists", that is, for the existing file or folder that
-// blocks it, a file or a folder as the entry on disk is (a link counts as a file); an entry of
-// another kind than the blocked item starts unmarked. A path that two items block is listed once.
+// An existing entry that the new name of a marked item runs into ("File already exists"): its
+// path, and whether that item is a file.
+struct TBlockedTarget {
+  std::string Path;
+  bool ItemIsFile = true;
+  bool operator==(const TBlockedTarget&) const = default;
+};
+std::vector<TBlockedTarget> BlockedTargets(const TBatchList& list);
+
+// What is on disk at a blocked name: nothing (any more), a file (a link counts as one, whatever
+// it points at) or a folder. Asked of the disk, so off the window's thread.
+enum class TTargetEntry { None, File, Folder };
+std::vector<TTargetEntry> LookUpTargetEntries(const std::vector<TBlockedTarget>& blocked);
+
+// What the target-files actions work on: one new item for every blocked name, a file or a folder
+// as the entry on disk is (as the item when nothing is there); an entry of another kind than the
+// blocked item starts unmarked. A path that two items block is listed once.
+std::unique_ptr<TBatchList> BuildTargetFileItems(const std::vector<TBlockedTarget>& blocked,
+                                                 const std::vector<TTargetEntry>& entries);
+// The same for list, looking the entries up on the calling thread.
 std::unique_ptr<TBatchList> BuildTargetFileItems(const TBatchList& list);
 
 // The actions of the three links, as the target-files dialog knows them.
@@ -51,12 +70,16 @@ public:
 
 private:
   void RunTargetFilesAction(int32_t mode);
+  // Hands the targets, once the disk said what they are, to the dialog in its mode.
+  void OpenTargetFilesAction(int32_t mode, const std::vector<TBlockedTarget>& blocked,
+                             const std::vector<TTargetEntry>& entries);
 
   // The owner's window guards the owner: a frame may outlive the window's destruction start.
   TBatchHost* Owner() const { return ownerWidget_ ? owner_ : nullptr; }
 
   TBatchHost* owner_;
   QPointer<QWidget> ownerWidget_;
+  TPathLookUp* lookUp_ = nullptr;  // what is on disk at the blocked names
 };
 
 }  // namespace zelv

@@ -38,6 +38,7 @@
 #include "platform/test_hook.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/dialogs/csv_import_data_dialog.h"
 #include "ui/methods/method_condition_dialog.h"
 #include "ui/methods/method_frame_host.h"
@@ -319,19 +320,27 @@ void TMethodFrameList::btnLoadClick() {
   WriteList();
 }
 
+// Whether the file is there is asked off the window's thread, and the list is saved (after the
+// question, if it is) once the disk has answered: the window stays free meanwhile. The lines saved
+// are those of the click; a second click before the answer asks again, and only its answer counts.
 void TMethodFrameList::btnSaveClick() {
   const auto& choose = MethodFrameHost().ChooseSaveFile;
   const std::string file = choose ? choose(this, TLang::Translate("Save list"), GetListFilter()) : std::string();
   if (file.empty()) return;
-  if (platform::FileExists(file)) {
-    const std::string question = ReplaceAll(
-        TLang::Translate("Overwrite file?\n\nYou are about to overwrite the file \"%s\". Do you want to continue?"),
-        "%s", file);
-    if (!AskYesNo(this, question)) return;
-  }
   std::string bytes;
   for (const std::string& line : ListTextToLines(EditorBytes(NewNames))) bytes += line + "\n";
-  platform::WriteFileAtomic(file, bytes);
+  if (!saveLookUp_) saveLookUp_ = new TPathLookUp(this);
+  saveLookUp_->Start({file}, [this, file, bytes](const std::vector<TPathLookUp::TKind>& kinds) {
+    RunShowingErrors(this, [&] {
+      if (kinds[0] == TPathLookUp::kFile) {
+        const std::string question = ReplaceAll(
+            TLang::Translate("Overwrite file?\n\nYou are about to overwrite the file \"%s\". Do you want to continue?"),
+            "%s", file);
+        if (!AskYesNo(this, question)) return;
+      }
+      platform::WriteFileAtomic(file, bytes);
+    });
+  });
 }
 
 void TMethodFrameList::btnPopulateClick() {

@@ -27,6 +27,7 @@ namespace zelv {
 using TStringList = std::vector<std::string>;
 class TBatchMethodList;
 class TBatchMethodListReplace;
+class TPathLookUp;
 class TRenInfo;
 
 // A search text or replacement as a cell may hold it: the table pairs its two columns by line, so
@@ -81,6 +82,7 @@ private:
   QLineEdit* edtFind = nullptr;
   QPushButton* btnFindNext = nullptr;
   QAction* mniFind = nullptr;
+  TPathLookUp* saveLookUp_ = nullptr;  // whether the file to save to is there
   bool windowMode_ = false;
 };
 

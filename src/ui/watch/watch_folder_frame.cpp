@@ -25,6 +25,7 @@
 #include "script/batch_file_store.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/batch/batch_host.h"
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
@@ -116,6 +117,7 @@ TfrmWatchFolder::TfrmWatchFolder(TWatchFolderHost* owner, QWidget* parent)
   layout->addWidget(lblState);
   layout->addStretch(1);
 
+  lookUp_ = new TPathLookUp(this);
   deliveryTimer_ = new QTimer(this);
   deliveryTimer_->setInterval(kDeliveryIntervalMs);
   connect(deliveryTimer_, &QTimer::timeout, this, [this] { RunShowingErrors(this, [this] { DeliveryTimerTimer(); }); });
@@ -144,22 +146,45 @@ void TfrmWatchFolder::btnFolderClick() {
   if (!folder.empty()) edtFolder->setText(QString::fromStdString(folder));
 }
 
+// Whether the folder is there, and where it really is, is asked off the window's thread: the
+// panel stays free meanwhile, and the watch starts once the disk has answered. A second click
+// before then asks again, and only the last answer counts.
 void TfrmWatchFolder::btnStartClick() {
   if (IsRunning()) return;
   const std::string folder = Trimmed(edtFolder->text().toStdString());
   // The file system's root, or nothing at all, would pour everything into the list.
   if (folder.find_first_not_of('/') == std::string::npos) {
+    lookUp_->Cancel();
     ShowErrorBox(this, TLang::Translate("This folder cannot be used for this functionality") + ": " + folder);
     return;
   }
-  if (!platform::DirectoryExists(folder)) {
+  struct TFound {
+    bool Exists = false;
+    bool Resolved = false;
+    std::string Real;
+  };
+  auto found = std::make_shared<TFound>();
+  lookUp_->Run(
+      [found, folder] {
+        found->Exists = platform::DirectoryExists(folder);
+        if (!found->Exists) return;
+        int error = 0;
+        found->Resolved = platform::RealPath(folder, found->Real, error);
+      },
+      [this, found, folder] {
+        // The panel was started or given another folder meanwhile: this click is over.
+        if (IsRunning() || Trimmed(edtFolder->text().toStdString()) != folder) return;
+        RunShowingErrors(this, [&] { StartOn(folder, found->Exists, found->Resolved ? found->Real : std::string()); });
+      });
+}
+
+void TfrmWatchFolder::StartOn(const std::string& folder, bool exists, const std::string& real) {
+  if (!exists) {
     ShowErrorBox(this, TLang::Translate("Folder not found"));
     return;
   }
-  std::string real;
-  int error = 0;
   TBatchFileStore::CheckRootFolder(platform::IncludeTrailingSlash(folder));
-  if (platform::RealPath(folder, real, error)) TBatchFileStore::CheckRootFolder(platform::IncludeTrailingSlash(real));
+  if (!real.empty()) TBatchFileStore::CheckRootFolder(platform::IncludeTrailingSlash(real));
 
   Config.WatchFolderPath = folder;
   Config.WatchFolderSubfolders = chkIncludeSubfolders->isChecked();

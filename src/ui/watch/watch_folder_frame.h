@@ -24,6 +24,7 @@ class QToolButton;
 namespace zelv {
 
 class TBatchList;
+class TPathLookUp;
 
 // What the panel needs of the window whose file list it fills; the main window implements it.
 class TWatchFolderHost {
@@ -45,8 +46,8 @@ public:
   ~TfrmWatchFolder() override;
 
   void btnFolderClick();
-  // Checks the folder and starts watching; refusals show their message, other errors are thrown
-  // to the caller's error handler.
+  // Checks the folder and starts watching once the disk has said whether it is there (later, from
+  // the window's event loop); refusals show their message, other errors too.
   void btnStartClick();
   void btnStopClick();
   bool IsRunning() const;
@@ -78,6 +79,9 @@ public:
 
 private:
   void UpdateControls();
+  // Starts watching the folder that was looked up: whether it is a folder, and where it really is
+  // ("" when that could not be found out).
+  void StartOn(const std::string& folder, bool exists, const std::string& real);
   // The new paths of the last real batch while its progress window exists.
   const std::unordered_set<std::string>& LastBatchPaths();
 
@@ -85,6 +89,7 @@ private:
   std::unique_ptr<TDirectoryWatch> watch_;
   QWidget* pnlSettings_ = nullptr;
   QTimer* deliveryTimer_ = nullptr;
+  TPathLookUp* lookUp_ = nullptr;
   std::string note_;  // why the watch stopped, or what it could not add
   int64_t deliveryCount_ = 0;
   const void* lastBatchKey_ = nullptr;

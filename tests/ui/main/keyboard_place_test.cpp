@@ -287,8 +287,9 @@ TEST_F(KeyboardPlaceTest, AButtonItsCommandTurnsOffLeavesThePlaceBesideIt) {
     ASSERT_TRUE(button->isVisible() && button->isEnabled());
     button->setFocus(Qt::TabFocusReason);
     QTest::keyClick(button, Qt::Key_Space);
+    // The watch folder's Start acts once its folder was looked up off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->isEnabled(); }, 10000));
     for (int round = 0; round < 3; ++round) QApplication::processEvents();
-    ASSERT_FALSE(button->isEnabled());
     EXPECT_EQ(Name(Focus()), c.expected);
   }
   EXPECT_FALSE(watch->IsRunning());

@@ -19,8 +19,10 @@
 #include "items/ren_info.h"
 #include "main_window_fixture.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "../support/held_turns.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/batch_result_frame.h"
@@ -384,12 +386,53 @@ TEST_F(BatchResultTest, TheActionLinksHandTheMarkedItemsTargetsToTheDialogAndTes
     };
     window->StartBatchTimer()->stop();
     (window->ErrorsFrame()->*c.link)();
+    // The targets are looked up off the window's thread; the dialog opens once they are.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mode != 0; }, 10000));
     EXPECT_EQ(mode, c.mode);
     EXPECT_EQ(targets, std::vector<std::string>{dir / "a_x.txt"});
     // Cancel tests nothing again.
     EXPECT_EQ(window->StartBatchTimer()->isActive(), c.accept);
   }
   window->StartBatchTimer()->stop();
+}
+
+// A link looks the existing targets up off the window's thread: a disk that holds that look-up for
+// seconds leaves the window turning with its gate open, and the dialog opens once the disk answers.
+TEST_F(BatchResultTest, AnActionLinkOnAHeldDiskLeavesTheWindowTurning) {
+  ShowWindow();
+  TempDir dir;
+  Prepare(dir, true, {"a.txt"}, {"a_x.txt"});
+  window->RunBatch(true);
+  ASSERT_TRUE(window->ErrorsFrameVisible());
+  const std::string blocker = dir / "a_x.txt";
+  int opened = 0;
+  std::vector<std::string> targets;
+  window->ExecTargetFilesAction = [&](int32_t, TBatchList& items) {
+    ++opened;
+    for (int32_t i = 0; i < items.Count(); ++i) targets.push_back(items.GetItem(i)->FileName);
+    return false;
+  };
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == blocker) turns.Hold();
+  });
+  window->ErrorsFrame()->linkMoveToFolderClick();
+  // A second click while the first waits opens the dialog once.
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (held) window->ErrorsFrame()->linkMoveToFolderClick();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool shown = QTest::qWaitFor([&] { return opened > 0; }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held) << "the link did not leave the window free while the look-up was held";
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(targets, std::vector<std::string>{blocker});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 #include <thread>
@@ -206,15 +207,19 @@ TEST_F(MainWindowToolsTest, ANestedPreviewLeavesTheMainWindowHeldUntilItsOwnBatc
   window.StartBatchTimer()->stop();
 
   window.SetBatchRunning(true);  // the main window's batch, serving the window
-  bool heldAfterPreview = false, gateClosedAfterPreview = false;
+  bool heldAfterPreview = false, gateClosedAfterPreview = false, opened = false;
   TfrmTargetFilesAction::SetExecHookForTesting([&](TfrmTargetFilesAction& dialog) {
+    opened = true;
     dialog.Run(true);
     heldAfterPreview = window.IsBatchRunning();
     gateClosedAfterPreview = TWindowGate::Instance().IsClosed();
     dialog.reject();
   });
   window.ErrorsFrame()->linkRenameFilesClick();
+  // The dialog opens once the blocking file was looked up off the window's thread.
+  const bool shown = QTest::qWaitFor([&] { return opened; }, 10000);
   TfrmTargetFilesAction::SetExecHookForTesting(nullptr);
+  ASSERT_TRUE(shown);
   EXPECT_TRUE(heldAfterPreview);
   EXPECT_TRUE(gateClosedAfterPreview);
   EXPECT_TRUE(window.IsBatchRunning());
@@ -231,7 +236,9 @@ TEST_F(MainWindowToolsTest, TheTargetFilesDialogRunsBehindTheErrorsFrame) {
   ListABlockedItem(window, dir);
   ASSERT_NE(window.ErrorsFrame(), nullptr);
   const auto countsBefore = window.LastStatusCounts();
+  bool opened = false;
   TfrmTargetFilesAction::SetExecHookForTesting([&](TfrmTargetFilesAction& dialog) {
+    opened = true;
     ASSERT_EQ(dialog.Mode(), tfaRenameFiles);
     dialog.Run(true);
     EXPECT_EQ(window.LastStatusCounts(), countsBefore);
@@ -239,7 +246,9 @@ TEST_F(MainWindowToolsTest, TheTargetFilesDialogRunsBehindTheErrorsFrame) {
   });
   window.StartBatchTimer()->stop();
   window.ErrorsFrame()->linkRenameFilesClick();
+  const bool shown = QTest::qWaitFor([&] { return opened; }, 10000);
   TfrmTargetFilesAction::SetExecHookForTesting(nullptr);
+  ASSERT_TRUE(shown);
   // The running mark is cleared once the runs are over.
   EXPECT_TRUE(window.PathListServer().CanReceive());
   EXPECT_TRUE(std::filesystem::exists(dir / "a_x_old.txt"));

@@ -23,6 +23,7 @@
 #include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "test_support.h"
+#include "../support/held_turns.h"
 #include "ui/batch/batch_result_frame.h"
 #include "ui/batch/progress_window.h"
 #include "ui/dialogs/undo_batch_form.h"
@@ -140,11 +141,44 @@ TEST_F(UndoWindowTest, TheResultFrameOffersTheRestoredItemsAfterAnUndo) {
   const std::vector<std::string> restored = {dir / "a.txt", dir / "b.txt", dir / "c.txt"};
   EXPECT_EQ(frame->Lists().All, restored);
   EXPECT_EQ(frame->Lists().Successful, restored);
-  EXPECT_TRUE(frame->btnUndoBatch->isHidden());
+  // Whether the undo file is left is looked up off the window's thread.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame->btnUndoBatch->isHidden(); }, 10000));
   messages.clear();
   emit frame->linkAddAll->linkActivated("#");
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(ListPaths(), restored);
+}
+
+// After an undo the result frame asks whether the undo file is left off the window's thread: a
+// disk that holds that look-up for seconds leaves the window turning with its gate open, and the
+// link goes once the disk answers that the file is gone.
+TEST_F(UndoWindowTest, TheUndoLinkFollowsAHeldDiskWithTheWindowTurning) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "a");
+  RunBatch(true, bmRename, {dir / "a.txt"}, "<Name>_x");
+  TBatchResultFrame* frame = window->BatchResultFrame();
+  ASSERT_NE(frame, nullptr);
+  const std::string undoFile = frame->Lists().UndoFileName;
+  ASSERT_TRUE(platform::FileExists(undoFile));
+  ASSERT_FALSE(frame->btnUndoBatch->isHidden());
+  std::filesystem::remove(undoFile);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == undoFile) turns.Hold();
+  });
+  {
+    // As the undo window's end follows the undo.
+    const TPaintingWork work;
+    frame->FollowUndo({});
+  }
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool hidden = QTest::qWaitFor([&] { return frame->btnUndoBatch->isHidden(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the undo file was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(hidden);
 }
 
 // Three nested folders renamed in one batch (the deepest first): the list, the result frame and

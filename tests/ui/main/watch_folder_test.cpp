@@ -28,6 +28,7 @@
 #include "methods/output_folder_method.h"
 #include "platform/directory_watcher.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "test_support.h"
 #include "../support/held_turns.h"
 #include "ui/batch/progress_window.h"
@@ -64,6 +65,8 @@ protected:
     frame->edtFilenameMask->setText(QString::fromStdString(mask));
     frame->edtRegEx->clear();
     frame->btnStart->click();
+    // The folder is looked up off the window's thread; the watch starts once it is found.
+    ASSERT_TRUE(WaitFor([&] { return frame->IsRunning() || !messages.empty(); }));
     ASSERT_TRUE(frame->IsRunning()) << (messages.empty() ? "" : messages.back());
   }
   bool Listed(const std::string& path) { return TMainWindowFixture::Listed(window->FileList(), path); }
@@ -91,6 +94,7 @@ TEST_F(WatchFolderTest, RefusedStartsSayWhyAndNothingRuns) {
     frame->edtFolder->setText(QString::fromStdString(c.folder));
     frame->edtRegEx->setText(QString::fromStdString(c.regex));
     frame->btnStart->click();
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
     ASSERT_EQ(messages.size(), 1u);
     if (!c.message.empty()) {
       EXPECT_EQ(messages[0], c.message);
@@ -99,6 +103,65 @@ TEST_F(WatchFolderTest, RefusedStartsSayWhyAndNothingRuns) {
     EXPECT_FALSE(frame->Watch().Running());
     EXPECT_TRUE(frame->btnStart->isEnabled());
   }
+}
+
+// Start looks the folder up off the window's thread: a disk that holds that look-up for seconds
+// leaves the window turning with its gate open, and the watch starts once the disk answers.
+TEST_F(WatchFolderTest, StartOnAHeldDiskLeavesTheWindowTurning) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "in");
+  const std::string folder = dir / "in";
+  frame->edtFolder->setText(QString::fromStdString(folder));
+  frame->edtRegEx->clear();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == folder) turns.Hold();
+  });
+  frame->btnStart->click();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool started = WaitFor([&] { return frame->IsRunning(); });
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the folder was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(Config.WatchFolderPath, folder);
+}
+
+// An answer that comes after the folder was changed, or after a second click asked again, starts
+// nothing of its own: the watch starts once, on the folder the panel shows.
+TEST_F(WatchFolderTest, OnlyTheLastLookUpOfTheFolderStartsTheWatch) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "first");
+  std::filesystem::create_directories(dir / "second");
+  const std::string first = dir / "first";
+  const std::string second = dir / "second";
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == first) turns.Hold();
+  });
+  frame->edtFolder->setText(QString::fromStdString(first));
+  frame->edtRegEx->clear();
+  frame->btnStart->click();
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (held) {
+    // Changed while the first answer is held: that answer is dropped.
+    frame->edtFolder->setText(QString::fromStdString(second));
+    frame->btnStart->click();
+    frame->btnStart->click();
+  }
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(held) << "Start did not leave the window free while the look-up was held";
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(WaitFor([&] { return frame->IsRunning(); }));
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(frame->Watch().Path, second + "/");
+  EXPECT_EQ(Config.WatchFolderPath, second);
 }
 
 TEST_F(WatchFolderTest, ArrivalsJoinTheListAndDeparturesLeaveIt) {

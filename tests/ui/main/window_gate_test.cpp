@@ -180,7 +180,7 @@ TEST_F(WindowGateTest, DropsWatchedFilesAndPathListsWaitForTheScriptsBatchAndAre
   TfrmWatchFolder* frame = window->WatchFolderFrame();
   frame->edtFolder->setText(QString::fromStdString(dir / "watch"));
   frame->btnStart->click();
-  ASSERT_TRUE(frame->IsRunning());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->IsRunning(); }, 10000));
 
   // Each question is recorded with whether a batch was running when it was asked.
   struct TAsked {

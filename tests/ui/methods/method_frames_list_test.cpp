@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <chrono>
@@ -25,11 +26,13 @@
 #include "methods/list_method.h"
 #include "methods/list_replace_method.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/csv_import_data_dialog.h"
 #include "ui/methods/method_frame_host.h"
 #include "ui/methods/method_panel_window.h"
 #include "frame_test_util.h"
+#include "held_turns.h"
 #include "test_support.h"
 #include "turn_counter.h"
 
@@ -152,22 +155,69 @@ TEST_F(ListFramesTest, LoadListKeepsTheNamesOfFullPaths) {
 TEST_F(ListFramesTest, SaveListAsksBeforeReplacingAFile) {
   auto bound = Bind("list", {{"newnames", "a\r\nb"}});
   chosen_ = (dir_ / "new.txt").string();
+  // The file is looked up off the window's thread: the list is saved once the answer comes.
   Child<QPushButton>(*bound->frame, "btnSave")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(chosen_); }, 10000));
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadFile(chosen_), "a\nb\n");
 
   WriteFile(chosen_, "kept");
   answer_ = TMsgAnswer::No;
   Child<QPushButton>(*bound->frame, "btnSave")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.empty(); }, 10000));
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], "Overwrite file?\n\nYou are about to overwrite the file \"" + chosen_ +
                               "\". Do you want to continue?");
   EXPECT_EQ(ReadFile(chosen_), "kept");
   answer_ = TMsgAnswer::Yes;
   Child<QPushButton>(*bound->frame, "btnSave")->click();
-  EXPECT_EQ(ReadFile(chosen_), "a\nb\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(chosen_) == "a\nb\n"; }, 10000));
+  EXPECT_EQ(messages_.size(), 2u);
   // Written through a temporary file that does not stay behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// Save looks the file up off the window's thread: a disk that holds that look-up for seconds
+// leaves the window turning with its gate open, and the list is saved once the disk answers.
+TEST_F(ListFramesTest, SaveListOnAHeldDiskLeavesTheWindowTurning) {
+  auto bound = Bind("list", {{"newnames", "a\r\nb"}});
+  chosen_ = (dir_ / "list.txt").string();
+  WriteFile(chosen_, "old");
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == chosen_) turns.Hold();
+  });
+  Child<QPushButton>(*bound->frame, "btnSave")->click();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool saved = QTest::qWaitFor([&] { return ReadFile(chosen_) == "a\nb\n"; }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the file was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(messages_.size(), 1u);
+}
+
+// A frame that goes while its save waits for the disk saves nothing when the answer comes.
+TEST_F(ListFramesTest, SaveListDroppedWithItsFrameWritesNothing) {
+  auto bound = Bind("list", {{"newnames", "a"}});
+  chosen_ = (dir_ / "list.txt").string();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == chosen_) turns.Hold();
+  });
+  Child<QPushButton>(*bound->frame, "btnSave")->click();
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  bound->frame.reset();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(fs::exists(chosen_));
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(ListFramesTest, PopulateGivesEachItemItsNameByApplyTo) {
