@@ -315,18 +315,6 @@ TAnswer Call(JSContext* ctx, TCall call, int32_t index, std::string_view text, i
   return answer;
 }
 
-JSValue ThrowText(JSContext* ctx, std::string_view message) {
-  JSValue error = JS_NewError(ctx);
-  if (JS_IsException(error)) return JS_EXCEPTION;
-  JSValue text = NewScriptText(ctx, message);
-  if (JS_IsException(text)) {
-    JS_FreeValue(ctx, error);
-    return JS_EXCEPTION;
-  }
-  JS_SetPropertyStr(ctx, error, "message", text);
-  return JS_Throw(ctx, error);
-}
-
 // A text the program is asked about; one over the bound is the script's error.
 bool CallTextFits(JSContext* ctx, const std::string& text, const char* what) {
   if (text.size() <= kMaxCallTextBytes) return true;

@@ -21,6 +21,18 @@ std::string_view NewExtension(std::string_view newName) {
   return dot == std::string_view::npos ? std::string_view() : newName.substr(dot);
 }
 
+JSValue ThrowText(JSContext* ctx, std::string_view message) {
+  JSValue error = JS_NewError(ctx);
+  if (JS_IsException(error)) return JS_EXCEPTION;
+  JSValue text = NewScriptText(ctx, message);
+  if (JS_IsException(text)) {
+    JS_FreeValue(ctx, error);
+    return JS_EXCEPTION;
+  }
+  JS_SetPropertyStr(ctx, error, "message", text);
+  return JS_Throw(ctx, error);
+}
+
 namespace {
 
 JSValue DateValue(JSContext* ctx, double value) {
@@ -37,15 +49,7 @@ JSValue ThrowFileInfoUnknown(JSContext* ctx, const TScriptItem& item) {
   message.append(item.FileName.data(), ::strnlen(item.FileName.data(), item.FileName.size()));
   message += "\". ";
   message += reason ? reason : "Unknown error";
-  JSValue error = JS_NewError(ctx);
-  if (JS_IsException(error)) return JS_EXCEPTION;
-  JSValue text = NewScriptText(ctx, message);
-  if (JS_IsException(text)) {
-    JS_FreeValue(ctx, error);
-    return JS_EXCEPTION;
-  }
-  JS_SetPropertyStr(ctx, error, "message", text);
-  return JS_Throw(ctx, error);
+  return ThrowText(ctx, message);
 }
 
 // A size or date of the item: its file's, when it could be looked up.

@@ -45,6 +45,8 @@ using TScriptPropertyGetter = JSValue (*)(JSContext* ctx, const TScriptItem& ite
 TScriptPropertyGetter FindScriptPropertyGetter(std::string_view lowerName);
 // Text to a JavaScript string: cut at the first zero byte; JS_EXCEPTION when memory runs out.
 JSValue NewScriptText(JSContext* ctx, std::string_view text);
+// Throws an Error with the message as the script's exception; JS_EXCEPTION in any case.
+JSValue ThrowText(JSContext* ctx, std::string_view message);
 // The extension of a new name, by the program's one rule ("" when none).
 std::string_view NewExtension(std::string_view newName);
 
