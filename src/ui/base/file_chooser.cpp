@@ -20,6 +20,7 @@
 
 #include "core/lang.h"
 #include "core/lang_helpers.h"
+#include "core/text_utils.h"
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/folder_tree_model.h"
@@ -35,12 +36,7 @@ constexpr int kTreeWidth = 240;
 constexpr int kListWidth = 380;
 constexpr int kViewHeight = 320;
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  const size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
+std::string Trim(const std::string& text) { return std::string(TrimBlankBytes(text)); }
 
 std::vector<std::string> SplitOn(const std::string& text, const std::string& separator) {
   std::vector<std::string> parts;
