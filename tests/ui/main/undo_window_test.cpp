@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "batch/batch_project.h"
 #include "batch/undo_list.h"
@@ -163,14 +165,29 @@ TEST_F(UndoWindowTest, TheUndoLinkFollowsAHeldDiskWithTheWindowTurning) {
   ASSERT_FALSE(frame->btnUndoBatch->isHidden());
   std::filesystem::remove(undoFile);
   test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  // The hold begins once the undo's own work is over: the turns that work takes behind its gate
+  // while it paints are the undo's, not a wait for the look-up, which may reach the disk first.
+  std::mutex followedLock;
+  std::condition_variable followedChanged;
+  bool followed = false;
   platform::SetPathLookupHookForTesting([&](const std::string& path) {
-    if (path == undoFile) turns.Hold();
+    if (path != undoFile) return;
+    {
+      std::unique_lock<std::mutex> lock(followedLock);
+      followedChanged.wait_for(lock, test::kHoldDeadline, [&] { return followed; });
+    }
+    turns.Hold();
   });
   {
     // As the undo window's end follows the undo.
     const TPaintingWork work;
     frame->FollowUndo({});
   }
+  {
+    const std::lock_guard<std::mutex> lock(followedLock);
+    followed = true;
+  }
+  followedChanged.notify_all();
   const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
   const bool hidden = QTest::qWaitFor([&] { return frame->btnUndoBatch->isHidden(); }, 10000);
   platform::SetPathLookupHookForTesting(nullptr);
