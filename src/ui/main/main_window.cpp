@@ -853,21 +853,29 @@ void TZelvMain::closeEvent(QCloseEvent* event) {
 bool TZelvMain::ConfirmSaveProject() {
   // An unnamed project's changes survive in the session file when the window closes.
   if (project_->FileName.empty()) return true;
-  return ConfirmReplaceProject();
+  // A named project is saved under its name, with no look-up: the answer is there at once.
+  const auto mayClose = std::make_shared<bool>(false);
+  ConfirmReplaceProject([mayClose] { *mayClose = true; });
+  return *mayClose;
 }
 
-bool TZelvMain::SaveProject() {
+bool TZelvMain::SaveProject(std::function<void()> saved) {
   methodList_->CommitPendingEdits();
   SyncProjectColumns();
   if (!project_->FileName.empty()) {
     project_->Save();
     UpdateProjectBar();
+    if (saved) saved();
     return true;
   }
-  const std::string name = ExecSaveProjectDialog(Config.MethodsFolder, "");
-  if (name.empty()) return false;
-  SaveProjectToFile(name, true);
-  return true;
+  // Flagged by the name's answer, which may come after this has returned.
+  const auto savedNow = std::make_shared<bool>(false);
+  ExecSaveProjectDialog(Config.MethodsFolder, "", [this, savedNow, saved = std::move(saved)](const std::string& name) {
+    SaveProjectToFile(name, true);
+    *savedNow = true;
+    if (saved) saved();
+  });
+  return *savedNow;
 }
 
 void TZelvMain::SaveProjectToFile(const std::string& fileName, bool named) {
