@@ -776,5 +776,58 @@ TEST_F(ProjectBarTest, NoToReplacingTheFileToSaveUnderKeepsTheProject) {
   EXPECT_TRUE(Config.RecentMethods.empty());
 }
 
+// The method-list folder the window starts with is looked up off the window's thread: a disk
+// that holds it leaves the new window turning with its gate open, and a folder that is gone gives
+// way to the program's own.
+TEST_F(ProjectBarTest, TheMethodListFolderOnAHeldDiskLeavesTheStartTurning) {
+  TempDir dir;
+  window.reset();
+  const std::string share = dir / "share/";
+  Config.MethodsFolder = share;
+  Config.Save();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (platform::ExcludeTrailingSlash(path) == platform::ExcludeTrailingSlash(share)) turns.Hold();
+  });
+  window = std::make_unique<TZelvMain>();
+  const bool held = WaitFor([&] { return turns.Done(); });
+  const bool replaced = WaitFor([&] { return Config.MethodsFolder == GetAppPath(apBatchMethodsFolder); });
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(held) << "the folder was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(replaced) << Config.MethodsFolder;
+}
+
+TEST_F(ProjectBarTest, TheMethodListFolderIsKeptOnlyWhileItIsAFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "lists");
+  WriteFile(dir / "file", "");
+  const std::string own = GetAppPath(apBatchMethodsFolder);
+  struct TCase {
+    std::string Folder;
+    std::string Kept;
+  };
+  for (const TCase& c : {TCase{dir / "lists/", dir / "lists/"}, TCase{dir / "gone/", own}, TCase{dir / "file", own},
+                         TCase{"", own}}) {
+    SCOPED_TRACE(c.Folder);
+    window.reset();
+    Config.MethodsFolder = c.Folder;
+    Config.Save();
+    window = std::make_unique<TZelvMain>();
+    Settle();
+    EXPECT_EQ(Config.MethodsFolder, c.Kept);
+  }
+  // A folder the user chose before the answer came stays.
+  window.reset();
+  Config.MethodsFolder = dir / "gone/";
+  Config.Save();
+  window = std::make_unique<TZelvMain>();
+  Config.MethodsFolder = dir / "lists/";
+  Settle();
+  EXPECT_EQ(Config.MethodsFolder, dir / "lists/");
+}
+
 }  // namespace
 }  // namespace zelv
