@@ -66,6 +66,7 @@
 #include "ui/base/focus_frame.h"
 #include "ui/base/keyboard_rules.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/base/window_gate.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/batch/progress_add_window.h"
@@ -319,8 +320,21 @@ void TZelvMain::FormCreate() {
   pnlMethodsAdd_->setMaximumHeight(scaled(Config.MethodQuickAddHeight));
 
   listView_->BuildColumns();
-  if (Config.MethodsFolder.empty() || !platform::DirectoryExists(Config.MethodsFolder))
+  // The folder the project dialogs start in may be on a disk that hangs (a share gone away): it
+  // is looked up off the window's thread, and the program's own folder takes its place when it
+  // is no folder, unless the user chose another meanwhile.
+  if (Config.MethodsFolder.empty()) {
     Config.MethodsFolder = GetAppPath(apBatchMethodsFolder);
+  } else {
+    const std::string folder = Config.MethodsFolder;
+    auto* lookUp = new TPathLookUp(this);
+    lookUp->Start({folder}, [this, folder](const std::vector<TPathLookUp::TKind>& kinds) {
+      if (kinds[0] == TPathLookUp::kFolder) return;
+      RunWhenFree(this, "methodsFolder", [folder] {
+        if (Config.MethodsFolder == folder) Config.MethodsFolder = GetAppPath(apBatchMethodsFolder);
+      });
+    });
+  }
   if (project_->OutputFolderMethod)
     if (const TJSONObject* defaults = Config.GetMethodDefaults(project_->OutputFolderMethod->GetId()))
       project_->OutputFolderMethod->LoadFromJSON(*defaults);
@@ -853,21 +867,29 @@ void TZelvMain::closeEvent(QCloseEvent* event) {
 bool TZelvMain::ConfirmSaveProject() {
   // An unnamed project's changes survive in the session file when the window closes.
   if (project_->FileName.empty()) return true;
-  return ConfirmReplaceProject();
+  // A named project is saved under its name, with no look-up: the answer is there at once.
+  const auto mayClose = std::make_shared<bool>(false);
+  ConfirmReplaceProject([mayClose] { *mayClose = true; });
+  return *mayClose;
 }
 
-bool TZelvMain::SaveProject() {
+bool TZelvMain::SaveProject(std::function<void()> saved) {
   methodList_->CommitPendingEdits();
   SyncProjectColumns();
   if (!project_->FileName.empty()) {
     project_->Save();
     UpdateProjectBar();
+    if (saved) saved();
     return true;
   }
-  const std::string name = ExecSaveProjectDialog(Config.MethodsFolder, "");
-  if (name.empty()) return false;
-  SaveProjectToFile(name, true);
-  return true;
+  // Flagged by the name's answer, which may come after this has returned.
+  const auto savedNow = std::make_shared<bool>(false);
+  ExecSaveProjectDialog(Config.MethodsFolder, "", [this, savedNow, saved = std::move(saved)](const std::string& name) {
+    SaveProjectToFile(name, true);
+    *savedNow = true;
+    if (saved) saved();
+  });
+  return *savedNow;
 }
 
 void TZelvMain::SaveProjectToFile(const std::string& fileName, bool named) {

@@ -105,7 +105,10 @@ public:
   void ShowSidePanel(int panel);
   void PressSidePanelButton(QAbstractButton* button);
   bool ConfirmSaveProject();
-  bool SaveProject();
+  // Saves the project, asking for a name when it has none, and then calls saved. A name whose
+  // file must be looked up first is saved (and saved called) when the disk has answered; nothing
+  // is saved when a dialog or a question is cancelled. True when the project was saved at once.
+  bool SaveProject(std::function<void()> saved = nullptr);
   void SaveProjectToFile(const std::string& fileName, bool named);
   void ClearMethods();
   void ClearItems();
@@ -651,10 +654,26 @@ private:
   std::string SessionState();
   // ---- Project bar ----
   void BuildProjectBar();
-  // Any project with unsaved changes, named or not, asks before it is replaced; false: keep it.
-  bool ConfirmReplaceProject();
-  std::string ExecOpenProjectDialog(const std::string& startFolder);
-  std::string ExecSaveProjectDialog(const std::string& startFolder, const std::string& fileName);
+  // Any project with unsaved changes, named or not, asks before it is replaced, and proceed runs
+  // once it may be (at once, or when a name given to save it under has been looked up); never
+  // when the user keeps it.
+  void ConfirmReplaceProject(std::function<void()> proceed);
+  // The rest of an interactive or session load, once the project it replaces may go.
+  void TakeLoadedProject(std::unique_ptr<TBatchProject> loaded, uint64_t methodCount, const std::string& fileName,
+                         bool interactive);
+  // The file dialogs of projects. The file chosen is looked up off the window's thread, and chosen
+  // gets it (made absolute) when the disk has answered: only a file there for opening; for saving,
+  // after the question about replacing a file that the dialog did not ask about. Nothing comes
+  // when the dialog is cancelled.
+  void ExecOpenProjectDialog(const std::string& startFolder, std::function<void(const std::string&)> chosen);
+  void ExecSaveProjectDialog(const std::string& startFolder, const std::string& fileName,
+                             std::function<void(const std::string&)> chosen);
+  // Looks a project file up off the window's thread and answers whether it is a file, once the
+  // window's gate is open; a later look-up of the same kind replaces one still running.
+  void LookUpProjectFile(TPathLookUp*& lookUp, const char* key, const std::string& fileName,
+                         std::function<void(bool isFile)> answer);
+  TPathLookUp* projectOpenLookUp_ = nullptr;  // a file to open, append or open from the recent list
+  TPathLookUp* projectSaveLookUp_ = nullptr;  // a file to save to that the dialog did not ask about
   QWidget* pnlProjectSettings_ = nullptr;
   QLabel* lblProject_ = nullptr;
   QLabel* lblProjectName_ = nullptr;

@@ -39,6 +39,7 @@
 #include "ui/base/file_chooser.h"
 #include "ui/base/flow_layout.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/base/window_gate.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/add_dir_dialog.h"
@@ -385,47 +386,53 @@ void TZelvMain::SyncProjectColumnsAndAutoSave() {
 // ---------------------------------------------------------------------------------------------
 // Project commands
 
-bool TZelvMain::ConfirmReplaceProject() {
+void TZelvMain::ConfirmReplaceProject(std::function<void()> proceed) {
   // An unnamed project lives only in the session file, which the replacement overwrites: its
   // changes are asked about as well.
   SyncProjectColumns();
-  if (!project_->IsDirty()) return true;
+  if (!project_->IsDirty()) {
+    proceed();
+    return;
+  }
   switch (AskYesNoCancel(this, FormatText("Save changes to project \"%s\"?", project_->GetDisplayName()))) {
-    case TMsgAnswer::Yes: return SaveProject();
-    case TMsgAnswer::No: return true;
-    default: return false;
+    case TMsgAnswer::Yes: SaveProject(std::move(proceed)); return;
+    case TMsgAnswer::No: proceed(); return;
+    default: return;
   }
 }
 
 void TZelvMain::btnProjectNewClick() {
-  if (!ConfirmReplaceProject()) return;
-  const int64_t heapBefore = platform::HeapBytesInUse();
-  const bool suspended = updatesSuspended_;
-  updatesSuspended_ = true;
-  BeginMethodUpdate();
-  {
-    struct TFinally {
-      TZelvMain* Window;
-      bool Suspended;
-      ~TFinally() {
-        Window->updatesSuspended_ = Suspended;
-        try {
-          Window->EndMethodUpdate();
-        } catch (...) {
+  ConfirmReplaceProject([this] {
+    // A name still being looked up to save the project it replaces saves nothing when it comes.
+    if (projectSaveLookUp_) projectSaveLookUp_->Cancel();
+    const int64_t heapBefore = platform::HeapBytesInUse();
+    const bool suspended = updatesSuspended_;
+    updatesSuspended_ = true;
+    BeginMethodUpdate();
+    {
+      struct TFinally {
+        TZelvMain* Window;
+        bool Suspended;
+        ~TFinally() {
+          Window->updatesSuspended_ = Suspended;
+          try {
+            Window->EndMethodUpdate();
+          } catch (...) {
+          }
         }
-      }
-    } finally{this, suspended};
-    ClearMethods();
-    auto fresh = std::make_unique<TBatchProject>();
-    TagParser().Project = fresh.get();
-    project_ = std::move(fresh);
-    ApplyProjectToUI();
-    project_->MarkClean();
-    UpdateProjectBar();
-  }
-  // A large project closed (scripts of megabytes, hundreds of methods) leaves its pages behind.
-  platform::GiveMemoryBackAfter(heapBefore);
-  RestartTestTimer();
+      } finally{this, suspended};
+      ClearMethods();
+      auto fresh = std::make_unique<TBatchProject>();
+      TagParser().Project = fresh.get();
+      project_ = std::move(fresh);
+      ApplyProjectToUI();
+      project_->MarkClean();
+      UpdateProjectBar();
+    }
+    // A large project closed (scripts of megabytes, hundreds of methods) leaves its pages behind.
+    platform::GiveMemoryBackAfter(heapBefore);
+    RestartTestTimer();
+  });
 }
 
 void TZelvMain::btnProjectSettingsClick() {
@@ -568,7 +575,23 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
     }
     throw Exception(text);
   }
-  if (interactive && !ConfirmReplaceProject()) return;
+  if (!interactive) {
+    TakeLoadedProject(std::move(loaded), methodCount, fileName, false);
+    return;
+  }
+  // Kept by the question's answer, which may come later; freed with it when the user keeps the
+  // project the window holds.
+  auto held = std::make_shared<std::unique_ptr<TBatchProject>>(std::move(loaded));
+  ConfirmReplaceProject([this, held, methodCount, fileName] {
+    if (*held) TakeLoadedProject(std::move(*held), methodCount, fileName, true);
+  });
+}
+
+void TZelvMain::TakeLoadedProject(std::unique_ptr<TBatchProject> loaded, uint64_t methodCount,
+                                  const std::string& fileName, bool interactive) {
+  // A name still being looked up to save the project this one replaces saves nothing when it
+  // comes.
+  if (projectSaveLookUp_) projectSaveLookUp_->Cancel();
   // The older form's methods are all made; the JSON form's past those kept are only counted.
   methodCount = std::max<uint64_t>(methodCount, loaded->Methods.size());
   if (methodCount > kMaxLoadedMethods) {
@@ -668,20 +691,37 @@ void TZelvMain::TakeLoadedScripts(TBatchProject& loaded) {
   if (active) loaded.ApplyLoadScriptAnswer(AskLoadScript ? AskLoadScript() : 0);
 }
 
-std::string TZelvMain::ExecOpenProjectDialog(const std::string& startFolder) {
-  std::string chosen;
+void TZelvMain::LookUpProjectFile(TPathLookUp*& lookUp, const char* key, const std::string& fileName,
+                                  std::function<void(bool isFile)> answer) {
+  if (!lookUp) lookUp = new TPathLookUp(this);
+  lookUp->Start({fileName}, [this, key, answer = std::move(answer)](const std::vector<TPathLookUp::TKind>& kinds) {
+    const bool isFile = kinds[0] == TPathLookUp::kFile;
+    // What the answer opens or writes changes the project: it waits for a batch to end.
+    RunWhenFree(this, key, [answer, isFile] { answer(isFile); });
+  });
+}
+
+// Whether the chosen file is there is asked off the window's thread: the window keeps its turns
+// with its gate open while a disk that hangs keeps the answer back, and a later command of the
+// kind replaces one still waiting.
+void TZelvMain::ExecOpenProjectDialog(const std::string& startFolder,
+                                      std::function<void(const std::string&)> chosen) {
+  std::string file;
   if (ChooseProjectToOpen) {
-    chosen = ChooseProjectToOpen(startFolder);
+    file = ChooseProjectToOpen(startFolder);
   } else {
-    chosen = ChooseFileToOpen(this, {.Title = tr("Open project").toStdString(),
-                                     .Filter = tr(kFileFilter).toStdString(),
-                                     .Folder = startFolder,
-                                     .Suffix = "zelv"});
+    file = ChooseFileToOpen(this, {.Title = tr("Open project").toStdString(),
+                                   .Filter = tr(kFileFilter).toStdString(),
+                                   .Folder = startFolder,
+                                   .Suffix = "zelv"});
   }
-  if (chosen.empty() || !platform::FileExists(chosen)) return std::string();
-  chosen = platform::ExpandFileName(chosen);
-  Config.MethodsFolder = platform::ExtractFilePath(chosen);
-  return chosen;
+  if (file.empty()) return;
+  LookUpProjectFile(projectOpenLookUp_, "projectOpen", file, [this, file, chosen = std::move(chosen)](bool isFile) {
+    if (!isFile) return;
+    const std::string full = platform::ExpandFileName(file);
+    Config.MethodsFolder = platform::ExtractFilePath(full);
+    chosen(full);
+  });
 }
 
 std::string TZelvMain::WithProjectExtension(const std::string& fileName) {
@@ -692,43 +732,52 @@ std::string TZelvMain::WithProjectExtension(const std::string& fileName) {
   return fileName + std::string(kExtension);
 }
 
-std::string TZelvMain::ExecSaveProjectDialog(const std::string& startFolder, const std::string& fileName) {
-  std::string chosen;
+void TZelvMain::ExecSaveProjectDialog(const std::string& startFolder, const std::string& fileName,
+                                      std::function<void(const std::string&)> chosen) {
+  std::string file;
   if (ChooseProjectToSave) {
-    chosen = ChooseProjectToSave(startFolder, fileName);
+    file = ChooseProjectToSave(startFolder, fileName);
   } else {
     // ".zelv" goes on any name that lacks it before the chooser asks about replacing a file, so
     // that the question is about the file that will be written.
-    chosen = ChooseFileToSave(this, {.Title = tr("Save project").toStdString(),
-                                     .Filter = tr(kFileFilter).toStdString(),
-                                     .Folder = startFolder,
-                                     .FileName = fileName,
-                                     .Suffix = "zelv",
-                                     .ForceSuffix = true,
-                                     .ConfirmOverwrite = true});
+    file = ChooseFileToSave(this, {.Title = tr("Save project").toStdString(),
+                                   .Filter = tr(kFileFilter).toStdString(),
+                                   .Folder = startFolder,
+                                   .FileName = fileName,
+                                   .Suffix = "zelv",
+                                   .ForceSuffix = true,
+                                   .ConfirmOverwrite = true});
   }
-  if (chosen.empty()) return std::string();
+  if (file.empty()) return;
+  const std::string named = WithProjectExtension(file);
+  const auto take = [this, named, chosen = std::move(chosen)] {
+    const std::string full = platform::ExpandFileName(named);
+    Config.MethodsFolder = platform::ExtractFilePath(full);
+    chosen(full);
+  };
+  if (named == file) {
+    take();
+    return;
+  }
   // A dialog that answered with another name (the desktop's own) asked about that name, not
-  // about the one with the extension: replacing that file is asked here.
-  const std::string named = WithProjectExtension(chosen);
-  if (named != chosen && platform::FileExists(named) &&
-      !AskYesNo(this, FormatText("Overwrite file?\n\nYou are about to overwrite the file \"%s\". Do you want to "
-                                 "continue?",
-                                 named)))
-    return std::string();
-  chosen = platform::ExpandFileName(named);
-  Config.MethodsFolder = platform::ExtractFilePath(chosen);
-  return chosen;
+  // about the one with the extension: replacing that file is asked here, once the disk has said
+  // whether it is there.
+  LookUpProjectFile(projectSaveLookUp_, "projectSave", named, [this, named, take](bool isFile) {
+    if (isFile && !AskYesNo(this, FormatText("Overwrite file?\n\nYou are about to overwrite the file \"%s\". Do "
+                                             "you want to continue?",
+                                             named)))
+      return;
+    take();
+  });
 }
 
 void TZelvMain::AppendMethodsFromDialog(int position) {
-  const std::string file = ExecOpenProjectDialog(Config.MethodsFolder);
-  if (!file.empty()) AppendProjectFile(file, position);
+  ExecOpenProjectDialog(Config.MethodsFolder,
+                        [this, position](const std::string& file) { AppendProjectFile(file, position); });
 }
 
 void TZelvMain::mniMethodListLoadClick() {
-  const std::string file = ExecOpenProjectDialog(Config.MethodsFolder);
-  if (!file.empty()) LoadProjectFile(file, true);
+  ExecOpenProjectDialog(Config.MethodsFolder, [this](const std::string& file) { LoadProjectFile(file, true); });
 }
 
 void TZelvMain::mniMethodListAppendTopClick() { AppendMethodsFromDialog(0); }
@@ -739,8 +788,7 @@ void TZelvMain::mniBatchMethodsSaveClick() {
   const bool named = !project_->FileName.empty();
   const std::string start = named ? platform::ExtractFilePath(project_->FileName) : Config.MethodsFolder;
   const std::string name = named ? platform::ExtractFileName(project_->FileName) : std::string();
-  const std::string file = ExecSaveProjectDialog(start, name);
-  if (!file.empty()) SaveProjectToFile(file, true);
+  ExecSaveProjectDialog(start, name, [this](const std::string& file) { SaveProjectToFile(file, true); });
 }
 
 void TZelvMain::mniMethodListSaveOverwriteClick() {
@@ -776,13 +824,16 @@ void TZelvMain::AddRecentMethodList(const std::string& fileName) {
 }
 
 void TZelvMain::OpenRecentMethodList(const std::string& fileName) {
-  if (platform::FileExists(fileName)) {
-    LoadProjectFile(fileName, true);
-    return;
-  }
-  ShowErrorBox(this, "File not found: " + fileName);
-  auto& recent = Config.RecentMethods;
-  recent.erase(std::remove(recent.begin(), recent.end(), fileName), recent.end());
+  // Looked up off the window's thread, as a file chosen in the open dialog is.
+  LookUpProjectFile(projectOpenLookUp_, "projectOpen", fileName, [this, fileName](bool isFile) {
+    if (isFile) {
+      LoadProjectFile(fileName, true);
+      return;
+    }
+    ShowErrorBox(this, "File not found: " + fileName);
+    auto& recent = Config.RecentMethods;
+    recent.erase(std::remove(recent.begin(), recent.end(), fileName), recent.end());
+  });
 }
 
 void TZelvMain::PopupMethodsLoadPopup() {

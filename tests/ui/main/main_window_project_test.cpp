@@ -23,6 +23,7 @@
 #include "methods/output_folder_method.h"
 #include "methods/script_method.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
@@ -99,6 +100,11 @@ protected:
     for (QAction* action : window->PopupMethodsLoad()->actions())
       if (!TZelvMain::RecentEntryFileName(action).empty()) entries.push_back(action->text().toStdString());
     return entries;
+  }
+  // The answers of the look-ups that the commands started (whether a chosen file is there) come.
+  static void Settle() {
+    platform::WaitForLooseThreadsForTesting();
+    QCoreApplication::processEvents();
   }
   QAction* MenuAction(QMenu* menu, const char* name) {
     for (QAction* action : menu->actions())
@@ -219,6 +225,7 @@ TEST_F(ProjectBarTest, ASavedProjectKeepsTheExtensionTheOpenDialogLooksFor) {
     SCOPED_TRACE(c.chosen);
     saveAnswer = dir / c.chosen;
     window->mniBatchMethodsSaveClick();
+    Settle();
     EXPECT_EQ(window->Project().FileName, dir / c.saved);
     EXPECT_TRUE(platform::FileExists(dir / c.saved));
     if (std::string(c.chosen) != c.saved) {
@@ -235,6 +242,7 @@ TEST_F(ProjectBarTest, ASavedProjectKeepsTheExtensionTheOpenDialogLooksFor) {
   answer = TMsgAnswer::No;
   saveAnswer = dir / "my photos.v1";
   window->mniBatchMethodsSaveClick();
+  Settle();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Overwrite file?\n\nYou are about to overwrite the file \"" + dir / "my photos.v1.zelv" +
                              "\". Do you want to continue?");
@@ -242,6 +250,7 @@ TEST_F(ProjectBarTest, ASavedProjectKeepsTheExtensionTheOpenDialogLooksFor) {
   EXPECT_EQ(window->Project().FileName, dir / "plain.zelv");
   answer = TMsgAnswer::Yes;
   window->mniBatchMethodsSaveClick();
+  Settle();
   EXPECT_NE(test::ReadFile(dir / "my photos.v1.zelv"), kept);
   EXPECT_EQ(window->Project().FileName, dir / "my photos.v1.zelv");
 }
@@ -262,6 +271,7 @@ TEST_F(ProjectBarTest, TheSaveDialogAddsTheExtensionToANameWithADot) {
     QTest::keyClick(name, Qt::Key_Return);
   });
   window->mniBatchMethodsSaveClick();
+  Settle();
   ASSERT_TRUE(typed);
   EXPECT_EQ(window->Project().FileName, dir / "my photos.v1.zelv");
   EXPECT_TRUE(platform::FileExists(dir / "my photos.v1.zelv"));
@@ -386,6 +396,7 @@ TEST_F(ProjectBarTest, AppendingInsertsTheFilesMethodsAndKeepsTheProject) {
       window->mniMethodListAppendTopClick();
     else
       window->mniMethodListAppendBottomClick();
+    Settle();
     EXPECT_EQ(Ids(), c.Ids);
     EXPECT_EQ(window->Project().FileName, dir / "own.zelv");
     EXPECT_EQ(window->Project().Title, "");
@@ -593,6 +604,7 @@ TEST_F(ProjectBarTest, RecentListsMoveToTopCapAt20AndShowSixBeforeMore) {
   // An entry loads its file and goes to the top.
   for (QAction* action : menu->actions())
     if (TZelvMain::RecentEntryFileName(action) == files[10]) action->trigger();
+  Settle();
   EXPECT_EQ(window->Project().FileName, files[10]);
   EXPECT_EQ(Config.RecentMethods.front(), files[10]);
 
@@ -622,9 +634,199 @@ TEST_F(ProjectBarTest, RecentEntriesAreAbsoluteAndMissingOnesLeave) {
   const std::string gone = dir / "gone.zelv";
   Config.RecentMethods.push_back(gone);
   window->OpenRecentMethodList(gone);
+  Settle();
   EXPECT_EQ(messages, (std::vector<std::string>{"File not found: " + gone}));
   EXPECT_EQ(Config.RecentMethods, (std::vector<std::string>{dir / "work/rel.zelv"}));
   EXPECT_EQ(window->Project().FileName, dir / "work/rel.zelv");
+}
+
+
+// Every command that looks a project file up before it opens or writes it asks the disk off the
+// window's thread: a disk that holds the look-up for seconds leaves the window turning with its
+// gate open, and the command does its work once the disk has answered.
+TEST_F(ProjectBarTest, ProjectFilesLookedUpOnAHeldDiskLeaveTheWindowTurning) {
+  TempDir dir;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+    std::string Held;  // the file whose look-up the disk holds
+    std::function<bool()> Done;
+    std::vector<std::string> Messages;
+  };
+  const std::string opened = dir / "opened.zelv", appended = dir / "appended.zelv", recent = dir / "recent.zelv";
+  const std::string named = dir / "named.zelv", mine = dir / "mine.zelv", other = dir / "other.zelv";
+  WriteList(opened, {"replace"});
+  WriteList(appended, {"trim"});
+  WriteList(recent, {"newcase"});
+  WriteList(named, {});
+  WriteList(mine, {});
+  WriteList(other, {"renumber"});
+  const std::string emptyList = test::ReadFile(mine);
+  const auto overwrite = [](const std::string& file) {
+    return "Overwrite file?\n\nYou are about to overwrite the file \"" + file + "\". Do you want to continue?";
+  };
+  const std::vector<TCase> cases = {
+      {"open",
+       [&] {
+         openAnswer = opened;
+         window->mniMethodListLoadClick();
+       },
+       opened, [&] { return window->Project().FileName == opened; }, {}},
+      {"append",
+       [&] {
+         openAnswer = appended;
+         window->mniMethodListAppendBottomClick();
+       },
+       appended, [&] { return Ids() == std::vector<std::string>{"replace", "trim"}; }, {}},
+      {"recent", [&] { window->OpenRecentMethodList(recent); }, recent,
+       [&] { return window->Project().FileName == recent; },
+       {"Save changes to project \"opened\"?"}},
+      {"save as",
+       [&] {
+         saveAnswer = dir / "named";
+         window->mniBatchMethodsSaveClick();
+       },
+       named, [&] { return window->Project().FileName == named; }, {overwrite(named)}},
+      // An unnamed project with changes is saved under a name before another replaces it.
+      {"save before replacing",
+       [&] {
+         answer = TMsgAnswer::No;
+         window->btnProjectNewClick();
+         window->AddMethodOfClass("trim", true, nullptr);
+         answer = TMsgAnswer::Yes;
+         saveAnswer = dir / "mine";
+         window->LoadProjectFile(other, true);
+       },
+       mine, [&] { return window->Project().FileName == other; },
+       {"Save changes to project \"\"?", overwrite(mine)}},
+  };
+  answer = TMsgAnswer::Yes;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Settle();
+    messages.clear();
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetPathLookupHookForTesting([&](const std::string& path) {
+      if (path == c.Held) turns.Hold();
+    });
+    c.Command();
+    const bool held = WaitFor([&] { return turns.Done(); });
+    const bool done = WaitFor(c.Done);
+    platform::SetPathLookupHookForTesting(nullptr);
+    ASSERT_TRUE(held) << "the file was never looked up where the hook holds it";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+    EXPECT_TRUE(done);
+    EXPECT_EQ(messages, c.Messages);
+  }
+  // The project saved before it was replaced holds its method.
+  EXPECT_NE(test::ReadFile(mine), emptyList);
+}
+
+// A file that is not there when the disk answers opens nothing; a recent entry of it is reported
+// and leaves the list. A folder chosen in the dialog is no project either.
+TEST_F(ProjectBarTest, AChosenFileThatIsNotThereOpensNothing) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "folder.zelv");
+  WriteList(dir / "kept.zelv", {"trim"});
+  window->LoadProjectFile(dir / "kept.zelv", true);
+  Settle();
+  const std::string methodsFolder = Config.MethodsFolder;
+  for (const std::string& chosen : {dir / "gone.zelv", dir / "folder.zelv"}) {
+    SCOPED_TRACE(chosen);
+    openAnswer = chosen;
+    window->mniMethodListLoadClick();
+    Settle();
+    window->mniMethodListAppendTopClick();
+    Settle();
+    EXPECT_EQ(window->Project().FileName, dir / "kept.zelv");
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"trim"}));
+    EXPECT_EQ(Config.MethodsFolder, methodsFolder);
+    EXPECT_TRUE(messages.empty());
+  }
+  Config.RecentMethods.push_back(dir / "folder.zelv");
+  window->OpenRecentMethodList(dir / "folder.zelv");
+  Settle();
+  EXPECT_EQ(messages, (std::vector<std::string>{"File not found: " + dir / "folder.zelv"}));
+  EXPECT_EQ(Config.RecentMethods, (std::vector<std::string>{dir / "kept.zelv"}));
+}
+
+// Unsaved changes of an unnamed project: cancelling the question about the file the name would
+// replace keeps the project and the file, and loads nothing.
+TEST_F(ProjectBarTest, NoToReplacingTheFileToSaveUnderKeepsTheProject) {
+  TempDir dir;
+  WriteList(dir / "list.zelv", {"replace"});
+  WriteFile(dir / "mine.zelv", "kept");
+  window->AddMethodOfClass("trim", true, nullptr);
+  saveAnswer = dir / "mine";
+  answer = TMsgAnswer::Yes;
+  SetMessageBoxHandler([this](TMsgKind, const std::string& text) {
+    messages.push_back(text);
+    return messages.size() == 1 ? TMsgAnswer::Yes : TMsgAnswer::No;
+  });
+  window->LoadProjectFile(dir / "list.zelv", true);
+  Settle();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "Overwrite file?\n\nYou are about to overwrite the file \"" + dir / "mine.zelv" +
+                             "\". Do you want to continue?");
+  EXPECT_EQ(test::ReadFile(dir / "mine.zelv"), "kept");
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"trim"}));
+  EXPECT_TRUE(window->Project().FileName.empty());
+  EXPECT_TRUE(Config.RecentMethods.empty());
+}
+
+// The method-list folder the window starts with is looked up off the window's thread: a disk
+// that holds it leaves the new window turning with its gate open, and a folder that is gone gives
+// way to the program's own.
+TEST_F(ProjectBarTest, TheMethodListFolderOnAHeldDiskLeavesTheStartTurning) {
+  TempDir dir;
+  window.reset();
+  const std::string share = dir / "share/";
+  Config.MethodsFolder = share;
+  Config.Save();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (platform::ExcludeTrailingSlash(path) == platform::ExcludeTrailingSlash(share)) turns.Hold();
+  });
+  window = std::make_unique<TZelvMain>();
+  const bool held = WaitFor([&] { return turns.Done(); });
+  const bool replaced = WaitFor([&] { return Config.MethodsFolder == GetAppPath(apBatchMethodsFolder); });
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(held) << "the folder was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(replaced) << Config.MethodsFolder;
+}
+
+TEST_F(ProjectBarTest, TheMethodListFolderIsKeptOnlyWhileItIsAFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "lists");
+  WriteFile(dir / "file", "");
+  const std::string own = GetAppPath(apBatchMethodsFolder);
+  struct TCase {
+    std::string Folder;
+    std::string Kept;
+  };
+  for (const TCase& c : {TCase{dir / "lists/", dir / "lists/"}, TCase{dir / "gone/", own}, TCase{dir / "file", own},
+                         TCase{"", own}}) {
+    SCOPED_TRACE(c.Folder);
+    window.reset();
+    Config.MethodsFolder = c.Folder;
+    Config.Save();
+    window = std::make_unique<TZelvMain>();
+    Settle();
+    EXPECT_EQ(Config.MethodsFolder, c.Kept);
+  }
+  // A folder the user chose before the answer came stays.
+  window.reset();
+  Config.MethodsFolder = dir / "gone/";
+  Config.Save();
+  window = std::make_unique<TZelvMain>();
+  Config.MethodsFolder = dir / "lists/";
+  Settle();
+  EXPECT_EQ(Config.MethodsFolder, dir / "lists/");
 }
 
 }  // namespace
