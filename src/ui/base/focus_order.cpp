@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QWidget>
 #include <QWizard>
@@ -47,11 +48,12 @@ bool IsStop(const QWidget* widget) {
          !ChosenInstead(qobject_cast<const QAbstractButton*>(widget));
 }
 
-// A widget whose insides are its own business: the stop is the widget itself.
+// A widget whose insides are its own business: the stop is the widget itself. A tab bar's
+// scroll arrows are parts of it that its own arrow keys stand for.
 bool IsWhole(const QWidget* widget) {
   if (qobject_cast<const QAbstractScrollArea*>(widget)) return !qobject_cast<const QScrollArea*>(widget);
   return qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QComboBox*>(widget) ||
-         qobject_cast<const QLineEdit*>(widget);
+         qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTabBar*>(widget);
 }
 
 // The shown children of a widget as they read: rows from top to bottom, each from left to right.
