@@ -185,6 +185,20 @@ std::vector<TDialogCase> DialogKeyboardPlaceTest::Dialogs() {
       {"project counter", [=] { return new TfrmProjectItemEditor(owner, TfrmProjectItemEditor::pieNamedCounter); },
        TEnter::PressesDefault},
       {"project settings", [=] { return new TfrmProjectSettings(owner, project_); }, TEnter::PressesDefault},
+      {"project settings, opened on its Files page",
+       [=] {
+         auto* dialog = new TfrmProjectSettings(owner, project_);
+         dialog->SelectPage(pspFiles);
+         return dialog;
+       },
+       TEnter::PressesDefault},
+      {"project settings, opened on its Tags page",
+       [=] {
+         auto* dialog = new TfrmProjectSettings(owner, project_);
+         dialog->SelectPage(pspCustomTags);
+         return dialog;
+       },
+       TEnter::PressesDefault},
       {"project values", [=] { return new TfrmProjectValues(owner); }, TEnter::PressesDefault},
       {"settings", [=] { return new TSettings(owner, settingsHost_); }, TEnter::PressesDefault},
       {"existing target files", [=] { return new TfrmTargetFilesAction(owner, nullptr, [](bool) {}); },
