@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QWidget>
 #include <QWizard>
@@ -47,11 +49,28 @@ bool IsStop(const QWidget* widget) {
          !ChosenInstead(qobject_cast<const QAbstractButton*>(widget));
 }
 
-// A widget whose insides are its own business: the stop is the widget itself.
+// A widget whose insides are its own business: the stop is the widget itself. A tab bar's
+// scroll arrows are parts of it that its own arrow keys stand for.
 bool IsWhole(const QWidget* widget) {
   if (qobject_cast<const QAbstractScrollArea*>(widget)) return !qobject_cast<const QScrollArea*>(widget);
   return qobject_cast<const QAbstractSpinBox*>(widget) || qobject_cast<const QComboBox*>(widget) ||
-         qobject_cast<const QLineEdit*>(widget);
+         qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTabBar*>(widget);
+}
+
+// Ctrl+Tab (Ctrl+Shift+Tab) turns the page of the innermost tabbed panel around focus that has
+// another page to turn to, as the panel does when the key reaches it; a control on the page must
+// not swallow it first (a closed combo box takes it for its type-ahead). False when no panel
+// around focus inside root turned a page.
+bool TurnPageAround(QWidget* root, QWidget* focus, int key, Qt::KeyboardModifiers modifiers) {
+  for (QWidget* outer = focus; outer && outer != root; outer = outer->parentWidget()) {
+    auto* tabs = qobject_cast<QTabWidget*>(outer->parentWidget());
+    if (!tabs || !tabs->isVisible() || tabs->count() < 2) continue;
+    const int before = tabs->currentIndex();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(tabs, &press);
+    if (tabs->currentIndex() != before) return true;
+  }
+  return false;
 }
 
 // The shown children of a widget as they read: rows from top to bottom, each from left to right.
@@ -210,7 +229,9 @@ bool HandleTabKey(QWidget* root, QWidget* focus, int key, Qt::KeyboardModifiers 
   if (modifiers & (Qt::AltModifier | Qt::MetaModifier)) return false;
   // Ctrl+Tab is only the way out of a control that keeps plain Tab; elsewhere it stays what it
   // was (the next page of a tabbed dialog).
-  if (KeepsTabKey(focus) != static_cast<bool>(modifiers & Qt::ControlModifier)) return false;
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  if (ctrl && !KeepsTabKey(focus)) return TurnPageAround(root, focus, key, modifiers);
+  if (KeepsTabKey(focus) != ctrl) return false;
   MoveFocusInReadingOrder(root, key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
   return true;
 }

@@ -34,8 +34,8 @@ bool KeepsTabKey(const QWidget* widget);
 bool MoveFocusInReadingOrder(QWidget* root, bool forward);
 
 // A press of Tab or Shift+Tab with the focus on focus inside root: moves the focus in reading
-// order and says true. Plain Tab that the focused control keeps, and Ctrl+Tab anywhere else,
-// are left alone.
+// order and says true. Plain Tab that the focused control keeps is left alone; Ctrl+Tab anywhere
+// else turns the page of the tabbed panel around focus (true), or is left alone when there is none.
 bool HandleTabKey(QWidget* root, QWidget* focus, int key, Qt::KeyboardModifiers modifiers);
 
 // Makes Tab read every window of the program this way, once per application: its dialogs and

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <utility>
 #include <unistd.h>
 
 #include "batch/batch_project.h"
@@ -295,6 +297,30 @@ public:
   TShortCut Shortcut = 0;
 };
 
+// Enter (or the keypad's) on the current row of a list acts on the row as a double click does,
+// instead of reaching the dialog's OK: the keyboard's way to edit a shortcut.
+class TRowEnterKeys : public QObject {
+public:
+  TRowEnterKeys(QAbstractItemView* view, std::function<void()> act) : QObject(view), view_(view), act_(std::move(act)) {
+    view->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
+        (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || !view_->currentIndex().isValid())
+      return false;
+    if (!key->isAutoRepeat()) act_();
+    return true;
+  }
+
+private:
+  QAbstractItemView* view_;
+  std::function<void()> act_;
+};
+
 }  // namespace
 
 const std::vector<const char*>& SettingTabCaptions() {
@@ -408,6 +434,7 @@ void TSettings::BuildTabs() {
       pages_->addTab(page, Tr(SettingTabCaptions()[i]));
       connect(lstCommandPalette_, &QTreeWidget::itemDoubleClicked, this,
               [this] { RunShowingErrors(this, [this] { lstCommandPaletteDblClick(); }); });
+      new TRowEnterKeys(lstCommandPalette_, [this] { RunShowingErrors(this, [this] { lstCommandPaletteDblClick(); }); });
       connect(btnCommandPaletteExport_, &QPushButton::clicked, this,
               [this] { RunShowingErrors(this, [this] { btnCommandPaletteExportClick(); }); });
     }

@@ -31,6 +31,8 @@
 #include "ui/base/name_list_model.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/focus_order.h"
+#include "ui/base/keyboard_rules.h"
 #include "ui/base/message_boxes.h"
 
 namespace zelv {
@@ -273,6 +275,30 @@ TEST_F(MetadataWriterTest, OnlyYesStarts) {
   answer = TMsgAnswer::Yes;
   form->btnStartClick();
   EXPECT_EQ(fake.Writes.size(), 1u);
+}
+
+// Start pressed by the keyboard turns itself and the field choice off for the run, and Cancel goes
+// when the run ends: the keyboard's place is then a control of the form that is shown and on
+// (never nothing, nor the hidden Cancel).
+TEST_F(MetadataWriterTest, AfterARunStartedByTheKeyboardThePlaceIsAControl) {
+  InstallReadingOrderTab();
+  InstallKeyboardRules();
+  AddFile("a.jpg");
+  AddFile("b.jpg");
+  Open();
+  SetValues({"new", "new"});
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->btnStart->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(form->btnStart, Qt::Key_Space);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  ASSERT_EQ(fake.Writes.size(), 2u);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(focus->window(), form.get());
+  EXPECT_TRUE(focus->isVisible() && focus->isEnabled()) << focus->objectName().toStdString();
+  EXPECT_NE(focus->focusPolicy(), Qt::NoFocus) << focus->objectName().toStdString();
 }
 
 // Cancel, closing and Esc (on the form, or in another window of the program while the run holds

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QToolButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QLabel>
@@ -492,6 +493,39 @@ TEST_F(SettingsTest, TheShortcutListEditsAndStoresThroughThePalette) {
   EXPECT_EQ(command->Shortcut, scCtrl | 0x7A);
   ASSERT_TRUE(Config.ReadConfigFile().contains("keyboard.shortcuts"));
   EXPECT_NE(Config.ReadConfigFile()["keyboard.shortcuts"].dump().find(std::to_string(scCtrl | 0x7A)), std::string::npos);
+}
+
+// Enter on a row of the shortcut list opens the capture for that row, as a double click does, and
+// the settings stay open (Enter does not reach their OK).
+TEST_F(SettingsTest, EnterOnAShortcutRowEditsItAndKeepsTheSettingsOpen) {
+  TZelvMain window;
+  host.Palette = &window.CommandPalette();
+  struct TCase {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;  // Return, or the keypad's Enter
+  } cases[] = {{"Return", Qt::NoModifier}, {"the keypad's Enter", Qt::KeypadModifier}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSettings dialog(nullptr, host);
+    QTreeWidget* list = dialog.CommandList();
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.findChild<QTabWidget*>()->setCurrentWidget(list->parentWidget());
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentItem(list->topLevelItem(3));
+    std::string description;
+    TSettings::SetExecHookForTesting([&](QDialog& shown) {
+      description = shown.findChild<QLabel*>("lblDescription")->text().toStdString();
+      shown.reject();
+    });
+    QTest::keyClick(list, c.modifiers == Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return, c.modifiers);
+    QApplication::processEvents();
+    EXPECT_EQ(description, list->topLevelItem(3)->text(0).toStdString());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    dialog.reject();
+  }
 }
 
 // Each row names its command in words: "Methods > Move method up", not "Methods > ↑".

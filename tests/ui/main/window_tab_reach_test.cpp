@@ -238,6 +238,47 @@ TEST_F(WindowTabReachTest, TabReachesEveryControlOfAMethodsOwnWindow) {
   EXPECT_EQ(walked, 2);
 }
 
+// A method's own window opens with the keyboard on a control of it, Esc from there closes it as
+// Cancel does, and the keyboard is back on the Window button that opened it.
+TEST_F(WindowTabReachTest, AMethodsOwnWindowOpensOnAControlAndEscGivesThePlaceBack) {
+  for (const char* kind : {"list", "listreplace"}) {
+    SCOPED_TRACE(kind);
+    window->ClearMethods();
+    window->AddMethodOfClass(kind, true, nullptr);
+    QApplication::processEvents();
+    QWidget* frame = window->MethodList().Items(0).Frame;
+    auto* button = frame->findChild<QAbstractButton*>("btnWindow");
+    ASSERT_NE(button, nullptr);
+    bool shown = false;
+    bool closed = false;
+    TMethodPanelWnd::SetExecHookForTesting([&](TMethodPanelWnd& panel) {
+      shown = true;
+      panel.show();
+      QApplication::setActiveWindow(&panel);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      EXPECT_EQ(focus->window(), &panel) << test::WalkName(focus);
+      EXPECT_TRUE(focus->isVisible() && focus->isEnabled()) << test::WalkName(focus);
+      QTest::keyClick(focus, Qt::Key_Escape);
+      QApplication::processEvents();
+      closed = !panel.isVisible();
+      if (!closed) panel.reject();
+    });
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    QApplication::processEvents();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(closed) << "Esc left the window open";
+    EXPECT_EQ(QApplication::focusWidget(), button) << test::WalkName(QApplication::focusWidget());
+  }
+  TMethodPanelWnd::SetExecHookForTesting(nullptr);
+}
+
 // A batch whose window stays once it is done (failed items, or the setting that always waits)
 // leaves the keyboard on OK, which Enter presses: while it ran the window had nothing to take the
 // focus, and the place must not stay nothing.

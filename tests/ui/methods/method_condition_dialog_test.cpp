@@ -22,8 +22,11 @@
 #include "methods/method_condition.h"
 #include "methods/new_name_method.h"
 #include "stretch_meter.h"
+#include "tab_walk.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/focus_order.h"
+#include "ui/base/keyboard_rules.h"
 
 namespace zelv {
 namespace {
@@ -383,6 +386,46 @@ TEST_F(MethodConditionDialogTest, F1OpensTheDialogsHelpPage) {
   TfrmBatchMethodCondition::Execute(condition);
   ASSERT_EQ(urls.size(), 1u);
   EXPECT_NE(urls[0].find("/user_guide/v4/batchmethod_condition"), std::string::npos) << urls[0];
+}
+
+// The dialog by the keyboard: it opens on a control, Tab reaches each control and comes round,
+// Return is OK and Esc is Cancel, whether the condition applies (its controls on) or not.
+TEST_F(MethodConditionDialogTest, TheKeyboardOpensWalksOkaysAndCancelsIt) {
+  InstallReadingOrderTab();
+  InstallKeyboardRules();
+  struct TCase {
+    const char* name;
+    bool active;
+    Qt::Key key;
+    bool accepted;
+  };
+  const TCase cases[] = {
+      {"applied, Return", true, Qt::Key_Return, true},
+      {"applied, Esc", true, Qt::Key_Escape, false},
+      {"not applied, Return", false, Qt::Key_Return, true},
+      {"not applied, Esc", false, Qt::Key_Escape, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBatchMethodCondition condition;
+    Set(condition, cfExt, "", cmEndsWith, "jpg", false, c.active);
+    TfrmBatchMethodCondition::SetExecHookForTesting([&](TfrmBatchMethodCondition& dialog) {
+      dialog.show();
+      QApplication::setActiveWindow(&dialog);
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      QWidget* focus = QApplication::focusWidget();
+      EXPECT_TRUE(focus && focus->window() == &dialog && focus->isEnabled() && focus->isVisible() &&
+                  !qobject_cast<QLabel*>(focus))
+          << test::WalkName(focus);
+      test::WalkRound(&dialog, c.name);
+      QTest::keyClick(QApplication::focusWidget(), c.key);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      EXPECT_FALSE(dialog.isVisible());
+      return dialog.result() == QDialog::Accepted;
+    });
+    EXPECT_EQ(TfrmBatchMethodCondition::Execute(condition), c.accepted);
+  }
 }
 
 }  // namespace

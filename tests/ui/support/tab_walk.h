@@ -169,6 +169,9 @@ inline std::vector<QWidget*> WalkRound(QWidget* window, const std::string& where
       ADD_FAILURE() << "Tab left the window after " << WalkName(stops.back()) << " for " << WalkName(focus);
       return stops;
     }
+    // A part of a tab bar (its scroll arrows) is no stop: the bar's arrow keys stand for it.
+    if (focus->parentWidget() && qobject_cast<const QTabBar*>(focus->parentWidget()))
+      ADD_FAILURE() << "Tab stopped on " << WalkName(focus) << ", a part of a tab bar";
     round = focus == start;
     reach(focus);
     if (!round) stops.push_back(focus);
