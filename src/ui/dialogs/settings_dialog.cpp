@@ -729,7 +729,7 @@ void TSettings::ChangeSettingsFolder() {
     return;
   // Copy first: until the copy is whole this run and every later start keep the old folder. The
   // copy runs aside, the window turning, with a progress window whose Cancel (or Esc) gives it up:
-  // the old folder stays in use then too, and the copy ends on its own thread.
+  // the old folder stays in use then too, and the copy ends on its thread before its next entry.
   auto copied = std::make_shared<std::atomic<bool>>(false);
   bool stopped = false;
   {
