@@ -285,6 +285,8 @@ bool CopyFolderTree(const std::string& source, const std::string& target, bool r
   if (!platform::ListDirectory(source, entries)) return false;
   bool ok = true;
   for (const auto& e : entries) {
+    // A copy run aside ends at its caller's stop, between two entries.
+    if (!WorkTurn(0)) return false;
     if (e.Hidden) continue;
     if (e.IsDir) {
       if (e.IsLink) continue;

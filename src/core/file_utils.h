@@ -156,7 +156,8 @@ bool UndoFileOperation(int32_t mode, const std::string& current, const std::stri
 std::string UniqueFileName(const std::string& path);
 // Copies a folder tree (links to folders are not followed, hidden entries are skipped), keeping
 // file times unless resetTimes. Files already in the target are replaced by the source's copy.
-// False when anything could not be copied or when target lies inside source.
+// False when anything could not be copied or when target lies inside source. The caller's turns
+// (WorkTurn) come between two entries, and a stop ends the copy there, false.
 bool CopyFolder(const std::string& source, const std::string& target, bool resetTimes);
 
 // ---- Text files ----

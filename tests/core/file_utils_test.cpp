@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/config_keys.h"
 #include "core/platform_utils.h"
 #include "core/text_utils.h"
+#include "core/work_turn.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/file_times.h"
@@ -448,6 +450,17 @@ TEST(CopyFolder, CopiesTheTreeAndRefusesItself) {
   EXPECT_FALSE(CopyFolder(dir / "src", dir / "src/sub/inside", false));
   EXPECT_FALSE(platform::PathExists(dir / "src/sub/inside"));
   EXPECT_FALSE(CopyFolder(dir / "missing", dir / "dst2", false));
+}
+
+// A copy the user stopped (its turn says stop) ends before the next entry and says it failed.
+TEST(CopyFolder, AStopEndsTheCopyBetweenEntries) {
+  TempDir dir;
+  WriteFile(dir / "src/a.txt", "A");
+  WriteFile(dir / "src/sub/b.txt", "B");
+  TWorkTurn stopped([](uint64_t) { return false; }, std::chrono::nanoseconds(0));
+  EXPECT_FALSE(CopyFolder(dir / "src", dir / "dst", false));
+  EXPECT_FALSE(platform::PathExists(dir / "dst/a.txt"));
+  EXPECT_FALSE(platform::PathExists(dir / "dst/sub"));
 }
 
 TEST(ReadTextFile, SlicesAreCappedAndEndOnWholeCharacters) {

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "core/config.h"
 #include "core/lang.h"
@@ -69,6 +70,7 @@ TAddDir::TAddDir(QWidget* owner) : QDialog(owner) {
   treeModel_ = new TFolderTreeModel(this);
   treeModel_->setObjectName("folderTreeModel");
   lookUp_ = new TPathLookUp(this);
+  makeFolder_ = new TPathLookUp(this);
 
   treeFolders_ = new QTreeView(this);
   treeFolders_->setObjectName("treeFolders");
@@ -343,14 +345,39 @@ void TAddDir::NewFolderClicked() {
     }
     if (!answered || answer.empty()) return;
     const std::string target = NewFolderPath(current, answer);
-    if (target.empty() || !platform::ForceDirectories(target)) {
+    if (target.empty()) {
       ShowError(Lang(TLangId::msg_error_coultnotcreatefolder));
       return;
     }
-    // The folders on the way were read before the new one was there: they are read again.
-    openAt_.clear();
-    going_ = target;
-    treeModel_->GoTo(target, true);
+    // The disk may take its time: the dialog stays open to Cancel meanwhile, which drops the
+    // answer (the folder may still be made), and the tree goes to the folder once it is there.
+    struct TMade {
+      bool Made = false;
+      std::string Error;
+    };
+    auto made = std::make_shared<TMade>();
+    makeFolder_->Run(
+        [made, target] {
+          try {
+            made->Made = platform::ForceDirectories(target);
+          } catch (const std::exception& e) {
+            made->Error = e.what();
+          }
+        },
+        [this, made, target] {
+          if (!made->Error.empty()) {
+            ShowError(made->Error);
+            return;
+          }
+          if (!made->Made) {
+            ShowError(Lang(TLangId::msg_error_coultnotcreatefolder));
+            return;
+          }
+          // The folders on the way were read before the new one was there: they are read again.
+          openAt_.clear();
+          going_ = target;
+          treeModel_->GoTo(target, true);
+        });
   } catch (const std::exception& e) {
     ShowError(e.what());
   }
@@ -408,6 +435,7 @@ void TAddDir::accept() {
 
 void TAddDir::done(int result) {
   if (result != Accepted) lookUp_->Cancel();
+  makeFolder_->Cancel();
   StoreSettings();
   QDialog::done(result);
 }

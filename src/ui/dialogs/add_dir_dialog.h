@@ -105,6 +105,8 @@ private:
   bool checked_ = false;
   std::vector<std::string> checkedPaths_;
   std::vector<std::string> found_;
+  // New Folder makes the folder off the window's thread; the tree goes there once it is made.
+  TPathLookUp* makeFolder_ = nullptr;
   QTreeView* treeFolders_ = nullptr;
   QWidget* pnlOptions_ = nullptr;
   QCheckBox* chkIncludeSubFolders_ = nullptr;

@@ -241,8 +241,8 @@ void TfrmCSVImport::ParseFile() {
   }
   model_->SetStatusTexts(Lang(TLangId::err_100), Lang(TLangId::err_107));
   // The disk is asked about a row when it is shown: a file of many lines would otherwise hold the
-  // window for a look-up per line at every change of the options. The base folder of this parse
-  // goes with the rows.
+  // window for a look-up per line at every change of the options. The rows a paint shows are
+  // looked up together off the window's thread. The base folder of this parse goes with the rows.
   model_->SetRows(std::move(rows), [folder = edtBaseFolder_->text().toStdString(),
                                     folders = folderMode_](const std::string& original) {
     const std::string path = JoinToBase(folder, original);

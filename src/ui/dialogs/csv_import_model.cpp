@@ -2,22 +2,77 @@
 
 #include <QColor>
 #include <algorithm>
+#include <memory>
 
 #include "core/lang.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/path_look_up.h"
 
 namespace zelv {
 
+TCsvImportModel::TCsvImportModel(QObject* parent) : QAbstractTableModel(parent), lookUp_(new TPathLookUp(this)) {}
+
 void TCsvImportModel::SetRows(std::vector<TCsvImportRow> rows, std::function<bool(const std::string&)> exists) {
   beginResetModel();
+  lookUp_->Cancel();
+  asked_.clear();
+  sent_.clear();
   rows_ = std::move(rows);
   exists_ = std::move(exists);
   endResetModel();
 }
 
 bool TCsvImportModel::IsFound(const TCsvImportRow& row) const {
-  if (row.Found < 0) row.Found = exists_ && !row.Original.empty() && row.Problem.empty() && exists_(row.Original) ? 1 : 0;
+  if (row.Found == -1) {
+    if (exists_ && !row.Original.empty() && row.Problem.empty())
+      Ask(row);
+    else
+      row.Found = 0;
+  }
   return row.Found > 0;
+}
+
+void TCsvImportModel::Ask(const TCsvImportRow& row) const {
+  row.Found = -2;
+  asked_.push_back(static_cast<size_t>(&row - rows_.data()));
+  // A paint asks about every row it shows before the look-up goes.
+  if (sendPosted_ || lookUp_->Running()) return;
+  sendPosted_ = true;
+  QMetaObject::invokeMethod(
+      const_cast<TCsvImportModel*>(this),
+      [this] {
+        sendPosted_ = false;
+        const_cast<TCsvImportModel*>(this)->SendAsked();
+      },
+      Qt::QueuedConnection);
+}
+
+void TCsvImportModel::SendAsked() {
+  if (asked_.empty() || lookUp_->Running()) return;
+  sent_ = std::move(asked_);
+  asked_.clear();
+  auto originals = std::make_shared<std::vector<std::string>>();
+  originals->reserve(sent_.size());
+  for (size_t i : sent_) originals->push_back(rows_[i].Original);
+  // What the thread could not look up counts as not found.
+  auto found = std::make_shared<std::vector<uint8_t>>(sent_.size(), 0);
+  lookUp_->Run(
+      [exists = exists_, originals, found] {
+        for (size_t i = 0; i < originals->size(); ++i) (*found)[i] = exists((*originals)[i]) ? 1 : 0;
+      },
+      [this, found] {
+        const std::vector<size_t> answered = std::move(sent_);
+        sent_.clear();
+        size_t first = rows_.size(), last = 0;
+        for (size_t k = 0; k < answered.size(); ++k) {
+          rows_[answered[k]].Found = static_cast<int8_t>((*found)[k]);
+          first = std::min(first, answered[k]);
+          last = std::max(last, answered[k]);
+        }
+        if (!answered.empty())
+          emit dataChanged(index(static_cast<int>(first), 0), index(static_cast<int>(last), 2));
+        SendAsked();
+      });
 }
 
 void TCsvImportModel::SetStatusTexts(std::string ok, std::string notFound) {
@@ -32,7 +87,9 @@ int64_t TCsvImportModel::CheckedCount() const {
 std::string TCsvImportModel::StatusText(const TCsvImportRow& row) const {
   if (!row.Problem.empty()) return row.Problem;
   if (row.Original.empty()) return {};
-  return IsFound(row) ? okText_ : notFoundText_;
+  const bool found = IsFound(row);
+  if (row.Found < 0) return {};
+  return found ? okText_ : notFoundText_;
 }
 
 int TCsvImportModel::rowCount(const QModelIndex& parent) const {
@@ -58,7 +115,7 @@ QVariant TCsvImportModel::data(const QModelIndex& index, int role) const {
       if (!row.Problem.empty() && index.column() == 2) return ThemeColorError;
       if (!row.Checked || row.Original.empty()) return QColor(128, 128, 128);
       // An invalid text colour means the palette's own.
-      if (index.column() == 1 && !IsFound(row)) return ThemeColorError;
+      if (index.column() == 1 && !IsFound(row) && row.Found == 0) return ThemeColorError;
       if (index.column() == 1 && ThemeColorText.isValid()) return ThemeColorText;
       return {};
     default: return {};

@@ -20,7 +20,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -34,11 +36,15 @@
 #include "core/file_utils.h"
 #include "core/lang.h"
 #include "core/text_encoding.h"
+#include "core/work_aside.h"
+#include "core/work_turn.h"
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/base/up_down.h"
+#include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/csv_settings_dialog.h"
 #include "ui/dialogs/first_use_dialog.h"
 #include "ui/dialogs/keyboard_shortcut_dialog.h"
@@ -748,10 +754,27 @@ void TSettings::ChangeSettingsFolder() {
                                        "settings to this folder?\n\nNote: Any existing files in the folder will be "
                                        "overwritten.")))
     return;
-  // Copy first: until the copy is whole this run and every later start keep the old folder.
-  if (!platform::ForceDirectories(newFolder) || !CopyFolder(oldFolder, newFolder, false)) {
+  // Copy first: until the copy is whole this run and every later start keep the old folder. The
+  // copy runs aside, the window turning, with a progress window whose Cancel (or Esc) gives it up:
+  // the old folder stays in use then too, and the copy ends on its thread before its next entry.
+  auto copied = std::make_shared<std::atomic<bool>>(false);
+  bool stopped = false;
+  {
+    TServedWork work(this, TLang::Translate("Copying the settings folder..."), 0);
+    try {
+      const auto copy = [copied, oldFolder, newFolder] {
+        *copied = platform::ForceDirectories(newFolder) && CopyFolder(oldFolder, newFolder, false);
+      };
+      RunAside(copy, {}, true);
+    } catch (const EWorkStopped&) {
+      stopped = true;
+    } catch (const std::exception&) {
+      *copied = false;
+    }
+  }
+  if (stopped || !*copied) {
     Config.SetSettingsLocation(location);
-    ShowErrorBox(this, TLang::Translate("Could not copy the settings folder") + "\n\n" + newFolder);
+    if (!stopped) ShowErrorBox(this, TLang::Translate("Could not copy the settings folder") + "\n\n" + newFolder);
     return;
   }
   ForgetDataFolder();
@@ -839,7 +862,21 @@ void TSettings::ExportShortcuts(const std::string& fileName, int codePage, char 
     AppendCsvCell(text, shortcut, delimiter, quote, quoteAll);
     text += "\r\n";
   }
-  platform::WriteFileAtomic(fileName, std::string(ByteOrderMark(codePage)) + EncodeToCodePage(codePage, text));
+  // The file is written off the window's thread, which stays free while the disk takes its time;
+  // a failure is told once it is known. The file is written also when the dialog closes meanwhile.
+  auto failure = std::make_shared<std::string>();
+  if (!exportWrite_) exportWrite_ = new TPathLookUp(this);
+  exportWrite_->Run(
+      [failure, fileName, bytes = std::string(ByteOrderMark(codePage)) + EncodeToCodePage(codePage, text)] {
+        try {
+          platform::WriteFileAtomic(fileName, bytes);
+        } catch (const std::exception& e) {
+          *failure = e.what();
+        }
+      },
+      [this, failure] {
+        if (!failure->empty()) ShowErrorBox(this, *failure);
+      });
 }
 
 void TSettings::showEvent(QShowEvent* event) { QDialog::showEvent(event); }

@@ -30,6 +30,7 @@ class QTreeWidgetItem;
 namespace zelv {
 
 class TConfig;
+class TPathLookUp;
 struct TProjectSettingsOverrides;
 
 enum class TSettingsControlKind : uint8_t { Check, Combo, Text, Number };
@@ -148,6 +149,8 @@ private:
   QCheckBox* chkZelvFileAssociation_ = nullptr;
   QTreeWidget* lstCommandPalette_ = nullptr;
   QPushButton* btnCommandPaletteExport_ = nullptr;
+  // Writes the exported shortcuts off the window's thread.
+  TPathLookUp* exportWrite_ = nullptr;
   QPushButton* btnOK_ = nullptr;
   QPushButton* btnCancel_ = nullptr;
   QPushButton* btnSetDefault_ = nullptr;

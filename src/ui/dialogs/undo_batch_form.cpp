@@ -51,6 +51,7 @@
 #include "platform/served_calls.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/image_list.h"
+#include "ui/base/path_look_up.h"
 #include "ui/base/message_boxes.h"
 #include "ui/batch/progress_add_window.h"
 
@@ -1290,9 +1291,18 @@ void TUndoBatchForm::mniDeleteUndoJobClick() {
   if (!AskYesNo(this, TLang::Translate("Delete this undo list? The batch can no longer be undone afterwards.")))
     return;
   const std::string fileName = jobList_->Jobs[static_cast<size_t>(row)]->FileName;
-  if (!platform::DeleteFile(fileName)) return;
-  LoadUndoJobs();
-  PlaceOnJob(fileName, row);
+  // The disk may take its time: the form stays free meanwhile, and closing it drops the answer
+  // (the file may still go).
+  auto deleted = std::make_shared<bool>(false);
+  if (!deleteJob_) deleteJob_ = new TPathLookUp(this);
+  deleteJob_->Run([deleted, fileName] { *deleted = platform::DeleteFile(fileName); },
+                  [this, deleted, fileName, row] {
+                    if (!*deleted) return;
+                    RunShowingErrors(this, [&] {
+                      LoadUndoJobs();
+                      PlaceOnJob(fileName, row);
+                    });
+                  });
 }
 
 void TUndoBatchForm::PlaceOnJob(const std::string& fileName, int row) {

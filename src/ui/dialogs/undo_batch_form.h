@@ -25,6 +25,7 @@ class TUndoList;
 class TUndoItem;
 class TUndoJobList;
 class TUndoFilesModel;
+class TPathLookUp;
 
 class TUndoBatchForm : public QDialog {
   Q_OBJECT
@@ -123,6 +124,8 @@ private:
   std::vector<TPathChange> undone_;
   std::unique_ptr<TUndoJobList> jobList_;
   TUndoFilesModel* model_ = nullptr;
+  // Deletes an undo file off the window's thread; the job list is read again once it is gone.
+  TPathLookUp* deleteJob_ = nullptr;
   bool destroyed_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "core/config.h"
 #include "core/lang.h"
@@ -150,7 +151,7 @@ void TfrmWatchFolder::btnFolderClick() {
 // panel stays free meanwhile, and the watch starts once the disk has answered. A second click
 // before then asks again, and only the last answer counts.
 void TfrmWatchFolder::btnStartClick() {
-  if (IsRunning()) return;
+  if (IsRunning() || starting_) return;
   const std::string folder = Trimmed(edtFolder->text().toStdString());
   // The file system's root, or nothing at all, would pour everything into the list.
   if (folder.find_first_not_of('/') == std::string::npos) {
@@ -173,7 +174,7 @@ void TfrmWatchFolder::btnStartClick() {
       },
       [this, found, folder] {
         // The panel was started or given another folder meanwhile: this click is over.
-        if (IsRunning() || Trimmed(edtFolder->text().toStdString()) != folder) return;
+        if (IsRunning() || starting_ || Trimmed(edtFolder->text().toStdString()) != folder) return;
         RunShowingErrors(this, [&] { StartOn(folder, found->Exists, found->Resolved ? found->Real : std::string()); });
       });
 }
@@ -191,14 +192,48 @@ void TfrmWatchFolder::StartOn(const std::string& folder, bool exists, const std:
   Config.WatchFolderMask = edtFilenameMask->text().toStdString();
   Config.WatchFolderRegex = edtRegEx->text().toStdString();
 
-  watch_->Path = platform::IncludeTrailingSlash(folder);
-  watch_->Subfolders = Config.WatchFolderSubfolders;
-  watch_->Mask = Config.WatchFolderMask;
-  watch_->RegexText = Config.WatchFolderRegex;
+  // With its subfolders the watch walks the whole tree before it runs, which takes as long as the
+  // disk and the tree make it: a watch of its own starts off the window's thread, and takes the
+  // place of the panel's once it runs. Stop meanwhile drops it.
+  struct TStarting {
+    std::unique_ptr<TDirectoryWatch> Watch = std::make_unique<TDirectoryWatch>();
+    std::exception_ptr Failure;
+    bool Ran = false;
+  };
+  auto starting = std::make_shared<TStarting>();
+  TDirectoryWatch& watch = *starting->Watch;
+  watch.Path = platform::IncludeTrailingSlash(folder);
+  watch.Subfolders = Config.WatchFolderSubfolders;
+  watch.Mask = Config.WatchFolderMask;
+  watch.RegexText = Config.WatchFolderRegex;
   note_.clear();
-  watch_->Start();  // an invalid expression or an unwatchable folder throws before anything runs
-  deliveryTimer_->start();
+  starting_ = true;
   UpdateControls();
+  lookUp_->Run(
+      [starting] {
+        starting->Ran = true;
+        try {
+          starting->Watch->Start();  // an invalid expression or an unwatchable folder throws
+        } catch (...) {
+          starting->Failure = std::current_exception();
+        }
+      },
+      [this, starting] {
+        starting_ = false;
+        RunShowingErrors(this, [&] {
+          try {
+            // Without a thread to be had the watch starts here, as the window's other calls do.
+            if (!starting->Ran) starting->Watch->Start();
+            if (starting->Failure) std::rethrow_exception(starting->Failure);
+          } catch (...) {
+            UpdateControls();
+            throw;
+          }
+          watch_ = std::move(starting->Watch);
+          deliveryTimer_->start();
+          UpdateControls();
+        });
+      });
 }
 
 void TfrmWatchFolder::btnStopClick() {
@@ -207,7 +242,10 @@ void TfrmWatchFolder::btnStopClick() {
 }
 
 void TfrmWatchFolder::Stop() {
-  // Nothing of the watch is delivered once this returns; its thread ends by itself.
+  // Nothing of the watch is delivered once this returns; its thread ends by itself. A watch still
+  // starting is dropped as it ends.
+  lookUp_->Cancel();
+  starting_ = false;
   watch_->Stop();
   deliveryTimer_->stop();
   UpdateControls();
@@ -215,9 +253,9 @@ void TfrmWatchFolder::Stop() {
 
 void TfrmWatchFolder::UpdateControls() {
   const bool running = IsRunning();
-  pnlSettings_->setEnabled(!running);
-  btnStart->setEnabled(!running);
-  btnStop->setEnabled(running);
+  pnlSettings_->setEnabled(!running && !starting_);
+  btnStart->setEnabled(!running && !starting_);
+  btnStop->setEnabled(running || starting_);
   std::string state;
   if (running)
     state = FormatText(TLang::Translate("Watching %s"), watch_->Path);

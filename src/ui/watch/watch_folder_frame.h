@@ -90,6 +90,7 @@ private:
   QWidget* pnlSettings_ = nullptr;
   QTimer* deliveryTimer_ = nullptr;
   TPathLookUp* lookUp_ = nullptr;
+  bool starting_ = false;  // a watch of its own walks the folder before it takes the panel's place
   std::string note_;  // why the watch stopped, or what it could not add
   int64_t deliveryCount_ = 0;
   const void* lastBatchKey_ = nullptr;

@@ -433,6 +433,9 @@ TEST_F(AddDirTest, NewFolderCreatesBelowTheCurrentFolderAndRefusesNamesThatLeave
     picker->SetInitialFolder(base);
     Show(*picker);
     Child<QPushButton>(*picker, "btnNewFolder")->click();
+    // The folder is made off the window's thread; the tree goes there, or the error comes, after.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !messages_.empty() || (!c.created.empty() && picker->CurrentFolder() == c.created); }, 10000));
     EXPECT_TRUE(Settled(*picker));
     EXPECT_EQ(prompt, "Folder location: " + base + "/");
     if (c.created.empty()) {
@@ -458,6 +461,69 @@ TEST_F(AddDirTest, ACancelledNewFolderQuestionCreatesNothing) {
   Show(*picker);
   Child<QPushButton>(*picker, "btnNewFolder")->click();
   EXPECT_FALSE(platform::PathExists(base + "/never"));
+  EXPECT_TRUE(messages_.empty());
+}
+
+// New Folder makes the folder off the window's thread: a disk that holds it for seconds leaves
+// the window turning with its gate open, and the tree goes to the new folder once it is made.
+TEST_F(AddDirTest, NewFolderOnAHeldDiskLeavesTheWindowTurning) {
+  const std::string base = MakeFolder("base");
+  const std::string target = base + "/made";
+  TAddDir::SetInputHookForTesting([](const std::string&, const std::string&, std::string& answer) {
+    answer = "made";
+    return true;
+  });
+  auto picker = TAddDir::CreatePicker(nullptr);
+  picker->SetInitialFolder(base);
+  Show(*picker);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (ExcludeTrailingSlash(path) == target) turns.Hold();
+  });
+  Child<QPushButton>(*picker, "btnNewFolder")->click();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the new folder was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picker->CurrentFolder() == target; }, 10000)) << picker->CurrentFolder();
+  EXPECT_TRUE(platform::DirectoryExists(target));
+  EXPECT_TRUE(messages_.empty());
+  picker->reject();
+}
+
+// While the disk holds the making of a new folder, Cancel closes the dialog, and the answer that
+// comes later neither moves the tree nor says anything.
+TEST_F(AddDirTest, CancelWhileNewFolderWaitsForAHeldDiskClosesTheDialog) {
+  const std::string base = MakeFolder("base");
+  const std::string target = base + "/made";
+  TAddDir::SetInputHookForTesting([](const std::string&, const std::string&, std::string& answer) {
+    answer = "made";
+    return true;
+  });
+  auto picker = TAddDir::CreatePicker(nullptr);
+  picker->SetInitialFolder(base);
+  Show(*picker);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (ExcludeTrailingSlash(path) == target) turns.Hold();
+  });
+  Child<QPushButton>(*picker, "btnNewFolder")->click();
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (held) QTest::mouseClick(Child<QPushButton>(*picker, "btnCancel"), Qt::LeftButton);
+  const bool closed = !picker->isVisible() && picker->result() == QDialog::Rejected;
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held) << "New Folder did not leave the window free while the disk held it";
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closed) << "Cancel did not close the dialog while the disk held the new folder";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_EQ(Config.AddDirPath, base);
+  EXPECT_TRUE(Settled(*picker));
+  EXPECT_EQ(picker->CurrentFolder(), base);
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "core/text_encoding.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
+#include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
 #include "ui/dialogs/csv_import_data_dialog.h"
@@ -22,6 +25,7 @@
 #include "ui/dialogs/csv_import_model.h"
 #include "ui/dialogs/csv_settings_dialog.h"
 #include "dialog_test_helpers.h"
+#include "held_turns.h"
 
 namespace zelv {
 namespace {
@@ -41,6 +45,20 @@ protected:
   test::TempDir dir;
 };
 
+// Asks the preview about every row, as a paint of them would, and waits for the disk's answers.
+void LookUpEveryRow(const TCsvImportModel& model) {
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        bool known = true;
+        for (const TCsvImportRow& row : model.Rows()) {
+          model.StatusText(row);
+          known = known && (row.Original.empty() || !row.Problem.empty() || row.Found >= 0);
+        }
+        return known;
+      },
+      10000));
+}
+
 // ---- Files from CSV ----
 
 TEST_F(CsvDialogTest, FilePreviewJoinsTheBaseFolderAndKeepsTheLastPartOfNewNames) {
@@ -56,6 +74,7 @@ TEST_F(CsvDialogTest, FilePreviewJoinsTheBaseFolderAndKeepsTheLastPartOfNewNames
   dialog.LoadFileTimerTimer();
   const auto& rows = dialog.Preview().Rows();
   ASSERT_EQ(rows.size(), 5u);
+  LookUpEveryRow(dialog.Preview());
   EXPECT_EQ(dialog.Preview().StatusText(rows[0]), "OK");
   EXPECT_EQ(rows[1].NewName, "");
   EXPECT_FALSE(rows[2].Checked);  // no original: unchecked, no status
@@ -119,10 +138,12 @@ TEST_F(CsvDialogTest, FileColumnsEncodingsAndFolderMode) {
   Child<QSpinBox>(dialog, "edtNewFilenameColumn")->setValue(0);
   dialog.LoadFileTimerTimer();
   EXPECT_EQ(dialog.GetNewFilenames(), (Strings{"", ""}));  // one entry per checked row
+  LookUpEveryRow(dialog.Preview());
   EXPECT_TRUE(dialog.Preview().IsFound(dialog.Preview().Rows()[0]));
   EXPECT_FALSE(dialog.Preview().IsFound(dialog.Preview().Rows()[1]));
   dialog.SetFolderMode(true);
   dialog.ParseFileTimerTimer();
+  LookUpEveryRow(dialog.Preview());
   EXPECT_FALSE(dialog.Preview().IsFound(dialog.Preview().Rows()[0]));
   EXPECT_TRUE(dialog.Preview().IsFound(dialog.Preview().Rows()[1]));
   // An empty base folder puts the name at the root.
@@ -134,6 +155,65 @@ TEST_F(CsvDialogTest, FileColumnsEncodingsAndFolderMode) {
   for (int r = 0; r < model.rowCount(); ++r) model.setData(model.index(r, 0), Qt::Unchecked, Qt::CheckStateRole);
   EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
   EXPECT_TRUE(dialog.GetOriginalFilenames().empty());
+}
+
+// The rows a paint shows are looked up together off the window's thread: a disk that holds the
+// look-up of one for seconds leaves the window turning with its gate open, and the statuses come
+// once it answers.
+TEST_F(CsvDialogTest, APreviewOnAHeldDiskLeavesTheWindowTurning) {
+  const std::string held = File("a.txt");
+  File("b.txt");
+  test::WriteFile(dir / "l.csv", "a.txt,A.txt\nb.txt,B.txt\nnone.txt,N.txt\n");
+  TfrmCSVImport dialog(nullptr);
+  SetText(dialog, "edtFilename", dir / "l.csv");
+  SetText(dialog, "edtColumnSeparator", ",");
+  SetText(dialog, "edtBaseFolder", dir.Path());
+  dialog.LoadFileTimerTimer();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == held) turns.Hold();
+  });
+  dialog.show();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the row shown was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  const TCsvImportModel& model = dialog.Preview();
+  const auto status = [&](int row) { return model.data(model.index(row, 2), Qt::DisplayRole).toString().toStdString(); };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status(0) == "OK" && status(1) == "OK"; }, 10000)) << status(0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status(2) == "Cannot find source file"; }, 10000)) << status(2);
+  dialog.reject();
+}
+
+// Esc closes the dialog while a disk holds the look-up of its rows, and the answer that comes
+// after the dialog has gone is dropped.
+TEST_F(CsvDialogTest, EscWhileThePreviewWaitsForAHeldDiskClosesTheDialog) {
+  const std::string held = File("a.txt");
+  test::WriteFile(dir / "l.csv", "a.txt,A.txt\n");
+  auto dialog = std::make_unique<TfrmCSVImport>(nullptr);
+  SetText(*dialog, "edtFilename", dir / "l.csv");
+  SetText(*dialog, "edtColumnSeparator", ",");
+  SetText(*dialog, "edtBaseFolder", dir.Path());
+  dialog->LoadFileTimerTimer();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == held) turns.Hold();
+  });
+  dialog->show();
+  const bool holding = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (holding) QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  const bool closed = !dialog->isVisible() && dialog->result() == QDialog::Rejected;
+  dialog.reset();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(holding) << "the preview did not leave the window free while the look-up was held";
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closed) << "Esc did not close the dialog while the disk held the look-up";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
 }
 
 TEST_F(CsvDialogTest, AFifoOrDeviceIsNotReadAndSaysWhy) {

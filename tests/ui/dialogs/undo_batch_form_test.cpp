@@ -22,6 +22,7 @@
 #include "core/file_utils.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "test_support.h"
 #include "../support/held_turns.h"
 #include "ui/base/keyboard_rules.h"
@@ -460,9 +461,60 @@ TEST_F(UndoBatchFormTest, DeleteAsksFirst) {
   EXPECT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
   answer = TMsgAnswer::Yes;
   form.mniDeleteUndoJobClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.listUndoJobs->topLevelItemCount() == 0; }, 10000));
   EXPECT_FALSE(platform::PathExists(file));
-  EXPECT_EQ(form.listUndoJobs->topLevelItemCount(), 0);
   EXPECT_EQ(ReadFile(dir / "a1.txt"), "A");
+}
+
+// The undo file is deleted off the window's thread: a disk that holds the deletion for seconds
+// leaves the window turning with its gate open, and the job leaves the list once it is gone.
+TEST_F(UndoBatchFormTest, DeleteOnAHeldDiskLeavesTheWindowTurning) {
+  WriteFile(dir / "a.txt", "A");
+  const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
+  TUndoBatchForm form(nullptr);
+  Select(form, 0);
+  answer = TMsgAnswer::Yes;
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  form.mniDeleteUndoJobClick();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the undo file was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.listUndoJobs->topLevelItemCount() == 0; }, 10000));
+  EXPECT_FALSE(platform::PathExists(file));
+}
+
+// Esc closes the form while the disk holds a deletion, and the answer that comes after the form
+// has gone is dropped.
+TEST_F(UndoBatchFormTest, EscWhileADeleteIsHeldClosesTheForm) {
+  WriteFile(dir / "a.txt", "A");
+  const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
+  auto form = std::make_unique<TUndoBatchForm>(nullptr);
+  form->show();
+  Select(*form, 0);
+  answer = TMsgAnswer::Yes;
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  form->mniDeleteUndoJobClick();
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (held) QTest::keyClick(form.get(), Qt::Key_Escape);
+  const bool closed = !form->isVisible() && form->result() == QDialog::Rejected;
+  form.reset();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held) << "Delete did not leave the window free while the disk held it";
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closed) << "Esc did not close the form while the disk held the deletion";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
 }
 
 // Deleting a job (from its menu, which the keyboard opens on the list) leaves the list's current
@@ -486,7 +538,7 @@ TEST_F(UndoBatchFormTest, DeletingAJobLeavesTheCurrentRowOnTheJobThatTakesItsPla
     form.listUndoJobs->topLevelItem(c.deleted)->setSelected(true);
     ASSERT_FALSE(form.listUndoFiles->isHidden());
     form.mniDeleteUndoJobClick();
-    ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), c.left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.listUndoJobs->topLevelItemCount() == c.left; }, 10000));
     EXPECT_EQ(form.listUndoJobs->indexOfTopLevelItem(form.listUndoJobs->currentItem()), c.current);
     EXPECT_TRUE(form.listUndoJobs->selectedItems().isEmpty());
     EXPECT_TRUE(form.listUndoFiles->isHidden());

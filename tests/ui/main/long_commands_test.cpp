@@ -360,7 +360,8 @@ TEST_F(LongCommandsTest, TheCsvPreviewOfALongFileServesTheWindow) {
   EXPECT_LT(lookups, kRows / 10) << "rows looked up that nobody saw";
   const TCsvImportModel& preview = dialog.Preview();
   EXPECT_EQ(preview.StatusText(preview.Rows()[0]), "OK");            // f1.txt
-  EXPECT_EQ(preview.StatusText(preview.Rows()[kRows - 2]), "Cannot find source file");
+  // A row out of sight is looked up once it is asked about.
+  EXPECT_TRUE(WaitFor([&] { return preview.StatusText(preview.Rows()[kRows - 2]) == "Cannot find source file"; }));
   EXPECT_TRUE(dialog.findChild<QPushButton*>("btnOK")->isEnabled());
   EXPECT_EQ(dialog.GetOriginalFilenames().size(), static_cast<size_t>(kRows - 1));
 }

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -28,6 +29,7 @@
 #include "core/version_convert.h"
 #include "descriptors_used_up.h"
 #include "main_window_fixture.h"
+#include "../support/held_turns.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
@@ -413,6 +415,45 @@ TEST_F(SettingsFolderTest, AFailedCopyKeepsTheOldFolderAndLocation) {
   EXPECT_EQ(messages.back(), "Could not copy the settings folder\n\n" + programFolder + "ZelData/");
 }
 
+// The copy of the settings folder runs aside with a progress window: while a disk holds it, the
+// window keeps turning and Esc gives the copy up, which keeps the old folder in use as a failed
+// copy does, without an error.
+TEST_F(SettingsFolderTest, EscWhileTheCopyIsHeldKeepsTheOldFolderAndLocation) {
+  WriteGlobalSettings("location=0\n");
+  const std::string oldFolder = GetAppPath(apDataFolder);
+  test::WriteFile(oldFolder + "UndoLists/one.json", "{}");
+  const std::string newFolder = programFolder + "ZelData";
+  answer = TMsgAnswer::Yes;
+  TSettings dialog(nullptr, host);
+  dialog.show();
+  Child<QRadioButton>(dialog, "rbProgramFolder")->setChecked(true);
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (platform::ExcludeTrailingSlash(path) == newFolder) held.Hold();
+  });
+  // Esc goes in at the window's first turn while the copy is held.
+  bool pressed = false;
+  QTimer esc;
+  esc.setInterval(0);
+  QObject::connect(&esc, &QTimer::timeout, [&] {
+    if (pressed || !held.Holding()) return;
+    pressed = true;
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  esc.start();
+  dialog.btnOKClick();
+  const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+  esc.stop();
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the new folder was never looked up where the hook holds it";
+  EXPECT_TRUE(pressed) << "the window took no turn while the copy was held";
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_EQ(Config.GetSettingsLocation(), 0);
+  EXPECT_EQ(GetAppPath(apDataFolder), oldFolder);
+  // Only the question whether to copy.
+  EXPECT_EQ(messages.size(), 1u) << messages.back();
+}
+
 TEST_F(SettingsFolderTest, UnderAPackageFolderTheChoicesAreHidden) {
   WriteGlobalSettings("location=0\n");
   platform::SetProgramFolderOverride("/usr/lib/zelvan-studio/");
@@ -588,6 +629,8 @@ TEST_F(SettingsTest, ExportReadsBackAsTheListAndRefusesRowsThatWouldSplit) {
   // A shortcut holding the delimiter.
   dialog.CommandList()->topLevelItem(0)->setText(1, "Ctrl+,");
   dialog.btnCommandPaletteExportClick();
+  // The file is written off the window's thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform::FileExists(file); }, 10000));
   const auto lines = SplitTextLines(ReadCsvFile(file, kCodePageUTF8));
   ASSERT_EQ(lines.size(), static_cast<size_t>(dialog.CommandList()->topLevelItemCount()) + 1);
   EXPECT_EQ(SplitCsvLine(lines[0], ','), (Strings{"Command", "Shortcut"}));
@@ -603,6 +646,43 @@ TEST_F(SettingsTest, ExportReadsBackAsTheListAndRefusesRowsThatWouldSplit) {
   ASSERT_FALSE(messages.empty());
   EXPECT_NE(messages.back().find(dialog.CommandList()->topLevelItem(0)->text(0).toStdString()), std::string::npos);
   EXPECT_EQ(test::ReadFile(file), before);
+}
+
+// The exported shortcuts are written off the window's thread: a disk that holds the write for
+// seconds leaves the window turning with its gate open, and the file is there once it answers. A
+// write that fails says why.
+TEST_F(SettingsTest, ExportOnAHeldDiskLeavesTheWindowTurning) {
+  TZelvMain window;
+  host.Palette = &window.CommandPalette();
+  test::TempDir dir;
+  std::string file = dir / "shortcuts.csv";
+  TSettings::SetSaveFileChooserForTesting([&] { return file; });
+  TSettings::SetExecHookForTesting([&](QDialog& shown) {
+    shown.findChild<QLineEdit*>("edtQuote")->setText("\"");
+    shown.findChild<QCheckBox*>("chkHeaderRow")->setChecked(false);
+    dynamic_cast<TfrmCSVSettings&>(shown).btnOKClick();
+  });
+  TSettings dialog(nullptr, host);
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetFileWriteHookForTesting([&](const std::string& path) {
+    if (path == file) held.Hold();
+  });
+  dialog.btnCommandPaletteExportClick();
+  const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+  platform::SetFileWriteHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the file was never written where the hook holds it";
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform::FileExists(file); }, 10000));
+  EXPECT_EQ(SplitTextLines(ReadCsvFile(file, kCodePageUTF8)).size(),
+            static_cast<size_t>(dialog.CommandList()->topLevelItemCount()));
+  EXPECT_TRUE(messages.empty()) << messages.front();
+
+  file = dir / "missing/shortcuts.csv";
+  dialog.btnCommandPaletteExportClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 10000));
+  EXPECT_FALSE(platform::PathExists(file));
 }
 
 // ---- Clear settings

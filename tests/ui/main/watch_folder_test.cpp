@@ -322,8 +322,48 @@ TEST_F(WatchFolderTest, StartingAWatchOfATreeLeavesTheWindowTurning) {
   EXPECT_EQ(held.Holds(), 1);
   EXPECT_FALSE(held.HeldOnWindowThread());
   EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held a call";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the walk behind its gate";
   WriteFile(dir / "sub/deeper/new.txt", "n");
   EXPECT_TRUE(WaitFor([&] { return Listed(dir / "sub/deeper/new.txt"); }));
+}
+
+// While a disk holds the walk of the tree, the panel takes its Stop: the watch that was starting
+// is dropped when the walk ends, and nothing of it runs or is delivered.
+TEST_F(WatchFolderTest, StopWhileTheWalkOfATreeIsHeldDropsTheStartingWatch) {
+  TempDir dir;
+  WriteFile(dir / "sub/deeper/there.txt", "t");
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  const std::string heldPath = dir / "sub/deeper/there.txt";
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == heldPath) held.Hold();
+  });
+  frame->edtFolder->setText(QString::fromStdString(dir.Path()));
+  frame->chkIncludeSubfolders->setChecked(true);
+  frame->edtRegEx->clear();
+  frame->btnStart->click();
+  const bool holding = QTest::qWaitFor([&] { return held.Holding(); }, 10000);
+  bool stopReady = false;
+  if (holding) {
+    stopReady = frame->btnStop->isEnabled() && !frame->btnStart->isEnabled();
+    frame->btnStop->click();
+  }
+  const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(holding) << "Start kept the window until the walk had ended";
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(stopReady) << "the panel did not offer Stop while the watch was starting";
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the walk behind its gate";
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_FALSE(frame->IsRunning());
+  EXPECT_FALSE(frame->Watch().Running());
+  EXPECT_TRUE(frame->btnStart->isEnabled());
+  EXPECT_FALSE(frame->btnStop->isEnabled());
+  WriteFile(dir / "sub/deeper/new.txt", "n");
+  frame->DeliveryTimerTimer();
+  EXPECT_FALSE(Listed(dir / "sub/deeper/new.txt"));
 }
 
 // The watch's thread walks a folder tree that was moved into the watched folder, looking up every
