@@ -637,6 +637,8 @@ std::string TPdfMeta::ObjectDict(const TPdfIndirectObject& object) const {
   if (dict.empty() && length > kFirstDictRead) {
     text = ObjectText(object, kMaxDictBytes);
     dict = FirstDict(text);
+    // A dictionary that goes on past the bound is left unread, and what it holds with it.
+    if (dict.empty() && length > kMaxDictBytes && text.find("<<") != std::string::npos) MarkMetaReadCut();
   }
   return std::string(dict);
 }

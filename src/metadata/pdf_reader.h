@@ -37,6 +37,13 @@ public:
   EPdfTextWork() : Exception("The PDF file is too complex to read its text") {}
 };
 
+// A stream, map or object the page texts need lies past one of the reader's limits (a stream
+// too large to unpack, a map with too many mappings): the texts read would not be the file's.
+class EPdfTextCut : public Exception {
+public:
+  EPdfTextCut() : Exception("The PDF file is too large to read its text whole") {}
+};
+
 // The caller no longer wants the page texts and said so while they were read.
 class EPdfTextStopped : public Exception {
 public:
@@ -94,8 +101,9 @@ public:
   void LoadFromStream(TStream& stream) override;
 
   // The text of every page, in page order (empty for data that is not a PDF, and for an
-  // encrypted file). Throws EPdfTextLimit when the texts together pass maxTextBytes, and
-  // EPdfTextWork when the file needs more than maxWork or has more than kMaxPages pages.
+  // encrypted file). Throws EPdfTextLimit when the texts together pass maxTextBytes,
+  // EPdfTextWork when the file needs more than maxWork or has more than kMaxPages pages, and
+  // EPdfTextCut when a stream or map the texts need passes one of the reader's limits.
   // Once stop (when given) is set, the reading ends at its next check of the work budget with
   // EPdfTextStopped. Stores no values.
   std::vector<std::string> GetPageTexts(TStream& stream, uint64_t maxTextBytes = kMaxPageTextBytes,
@@ -176,8 +184,8 @@ private:
 };
 
 // The page texts of a PDF file, read through a TFileStream (regular files only). Returns false,
-// with pages empty, when the texts together pass maxTextBytes; read errors, EPdfTextWork and
-// EPdfTextStopped (stop was set) raise.
+// with pages empty, when the texts together pass maxTextBytes; read errors, EPdfTextWork,
+// EPdfTextCut and EPdfTextStopped (stop was set) raise.
 bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, std::vector<std::string>& pages,
                             const std::atomic<bool>* stop = nullptr);
 

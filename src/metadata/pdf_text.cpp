@@ -163,14 +163,14 @@ public:
 
   void Parse(std::string_view cmap) {
     TTokenizer tokens(cmap);
-    for (std::string_view token = tokens.Next(); !token.empty() && !Full(); token = tokens.Next()) {
+    for (std::string_view token = tokens.Next(); !token.empty() && !refused_; token = tokens.Next()) {
       if (token == "beginbfchar") {
         for (;;) {
           const std::string_view source = tokens.Next();
           if (source.empty() || source == "endbfchar") break;
           const std::string_view destination = tokens.Next();
           if (destination.empty() || destination == "endbfchar") break;
-          if (!IsStringToken(source) || !IsStringToken(destination) || Full()) continue;
+          if (!IsStringToken(source) || !IsStringToken(destination)) continue;
           const auto [code, byteLen] = SourceCode(source);
           Add(byteLen, code, DestinationText(HexBytes(destination)));
         }
@@ -241,6 +241,15 @@ private:
 
   bool Full() const { return made_ >= limit_ || pool_.size() >= kMaxPoolBytes; }
 
+  // A mapping the map has no room for: the codes it would map decode to other text, so the page
+  // texts read with this map are not the file's (MarkMetaReadCut). Parsing stops there.
+  bool Refused() {
+    if (!Full()) return false;
+    if (!refused_) MarkMetaReadCut();
+    refused_ = true;
+    return true;
+  }
+
   uint32_t Pool(std::string_view text) {
     const auto offset = static_cast<uint32_t>(pool_.size());
     pool_ += text;
@@ -257,7 +266,7 @@ private:
   }
 
   void Add(uint32_t byteLen, uint32_t code, std::string text) {
-    if (byteLen == 0 || byteLen > 4 || text.empty() || Full() || Covered(byteLen, code)) return;
+    if (byteLen == 0 || byteLen > 4 || text.empty() || Covered(byteLen, code) || Refused()) return;
     singles_.push_back({MapKey(byteLen, code), Pool(text), static_cast<uint32_t>(text.size())});
     hasLength_[byteLen] = true;
     ++made_;
@@ -270,7 +279,7 @@ private:
     uint32_t offset = 0;
     bool pooled = false;
     auto addPiece = [&](uint32_t from, uint32_t to) {
-      if (Full()) return;
+      if (Refused()) return;
       if (!pooled) {
         offset = Pool(bytes);
         pooled = true;
@@ -306,7 +315,7 @@ private:
     if (!destination.empty() && destination[0] == '[') {
       TTokenizer elements(destination.substr(1, destination.size() > 1 && destination.back() == ']' ? destination.size() - 2 : destination.size() - 1));
       uint64_t code = low;
-      for (std::string_view e = elements.Next(); !e.empty() && code <= high && !Full(); e = elements.Next()) {
+      for (std::string_view e = elements.Next(); !e.empty() && code <= high && !refused_; e = elements.Next()) {
         if (!IsStringToken(e)) continue;
         Add(byteLen, static_cast<uint32_t>(code), DestinationText(HexBytes(e)));
         ++code;
@@ -324,6 +333,7 @@ private:
 
   size_t limit_;
   size_t made_ = 0;
+  bool refused_ = false;
   std::string pool_;
   std::vector<TSingle> singles_;
   std::vector<TRange> ranges_[5];
@@ -669,10 +679,18 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
     TPdfMeta* Meta;
     ~TReset() { Meta->Reset(); }
   } reset{this};
+  // Whatever a limit left out (an object stream or a content stream too large to unpack, a map
+  // past its mappings) would make texts that are not the file's: the reading is refused whole.
+  const uint64_t cutMarks = MetaCutMarks();
+  auto whole = [&] {
+    if (MetaCutMarks() != cutMarks) throw EPdfTextCut();
+    return std::move(pages);
+  };
   try {
     // The index of the objects is one file's reading and draws on one file's budget: a file of
     // countless tiny objects is refused rather than held whole.
     const TMetaFileRead read;
+    // An encrypted file gives no texts, whatever was left of it.
     if (!Load(stream) || encrypted_) return pages;
   } catch (const EMetaReadBudgetError&) {
     throw EPdfTextWork();
@@ -709,7 +727,7 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
       context.Spend(kObjectCost);
       if (object.Live && context.KindOf({object.Num, object.Gen}) == TKind::Page) addPage(object);
     }
-    return pages;
+    return whole();
   }
 
   // Depth first through the tree, without recursion (a tree may be deep) and entering each
@@ -741,7 +759,7 @@ std::vector<std::string> TPdfMeta::GetPageTexts(TStream& stream, uint64_t maxTex
       stack.push_back({ScanRefs(GetValueText(*context.DictOf(kid), "Kids")), 0});
     }
   }
-  return pages;
+  return whole();
 }
 
 bool ReadPdfPageTextsOfFile(const std::string& fileName, uint64_t maxTextBytes, std::vector<std::string>& pages,

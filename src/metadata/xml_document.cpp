@@ -1,5 +1,6 @@
 #include "metadata/xml_document.h"
 
+#include <new>
 
 namespace zelv {
 
@@ -22,7 +23,12 @@ void LoadXmlDocument(pugi::xml_document& doc, const std::string& text, TXmlWork&
   work.Spend(text.size());
   const pugi::xml_parse_result result =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+  ThrowIfXmlOutOfMemory(result);
   if (!result) throw EXmlDocumentError(result.description());
+}
+
+void ThrowIfXmlOutOfMemory(const pugi::xml_parse_result& result) {
+  if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
 }
 
 std::string_view LocalName(std::string_view name) {

@@ -20,6 +20,11 @@ public:
   using Exception::Exception;
 };
 
+// A parse that ran out of memory says nothing of the text: it raises std::bad_alloc, which the
+// file's reading takes for a passing failure (TMetaData::ReadFailure) to be read again, never for
+// a document that is not well-formed. Nothing for any other result.
+void ThrowIfXmlOutOfMemory(const pugi::xml_parse_result& result);
+
 // The longest value taken from a document part.
 constexpr size_t kMaxXmlValueBytes = kMaxMetaValueBytes;
 

@@ -162,6 +162,7 @@ void TXmp::ParseXmpText(const std::string& text) {
   // that the document declares itself.
   const pugi::xml_parse_result result =
       document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  ThrowIfXmlOutOfMemory(result);
   if (!result) throw EXmpParseError(result.description());
   for (const pugi::xml_node& top : document.children()) {
     const std::string_view name = top.name();

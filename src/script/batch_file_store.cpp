@@ -342,19 +342,22 @@ public:
     // A read the system failed says nothing about the file: not remembered, read again next time.
     if (shared_->Status == TPdfTextsStatus::NotRead)
       Fail(shared_->Error.empty() ? "The PDF file could not be read" : shared_->Error);
-    TStoreEntry& entry = AddEntry(key_, realName_, identity_);
-    entry.IsPages = true;
-    if (shared_->Status == TPdfTextsStatus::OverBudget) FailEntry(key_, entry, SizeLimitMessage());
-    if (shared_->Status != TPdfTextsStatus::Ok)
-      FailEntry(key_, entry, shared_->Error.empty() ? "The PDF text could not be read" : shared_->Error);
+    const bool ok = shared_->Status == TPdfTextsStatus::Ok;
     const std::vector<std::string>& pages = shared_->Pages;
     int64_t total = 0, held = static_cast<int64_t>(pages.capacity() * sizeof(std::string));
     for (const std::string& text : pages) {
       total += static_cast<int64_t>(text.size());
       held += static_cast<int64_t>(text.capacity());
     }
-    if (total > budget_) FailEntry(key_, entry, SizeLimitMessage());
-    if (!Fits(held)) FailEntry(key_, entry, CacheFullMessage());
+    const bool overBudget = shared_->Status == TPdfTextsStatus::OverBudget || (ok && total > budget_);
+    // The budget was the room the cache had left, below the limit of one read, or the texts no
+    // longer fit what the cache holds now: the refusal is the cache's, not the file's. It is
+    // not remembered, and the next request reads the file again.
+    if ((overBudget && budget_ < state.ReadLimit) || (ok && !overBudget && !Fits(held))) Fail(CacheFullMessage());
+    TStoreEntry& entry = AddEntry(key_, realName_, identity_);
+    entry.IsPages = true;
+    if (overBudget) FailEntry(key_, entry, SizeLimitMessage());
+    if (!ok) FailEntry(key_, entry, shared_->Error.empty() ? "The PDF text could not be read" : shared_->Error);
     entry.Pages = std::move(shared_->Pages);
     Recount(key_, entry);
     state.CachedBytes += total;

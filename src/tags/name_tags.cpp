@@ -1,5 +1,6 @@
 #include "tags/name_tags.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "core/file_utils.h"
@@ -8,6 +9,8 @@
 #include "items/ren_info.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "platform/file_times.h"
+#include "platform/keep_aside.h"
 #include "tags/prepared_tags.h"
 #include "tags/text_functions.h"
 
@@ -166,10 +169,17 @@ std::string ReadTagFileContent(TRenInfo& item, const TTagParams& params) {
   // The path may come from a shared template: only a regular file is opened at all, so a FIFO,
   // a terminal or a device is never touched (ReadTextFile checks the opened file again).
   std::string text;
-  if (count > 0 && platform::IsRegularFile(path) && platform::FileSize(path) >= pos + count) {
-    int error = 0;
-    text = ReadTextFile(path, pos, count, &error);
-    RefuseFailedRead(path, error);
+  if (count > 0) {
+    // A file that could not be looked at for a reason that may pass (a failing disk, no memory)
+    // is not known to be too short: the item fails with the reason, and nothing is kept.
+    platform::TFileStat info;
+    if (!platform::StatPath(path, info)) {
+      if (!platform::ReadFailureKeepsAside(info.Error) && info.Error != ENOTDIR) RefuseFailedRead(path, info.Error);
+    } else if (!info.IsDir && info.Size >= pos + count && platform::IsRegularFile(path)) {
+      int error = 0;
+      text = ReadTextFile(path, pos, count, &error);
+      RefuseFailedRead(path, error);
+    }
   }
   item.FileContentCache = text;
   item.FileContentKey = std::move(key);

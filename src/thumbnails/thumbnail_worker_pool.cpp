@@ -456,9 +456,11 @@ TThumbnailResult TThumbnailWorkerPool::Make(const TThumbnailRequest& request) {
       return result;
     }
     // Each source in turn; the first picture wins, and a picture that failed for its own fault
-    // ends the search (the next source is the same stranger's file).
-    const auto attempt = [&](const std::string& path, const std::string& format, int64_t offset,
-                             int64_t length) -> bool {
+    // ends the search (the next source is the same stranger's file). A desktop cache entry is
+    // another program's file, not the picture: whatever it does in a worker (its time, its
+    // memory, its decoder) marks nothing against the picture, and the next source is tried.
+    const auto attempt = [&](const std::string& path, const std::string& format, int64_t offset, int64_t length,
+                             bool ownFile) -> bool {
       int lost = 0;
       TFault lastFault = TFault::None;
       for (int faults = 0;;) {
@@ -485,6 +487,7 @@ TThumbnailResult TThumbnailWorkerPool::Make(const TThumbnailRequest& request) {
             result.Transient = true;
             return true;
           case TOutcome::Fault:
+            if (!ownFile) return false;
             // Marked only when a fresh worker failed on it the same way again.
             if (drawn.Why == lastFault) {
               result.Reason = drawn.Reason;
@@ -502,12 +505,12 @@ TThumbnailResult TThumbnailWorkerPool::Make(const TThumbnailRequest& request) {
       }
     };
     for (const std::string& entry : PlatformThumbnailEntries(request.Path, box, facts.MTime))
-      if (attempt(entry, "png", 0, 0)) return result;
+      if (attempt(entry, "png", 0, 0, false)) return result;
     if (request.EmbeddedLength > 0 && request.EmbeddedOffset > 0 && request.EmbeddedLength <= kMaxEmbeddedPreviewBytes &&
         request.EmbeddedOffset <= facts.Size - request.EmbeddedLength &&
-        attempt(request.Path, {}, request.EmbeddedOffset, request.EmbeddedLength))
+        attempt(request.Path, {}, request.EmbeddedOffset, request.EmbeddedLength, true))
       return result;
-    if (request.IsImage) attempt(request.Path, IsRawExtension(request.ExtLower) ? "tiff" : "", 0, 0);
+    if (request.IsImage) attempt(request.Path, IsRawExtension(request.ExtLower) ? "tiff" : "", 0, 0, true);
   } catch (...) {
     result.Image = QImage();
   }

@@ -676,6 +676,43 @@ TEST(PdfPageText, AFileOfCountlessObjectsIsRefused) {
   SetMetaReadLimits(saved);
 }
 
+// A stream or a map the page texts need that lies past one of the reader's limits would leave
+// texts that are not the file's: the reading is refused whole, naming why, instead of giving
+// the part read as the whole.
+TEST(PdfPageText, ATextALimitLeftShortIsRefused) {
+  const std::string padding(TPdfMeta::kMaxStreamBytes, ' ');
+  // A map of one mapping more than a map may make; the page shows the code of the last one.
+  std::string codes;
+  codes.reserve((TPdfMeta::kMaxCMapMappings + 1) * 7);
+  for (size_t i = 0; i < TPdfMeta::kMaxCMapMappings; ++i) codes += "<0041> ";
+  const std::string fullMap = "1 beginbfrange <000000> <100000> [" + codes + "<0042>] endbfrange";
+  const struct {
+    const char* shape;
+    std::string file;
+  } cases[] = {
+      {"a page's content unpacks past the largest stream", OnePagePdf("BT (Hello) Tj ET" + padding)},
+      {"a map with more mappings than a map may make",
+       OnePagePdf("BT /F1 1 Tf <100000> Tj ET", "/Subtype /Type0", fullMap)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    EXPECT_LT(c.file.size(), 1u << 20);
+    TPdfMeta reader;
+    TMemoryStream stream(c.file);
+    try {
+      const std::vector<std::string> pages = reader.GetPageTexts(stream);
+      ADD_FAILURE() << pages.size() << " pages read, the first \"" << (pages.empty() ? "" : pages[0]) << "\"";
+    } catch (const EPdfTextCut& e) {
+      EXPECT_STREQ(e.what(), "The PDF file is too large to read its text whole");
+    }
+  }
+  // The same shapes within the limits read whole.
+  EXPECT_EQ(Pages(OnePagePdf("BT (Hello) Tj ET" + std::string(1000, ' '))), std::vector<std::string>{"Hello"});
+  EXPECT_EQ(PageOf("BT /F1 1 Tf <000002> Tj ET", "/Subtype /Type0",
+                   "1 beginbfrange <000000> <000002> [<0041> <0041> <0042>] endbfrange"),
+            "B");
+}
+
 // A caller that no longer wants the texts sets its flag; the reading ends at its next check of
 // the work budget, with its own error, and reads as before while the flag is clear.
 TEST(PdfPageText, AReadingItsCallerStopsEndsAtTheNextCheck) {

@@ -360,6 +360,12 @@ TEST_F(ReadBudget, AReaderThatLeavesBytesForItsOwnLimitSaysSo) {
        {"Title", "Song"}},
       {"FLAC with more blocks than are walked", Flac(manyBlocks), 0, "", [] { return std::make_unique<TFlacMeta>(); },
        {"AudioSampleRate", "44100"}},
+      {"PDF whose information dictionary is longer than a dictionary is read",
+       PdfFile({PdfObj(1, "<< /Type /Catalog /Pages 3 0 R >>"),
+                PdfObj(2, "<< /Title (Report) /Keywords (" + std::string(TPdfMeta::kMaxDictBytes, 'k') + ") >>"),
+                PdfObj(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"), PdfObj(4, "<< /Type /Page /Parent 3 0 R >>")}),
+       0, "", [] { return std::make_unique<TPdfMeta>(); },
+       {"PageCount", "1"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -240,6 +240,60 @@ TEST_F(BatchFileStoreTest, SizeLimitAndFullCache) {
   EXPECT_EQ(TextError(dir_ / "big.txt", 5, 2 << 20), "");
 }
 
+// The texts of a PDF that pass the room the cache has left (its budget below the limit of one
+// read), or that no longer fit when they come, are refused by the cache, not by the file: the
+// refusal says so, is not remembered, and once the room is back the same file is read. Only the
+// limit of one read is the file's own verdict, remembered.
+TEST_F(BatchFileStoreTest, PdfTextsPastTheCachesRoomAreReadAgainOnceThereIsRoom) {
+  test::WriteFile(dir_ / "fill.txt", std::string(7 << 19, 'x'));
+  test::WriteFile(dir_ / "doc.pdf", "%PDF-1.4 stand-in");
+  TBatchFileStore::SetLimitsForTest(4 << 20, 4 << 20);
+  struct TCase {
+    const char* what;
+    TPdfTextsStatus status;  // the reader's answer when its budget is below the page's bytes
+  } const cases[] = {{"the reader stops at its budget", TPdfTextsStatus::OverBudget},
+                     {"the reader gives more than its budget", TPdfTextsStatus::Ok}};
+  for (const TCase& c : cases) {
+    TBatchFileStore::Clear();
+    int calls = 0;
+    TBatchFileStore::SetPdfPageTextsReader([&](const std::string&, int64_t budget, const std::atomic<bool>&,
+                                               std::vector<std::string>& pages, std::string&) {
+      ++calls;
+      if (budget < (1 << 20) && c.status == TPdfTextsStatus::OverBudget) return TPdfTextsStatus::OverBudget;
+      pages = {std::string(1 << 20, 'p')};
+      return TPdfTextsStatus::Ok;
+    });
+    // Batch 1 reads a file that leaves the cache less than a MiB, then the PDF.
+    TBatchFileStore::BeginBatch();
+    EXPECT_EQ(TextError(dir_ / "fill.txt"), "") << c.what;
+    EXPECT_EQ(PdfError(dir_ / "doc.pdf"), "File cache is full (limit: 4mb)") << c.what;
+    TBatchFileStore::EndBatch();
+    // Batch 2 reads only the PDF: the text read in batch 1 is still held until its end.
+    TBatchFileStore::BeginBatch();
+    EXPECT_EQ(PdfError(dir_ / "doc.pdf"), "File cache is full (limit: 4mb)") << c.what;
+    TBatchFileStore::EndBatch();
+    // Batch 3 has the room batch 2 gave back.
+    TBatchFileStore::BeginBatch();
+    EXPECT_EQ(PdfError(dir_ / "doc.pdf"), "") << c.what;
+    TBatchFileStore::EndBatch();
+    EXPECT_EQ(calls, 3) << c.what;
+  }
+
+  // Texts past the limit of one read are the file's: remembered, with the limit named.
+  TBatchFileStore::Clear();
+  TBatchFileStore::SetLimitsForTest(2 << 20, 8 << 20);
+  int calls = 0;
+  TBatchFileStore::SetPdfPageTextsReader([&](const std::string&, int64_t budget, const std::atomic<bool>&,
+                                             std::vector<std::string>&, std::string&) {
+    ++calls;
+    EXPECT_EQ(budget, 2 << 20);
+    return TPdfTextsStatus::OverBudget;
+  });
+  EXPECT_EQ(PdfError(dir_ / "doc.pdf"), "File size exceeds limit (2mb)");
+  EXPECT_EQ(PdfError(dir_ / "doc.pdf"), "File size exceeds limit (2mb)");
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(BatchFileStoreTest, EntryLivesThroughItsBatchAndTheNext) {
   test::WriteFile(dir_ / "a.txt", "A");
   std::string bin("x\0y", 3);

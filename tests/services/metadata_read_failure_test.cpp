@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <pugixml.hpp>
+
 #include "core/utf8.h"
 #include "items/ren_info.h"
 #include "metadata/base/streams.h"
@@ -93,6 +95,54 @@ TEST(MetadataReadFailure, AValueOfAFileTheSystemCouldNotReadFailsItsItem) {
     }
     item.SetError(stOK);
     EXPECT_EQ(Eval("<metadata:Model>x", item), "x");
+    EXPECT_EQ(item.ErrorCode, stOK) << item.ErrorMessage;
+  }
+}
+
+// While it lives, the XML parser finds no memory for what it builds.
+class TXmlOutOfMemory {
+public:
+  TXmlOutOfMemory() : allocate_(pugi::get_memory_allocation_function()) {
+    pugi::set_memory_management_functions([](size_t) -> void* { return nullptr; },
+                                          pugi::get_memory_deallocation_function());
+  }
+  ~TXmlOutOfMemory() { pugi::set_memory_management_functions(allocate_, pugi::get_memory_deallocation_function()); }
+
+private:
+  pugi::allocation_function allocate_;
+};
+
+// An XML part of a file that could not be parsed for want of memory is no damage of the file: its
+// values fail the items that ask them, and the next reading gives them.
+TEST(MetadataReadFailure, AnXmlPartParsedWithoutMemoryFailsItsItemAndIsReadAgain) {
+  RegisterMetadataReaders();
+  test::TempDir dir;
+  const struct {
+    const char* fixture;
+    const char* name;
+    const char* tag;
+    const char* value;
+  } cases[] = {
+      {"png/exif_xmp.png", "exif_xmp.png", "<metadata:Title>", "PNG title"},
+      {"office/notes.odt", "notes.odt", "<metadata:Title>", "Field Notes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string path = dir / c.name;
+    fs::copy_file(test::FixturePath(c.fixture), path);
+    TRenInfo item(path, true);
+    {
+      const TXmlOutOfMemory fault;
+      item.LoadFileInfo();
+    }
+    item.SetError(stOK);
+    EXPECT_EQ(Eval(c.tag, item), "");
+    EXPECT_EQ(item.ErrorCode, stInvalidTag);
+    EXPECT_NE(item.ErrorMessage.find("Cannot allocate memory"), std::string::npos) << item.ErrorMessage;
+
+    item.LoadFileInfo();
+    item.SetError(stOK);
+    EXPECT_EQ(Eval(c.tag, item), c.value);
     EXPECT_EQ(item.ErrorCode, stOK) << item.ErrorMessage;
   }
 }

@@ -14,6 +14,7 @@
 #include "core/file_utils.h"
 #include "items/ren_info.h"
 #include "platform/file_system.h"
+#include "platform/file_times.h"
 #include "platform/paths.h"
 #include "tags/prepared_tags.h"
 #include "tags/tag_context.h"
@@ -432,11 +433,14 @@ TEST_F(FileTagsTest, AReadTheSystemFailedFailsTheItem) {
     int error;
     const char* reason;
     std::string value;  // once the trouble has passed
+    bool lookup = false;  // the fault comes at the look-up of the file instead
   } cases[] = {
       {"content, a failing disk", dir / "own.txt", "<file content:0:5>", false, EIO, "Input/output error", "Hello"},
       {"content, no descriptors", dir / "own.txt", "<file content:0:5>", true, EMFILE, "Too many open files", "Hello"},
       {"line, a failing disk", big, "<file line:2>", false, EIO, "Input/output error", std::string(600, 'b')},
       {"line, no memory", big, "<file line:2>", true, ENOMEM, "Cannot allocate memory", std::string(600, 'b')},
+      {"content, a look-up without memory", dir / "other.txt", "<file content:0:5:" + dir / "other.txt" + ">", true,
+       ENOMEM, "Cannot allocate memory", "Other", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,7 +449,10 @@ TEST_F(FileTagsTest, AReadTheSystemFailedFailsTheItem) {
       if (!faulty || path != c.path) return;
       // The content is one read from its offset; the line's first piece goes through.
       const bool fails = c.open ? offset < 0 : offset >= 0 && (c.path != big || offset > 0);
-      if (fails) error = c.error;
+      if (fails && !c.lookup) error = c.error;
+    });
+    platform::SetStatFaultHookForTesting([&](const std::string& path, int& error) {
+      if (faulty && c.lookup && path == c.path) error = c.error;
     });
     TRenInfo item(c.path, true);
     item.SetError(stOK);
@@ -456,6 +463,7 @@ TEST_F(FileTagsTest, AReadTheSystemFailedFailsTheItem) {
     faulty = false;
     ExpectCases(item, {{c.templ, c.value}});
     SetTextReadFaultHookForTesting(nullptr);
+    platform::SetStatFaultHookForTesting(nullptr);
   }
 }
 

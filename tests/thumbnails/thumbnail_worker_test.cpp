@@ -14,7 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
+#include <zlib.h>
 
+#include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <atomic>
 #include <chrono>
@@ -27,6 +30,7 @@
 #include "test_support.h"
 #include "thumbnail_shapes.h"
 #include "thumbnails/thumbnail_manager.h"
+#include "thumbnails/thumbnail_sources.h"
 #include "thumbnails/thumbnail_wire.h"
 #include "thumbnails/thumbnail_worker_pool.h"
 
@@ -323,6 +327,59 @@ TEST(ThumbnailWorkers, PictureFailingTwiceForItsOwnFaultIsMarkedWithWhatHappened
       EXPECT_FALSE(result.Image.isNull()) << result.Reason;
       EXPECT_FALSE(marked) << reason;
     }
+  }
+}
+
+// Writes the desktop cache's large entry for path: a good PNG that names this state of the file.
+void WriteLargeCacheEntry(const std::string& path) {
+  const auto bigEndian = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const auto textChunk = [&](const std::string& key, const std::string& value) {
+    const std::string typed = "tEXt" + key + std::string(1, '\0') + value;
+    const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+    return bigEndian(static_cast<uint32_t>(typed.size() - 4)) + typed + bigEndian(crc);
+  };
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(test::OrdinaryPicture(256, 192, QColor(10, 200, 10)).save(&buffer, "png"));
+  std::string bytes = png.toStdString();
+  // The text chunks go right after the header chunk, as the desktop's thumbnailers write them.
+  bytes.insert(8 + 25, textChunk("Thumb::URI", ThumbnailUri(path)) +
+                           textChunk("Thumb::MTime", std::to_string(StatThumbnailFile(path).MTime)));
+  const std::string entry = ThumbnailCacheFolder() + "large/" + ThumbnailCacheName(path);
+  QDir().mkpath(QFileInfo(QString::fromStdString(entry)).absolutePath());
+  test::WriteFile(entry, bytes);
+}
+
+// A desktop cache entry is another program's file: one that goes past a worker's bounds or fails
+// its decoder marks nothing against the picture, which is then drawn from its own file.
+TEST(ThumbnailWorkers, ACacheEntryFailingInAWorkerMarksNotThePicture) {
+  Shapes& shapes = TheShapes();
+  const struct {
+    const char* Name;
+    uint8_t Hook;
+  } cases[] = {{"time", wire::kHookStall}, {"memory", wire::kHookGrow}, {"crash", wire::kHookCrash}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TThumbnailWorkerLimits limits = Short();
+    if (c.Hook == wire::kHookGrow) limits.TimeoutMs = 5000;
+    TThumbnailWorkerPool pool(1, limits);
+    const std::string path = shapes.Copy(shapes.Png, std::string("entry_") + c.Name + ".png");
+    WriteLargeCacheEntry(path);
+    ASSERT_EQ(PlatformThumbnailEntries(path, QSize(150, 100), StatThumbnailFile(path).MTime).size(), 1u);
+    // The first two tries fail the same way: the entry's, then the picture's first.
+    auto tries = std::make_shared<std::atomic<int>>(0);
+    pool.SetTestHooks([tries, c](const TThumbnailRequest&) { return (*tries)++ < 2 ? c.Hook : uint8_t{0}; });
+    const TThumbnailResult result = pool.Make(RequestOf(path));
+    EXPECT_FALSE(result.Image.isNull()) << result.Reason;
+    EXPECT_TRUE(result.Reason.empty()) << result.Reason;
+    // A worker lost on the way on a busy machine costs a try more.
+    EXPECT_GE(tries->load(), 3);
+    std::string reason;
+    EXPECT_FALSE(ReadThumbnailFailMark(path, StatThumbnailFile(path).MTime, reason)) << reason;
   }
 }
 

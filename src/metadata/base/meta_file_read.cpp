@@ -7,6 +7,7 @@ namespace zelv {
 namespace {
 
 thread_local TMetaFileRead* currentRead = nullptr;
+thread_local uint64_t cutMarks = 0;
 
 TMetaReadLimits& Limits() {
   static TMetaReadLimits limits;
@@ -98,8 +99,11 @@ bool AffordMetaRead(uint64_t units) {
 }
 
 void MarkMetaReadCut() {
+  ++cutMarks;
   if (TMetaFileRead* read = currentRead) read->MarkCut();
 }
+
+uint64_t MetaCutMarks() { return cutMarks; }
 
 bool WithinMetaLimit(uint64_t size, uint64_t limit) {
   if (size <= limit) return true;

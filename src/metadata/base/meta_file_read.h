@@ -118,6 +118,11 @@ bool AffordMetaRead(uint64_t units);
 // cut at its longest length, a count or depth past its bound): the item keeps less than the file
 // holds, so the reading open on this thread is marked cut. Nothing when none is open.
 void MarkMetaReadCut();
+// How often a reader on this thread left bytes for one of its limits (MarkMetaReadCut), whether
+// a reading was open or not. A caller that takes a reader's whole text outside one file's
+// reading (the page texts of a PDF) compares it before and after, so that a text one of the
+// limits left short never passes for the whole.
+uint64_t MetaCutMarks();
 // Whether size is within limit; when it is not, the reading is marked cut (MarkMetaReadCut).
 bool WithinMetaLimit(uint64_t size, uint64_t limit);
 // Whether a block of that many bytes, about to be gathered whole for a child reader, is within
