@@ -47,6 +47,7 @@ bool gRunning = false;
 pid_t gRunningWorker = 0;
 std::string gWorkerPathOverride;
 std::function<bool()> gHoldRequest;
+std::function<void()> gMessageHook;
 
 uint64_t Tick() { return gTickSource ? gTickSource() : platform::GetTickCount(); }
 
@@ -400,6 +401,7 @@ void TBatchMethod_Script_QuickJS::Execute() {
       // window's turns go on.
       if (type == TMsg::Call && gHoldRequest && gHoldRequest()) break;
       inPos += size;
+      if (gMessageHook) gMessageHook();
       const bool stop = stopSent || elapsedAt(Tick()) >= timeoutMs;
       std::string reply;
       const TScriptHost::TStatus status = host.Handle(type, payload, reply, stop);
@@ -554,6 +556,8 @@ void SetFailEngineStart(bool fail) { gFailEngineStart = fail; }
 void SetLogLimit(int64_t bytes) { gLogLimit = bytes > 0 ? bytes : kLogLimit; }
 void SetEngineMemoryLimit(int64_t bytes) { gEngineMemoryLimit = bytes > 0 ? bytes : 0; }
 void SetTickSource(uint64_t (*tick)()) { gTickSource = tick; }
+uint64_t TurnPeriodMs() { return kWaitPollMs; }
+void SetMessageHook(std::function<void()> hook) { gMessageHook = std::move(hook); }
 pid_t RunningWorker() { return gRunningWorker; }
 void SetWorkerPath(const std::string& path) { gWorkerPathOverride = path; }
 void SetRequestHold(std::function<bool()> hold) { gHoldRequest = std::move(hold); }

@@ -132,6 +132,11 @@ void SetLogLimit(int64_t bytes);
 void SetEngineMemoryLimit(int64_t bytes);
 // The millisecond clock of the time-out (nullptr restores the steady clock).
 void SetTickSource(uint64_t (*tick)());
+// How often, on that clock, the window is given its turn while a script runs.
+uint64_t TurnPeriodMs();
+// Runs before each whole message of the worker is handled, on the window's thread (nullptr:
+// none).
+void SetMessageHook(std::function<void()> hook);
 // The worker of the run in progress (0 when none), for tests that end it from outside.
 pid_t RunningWorker();
 // A program started in place of the worker (empty restores it).

@@ -23,11 +23,6 @@
 namespace zelv {
 namespace {
 
-// The window has its turn at least this often while the program works for the worker.
-// The bound sits well above the window's goal so that a busy machine does not decide it; each
-// hold the tests make is longer than it.
-constexpr int64_t kTurnMs = std::max<int64_t>(500, test::kLongestStretchMs);
-
 class ScriptBoundsTest : public test::ScriptTest {
 protected:
   void TearDown() override {
@@ -135,16 +130,22 @@ TEST_F(ScriptBoundsTest, ALogOfLongLinesGrowsWithoutCopyingWhatItHolds) {
   const std::string line(1 << 20, 'l');
   TScriptConsoleLog console;
   TRenInfo& item = Add("a.jpg");
-  long long longest = 0;
+  // Where each line lies once put; a log that copied what it holds on growing moves them.
+  std::vector<const char*> consoleAt, itemAt;
+  int moved = 0;
   for (int i = 0; i < 100; ++i) {
-    const long long start = test::UnqueuedClockMs();
     console.push_back(line);
     item.ScriptLog.Append(line, "\r\n");
-    longest = std::max(longest, test::UnqueuedClockMs() - start);
+    consoleAt.push_back(console[static_cast<size_t>(i)].data());
+    const TTextPieces& pieces = item.ScriptLog.Pieces();
+    itemAt.push_back(pieces.Chunk(pieces.ChunkCount() - 1).data());
+    for (size_t k = 0; k < consoleAt.size(); ++k) moved += console[k].data() != consoleAt[k];
+    for (size_t k = 0; k < itemAt.size() && k < pieces.ChunkCount(); ++k) moved += pieces.Chunk(k).data() != itemAt[k];
     // The first line stays where it was put.
     if (i == 0) ASSERT_EQ(console[0].data(), console.Text().Chunk(0).data());
   }
-  EXPECT_LE(longest, kTurnMs);
+  EXPECT_EQ(moved, 0) << "lines moved when the logs grew";
+  EXPECT_EQ(item.ScriptLog.Pieces().ChunkCount(), 100u);
   EXPECT_EQ(console[0].data(), console.Text().Chunk(0).data());
   EXPECT_EQ(console.size(), 100u);
   EXPECT_EQ(console[99], line);
@@ -153,24 +154,22 @@ TEST_F(ScriptBoundsTest, ALogOfLongLinesGrowsWithoutCopyingWhatItHolds) {
   console.clear();
   item.ScriptLog.clear();
 
-  // The same through runs, the window's hook timing its turns: lines of the pre-batch script go
-  // to the console, those of the item script to the item as well.
+  // The same through runs: lines of the pre-batch script go to the console, those of the item
+  // script to the item as well. Each line the program takes from the worker counts as a turn's
+  // period on the run's clock (TTurnPacedClock), so that the window's turn is due after every
+  // one: a loop that took line after line without a look at the clock takes them all at once.
+  PacedByTurns = true;
   for (const auto& [script, preScript] :
        {std::pair<std::string, std::string>{"", "for (var i = 0; i < 100; i++) log('c'.repeat(1 << 20));"},
         {"for (var i = 0; i < 100; i++) log('i'.repeat(1 << 20)); return undefined;", ""}}) {
-    long long last = test::UnqueuedClockMs(), gap = 0;
-    SetWaitHook([&](int64_t, int64_t) {
-      const long long now = test::UnqueuedClockMs();
-      gap = std::max(gap, now - last);
-      last = now;
-      return true;
-    });
     script_test_hooks::SetTimeoutMs(60000);
-    const bool ok = RunScript(script, preScript);
-    SetWaitHook(nullptr);
-    gap = std::max(gap, test::UnqueuedClockMs() - last);
-    ASSERT_TRUE(ok) << Error();
-    EXPECT_LE(gap, kTurnMs) << preScript << script;
+    TBatchMethod_Script_QuickJS engine;
+    engine.Items = List();
+    engine.Script = script;
+    engine.PreScript = preScript;
+    const TWatched run = Watch(engine);
+    ASSERT_TRUE(run.Ok) << Error();
+    EXPECT_LE(run.MostStepsBetweenTurns, 2) << preScript << script << ": lines taken between two of the window's turns";
     // The log limit of 64 MiB keeps what it can: a line of an item costs twice.
     const TScriptConsoleLog& log = ScriptRunState().ScriptConsoleLog;
     ASSERT_FALSE(log.empty());
@@ -256,15 +255,20 @@ TEST_F(ScriptBoundsTest, AConversionTheTimeoutEndsMakesNoRequest) {
 
 TEST_F(ScriptBoundsTest, NewFoldersOverAndOverKeepTheWindowsTurn) {
   Add("a.jpg");
+  // Each message the program takes counts as a turn's period on the run's clock, so that the
+  // window's turn is due after every one: a loop that took message after message without a look
+  // at the clock would take many between two turns.
+  PacedByTurns = true;
   // 60 MB is refused before it crosses; 64 KiB over and over runs to the time-out.
   script_test_hooks::SetTimeoutMs(60000);
   TWatched run = Watch("var s = 'x/'.repeat(30 << 20); for (;;) items[0].newPath = s;");
   EXPECT_EQ(Error(), "RangeError: newPath: value too long (more than 65536 bytes) (pre-batch script, line 1)");
-  EXPECT_LE(run.LongestGapMs, kTurnMs);
+  EXPECT_LE(run.MostStepsBetweenTurns, 2) << "messages taken between two of the window's turns";
   script_test_hooks::SetTimeoutMs(600);
   run = Watch("var s = 'x/'.repeat(32767); for (var k = 0;; k++) items[0].newPath = s + (k % 2);");
   EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)");
-  EXPECT_LE(run.LongestGapMs, kTurnMs);
+  EXPECT_GE(run.MostStepsBetweenTurns, 1) << "the run took the script's new folders";
+  EXPECT_LE(run.MostStepsBetweenTurns, 2) << "messages taken between two of the window's turns";
   EXPECT_LE(run.RunMs, 600 + 1000);
 }
 
@@ -292,12 +296,36 @@ TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
   EXPECT_TRUE(run.Ok) << Error();
   EXPECT_EQ(Log(), std::vector<std::string>{"two"});
   EXPECT_GE(turnsWhileHeld->load(), 20) << "the window's hook was called that often while the texts were extracted";
-  SlowPieces(0, 600);
-  // Cancelled while the texts are extracted: the run ends at once, the extraction on its own.
+  // Cancelled while the texts are extracted, the extraction held until the test lets it go: the
+  // run ends at the turn that cancels, the extraction still held, on its own.
+  struct THold {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Started = false, LetGo = false, Ended = false;
+  };
+  auto hold = std::make_shared<THold>();
+  TBatchFileStore::SetPiecesForTest(0, [hold] {
+    std::unique_lock<std::mutex> lock(hold->Mutex);
+    hold->Started = true;
+    hold->Changed.wait_for(lock, std::chrono::seconds(60), [&] { return hold->LetGo; });
+    hold->Ended = true;
+  });
+  CancelWhen = [hold] {
+    const std::lock_guard<std::mutex> lock(hold->Mutex);
+    return hold->Started;
+  };
   TBatchFileStore::Clear();
-  const TWatched cancelled = Watch("app.readFilePdf('" + dir / "d.pdf" + "');", 100);
+  const TWatched cancelled = Watch("app.readFilePdf('" + dir / "d.pdf" + "');");
+  bool endedFirst = false;
+  {
+    const std::lock_guard<std::mutex> lock(hold->Mutex);
+    endedFirst = hold->Ended;
+    hold->LetGo = true;
+  }
+  hold->Changed.notify_all();
   EXPECT_EQ(Error(), "Cancelled");
-  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
+  EXPECT_FALSE(endedFirst) << "the run waited for the extraction it cancelled";
+  EXPECT_EQ(cancelled.TurnsAfterCancel, 0) << "the window's turns after the one that cancelled";
 }
 
 // Stand-ins for the reader of a PDF whose texts take long: each works until it is told to stop,
@@ -308,6 +336,24 @@ struct THeldReads {
   std::condition_variable Changed;
   int Started = 0;
   int Stopped = 0;  // reads that ended because they were told to
+  int Ended = 0;    // reads that ended in any way
+  bool LetGo = false;  // the reads that do not hear the flag end now
+
+  int EndedCount() {
+    const std::lock_guard<std::mutex> lock(Mutex);
+    return Ended;
+  }
+  int StartedCount() {
+    const std::lock_guard<std::mutex> lock(Mutex);
+    return Started;
+  }
+  void LetAllGo() {
+    {
+      const std::lock_guard<std::mutex> lock(Mutex);
+      LetGo = true;
+    }
+    Changed.notify_all();
+  }
 };
 
 TPdfPageTextsReader HeldReader(std::shared_ptr<THeldReads> reads, bool hearsStop, int holdMs) {
@@ -317,6 +363,16 @@ TPdfPageTextsReader HeldReader(std::shared_ptr<THeldReads> reads, bool hearsStop
       const std::lock_guard<std::mutex> lock(reads->Mutex);
       ++reads->Started;
     }
+    struct TEnd {
+      THeldReads& Reads;
+      ~TEnd() {
+        {
+          const std::lock_guard<std::mutex> lock(Reads.Mutex);
+          ++Reads.Ended;
+        }
+        Reads.Changed.notify_all();
+      }
+    } end{*reads};
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
     while (std::chrono::steady_clock::now() < until) {
       if (hearsStop && stop.load()) {
@@ -325,7 +381,8 @@ TPdfPageTextsReader HeldReader(std::shared_ptr<THeldReads> reads, bool hearsStop
         reads->Changed.notify_all();
         return TPdfTextsStatus::Failed;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::unique_lock<std::mutex> lock(reads->Mutex);
+      if (reads->Changed.wait_for(lock, std::chrono::milliseconds(2), [&] { return reads->LetGo; })) break;
     }
     return TPdfTextsStatus::Failed;
   };
@@ -341,47 +398,55 @@ TEST_F(ScriptBoundsTest, DroppedPdfReadsAreToldToStopAndNotWaitedFor) {
   const std::string script = "app.readFilePdf('" + dir / "d.pdf" + "');";
   auto reads = std::make_shared<THeldReads>();
   script_test_hooks::SetTimeoutMs(400);
+  // The run's clock waits for the window's turns: a time-out of 400 ms comes after at least this
+  // many of them, however busy the machine.
+  PacedByTurns = true;
+  const auto turnsBefore = [](int64_t timeoutMs) {
+    return static_cast<int>(timeoutMs / static_cast<int64_t>(script_test_hooks::TurnPeriodMs())) - 2;
+  };
 
-  // Reads that do not stop for 3 s: two time-outs in a row, a clearing, a Cancel.
-  TBatchFileStore::SetPdfPageTextsReader(HeldReader(reads, false, 3000));
+  // Reads that do not stop until the test lets them go (a minute at most): two time-outs in a
+  // row, a clearing, a Cancel, each over while every read is still held.
+  TBatchFileStore::SetPdfPageTextsReader(HeldReader(reads, false, 60000));
   for (int run = 0; run < 2; ++run) {
     const TWatched timedOut = Watch(script);
     EXPECT_EQ(Error(), "Script timed out after 0.4 s (pre-batch script)") << run;
-    EXPECT_LE(timedOut.LongestGapMs, kTurnMs) << run;
+    EXPECT_GE(timedOut.Turns, turnsBefore(400)) << run;
+    EXPECT_EQ(reads->EndedCount(), 0) << run << ": a run waited for a dropped read";
     EXPECT_LE(timedOut.RunMs, 400 + 1000) << run;
     ASSERT_EQ(Log().size(), 1u);
     const int64_t running = std::stoll(Log()[0].substr(Log()[0].rfind(' ') + 1));
     EXPECT_LE(running, 400 + 1000) << Log()[0];
   }
-  const long long clearStart = test::UnqueuedClockMs();
   TBatchFileStore::Clear();
-  EXPECT_LE(test::UnqueuedClockMs() - clearStart, kTurnMs);
+  EXPECT_EQ(reads->EndedCount(), 0) << "clearing waited for a dropped read";
   script_test_hooks::SetTimeoutMs(0);
-  TWatched cancelled = Watch(script, 100);
+  // Cancelled once the run's read has started.
+  CancelWhen = [reads, before = reads->StartedCount()] { return reads->StartedCount() > before; };
+  TWatched cancelled = Watch(script);
   EXPECT_EQ(Error(), "Cancelled");
-  EXPECT_LE(cancelled.CancelToEndMs, kTurnMs);
-  EXPECT_LE(cancelled.LongestGapMs, kTurnMs);
+  EXPECT_EQ(cancelled.TurnsAfterCancel, 0) << "the window's turns after the one that cancelled";
+  EXPECT_EQ(reads->EndedCount(), 0) << "the run waited for the read it cancelled";
+  reads->LetAllGo();
 
   // Reads that hear the flag end at their next look at it, long before their 30 s. The runs last
-  // long enough for a worker started on a busy machine to ask for its read; every read that
-  // started is told to stop.
-  TBatchFileStore::SetPdfPageTextsReader(HeldReader(reads, true, 30000));
-  {
-    const std::lock_guard<std::mutex> lock(reads->Mutex);
-    reads->Started = 0;
-  }
+  // until the worker's read has started; every read that started is told to stop.
+  auto hearing = std::make_shared<THeldReads>();
+  TBatchFileStore::SetPdfPageTextsReader(HeldReader(hearing, true, 30000));
   script_test_hooks::SetTimeoutMs(1000);
+  CancelWhen = nullptr;
   const TWatched timedOut = Watch(script);
   EXPECT_EQ(Error(), "Script timed out after 1 s (pre-batch script)");
-  EXPECT_LE(timedOut.LongestGapMs, kTurnMs);
+  EXPECT_GE(timedOut.Turns, turnsBefore(1000));
   script_test_hooks::SetTimeoutMs(0);
-  cancelled = Watch(script, 600);
+  CancelWhen = [hearing, before = hearing->StartedCount()] { return hearing->StartedCount() > before; };
+  cancelled = Watch(script);
   EXPECT_EQ(Error(), "Cancelled");
-  EXPECT_LE(cancelled.LongestGapMs, kTurnMs);
-  std::unique_lock<std::mutex> lock(reads->Mutex);
-  EXPECT_GE(reads->Started, 1);
-  EXPECT_TRUE(reads->Changed.wait_for(lock, std::chrono::seconds(10), [&] { return reads->Stopped == reads->Started; }))
-      << reads->Stopped << " of " << reads->Started << " reads stopped";
+  EXPECT_EQ(cancelled.TurnsAfterCancel, 0) << "the window's turns after the one that cancelled";
+  std::unique_lock<std::mutex> lock(hearing->Mutex);
+  EXPECT_GE(hearing->Started, 1);
+  EXPECT_TRUE(hearing->Changed.wait_for(lock, std::chrono::seconds(10), [&] { return hearing->Stopped == hearing->Started; }))
+      << hearing->Stopped << " of " << hearing->Started << " reads stopped";
 }
 
 TEST_F(ScriptBoundsTest, ReadFileLinesThatCannotBeSplitSaysWhy) {

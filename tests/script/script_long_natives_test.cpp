@@ -12,11 +12,17 @@
 namespace zelv {
 namespace {
 
-// Cancel acts as soon as the window has its turn, and a run ends within a second of its time-out.
-constexpr int64_t kTurnMs = test::kWindowTurnMs;
+// A run ends within a second of its time-out.
 constexpr int64_t kEndMs = 1000;
 
-class ScriptLongNativesTest : public test::ScriptTest {};
+class ScriptLongNativesTest : public test::ScriptTest {
+protected:
+  // The turns the window is given before a time-out of timeoutMs, on a clock paced by the turns
+  // (TTurnPacedClock): a run that gives none comes short.
+  static int TurnsBefore(int64_t timeoutMs) {
+    return static_cast<int>(timeoutMs / static_cast<int64_t>(script_test_hooks::TurnPeriodMs())) - 2;
+  }
+};
 
 // Endless loops over long native calls, one per kind of native.
 const char* const kLongNativeLoops[] = {
@@ -71,12 +77,13 @@ TEST_F(ScriptLongNativesTest, EachLoopEndsAtItsTimeoutAndTheWindowKeepsItsTurn) 
   Add("a.jpg");
   constexpr int64_t kTimeoutMs = 600;
   script_test_hooks::SetTimeoutMs(kTimeoutMs);
+  PacedByTurns = true;
   for (const char* script : kLongNativeLoops) {
     const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)") << script;
     EXPECT_LE(run.RunMs, kTimeoutMs + kEndMs) << script;
-    EXPECT_LE(run.LongestGapMs, kTurnMs) << script;
+    EXPECT_GE(run.Turns, TurnsBefore(kTimeoutMs)) << script;
   }
 }
 
@@ -112,18 +119,25 @@ TEST_F(ScriptLongNativesTest, ATimeoutThatArrivesWhileAnErrorIsDescribedEndsTheR
 TEST_F(ScriptLongNativesTest, RealTimeoutHoldsForOneLongCallAfterAnother) {
   Add("a.jpg");
   const int64_t timeoutMs = TBatchMethod_Script_QuickJS::TimeoutMs(1);
+  PacedByTurns = true;
   for (const char* script : {"var a = 1n << 524287n; for (;;) a.toString();",
                              "var s = 'x'.repeat(1 << 25); for (;;) JSON.stringify(s);"}) {
     const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Script timed out after 3.01 s (pre-batch script)") << script;
     EXPECT_LE(run.RunMs, timeoutMs + kEndMs) << script;
-    EXPECT_LE(run.LongestGapMs, kTurnMs) << script;
+    EXPECT_GE(run.Turns, TurnsBefore(timeoutMs)) << script;
   }
 }
 
+// Cancel ends a loop of long calls at the turn it is given, without waiting for the call under
+// way: the loops never end by themselves, and their time-out is a minute away.
 TEST_F(ScriptLongNativesTest, CancelEndsALoopOfLongCallsSoon) {
   Add("a.jpg");
+  script_test_hooks::SetTimeoutMs(60000);
+  PacedByTurns = true;
+  // A dozen turns (0.3 s at the window's pace) into the run.
+  CancelWhen = [this] { return WatchedTurns >= 12; };
   for (const char* script : {
            "var s = 'x'.repeat(1 << 25), t = 'x'.repeat(1 << 20) + 'y'; for (;;) s.indexOf(t);",
            "var a = new Array(1 << 22).fill('x'); for (;;) a.join('');",
@@ -132,11 +146,11 @@ TEST_F(ScriptLongNativesTest, CancelEndsALoopOfLongCallsSoon) {
            "var a = 1n << 524287n; for (;;) a.toString();",
            "var j = JSON.stringify('x'.repeat(1 << 26)); for (;;) JSON.parse(j);",
        }) {
-    const TWatched run = Watch(script, 300);
+    const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Cancelled") << script;
-    ASSERT_GE(run.CancelToEndMs, 0) << script;
-    EXPECT_LE(run.CancelToEndMs, kTurnMs) << script;
+    ASSERT_GE(run.TurnsAfterCancel, 0) << script;
+    EXPECT_EQ(run.TurnsAfterCancel, 0) << script << ": the window's turns after the one that cancelled";
   }
 }
 

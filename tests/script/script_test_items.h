@@ -22,11 +22,39 @@
 namespace zelv::test {
 
 // The window gets its turn every 25 ms while a script runs, whatever it does: the engine runs in
-// the worker, and the program's own loop calls the window's hook. The tests' bound sits well above
-// that, so that a machine busy with other tests and their workers does not decide it, and below
-// the shortest hold the tests make (a run of 0.6 s without a turn). The release figures are
+// the worker, and the program's own loop calls the window's hook. The tests count those turns on
+// a clock paced by them rather than time the stretches between them; the release figures are
 // measured in bench/script_bench.cpp.
-constexpr int64_t kWindowTurnMs = 500;
+
+// A clock for a run's time-out and turns (script_test_hooks::SetTickSource) that goes with the
+// steady clock but never more than two turn periods ahead of the window's turns counted so far,
+// so that a time-out of T ms comes only after T / period - 2 turns however busy the machine. Each
+// step taken (a message handled) moves it on by a whole period, as if the step had been slow:
+// the window's turn is then due before the next. A run that gives the window no turn meets its
+// time-out only after kTurnPacedDeadline, when the clock stops waiting for turns, with too few.
+struct TTurnPacedClock {
+  static constexpr std::chrono::seconds kTurnPacedDeadline{10};
+  static inline std::atomic<int64_t> StartMs{0};
+  static inline std::atomic<int> Turns{0};
+  static inline std::atomic<int> Steps{0};
+
+  static int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static void Start() {
+    StartMs = SteadyMs();
+    Turns = 0;
+    Steps = 0;
+  }
+  static uint64_t Tick() {
+    const auto period = static_cast<int64_t>(script_test_hooks::TurnPeriodMs());
+    const int64_t real = SteadyMs() - StartMs.load();
+    const int64_t paced =
+        real >= std::chrono::milliseconds(kTurnPacedDeadline).count() ? real : std::min<int64_t>(real, (Turns + 2) * period);
+    return static_cast<uint64_t>(paced + Steps * period);
+  }
+};
 
 class ScriptTest : public testing::Test {
 protected:
@@ -37,6 +65,7 @@ protected:
     script_test_hooks::SetLogLimit(0);
     script_test_hooks::SetTickSource(nullptr);
     script_test_hooks::SetWorkerPath("");
+    script_test_hooks::SetMessageHook(nullptr);
     TBatchFileStore::Clear();
   }
   void TearDown() override { SetUp(); }
@@ -92,11 +121,19 @@ protected:
     // first, or after the last), and those taken after the Cancel.
     int MostStepsBetweenTurns = 0;
     int StepsAfterCancel = -1;
+    // The hook's calls, and those after the one that answered Cancel.
+    int Turns = 0;
+    int TurnsAfterCancel = -1;
   };
   // Slowed steps of the run counted so far, each lasting at least its wait (none: not counted).
   std::function<int()> WatchedSteps;
   // The hook's calls during the run being watched.
   std::atomic<int> WatchedTurns{0};
+  // With PacedByTurns set, the run's clock is a TTurnPacedClock whose steps are the messages the
+  // program handles (they count as WatchedSteps unless those are set).
+  bool PacedByTurns = false;
+  // Looked at by the hook at each turn: true answers Cancel (none: only cancelAfterMs cancels).
+  std::function<bool()> CancelWhen;
   // Runs a pre-batch script with the window's hook installed. cancelAfterMs >= 0 makes the hook
   // answer Cancel once that much time has passed.
   TWatched Watch(std::string preScript, int64_t cancelAfterMs = -1) {
@@ -113,7 +150,16 @@ protected:
     const long long start = UnqueuedClockMs();
     long long last = start, cancelledAt = 0;
     bool cancelled = false;
-    const auto steps = [&] { return WatchedSteps ? WatchedSteps() : 0; };
+    const auto steps = [&] {
+      if (WatchedSteps) return WatchedSteps();
+      return PacedByTurns ? TTurnPacedClock::Steps.load() : 0;
+    };
+    if (PacedByTurns) {
+      TTurnPacedClock::Start();
+      script_test_hooks::SetTickSource(&TTurnPacedClock::Tick);
+      script_test_hooks::SetMessageHook([] { ++TTurnPacedClock::Steps; });
+    }
+    int turnsAtCancel = 0;
     int stepsAtTurn = steps(), stepsAtCancel = 0;
     const auto markSteps = [&] {
       const int now = steps();
@@ -123,22 +169,30 @@ protected:
     WatchedTurns = 0;
     SetWaitHook([&](int64_t, int64_t) {
       ++WatchedTurns;
+      ++TTurnPacedClock::Turns;
       markSteps();
       const long long now = UnqueuedClockMs();
       out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, now - last);
       last = now;
-      if (cancelAfterMs >= 0 && !cancelled && now - start >= cancelAfterMs) {
+      if (!cancelled && ((cancelAfterMs >= 0 && now - start >= cancelAfterMs) || (CancelWhen && CancelWhen()))) {
         cancelled = true;
         cancelledAt = now;
         stepsAtCancel = steps();
+        turnsAtCancel = WatchedTurns;
       }
       return !cancelled;
     });
     engine.Execute();
     out.Ok = Error().empty();
     SetWaitHook(nullptr);
+    if (PacedByTurns) {
+      script_test_hooks::SetTickSource(nullptr);
+      script_test_hooks::SetMessageHook(nullptr);
+    }
     markSteps();
+    out.Turns = WatchedTurns;
     if (cancelled) out.StepsAfterCancel = steps() - stepsAtCancel;
+    if (cancelled) out.TurnsAfterCancel = WatchedTurns - turnsAtCancel;
     const long long end = UnqueuedClockMs();
     out.WallMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - wallStart).count();
     out.LongestGapMs = std::max<int64_t>(out.LongestGapMs, end - last);

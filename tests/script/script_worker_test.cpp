@@ -97,17 +97,24 @@ const char* const kLongWork[] = {
 
 class ScriptLongWorkTest : public ScriptWorkerTest, public testing::WithParamInterface<const char*> {};
 
+// The turns the window is given before a time-out of timeoutMs, on a clock paced by the turns
+// (TTurnPacedClock): a run that gives none comes short.
+int TurnsBefore(int64_t timeoutMs) {
+  return static_cast<int>(timeoutMs / static_cast<int64_t>(script_test_hooks::TurnPeriodMs())) - 2;
+}
+
 // However long a native runs, the run ends within a second of its time-out, and the program's
 // wait hook is called all along (the program no longer runs the engine).
 TEST_P(ScriptLongWorkTest, EndsInTimeAndTheWindowKeepsItsTurn) {
   Add("a.jpg");
   constexpr int64_t kTimeoutMs = 1000;
   script_test_hooks::SetTimeoutMs(kTimeoutMs);
+  PacedByTurns = true;
   const TWatched run = Watch(GetParam());
   EXPECT_FALSE(run.Ok);
   EXPECT_FALSE(Error().empty());
   EXPECT_LE(run.RunMs, kTimeoutMs + 1000) << Error();
-  EXPECT_LE(run.LongestGapMs, test::kWindowTurnMs);
+  EXPECT_GE(run.Turns, TurnsBefore(kTimeoutMs)) << Error();
   EXPECT_EQ(NewNames(), "a.jpg");
 }
 
@@ -122,22 +129,27 @@ TEST_F(ScriptWorkerTest, ALargeScriptCompilesWhileTheWindowKeepsItsTurn) {
   while (engine.PreScript.size() < (size_t{21} << 20))
     engine.PreScript += "var a = [1, 2, 3].map(function (x) { return x * 2; });\n";
   engine.PreScript += "for (;;) {}";
+  PacedByTurns = true;
   const TWatched run = Watch(engine);
   EXPECT_FALSE(run.Ok);
   EXPECT_LE(run.RunMs, 2000) << Error();
-  EXPECT_LE(run.LongestGapMs, test::kWindowTurnMs);
+  EXPECT_GE(run.Turns, TurnsBefore(1000)) << Error();
 }
 
+// Cancel ends the run at the turn it is given, a dozen turns in (0.3 s at the window's pace),
+// without waiting for what the script does.
 TEST_F(ScriptWorkerTest, CancelEndsTheRunAtOnceWhateverTheScriptDoes) {
   Add("a.jpg").NewName = "kept.jpg";
+  PacedByTurns = true;
+  CancelWhen = [this] { return WatchedTurns >= 12; };
   for (const char* script : {"for (;;) {}", "var s = 'x'.repeat(1 << 24); Object.keys(s);",
                              "var o = {}; for (var i = 0; i < 2e6; i++) o['k' + i] = i; Object.assign({}, o);",
                              "items[0].newName = 'changed.jpg'; for (;;) {}"}) {
-    const TWatched run = Watch(script, 300);
+    const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Cancelled") << script;
-    ASSERT_GE(run.CancelToEndMs, 0) << script;
-    EXPECT_LE(run.CancelToEndMs, 200) << script;
+    ASSERT_GE(run.TurnsAfterCancel, 0) << script;
+    EXPECT_EQ(run.TurnsAfterCancel, 0) << script << ": the window's turns after the one that cancelled";
     ASSERT_FALSE(Log().empty());
     EXPECT_EQ(Log().back().rfind("Script cancelled: Running time: ", 0), 0u);
     // Nothing a cancelled run sent holds.

@@ -6,12 +6,6 @@
 
 namespace zelv::test {
 
-// The longest a test lets the window go without a turn while work runs. The window's goal is far
-// shorter; the bound sits well above it so that a machine busy with other tests (and the
-// sanitizers' slower painting) does not decide it, and every hold a test makes to show a fault is
-// longer than it.
-constexpr long long kLongestStretchMs = 500;
-
 // How long the calling thread has waited for a processor since it started, in ms (0 where the
 // system does not say). A stretch without a turn is measured less this wait: on a machine busy
 // with other tests the window's thread may stand in the run queue, which says nothing of the

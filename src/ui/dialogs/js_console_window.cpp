@@ -45,6 +45,11 @@ platform::TTestHook<>& RowFoundHook() {
   return hook;
 }
 
+platform::TTestHook<TfrmJSConsole::TStep, uint64_t>& StepHook() {
+  static platform::TTestHook<TfrmJSConsole::TStep, uint64_t> hook;
+  return hook;
+}
+
 TfrmJSConsole::TExecHook gExecHook;
 
 constexpr int kMinNumber = 1;
@@ -64,10 +69,8 @@ constexpr uint64_t kGroupRows = 64;
 constexpr uint64_t kGroupBytes = uint64_t{64} << 10;
 // Rows remembered after drawing; more and the memory is given back.
 constexpr size_t kRecentRows = 4096;
-// What one piece of a search or a save reads at most; a row counts this much besides its bytes.
-constexpr uint64_t kSearchStepBytes = uint64_t{1} << 20;
+// A row a search looks at counts this much towards its piece besides its bytes.
 constexpr uint64_t kRowCost = 64;
-constexpr size_t kSaveStepBytes = size_t{4} << 20;
 
 // The list of the console: Copy takes the chosen lines whole, not the text a row shows.
 class TConsoleView : public QListView {
@@ -496,7 +499,11 @@ bool TfrmJSConsole::FillStep() {
   if (stepping_) return true;
   const TFlagScope stepping(stepping_);
   try {
-    if (lines_->Indexing()) lines_->IndexStep();
+    if (lines_->Indexing()) {
+      const uint64_t scanned = lines_->ScannedBytes();
+      lines_->IndexStep();
+      StepHook()(TStep::Rows, lines_->ScannedBytes() - scanned);
+    }
     if (search_.Active) SearchStep();
     if (save_) SaveStep();
   } catch (const std::exception& e) {
@@ -509,6 +516,10 @@ bool TfrmJSConsole::FillStep() {
 }
 
 bool TfrmJSConsole::Filling() const { return lines_->Indexing(); }
+
+void TfrmJSConsole::SetStepHookForTesting(std::function<void(TStep step, uint64_t bytes)> hook) {
+  StepHook().Set(std::move(hook));
+}
 
 std::string TfrmJSConsole::SelectedText() const {
   std::vector<std::pair<int, int>> ranges;
@@ -554,7 +565,11 @@ void TfrmJSConsole::btnFindNextClick() {
 
 bool TfrmJSConsole::SearchStep() {
   TSearch& s = search_;
-  uint64_t budget = 0;
+  uint64_t budget = 0, searched = 0;
+  struct TTell {
+    uint64_t& Bytes;
+    ~TTell() { StepHook()(TStep::Search, Bytes); }
+  } tell{searched};
   while (budget < kSearchStepBytes) {
     const int rows = lines_->rowCount();
     if (s.Wrapped && s.Row >= s.Start) break;  // round once: not found
@@ -571,6 +586,7 @@ bool TfrmJSConsole::SearchStep() {
     while (s.Row < last && budget < kSearchStepBytes) {
       const uint64_t end = lines_->FindBreak(start);
       budget += end - start + kRowCost;
+      searched += end - start;
       const QString line = QString::fromStdString(lines_->Bytes(start, end));
       if (line.contains(s.Needle, Qt::CaseInsensitive)) {
         const QModelIndex found = lines_->index(s.Row);
@@ -609,6 +625,7 @@ bool TfrmJSConsole::SaveStep() {
     save_->Write(chunk);
     bytes += chunk.size();
   }
+  StepHook()(TStep::Save, bytes);
   if (saveChunk_ < saveText_.ChunkCount()) return true;
   save_->Commit();
   save_.reset();

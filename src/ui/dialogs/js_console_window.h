@@ -57,6 +57,8 @@ public:
   // Runs at each row found, to count the rows a piece finds (none: removed).
   static void SetRowFoundHookForTesting(std::function<void()> hook);
   bool Indexing() const { return !done_; }
+  // The bytes of the text searched for line breaks so far.
+  uint64_t ScannedBytes() const { return scanned_; }
   // The bytes of a line shown at most (tests set a small bound).
   void SetShownBytes(size_t bytes);
   // What each row takes on the screen, for the view's size hints.
@@ -125,9 +127,18 @@ public:
   // Restarts the timer (bound to the match fields).
   void activateTimer();
 
+  // What one piece of a search or a save reads at most (a search reads each row it looks at
+  // whole, so its piece may end a row further).
+  static constexpr uint64_t kSearchStepBytes = uint64_t{1} << 20;
+  static constexpr size_t kSaveStepBytes = size_t{4} << 20;
+
   // The next piece of what runs in pieces (finding the rows, then a search, then a save); false
   // once nothing is left. The work timer calls it.
   bool FillStep();
+  enum class TStep { Rows, Search, Save };
+  // Runs after each piece with what it was and the bytes of the text it went through (none:
+  // removed).
+  static void SetStepHookForTesting(std::function<void(TStep step, uint64_t bytes)> hook);
   bool Filling() const;
   bool Searching() const { return search_.Active; }
   bool Saving() const { return static_cast<bool>(save_); }

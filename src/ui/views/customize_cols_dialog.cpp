@@ -15,6 +15,7 @@
 #include "core/columns.h"
 #include "core/utf8.h"
 #include "metadata/base/meta_data.h"
+#include "platform/test_hook.h"
 #include "ui/base/app_gui_helper.h"
 
 namespace zelv {
@@ -26,6 +27,11 @@ TCustomizeCols::TExecHook gExecHook;
 // Above this many separate runs of rows, a move tells the view the list is new rather than
 // where each run went.
 constexpr size_t kMostRunsToReport = 32;
+
+platform::TTestHook<>& DataHook() {
+  static platform::TTestHook<> hook;
+  return hook;
+}
 
 TColumnEntryList& Entries(QListView* list) { return *static_cast<TColumnEntryList*>(list->model()); }
 
@@ -54,7 +60,10 @@ TColumnEntryList::TColumnEntryList(TCustomizeCols& owner, bool reorderable)
 
 int TColumnEntryList::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
 
+void TColumnEntryList::SetDataHookForTesting(std::function<void()> hook) { DataHook().Set(std::move(hook)); }
+
 QVariant TColumnEntryList::data(const QModelIndex& index, int role) const {
+  DataHook()();
   if (!index.isValid() || index.row() >= Count() || role != Qt::DisplayRole) return {};
   return QString::fromStdString(owner_.CaptionOf(IdAt(index.row())));
 }

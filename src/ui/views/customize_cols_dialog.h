@@ -37,6 +37,10 @@ public:
   Qt::DropActions supportedDragActions() const override;
   Qt::DropActions supportedDropActions() const override;
 
+  // Runs at each row asked for (any role, either list), to count what the views and searches
+  // read (none: removed).
+  static void SetDataHookForTesting(std::function<void()> hook);
+
   int Count() const { return static_cast<int>(ids_.size()); }
   int32_t IdAt(int row) const { return ids_.at(static_cast<size_t>(row)); }
   int RowOf(int32_t id) const;

@@ -21,12 +21,12 @@
 #include "metadata/base/meta_data.h"
 #include "methods/method_condition.h"
 #include "methods/new_name_method.h"
-#include "stretch_meter.h"
 #include "tab_walk.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/focus_order.h"
 #include "ui/base/keyboard_rules.h"
+#include "ui/base/name_list_model.h"
 
 namespace zelv {
 namespace {
@@ -41,6 +41,7 @@ protected:
     dictionary.RegisterKey("zelvcondtestkey", kRegisteredKey);
   }
   void TearDown() override {
+    TNameListModel::SetDataHookForTesting(nullptr);
     TfrmBatchMethodCondition::SetExecHookForTesting(nullptr);
     TfrmBatchMethodCondition::SetMethodNumberingHook(nullptr);
     TAppGuiHelper::SetURLOpenerForTesting(nullptr);
@@ -130,8 +131,8 @@ TEST_F(MethodConditionDialogTest, LoadsTheFieldAndOkStoresWhatWasShown) {
 }
 
 // The field list with the registry at its cap: the dialog opens on a key far down, the list drops
-// down and OK stores the chosen key, each keeping the window from its turn no longer than a stretch.
-TEST_F(MethodConditionDialogTest, FiftyThousandFieldNamesOpenAndDropDownWithinATurn) {
+// down and OK stores the chosen key, each reading only the rows in sight.
+TEST_F(MethodConditionDialogTest, FiftyThousandFieldNamesOpenAndDropDownReadingOnlyTheRowsInSight) {
   // The dialog opened once before, on a few names: what any first window costs (fonts, styles)
   // is not what is measured.
   {
@@ -149,42 +150,46 @@ TEST_F(MethodConditionDialogTest, FiftyThousandFieldNamesOpenAndDropDownWithinAT
   ASSERT_GE(TMetaDataDictionary::GetAllKeyNames().size(), 50000u);
   TBatchMethodCondition condition;
   Set(condition, cfMetadata, "FIELD149998", cmContains, "x", false, true);
-  long long opened = 0;
-  long long dropped = 0;
-  long long chosen = 0;
+  // The rows of the field list read (any role) at each step: those in sight, a few roles each; a
+  // combo sized to its longest name, or a list of rows of their own heights, reads all 50,000.
+  int read = 0;
+  int opened = 0;
+  int dropped = 0;
+  int chosen = 0;
   QString shown;
   int count = 0;
-  const long long start = test::UnqueuedClockMs();
+  TNameListModel::SetDataHookForTesting([&] { ++read; });
   TfrmBatchMethodCondition::SetExecHookForTesting([&](TfrmBatchMethodCondition& dialog) {
     dialog.show();
     QApplication::processEvents();
     dialog.grab();
-    opened = test::UnqueuedClockMs() - start;
+    opened = read;
     auto* cbField = Child<QComboBox>(dialog, "cbField");
+    read = 0;
     shown = cbField->currentText();
     count = cbField->count();
-    long long before = test::UnqueuedClockMs();
     cbField->showPopup();
     QApplication::processEvents();
     cbField->view()->grab();
     cbField->hidePopup();
-    dropped = test::UnqueuedClockMs() - before;
-    before = test::UnqueuedClockMs();
+    dropped = read;
+    read = 0;
     cbField->setCurrentIndex(cbField->findText("Field100001"));
     Child<QPushButton>(dialog, "btnOK")->click();
-    chosen = test::UnqueuedClockMs() - before;
+    chosen = read;
     return dialog.result() == QDialog::Accepted;
   });
   const bool accepted = TfrmBatchMethodCondition::Execute(condition);
+  TNameListModel::SetDataHookForTesting(nullptr);
   ClearMetaKeyRegistry();
   ASSERT_TRUE(accepted);
   EXPECT_EQ(shown.toStdString(), "Field149998");
   EXPECT_GE(count, 7 + 50000);
   EXPECT_EQ(condition.Field, cfMetadata);
   EXPECT_EQ(condition.MetadataField, "Field100001");
-  EXPECT_LE(opened, test::kTurnBoundMs);
-  EXPECT_LE(dropped, test::kTurnBoundMs);
-  EXPECT_LE(chosen, test::kTurnBoundMs);
+  EXPECT_LE(opened, 2000) << "rows read while opening";
+  EXPECT_LE(dropped, 2000) << "rows read while dropping the list down";
+  EXPECT_LE(chosen, 2000) << "rows read while choosing a name and saving";
 }
 
 TEST_F(MethodConditionDialogTest, LoadsMatchPatternAndFlagsIntoTheirControls) {

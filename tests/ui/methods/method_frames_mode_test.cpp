@@ -22,9 +22,9 @@
 #include "methods/timestamp_method.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/name_list_model.h"
 #include "ui/tags/insert_tag_window.h"
 #include "frame_test_util.h"
-#include "stretch_meter.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -40,6 +40,7 @@ protected:
     });
   }
   void TearDown() override {
+    TNameListModel::SetDataHookForTesting(nullptr);
     TInsertTagWnd::SetExecHookForTesting(nullptr);
     TAppGuiHelper::SetURLOpenerForTesting(nullptr);
     SetMessageBoxHandler(nullptr);
@@ -315,9 +316,9 @@ TEST_F(ModeFramesTest, MetadataFieldListHoldsTheDateAndTimeNamesAndKeepsTheTyped
   EXPECT_EQ(bound->method->SaveToJSON().at("metadatafield"), "DateTimeOriginal");
 }
 
-// The registry at its cap, every name a date: the list drops down and a name is typed,
-// each keeping the window from its turn no longer than a stretch, and the typed name is stored.
-TEST_F(ModeFramesTest, FiftyThousandDateNamesDropDownAndTakeTypingWithinATurn) {
+// The registry at its cap, every name a date: the list drops down reading only the rows in sight,
+// each key typed reads each name once at most, and the typed name is stored.
+TEST_F(ModeFramesTest, FiftyThousandDateNamesDropDownAndTakeTypingReadingOnlyTheRowsInSight) {
   TMetaDataDictionary many;
   for (int i = 0; i < 50000; ++i) many.AddValue("Date" + std::to_string(100000 + i), "1");
   auto bound = Bind("timestamp", {{"change", "metadata"}, {"metadatafield", "MyField"}});
@@ -325,13 +326,19 @@ TEST_F(ModeFramesTest, FiftyThousandDateNamesDropDownAndTakeTypingWithinATurn) {
   auto* combo = Child<QComboBox>(*frame, "cbMetadataField");
   frame->show();
   QApplication::processEvents();
-  const auto timed = [&](const std::function<void()>& action) {
-    const long long start = test::UnqueuedClockMs();
+  // The rows of the field list read (any role) while an action runs and the window repaints.
+  int read = 0;
+  const auto rowsRead = [&](const std::function<void()>& action) {
+    read = 0;
+    TNameListModel::SetDataHookForTesting([&] { ++read; });
     action();
     QApplication::processEvents();
-    EXPECT_LE(test::UnqueuedClockMs() - start, test::kTurnBoundMs);
+    TNameListModel::SetDataHookForTesting(nullptr);
+    return read;
   };
-  timed([&] {
+  // Those in sight, a few roles each; a combo sized to its longest name, or a list of rows of
+  // their own heights, reads all 50,000.
+  const int dropped = rowsRead([&] {
     combo->showPopup();
     QApplication::processEvents();
     combo->view()->grab();
@@ -340,13 +347,17 @@ TEST_F(ModeFramesTest, FiftyThousandDateNamesDropDownAndTakeTypingWithinATurn) {
   const int count = combo->count();
   EXPECT_EQ(combo->currentText().toStdString(), "MyField");
   combo->lineEdit()->clear();
-  for (const QChar key : QString("date14999")) timed([&] { QTest::keyClick(combo->lineEdit(), key.toLatin1()); });
+  int mostTyped = 0;
+  for (const QChar key : QString("date14999"))
+    mostTyped = std::max(mostTyped, rowsRead([&] { QTest::keyClick(combo->lineEdit(), key.toLatin1()); }));
   const std::string shown = combo->currentText().toStdString();
   const std::string stored = bound->method->SaveToJSON().at("metadatafield");
   ClearMetaKeyRegistry();
   EXPECT_GE(count, 49000);  // the cap counts names other tests registered
   EXPECT_EQ(shown, "date14999");
   EXPECT_EQ(stored, "date14999");
+  EXPECT_LE(dropped, 2000) << "rows read while dropping the list down";
+  EXPECT_LE(mostTyped, count + 2000) << "rows read for a key typed";
 }
 
 TEST_F(ModeFramesTest, InsertTagButtonsOfNewCaseAndRemove) {

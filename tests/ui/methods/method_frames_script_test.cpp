@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,7 @@ protected:
     TfrmJSScript::SetExecHookForTesting(nullptr);
     TfrmJSConsole::SetExecHookForTesting(nullptr);
     TConsoleLines::SetRowFoundHookForTesting(nullptr);
+    TfrmJSConsole::SetStepHookForTesting(nullptr);
     SetMessageBoxHandler(nullptr);
     Config.SetDefaults();
   }
@@ -347,24 +349,24 @@ TEST_F(ScriptFrameTest, ConsoleFilters) {
   EXPECT_EQ(again.edtMatch->text().toStdString(), "(");
 }
 
-// The longest the window may go without a turn in the tests below.
-constexpr long long kTurnMs = std::max<long long>(test::kLongestStretchMs, 500);
-
-// Runs the console's pieces until none is left, each timed; gives the longest.
-long long RunPieces(TfrmJSConsole& console, int* steps = nullptr) {
-  long long longest = 0;
+// Runs the console's pieces until none is left; counts them in steps.
+void RunPieces(TfrmJSConsole& console, int* steps = nullptr) {
   while (console.Filling() || console.Searching() || console.Saving()) {
-    const long long start = test::UnqueuedClockMs();
     console.FillStep();
-    longest = std::max(longest, test::UnqueuedClockMs() - start);
     if (steps) ++*steps;
   }
-  return longest;
 }
 
+// The console's pieces as they go: how many of each kind, and the most bytes of the text one of
+// them went through.
+struct TPieces {
+  std::map<TfrmJSConsole::TStep, int> Count;
+  std::map<TfrmJSConsole::TStep, uint64_t> MostBytes;
+};
+
 // A log of lines longer than the shown bound: each is shown cut, with how many characters
-// follow; finding the rows, drawing them, scrolling, searching and saving each keep the window
-// from its turn no longer than a stretch, and the log is copied and saved whole.
+// follow; finding the rows, searching and saving each go in pieces of a bounded part of the text,
+// and the log is copied and saved whole.
 TEST_F(ScriptFrameTest, ALongLineIsShownCutAndSavedWhole) {
   std::string line;
   while (line.size() < (size_t{3} << 19)) line += "Grüße, ";  // 1.5 MiB: longer than a piece
@@ -374,15 +376,18 @@ TEST_F(ScriptFrameTest, ALongLineIsShownCutAndSavedWhole) {
   for (int i = 0; i < 2; ++i) ScriptRunState().ScriptConsoleLog.push_back(std::to_string(i) + line);
   ScriptRunState().ScriptConsoleLog.push_back("short");
   const std::string whole = ScriptRunState().ScriptConsoleLog.Text().str();
+  TPieces pieces;
+  TfrmJSConsole::SetStepHookForTesting([&pieces](TfrmJSConsole::TStep step, uint64_t bytes) {
+    ++pieces.Count[step];
+    pieces.MostBytes[step] = std::max(pieces.MostBytes[step], bytes);
+  });
   TfrmJSConsole console(nullptr, &items_);
   console.Lines()->SetShownBytes(64);
   console.cbFilter->setCurrentIndex(0);
   console.resize(1024, 700);
-  long long start = test::UnqueuedClockMs();
   console.show();
-  long long longest = test::UnqueuedClockMs() - start;
   int steps = 0;
-  longest = std::max(longest, RunPieces(console, &steps));
+  RunPieces(console, &steps);
   EXPECT_GE(steps, 3);
   const QAbstractItemModel& rows = *console.Editor->model();
   ASSERT_EQ(rows.rowCount(), 1 + 2 + 1);
@@ -399,13 +404,11 @@ TEST_F(ScriptFrameTest, ALongLineIsShownCutAndSavedWhole) {
 
   // Drawn and scrolled to the end and back.
   for (const bool end : {true, false}) {
-    start = test::UnqueuedClockMs();
     if (end)
       console.Editor->scrollToBottom();
     else
       console.Editor->scrollToTop();
     console.Editor->viewport()->grab();
-    longest = std::max(longest, test::UnqueuedClockMs() - start);
   }
 
   // Searching finds a text past the shown part of a line, and goes round.
@@ -413,14 +416,14 @@ TEST_F(ScriptFrameTest, ALongLineIsShownCutAndSavedWhole) {
   console.edtFind->setText("NEEDLE AT");
   console.Editor->setCurrentIndex(rows.index(0, 0));
   console.btnFindNextClick();
-  longest = std::max(longest, RunPieces(console));
+  RunPieces(console);
   EXPECT_EQ(console.Editor->currentIndex().row(), 1);
   console.btnFindNextClick();
-  longest = std::max(longest, RunPieces(console));
+  RunPieces(console);
   EXPECT_EQ(console.Editor->currentIndex().row(), 2);
   console.Editor->setCurrentIndex(rows.index(3, 0));
   console.btnFindNextClick();  // round from the end
-  longest = std::max(longest, RunPieces(console));
+  RunPieces(console);
   EXPECT_EQ(console.Editor->currentIndex().row(), 1);
 
   // Copied whole: the chosen lines as the log holds them.
@@ -437,9 +440,20 @@ TEST_F(ScriptFrameTest, ALongLineIsShownCutAndSavedWhole) {
   const std::string path = dir / "log.txt";
   console.AskSaveFileName = [&] { return path; };
   console.mniSaveClick();
-  longest = std::max(longest, RunPieces(console));
+  RunPieces(console);
   EXPECT_TRUE(ReadAll(path) == "Error: late\n" + whole);
-  EXPECT_LE(longest, kTurnMs);
+  TfrmJSConsole::SetStepHookForTesting(nullptr);
+  // The rows are found a piece at a time: each piece reads no more than its bound, so the text
+  // takes several. A search reads each row it looks at whole: its piece ends at most a row past
+  // its bound; a save writes whole chunks of the log (a line each here) the same way.
+  using TStep = TfrmJSConsole::TStep;
+  const uint64_t longest = ("0" + line).size() + 1;
+  EXPECT_GE(pieces.Count[TStep::Rows], static_cast<int>(whole.size() / TConsoleLines::kStepBytes));
+  EXPECT_LE(pieces.MostBytes[TStep::Rows], TConsoleLines::kStepBytes);
+  EXPECT_GE(pieces.Count[TStep::Search], 3);
+  EXPECT_LE(pieces.MostBytes[TStep::Search], TfrmJSConsole::kSearchStepBytes + longest);
+  EXPECT_GE(pieces.Count[TStep::Save], 1);
+  EXPECT_LE(pieces.MostBytes[TStep::Save], TfrmJSConsole::kSaveStepBytes + longest);
 
   // A new filter starts over.
   console.cbFilter->setCurrentIndex(1);

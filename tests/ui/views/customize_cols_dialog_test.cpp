@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <functional>
+#include <vector>
 
 #include "core/columns.h"
 #include "metadata/base/meta_data.h"
 #include "metadata/base/meta_key_registry.h"
-#include "stretch_meter.h"
 
 namespace zelv {
 namespace {
@@ -160,8 +161,9 @@ TEST_F(CustomizeColsTest, DragMovesOneEntryOntoAnother) {
 }
 
 // The name registry at its cap: opening, typing a name far down, moving every name across and
-// back, and OK each keep the window from its turn no longer than a stretch; the keys' columns are
-// made only for what is chosen.
+// back, and OK each read only the rows in sight (a search by typing reads each name once at most)
+// and tell the lists of a move in a few notices, not one per row; the keys' columns are made only
+// for what is chosen.
 class CustomizeColsManyKeysTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -170,21 +172,45 @@ protected:
     for (int i = 0; i < kKeys; ++i) values.AddValue("Key" + std::to_string(100000 + i), "1");
   }
   static void TearDownTestSuite() { ClearMetaKeyRegistry(); }
+  void TearDown() override { TColumnEntryList::SetDataHookForTesting(nullptr); }
 
-  // The longest stretch without a turn while action runs and the dialog repaints.
-  static long long Stretch(TCustomizeCols& dialog, const std::function<void()>& action) {
-    test::TStretchMeter meter;
-    meter.Start();
+  // What an action costs in rows, while it runs and the dialog repaints: the rows the lists'
+  // models were asked for (any role), and the changes the models told their views of.
+  struct TCost {
+    int Read = 0;
+    int Notices = 0;
+  };
+  static TCost Cost(TCustomizeCols& dialog, const std::function<void()>& action) {
+    TCost cost;
+    std::vector<QMetaObject::Connection> connections;
+    const auto notice = [&cost] { ++cost.Notices; };
+    for (QListView* list : {dialog.Available(), dialog.Chosen()}) {
+      QAbstractItemModel* model = list->model();
+      connections.push_back(QObject::connect(model, &QAbstractItemModel::rowsInserted, notice));
+      connections.push_back(QObject::connect(model, &QAbstractItemModel::rowsRemoved, notice));
+      connections.push_back(QObject::connect(model, &QAbstractItemModel::rowsMoved, notice));
+      connections.push_back(QObject::connect(model, &QAbstractItemModel::modelReset, notice));
+      connections.push_back(QObject::connect(model, &QAbstractItemModel::layoutChanged, notice));
+      connections.push_back(QObject::connect(model, &QAbstractItemModel::dataChanged, notice));
+    }
+    TColumnEntryList::SetDataHookForTesting([&cost] { ++cost.Read; });
     action();
     QApplication::processEvents();
     dialog.grab();
-    return meter.Stop();
+    TColumnEntryList::SetDataHookForTesting(nullptr);
+    for (const QMetaObject::Connection& connection : connections) QObject::disconnect(connection);
+    return cost;
   }
 
   static constexpr int kKeys = 50000;
+  // The rows both lists have in sight, a few roles each, with room to spare: a list that lays out
+  // rows of their own heights, or makes every caption, reads all 50,000.
+  static constexpr int kInSight = 2000;
+  // A move tells each list of one run of rows, or that it is new.
+  static constexpr int kMostNotices = 4;
 };
 
-TEST_F(CustomizeColsManyKeysTest, FiftyThousandKeysOpenMoveAndSaveWithinATurn) {
+TEST_F(CustomizeColsManyKeysTest, FiftyThousandKeysOpenMoveAndSaveReadingOnlyTheRowsInSight) {
   ASSERT_EQ(TMetaDataDictionary::GetAllKeyNames().size(), static_cast<size_t>(kKeys));
   TColumnList columns;
   columns.Reset();
@@ -193,12 +219,11 @@ TEST_F(CustomizeColsManyKeysTest, FiftyThousandKeysOpenMoveAndSaveWithinATurn) {
   columns[columns.Count() - 1].Width = 321;
   const int standard = TColumnList::CreateStandardColumns(false)->Count();
   TCustomizeCols dialog;
-  EXPECT_LE(Stretch(dialog, [&] {
-              dialog.LoadColumns(columns, true);
-              dialog.show();
-            }),
-            test::kTurnBoundMs)
-      << "opening";
+  const TCost opened = Cost(dialog, [&] {
+    dialog.LoadColumns(columns, true);
+    dialog.show();
+  });
+  EXPECT_LE(opened.Read, kInSight) << "opening";
   QListView* available = dialog.Available();
   QListView* chosen = dialog.Chosen();
   ASSERT_EQ(Count(chosen), 5);
@@ -210,38 +235,45 @@ TEST_F(CustomizeColsManyKeysTest, FiftyThousandKeysOpenMoveAndSaveWithinATurn) {
 
   // Typing a name brings it into sight; Add moves it and selects the one after it.
   available->setFocus();
-  EXPECT_LE(Stretch(dialog, [&] { available->keyboardSearch("key14999"); }), test::kTurnBoundMs) << "typing";
+  const TCost typed = Cost(dialog, [&] { available->keyboardSearch("key14999"); });
+  EXPECT_LE(typed.Read, Count(available) + kInSight) << "typing";
   const QModelIndex found = available->currentIndex();
   ASSERT_TRUE(found.isValid());
   EXPECT_EQ(found.data().toString().toStdString(), "Key149990");
   EXPECT_TRUE(available->viewport()->rect().intersects(available->visualRect(found)));
-  EXPECT_LE(Stretch(dialog, [&] { dialog.btnAddClick(); }), test::kTurnBoundMs) << "adding one";
+  const TCost addedOne = Cost(dialog, [&] { dialog.btnAddClick(); });
+  EXPECT_LE(addedOne.Read, kInSight) << "adding one";
+  EXPECT_LE(addedOne.Notices, kMostNotices) << "adding one";
   EXPECT_EQ(Caption(chosen, 5), "Key149990");
   EXPECT_EQ(available->currentIndex().data().toString().toStdString(), "Key149991");
 
   // Every name across, and back.
-  EXPECT_LE(Stretch(dialog,
-                    [&] {
-                      available->selectAll();
-                      dialog.btnAddClick();
-                    }),
-            test::kTurnBoundMs)
-      << "adding all";
+  const TCost addedAll = Cost(dialog, [&] {
+    available->selectAll();
+    dialog.btnAddClick();
+  });
+  EXPECT_LE(addedAll.Read, kInSight) << "adding all";
+  EXPECT_LE(addedAll.Notices, kMostNotices) << "adding all";
   EXPECT_EQ(Count(available), 0);
   ASSERT_EQ(Count(chosen), standard + kKeys);
-  EXPECT_LE(Stretch(dialog, [&] { dialog.btnRemoveAllClick(); }), test::kTurnBoundMs) << "removing all";
+  const TCost removedAll = Cost(dialog, [&] { dialog.btnRemoveAllClick(); });
+  EXPECT_LE(removedAll.Read, kInSight) << "removing all";
+  EXPECT_LE(removedAll.Notices, kMostNotices) << "removing all";
   EXPECT_EQ(Count(chosen), 0);
   ASSERT_EQ(Count(available), standard + kKeys);
 
   // Every other name of the first thousand goes across and to the top, its order kept.
   for (int r = 0; r < 2000; r += 2) Select(available, r);
   const std::string first = Caption(available, 0), second = Caption(available, 2);
-  EXPECT_LE(Stretch(dialog, [&] { dialog.btnAddClick(); }), test::kTurnBoundMs) << "adding a scattered thousand";
+  const TCost addedScattered = Cost(dialog, [&] { dialog.btnAddClick(); });
+  EXPECT_LE(addedScattered.Read, kInSight) << "adding a scattered thousand";
+  EXPECT_LE(addedScattered.Notices, kMostNotices) << "adding a scattered thousand";
   ASSERT_EQ(Count(chosen), 1000);
   EXPECT_EQ(Caption(chosen, 0), first);
   EXPECT_EQ(Caption(chosen, 1), second);
   EXPECT_EQ(Count(available), standard + kKeys - 1000);
-  EXPECT_LE(Stretch(dialog, [&] { dialog.btnOKClick(); }), test::kTurnBoundMs) << "OK";
+  const TCost saved = Cost(dialog, [&] { dialog.btnOKClick(); });
+  EXPECT_LE(saved.Read, kInSight) << "OK";
   ASSERT_EQ(columns.Count(), 1000);
   EXPECT_EQ(columns[0].Caption, first);
 }
