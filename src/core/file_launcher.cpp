@@ -120,6 +120,10 @@ std::string TFileLauncher::OpenerFailureReason(const std::string& opener, int ex
 
 std::string TFileLauncher::OpenWithDesktop(const std::string& path, TOpenFailure onFailure) {
   if (!platform::PathExists(path)) return "The file or folder does not exist";
+  return OpenFound(path, std::move(onFailure));
+}
+
+std::string TFileLauncher::OpenFound(const std::string& path, TOpenFailure onFailure) {
   const auto watch = [onFailure](std::string opener) {
     return [onFailure, opener = std::move(opener)](int exitCode, const std::string& error) {
       if (exitCode != 0 && onFailure) onFailure(OpenerFailureReason(opener, exitCode, error));

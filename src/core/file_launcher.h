@@ -36,6 +36,8 @@ class TFileLauncher {
   // reason on a background thread; success says nothing.
   using TOpenFailure = std::function<void(const std::string& reason)>;
   static std::string OpenWithDesktop(const std::string& path, TOpenFailure onFailure);
+  // The same for a path already known to be there: nothing is looked up.
+  static std::string OpenFound(const std::string& path, TOpenFailure onFailure);
   // The reason an opener that ended with exitCode gives, from what it wrote to standard error.
   static std::string OpenerFailureReason(const std::string& opener, int exitCode, const std::string& error);
 };

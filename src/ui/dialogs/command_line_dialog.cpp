@@ -12,11 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/name_list_model.h"
+#include "ui/base/path_look_up.h"
 #include "ui/dialogs/add_dir_dialog.h"
 
 namespace zelv {
@@ -340,12 +343,42 @@ void TfrmCommandLine::btnSaveToBatFileClick() {
                                        .Suffix = "sh"});
   }
   if (fileName.empty()) return;
-  WriteTextFile(fileName, CommandLineScript(CommandText()));
-  platform::MakeServedCall([&] {
-    QFile file(QString::fromStdString(fileName));
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
-                        QFileDevice::ExeOther);
-  });
+  // The script goes to the disk on a thread of its own, so that the window stays free while the
+  // disk takes it. A failure is shown once the disk has answered: over this dialog, or over the
+  // active window when the dialog has gone meanwhile.
+  struct TSave {
+    std::string FileName, Script, Failure;
+    bool Made = false;
+  };
+  auto save = std::make_shared<TSave>(TSave{fileName, CommandLineScript(CommandText()), {}, false});
+  const auto write = [save] {
+    WriteTextFile(save->FileName, save->Script);
+    platform::MakeServedCall([&] {
+      QFile file(QString::fromStdString(save->FileName));
+      file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
+                          QFileDevice::ExeOther);
+    });
+  };
+  auto* saving = new TPathLookUp(QCoreApplication::instance());
+  const QPointer<QWidget> owner(this);
+  saving->Run(
+      [save, write] {
+        try {
+          write();
+        } catch (const std::exception& e) {
+          save->Failure = e.what();
+        } catch (...) {
+          save->Failure = "Unknown error";
+        }
+        save->Made = true;
+      },
+      [saving, owner, save, write] {
+        saving->deleteLater();
+        QWidget* parent = owner ? owner.data() : QApplication::activeWindow();
+        // No thread could be had: the script is written here.
+        if (!save->Made) RunShowingErrors(parent, write);
+        else if (!save->Failure.empty()) ShowExceptionBox(parent, save->Failure);
+      });
 }
 
 void TfrmCommandLine::Browse(QLineEdit* edit, int kind) {

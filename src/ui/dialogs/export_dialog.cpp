@@ -24,10 +24,10 @@
 #include "core/lang_helpers.h"
 #include "core/text_encoding.h"
 #include "items/batch_list.h"
-#include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/export_list.h"
 
@@ -394,13 +394,34 @@ void TfrmExport::btnOKClick() {
       return;
     }
   }
-  // A typed name of an existing file was not asked about by the save dialog.
-  if (fileName != confirmedFileName_ && platform::PathExists(fileName) &&
-      !AskYesNo(this, FormatText("\"%s\" already exists.\n\nDo you want to replace it?", fileName)))
+  if (fileName == confirmedFileName_) {
+    ExportAndClose(fileName);
     return;
+  }
+  // A typed name of an existing file was not asked about by the save dialog. Whether it is there
+  // is asked off the window's thread, and the export starts once the disk has answered: the
+  // dialog's Cancel and Esc still act meanwhile. A second click asks again; only its answer counts.
+  if (!lookUp_) lookUp_ = new TPathLookUp(this);
+  lookUp_->Start({fileName}, [this, fileName](const std::vector<TPathLookUp::TKind>& kinds) {
+    RunShowingErrors(this, [&] {
+      if (kinds[0] != TPathLookUp::kNone &&
+          !AskYesNo(this, FormatText("\"%s\" already exists.\n\nDo you want to replace it?", fileName)))
+        return;
+      ExportAndClose(fileName);
+    });
+  });
+}
+
+void TfrmExport::ExportAndClose(const std::string& fileName) {
   StoreSettings();
   // A stopped export leaves the dialog open, the old file as it was.
   if (Export(fileName)) accept();
+}
+
+void TfrmExport::done(int result) {
+  // An answer of the disk that comes after the dialog closed starts nothing.
+  if (lookUp_) lookUp_->Cancel();
+  QDialog::done(result);
 }
 
 bool TfrmExport::Export(const std::string& fileName) {

@@ -22,6 +22,7 @@ namespace zelv {
 class TBatchList;
 class TColumn;
 class TColumnList;
+class TPathLookUp;
 class TExportList;
 
 class TfrmExport : public QDialog {
@@ -43,11 +44,13 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void done(int result) override;
 
 private:
   void btnFilenameClick();
   void FillTxtField();
   void StoreSettings();
+  void ExportAndClose(const std::string& fileName);
   // False when the user stopped it.
   bool Export(const std::string& fileName);
   int64_t Write(const TExportList& exporter, const TColumnList& columns, const std::string& fileName,
@@ -60,6 +63,7 @@ private:
   int format_ = 0;
   std::string extension_;
   std::string confirmedFileName_;  // the name the save dialog asked about
+  TPathLookUp* lookUp_ = nullptr;  // whether a typed name is there
   std::vector<std::unique_ptr<TColumn>> customColumns_;
 
   QRadioButton* rbFormatTxt_ = nullptr;

@@ -20,6 +20,7 @@
 #include "tags/tag_parser.h"
 #include "tags/tag_project.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 
 namespace zelv {
 namespace {
@@ -39,12 +40,25 @@ void ReportOpenFailure(const std::string& path, const std::string& reason) {
 }
 
 void DesktopOpen(const std::string& path) {
-  const std::string reason = TFileLauncher::OpenWithDesktop(path, [path](const std::string& failure) {
-    // The opener ends on a thread of its own; the report belongs to the window's thread.
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [path, failure] { ReportOpenFailure(path, failure); }, Qt::QueuedConnection);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  // Whether the path is there is asked off the window's thread, and the opener starts once the
+  // disk has answered: the window stays free meanwhile. Each open has its own look-up, so that
+  // opening a second item before the first answer gives up neither.
+  auto* lookUp = new TPathLookUp(app);
+  lookUp->Start({path}, [lookUp, path](const std::vector<TPathLookUp::TKind>& kinds) {
+    lookUp->deleteLater();
+    if (kinds[0] == TPathLookUp::kNone) {
+      ReportOpenFailure(path, "The file or folder does not exist");
+      return;
+    }
+    const std::string reason = TFileLauncher::OpenFound(path, [path](const std::string& failure) {
+      // The opener ends on a thread of its own; the report belongs to the window's thread.
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [path, failure] { ReportOpenFailure(path, failure); }, Qt::QueuedConnection);
+    });
+    if (!reason.empty()) ReportOpenFailure(path, reason);
   });
-  if (!reason.empty()) ReportOpenFailure(path, reason);
 }
 
 TItemsViewHelper::TFileOpener& FileOpener() {

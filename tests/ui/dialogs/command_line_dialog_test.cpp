@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTest>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -19,7 +20,10 @@
 #include "core/shell_quote.h"
 #include "metadata/base/meta_data.h"
 #include "metadata/base/meta_key_registry.h"
+#include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "platform/paths.h"
+#include "held_turns.h"
 #include "turn_counter.h"
 #include "ui/base/name_list_model.h"
 #include "test_support.h"
@@ -210,11 +214,40 @@ TEST_F(CommandLineTest, TheDialogComposesAtEveryChangeAndSavesAnExecutableScript
   TfrmCommandLine::SetSaveFileChooserForTesting([&] { return root_ / "go.sh"; });
   dialog.btnSaveToBatFileClick();
   TfrmCommandLine::SetSaveFileChooserForTesting(nullptr);
+  // The script is written off the window's thread.
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
   EXPECT_EQ(test::ReadFile(root_ / "go.sh"), "#!/bin/sh\n" + tool + " -t files -p \"/a b\" -m move\n");
   struct stat info {};
   ASSERT_EQ(stat((root_ / "go.sh").c_str(), &info), 0);
   EXPECT_TRUE(info.st_mode & S_IXUSR);
   EXPECT_EQ(RunThroughShell(root_ / "go.sh"), (Args{"-t", "files", "-p", "/a b", "-m", "move"}));
+}
+
+// The script goes to the disk off the window's thread: a disk that holds the write for seconds
+// leaves the window turning with its gate open, and the script is whole once it answers.
+TEST_F(CommandLineTest, SavingOnAHeldDiskLeavesTheWindowTurning) {
+  TfrmCommandLine dialog(nullptr);
+  const std::string script = root_ / "held.sh";
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetFileWriteHookForTesting([&](const std::string& path) {
+    if (path == script) turns.Hold();
+  });
+  TfrmCommandLine::SetSaveFileChooserForTesting([&] { return script; });
+  dialog.btnSaveToBatFileClick();
+  TfrmCommandLine::SetSaveFileChooserForTesting(nullptr);
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetFileWriteHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(done) << "the script was never written where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_EQ(test::ReadFile(script).rfind("#!/bin/sh\n", 0), 0u);
+  struct stat info {};
+  ASSERT_EQ(stat(script.c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXUSR);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "core/config.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
+#include "platform/file_system.h"
+#include "platform/loose_threads.h"
+#include "held_turns.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
 
@@ -43,6 +47,12 @@ protected:
     SetMessageBoxHandler(nullptr);
     Config.SetDefaults();
   }
+  // OK, and the answer of its look-up of the typed name, which comes from the window's event loop.
+  static void ClickOk(TfrmExport& dialog) {
+    dialog.btnOKClick();
+    platform::WaitForLooseThreadsForTesting();
+    QCoreApplication::processEvents();
+  }
   template <class T>
   static T* Child(QWidget& dialog, const char* name) {
     T* widget = dialog.findChild<T*>(name);
@@ -64,16 +74,65 @@ TEST_F(ExportDialogTest, ATypedNameOfAnExistingFileIsAskedAbout) {
   Child<QRadioButton>(dialog, "rbFormatCsv")->setChecked(true);
   Child<QLineEdit>(dialog, "edtFilename")->setText(QString::fromStdString(out / "e.csv"));
   answer = TMsgAnswer::No;
-  dialog.btnOKClick();
+  ClickOk(dialog);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("already exists"), std::string::npos);
   EXPECT_EQ(test::ReadFile(out / "e.csv"), "old");
   EXPECT_NE(dialog.result(), QDialog::Accepted);
   answer = TMsgAnswer::Yes;
-  dialog.btnOKClick();
+  ClickOk(dialog);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(test::ReadFile(out / "e.csv"), "Filename\r\none.txt\r\ncaf\xC3\xA9.txt\r\n");
   EXPECT_EQ(Config.ExportFormat, "csv");
+}
+
+// The typed name is looked up off the window's thread: a disk that holds that look-up for
+// seconds leaves the dialog turning with its gate open, and the export runs once it answers.
+TEST_F(ExportDialogTest, ATypedNameOnAHeldDiskLeavesTheWindowTurning) {
+  const std::string file = out / "held.csv";
+  test::WriteFile(file, "old");
+  TfrmExport dialog(nullptr, &columns, &list, true);
+  Child<QRadioButton>(dialog, "rbFormatCsv")->setChecked(true);
+  Child<QLineEdit>(dialog, "edtFilename")->setText(QString::fromStdString(file));
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  dialog.btnOKClick();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool accepted = QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the name was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(accepted);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("already exists"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(file), "Filename\r\none.txt\r\ncaf\xC3\xA9.txt\r\n");
+}
+
+// A dialog cancelled while the disk holds the look-up exports nothing when the answer comes.
+TEST_F(ExportDialogTest, CancelWhileTheNameIsLookedUpExportsNothing) {
+  const std::string file = out / "held.csv";
+  TfrmExport dialog(nullptr, &columns, &list, true);
+  Child<QLineEdit>(dialog, "edtFilename")->setText(QString::fromStdString(file));
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  dialog.btnOKClick();
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  dialog.reject();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ExportDialogTest, AsciiReportsWhatItReplacedAndBadDelimitersAreRefused) {
@@ -81,12 +140,12 @@ TEST_F(ExportDialogTest, AsciiReportsWhatItReplacedAndBadDelimitersAreRefused) {
   Child<QRadioButton>(dialog, "rbFormatCsv")->setChecked(true);
   Child<QLineEdit>(dialog, "edtFilename")->setText(QString::fromStdString(out / "a.csv"));
   Child<QLineEdit>(dialog, "edtCsvColumnSeparator")->setText("\xC2\xA7");
-  dialog.btnOKClick();
+  ClickOk(dialog);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(out / "a.csv"));
   Child<QLineEdit>(dialog, "edtCsvColumnSeparator")->setText(",");
   Child<QComboBox>(dialog, "cbCsvEncoding")->setCurrentIndex(2);  // US-ASCII
-  dialog.btnOKClick();
+  ClickOk(dialog);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1], "1 character could not be written in US-ASCII and was replaced by \"?\".");
   EXPECT_EQ(test::ReadFile(out / "a.csv"), "Filename\r\none.txt\r\ncaf?.txt\r\n");
@@ -104,7 +163,7 @@ TEST_F(ExportDialogTest, NoCheckedItemAndCustomFields) {
   Child<QRadioButton>(dialog, "rbFormatJson")->setChecked(true);
   Child<QRadioButton>(dialog, "rbColumnsCustom")->setChecked(true);
   Child<QLineEdit>(dialog, "edtFilename")->setText(QString::fromStdString(out / "e.json"));
-  dialog.btnOKClick();
+  ClickOk(dialog);
   EXPECT_EQ(test::ReadFile(out / "e.json"), "[]");
   EXPECT_EQ(Config.ExportFields, "custom");
   EXPECT_EQ(TfrmExport::SplitFieldNames(Config.ExportFieldsNames), captions);

@@ -21,6 +21,7 @@
 #include "core/lang_helpers.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
+#include "platform/loose_threads.h"
 #include "test_support.h"
 #include "turn_counter.h"
 #include "ui/base/message_boxes.h"
@@ -83,6 +84,9 @@ protected:
     };
     meter.Start([&] { return rows.load(); });
     QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    // The export starts once the typed name has been looked up off the window's thread.
+    platform::WaitForLooseThreadsForTesting();
+    QCoreApplication::processEvents();
     meter.Stop();
     run.MostRowsBetweenTurns = meter.MostStepsBetweenTurns();
     run.Accepted = dialog.result() == QDialog::Accepted;

@@ -570,7 +570,8 @@ TEST_F(LongCommandsTest, AFileWrittenOnAHeldDiskLeavesTheWindowTurning) {
          exporter.findChild<QRadioButton*>("rbFormatCsv")->setChecked(true);
          exporter.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(exported));
          exporter.btnOKClick();
-         EXPECT_EQ(exporter.result(), QDialog::Accepted);
+         // The export starts once the typed name has been looked up off the window's thread.
+         EXPECT_TRUE(QTest::qWaitFor([&] { return exporter.result() == QDialog::Accepted; }, 10000));
        },
        exported,
        [](const std::string& text) { EXPECT_NE(text.find("f2.txt"), std::string::npos) << text; }},

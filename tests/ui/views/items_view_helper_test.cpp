@@ -19,11 +19,15 @@
 #include "tags/prepared_tags.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_project.h"
+#include "held_turns.h"
+#include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -494,6 +498,9 @@ TEST(DesktopOpenerTest, APathThatCannotBeOpenedIsReportedWithItsReason) {
     setenv("PATH", bin.c_str(), 1);
     const std::string path = c.missingFile ? dir / "gone.jpg" : file;
     TItemsViewHelper::OpenWithDesktop(path);
+    // The path is looked up off the window's thread; the opener starts with its answer.
+    platform::WaitForLooseThreadsForTesting();
+    QCoreApplication::processEvents();
     setenv("PATH", oldPath.c_str(), 1);
     // The opener ends on its own; its failure arrives through the event loop.
     QElapsedTimer timer;
@@ -509,6 +516,34 @@ TEST(DesktopOpenerTest, APathThatCannotBeOpenedIsReportedWithItsReason) {
     EXPECT_NE(messages[0].find(c.reason), std::string::npos) << c.what << ": " << messages[0];
   }
   SetMessageBoxHandler(nullptr);
+}
+
+// The path is looked up off the window's thread: a disk that holds that look-up for seconds
+// leaves the window turning with its gate open, and the answer is acted on once it comes.
+TEST(DesktopOpenerTest, APathOnAHeldDiskLeavesTheWindowTurning) {
+  test::TempDir dir;
+  const std::string path = dir / "gone.jpg";
+  std::vector<std::string> messages;
+  SetMessageBoxHandler([&](TMsgKind, const std::string& text) {
+    messages.push_back(text);
+    return TMsgAnswer::OK;
+  });
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& looked) {
+    if (looked == path) turns.Hold();
+  });
+  TItemsViewHelper::OpenWithDesktop(path);
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool reported = QTest::qWaitFor([&] { return !messages.empty(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  SetMessageBoxHandler(nullptr);
+  ASSERT_TRUE(done) << "the path was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  ASSERT_TRUE(reported);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("does not exist"), std::string::npos) << messages[0];
 }
 
 TEST(ItemStatusTest, OnlyCodesThatAreNeitherUntestedNorOKAreErrors) {
