@@ -312,7 +312,11 @@ void BM_WatchDelivery(benchmark::State& state) {
     }
     QApplication::setActiveWindow(&window);
     state.ResumeTiming();
-    while (window.FileList().Count() < kWatchedFiles && frame->Watch().HasChanges()) frame->DeliveryTimerTimer();
+    // Each delivery is looked up on another thread and reaches the list from the event loop.
+    while (window.FileList().Count() < kWatchedFiles && (frame->Watch().HasChanges() || frame->Delivering())) {
+      frame->DeliveryTimerTimer();
+      if (frame->Delivering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     state.PauseTiming();
     if (window.FileList().Count() != kWatchedFiles) state.SkipWithError("not every file arrived");
     frame->btnStopClick();

@@ -71,8 +71,9 @@ std::vector<std::string> TDirectoryWatch::ScanFiles() {
   return found;
 }
 
-bool TDirectoryWatch::TakeChanges(TDelivery& delivery) {
-  platform::TWatchChanges changes = watcher_.Take();
+bool TDirectoryWatch::TakeChanges(TDelivery& delivery) { return SortChanges(watcher_.Take(), delivery); }
+
+bool TDirectoryWatch::SortChanges(platform::TWatchChanges changes, TDelivery& delivery) {
   if (changes.Paths.empty() && !changes.Overflow) return false;
   delivery.Rescan = changes.Overflow;
   // One allowance for the names of this delivery: a name the expression is given up on ends it,

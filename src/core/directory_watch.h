@@ -50,6 +50,9 @@ public:
   // allowance (TRegexOperation): a name the expression is given up on throws ERegExprGivenUp, and
   // the delivery is empty.
   bool TakeChanges(TDelivery& delivery);
+  // What TakeChanges does with changes already taken from the watcher (Watcher().Take()): on any
+  // thread, while no other thread uses this watch's filters.
+  bool SortChanges(platform::TWatchChanges changes, TDelivery& delivery);
   // Whether a file name passes the mask and the expression (a name without "." is tested with
   // one appended, so the mask "*." takes names without extension).
   bool Matches(const std::string& fileName);

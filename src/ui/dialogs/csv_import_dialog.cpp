@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
 
 #include "core/config.h"
 #include "core/csv.h"
@@ -24,6 +25,7 @@
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/dialogs/csv_import_model.h"
 #include "ui/dialogs/csv_settings_dialog.h"
@@ -73,6 +75,7 @@ TfrmCSVImport::TfrmCSVImport(QWidget* owner) : QDialog(owner) {
   lblFileError_->setWordWrap(true);
   lblFileError_->hide();
   model_ = new TCsvImportModel(this);
+  fileLookUp_ = new TPathLookUp(this);
   lstCSV_ = new QTreeView(this);
   lstCSV_->setObjectName("lstCSV");
   lstCSV_->setRootIsDecorated(false);
@@ -182,15 +185,59 @@ void TfrmCSVImport::keyPressEvent(QKeyEvent* event) {
 void TfrmCSVImport::LoadFileTimerTimer() {
   LoadFileTimer_->stop();
   LoadFile();
-  ParseFile();
 }
+
+bool TfrmCSVImport::Loading() const { return fileLookUp_->Running(); }
 
 void TfrmCSVImport::ParseFileTimerTimer() {
   ParseFileTimer_->stop();
   ParseFile();
 }
 
-void TfrmCSVImport::LoadFile() { LoadCsvImportText(edtFilename_, cbEncoding_, lblFileError_, text_, lines_); }
+namespace {
+
+// What reading the CSV file gave: its text, or why it could not be read.
+struct TCsvRead {
+  std::string Text;
+  std::string Error;
+  bool Ran = false;
+};
+
+// A name still being typed usually names nothing: that reads as empty, not as an error.
+void ReadCsvImportFile(const std::string& name, int codePage, TCsvRead& read) {
+  read.Ran = true;
+  if (name.empty() || !platform::PathExists(name)) return;
+  try {
+    read.Text = ReadCsvFile(name, codePage);
+  } catch (const std::exception& e) {
+    read.Text.clear();
+    read.Error = e.what();
+  }
+}
+
+}  // namespace
+
+// The file is read on a thread of its own, so that a disk that hangs leaves the dialog to the
+// user (Esc and Cancel close it); the rows follow once it is read. A change of the name or the
+// encoding meanwhile reads again, and only the last read counts.
+void TfrmCSVImport::LoadFile() {
+  const std::string name = edtFilename_->text().toStdString();
+  const int codePage = cbEncoding_->currentData().toInt();
+  auto read = std::make_shared<TCsvRead>();
+  fileLookUp_->Run([read, name, codePage] { ReadCsvImportFile(name, codePage, *read); },
+                   [this, read, name, codePage] {
+                     RunShowingErrors(this, [&] {
+                       // Without a thread to be had the file is read here, as the window's other calls are.
+                       if (!read->Ran) ReadCsvImportFile(name, codePage, *read);
+                       lines_.clear();
+                       text_ = std::move(read->Text);
+                       lines_ = SplitTextLineViews(text_);
+                       lblFileError_->setText(QString::fromStdString(read->Error));
+                       lblFileError_->setVisible(!read->Error.empty());
+                       ParseFile();
+                     });
+                   });
+}
 
 namespace {
 

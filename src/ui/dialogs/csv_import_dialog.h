@@ -21,6 +21,7 @@ class QTreeView;
 namespace zelv {
 
 class TCsvImportModel;
+class TPathLookUp;
 
 class TfrmCSVImport : public QDialog {
   Q_OBJECT
@@ -37,9 +38,12 @@ public:
   std::vector<std::string> GetOriginalFilenames() const;
   std::vector<std::string> GetNewFilenames() const;
 
-  // The timers' work, public so that tests need not wait for them.
+  // The timers' work, public so that tests need not wait for them. The file is read off the
+  // window's thread: its rows come later, from the window's event loop.
   void LoadFileTimerTimer();
   void ParseFileTimerTimer();
+  // The file is being read; its rows have not come yet.
+  bool Loading() const;
 
   // The preview, for tests.
   TCsvImportModel& Preview() const { return *model_; }
@@ -73,6 +77,7 @@ private:
   QTimer* LoadFileTimer_ = nullptr;
   QTimer* ParseFileTimer_ = nullptr;
   TCsvImportModel* model_ = nullptr;
+  TPathLookUp* fileLookUp_ = nullptr;
 
   bool folderMode_ = false;
   std::string text_;                    // the loaded file, decoded

@@ -56,7 +56,7 @@ void SetTextColor(QLabel* label, const QColor& color) {
 }  // namespace
 
 TfrmWatchFolder::TfrmWatchFolder(TWatchFolderHost* owner, QWidget* parent)
-    : QWidget(parent), owner_(owner), watch_(std::make_unique<TDirectoryWatch>()) {
+    : QWidget(parent), owner_(owner), watch_(std::make_shared<TDirectoryWatch>()) {
   setObjectName("frmWatchFolder");
   setProperty("helpKeyword", "watchfolder");
 
@@ -119,6 +119,7 @@ TfrmWatchFolder::TfrmWatchFolder(TWatchFolderHost* owner, QWidget* parent)
   layout->addStretch(1);
 
   lookUp_ = new TPathLookUp(this);
+  deliveryLookUp_ = new TPathLookUp(this);
   deliveryTimer_ = new QTimer(this);
   deliveryTimer_->setInterval(kDeliveryIntervalMs);
   connect(deliveryTimer_, &QTimer::timeout, this, [this] { RunShowingErrors(this, [this] { DeliveryTimerTimer(); }); });
@@ -245,6 +246,8 @@ void TfrmWatchFolder::Stop() {
   // Nothing of the watch is delivered once this returns; its thread ends by itself. A watch still
   // starting is dropped as it ends.
   lookUp_->Cancel();
+  deliveryLookUp_->Cancel();
+  ready_.reset();
   starting_ = false;
   watch_->Stop();
   deliveryTimer_->stop();
@@ -277,23 +280,63 @@ const std::unordered_set<std::string>& TfrmWatchFolder::LastBatchPaths() {
   return lastBatchPaths_;
 }
 
-void TfrmWatchFolder::DeliveryTimerTimer() {
+// A delivery on its way: the changes taken from the watcher, and what the disk said of them.
+struct TfrmWatchFolder::TAside {
+  std::shared_ptr<TDirectoryWatch> Watch;  // the filters and the folders of the watch they came from
+  platform::TWatchChanges Changes;
+  // The list's paths when the changes were taken, for the comparison after lost events or gone
+  // folders; empty otherwise.
+  std::vector<std::string> Listed;
+  TDirectoryWatch::TDelivery Delivery;
+  std::vector<std::string> Scanned;  // after lost events: what is in the watched folders now
+  bool Any = false;                  // the changes held something to deliver
+  bool Ran = false;
+  std::exception_ptr Failure;
+};
+
+bool TfrmWatchFolder::CanAccept() const {
   // Held while a batch runs, files are being added, the window is not the active one, or the
   // folder list is shown (the files would become folder items); the watcher keeps collecting.
-  const bool canAccept = owner_->CanAcceptWatchedFiles() && owner_->CurrentList() == &owner_->FileList();
-  if (canAccept) {
-    TDirectoryWatch::TDelivery delivery;
-    try {
-      if (watch_->TakeChanges(delivery)) Deliver(delivery);
-    } catch (const ERegExprGivenUp& e) {
-      // The expression costs too much on the names that come: the watch stops and says why.
-      note_ = e.what();
-      Stop();
+  return owner_->CanAcceptWatchedFiles() && owner_->CurrentList() == &owner_->FileList();
+}
+
+bool TfrmWatchFolder::Delivering() const { return deliveryLookUp_->Running() || ready_ != nullptr; }
+
+void TfrmWatchFolder::DeliveryTimerTimer() {
+  if (ready_) DeliverReady();
+  // One delivery at a time: the next is taken once the last one reached the list.
+  if (CanAccept() && !Delivering()) {
+    platform::TWatchChanges changes = watch_->Watcher().Take();
+    if (!changes.Paths.empty() || changes.Overflow) {
+      auto aside = std::make_shared<TAside>();
+      aside->Watch = watch_;
+      bool goneFolders = false;
+      for (const auto& change : changes.Paths) goneFolders = goneFolders || change.second == platform::TWatchEvent::FolderGone;
+      if (changes.Overflow || goneFolders) {
+        TBatchList& list = owner_->FileList();
+        aside->Listed.reserve(list.Count());
+        for (int32_t i = 0; i < list.Count(); ++i) aside->Listed.push_back(list.GetItem(i)->FileName);
+      }
+      aside->Changes = std::move(changes);
+      // The disk answers on another thread; Stop drops its answer.
+      deliveryLookUp_->Run(
+          [aside] {
+            aside->Ran = true;
+            LookUpAside(*aside);
+          },
+          [this, aside] {
+            RunShowingErrors(this, [&] {
+              // Without a thread to be had the look-up is made here, as the window's other calls are.
+              if (!aside->Ran) LookUpAside(*aside);
+              ready_ = aside;
+              DeliverReady();
+            });
+          });
       return;
     }
   }
   std::string reason;
-  if (watch_->Ended(&reason) && !watch_->HasChanges()) {
+  if (!Delivering() && watch_->Ended(&reason) && !watch_->HasChanges()) {
     note_ = reason;
     watch_->Stop();
     deliveryTimer_->stop();
@@ -301,28 +344,56 @@ void TfrmWatchFolder::DeliveryTimerTimer() {
   }
 }
 
-void TfrmWatchFolder::Deliver(TDirectoryWatch::TDelivery& delivery) {
-  TBatchList& list = owner_->FileList();
-  std::vector<std::string>& added = delivery.Added;
-  std::vector<std::string>& deleted = delivery.Deleted;
-  if (delivery.Rescan || !delivery.GoneFolders.empty()) {
+void TfrmWatchFolder::LookUpAside(TAside& aside) {
+  try {
+    TDirectoryWatch& watch = *aside.Watch;
+    TDirectoryWatch::TDelivery& delivery = aside.Delivery;
+    aside.Any = watch.SortChanges(std::move(aside.Changes), delivery);
+    if (!aside.Any || (!delivery.Rescan && delivery.GoneFolders.empty())) return;
     // Events were lost, or folders went with their files: what is on disk now is compared with
     // the list, in one pass over each.
     std::vector<std::string> gone;
     for (const std::string& folder : delivery.GoneFolders) gone.push_back(platform::IncludeTrailingSlash(folder));
-    std::unordered_set<std::string> listed;
-    for (int32_t i = 0; i < list.Count(); ++i) {
-      const std::string& path = list.GetItem(i)->FileName;
-      if (delivery.Rescan) listed.insert(path);
-      bool affected = delivery.Rescan && watch_->IsWatchedPath(path);
+    for (const std::string& path : aside.Listed) {
+      bool affected = delivery.Rescan && watch.IsWatchedPath(path);
       for (size_t g = 0; !affected && g < gone.size(); ++g) affected = path.compare(0, gone[g].size(), gone[g]) == 0;
-      if (affected && !platform::PathExists(path)) deleted.push_back(path);
+      if (affected && !platform::PathExists(path)) delivery.Deleted.push_back(path);
     }
-    if (delivery.Rescan) {
-      for (std::string& path : watch_->ScanFiles())
-        if (!listed.count(path)) added.push_back(std::move(path));
-      NaturalSortStrings(added);
+    if (delivery.Rescan) aside.Scanned = watch.ScanFiles();
+  } catch (...) {
+    aside.Failure = std::current_exception();
+  }
+}
+
+void TfrmWatchFolder::DeliverReady() {
+  if (!ready_ || !CanAccept()) return;
+  const std::shared_ptr<TAside> aside = std::move(ready_);
+  ready_.reset();
+  if (aside->Failure) {
+    try {
+      std::rethrow_exception(aside->Failure);
+    } catch (const ERegExprGivenUp& e) {
+      // The expression costs too much on the names that come: the watch stops and says why.
+      note_ = e.what();
+      Stop();
+      return;
     }
+  }
+  if (aside->Any) Deliver(*aside);
+}
+
+void TfrmWatchFolder::Deliver(TAside& aside) {
+  TBatchList& list = owner_->FileList();
+  TDirectoryWatch::TDelivery& delivery = aside.Delivery;
+  std::vector<std::string>& added = delivery.Added;
+  std::vector<std::string>& deleted = delivery.Deleted;
+  if (delivery.Rescan) {
+    // What the list holds now, which may have changed while the disk was asked.
+    std::unordered_set<std::string> listed;
+    for (int32_t i = 0; i < list.Count(); ++i) listed.insert(list.GetItem(i)->FileName);
+    for (std::string& path : aside.Scanned)
+      if (!listed.count(path)) added.push_back(std::move(path));
+    NaturalSortStrings(added);
   }
   // Files that the last real batch itself put into the folder are not taken back.
   const std::unordered_set<std::string>& own = LastBatchPaths();

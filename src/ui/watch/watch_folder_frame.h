@@ -54,10 +54,12 @@ public:
   void Stop();
 
   // Takes what the watcher collected when the window can accept it, and checks whether the
-  // watch ended by itself (the timer's work; tests call it directly).
+  // watch ended by itself (the timer's work; tests call it directly). What was taken is looked up
+  // on the disk off the window's thread, and delivered from the window's event loop once the
+  // disk has answered and the window can accept it.
   void DeliveryTimerTimer();
-  // Hands one delivery to the window: new files in, gone files out.
-  void Deliver(TDirectoryWatch::TDelivery& delivery);
+  // A delivery was taken and is being looked up, or waits for the window to accept it.
+  bool Delivering() const;
 
   // The side buttons show whether the watch runs.
   std::function<void(bool running)> OnRunningChanged;
@@ -82,14 +84,26 @@ private:
   // Starts watching the folder that was looked up: whether it is a folder, and where it really is
   // ("" when that could not be found out).
   void StartOn(const std::string& folder, bool exists, const std::string& real);
+  struct TAside;
+  // Looks a delivery up on the disk: what it says of each path, and after lost events which
+  // listed files are gone and which files are there now. Runs off the window's thread.
+  static void LookUpAside(TAside& aside);
+  // Hands the delivery that was looked up to the window when it can accept it.
+  void DeliverReady();
+  // Hands one delivery to the window: new files in, gone files out.
+  void Deliver(TAside& aside);
+  bool CanAccept() const;
   // The new paths of the last real batch while its progress window exists.
   const std::unordered_set<std::string>& LastBatchPaths();
 
   TWatchFolderHost* owner_;
-  std::unique_ptr<TDirectoryWatch> watch_;
+  // Shared with the look-up of a delivery, which may end after the watch was stopped or replaced.
+  std::shared_ptr<TDirectoryWatch> watch_;
   QWidget* pnlSettings_ = nullptr;
   QTimer* deliveryTimer_ = nullptr;
   TPathLookUp* lookUp_ = nullptr;
+  TPathLookUp* deliveryLookUp_ = nullptr;
+  std::shared_ptr<TAside> ready_;  // looked up, waiting for the window to accept it
   bool starting_ = false;  // a watch of its own walks the folder before it takes the panel's place
   std::string note_;  // why the watch stopped, or what it could not add
   int64_t deliveryCount_ = 0;

@@ -59,6 +59,12 @@ void LookUpEveryRow(const TCsvImportModel& model) {
       10000));
 }
 
+// Reads the file named in the dialog and waits for its rows, which come from the event loop.
+void LoadFile(TfrmCSVImport& dialog) {
+  dialog.LoadFileTimerTimer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Loading(); }, 10000));
+}
+
 // ---- Files from CSV ----
 
 TEST_F(CsvDialogTest, FilePreviewJoinsTheBaseFolderAndKeepsTheLastPartOfNewNames) {
@@ -71,7 +77,7 @@ TEST_F(CsvDialogTest, FilePreviewJoinsTheBaseFolderAndKeepsTheLastPartOfNewNames
   SetText(dialog, "edtColumnSeparator", ",");
   SetText(dialog, "edtBaseFolder", dir.Path());
   Child<QCheckBox>(dialog, "chkFirstLineHeader")->setChecked(true);
-  dialog.LoadFileTimerTimer();
+  LoadFile(dialog);
   const auto& rows = dialog.Preview().Rows();
   ASSERT_EQ(rows.size(), 5u);
   LookUpEveryRow(dialog.Preview());
@@ -93,7 +99,7 @@ TEST_F(CsvDialogTest, FilePreviewJoinsTheBaseFolderAndKeepsTheLastPartOfNewNames
   EXPECT_EQ(dialog.Preview().Rows()[0].Original, "a.txt,x/y/A.txt");
   // The encoding changes: it is, and the file is gone.
   Child<QComboBox>(dialog, "cbEncoding")->setCurrentIndex(3);
-  dialog.LoadFileTimerTimer();
+  LoadFile(dialog);
   EXPECT_TRUE(dialog.Preview().Rows().empty());
   EXPECT_FALSE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
 }
@@ -110,7 +116,7 @@ TEST_F(CsvDialogTest, ALineWithANulInANameIsRefused) {
   SetText(dialog, "edtFilename", dir / "l.csv");
   SetText(dialog, "edtColumnSeparator", ",");
   SetText(dialog, "edtBaseFolder", dir.Path());
-  dialog.LoadFileTimerTimer();
+  LoadFile(dialog);
   const auto& rows = dialog.Preview().Rows();
   ASSERT_EQ(rows.size(), 3u);
   for (size_t i : {0u, 1u}) {
@@ -136,7 +142,7 @@ TEST_F(CsvDialogTest, FileColumnsEncodingsAndFolderMode) {
   SetText(dialog, "edtFilename", dir / "l.csv");
   SetText(dialog, "edtBaseFolder", dir.Path());
   Child<QSpinBox>(dialog, "edtNewFilenameColumn")->setValue(0);
-  dialog.LoadFileTimerTimer();
+  LoadFile(dialog);
   EXPECT_EQ(dialog.GetNewFilenames(), (Strings{"", ""}));  // one entry per checked row
   LookUpEveryRow(dialog.Preview());
   EXPECT_TRUE(dialog.Preview().IsFound(dialog.Preview().Rows()[0]));
@@ -168,7 +174,7 @@ TEST_F(CsvDialogTest, APreviewOnAHeldDiskLeavesTheWindowTurning) {
   SetText(dialog, "edtFilename", dir / "l.csv");
   SetText(dialog, "edtColumnSeparator", ",");
   SetText(dialog, "edtBaseFolder", dir.Path());
-  dialog.LoadFileTimerTimer();
+  LoadFile(dialog);
   test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
   platform::SetPathLookupHookForTesting([&](const std::string& path) {
     if (path == held) turns.Hold();
@@ -196,7 +202,7 @@ TEST_F(CsvDialogTest, EscWhileThePreviewWaitsForAHeldDiskClosesTheDialog) {
   SetText(*dialog, "edtFilename", dir / "l.csv");
   SetText(*dialog, "edtColumnSeparator", ",");
   SetText(*dialog, "edtBaseFolder", dir.Path());
-  dialog->LoadFileTimerTimer();
+  LoadFile(*dialog);
   test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
   platform::SetPathLookupHookForTesting([&](const std::string& path) {
     if (path == held) turns.Hold();
@@ -216,12 +222,77 @@ TEST_F(CsvDialogTest, EscWhileThePreviewWaitsForAHeldDiskClosesTheDialog) {
   EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
 }
 
+// The file is read off the window's thread: while a disk holds the read for seconds the dialog
+// keeps turning with its gate open, Esc closes it, and the rows that come after it has gone are
+// dropped.
+TEST_F(CsvDialogTest, EscWhileAHeldDiskReadsTheFileClosesTheDialog) {
+  File("a.txt");
+  const std::string csv = dir / "l.csv";
+  test::WriteFile(csv, "a.txt,A.txt\n");
+  auto dialog = std::make_unique<TfrmCSVImport>(nullptr);
+  SetText(*dialog, "edtColumnSeparator", ",");
+  SetText(*dialog, "edtBaseFolder", dir.Path());
+  dialog->show();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == csv) turns.Hold();
+  });
+  SetText(*dialog, "edtFilename", csv);
+  dialog->LoadFileTimerTimer();
+  const bool holding = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (holding) QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  const bool closed = !dialog->isVisible() && dialog->result() == QDialog::Rejected;
+  dialog.reset();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(holding) << "reading the file did not leave the window free while the disk held it";
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closed) << "Esc did not close the dialog while the disk held the read";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+}
+
+// Only the last read counts: a file whose read a disk still holds when another name is read does
+// not fill the rows when it comes.
+TEST_F(CsvDialogTest, OnlyTheLastReadOfTheFileFillsTheRows) {
+  File("a.txt");
+  File("b.txt");
+  const std::string first = dir / "first.csv";
+  test::WriteFile(first, "a.txt,A.txt\n");
+  test::WriteFile(dir / "second.csv", "b.txt,B.txt\n");
+  TfrmCSVImport dialog(nullptr);
+  SetText(dialog, "edtColumnSeparator", ",");
+  SetText(dialog, "edtBaseFolder", dir.Path());
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == first) turns.Hold();
+  });
+  SetText(dialog, "edtFilename", first);
+  dialog.LoadFileTimerTimer();
+  const bool holding = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (holding) {
+    SetText(dialog, "edtFilename", dir / "second.csv");
+    LoadFile(dialog);
+  }
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(holding) << "reading the file did not leave the window free while the disk held it";
+  ASSERT_TRUE(done);
+  EXPECT_EQ(dialog.GetOriginalFilenames(), (Strings{dir / "b.txt"}));
+  EXPECT_EQ(dialog.GetNewFilenames(), (Strings{"B.txt"}));
+}
+
 TEST_F(CsvDialogTest, AFifoOrDeviceIsNotReadAndSaysWhy) {
   ASSERT_EQ(mkfifo((dir / "pipe.csv").c_str(), 0600), 0);
   for (const std::string& name : {dir / "pipe.csv", std::string("/dev/zero")}) {
     TfrmCSVImport files(nullptr);
     SetText(files, "edtFilename", name);
-    files.LoadFileTimerTimer();
+    LoadFile(files);
     EXPECT_TRUE(files.Preview().Rows().empty());
     EXPECT_FALSE(Child<QLabel>(files, "lblFileError")->isHidden()) << name;
     TfrmCSVImportData data(nullptr, nullptr);

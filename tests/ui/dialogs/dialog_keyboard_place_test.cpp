@@ -384,6 +384,8 @@ TEST_F(DialogKeyboardPlaceTest, RemovingTheLastRowLeavesThePlaceOnAControl) {
          auto& undo = static_cast<TUndoBatchForm&>(dialog);
          pickOnly(undo.listUndoJobs);
          undo.mniDeleteUndoJob->trigger();
+         // The list is deleted off the window's thread; the jobs are listed again once it is gone.
+         EXPECT_TRUE(QTest::qWaitFor([&] { return undo.listUndoJobs->model()->rowCount() == 0; }, 10000));
          Settle();
          return undo.listUndoJobs;
        }},

@@ -121,7 +121,8 @@ TEST_F(CsvImportCommandTest, ImportThenARealBatchGivesEachFileItsOwnLine) {
     dialog.findChild<QLineEdit*>("edtColumnSeparator")->setText(";");
     dialog.findChild<QCheckBox*>("chkFirstLineHeader")->setChecked(true);
     dialog.LoadFileTimerTimer();
-    return true;
+    // The file is read off the window's thread; its rows come from the event loop.
+    return QTest::qWaitFor([&] { return !dialog.Loading(); }, 10000);
   };
   window->mniImportFilesCSVFileClick();
   EXPECT_EQ(ItemPaths(), (std::vector<std::string>{dir / "b \"one\".txt", dir / "a;two.txt", dir / "c.txt"}));

@@ -302,8 +302,39 @@ TEST_F(WatchFolderTest, ADeliveryLooksItsPathsUpWithTheWindowTurning) {
     platform::SetPathLookupHookForTesting(nullptr);
     EXPECT_FALSE(held.HeldOnWindowThread());
     EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held a call";
+    EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the delivery's look-up behind its gate";
     frame->btnStop->click();
   }
+}
+
+// While a disk holds what a delivery asks of it, the panel takes its Stop: the delivery's late
+// answer is dropped, and nothing of it reaches the list.
+TEST_F(WatchFolderTest, StopWhileADeliveryIsHeldDropsIt) {
+  TempDir dir;
+  StartOn(dir.Path());
+  window->SetBatchRunning(true);  // nothing is delivered until the hook is in
+  WriteFile(dir / "new.txt", "n");
+  ASSERT_TRUE(frame->Watch().Watcher().WaitForChanges(10000));
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  const std::string heldPath = dir / "new.txt";
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == heldPath) held.Hold();
+  });
+  window->SetBatchRunning(false);
+  frame->DeliveryTimerTimer();
+  const bool holding = QTest::qWaitFor([&] { return held.Holding(); }, 10000);
+  if (holding) frame->btnStop->click();
+  const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(holding) << "the delivery kept the window until the disk had answered";
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the delivery's look-up behind its gate";
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_FALSE(frame->IsRunning());
+  EXPECT_FALSE(Listed(dir / "new.txt"));
 }
 
 // Watching a folder with its subfolders walks the whole tree before anything runs, and every entry
