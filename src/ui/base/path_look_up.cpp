@@ -57,10 +57,18 @@ void TPathLookUp::Start(std::vector<std::string> paths, TAnswer answer) {
 }
 
 void TPathLookUp::Run(std::function<void()> work, std::function<void()> done) {
+  Post(std::move(work), std::move(done), false);
+}
+
+void TPathLookUp::RunOrHere(std::function<void()> work, std::function<void()> done) {
+  Post(std::move(work), std::move(done), true);
+}
+
+void TPathLookUp::Post(std::function<void()> work, std::function<void()> done, bool orHere) {
   const uint64_t serial = ++serial_;
   answer_ = std::move(done);
   try {
-    std::thread([post = post_, serial, work = std::move(work), counted = platform::TLooseThread()] {
+    std::thread([post = post_, serial, work, counted = platform::TLooseThread()] {
       try {
         work();
       } catch (...) {
@@ -71,7 +79,14 @@ void TPathLookUp::Run(std::function<void()> work, std::function<void()> done) {
         QMetaObject::invokeMethod(owner, [owner, serial] { owner->Take(serial); }, Qt::QueuedConnection);
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to be had: the answer comes with what work would have filled untouched.
+    // No thread to be had: the answer comes with what work would have filled untouched, or
+    // after work has run here.
+    if (orHere) {
+      try {
+        work();
+      } catch (...) {
+      }
+    }
     QMetaObject::invokeMethod(this, [this, serial] { Take(serial); }, Qt::QueuedConnection);
   }
 }

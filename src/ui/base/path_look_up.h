@@ -32,12 +32,16 @@ public:
   // that asks more than what a path names: work fills what done reads. A look-up still running is
   // given up. When no thread can be had, done comes without work having run.
   void Run(std::function<void()> work, std::function<void()> done);
+  // Run for work that must happen in any case: when no thread can be had, work runs here, its
+  // calls to the disk made as the window's other calls are, before done comes.
+  void RunOrHere(std::function<void()> work, std::function<void()> done);
   // Gives up the look-up running: its answer does not come.
   void Cancel();
   bool Running() const { return static_cast<bool>(answer_); }
 
 private:
   struct TPost;
+  void Post(std::function<void()> work, std::function<void()> done, bool orHere);
   void Take(uint64_t serial);
 
   std::shared_ptr<TPost> post_;

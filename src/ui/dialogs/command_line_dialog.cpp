@@ -348,36 +348,29 @@ void TfrmCommandLine::btnSaveToBatFileClick() {
   // active window when the dialog has gone meanwhile.
   struct TSave {
     std::string FileName, Script, Failure;
-    bool Made = false;
   };
-  auto save = std::make_shared<TSave>(TSave{fileName, CommandLineScript(CommandText()), {}, false});
-  const auto write = [save] {
-    WriteTextFile(save->FileName, save->Script);
-    platform::MakeServedCall([&] {
-      QFile file(QString::fromStdString(save->FileName));
-      file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
-                          QFileDevice::ExeOther);
-    });
-  };
+  auto save = std::make_shared<TSave>(TSave{fileName, CommandLineScript(CommandText()), {}});
   auto* saving = new TPathLookUp(QCoreApplication::instance());
   const QPointer<QWidget> owner(this);
-  saving->Run(
-      [save, write] {
+  saving->RunOrHere(
+      [save] {
         try {
-          write();
+          WriteTextFile(save->FileName, save->Script);
+          platform::MakeServedCall([&] {
+            QFile file(QString::fromStdString(save->FileName));
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                                QFileDevice::ExeGroup | QFileDevice::ExeOther);
+          });
         } catch (const std::exception& e) {
           save->Failure = e.what();
         } catch (...) {
           save->Failure = "Unknown error";
         }
-        save->Made = true;
       },
-      [saving, owner, save, write] {
+      [saving, owner, save] {
         saving->deleteLater();
-        QWidget* parent = owner ? owner.data() : QApplication::activeWindow();
-        // No thread could be had: the script is written here.
-        if (!save->Made) RunShowingErrors(parent, write);
-        else if (!save->Failure.empty()) ShowExceptionBox(parent, save->Failure);
+        if (!save->Failure.empty())
+          ShowExceptionBox(owner ? owner.data() : QApplication::activeWindow(), save->Failure);
       });
 }
 

@@ -200,12 +200,10 @@ namespace {
 struct TCsvRead {
   std::string Text;
   std::string Error;
-  bool Ran = false;
 };
 
 // A name still being typed usually names nothing: that reads as empty, not as an error.
 void ReadCsvImportFile(const std::string& name, int codePage, TCsvRead& read) {
-  read.Ran = true;
   if (name.empty() || !platform::PathExists(name)) return;
   try {
     read.Text = ReadCsvFile(name, codePage);
@@ -224,11 +222,9 @@ void TfrmCSVImport::LoadFile() {
   const std::string name = edtFilename_->text().toStdString();
   const int codePage = cbEncoding_->currentData().toInt();
   auto read = std::make_shared<TCsvRead>();
-  fileLookUp_->Run([read, name, codePage] { ReadCsvImportFile(name, codePage, *read); },
+  fileLookUp_->RunOrHere([read, name, codePage] { ReadCsvImportFile(name, codePage, *read); },
                    [this, read, name, codePage] {
                      RunShowingErrors(this, [&] {
-                       // Without a thread to be had the file is read here, as the window's other calls are.
-                       if (!read->Ran) ReadCsvImportFile(name, codePage, *read);
                        lines_.clear();
                        text_ = std::move(read->Text);
                        lines_ = SplitTextLineViews(text_);

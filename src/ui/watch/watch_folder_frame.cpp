@@ -199,7 +199,6 @@ void TfrmWatchFolder::StartOn(const std::string& folder, bool exists, const std:
   struct TStarting {
     std::unique_ptr<TDirectoryWatch> Watch = std::make_unique<TDirectoryWatch>();
     std::exception_ptr Failure;
-    bool Ran = false;
   };
   auto starting = std::make_shared<TStarting>();
   TDirectoryWatch& watch = *starting->Watch;
@@ -210,9 +209,8 @@ void TfrmWatchFolder::StartOn(const std::string& folder, bool exists, const std:
   note_.clear();
   starting_ = true;
   UpdateControls();
-  lookUp_->Run(
+  lookUp_->RunOrHere(
       [starting] {
-        starting->Ran = true;
         try {
           starting->Watch->Start();  // an invalid expression or an unwatchable folder throws
         } catch (...) {
@@ -223,8 +221,6 @@ void TfrmWatchFolder::StartOn(const std::string& folder, bool exists, const std:
         starting_ = false;
         RunShowingErrors(this, [&] {
           try {
-            // Without a thread to be had the watch starts here, as the window's other calls do.
-            if (!starting->Ran) starting->Watch->Start();
             if (starting->Failure) std::rethrow_exception(starting->Failure);
           } catch (...) {
             UpdateControls();
@@ -290,7 +286,6 @@ struct TfrmWatchFolder::TAside {
   TDirectoryWatch::TDelivery Delivery;
   std::vector<std::string> Scanned;  // after lost events: what is in the watched folders now
   bool Any = false;                  // the changes held something to deliver
-  bool Ran = false;
   std::exception_ptr Failure;
 };
 
@@ -319,15 +314,9 @@ void TfrmWatchFolder::DeliveryTimerTimer() {
       }
       aside->Changes = std::move(changes);
       // The disk answers on another thread; Stop drops its answer.
-      deliveryLookUp_->Run(
-          [aside] {
-            aside->Ran = true;
-            LookUpAside(*aside);
-          },
+      deliveryLookUp_->RunOrHere([aside] { LookUpAside(*aside); },
           [this, aside] {
             RunShowingErrors(this, [&] {
-              // Without a thread to be had the look-up is made here, as the window's other calls are.
-              if (!aside->Ran) LookUpAside(*aside);
               ready_ = aside;
               DeliverReady();
             });
