@@ -401,9 +401,6 @@ TEST_F(ScriptBoundsTest, DroppedPdfReadsAreToldToStopAndNotWaitedFor) {
   // The run's clock waits for the window's turns: a time-out of 400 ms comes after at least this
   // many of them, however busy the machine.
   PacedByTurns = true;
-  const auto turnsBefore = [](int64_t timeoutMs) {
-    return static_cast<int>(timeoutMs / static_cast<int64_t>(script_test_hooks::TurnPeriodMs())) - 2;
-  };
 
   // Reads that do not stop until the test lets them go (a minute at most): two time-outs in a
   // row, a clearing, a Cancel, each over while every read is still held.
@@ -411,7 +408,7 @@ TEST_F(ScriptBoundsTest, DroppedPdfReadsAreToldToStopAndNotWaitedFor) {
   for (int run = 0; run < 2; ++run) {
     const TWatched timedOut = Watch(script);
     EXPECT_EQ(Error(), "Script timed out after 0.4 s (pre-batch script)") << run;
-    EXPECT_GE(timedOut.Turns, turnsBefore(400)) << run;
+    EXPECT_GE(timedOut.Turns, TurnsBeforeTimeout(400, timedOut)) << run;
     EXPECT_EQ(reads->EndedCount(), 0) << run << ": a run waited for a dropped read";
     EXPECT_LE(timedOut.RunMs, 400 + 1000) << run;
     ASSERT_EQ(Log().size(), 1u);
@@ -437,7 +434,7 @@ TEST_F(ScriptBoundsTest, DroppedPdfReadsAreToldToStopAndNotWaitedFor) {
   CancelWhen = nullptr;
   const TWatched timedOut = Watch(script);
   EXPECT_EQ(Error(), "Script timed out after 1 s (pre-batch script)");
-  EXPECT_GE(timedOut.Turns, turnsBefore(1000));
+  EXPECT_GE(timedOut.Turns, TurnsBeforeTimeout(1000, timedOut));
   script_test_hooks::SetTimeoutMs(0);
   CancelWhen = [hearing, before = hearing->StartedCount()] { return hearing->StartedCount() > before; };
   cancelled = Watch(script);

@@ -15,14 +15,7 @@ namespace {
 // A run ends within a second of its time-out.
 constexpr int64_t kEndMs = 1000;
 
-class ScriptLongNativesTest : public test::ScriptTest {
-protected:
-  // The turns the window is given before a time-out of timeoutMs, on a clock paced by the turns
-  // (TTurnPacedClock): a run that gives none comes short.
-  static int TurnsBefore(int64_t timeoutMs) {
-    return static_cast<int>(timeoutMs / static_cast<int64_t>(script_test_hooks::TurnPeriodMs())) - 2;
-  }
-};
+class ScriptLongNativesTest : public test::ScriptTest {};
 
 // Endless loops over long native calls, one per kind of native.
 const char* const kLongNativeLoops[] = {
@@ -83,7 +76,7 @@ TEST_F(ScriptLongNativesTest, EachLoopEndsAtItsTimeoutAndTheWindowKeepsItsTurn) 
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)") << script;
     EXPECT_LE(run.RunMs, kTimeoutMs + kEndMs) << script;
-    EXPECT_GE(run.Turns, TurnsBefore(kTimeoutMs)) << script;
+    EXPECT_GE(run.Turns, TurnsBeforeTimeout(kTimeoutMs, run)) << script;
   }
 }
 
@@ -126,7 +119,7 @@ TEST_F(ScriptLongNativesTest, RealTimeoutHoldsForOneLongCallAfterAnother) {
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Script timed out after 3.01 s (pre-batch script)") << script;
     EXPECT_LE(run.RunMs, timeoutMs + kEndMs) << script;
-    EXPECT_GE(run.Turns, TurnsBefore(timeoutMs)) << script;
+    EXPECT_GE(run.Turns, TurnsBeforeTimeout(timeoutMs, run)) << script;
   }
 }
 

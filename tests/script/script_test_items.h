@@ -124,7 +124,15 @@ protected:
     // The hook's calls, and those after the one that answered Cancel.
     int Turns = 0;
     int TurnsAfterCancel = -1;
+    // With PacedByTurns set: the steps the run took, each of which moved its clock on a period.
+    int Steps = 0;
   };
+  // The turns the window is given before a time-out of timeoutMs on the clock paced by the turns
+  // (TTurnPacedClock): at least the time-out's periods less the two the clock runs ahead and the
+  // one each step of the run moved it on. A run that gives none comes short.
+  static int TurnsBeforeTimeout(int64_t timeoutMs, const TWatched& run) {
+    return static_cast<int>(timeoutMs / static_cast<int64_t>(script_test_hooks::TurnPeriodMs())) - 2 - run.Steps;
+  }
   // Slowed steps of the run counted so far, each lasting at least its wait (none: not counted).
   std::function<int()> WatchedSteps;
   // The hook's calls during the run being watched.
@@ -191,6 +199,7 @@ protected:
     }
     markSteps();
     out.Turns = WatchedTurns;
+    if (PacedByTurns) out.Steps = TTurnPacedClock::Steps.load();
     if (cancelled) out.StepsAfterCancel = steps() - stepsAtCancel;
     if (cancelled) out.TurnsAfterCancel = WatchedTurns - turnsAtCancel;
     const long long end = UnqueuedClockMs();

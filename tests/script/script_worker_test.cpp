@@ -97,12 +97,6 @@ const char* const kLongWork[] = {
 
 class ScriptLongWorkTest : public ScriptWorkerTest, public testing::WithParamInterface<const char*> {};
 
-// The turns the window is given before a time-out of timeoutMs, on a clock paced by the turns
-// (TTurnPacedClock): a run that gives none comes short.
-int TurnsBefore(int64_t timeoutMs) {
-  return static_cast<int>(timeoutMs / static_cast<int64_t>(script_test_hooks::TurnPeriodMs())) - 2;
-}
-
 // However long a native runs, the run ends within a second of its time-out, and the program's
 // wait hook is called all along (the program no longer runs the engine).
 TEST_P(ScriptLongWorkTest, EndsInTimeAndTheWindowKeepsItsTurn) {
@@ -114,7 +108,7 @@ TEST_P(ScriptLongWorkTest, EndsInTimeAndTheWindowKeepsItsTurn) {
   EXPECT_FALSE(run.Ok);
   EXPECT_FALSE(Error().empty());
   EXPECT_LE(run.RunMs, kTimeoutMs + 1000) << Error();
-  EXPECT_GE(run.Turns, TurnsBefore(kTimeoutMs)) << Error();
+  EXPECT_GE(run.Turns, TurnsBeforeTimeout(kTimeoutMs, run)) << Error();
   EXPECT_EQ(NewNames(), "a.jpg");
 }
 
@@ -133,7 +127,7 @@ TEST_F(ScriptWorkerTest, ALargeScriptCompilesWhileTheWindowKeepsItsTurn) {
   const TWatched run = Watch(engine);
   EXPECT_FALSE(run.Ok);
   EXPECT_LE(run.RunMs, 2000) << Error();
-  EXPECT_GE(run.Turns, TurnsBefore(1000)) << Error();
+  EXPECT_GE(run.Turns, TurnsBeforeTimeout(1000, run)) << Error();
 }
 
 // Cancel ends the run at the turn it is given, a dozen turns in (0.3 s at the window's pace),
