@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -46,6 +47,11 @@
 #include "ui/watch/watch_folder_frame.h"
 
 namespace {
+
+// The undo window lists its jobs, and opens the chosen one's file, off the window's thread.
+void SettleUndoForm(zelv::TUndoBatchForm& form) {
+  while (form.Waiting()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 namespace fs = std::filesystem;
 
@@ -123,6 +129,7 @@ void BM_UndoShowJobBaseline(benchmark::State& state) {
 void BM_UndoShowJobWindow(benchmark::State& state) {
   MakeJobs();
   zelv::TUndoBatchForm form(nullptr);
+  SettleUndoForm(form);
   for (auto _ : state) form.listUndoJobsSelectItem(0);
 }
 
@@ -181,7 +188,9 @@ void BM_UndoRevertWindow(benchmark::State& state) {
     state.PauseTiming();
     setup.Make();
     auto form = std::make_unique<zelv::TUndoBatchForm>(nullptr);
+    SettleUndoForm(*form);
     form->listUndoJobsSelectItem(0);  // the newest: the revert file
+    SettleUndoForm(*form);
     state.ResumeTiming();
     form->btnUndoListClick();
     state.PauseTiming();
@@ -231,6 +240,7 @@ void BM_UndoLargeReadBaseline(benchmark::State& state) {
 void BM_UndoLargeShowWindow(benchmark::State& state) {
   const std::string file = LargeJob();
   zelv::TUndoBatchForm form(nullptr);
+  SettleUndoForm(form);
   form.show();
   int row = -1;
   for (int i = 0; i < form.JobList().Count(); ++i)
@@ -243,10 +253,12 @@ void BM_UndoLargeShowWindow(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     form.LoadUndoJobs();
+    SettleUndoForm(form);
     QApplication::processEvents();
     const size_t before = zelv::bench::HeapInUse();
     state.ResumeTiming();
     form.listUndoJobsSelectItem(row);
+    SettleUndoForm(form);
     QApplication::processEvents();  // the view lays out and paints the first rows
     state.PauseTiming();
     bytesPerPair = static_cast<double>(zelv::bench::HeapInUse() - before) / kLargePairs;
@@ -257,9 +269,11 @@ void BM_UndoLargeShowWindow(benchmark::State& state) {
   // Once more, untimed, with a watcher taking the heap's size as often as it can: asking the
   // allocator takes its lock, which would slow the timed runs.
   form.LoadUndoJobs();
+  SettleUndoForm(form);
   QApplication::processEvents();
   zelv::bench::THeapPeak heap(std::chrono::microseconds(200));
   form.listUndoJobsSelectItem(row);
+  SettleUndoForm(form);
   QApplication::processEvents();
   state.counters["peak_bytes_per_pair"] = static_cast<double>(heap.Stop() - heap.Before) / kLargePairs;
 }

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QEventLoop>
@@ -67,6 +68,11 @@
 #include "ui/methods/method_ui.h"
 
 namespace {
+
+// The undo window lists its jobs, and opens the chosen one's file, off the window's thread.
+void SettleUndoForm(zelv::TUndoBatchForm& form) {
+  while (form.Waiting()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 namespace fs = std::filesystem;
 using zelv::TBatchList;
@@ -229,6 +235,7 @@ void BM_UndoWindowShowJob(benchmark::State& state) {
   zelv::TUndoBatchForm::SetExecHookForTesting([&](zelv::TUndoBatchForm& form) {
     longest = std::max(longest, meter.Longest([&] {
       form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+      SettleUndoForm(form);
       QApplication::processEvents();
     }));
     rows = form.RowCount();
@@ -281,6 +288,7 @@ void BM_UndoWindowShowLongPaths(benchmark::State& state) {
     zelv::bench::THeapPeak heap(std::chrono::milliseconds(1));
     longest = std::max(longest, meter.Longest([&] {
       form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+      SettleUndoForm(form);
       QApplication::processEvents();
     }));
     const size_t top = heap.Stop();
@@ -348,6 +356,7 @@ void BM_UndoLargeJob(benchmark::State& state) {
   int64_t heapBefore = 0, residentBefore = 0;
   zelv::TUndoBatchForm::SetExecHookForTesting([&](zelv::TUndoBatchForm& form) {
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    SettleUndoForm(form);
     QApplication::processEvents();
     form.Uncheckall1Click();
     for (int row = pairs - undone; row < form.RowCount(); ++row) form.SetRowChecked(row, true);

@@ -47,6 +47,8 @@
 #include "platform/file_system.h"
 #include "platform/memory.h"
 #include "platform/system.h"
+#include "platform/loose_threads.h"
+#include "platform/test_hook.h"
 #include "platform/paths.h"
 #include "platform/served_calls.h"
 #include "ui/base/app_gui_helper.h"
@@ -226,6 +228,7 @@ TFileIdentity IdentityOf(const struct stat& st) {
 // A name that stands for nothing now gives the identity of no file.
 TFileIdentity IdentityOfPath(const std::string& path) {
   return platform::Served([&] {
+    platform::PathLookupHook(path);
     struct stat st {};
     if (platform::PathHoldsNul(path) || ::stat(path.c_str(), &st) != 0) return TFileIdentity{};
     return IdentityOf(st);
@@ -279,6 +282,37 @@ struct TUndoRow {
   bool Checked = true;
 };
 static_assert(sizeof(TRowPlace) + sizeof(TUndoRow) <= 24, "a row of a large job must stay small");
+
+namespace {
+
+platform::TTestHook<> gRowsFreeHook;
+
+// Lets go of the rows of a job that is no longer shown on a thread of its own: a job of a million
+// pairs takes a while to free, and the window does not wait for it. What a worker still reads of
+// the places goes when the last of them lets go.
+void FreeRowsAside(std::vector<TUndoRow>&& rows, std::shared_ptr<std::vector<TRowPlace>>&& places) {
+  if (rows.capacity() == 0 && (!places || places->capacity() == 0)) return;
+  struct TRows {
+    std::vector<TUndoRow> Rows;
+    std::shared_ptr<std::vector<TRowPlace>> Places;
+  };
+  auto held = std::make_unique<TRows>(TRows{std::move(rows), std::move(places)});
+  rows = {};
+  try {
+    std::thread([held = std::move(held), hook = gRowsFreeHook.Current(), counted = platform::TLooseThread()]() mutable {
+      if (hook) (*hook)();
+      const int64_t heapBefore = platform::HeapBytesInUse();
+      held.reset();
+      platform::GiveMemoryBackAfter(heapBefore);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: they go here.
+  }
+}
+
+}  // namespace
+
+void TUndoBatchForm::SetRowsFreeHookForTesting(std::function<void()> hook) { gRowsFreeHook.Set(std::move(hook)); }
 
 // The names of the rows last read back, the least recently used let go first.
 class TRowNames {
@@ -480,8 +514,8 @@ public:
 
   void Reset() {
     beginResetModel();
-    Rows.clear();
-    Rows.shrink_to_fit();
+    FreeRowsAside(std::move(Rows), std::move(Places));
+    Rows = {};
     Places = std::make_shared<std::vector<TRowPlace>>();
     ShownRows = 0;
     Errors.clear();
@@ -498,7 +532,8 @@ public:
   // The rows read so far are void: the file replaced them.
   void DropRows() {
     beginResetModel();
-    Rows.clear();
+    FreeRowsAside(std::move(Rows), std::move(Places));
+    Rows = {};
     Places = std::make_shared<std::vector<TRowPlace>>();
     ShownRows = 0;
     Forget();
@@ -819,6 +854,8 @@ TUndoBatchForm::TUndoBatchForm(QWidget* owner) : QDialog(owner) {
   TAppGuiHelper::RestoreColumnWidths(listUndoFiles, Config.UndoListViewColumnsWidth);
   undoList_ = std::make_unique<TUndoList>();
   jobList_ = std::make_unique<TUndoJobList>();
+  listJobs_ = new TPathLookUp(this);
+  openJob_ = new TPathLookUp(this);
   LoadUndoJobs();
 }
 
@@ -845,17 +882,22 @@ void TUndoBatchForm::FormDestroy() {
 std::vector<TPathChange> TUndoBatchForm::Execute(QWidget* owner, const std::string& undoFileName) {
   TUndoBatchForm form(owner);
   // However it was opened, the window shows a job: the one asked for, else the newest (the list
-  // is newest first), so that "Undo this list" acts at once. The newest is chosen once the window
-  // is up, as a large job is read with the window turning.
-  const bool chosen = !undoFileName.empty() && form.SelectUndoJob(undoFileName);
-  if (!chosen)
-    QTimer::singleShot(0, &form, [&form] {
-      if (!form.listUndoJobs->currentItem() && form.listUndoJobs->topLevelItemCount() > 0)
-        form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
-    });
+  // is newest first), so that "Undo this list" acts at once. Both are chosen once the job list is
+  // in, with the window up, as a large job is read with the window turning.
+  form.afterListing_ = [&form, undoFileName] {
+    const bool chosen = !undoFileName.empty() && form.SelectUndoJob(undoFileName);
+    if (!chosen && !form.listUndoJobs->currentItem() && form.listUndoJobs->topLevelItemCount() > 0)
+      form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+  };
   if (gExecHook) {
     const TExecHook hook = gExecHook;
-    ExecDialog(form, [&] { hook(form); });
+    // Tests act once the job list is in (the chosen job's file may still be on its way), as a
+    // user would.
+    ExecDialog(form, [&] {
+      while (form.listJobs_->Running())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      hook(form);
+    });
   } else {
     form.exec();
   }
@@ -896,51 +938,121 @@ void TUndoBatchForm::HideUndoItems() {
   btnUndoList->setEnabled(false);
 }
 
-void TUndoBatchForm::LoadUndoJobs() {
+void TUndoBatchForm::LoadUndoJobs(std::function<void()> then) {
+  // The shown job goes with the list it was chosen from, and so does one still being opened.
+  openJob_->Cancel();
   listUndoJobs->clear();
+  jobList_->Clear();
   HideUndoItems();
   model_->Reset();
   undoList_->Clear();
-  listUndoJobs->setUpdatesEnabled(false);
-  jobList_->Load();
-  const QIcon icon = SharedImage(kJobImage);
-  for (const auto& job : jobList_->Jobs) {
-    auto* row = new QTreeWidgetItem(listUndoJobs, {QString::fromStdString(FormatTimestampText(job->DateTime))});
-    row->setIcon(0, icon);
-  }
-  listUndoJobs->setUpdatesEnabled(true);
+  afterListing_ = std::move(then);
+  // Every undo file is opened and its head read (and those past their days deleted): the disk
+  // may take its time, and the window stays free meanwhile.
+  struct TListing {
+    TUndoJobList Jobs;
+    std::string Error;
+  };
+  auto listing = std::make_shared<TListing>();
+  listJobs_->RunOrHere(
+      [listing] {
+        try {
+          listing->Jobs.Load();
+        } catch (const std::exception& e) {
+          listing->Jobs.Clear();
+          listing->Error = e.what();
+        }
+      },
+      [this, listing] {
+        RunShowingErrors(this, [&] {
+          const std::function<void()> after = std::move(afterListing_);
+          afterListing_ = nullptr;
+          jobList_->Jobs = std::move(listing->Jobs.Jobs);
+          listUndoJobs->setUpdatesEnabled(false);
+          const QIcon icon = SharedImage(kJobImage);
+          for (const auto& job : jobList_->Jobs) {
+            auto* row = new QTreeWidgetItem(listUndoJobs, {QString::fromStdString(FormatTimestampText(job->DateTime))});
+            row->setIcon(0, icon);
+          }
+          listUndoJobs->setUpdatesEnabled(true);
+          if (!listing->Error.empty()) ShowErrorBox(this, listing->Error);
+          if (after) after();
+        });
+      });
 }
+
+bool TUndoBatchForm::Waiting() const { return listJobs_->Running() || openJob_->Running(); }
+
+// A job's file opened and looked at off the window's thread. A file whose answer is dropped (the
+// window closed, another job chosen) is closed with it.
+struct TOpenedJob {
+  int Fd = -1;
+  int Error = 0;       // why the file could not be opened or looked at
+  bool Opened = false; // the open itself succeeded
+  bool Ran = false;
+  struct stat St {};
+
+  TOpenedJob() = default;
+  TOpenedJob(const TOpenedJob&) = delete;
+  TOpenedJob& operator=(const TOpenedJob&) = delete;
+  ~TOpenedJob() { platform::CloseAside(Fd); }
+
+  void Open(const std::string& fileName) {
+    Ran = true;
+    int64_t size = 0;
+    const int fd = platform::OpenRegularFileForReading(fileName, &size);
+    if (fd < 0) {
+      Error = errno;
+      return;
+    }
+    Opened = true;
+    if (platform::Served([&] { return ::fstat(fd, &St); }) != 0) {
+      Error = errno;
+      platform::CloseAside(fd);
+      return;
+    }
+    Fd = fd;
+  }
+  int Take() { return std::exchange(Fd, -1); }
+};
 
 void TUndoBatchForm::listUndoJobsSelectItem(int row) {
   if (row < 0 || row >= jobList_->Count()) return;
   lblSelectUndoJob->hide();
   listUndoFiles->show();
-  btnUndoList->setEnabled(true);
+  // The button waits for the whole job.
+  btnUndoList->setEnabled(false);
   model_->Reset();
   undoList_->Clear();
   const std::string fileName = jobList_->Jobs[static_cast<size_t>(row)]->FileName;
-  // The file stays open while its job is shown: the rows read their pairs from it.
-  int64_t size = 0;
-  const int fd = platform::OpenRegularFileForReading(fileName, &size);
-  if (fd < 0) {
-    const int code = errno;
+  // The file stays open while its job is shown: the rows read their pairs from it. It is opened
+  // where a disk that hangs holds only that thread.
+  auto opened = std::make_shared<TOpenedJob>();
+  openJob_->RunOrHere([opened, fileName] { opened->Open(fileName); },
+                      [this, opened, fileName] {
+                        RunShowingErrors(this, [&] {
+                          if (!opened->Ran) opened->Open(fileName);
+                          ShowOpenedJob(fileName, *opened);
+                        });
+                      });
+}
+
+void TUndoBatchForm::ShowOpenedJob(const std::string& fileName, TOpenedJob& opened) {
+  if (opened.Fd < 0) {
+    const int code = opened.Error;
     ForgetShownJob();
-    if (code == EINVAL || code == EISDIR) throw EInOutError("Not a regular file: " + fileName, code);
-    throw EInOutError("Cannot open file " + fileName + ": " + platform::SysErrorMessage(code), code);
-  }
-  struct stat st {};
-  if (platform::Served([&] { return ::fstat(fd, &st); }) != 0) {
-    const int code = errno;
-    ::close(fd);
-    ForgetShownJob();
+    if (!opened.Opened) {
+      if (code == EINVAL || code == EISDIR) throw EInOutError("Not a regular file: " + fileName, code);
+      throw EInOutError("Cannot open file " + fileName + ": " + platform::SysErrorMessage(code), code);
+    }
     throw EInOutError("Cannot read file " + fileName + ": " + platform::SysErrorMessage(code), code);
   }
+  const int fd = opened.Take();
   model_->OpenFile(fd);
-  shownFile_ = IdentityOf(st);
+  shownFile_ = IdentityOf(opened.St);
   // A large job is read in pieces: its first rows show at once and the rest as they come, with
   // the window's turns between them and a Cancel (or Esc) that leaves the job unshown. The button
   // waits for the whole job: an undo of part of it would write the rest out of its file.
-  btnUndoList->setEnabled(false);
   std::vector<TFolderKey> keys;
   try {
     TServedWork work(this, TLang::Translate("Reading the undo list..."), 0);
@@ -1062,7 +1174,7 @@ bool TUndoBatchForm::LoadShownPairs() {
     ReloadJobsAfterUndo();
     return false;
   };
-  if (fileName.empty() || IdentityOfPath(fileName) != shownFile_) return changed();
+  if (fileName.empty()) return changed();
   std::vector<TShownPair> shown;
   shown.reserve(model_->Rows.size());
   for (size_t i = 0; i < model_->Rows.size(); ++i)
@@ -1075,8 +1187,13 @@ bool TUndoBatchForm::LoadShownPairs() {
     TServedWork work(this, TLang::Translate("Reading the undo list..."), 0);
     // The file is read, and its pairs checked against the rows, aside; the window touches nothing
     // of the list meanwhile. Whatever ends the reading but a match lets the pairs go there too.
+    // A file that is not the one shown any more is not read at all.
     RunAside([&] {
       try {
+        if (IdentityOfPath(fileName) != identity) {
+          shown = {};
+          return;
+        }
         list.LoadFromFile(fileName, [](const std::vector<std::unique_ptr<TUndoItem>>&) {
           if (!WorkTurn()) throw EWorkStopped();
         });
@@ -1238,9 +1355,7 @@ void TUndoBatchForm::ReloadJobsAfterUndo() {
   // press.
   const QWidget* focus = focusWidget();
   const bool onJob = !focus || focus == btnUndoList || focus == listUndoFiles || listUndoFiles->isAncestorOf(focus);
-  LoadUndoJobs();
-  HideUndoItems();
-  PlaceOnJob(fileName, row);
+  LoadUndoJobs([this, fileName, row] { PlaceOnJob(fileName, row); });
   if (onJob) listUndoJobs->setFocus(Qt::OtherFocusReason);
 }
 
@@ -1298,10 +1413,7 @@ void TUndoBatchForm::mniDeleteUndoJobClick() {
   deleteJob_->Run([deleted, fileName] { *deleted = platform::DeleteFile(fileName); },
                   [this, deleted, fileName, row] {
                     if (!*deleted) return;
-                    RunShowingErrors(this, [&] {
-                      LoadUndoJobs();
-                      PlaceOnJob(fileName, row);
-                    });
+                    RunShowingErrors(this, [&] { LoadUndoJobs([this, fileName, row] { PlaceOnJob(fileName, row); }); });
                   });
 }
 

@@ -26,6 +26,7 @@ class TUndoItem;
 class TUndoJobList;
 class TUndoFilesModel;
 class TPathLookUp;
+struct TOpenedJob;
 
 class TUndoBatchForm : public QDialog {
   Q_OBJECT
@@ -42,17 +43,27 @@ public:
   // Tests act on the window in place of the user while Execute shows it.
   using TExecHook = std::function<void(TUndoBatchForm&)>;
   static void SetExecHookForTesting(TExecHook hook);
+  // Tests hold or watch the freeing of a job's rows when it is no longer shown: the hook runs on
+  // the thread that frees them, before it does. An empty function removes it.
+  static void SetRowsFreeHookForTesting(std::function<void()> hook);
 
   // What the disk says about a pair of list (the row's status text, in English), as it will be
   // when the pairs done after it are reverted first.
   static std::string ItemStatus(const TUndoList& list, const TUndoItem& item);
 
-  void LoadUndoJobs();
+  // Reads the job list again on a thread of its own: the list is empty until the disk answers,
+  // and fills from the window's event loop; then runs then. A listing still running is given up
+  // (its answer and its then do not come), and so is one whose window closed.
+  void LoadUndoJobs(std::function<void()> then = {});
   void HideUndoItems();
-  // Shows the job of row (from 0) of the job list.
+  // Shows the job of row (from 0) of the job list. Its file is opened on a thread of its own; its
+  // rows come from the window's event loop once the disk has answered. Choosing another job (or
+  // reading the list again) meanwhile gives the first one up.
   void listUndoJobsSelectItem(int row);
   // Selects (and so shows) the job of an undo file; false when it is not listed.
   bool SelectUndoJob(const std::string& undoFileName);
+  // The job list is being read, or the chosen job's file opened: what they fill has not come yet.
+  bool Waiting() const;
   void btnUndoListClick();
   void Checkall1Click();
   void Uncheckall1Click();
@@ -103,6 +114,9 @@ private:
   // After the job list is read again: its current row (not chosen, so no job shows) is the job of
   // fileName when it is still listed, else the one at row (the last one when fewer are left).
   void PlaceOnJob(const std::string& fileName, int row);
+  // Shows the rows of the job of fileName, whose file was opened (Fd) and looked at (St) off the
+  // window's thread, or says why it could not be.
+  void ShowOpenedJob(const std::string& fileName, TOpenedJob& opened);
   // After an undo that ends the shown job (reverted whole, or its file changed under it): the job
   // list read again, with the keyboard's place on it.
   void ReloadJobsAfterUndo();
@@ -126,6 +140,11 @@ private:
   TUndoFilesModel* model_ = nullptr;
   // Deletes an undo file off the window's thread; the job list is read again once it is gone.
   TPathLookUp* deleteJob_ = nullptr;
+  // Reads the job list, and opens the chosen job's file, off the window's thread.
+  TPathLookUp* listJobs_ = nullptr;
+  TPathLookUp* openJob_ = nullptr;
+  // What follows the listing running now, once it has filled the job list.
+  std::function<void()> afterListing_;
   bool destroyed_ = false;
 };
 

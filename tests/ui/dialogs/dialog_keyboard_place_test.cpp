@@ -206,7 +206,10 @@ std::vector<TDialogCase> DialogKeyboardPlaceTest::Dialogs() {
       {"undo",
        [=] {
          auto* form = new TUndoBatchForm(owner);
+         // The job list, and the job chosen, come from the disk off the window's thread.
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Waiting(); }, 10000));
          form->listUndoJobs->setCurrentItem(form->listUndoJobs->topLevelItem(0));
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Waiting(); }, 10000));
          return form;
        },
        TEnter::PressesDefault},
@@ -379,13 +382,19 @@ TEST_F(DialogKeyboardPlaceTest, RemovingTheLastRowLeavesThePlaceOnAControl) {
          press(dialog.findChild<QPushButton*>("btnRemoveAll"));
          return static_cast<TCustomizeCols&>(dialog).Chosen();
        }},
-      {"undo, the last job deleted", [&] { return new TUndoBatchForm(owner); },
+      {"undo, the last job deleted",
+       [&] {
+         auto* form = new TUndoBatchForm(owner);
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Waiting(); }, 10000));
+         return form;
+       },
        [&](QDialog& dialog) -> QAbstractItemView* {
          auto& undo = static_cast<TUndoBatchForm&>(dialog);
          pickOnly(undo.listUndoJobs);
          undo.mniDeleteUndoJob->trigger();
          // The list is deleted off the window's thread; the jobs are listed again once it is gone.
          EXPECT_TRUE(QTest::qWaitFor([&] { return undo.listUndoJobs->model()->rowCount() == 0; }, 10000));
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !undo.Waiting(); }, 10000));
          Settle();
          return undo.listUndoJobs;
        }},

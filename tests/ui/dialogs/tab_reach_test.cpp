@@ -164,7 +164,10 @@ TEST_F(TabReachTest, TabReachesEveryControlAClickActsOnAndComesRound) {
       {"undo",
        [&] {
          auto* form = new TUndoBatchForm(nullptr);
+         // The job list, and the job chosen, come from the disk off the window's thread.
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Waiting(); }, 10000));
          form->listUndoJobs->setCurrentItem(form->listUndoJobs->topLevelItem(0));
+         EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Waiting(); }, 10000));
          return make(form);
        }},
       {"columns",

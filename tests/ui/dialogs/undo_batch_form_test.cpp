@@ -11,9 +11,13 @@
 #include <QTableView>
 #include <QTreeView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "batch/undo_list.h"
 #include "core/app_paths.h"
@@ -71,8 +75,13 @@ protected:
     for (int i = 0; i < form.RowCount(); ++i) texts.push_back(form.RowText(i, column));
     return texts;
   }
+  // The job list, and the chosen job's file, come from the disk off the window's thread.
+  static void Settle(TUndoBatchForm& form) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000)) << "the disk never answered";
+  }
   static void Select(TUndoBatchForm& form, int row) {
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(row));
+    Settle(form);
   }
 
   TempDir dir;
@@ -144,14 +153,17 @@ TEST_F(UndoBatchFormTest, InnerFoldersOfANestedBatchShowTheirStateUnderTheParent
     Batch(mode, 1, {{"top/mid/low", "top/mid/low_x"}, {"top/mid", "top/mid_x"}, {"top", top}});
     ASSERT_TRUE(std::filesystem::is_directory(dir / (top + "/mid_x/low_x")));
     TUndoBatchForm form(nullptr);
+    Settle(form);
     Select(form, 0);
     EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"OK", "OK", "OK"}));
     // Something standing where an inner folder comes back is still seen.
     std::filesystem::create_directories(dir / (top + "/mid_x/low"));
     form.listUndoJobsSelectItem(0);
+    Settle(form);
     EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"Original folder still exists", "OK", "OK"}));
     std::filesystem::remove_all(dir / (top + "/mid_x/low"));
     form.btnUndoListClick();
+    Settle(form);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "top/mid/low"));
     EXPECT_FALSE(std::filesystem::exists(dir / top));
   }
@@ -165,6 +177,7 @@ TEST_F(UndoBatchFormTest, AJobShowsItsPairsAndUncheckedRowsStayInTheFile) {
   const std::string file = Batch(1, 0, {{"a.txt", "sub/a1.txt"}, {"b.txt", "b1.txt"}});
 
   TUndoBatchForm form(nullptr);
+  Settle(form);
   form.show();
   ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 2);
   EXPECT_EQ(form.JobList().Jobs[0]->FileName, file);  // newest first
@@ -188,6 +201,7 @@ TEST_F(UndoBatchFormTest, AJobShowsItsPairsAndUncheckedRowsStayInTheFile) {
 
   form.SetRowChecked(1, false);
   form.btnUndoList->click();
+  Settle(form);
   EXPECT_EQ(messages, std::vector<std::string>{"The batch has been successfully reverted."});
   EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
   EXPECT_EQ(ReadFile(dir / "b1.txt"), "B");
@@ -204,6 +218,7 @@ TEST_F(UndoBatchFormTest, AJobShowsItsPairsAndUncheckedRowsStayInTheFile) {
   Select(form, 0);
   ASSERT_EQ(form.RowCount(), 1);
   form.btnUndoList->click();
+  Settle(form);
   EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
   EXPECT_FALSE(platform::PathExists(file));
   ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
@@ -223,10 +238,13 @@ TEST_F(UndoBatchFormTest, AJobIsOneModelAndItsPairsAreLookedUpOnlyWhenShown) {
   large.SaveToFile(GetAppPath(apUndoFolder) + "large.json");
 
   TUndoBatchForm form(nullptr);
+  Settle(form);
   form.listUndoJobsSelectItem(1);
+  Settle(form);
   ASSERT_EQ(form.RowCount(), 1);
   const auto widgets = form.findChildren<QObject*>().size();
   form.listUndoJobsSelectItem(0);
+  Settle(form);
   ASSERT_EQ(form.RowCount(), 3000);
   EXPECT_EQ(form.findChildren<QObject*>().size(), widgets);
   // The disk changes after the job was chosen: the row says what is there when it is shown.
@@ -257,6 +275,7 @@ TEST_F(UndoBatchFormTest, RowsDrawnOrCheckedLookTheirPairsUpWithTheWindowTurning
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TUndoBatchForm form(nullptr);
+    Settle(form);
     form.resize(900, 520);
     form.show();
     Select(form, 0);
@@ -297,11 +316,14 @@ TEST_F(UndoBatchFormTest, ARelativePairIsShownInvalidAndFailsAlone) {
                 R"(b0.txt","newfilename":")" + path + R"(b.txt"}]})");
   test::CwdScope here(work);
   TUndoBatchForm form(nullptr);
+  Settle(form);
   form.listUndoJobsSelectItem(0);
+  Settle(form);
   ASSERT_EQ(form.RowCount(), 2);
   EXPECT_EQ(form.RowText(0, 2), "Invalid path");
   EXPECT_EQ(form.RowText(1, 2), "OK");
   form.btnUndoList->click();
+  Settle(form);
   EXPECT_EQ(messages, std::vector<std::string>{"Undo batch has ended with 1 error."});
   EXPECT_EQ(ReadFile(work + "/a2"), "in the working folder");
   EXPECT_FALSE(platform::PathExists(dir / "rel-escaped"));
@@ -318,11 +340,13 @@ TEST_F(UndoBatchFormTest, FailuresStayCheckedAndASecondPressTriesOnlyThem) {
   Batch(0, 0, {{"b.txt", "c.txt"}, {"a.txt", "b.txt"}, {"x", "y"}});
   ASSERT_TRUE(platform::DeleteFile(dir / "y"));
   TUndoBatchForm form(nullptr);
+  Settle(form);
   form.show();
   Select(form, 0);
   // "y" has gone, so the third pair fails.
   EXPECT_EQ(form.RowText(2, 2), "Renamed file could not be found");
   form.btnUndoList->click();
+  Settle(form);
   EXPECT_EQ(messages, std::vector<std::string>{"Undo batch has ended with 1 error."});
   EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"Item reverted OK", "Item reverted OK", "Could not revert item"}));
   EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
@@ -336,6 +360,7 @@ TEST_F(UndoBatchFormTest, FailuresStayCheckedAndASecondPressTriesOnlyThem) {
   WriteFile(dir / "y", "now it is there");
   messages.clear();
   form.btnUndoList->click();
+  Settle(form);
   EXPECT_EQ(messages, std::vector<std::string>{"The batch has been successfully reverted."});
   EXPECT_EQ(ReadFile(dir / "x"), "now it is there");
   EXPECT_EQ(ReadFile(dir / "a.txt"), "A");
@@ -389,11 +414,13 @@ TEST_F(UndoBatchFormTest, AnUndoListChangedOnDiskSinceItWasShownIsRefused) {
     WriteFile(dir / "b.txt", "B");
     const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}, {"b.txt", "b1.txt"}});
     TUndoBatchForm form(nullptr);
+    Settle(form);
     Select(form, 0);
     ASSERT_EQ(form.RowCount(), 2);
     c.change(file);
     messages.clear();
     form.btnUndoList->click();
+    Settle(form);
     EXPECT_EQ(messages, std::vector<std::string>{refused});
     EXPECT_EQ(ReadFile(dir / "a1.txt"), "A");
     EXPECT_EQ(ReadFile(dir / "b1.txt"), "B");
@@ -406,6 +433,7 @@ TEST_F(UndoBatchFormTest, AnUndoListChangedOnDiskSinceItWasShownIsRefused) {
     Select(form, 0);
     messages.clear();
     form.btnUndoList->click();
+    Settle(form);
     EXPECT_NE(messages, std::vector<std::string>{refused});
     EXPECT_EQ(ReadFile(dir / "b.txt"), "B");
   }
@@ -416,9 +444,11 @@ TEST_F(UndoBatchFormTest, AFileThatTookAnOldNameIsNeverOverwritten) {
   Batch(0, 0, {{"a.txt", "b.txt"}});
   WriteFile(dir / "a.txt", "newcomer");
   TUndoBatchForm form(nullptr);
+  Settle(form);
   Select(form, 0);
   EXPECT_EQ(form.RowText(0, 2), "Original file still exists");
   form.btnUndoList->click();
+  Settle(form);
   EXPECT_EQ(form.RowText(0, 2), "Could not revert item");
   EXPECT_EQ(ReadFile(dir / "a.txt"), "newcomer");
   EXPECT_EQ(ReadFile(dir / "b.txt"), "A");
@@ -430,6 +460,7 @@ TEST_F(UndoBatchFormTest, PopupsAndTheErroneousRows) {
   Batch(0, 0, {{"a.txt", "a1.txt"}, {"b.txt", "b1.txt"}});
   ASSERT_TRUE(platform::DeleteFile(dir / "b1.txt"));
   TUndoBatchForm form(nullptr);
+  Settle(form);
   form.PopupMenu1Popup();
   EXPECT_FALSE(form.Checkall1->isEnabled());
   EXPECT_FALSE(form.Uncheckall1->isEnabled());
@@ -453,6 +484,7 @@ TEST_F(UndoBatchFormTest, DeleteAsksFirst) {
   WriteFile(dir / "a.txt", "A");
   const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
   TUndoBatchForm form(nullptr);
+  Settle(form);
   Select(form, 0);
   answer = TMsgAnswer::No;
   form.mniDeleteUndoJobClick();
@@ -472,6 +504,7 @@ TEST_F(UndoBatchFormTest, DeleteOnAHeldDiskLeavesTheWindowTurning) {
   WriteFile(dir / "a.txt", "A");
   const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
   TUndoBatchForm form(nullptr);
+  Settle(form);
   Select(form, 0);
   answer = TMsgAnswer::Yes;
   test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
@@ -495,6 +528,7 @@ TEST_F(UndoBatchFormTest, EscWhileADeleteIsHeldClosesTheForm) {
   WriteFile(dir / "a.txt", "A");
   const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
   auto form = std::make_unique<TUndoBatchForm>(nullptr);
+  Settle(*form);
   form->show();
   Select(*form, 0);
   answer = TMsgAnswer::Yes;
@@ -517,6 +551,208 @@ TEST_F(UndoBatchFormTest, EscWhileADeleteIsHeldClosesTheForm) {
   EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
 }
 
+// The job list is read off the window's thread: a disk that holds the listing of the undo folder
+// for seconds leaves the window turning with its gate open, and the jobs come once it answers.
+TEST_F(UndoBatchFormTest, TheJobListOnAHeldDiskLeavesTheWindowTurning) {
+  WriteFile(dir / "a.txt", "A");
+  const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
+  const std::string folder = GetAppPath(apUndoFolder);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == folder) turns.Hold();
+  });
+  TUndoBatchForm form(nullptr);
+  form.show();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the undo folder was never listed where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  Settle(form);
+  ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
+  EXPECT_EQ(form.JobList().Jobs[0]->FileName, file);
+  Select(form, 0);
+  EXPECT_EQ(form.RowCount(), 1);
+}
+
+// Esc closes the form while the disk holds the listing of its jobs, and the list that comes after
+// the form has gone is dropped.
+TEST_F(UndoBatchFormTest, EscWhileTheJobListIsHeldClosesTheForm) {
+  WriteFile(dir / "a.txt", "A");
+  Batch(0, 0, {{"a.txt", "a1.txt"}});
+  const std::string folder = GetAppPath(apUndoFolder);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == folder) turns.Hold();
+  });
+  auto form = std::make_unique<TUndoBatchForm>(nullptr);
+  form->show();
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (held) QTest::keyClick(form.get(), Qt::Key_Escape);
+  const bool closed = !form->isVisible() && form->result() == QDialog::Rejected;
+  form.reset();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held) << "the listing did not leave the window free while the disk held it";
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closed) << "Esc did not close the form while the disk held the listing";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+}
+
+// A listing asked again while the first is still held gives the first up: only the last one
+// fills the list and goes on to what follows it.
+TEST_F(UndoBatchFormTest, OnlyTheLastListingFillsTheJobList) {
+  WriteFile(dir / "a.txt", "A");
+  const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
+  TUndoBatchForm form(nullptr);
+  Settle(form);
+  const std::string folder = GetAppPath(apUndoFolder);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  std::mutex lock;
+  std::optional<std::thread::id> first;
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path != folder) return;
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      if (!first) first = std::this_thread::get_id();
+      if (*first != std::this_thread::get_id()) return;
+    }
+    turns.Hold();
+  });
+  int firstFollowed = 0, lastFollowed = 0;
+  form.LoadUndoJobs([&] { ++firstFollowed; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return turns.Holding(); }, 10000));
+  form.LoadUndoJobs([&] { ++lastFollowed; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lastFollowed == 1; }, 10000));
+  EXPECT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return turns.Done(); }, 10000));
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(firstFollowed, 0) << "the listing given up still filled the list";
+  EXPECT_EQ(lastFollowed, 1);
+  ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
+  EXPECT_EQ(form.JobList().Jobs[0]->FileName, file);
+}
+
+// The chosen job's file is opened off the window's thread: while a disk holds the open the window
+// turns with its gate open, and the rows come once it answers.
+TEST_F(UndoBatchFormTest, OpeningAJobOnAHeldDiskLeavesTheWindowTurning) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}, {"b.txt", "b1.txt"}});
+  TUndoBatchForm form(nullptr);
+  form.show();
+  Settle(form);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetFileOpenHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetFileOpenHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the job's file was never opened where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  Settle(form);
+  EXPECT_EQ(Column(form, 0), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"OK", "OK"}));
+  EXPECT_TRUE(form.btnUndoList->isEnabled());
+}
+
+// Esc closes the form while a disk holds the open of the chosen job's file; the file opened after
+// the form has gone is closed, not shown.
+TEST_F(UndoBatchFormTest, EscWhileAJobsFileIsHeldClosesTheForm) {
+  WriteFile(dir / "a.txt", "A");
+  const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
+  auto form = std::make_unique<TUndoBatchForm>(nullptr);
+  form->show();
+  Settle(*form);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetFileOpenHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  form->listUndoJobs->setCurrentItem(form->listUndoJobs->topLevelItem(0));
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (held) QTest::keyClick(form.get(), Qt::Key_Escape);
+  const bool closed = !form->isVisible() && form->result() == QDialog::Rejected;
+  form.reset();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetFileOpenHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held) << "choosing the job did not leave the window free while the disk held its file";
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closed) << "Esc did not close the form while the disk held the job's file";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+}
+
+// Before it reverts anything the undo makes sure that the job's file is still the one shown. That
+// look-up is made aside like the rest of the undo: while a disk holds it, Esc stops the undo, and
+// nothing is reverted.
+TEST_F(UndoBatchFormTest, EscWhileTheUndoLooksItsFileUpStopsIt) {
+  WriteFile(dir / "a.txt", "A");
+  const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
+  TUndoBatchForm form(nullptr);
+  form.show();
+  Settle(form);
+  Select(form, 0);
+  ASSERT_EQ(form.RowCount(), 1);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  bool pressed = false;
+  QTimer esc;
+  esc.setInterval(0);
+  QObject::connect(&esc, &QTimer::timeout, [&] {
+    if (pressed || !turns.Holding()) return;
+    pressed = true;
+    QTest::keyClick(&form, Qt::Key_Escape);
+  });
+  esc.start();
+  form.btnUndoList->click();
+  esc.stop();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the undo never looked its file up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(pressed) << "the undo did not leave the window turning while the disk held its file";
+  EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+  EXPECT_EQ(ReadFile(dir / "a1.txt"), "A");
+  EXPECT_FALSE(platform::PathExists(dir / "a.txt"));
+  EXPECT_TRUE(platform::PathExists(file));
+  EXPECT_TRUE(form.isVisible());
+}
+
+// The rows of a job no longer shown (another chosen, the list read again) are freed off the
+// window's thread: a job of a million pairs takes a while to free.
+TEST_F(UndoBatchFormTest, TheRowsOfAJobNoLongerShownAreFreedAside) {
+  WriteFile(dir / "a.txt", "A");
+  Batch(0, 0, {{"a.txt", "a1.txt"}});
+  TUndoBatchForm form(nullptr);
+  form.show();
+  Settle(form);
+  Select(form, 0);
+  ASSERT_EQ(form.RowCount(), 1);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  TUndoBatchForm::SetRowsFreeHookForTesting([&] { turns.Hold(); });
+  form.LoadUndoJobs();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  TUndoBatchForm::SetRowsFreeHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the rows were not freed where the hook holds them";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the rows were freed";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0);
+  Settle(form);
+  Select(form, 0);
+  EXPECT_EQ(Column(form, 0), std::vector<std::string>{"a.txt"});
+}
+
 // Deleting a job (from its menu, which the keyboard opens on the list) leaves the list's current
 // row on the job that takes its place, the one before it when it was the last, so that Up and
 // Down go on from there instead of from the top. Nothing is chosen by it: no job shows until the
@@ -528,6 +764,7 @@ TEST_F(UndoBatchFormTest, DeletingAJobLeavesTheCurrentRowOnTheJobThatTakesItsPla
     Batch(0, 0, {{name + ".txt", name + "_1.txt"}}, Now() - 0.01 * (3 - i));
   }
   TUndoBatchForm form(nullptr);
+  Settle(form);
   ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 3);
   answer = TMsgAnswer::Yes;
   struct TCase {
@@ -576,6 +813,7 @@ TEST_F(UndoBatchFormTest, AnUndoByTheKeyboardLeavesThePlaceOnTheJobList) {
                             Now() - 0.01 * (c.jobs - i)));
     }
     TUndoBatchForm form(nullptr);
+    Settle(form);
     form.show();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -589,7 +827,7 @@ TEST_F(UndoBatchFormTest, AnUndoByTheKeyboardLeavesThePlaceOnTheJobList) {
     form.btnUndoList->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), form.btnUndoList);
     QTest::keyClick(form.btnUndoList, Qt::Key_Space);
-    for (int round = 0; round < 3; ++round) QApplication::processEvents();
+    Settle(form);
     ASSERT_FALSE(form.btnUndoList->isEnabled());
     ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), c.left);
     EXPECT_EQ(QApplication::focusWidget(), form.listUndoJobs);
@@ -610,8 +848,10 @@ TEST_F(UndoBatchFormTest, AJobWithoutPairsSaysSoAndColumnWidthsAreKept) {
   empty.SaveToFile(GetAppPath(apUndoFolder) + "1.json");
   {
     TUndoBatchForm form(nullptr);
+    Settle(form);
     Select(form, 0);
     form.btnUndoListClick();
+    Settle(form);
     EXPECT_EQ(messages, std::vector<std::string>{"No undo list has been selected."});
     form.listUndoFiles->setColumnWidth(0, 123);
   }

@@ -107,6 +107,8 @@ protected:
       };
       meter.Start([&] { return read.load(); });
       form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+      // The job's file is opened off the window's thread, and then read with the window turning.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000));
       meter.Stop();
       shown.MostPairsBetweenTurns = meter.MostStepsBetweenTurns();
       shown.Rows = form.RowCount();
@@ -273,6 +275,8 @@ TEST_F(UndoLargeJobTest, AJobIsShownWithinAFewBytesAPairAndItsCheckedPairsAreUnd
     // The window opens on the newest job, this one, once it is up.
     QApplication::processEvents();
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    // The job's file is opened off the window's thread, and then read with the window turning.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 60000));
     QApplication::processEvents();  // the view lays out and paints the rows in view
     meter.Stop();
     mostBetweenTurns = meter.MostStepsBetweenTurns();

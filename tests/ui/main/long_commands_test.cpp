@@ -181,6 +181,8 @@ TEST_F(LongCommandsTest, TheUndoOfALargeBatchServesTheWindowAndCancelStopsIt) {
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
     ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    // The job's file is opened off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000));
     ASSERT_EQ(form.RowCount(), kPairs);
     meter.OnTurn = [&] {
       if (triedAtCancel >= 0 || !ProgressAdd || !ProgressAdd->isVisible()) return;
@@ -247,6 +249,8 @@ TEST_F(LongCommandsTest, TheUndoReadsAndRevertsOnAWorkerWhileTheWindowTurns) {
   platform::SetGiveMemoryBackHookForTesting([&] { ++givenBack; });
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    // The job's file is opened off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000));
     ASSERT_EQ(form.RowCount(), kPairs);
     // Only now: showing the job reads its pairs too, on the window's thread and in pieces. Each
     // hook holds its first call; the later ones pass at once.
@@ -293,6 +297,8 @@ TEST_F(LongCommandsTest, ACancelledUndoLeavesExactlyThePairsNotYetUndone) {
   canceller.start();
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    // The job's file is opened off the window's thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000));
     ASSERT_EQ(form.RowCount(), kPairs);
     // The pair of the stop is held until the stop has reached the worker's own turn.
     SetUndoPairHookForTesting([&](const TUndoItem&) {

@@ -79,6 +79,8 @@ protected:
     TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
       ASSERT_GE(form.listUndoJobs->topLevelItemCount(), 1);
       form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+      // The job's file is opened off the window's thread.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000));
       rows = form.RowCount();
       for (int i = 0; allFound && i < rows; ++i) EXPECT_EQ(form.RowText(i, 2), "OK") << form.RowText(i, 0);
       form.btnUndoList->click();
@@ -284,6 +286,7 @@ TEST_F(UndoWindowTest, TheResultFrameOpensTheUndoWindowOnTheBatchJustRun) {
   std::string shownFirst;
   bool listShown = false;
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000));
     listShown = form.listUndoFiles->isVisible();
     if (form.RowCount() > 0) shownFirst = form.RowText(0, 0);
     form.btnClose->click();
@@ -303,6 +306,7 @@ TEST_F(UndoWindowTest, TheUndoWindowOpensOnTheNewestJob) {
   bool undoEnabled = false;
   TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
     QApplication::processEvents();  // the window is up
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000));
     current = form.listUndoJobs->indexOfTopLevelItem(form.listUndoJobs->currentItem());
     undoEnabled = form.btnUndoList->isEnabled();
     form.btnClose->click();
@@ -416,6 +420,8 @@ TEST_F(UndoWindowTest, AStoppedUndoSaysHowManyCameBackAndWhatIsLeft) {
     TUndoBatchForm::SetExecHookForTesting([&](TUndoBatchForm& form) {
       ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 1);
       form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+      // The job's file is opened off the window's thread.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000));
       form.btnUndoList->click();
       jobShownAfter = form.listUndoFiles->isVisible();
       form.btnClose->click();
