@@ -466,6 +466,88 @@ std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPa
   return followed;
 }
 
+TFollowedPaths TakeFollowedPaths(const TBatchList& list) {
+  TFollowedPaths taken;
+  taken.Entries.resize(list.Items.size());
+  for (size_t i = 0; i < list.Items.size(); ++i) {
+    const TRenInfo& item = *list.Items[i];
+    TFollowedPaths::TEntry& entry = taken.Entries[i];
+    entry.Item = &item;
+    entry.From = item.FileName;
+    entry.IsFile = item.IsFile;
+  }
+  return taken;
+}
+
+void LookUpFollowedPaths(TFollowedPaths& paths, const std::vector<TPathChange>& changes) {
+  std::vector<std::string> target;
+  target.reserve(paths.Entries.size());
+  for (const TFollowedPaths::TEntry& entry : paths.Entries) target.push_back(entry.From);
+  const std::vector<uint8_t> moved = FollowThrough(target, changes);
+  size_t kept = 0;
+  for (size_t i = 0; i < paths.Entries.size(); ++i) {
+    if (!moved[i]) continue;
+    TFollowedPaths::TEntry& entry = paths.Entries[i];
+    entry.To.clear();
+    std::string path;
+    if (!target[i].empty() && AbsolutePathToAdd(target[i], path)) {
+      entry.Known = platform::StatPath(path, entry.Info);
+      entry.Exists = entry.Known || platform::PathExists(path);
+      entry.To = std::move(path);
+    }
+    if (kept != i) paths.Entries[kept] = std::move(entry);
+    ++kept;
+  }
+  paths.Entries.resize(kept);
+}
+
+std::vector<TRenInfo*> ApplyFollowedPaths(TBatchList& list, const TFollowedPaths& paths) {
+  if (paths.Entries.empty() || list.Items.empty()) return {};
+  std::unordered_map<const TRenInfo*, const TFollowedPaths::TEntry*> entryOf;
+  entryOf.reserve(paths.Entries.size());
+  for (const TFollowedPaths::TEntry& entry : paths.Entries) entryOf.emplace(entry.Item, &entry);
+  // Only an item still in the list under the path it was taken with follows.
+  std::vector<TRenInfo*> leaving, order;
+  order.reserve(list.Items.size());
+  for (const auto& item : list.Items) {
+    order.push_back(item.get());
+    const auto found = entryOf.find(item.get());
+    if (found != entryOf.end() && found->second->From == item->FileName && found->second->IsFile == item->IsFile)
+      leaving.push_back(item.get());
+  }
+  if (leaving.empty()) return {};
+  std::unordered_map<TRenInfo*, TRenInfo*> replacement;
+  std::vector<std::unique_ptr<TRenInfo>> gone = list.ExtractItems(leaving);
+  for (const std::unique_ptr<TRenInfo>& old : gone) {
+    const TFollowedPaths::TEntry& entry = *entryOf.at(old.get());
+    if (entry.To.empty()) continue;
+    std::string path = entry.To;
+    TRenInfo* item = nullptr;
+    if (AddLookedUpPath(list, path, old->IsFile, entry.Known, entry.Exists, entry.Info, item) != arAdded || !item)
+      continue;
+    item->Checked = old->Checked;
+    replacement.emplace(old.get(), item);
+  }
+  std::unordered_map<TRenInfo*, std::unique_ptr<TRenInfo>> owned;
+  owned.reserve(list.Items.size());
+  for (auto& item : list.Items) {
+    TRenInfo* raw = item.get();
+    owned.emplace(raw, std::move(item));
+  }
+  list.Items.clear();
+  std::vector<TRenInfo*> followed;
+  for (TRenInfo* item : order) {
+    const auto replaced = replacement.find(item);
+    TRenInfo* wanted = replaced != replacement.end() ? replaced->second : item;
+    auto found = owned.find(wanted);
+    if (found == owned.end()) continue;
+    list.Items.push_back(std::move(found->second));
+    owned.erase(found);
+    if (replaced != replacement.end()) followed.push_back(wanted);
+  }
+  return followed;
+}
+
 void FollowPaths(std::vector<std::string>& paths, const std::vector<TPathChange>& changes) {
   if (changes.empty() || paths.empty()) return;
   const std::vector<uint8_t> moved = FollowThrough(paths, changes);

@@ -14,6 +14,7 @@
 #include "items/ren_info.h"
 #include "platform/block_pool.h"
 #include "platform/exception.h"
+#include "platform/file_times.h"
 
 namespace zelv {
 
@@ -166,6 +167,27 @@ struct TPathChange {
 // with To empty it leaves the list, as does one whose new path another item already holds or
 // that cannot be added. Returns the new items, in list order (their file information is read).
 std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPathChange>& changes);
+// FollowPathChanges in three steps, for a caller whose thread may not wait on the disk: the
+// list's items and paths are taken (TakeFollowedPaths), followed through the changes and looked up
+// on another thread (LookUpFollowedPaths, which touches no item), and then, back on the list's
+// thread, the items still in the list under the paths taken follow (ApplyFollowedPaths); items
+// added or removed meanwhile are left as they are. The new items carry what the look-up learnt.
+struct TFollowedPaths {
+  struct TEntry {
+    const TRenInfo* Item = nullptr;  // compared only, never read off the list's thread
+    std::string From;
+    std::string To;  // empty: the item leaves the list
+    bool IsFile = true;
+    bool Known = false;   // the look-up told Info
+    bool Exists = false;  // anything stands at To (a dangling link included)
+    platform::TFileStat Info;
+  };
+  std::vector<TEntry> Entries;  // every item when taken; those the changes moved once looked up
+};
+TFollowedPaths TakeFollowedPaths(const TBatchList& list);
+void LookUpFollowedPaths(TFollowedPaths& paths, const std::vector<TPathChange>& changes);
+// Returns the new items, in list order.
+std::vector<TRenInfo*> ApplyFollowedPaths(TBatchList& list, const TFollowedPaths& paths);
 // The same for a list of paths: a path at From, or inside the folder From, becomes the path it
 // has under To; with To empty it leaves the list. The others keep their order.
 void FollowPaths(std::vector<std::string>& paths, const std::vector<TPathChange>& changes);

@@ -324,8 +324,13 @@ public:
   // Shown, the errors frame exists; hidden, it is freed.
   void SetErrorsFrameVisible(bool visible) override;
   void ShowUndoWindow(const std::string& undoFileName) override;
-  // The lists follow what an undo changed on disk.
-  void FollowUndone(const std::vector<TPathChange>& changes);
+  // The lists follow what an undo changed on disk. The paths the undo gave back are looked up on a
+  // thread of its own; the items still in the lists under the paths they had then follow from
+  // the window's event loop, once the disk has answered and the window is free (no batch, no add,
+  // no modal window). A second undo meanwhile follows both, in order.
+  void FollowUndone(std::vector<TPathChange> changes);
+  // What an undo changed is still being looked up, or waits for the window to be free.
+  bool FollowingUndone() const { return undoneFollow_ != nullptr; }
   // The status bar's "Last result": shows the result frame when it is hidden, hides it when shown.
   void lblStatusLastResultClick();
   // The lists of the current result frame; nullptr before the first result.
@@ -816,6 +821,12 @@ private:
   TFolderTreeModel* folderTree_ = nullptr;
   // "Add selected" looks the selected paths up off the window's thread before it adds them.
   TPathLookUp* folderPanelLookUp_ = nullptr;
+  // The follow-up of an undo: what it changed, and the lists' items looked up against it.
+  struct TUndoneFollow;
+  std::shared_ptr<TUndoneFollow> undoneFollow_;
+  TPathLookUp* undoneLookUp_ = nullptr;
+  // Brings the lists in line with the follow-up looked up, once the window is free for it.
+  void ApplyUndoneFollow(const std::shared_ptr<TUndoneFollow>& follow);
   QListView* lstFolderPanelFav_ = nullptr;  // a view over Config.FavFolders
   QLineEdit* edtFolderPanelPath_ = nullptr;
   QAction* mniFolderPanelShowFiles_ = nullptr;

@@ -356,6 +356,7 @@ void TZelvMain::BuildFolderPanel(QWidget* panel) {
   splitter->setChildrenCollapsible(false);
   folderTree_ = new TFolderTreeModel(this);
   folderPanelLookUp_ = new TPathLookUp(this);
+  undoneLookUp_ = new TPathLookUp(this);
   folderTree_->setObjectName("folderTreeModel");
   SetFolderTreeFilter();
   treeAddFolderTree_ = new QTreeView(splitter);

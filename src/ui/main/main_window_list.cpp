@@ -27,6 +27,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <random>
+#include <system_error>
+#include <thread>
+#include <QApplication>
+#include <QTimer>
 
 #include "batch/batch_project.h"
 #include "core/columns.h"
@@ -47,6 +51,7 @@
 #include "tags/tag_sort.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
+#include "ui/base/path_look_up.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/file_chooser.h"
 #include "ui/dialogs/about_dialog.h"
@@ -694,30 +699,94 @@ void TZelvMain::mniMoreColumnsClick() {
 void TZelvMain::mniUndoBatchClick() { ShowUndoWindow({}); }
 
 void TZelvMain::ShowUndoWindow(const std::string& undoFileName) {
-  const std::vector<TPathChange> changes = TUndoBatchForm::Execute(this, undoFileName);
-  // Following the changes of a large undo through the lists takes a while: the window paints.
-  const TPaintingWork work;
-  // The last result offers the items under the names the undo gave back, and its error report
-  // adds them back so too.
-  if (resultFrame_) resultFrame_->FollowUndo(changes);
-  if (Progress && !Progress->IsRunning()) Progress->FollowPathChanges(changes);
-  FollowUndone(changes);
+  std::vector<TPathChange> changes = TUndoBatchForm::Execute(this, undoFileName);
+  {
+    // Following the changes of a large undo through the result's lists takes a while: the
+    // window paints.
+    const TPaintingWork work;
+    // The last result offers the items under the names the undo gave back, and its error report
+    // adds them back so too.
+    if (resultFrame_) resultFrame_->FollowUndo(changes);
+    if (Progress && !Progress->IsRunning()) Progress->FollowPathChanges(changes);
+  }
+  FollowUndone(std::move(changes));
 }
 
-void TZelvMain::FollowUndone(const std::vector<TPathChange>& changes) {
-  if (changes.empty()) return;
-  // The items of the batch stand for names that are gone now: they take the names the undo put
-  // back, and copies that went to the Trash leave the lists.
-  bool changed = false;
-  for (TBatchList* list : {fileList_.get(), folderList_.get()}) {
-    const int32_t count = list->Count();
-    changed = !FollowPathChanges(*list, changes).empty() || list->Count() != count || changed;
+// An undo's follow-up on its way: what it changed (those of an undo still being followed first),
+// and the items of the file and folder lists as they were when it started, looked up.
+struct TZelvMain::TUndoneFollow {
+  std::vector<TPathChange> Changes;
+  TFollowedPaths Files, Folders;
+  bool Ran = false;
+
+  void LookUp() {
+    Ran = true;
+    LookUpFollowedPaths(Files, Changes);
+    LookUpFollowedPaths(Folders, Changes);
   }
+};
+
+namespace {
+
+// How long a follow-up that waits for the window to be free waits before it looks again.
+constexpr int kUndoneRetryMs = 100;
+
+template <typename T>
+void LetGoAside(std::shared_ptr<T> held) {
+  try {
+    std::thread([held = std::move(held)]() mutable { held.reset(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: it goes here.
+  }
+}
+
+}  // namespace
+
+void TZelvMain::FollowUndone(std::vector<TPathChange> changes) {
+  if (changes.empty()) return;
+  auto follow = std::make_shared<TUndoneFollow>();
+  // A follow-up still on its way is given up for this one, which follows its changes first.
+  if (undoneFollow_) follow->Changes = undoneFollow_->Changes;
+  if (follow->Changes.empty())
+    follow->Changes = std::move(changes);
+  else
+    follow->Changes.insert(follow->Changes.end(), std::make_move_iterator(changes.begin()),
+                           std::make_move_iterator(changes.end()));
+  follow->Files = TakeFollowedPaths(*fileList_);
+  follow->Folders = TakeFollowedPaths(*folderList_);
+  undoneFollow_ = follow;
+  // The disk is asked where a disk that hangs holds only that thread; the window stays free.
+  undoneLookUp_->RunOrHere([follow] { follow->LookUp(); },
+                           [this, follow] {
+                             Guard([&] {
+                               if (!follow->Ran) follow->LookUp();
+                               ApplyUndoneFollow(follow);
+                             });
+                           });
+}
+
+void TZelvMain::ApplyUndoneFollow(const std::shared_ptr<TUndoneFollow>& follow) {
+  if (undoneFollow_ != follow) return;
+  // The lists change only while nothing else uses them: a modal window may hold pointers into
+  // them, a batch or an add works through them. The follow-up waits until they are free.
+  if (TWindowGate::Instance().IsClosed() || QApplication::activeModalWidget() || IsBatchRunning() || addingFiles_) {
+    QTimer::singleShot(kUndoneRetryMs, this, [this, follow] { Guard([&] { ApplyUndoneFollow(follow); }); });
+    return;
+  }
+  undoneFollow_.reset();
+  bool changed = false;
+  for (auto [list, paths] : {std::pair{fileList_.get(), &follow->Files}, std::pair{folderList_.get(), &follow->Folders}}) {
+    const int32_t count = list->Count();
+    changed = !ApplyFollowedPaths(*list, *paths).empty() || list->Count() != count || changed;
+  }
+  // The paths it held (as many as the undo had pairs, a few times over) go on a thread of their own.
+  LetGoAside(std::make_shared<TUndoneFollow>(std::move(*follow)));
   if (!changed) return;
   ClearFolderCounts();
   currentView_->Refresh();
   RestartTestTimer();
 }
+
 void TZelvMain::mniSettingsClick() {
   if (IsBatchRunning() || addingFiles_) return;
   TSettingsHost host;

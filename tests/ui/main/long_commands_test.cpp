@@ -950,11 +950,8 @@ TEST_F(LongCommandsTest, ItemsFollowAnUndoOnASlowDiskWithTheWindowTurning) {
   TTurnCounter meter;
   SlowLookups(&lookups, false, &meter);
   meter.Start([&] { return lookups.load(); });
-  {
-    // As the undo window's end follows them.
-    const TPaintingWork work;
-    window->FollowUndone(changes);
-  }
+  window->FollowUndone(changes);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->FollowingUndone(); }, 30000));
   meter.Stop();
   platform::SetPathLookupHookForTesting(nullptr);
   EXPECT_GE(lookups, kFiles);
@@ -962,6 +959,59 @@ TEST_F(LongCommandsTest, ItemsFollowAnUndoOnASlowDiskWithTheWindowTurning) {
   ASSERT_EQ(window->FileList().Count(), kFiles);
   for (int i = 0; i < kFiles; i += 99)
     EXPECT_EQ(window->FileList().GetItem(i)->FileName, changes[static_cast<size_t>(i)].To) << i;
+}
+
+// The paths an undo gave back are looked up off the window's thread: a disk that holds a look-up
+// leaves the window turning with its gate open, and the items follow once it answers. A list
+// changed meanwhile (cleared, another file added) is left as it is now: only items still in it
+// under the paths they had follow.
+TEST_F(LongCommandsTest, FollowingAnUndoOnAHeldDiskLeavesTheWindowTurning) {
+  struct TCase {
+    const char* Name;
+    bool ChangedMeanwhile;
+  };
+  for (const TCase& c : {TCase{"the list as it was", false}, TCase{"the list changed meanwhile", true}}) {
+    SCOPED_TRACE(c.Name);
+    window->ClearItems();
+    std::filesystem::remove_all(dir / "new");
+    std::filesystem::remove_all(dir / "old");
+    const std::vector<std::string> renamed = Files("new", 3);
+    window->AddFiles(renamed, 0);
+    ASSERT_EQ(window->FileList().Count(), 3);
+    std::filesystem::create_directories(dir / "old");
+    std::vector<TPathChange> changes;
+    for (size_t i = 0; i < renamed.size(); ++i) {
+      changes.push_back({renamed[i], dir / ("old/f" + std::to_string(i) + ".txt")});
+      std::filesystem::rename(changes.back().From, changes.back().To);
+    }
+    const std::string held = changes[0].To;
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetPathLookupHookForTesting([&](const std::string& path) {
+      if (path == held) turns.Hold();
+    });
+    window->FollowUndone(changes);
+    const std::string other = dir / "other.txt";
+    if (c.ChangedMeanwhile) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return turns.Holding(); }, 10000));
+      window->ClearItems();
+      WriteFile(other, "x");
+      window->AddFiles({other}, 0);
+    }
+    const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+    platform::SetPathLookupHookForTesting(nullptr);
+    ASSERT_TRUE(done) << "the paths the undo gave back were never looked up where the hook holds them";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+    // Clearing and adding meanwhile take their own turns.
+    if (!c.ChangedMeanwhile) EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->FollowingUndone(); }, 10000));
+    std::vector<std::string> paths;
+    for (int32_t i = 0; i < window->FileList().Count(); ++i) paths.push_back(window->FileList().GetItem(i)->FileName);
+    if (c.ChangedMeanwhile)
+      EXPECT_EQ(paths, std::vector<std::string>{other});
+    else
+      EXPECT_EQ(paths, (std::vector<std::string>{changes[0].To, changes[1].To, changes[2].To}));
+  }
 }
 
 // A folder with more files than the list may still take is refused as soon as that is known,

@@ -93,6 +93,8 @@ protected:
       window->mniUndoBatchClick();
     }
     EXPECT_GT(rows, 0);
+    // The lists follow once the disk has told where the names the undo gave back stand.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->FollowingUndone(); }, 10000));
   }
 
   std::vector<std::string> ListPaths() const {
