@@ -901,7 +901,8 @@ std::vector<TPathChange> TUndoBatchForm::Execute(QWidget* owner, const std::stri
   } else {
     form.exec();
   }
-  return form.undone_;
+  // What the undo changed (a path pair for each pair reverted) goes to the caller whole, not copied.
+  return std::move(form.undone_);
 }
 
 void TUndoBatchForm::SetExecHookForTesting(TExecHook hook) { gExecHook = std::move(hook); }
