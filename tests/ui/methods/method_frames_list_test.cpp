@@ -571,6 +571,8 @@ TEST_F(ListFramesTest, PairsFromACsvFileFillTheEmptyLastRowThenAppend) {
       dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(csv.string()));
       dialog.findChild<QCheckBox*>("chkFirstLineHeader")->setChecked(false);
       dialog.LoadFileTimerTimer();
+      // The file is read off the window's thread; its table comes from the event loop.
+      if (!QTest::qWaitFor([&] { return !dialog.Loading(); }, 10000)) return false;
       if (!test.import) return false;
       dialog.btnOKClick();
       return dialog.result() == QDialog::Accepted;
