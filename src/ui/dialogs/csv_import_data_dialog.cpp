@@ -26,6 +26,7 @@
 #include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/dialogs/csv_settings_dialog.h"
 
 namespace zelv {
@@ -103,6 +104,7 @@ TfrmCSVImportData::TfrmCSVImportData(QWidget* owner, TBatchList* items) : QDialo
   lblFileError_->setWordWrap(true);
   lblFileError_->hide();
   model_ = new TCsvDataModel(this);
+  fileLookUp_ = new TPathLookUp(this);
   lstCSV_ = new QTreeView(this);
   lstCSV_->setObjectName("lstCSV");
   lstCSV_->setRootIsDecorated(false);
@@ -197,15 +199,34 @@ void TfrmCSVImportData::keyPressEvent(QKeyEvent* event) {
 void TfrmCSVImportData::LoadFileTimerTimer() {
   LoadFileTimer_->stop();
   LoadFile();
-  ParseFile();
 }
+
+bool TfrmCSVImportData::Loading() const { return fileLookUp_->Running(); }
 
 void TfrmCSVImportData::ParseFileTimerTimer() {
   ParseFileTimer_->stop();
   ParseFile();
 }
 
-void TfrmCSVImportData::LoadFile() { LoadCsvImportText(edtFilename_, cbEncoding_, lblFileError_, text_, lines_); }
+// The file is read on a thread of its own, so that a disk that hangs leaves the dialog to the
+// user (Esc and Cancel close it); the table follows once it is read. A change of the name or the
+// encoding meanwhile reads again, and only the last read counts.
+void TfrmCSVImportData::LoadFile() {
+  const std::string name = edtFilename_->text().toStdString();
+  const int codePage = cbEncoding_->currentData().toInt();
+  auto read = std::make_shared<TCsvImportRead>();
+  fileLookUp_->RunOrHere([read, name, codePage] { ReadCsvImportFile(name, codePage, *read); },
+                         [this, read] {
+                           RunShowingErrors(this, [&] {
+                             lines_.clear();
+                             text_ = std::move(read->Text);
+                             lines_ = SplitTextLineViews(text_);
+                             lblFileError_->setText(QString::fromStdString(read->Error));
+                             lblFileError_->setVisible(!read->Error.empty());
+                             ParseFile();
+                           });
+                         });
+}
 
 void TfrmCSVImportData::ParseFile() {
   model_->Clear();

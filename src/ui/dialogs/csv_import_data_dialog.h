@@ -22,6 +22,7 @@ namespace zelv {
 
 class TBatchList;
 class TCsvDataModel;
+class TPathLookUp;
 
 // The most fields a line may have.
 constexpr int kMaxCsvImportColumns = 2048;
@@ -48,8 +49,12 @@ public:
   using TExecHook = std::function<bool(TfrmCSVImportData& dialog)>;
   static void SetExecHookForTesting(TExecHook hook);
 
+  // The timers' work, public so that tests need not wait for them. The file is read off the
+  // window's thread: its table comes later, from the window's event loop.
   void LoadFileTimerTimer();
   void ParseFileTimerTimer();
+  // The file is being read; its table has not come yet.
+  bool Loading() const;
   void btnOKClick();
 
 protected:
@@ -76,6 +81,7 @@ private:
   QTimer* LoadFileTimer_ = nullptr;
   QTimer* ParseFileTimer_ = nullptr;
   TCsvDataModel* model_ = nullptr;
+  TPathLookUp* fileLookUp_ = nullptr;
   std::string text_;
   std::vector<std::string_view> lines_;
 };

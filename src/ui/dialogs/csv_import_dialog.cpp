@@ -194,34 +194,13 @@ void TfrmCSVImport::ParseFileTimerTimer() {
   ParseFile();
 }
 
-namespace {
-
-// What reading the CSV file gave: its text, or why it could not be read.
-struct TCsvRead {
-  std::string Text;
-  std::string Error;
-};
-
-// A name still being typed usually names nothing: that reads as empty, not as an error.
-void ReadCsvImportFile(const std::string& name, int codePage, TCsvRead& read) {
-  if (name.empty() || !platform::PathExists(name)) return;
-  try {
-    read.Text = ReadCsvFile(name, codePage);
-  } catch (const std::exception& e) {
-    read.Text.clear();
-    read.Error = e.what();
-  }
-}
-
-}  // namespace
-
 // The file is read on a thread of its own, so that a disk that hangs leaves the dialog to the
 // user (Esc and Cancel close it); the rows follow once it is read. A change of the name or the
 // encoding meanwhile reads again, and only the last read counts.
 void TfrmCSVImport::LoadFile() {
   const std::string name = edtFilename_->text().toStdString();
   const int codePage = cbEncoding_->currentData().toInt();
-  auto read = std::make_shared<TCsvRead>();
+  auto read = std::make_shared<TCsvImportRead>();
   fileLookUp_->RunOrHere([read, name, codePage] { ReadCsvImportFile(name, codePage, *read); },
                    [this, read, name, codePage] {
                      RunShowingErrors(this, [&] {

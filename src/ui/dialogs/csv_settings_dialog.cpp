@@ -38,21 +38,13 @@ void FillCsvEncodingCombo(QComboBox* combo, int index) {
   combo->setCurrentIndex(index >= 0 && index < 4 ? index : 0);
 }
 
-void LoadCsvImportText(const QLineEdit* fileName, const QComboBox* encoding, QLabel* errorLabel, std::string& text,
-                       std::vector<std::string_view>& lines) {
-  lines.clear();
-  text.clear();
-  errorLabel->hide();
-  const std::string name = fileName->text().toStdString();
+void ReadCsvImportFile(const std::string& name, int codePage, TCsvImportRead& read) {
   if (name.empty() || !platform::PathExists(name)) return;
   try {
-    text = ReadCsvFile(name, encoding->currentData().toInt());
-    lines = SplitTextLineViews(text);
+    read.Text = ReadCsvFile(name, codePage);
   } catch (const std::exception& e) {
-    lines.clear();
-    text.clear();
-    errorLabel->setText(QString::fromStdString(e.what()));
-    errorLabel->show();
+    read.Text.clear();
+    read.Error = e.what();
   }
 }
 

@@ -22,11 +22,14 @@ namespace zelv {
 void FillCsvEncodingCombo(QComboBox* combo, int index);
 
 // The file part that the CSV import dialogs share.
-// Reads the file named in fileName in the code page of the encoding combo into text and splits
-// it into lines (views into text). A name still being typed usually names nothing: that leaves
-// both empty, not an error. A file that cannot be read shows why in errorLabel, hidden otherwise.
-void LoadCsvImportText(const QLineEdit* fileName, const QComboBox* encoding, QLabel* errorLabel, std::string& text,
-                       std::vector<std::string_view>& lines);
+// What reading a CSV file to import gave: its text, or why it could not be read.
+struct TCsvImportRead {
+  std::string Text;
+  std::string Error;
+};
+// Reads the file name in codePage, on any thread. A name still being typed usually names
+// nothing: that reads as empty, not as an error.
+void ReadCsvImportFile(const std::string& name, int codePage, TCsvImportRead& read);
 // The delimiter typed in edit, ';' when it is empty.
 char CsvImportDelimiter(const QLineEdit* edit);
 // A single-shot timer that waits for the typing to pause before the file is read again.

@@ -48,6 +48,7 @@
 #include "core/platform_utils.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
+#include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "metadata/exiftool_util.h"
 #include "ui/main/wait_indicator.h"
@@ -70,6 +71,7 @@
 #include "ui/base/window_gate.h"
 #include "ui/batch/batch_runner_gui.h"
 #include "ui/batch/progress_add_window.h"
+#include "ui/base/ordered_writes.h"
 #include "ui/dialogs/add_dir_dialog.h"
 #include "ui/dialogs/add_folder_choice_dialog.h"
 #include "ui/dialogs/first_use_dialog.h"
@@ -851,7 +853,21 @@ bool TZelvMain::FormCloseQuery() {
     TWindowGate::Instance().Refuse();
     return false;
   }
-  return ConfirmSaveProject();
+  return ConfirmSaveProject() && WaitForOrderedWritesToClose();
+}
+
+// Files the user asked to have written (a list saved) that a slow disk still holds are waited for
+// before the window goes: the window paints meanwhile and, after a moment, shows that it waits,
+// with a Cancel that keeps it open (the writes go on).
+bool TZelvMain::WaitForOrderedWritesToClose() {
+  if (!OrderedWritesPending()) return true;
+  try {
+    TServedWork work(this, TLang::Translate("Writing files..."), 0);
+    RunAside([] { WaitForOrderedWrites(); }, {}, true);
+  } catch (const EWorkStopped&) {
+    return false;
+  }
+  return true;
 }
 
 void TZelvMain::closeEvent(QCloseEvent* event) {
@@ -910,6 +926,8 @@ void TZelvMain::FormDestroy() {
   // The window is gone from the screen: it has nothing to paint while its last files are written,
   // and what it is made of is being taken apart.
   const platform::TCallsHere callsHere;
+  // Nothing the user asked to have written is left behind.
+  WaitForOrderedWrites();
   updatesSuspended_ = true;
   if (updateController_) updateController_->Stop();  // a pending check must not hold the exit
   const auto report = [](const std::exception& e) { std::fprintf(stderr, "zelvan-studio: %s\n", e.what()); };

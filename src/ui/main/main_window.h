@@ -105,6 +105,8 @@ public:
   void ShowSidePanel(int panel);
   void PressSidePanelButton(QAbstractButton* button);
   bool ConfirmSaveProject();
+  // Waits for the files still being written for the user; false when the user gave up waiting.
+  bool WaitForOrderedWritesToClose();
   // Saves the project, asking for a name when it has none, and then calls saved. A name whose
   // file must be looked up first is saved (and saved called) when the disk has answered; nothing
   // is saved when a dialog or a question is cancelled. True when the project was saved at once.
@@ -463,7 +465,10 @@ public:
   void Open1Click();
   void mniOpenContainingFolderClick();
   void mniOverrideNewNameClick();
+  // The list file is read off the window's thread: its paths come later, from the event loop.
   void ListLoadClick();
+  // A list file is being read; its paths have not come yet.
+  bool ListFileReading() const;
   void ListSaveClick();
   void ListClearClick();
   void mniSearchClick();
@@ -827,6 +832,7 @@ private:
   TPathLookUp* undoneLookUp_ = nullptr;
   // Brings the lists in line with the follow-up looked up, once the window is free for it.
   void ApplyUndoneFollow(const std::shared_ptr<TUndoneFollow>& follow);
+  TPathLookUp* listFileRead_ = nullptr;  // a list of paths to add, being read
   QListView* lstFolderPanelFav_ = nullptr;  // a view over Config.FavFolders
   QLineEdit* edtFolderPanelPath_ = nullptr;
   QAction* mniFolderPanelShowFiles_ = nullptr;

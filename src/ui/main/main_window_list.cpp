@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -47,9 +49,9 @@
 #include "methods/method_condition.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
-#include "platform/served_calls.h"
 #include "tags/tag_sort.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/base/window_gate.h"
 #include "ui/base/path_look_up.h"
 #include "ui/base/app_gui_helper.h"
@@ -582,11 +584,34 @@ void TZelvMain::ListLoadClick() {
                                        .Filter = (tr("Text list") + " (*.txt);;" + tr("All") + " (*)").toStdString()});
   }
   if (fileName.empty()) return;
-  // Read and taken apart on the thread the window lends its calls to, and the lines go to the
-  // items without a copy: millions of paths cost the window no turn to split or to give back.
-  std::vector<std::string> lines = platform::Served([&] { return ReadListFile(fileName); });
-  if (!lines.empty()) AddItems(std::move(lines), 0);
+  // Read and taken apart on a thread of its own, the window turning with its gate open meanwhile;
+  // the lines then go to the items without a copy: millions of paths cost the window no turn to
+  // split or to give back. The paths are added to the list as it is when they come (the user may
+  // have changed it meanwhile), as dropped files are: once no batch or wait holds the window. A
+  // second load before the answer drops it.
+  struct TRead {
+    std::vector<std::string> Lines;
+    std::exception_ptr Failure;
+  };
+  auto read = std::make_shared<TRead>();
+  if (!listFileRead_) listFileRead_ = new TPathLookUp(this);
+  listFileRead_->RunOrHere(
+      [read, fileName] {
+        try {
+          read->Lines = ReadListFile(fileName);
+        } catch (...) {
+          read->Failure = std::current_exception();
+        }
+      },
+      [this, read] {
+        RunWhenFree(this, std::string(), [this, read] {
+          if (read->Failure) std::rethrow_exception(read->Failure);
+          if (!read->Lines.empty()) AddItems(std::move(read->Lines), 0);
+        });
+      });
 }
+
+bool TZelvMain::ListFileReading() const { return listFileRead_ && listFileRead_->Running(); }
 
 void TZelvMain::ListClearClick() { ClearItems(); }
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +37,10 @@
 #include "methods/list_replace_method.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
-#include "platform/served_calls.h"
 #include "platform/test_hook.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/ordered_writes.h"
 #include "ui/base/path_look_up.h"
 #include "ui/dialogs/csv_import_data_dialog.h"
 #include "ui/methods/method_condition_dialog.h"
@@ -292,37 +295,79 @@ void TMethodFrameList::UpdateThemeImages() {
   TAppGuiHelper::ApplyCodeEditorColors(NewNames);
 }
 
+namespace {
+
+// The names a list file gives, one a line: what a line holds after its last "/".
+std::string ReadListFileNames(const std::string& file) {
+  std::string text = platform::ReadWholeFile(file, kMaxListFileBytes);
+  TextSplitHook(file);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::string joined;
+  joined.reserve(text.size());
+  bool first = true;
+  for (const std::string& line : ListTextToLines(text)) {
+    if (!first) joined += '\n';
+    first = false;
+    joined += ListFileLineName(line);
+  }
+  return joined;
+}
+
+// What reading a list file gave: its names, or why it could not be read.
+struct TListRead {
+  std::string Names;
+  std::exception_ptr Failure;
+};
+
+}  // namespace
+
+// The file is read and taken apart on a thread of its own: a disk that holds the read, or a list
+// of millions of lines, leaves the window turning with its gate open, and what the read held is
+// given back there. The names come once it has ended. A second load before then, or the method
+// leaving the frame, drops the answer.
 void TMethodFrameList::btnLoadClick() {
   if (!method_) return;
   const auto& choose = MethodFrameHost().ChooseOpenFile;
   const std::string file = choose ? choose(this, TLang::Translate("Load list"), GetListFilter()) : std::string();
   if (file.empty()) return;
-  // The file is read and taken apart on the thread the window lends its calls to: a list of
-  // millions of lines costs the window no turn, and what it held is given back there.
-  const std::string names = platform::Served([&] {
-    std::string text = platform::ReadWholeFile(file, kMaxListFileBytes);
-    TextSplitHook(file);
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    std::string joined;
-    joined.reserve(text.size());
-    bool first = true;
-    for (const std::string& line : ListTextToLines(text)) {
-      if (!first) joined += '\n';
-      first = false;
-      joined += ListFileLineName(line);
-    }
-    return joined;
-  });
-  {
-    TFlagScope guard(loading_);
-    SetEditorBytes(NewNames, names);
-  }
-  WriteList();
+  if (!loadRead_) loadRead_ = new TPathLookUp(this);
+  auto read = std::make_shared<TListRead>();
+  const TBatchMethod* method = method_;
+  loadRead_->RunOrHere(
+      [read, file] {
+        try {
+          read->Names = ReadListFileNames(file);
+        } catch (...) {
+          read->Failure = std::current_exception();
+        }
+      },
+      [this, read, method] {
+        if (method_ != method) return;
+        RunShowingErrors(this, [&] {
+          if (read->Failure) std::rethrow_exception(read->Failure);
+          {
+            TFlagScope guard(loading_);
+            SetEditorBytes(NewNames, read->Names);
+          }
+          std::string().swap(read->Names);
+          WriteList();
+        });
+      });
+}
+
+bool TMethodFrameList::LoadingList() const { return loadRead_ && loadRead_->Running(); }
+
+void TMethodFrameList::DetachMethod() {
+  // A list still being read has no method to go to.
+  if (loadRead_) loadRead_->Cancel();
+  TMethodFrame::DetachMethod();
 }
 
 // Whether the file is there is asked off the window's thread, and the list is saved (after the
 // question, if it is) once the disk has answered: the window stays free meanwhile. The lines saved
 // are those of the click; a second click before the answer asks again, and only its answer counts.
+// The write itself is made aside too, after any save asked for before it; it is made even when the
+// frame goes meanwhile, and a failure is shown once the disk has answered.
 void TMethodFrameList::btnSaveClick() {
   const auto& choose = MethodFrameHost().ChooseSaveFile;
   const std::string file = choose ? choose(this, TLang::Translate("Save list"), GetListFilter()) : std::string();
@@ -338,7 +383,12 @@ void TMethodFrameList::btnSaveClick() {
             "%s", file);
         if (!AskYesNo(this, question)) return;
       }
-      platform::WriteFileAtomic(file, bytes);
+      const QPointer<QWidget> frame(this);
+      WriteInOrder([file, bytes] { platform::WriteFileAtomic(file, bytes); }, QCoreApplication::instance(),
+                   [frame](std::exception_ptr failure) {
+                     if (!failure) return;
+                     RunShowingErrors(frame, [&] { std::rethrow_exception(failure); });
+                   });
     });
   });
 }

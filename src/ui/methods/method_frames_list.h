@@ -55,7 +55,9 @@ public:
   bool WindowMode() const { return windowMode_; }
   // The editor's lines and apply-to into the method, then OnChange.
   void WriteList();
+  // The file is read off the window's thread: the names come later, from the window's event loop.
   void btnLoadClick();
+  // The file chosen is looked up and written off the window's thread.
   void btnSaveClick();
   void btnPopulateClick();
   void btnWindowClick();
@@ -64,6 +66,9 @@ public:
 
   QsciScintilla* Editor() const { return NewNames; }
   static std::string GetListFilter();
+  // A list file is being read; its names have not come yet.
+  bool LoadingList() const;
+  void DetachMethod() override;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +88,7 @@ private:
   QPushButton* btnFindNext = nullptr;
   QAction* mniFind = nullptr;
   TPathLookUp* saveLookUp_ = nullptr;  // whether the file to save to is there
+  TPathLookUp* loadRead_ = nullptr;    // the list file being read
   bool windowMode_ = false;
 };
 

@@ -37,6 +37,7 @@
 #include "metadata/base/meta_data.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
 #include "ui/views/items_view_helper.h"
 
 namespace zelv {
@@ -481,6 +482,12 @@ struct TfrmItemDetails::TFrameHandle {
   TfrmItemDetails* Frame = nullptr;
 };
 
+// A file written into, read again on a worker for its item.
+struct TfrmItemDetails::TReread {
+  TRenInfo* Item = nullptr;  // alive until ForgetItem drops this
+  std::unique_ptr<TItemReadJob> Job;
+};
+
 namespace {
 
 // Shared by every panel and never destroyed: a read that outlives its panel ends on its own.
@@ -731,6 +738,8 @@ void TfrmItemDetails::SetItem(TRenInfo* item) {
 }
 
 void TfrmItemDetails::ForgetItem(const TRenInfo& item) {
+  // What is read again of an item that goes has nothing to go to.
+  std::erase_if(rereads_, [&](const std::unique_ptr<TReread>& reread) { return reread->Item == &item; });
   if (&item == item_) SetItem(nullptr);
 }
 
@@ -815,6 +824,59 @@ void TfrmItemDetails::ItemReadFinished() {
   EndItemReading(*item_);
   BuildGroups();
   FillMetadata();
+}
+
+void TfrmItemDetails::StartReread(TRenInfo& item) {
+  // A read again still running for an earlier write gives way to this one.
+  std::erase_if(rereads_, [&](const std::unique_ptr<TReread>& reread) { return reread->Item == &item; });
+  auto reread = std::make_unique<TReread>();
+  reread->Item = &item;
+  reread->Job = std::make_unique<TItemReadJob>(std::vector<TItemReadSubject>{TItemReadJob::SubjectOf(item)}, 1);
+  reread->Job->SetOnReady([handle = frameHandle_] {
+    const std::lock_guard<std::mutex> lock(handle->Mutex);
+    if (TfrmItemDetails* frame = handle->Frame)
+      QMetaObject::invokeMethod(
+          frame,
+          [frame] {
+            // The values change under whatever uses them: not while a batch or a wait does.
+            RunWhenFree(frame, "itemDetailsReread", [frame] { frame->AttachRereads(); });
+          },
+          Qt::QueuedConnection);
+  });
+  reread->Job->Start();
+  rereads_.push_back(std::move(reread));
+  item.SetBeingRead(true);
+  if (OnItemReading) OnItemReading(item);
+}
+
+void TfrmItemDetails::AttachRereads() {
+  for (size_t at = 0; at < rereads_.size();) {
+    std::vector<std::pair<size_t, TItemReadResult>> read = rereads_[at]->Job->Take(1);
+    if (read.empty()) {
+      ++at;
+      continue;
+    }
+    TRenInfo& item = *rereads_[at]->Item;
+    rereads_.erase(rereads_.begin() + static_cast<std::ptrdiff_t>(at));
+    const bool shown = &item == item_ && !itemRead_;
+    const int row = shown && lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1;
+    const int topRow = shown ? lstMetadata_->rowAt(0) : -1;
+    try {
+      // A fresh reader, so that what was read before does not stay beside what is there now.
+      item.RecreateMetaReader();
+      item.AttachRead(std::move(read.front().second));
+    } catch (const std::exception& e) {
+      if (OnError) OnError(e.what());
+    }
+    EndItemReading(item);
+    if (!shown) continue;
+    BuildGroups();
+    FillMetadata();
+    // A filter still going has not brought the rows yet: the rows it has are restored.
+    if (row >= 0 && row < model_->rowCount()) lstMetadata_->setCurrentIndex(model_->index(row, 0));
+    if (topRow >= 0 && topRow < model_->rowCount())
+      lstMetadata_->scrollTo(model_->index(topRow, 0), QAbstractItemView::PositionAtTop);
+  }
 }
 
 void TfrmItemDetails::BuildGroups() {
@@ -1274,10 +1336,9 @@ void TfrmItemDetails::mniChangeValueClick() {
   // Only a run that ended well and a value that reads back changed count as written.
   const bool written = result.Written() && !readBack.empty() && readBack != oldValue;
   const int topRow = lstMetadata_->rowAt(0);
-  if (written) {
-    item->RecreateMetaReader();
-    item->LoadFileInfo();
-  }
+  // The file's size, dates and own values are read again off the window's thread, and shown in
+  // place once they come; meanwhile the table shows them as they were.
+  if (written) StartReread(*item);
   // The rows pointed into the values read before: they show what was read back, in place.
   BuildGroups();
   FillMetadata();

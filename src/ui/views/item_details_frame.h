@@ -117,6 +117,8 @@ public:
   QTableView* Table() const { return lstMetadata_; }
   // Whether the shown item's file is being read.
   bool ItemReading() const { return itemRead_ != nullptr; }
+  // Whether a file written into is being read again.
+  bool Rereading() const { return !rereads_.empty(); }
   QAction* ChangeValueAction() const { return mniChangeValue_; }
 
 private:
@@ -147,6 +149,12 @@ private:
   // false when there is nothing to read there.
   bool StartItemRead();
   void ItemReadFinished();
+  // Reads an item's file again after a value was written into it: on a worker, the window turning
+  // with its gate open. What was read is attached to the item once no batch or wait holds the
+  // window, whichever item is shown by then; the table shows it in place when the item is on show.
+  struct TReread;
+  void StartReread(TRenInfo& item);
+  void AttachRereads();
   void ShowNoExifToolRows();
   std::vector<std::pair<std::string, std::string>> FileRows();
   bool ExifToolAvailable();
@@ -161,6 +169,7 @@ private:
   std::unique_ptr<TExifToolAccess> access_;
   std::shared_ptr<TBackgroundRead> backgroundRead_;  // of item_, while it runs
   std::unique_ptr<TItemReadJob> itemRead_;           // of item_'s file, while it runs
+  std::vector<std::unique_ptr<TReread>> rereads_;    // of files written into, while they run
   std::string groupWhileReading_;                    // the group chosen when that read began
   struct TFrameHandle;
   std::shared_ptr<TFrameHandle> frameHandle_;

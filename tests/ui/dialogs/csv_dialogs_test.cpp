@@ -60,7 +60,8 @@ void LookUpEveryRow(const TCsvImportModel& model) {
 }
 
 // Reads the file named in the dialog and waits for its rows, which come from the event loop.
-void LoadFile(TfrmCSVImport& dialog) {
+template <typename TDialog>
+void LoadFile(TDialog& dialog) {
   dialog.LoadFileTimerTimer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Loading(); }, 10000));
 }
@@ -297,7 +298,7 @@ TEST_F(CsvDialogTest, AFifoOrDeviceIsNotReadAndSaysWhy) {
     EXPECT_FALSE(Child<QLabel>(files, "lblFileError")->isHidden()) << name;
     TfrmCSVImportData data(nullptr, nullptr);
     SetText(data, "edtFilename", name);
-    data.LoadFileTimerTimer();
+    LoadFile(data);
     EXPECT_TRUE(data.Rows().empty());
   }
 }
@@ -331,7 +332,7 @@ TEST_F(CsvDialogTest, DataAllowsAtMost2048Fields) {
   TfrmCSVImportData dialog(nullptr, nullptr);
   test::WriteFile(dir / "ok.csv", Line(2048) + "\n" + Line(3));
   SetText(dialog, "edtFilename", dir / "ok.csv");
-  dialog.LoadFileTimerTimer();
+  LoadFile(dialog);
   EXPECT_EQ(dialog.ColumnCount(), 2048);
   EXPECT_EQ(dialog.Rows().size(), 2u);
   EXPECT_TRUE(Child<QPushButton>(dialog, "btnOK")->isEnabled());
@@ -340,7 +341,7 @@ TEST_F(CsvDialogTest, DataAllowsAtMost2048Fields) {
   // After a good file, one over the limit empties the table and turns Import off.
   test::WriteFile(dir / "bad.csv", Line(3) + "\n" + Line(2049));
   SetText(dialog, "edtFilename", dir / "bad.csv");
-  dialog.LoadFileTimerTimer();
+  LoadFile(dialog);
   EXPECT_EQ(messages, Strings{"Too many columns: 2049. Maximum is 2048"});
   EXPECT_TRUE(dialog.Rows().empty());
   EXPECT_EQ(dialog.ColumnCount(), 0);
@@ -355,7 +356,7 @@ TEST_F(CsvDialogTest, DataImportGivesRowsToItemsAndAgainReplacesThem) {
     TfrmCSVImportData dialog(nullptr, &list);
     SetText(dialog, "edtFilename", dir / "d.csv");
     Child<QCheckBox>(dialog, "chkFirstLineHeader")->setChecked(header);
-    dialog.LoadFileTimerTimer();
+    LoadFile(dialog);
     dialog.btnOKClick();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
   };
@@ -368,6 +369,36 @@ TEST_F(CsvDialogTest, DataImportGivesRowsToItemsAndAgainReplacesThem) {
   EXPECT_EQ(*list.GetItem(2)->CsvValues, (Strings{"3", "three"}));  // no row now: kept
 }
 
+// The data file is read off the window's thread: while a disk holds the read for seconds the
+// dialog keeps turning with its gate open, Esc closes it, and the table that comes after it has
+// gone is dropped.
+TEST_F(CsvDialogTest, EscWhileAHeldDiskReadsTheDataFileClosesTheDialog) {
+  const std::string csv = dir / "d.csv";
+  test::WriteFile(csv, "k1;v1\n");
+  auto dialog = std::make_unique<TfrmCSVImportData>(nullptr, nullptr);
+  dialog->show();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == csv) turns.Hold();
+  });
+  SetText(*dialog, "edtFilename", csv);
+  dialog->LoadFileTimerTimer();
+  const bool holding = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (holding) QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  const bool closed = !dialog->isVisible() && dialog->result() == QDialog::Rejected;
+  dialog.reset();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(holding) << "reading the file did not leave the window free while the disk held it";
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closed) << "Esc did not close the dialog while the disk held the read";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+}
+
 // As the List Replace editor opens it: no items, no description, the rows handed back.
 TEST_F(CsvDialogTest, DataWithoutItemsOnlyShowsTheTable) {
   test::WriteFile(dir / "d.csv", "k1;v1\nk2\n");
@@ -376,7 +407,7 @@ TEST_F(CsvDialogTest, DataWithoutItemsOnlyShowsTheTable) {
     descriptionHidden = Child<QLabel>(dialog, "lblDesc")->isHidden();
     SetText(dialog, "edtFilename", dir / "d.csv");
     Child<QCheckBox>(dialog, "chkFirstLineHeader")->setChecked(false);
-    dialog.LoadFileTimerTimer();
+    LoadFile(dialog);
     dialog.btnOKClick();
     return dialog.result() == QDialog::Accepted;
   });

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <Qsci/qsciscintilla.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -60,6 +61,7 @@
 #include "ui/dialogs/csv_import_model.h"
 #include "ui/dialogs/export_dialog.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/ordered_writes.h"
 #include "ui/base/window_gate.h"
 #include "ui/dialogs/undo_batch_form.h"
 #include "ui/main/main_window.h"
@@ -591,7 +593,7 @@ TEST_F(LongCommandsTest, AFileWrittenOnAHeldDiskLeavesTheWindowTurning) {
 
 // Files the window reads whole (a list of paths to add, the names of a List method) come from the
 // disk and are taken apart on a thread of their own: a disk that holds the read leaves the window
-// turning behind its gate, and what was read arrives whole.
+// turning with its gate open, and what was read arrives whole once the read has ended.
 TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
   const std::vector<std::string> paths = Files("listed", 3);
   const std::string pathList = dir / "paths.txt";
@@ -608,11 +610,13 @@ TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
     const char* Name;
     std::function<void()> Command;
     std::string File;
+    std::function<bool()> Reading;
     std::function<void()> Check;
   };
   const std::vector<TCase> cases = {
-      {"list of paths", [&] { window->ListLoadClick(); }, pathList, [&] { EXPECT_EQ(window->FileList().Count(), 3); }},
-      {"names of a List method", [&] { frame->btnLoadClick(); }, nameList,
+      {"list of paths", [&] { window->ListLoadClick(); }, pathList, [&] { return window->ListFileReading(); },
+       [&] { EXPECT_EQ(window->FileList().Count(), 3); }},
+      {"names of a List method", [&] { frame->btnLoadClick(); }, nameList, [&] { return frame->LoadingList(); },
        [&] {
          const auto& method = static_cast<const TBatchMethodList&>(*window->Project().Methods.back());
          EXPECT_EQ(method.NewNames, (TStringList{"one", "two"}));
@@ -622,12 +626,91 @@ TEST_F(LongCommandsTest, AFileReadWholeOnAHeldDiskLeavesTheWindowTurning) {
   // window as long as a slow disk would.
   const std::vector<std::pair<const char*, void (*)(std::function<void(const std::string&)>)>> holds = {
       {"read", platform::SetWholeFileReadHookForTesting}, {"taken apart", SetTextSplitHookForTesting}};
-  for (const auto& [held, setHook] : holds)
+  for (const auto& [heldBy, setHook] : holds)
     for (const TCase& c : cases) {
-      SCOPED_TRACE(std::string(c.Name) + ", " + held);
-      ExpectTurnsWhileFileHeld(setHook, c.File, c.Command);
+      SCOPED_TRACE(std::string(c.Name) + ", " + heldBy);
+      // The test batch that the last case's names asked for does not run behind the gate meanwhile.
+      window->StartBatchTimer()->stop();
+      test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+      setHook([&](const std::string& path) {
+        if (path == c.File) held.Hold();
+      });
+      c.Command();
+      const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+      const bool answered = QTest::qWaitFor([&] { return !c.Reading(); }, 10000);
+      setHook(nullptr);
+      ASSERT_TRUE(done);
+      ASSERT_TRUE(answered);
+      EXPECT_FALSE(held.HeldOnWindowThread());
+      EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held the file";
+      EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
       c.Check();
     }
+  MethodFrameHost() = savedHost;
+}
+
+// The paths of a list file whose read the disk holds are added to the list as it is when they
+// come: files added meanwhile stay, and the list's paths join them, as a drop of files would.
+TEST_F(LongCommandsTest, AListOfPathsReadWhileTheListChangesJoinsTheListAsItIs) {
+  const std::vector<std::string> paths = Files("joined", 4);
+  const std::string pathList = dir / "paths.txt";
+  WriteFile(pathList, paths[0] + "\n" + paths[1] + "\n");
+  window->ClearItems();
+  window->ChooseListFile = [&] { return pathList; };
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetWholeFileReadHookForTesting([&](const std::string& path) {
+    if (path == pathList) held.Hold();
+  });
+  window->ListLoadClick();
+  const bool holding = QTest::qWaitFor([&] { return held.Holding(); }, 10000);
+  if (holding) window->AddFiles({paths[2], paths[3]}, 0);
+  const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+  const bool answered = QTest::qWaitFor([&] { return !window->ListFileReading(); }, 10000);
+  platform::SetWholeFileReadHookForTesting(nullptr);
+  ASSERT_TRUE(holding) << "reading the list did not leave the window free while the disk held it";
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(answered);
+  std::vector<std::string> listed;
+  for (int32_t i = 0; i < window->FileList().Count(); ++i) listed.push_back(window->FileList().GetItem(i)->FileName);
+  EXPECT_EQ(listed, (std::vector<std::string>{paths[2], paths[3], paths[0], paths[1]}));
+}
+
+// A list that a slow disk is still saving when the window is asked to close is waited for, the
+// window turning meanwhile: the window closes once the file is whole. Esc while it waits keeps the
+// window open, and the file is still written.
+TEST_F(LongCommandsTest, ClosingWaitsForAListStillBeingSaved) {
+  window->AddMethodOfClass("list", true, nullptr);
+  auto* frame = window->findChild<TMethodFrameList*>();
+  ASSERT_NE(frame, nullptr);
+  frame->Editor()->setText("a\nb");
+  const TMethodFrameHost savedHost = MethodFrameHost();
+  for (const bool esc : {false, true}) {
+    SCOPED_TRACE(esc ? "Esc while it waits" : "waited for");
+    const std::string file = dir / (esc ? "kept open.txt" : "closed.txt");
+    MethodFrameHost().ChooseSaveFile = [&](QWidget*, const std::string&, const std::string&) { return file; };
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetFileWriteHookForTesting([&](const std::string& path) {
+      if (path == file) held.Hold();
+    });
+    frame->btnSaveClick();
+    const bool holding = QTest::qWaitFor([&] { return held.Holding(); }, 10000);
+    if (esc) QTimer::singleShot(0, window.get(), [&] { QTest::keyClick(window.get(), Qt::Key_Escape); });
+    const bool mayClose = holding && window->FormCloseQuery();
+    const std::string whenAnswered = std::filesystem::exists(file) ? test::ReadFile(file) : std::string();
+    const bool done = QTest::qWaitFor([&] { return held.Done() && !OrderedWritesPending(); }, 10000);
+    platform::SetFileWriteHookForTesting(nullptr);
+    ASSERT_TRUE(holding) << "saving the list did not leave the window free while the disk held it";
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(held.HeldOnWindowThread());
+    if (esc) {
+      EXPECT_FALSE(mayClose) << "Esc did not keep the window open";
+    } else {
+      EXPECT_TRUE(mayClose);
+      EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while it waited";
+      EXPECT_EQ(whenAnswered, "a\nb\n") << "the window closed before the list was written";
+    }
+    EXPECT_EQ(test::ReadFile(file), "a\nb\n");
+  }
   MethodFrameHost() = savedHost;
 }
 

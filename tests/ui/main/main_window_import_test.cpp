@@ -269,6 +269,8 @@ TEST_F(CsvImportCommandTest, TagDataGoesToTheItemsInOrder) {
     dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(dir / "data.csv"));
     dialog.findChild<QCheckBox*>("chkFirstLineHeader")->setChecked(false);
     dialog.LoadFileTimerTimer();
+    // The file is read off the window's thread; its table comes from the event loop.
+    if (!QTest::qWaitFor([&] { return !dialog.Loading(); }, 10000)) return false;
     dialog.btnOKClick();
     return dialog.result() == QDialog::Accepted;
   };

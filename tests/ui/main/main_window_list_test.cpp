@@ -635,7 +635,10 @@ TEST_F(ItemListCommandsTest, LoadListAddsOnePathPerLine) {
   test::WriteFile(listFile, "\xEF\xBB\xBF" + (dir / ItemName(1)) + "\r\n\r\n" + (dir / ItemName(2)) + "\n" +
                                 (dir / "missing.txt") + "\r\n" + (dir / ItemName(3)));
   window->ChooseListFile = [&] { return listFile; };
+  // The file is read off the window's thread; its paths come from the event loop.
+  const auto loaded = [&] { return QTest::qWaitFor([&] { return !window->ListFileReading(); }, 10000); };
   Trigger("ListLoad");
+  ASSERT_TRUE(loaded());
   EXPECT_EQ(Names(), Numbers({1, 2, 3}));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("1 item was not found.", 0), 0u) << messages[0];
@@ -643,10 +646,12 @@ TEST_F(ItemListCommandsTest, LoadListAddsOnePathPerLine) {
   // A list file that cannot be read is reported; nothing is added. Cancelling reads nothing.
   window->ChooseListFile = [&] { return dir / "absent.txt"; };
   window->findChild<QAbstractButton*>("mniLoadList")->click();
+  ASSERT_TRUE(loaded());
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_NE(messages[1].find("absent.txt"), std::string::npos) << messages[1];
   window->ChooseListFile = [] { return std::string(); };
   Trigger("ListLoad");
+  ASSERT_TRUE(loaded());
   EXPECT_EQ(messages.size(), 2u);
   EXPECT_EQ(List().Count(), 3);
 

@@ -12,9 +12,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "platform/file_system.h"
 #include "platform/loose_threads.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/ordered_writes.h"
 #include "ui/dialogs/csv_import_data_dialog.h"
 #include "ui/methods/method_frame_host.h"
 #include "ui/methods/method_panel_window.h"
@@ -90,6 +93,12 @@ protected:
     if (!grid->item(row, column)) grid->setItem(row, column, new QTableWidgetItem);
     grid->item(row, column)->setText(QString::fromStdString(text));
   }
+  static TMethodFrameList& ListFrame(TBound& bound) { return static_cast<TMethodFrameList&>(*bound.frame); }
+  // Clicks Load and waits for the names, which come from the event loop.
+  static void LoadList(TBound& bound) {
+    Child<QPushButton>(*bound.frame, "btnLoad")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ListFrame(bound).LoadingList(); }, 10000));
+  }
   static std::string Cell(TBound& bound, int row, int column) {
     QTableWidgetItem* item = ReplaceFrame(bound).Grid()->item(row, column);
     return item ? item->text().toStdString() : std::string();
@@ -135,7 +144,7 @@ TEST_F(ListFramesTest, LoadListKeepsTheNamesOfFullPaths) {
     auto bound = Bind("list", {{"newnames", "old"}});
     chosen_ = (dir_ / "list.txt").string();
     WriteFile(chosen_, test.bytes);
-    Child<QPushButton>(*bound->frame, "btnLoad")->click();
+    LoadList(*bound);
     EXPECT_EQ(List(*bound).NewNames, test.names);
     EXPECT_GE(bound->changes, 1);
   }
@@ -143,13 +152,81 @@ TEST_F(ListFramesTest, LoadListKeepsTheNamesOfFullPaths) {
   // A file that cannot be read is reported and changes nothing.
   auto bound = Bind("list", {{"newnames", "old"}});
   chosen_ = (dir_ / "missing.txt").string();
-  Child<QPushButton>(*bound->frame, "btnLoad")->click();
+  LoadList(*bound);
   EXPECT_EQ(List(*bound).NewNames, TStringList{"old"});
   ASSERT_EQ(messages_.size(), 1u);
   // Cancelling the chooser does nothing.
   chosen_.clear();
-  Child<QPushButton>(*bound->frame, "btnLoad")->click();
+  LoadList(*bound);
   EXPECT_EQ(bound->changes, 0);
+}
+
+// The file is read off the window's thread: while a disk holds the read for seconds the window
+// keeps turning with its gate open, and the names come whole once it has ended.
+TEST_F(ListFramesTest, LoadListOnAHeldDiskLeavesTheWindowTurning) {
+  auto bound = Bind("list", {{"newnames", "old"}});
+  chosen_ = (dir_ / "list.txt").string();
+  WriteFile(chosen_, "a/one\r\ntwo\n");
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetWholeFileReadHookForTesting([&](const std::string& path) {
+    if (path == chosen_) turns.Hold();
+  });
+  Child<QPushButton>(*bound->frame, "btnLoad")->click();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool loaded = QTest::qWaitFor([&] { return !ListFrame(*bound).LoadingList(); }, 10000);
+  platform::SetWholeFileReadHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the file was never read where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(List(*bound).NewNames, (TStringList{"one", "two"}));
+  EXPECT_EQ(EditorOf(*bound)->text().toStdString(), "one\ntwo");
+}
+
+// A read that the disk still holds is dropped when a second load is asked for, when the method
+// leaves the frame, or when the frame goes: only what is still there to take it gets names.
+TEST_F(ListFramesTest, ALoadOverTakenWhileTheDiskHoldsItIsDropped) {
+  const std::string held = (dir_ / "held.txt").string();
+  WriteFile(held, "late\n");
+  const std::string other = (dir_ / "other.txt").string();
+  WriteFile(other, "second\n");
+  struct TCase {
+    const char* Name;
+    std::function<void(std::unique_ptr<TBound>& bound)> Meanwhile;
+    TStringList Names;  // of the method after both answers
+  };
+  const std::vector<TCase> cases = {
+      {"a second load",
+       [&](std::unique_ptr<TBound>& bound) {
+         chosen_ = other;
+         Child<QPushButton>(*bound->frame, "btnLoad")->click();
+       },
+       {"second"}},
+      {"the method leaves the frame", [](std::unique_ptr<TBound>& bound) { bound->frame->DetachMethod(); }, {"old"}},
+      {"the frame goes", [](std::unique_ptr<TBound>& bound) { bound->frame.reset(); }, {"old"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto bound = Bind("list", {{"newnames", "old"}});
+    chosen_ = held;
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetWholeFileReadHookForTesting([&](const std::string& path) {
+      if (path == held) turns.Hold();
+    });
+    Child<QPushButton>(*bound->frame, "btnLoad")->click();
+    const bool holding = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+    if (holding) c.Meanwhile(bound);
+    const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+    platform::SetWholeFileReadHookForTesting(nullptr);
+    platform::WaitForLooseThreadsForTesting();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(holding) << "reading the file did not leave the window free while the disk held it";
+    ASSERT_TRUE(done);
+    EXPECT_EQ(List(*bound).NewNames, c.Names);
+    if (bound->frame) EXPECT_EQ(EditorOf(*bound)->text().toStdString(), c.Names.front());
+    EXPECT_TRUE(messages_.empty());
+  }
 }
 
 TEST_F(ListFramesTest, SaveListAsksBeforeReplacingAFile) {
@@ -197,6 +274,76 @@ TEST_F(ListFramesTest, SaveListOnAHeldDiskLeavesTheWindowTurning) {
   EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
   EXPECT_TRUE(saved);
   EXPECT_EQ(messages_.size(), 1u);
+}
+
+// The list is written off the window's thread too: a disk that holds the write for seconds leaves
+// the window turning with its gate open, and the file is whole once the disk answers.
+TEST_F(ListFramesTest, SaveListWriteOnAHeldDiskLeavesTheWindowTurning) {
+  auto bound = Bind("list", {{"newnames", "a\r\nb"}});
+  chosen_ = (dir_ / "list.txt").string();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetFileWriteHookForTesting([&](const std::string& path) {
+    if (path == chosen_) turns.Hold();
+  });
+  Child<QPushButton>(*bound->frame, "btnSave")->click();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool saved = QTest::qWaitFor([&] { return ReadFile(chosen_) == "a\nb\n"; }, 10000);
+  platform::SetFileWriteHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the file was never written where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Saves are written in the order they were asked for: a second save made while the disk still
+// holds the first is not overtaken by it, and the file ends with the second list. A save asked for
+// is made even when its frame goes meanwhile.
+TEST_F(ListFramesTest, SavesWhileTheDiskHoldsAnEarlierOneAreWrittenInOrder) {
+  for (const bool frameGoes : {false, true}) {
+    SCOPED_TRACE(frameGoes ? "the frame goes" : "a second save");
+    auto bound = Bind("list", {{"newnames", "first"}});
+    chosen_ = (dir_ / (frameGoes ? "gone.txt" : "list.txt")).string();
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    // Only the first write is held: a second one made meanwhile would go straight through.
+    std::atomic<int> writes{0};
+    platform::SetFileWriteHookForTesting([&](const std::string& path) {
+      if (path == chosen_ && ++writes == 1) turns.Hold();
+    });
+    Child<QPushButton>(*bound->frame, "btnSave")->click();
+    const bool holding = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+    if (holding) {
+      if (frameGoes) {
+        bound->frame.reset();
+      } else {
+        EditorOf(*bound)->setText("second");
+        Child<QPushButton>(*bound->frame, "btnSave")->click();
+      }
+    }
+    const std::string last = frameGoes ? "first\n" : "second\n";
+    const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+    const bool written = QTest::qWaitFor([&] { return !OrderedWritesPending() && ReadFile(chosen_) == last; }, 10000);
+    platform::SetFileWriteHookForTesting(nullptr);
+    platform::WaitForLooseThreadsForTesting();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(holding) << "writing the file did not leave the window free while the disk held it";
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(written) << ReadFile(chosen_);
+    EXPECT_EQ(ReadFile(chosen_), last);
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+// A write that fails is told once the disk has answered; nothing is left behind.
+TEST_F(ListFramesTest, ASaveThatFailsIsToldWhenTheDiskAnswers) {
+  auto bound = Bind("list", {{"newnames", "a"}});
+  chosen_ = (dir_ / "no such folder" / "list.txt").string();
+  Child<QPushButton>(*bound->frame, "btnSave")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.empty() && !OrderedWritesPending(); }, 10000));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("list.txt"), std::string::npos) << messages_[0];
+  EXPECT_FALSE(fs::exists(dir_ / "no such folder"));
 }
 
 // A frame that goes while its save waits for the disk saves nothing when the answer comes.
@@ -424,6 +571,8 @@ TEST_F(ListFramesTest, PairsFromACsvFileFillTheEmptyLastRowThenAppend) {
       dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(csv.string()));
       dialog.findChild<QCheckBox*>("chkFirstLineHeader")->setChecked(false);
       dialog.LoadFileTimerTimer();
+      // The file is read off the window's thread; its table comes from the event loop.
+      if (!QTest::qWaitFor([&] { return !dialog.Loading(); }, 10000)) return false;
       if (!test.import) return false;
       dialog.btnOKClick();
       return dialog.result() == QDialog::Accepted;

@@ -18,6 +18,7 @@
 #include <map>
 #include <thread>
 
+#include "core/wait_hook.h"
 #include "items/exiftool_access.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
@@ -27,6 +28,7 @@
 #include "services/exiftool_bridge.h"
 #include "items/metadata_store.h"
 #include "services/metadata_services.h"
+#include "ui/base/window_gate.h"
 #include "turn_counter.h"
 #include "held_turns.h"
 #include "test_support.h"
@@ -569,6 +571,122 @@ TEST_F(ItemDetailsTest, ChangeValueRefusesFieldNamesThatAreNotPlain) {
   EXPECT_FALSE(asked);
   EXPECT_EQ(fake->Writes, 0);
   EXPECT_EQ(messages_, std::vector<std::string>{"Field write failed"});
+}
+
+// The window serves its waits behind its gate: a wait on the disk from its thread counts turns
+// taken with the gate closed.
+class TWaitsBehindTheGate {
+public:
+  TWaitsBehindTheGate() {
+    SetWaitHook([](int64_t, int64_t) {
+      const TGateHold hold;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      return true;
+    });
+  }
+  ~TWaitsBehindTheGate() { SetWaitHook(nullptr); }
+};
+
+// Changes Artist through the fake ExifTool of a test, the write confirmed.
+void ChangeArtist(TfrmItemDetails& frame, TFakeExifTool& fake, const std::string& value) {
+  fake.ValueAfterWrite = value;
+  frame.InputQuery = [value](const std::string&, const std::string&, std::string& typed) {
+    typed = value;
+    return true;
+  };
+  frame.SelectGroup("Exiftool");
+  frame.FinishPendingRead();
+  const QAbstractItemModel* model = frame.Table()->model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    if (model->index(row, 0).data().toString() == "Artist") frame.Table()->setCurrentIndex(model->index(row, 1));
+  frame.mniChangeValueClick();
+}
+
+// After a value was written the file is read again on a worker: a disk that holds the read for
+// seconds leaves the window turning with its gate open, and the table shows what was read in
+// place once it comes.
+TEST_F(ItemDetailsTest, AFileChangedByAValueIsReadAgainWithTheWindowTurning) {
+  test::TempDir dir;
+  std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), dir / "photo.jpg");
+  TRenInfo item(dir / "photo.jpg", true);
+  item.LoadFileInfo();
+  TFakeExifTool* fake = InstallExifTool();
+  frame_->SetItem(&item);
+  const TWaitsBehindTheGate waits;
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  SetMetadataReadHookForTesting([&](const std::string& path) {
+    if (path == item.FileName) held.Hold();
+  });
+  ChangeArtist(*frame_, *fake, "New Artist");
+  EXPECT_EQ(Cell(TableRow("Artist"), 1), "New Artist");
+  const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+  const bool read = QTest::qWaitFor([&] { return !frame_->Rereading(); }, 10000);
+  SetMetadataReadHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the file was never read again where the hook holds it";
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_FALSE(item.BeingRead());
+  EXPECT_EQ(item.GetOwnMetadataValue("Make"), photo_->GetOwnMetadataValue("Make"));
+  EXPECT_FALSE(item.GetOwnMetadataValue("Make").empty());
+  ASSERT_EQ(frame_->CurrentGroup(), "Exiftool");
+  EXPECT_EQ(Cell(TableRow("Artist"), 1), "New Artist");
+  frame_->SetItem(nullptr);
+}
+
+// What is read again of a file written into goes to its item, never to the item shown when it
+// comes; an item that left its list meanwhile gets nothing.
+TEST_F(ItemDetailsTest, AFileReadAgainWhileAnotherItemIsShownGoesToItsOwnItem) {
+  TRenInfo replacement(test::FixturePath("jpeg/progressive.jpg"), true);
+  replacement.LoadFileInfo();
+  ASSERT_NE(replacement.GetOwnMetadataValue("Make"), photo_->GetOwnMetadataValue("Make"));
+  for (const bool leaves : {false, true}) {
+    SCOPED_TRACE(leaves ? "the item leaves its list" : "another item is shown");
+    SetUp();
+    test::TempDir dir;
+    std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), dir / "photo.jpg");
+    auto item = std::make_unique<TRenInfo>(dir / "photo.jpg", true);
+    item->LoadFileInfo();
+    TRenInfo other(test::FixturePath("jpeg/jfif_72dpi.jpg"), true);
+    other.LoadFileInfo();
+    TFakeExifTool* fake = InstallExifTool();
+    frame_->SetItem(item.get());
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    SetMetadataReadHookForTesting([&](const std::string& path) {
+      if (path == dir / "photo.jpg") held.Hold();
+    });
+    ChangeArtist(*frame_, *fake, "New Artist");
+    const bool holding = QTest::qWaitFor([&] { return held.Holding(); }, 10000);
+    if (holding) {
+      // The file changes on the disk before it is read.
+      std::filesystem::copy_file(test::FixturePath("jpeg/progressive.jpg"), dir / "photo.jpg",
+                                 std::filesystem::copy_options::overwrite_existing);
+      if (leaves) {
+        frame_->ForgetItem(*item);
+        item.reset();
+      }
+      frame_->SetItem(&other);
+      frame_->SelectGroup("Metadata");
+    }
+    const std::vector<std::string> otherRows = frame_->Rows();
+    EXPECT_FALSE(otherRows.empty());
+    const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+    const bool read = QTest::qWaitFor([&] { return !frame_->Rereading(); }, 10000);
+    SetMetadataReadHookForTesting(nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(holding) << "reading the file again did not leave the window free";
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(frame_->ShownItem(), &other);
+    EXPECT_EQ(frame_->Rows(), otherRows);
+    if (!leaves) {
+      EXPECT_FALSE(item->BeingRead());
+      EXPECT_EQ(item->GetOwnMetadataValue("Make"), replacement.GetOwnMetadataValue("Make"));
+    }
+    frame_->SetItem(nullptr);
+  }
 }
 
 // Reads that run on a worker: each waits for the gate, records where its halves ran, and gives
