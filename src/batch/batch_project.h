@@ -154,6 +154,8 @@ public:
   // Throws EInOutError "Could not replace project file: <name>" when it fails; never leaves a
   // temporary file behind.
   static void WriteFileSafely(const TJSONObject& object, const std::string& fileName);
+  // The same for a project's text as GetJSONText gives it (what Save would write).
+  static void WriteTextSafely(const std::string& text, const std::string& fileName);
 
 private:
   void WriteBackNamedCounters();

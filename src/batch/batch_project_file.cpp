@@ -245,7 +245,10 @@ std::unique_ptr<TBatchProject> LoadProjectFromRead(const TMethodListRead& read, 
 
 void TBatchProject::WriteFileSafely(const TJSONObject& object, const std::string& fileName) {
   // Rendered before anything is written, so a value that cannot be written leaves the file alone.
-  const std::string text = FormatJSON(object, TJSONFormatOptions{}, 2);
+  WriteTextSafely(FormatJSON(object, TJSONFormatOptions{}, 2), fileName);
+}
+
+void TBatchProject::WriteTextSafely(const std::string& text, const std::string& fileName) {
   // The platform write goes through a braced-GUID temporary beside the real file (a symbolic
   // link is written through and stays a link), keeps the file's permissions, flushes file and
   // folder, and removes the temporary when anything fails.

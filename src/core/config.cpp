@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 
 #include "core/config_keys.h"
+#include "core/config_writes.h"
 #include "core/ini_file.h"
 #include "core/utf8.h"
 #include "core/version.h"
@@ -16,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/served_calls.h"
 
 
 namespace zelv {
@@ -35,6 +39,49 @@ const char* const kStructuredKeys[] = {"columns.files", "columns.folders", "wind
                                        "methods.recent", "patterns", "fav_tags", "fav_folders",
                                        "commandpalette.recent"};
 
+
+// Where Save's writes go; the wait may be asked for from any thread.
+std::mutex gWritesLock;
+TConfigWrites gWrites;
+
+std::function<void()> CurrentWait() {
+  const std::lock_guard<std::mutex> lock(gWritesLock);
+  return gWrites.Wait;
+}
+
+// What the settings file at path holds; an empty object when there is none or it holds nothing
+// but blanks. Throws EJSONError when it does not parse or is not an object.
+TJSONObject ReadConfigText(const std::string& path) {
+  if (!platform::PathExists(path)) return TJSONObject::object();
+  const std::string text = platform::ReadWholeFile(path, kMaxJSONFileBytes);
+  // A file of nothing but blanks holds no settings yet: it is not broken.
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return TJSONObject::object();
+  return ParseJSONObject(text);
+}
+
+}  // namespace
+
+TConfigWrites SetConfigWrites(TConfigWrites writes) {
+  const std::lock_guard<std::mutex> lock(gWritesLock);
+  return std::exchange(gWrites, std::move(writes));
+}
+
+void ClearConfigWrites(const void* owner) {
+  TConfigWrites cleared;
+  {
+    const std::lock_guard<std::mutex> lock(gWritesLock);
+    if (gWrites.Owner != owner) return;
+    cleared = std::exchange(gWrites, {});
+  }
+}
+
+void WaitForConfigWrites() {
+  if (const std::function<void()> wait = CurrentWait()) platform::MakeServedCall(wait);
+}
+
+namespace {
 
 std::string JoinWordList(const std::vector<std::string>& words) {
   std::string text;
@@ -292,6 +339,8 @@ void TConfig::HoldSaving(const std::string& reason) {
 }
 
 void TConfig::SaveOverUnread() {
+  // Written here once the file has been read again, after the writes handed over: never
+  // overtaken by one of them.
   unreadReason_.clear();
   TJSONObject json;
   try {
@@ -440,14 +489,9 @@ void TConfig::ReadStructured(const TJSONObject& json) {
 }
 
 TJSONObject TConfig::ReadConfigFile() const {
-  const std::string path = GetAppPath(apConfigFile);
-  if (!platform::PathExists(path)) return TJSONObject::object();
-  const std::string text = platform::ReadWholeFile(path, kMaxJSONFileBytes);
-  // A file of nothing but blanks holds no settings yet: it is not broken.
-  std::string_view rest = text;
-  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
-  if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return TJSONObject::object();
-  return ParseJSONObject(text);
+  // The file is read as the writes handed over left it.
+  WaitForConfigWrites();
+  return ReadConfigText(GetAppPath(apConfigFile));
 }
 
 // ---- Saving ----
@@ -464,7 +508,45 @@ void TConfig::Save() {
     if (platform::PathExists(GetAppPath(apConfigFile))) return;
     inTheWay_.clear();
   }
-  WriteOver(ReadConfigFile());
+  std::function<void(std::function<void()>)> hand;
+  {
+    const std::lock_guard<std::mutex> lock(gWritesLock);
+    hand = gWrites.Hand;
+  }
+  if (!hand) {
+    WriteOver(ReadConfigFile());
+    return;
+  }
+  // The settings as they are now, in the order WriteOver puts them into the file; the file itself
+  // is read and written where the write is made.
+  auto fields = std::make_shared<TJSONObject>(TJSONObject::object());
+  (*fields)["program"] = kProgramNameAndVersion;
+  (*fields)["version"] = kProgramVersion;
+  WriteScalars(*fields);
+  // Members that a load could not read whole and that are unchanged since: the file's member is
+  // the better record, so it stays as it is where the file has it.
+  auto keep = std::make_shared<std::vector<std::string>>();
+  for (const char* key : kStructuredKeys) {
+    TJSONObject value = StructuredToJSON(key);
+    if (auto unread = unreadMembers_.find(key); unread != unreadMembers_.end()) {
+      if (unread->second == value)
+        keep->push_back(key);
+      else
+        unreadMembers_.erase(unread);
+    }
+    (*fields)[key] = std::move(value);
+  }
+  if (KeyboardShortcuts) (*fields)["keyboard.shortcuts"] = *KeyboardShortcuts;
+  hand([fields, keep, path = GetAppPath(apConfigFile)] {
+    TJSONObject json = ReadConfigText(path);
+    for (const auto& field : fields->items()) {
+      const std::string& key = field.key();
+      if (std::find(keep->begin(), keep->end(), key) != keep->end() && json.contains(key)) continue;
+      json[key] = field.value();
+    }
+    const std::string text = FormatJSON(json, TJSONFormatOptions{}, 2);
+    if (!text.empty()) platform::WriteFileAtomic(path, text);
+  });
 }
 
 void TConfig::WriteOver(TJSONObject json) {

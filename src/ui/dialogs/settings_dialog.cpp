@@ -31,6 +31,7 @@
 #include "batch/batch_project.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "core/config_writes.h"
 #include "core/config_keys.h"
 #include "core/csv.h"
 #include "core/file_utils.h"
@@ -763,6 +764,8 @@ void TSettings::ChangeSettingsFolder() {
     TServedWork work(this, TLang::Translate("Copying the settings folder..."), 0);
     try {
       const auto copy = [copied, oldFolder, newFolder] {
+        // The settings just stored are in the file that is copied.
+        WaitForConfigWrites();
         *copied = platform::ForceDirectories(newFolder) && CopyFolder(oldFolder, newFolder, false);
       };
       RunAside(copy, {}, true);

@@ -41,6 +41,7 @@
 #include "batch/batch_project.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "core/config_writes.h"
 #include "core/file_utils.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
@@ -51,6 +52,7 @@
 #include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "metadata/exiftool_util.h"
+#include "ui/main/ordered_writer.h"
 #include "ui/main/wait_indicator.h"
 #include "core/version.h"
 #include "items/batch_list.h"
@@ -233,6 +235,7 @@ void TZelvMain::FormCreate() {
   folderList_ = std::make_unique<TBatchList>();
   currentList_ = fileList_.get();
   project_ = std::make_unique<TBatchProject>();
+  projectWriter_ = new TOrderedWriter(this);
   previousTagProject_ = TagParser().Project;
   TagParser().Project = project_.get();
   MethodFrameHost().CurrentList = [this] { return currentList_; };
@@ -348,6 +351,27 @@ void TZelvMain::FormCreate() {
   updatesSuspended_ = false;
   UpdateProjectBar();
   created_ = true;
+  // From now on the settings go to the disk off the window's thread, one write after the other;
+  // a write still waiting gives way to a later one, which holds the later state.
+  configWriter_ = new TOrderedWriter(this);
+  // Another window's writes (a window made before this one went) end before this one's begin.
+  WaitForConfigWrites();
+  {
+    const QPointer<TZelvMain> window(this);
+    TOrderedWriter* writer = configWriter_;
+    TConfigWrites writes;
+    writes.Hand = [window, writer](std::function<void()> write) {
+      writer->Add(std::move(write),
+                  [window](const std::string& failure) {
+                    if (!window || failure.empty()) return;
+                    RunWhenFree(window, {}, [window, failure] { ShowExceptionBox(window, failure); });
+                  },
+                  "settings");
+    };
+    writes.Wait = [writer] { writer->WaitWritten(); };
+    writes.Owner = this;
+    SetConfigWrites(std::move(writes));
+  }
 
   TWindowGate::THost gate;
   gate.IsFilesTarget = [this](QWidget* widget) {
@@ -716,9 +740,9 @@ void TZelvMain::ImportOldVersionSettings() {
   if (AskYesNo(this, question)) TVersionConvert::ImportOldSettings();
 }
 
-void TZelvMain::ApplySettings() {
+void TZelvMain::ApplySettings(bool reload) {
   try {
-    Config.DoLoad();
+    if (reload) Config.DoLoad();
   } catch (const std::exception&) {
     // A configuration that cannot be read leaves the values in force.
   }
@@ -853,6 +877,11 @@ bool TZelvMain::FormCloseQuery() {
     TWindowGate::Instance().Refuse();
     return false;
   }
+  // A project being written is not given up: the window closes once the disk has taken it.
+  if (ProjectSavesPending() > 0) {
+    CloseOnceSaved();
+    return false;
+  }
   return ConfirmSaveProject() && WaitForOrderedWritesToClose();
 }
 
@@ -883,41 +912,111 @@ void TZelvMain::closeEvent(QCloseEvent* event) {
 bool TZelvMain::ConfirmSaveProject() {
   // An unnamed project's changes survive in the session file when the window closes.
   if (project_->FileName.empty()) return true;
-  // A named project is saved under its name, with no look-up: the answer is there at once.
+  // A named project is saved under its name, with no look-up; the window closes once the disk
+  // has taken it.
   const auto mayClose = std::make_shared<bool>(false);
   ConfirmReplaceProject([mayClose] { *mayClose = true; });
-  return *mayClose;
+  if (*mayClose) return true;
+  if (ProjectSavesPending() > 0) CloseOnceSaved();
+  return false;
 }
 
-bool TZelvMain::SaveProject(std::function<void()> saved) {
+int TZelvMain::ProjectSavesPending() const { return projectWriter_ ? projectWriter_->Pending() : 0; }
+
+void TZelvMain::SaveProject(std::function<void()> saved) {
   methodList_->CommitPendingEdits();
   SyncProjectColumns();
   if (!project_->FileName.empty()) {
-    project_->Save();
-    UpdateProjectBar();
-    if (saved) saved();
-    return true;
+    SaveProjectToFile(project_->FileName, true, std::move(saved));
+    return;
   }
-  // Flagged by the name's answer, which may come after this has returned.
-  const auto savedNow = std::make_shared<bool>(false);
-  ExecSaveProjectDialog(Config.MethodsFolder, "", [this, savedNow, saved = std::move(saved)](const std::string& name) {
-    SaveProjectToFile(name, true);
-    *savedNow = true;
-    if (saved) saved();
+  ExecSaveProjectDialog(Config.MethodsFolder, "", [this, saved = std::move(saved)](const std::string& name) {
+    SaveProjectToFile(name, true, saved);
   });
-  return *savedNow;
 }
 
-void TZelvMain::SaveProjectToFile(const std::string& fileName, bool named) {
+void TZelvMain::SaveProjectToFile(const std::string& fileName, bool named, std::function<void()> saved) {
   methodList_->CommitPendingEdits();
   SyncProjectColumns();
-  if (named) {
-    project_->SaveAs(fileName);
-    AddRecentMethodList(project_->FileName);
-  } else {
+  if (!named) {
     project_->SaveSession(fileName);
+    UpdateProjectBar();
+    return;
   }
-  UpdateProjectBar();
+  bool blank = true;
+  for (const char c : fileName)
+    if (static_cast<unsigned char>(c) > ' ') blank = false;
+  if (blank) throw EInOutError("No filename");
+  const std::string full = platform::ExpandFileName(fileName);
+  // The project as it stands now is what goes to the disk, and what counts as saved once the
+  // disk has taken it: a change made meanwhile stays a change.
+  auto text = std::make_shared<const std::string>(project_->GetJSONText());
+  const uint64_t generation = projectGeneration_;
+  const QPointer<TZelvMain> window(this);
+  projectWriter_->Add([text, full] { TBatchProject::WriteTextSafely(*text, full); },
+                      [window, text, full, generation, saved = std::move(saved)](const std::string& failure) {
+                        if (!window) return;
+                        // What the answer changes waits for a batch to end; the count of saves
+                        // being written falls at once.
+                        RunWhenFree(window, {}, [window, text, full, generation, saved, failure] {
+                          if (!window) return;
+                          TZelvMain& self = *window;
+                          if (failure.empty() && generation == self.projectGeneration_) {
+                            self.project_->FileName = full;
+                            self.project_->Snapshot = *text;
+                            self.project_->SessionDirty = false;
+                          }
+                          if (failure.empty()) self.AddRecentMethodList(full);
+                          self.UpdateProjectBar();
+                          self.ProjectSaveAnswered(failure);
+                          if (failure.empty() && saved) saved();
+                        });
+                      });
+}
+
+void TZelvMain::ProjectSaveAnswered(const std::string& failure) {
+  if (!failure.empty()) {
+    // The project stays as it was, unsaved; nothing waiting for the save goes on.
+    closeAfterSaves_ = false;
+    afterProjectSaves_ = nullptr;
+    if (saveWait_) saveWait_->close();
+    ShowExceptionBox(this, failure);
+    return;
+  }
+  if (ProjectSavesPending() > 0) return;
+  if (saveWait_) saveWait_->close();
+  if (std::function<void()> then = std::exchange(afterProjectSaves_, nullptr)) then();
+  if (std::exchange(closeAfterSaves_, false)) close();
+}
+
+void TZelvMain::WhenProjectSaved(std::function<void()> then) {
+  if (ProjectSavesPending() == 0) {
+    then();
+    return;
+  }
+  afterProjectSaves_ = std::move(then);
+}
+
+void TZelvMain::CloseOnceSaved() {
+  closeAfterSaves_ = true;
+  if (saveWait_) return;
+  // A save that the disk takes at once shows nothing.
+  QTimer::singleShot(TServedWork::kShowAfterMs, this, [this] {
+    if (!closeAfterSaves_ || ProjectSavesPending() == 0 || saveWait_) return;
+    saveWait_ = new TProgressAdd(this, [this] {
+      // The window stays; the saves go on and answer as usual.
+      closeAfterSaves_ = false;
+      if (saveWait_) saveWait_->close();
+    });
+    saveWait_->SetLabel(TLang::Translate("Saving project..."));
+    saveWait_->SetMaximum(0);
+    saveWait_->show();
+  });
+}
+
+void TZelvMain::WaitForProjectSaves() {
+  if (ProjectSavesPending() == 0) return;
+  platform::MakeServedCall([this] { projectWriter_->WaitWritten(); });
 }
 
 void TZelvMain::FormDestroy() {
@@ -926,6 +1025,14 @@ void TZelvMain::FormDestroy() {
   // The window is gone from the screen: it has nothing to paint while its last files are written,
   // and what it is made of is being taken apart.
   const platform::TCallsHere callsHere;
+  // A project save still being written ends before the program does, and so do the settings
+  // handed to their writer: the last ones are written here, after them.
+  if (projectWriter_) projectWriter_->WaitWritten();
+  if (configWriter_) {
+    WaitForConfigWrites();
+    configWriter_->WaitWritten();
+    ClearConfigWrites(this);
+  }
   // Nothing the user asked to have written is left behind.
   WaitForOrderedWrites();
   updatesSuspended_ = true;
@@ -997,6 +1104,8 @@ void TZelvMain::FormDestroy() {
 
 void TZelvMain::ClearMethods() {
   {
+    // The method defaults go to the settings file as the methods go, and their memory with them.
+    const TConfigWritesHere configHere;
     // Giving up hundreds of entries takes longer than the window may wait: it paints between
     // them, and nothing else may act on the list meanwhile. Before the window shows there is
     // nothing to paint.

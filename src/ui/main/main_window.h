@@ -44,6 +44,8 @@ namespace zelv {
 class TAddDir;
 class TFolderTreeModel;
 class TPathLookUp;
+class TOrderedWriter;
+class TProgressAdd;
 class TBatchMethod;
 class TMethodList;
 class TMethodUI;
@@ -98,20 +100,27 @@ public:
   // Offers the settings of the previous major version when they are found and the program has
   // no configuration of its own yet.
   void ImportOldVersionSettings();
-  void ApplySettings();
+  // Reads the settings file again (reload) and shows what the settings say.
+  void ApplySettings(bool reload = true);
   void ApplyMethodButtonBar();
   void ArrangeSidePanels();
   bool ToggleSidePanelSide(int panel);
   void ShowSidePanel(int panel);
   void PressSidePanelButton(QAbstractButton* button);
   bool ConfirmSaveProject();
+  // Saves the project, asking for a name when it has none, and then calls saved. The file is
+  // written off the window's thread: the project counts as saved (and saved is called) once the
+  // disk has taken it; a failure is shown then and leaves the project as it was, changes and
+  // all. Nothing is saved when a dialog or a question is cancelled.
+  void SaveProject(std::function<void()> saved = nullptr);
+  // named: the project under that name, as SaveProject writes it (the name is the project's once
+  // the disk has taken it, and goes to the top of the recent list), then saved. Not named: the
+  // session file, written here and now.
+  void SaveProjectToFile(const std::string& fileName, bool named, std::function<void()> saved = nullptr);
+  // Project saves written or being written whose answer has not come yet.
+  int ProjectSavesPending() const;
   // Waits for the files still being written for the user; false when the user gave up waiting.
   bool WaitForOrderedWritesToClose();
-  // Saves the project, asking for a name when it has none, and then calls saved. A name whose
-  // file must be looked up first is saved (and saved called) when the disk has answered; nothing
-  // is saved when a dialog or a question is cancelled. True when the project was saved at once.
-  bool SaveProject(std::function<void()> saved = nullptr);
-  void SaveProjectToFile(const std::string& fileName, bool named);
   void ClearMethods();
   void ClearItems();
   void UpdateSelectionCommands();
@@ -683,6 +692,28 @@ private:
   void LookUpProjectFile(TPathLookUp*& lookUp, const char* key, const std::string& fileName,
                          std::function<void(bool isFile)> answer);
   TPathLookUp* projectOpenLookUp_ = nullptr;  // a file to open, append or open from the recent list
+  // The project's files go to the disk through this, one after the other (a child object).
+  TOrderedWriter* projectWriter_ = nullptr;
+  // The settings file's writes, while they go through this window (a child object).
+  TOrderedWriter* configWriter_ = nullptr;
+  // Told apart the projects the window held: a save's answer changes only the project it saved.
+  uint64_t projectGeneration_ = 0;
+  // Each command that may replace the project; a save's follow-up acts only for the last one.
+  uint64_t replaceSerial_ = 0;
+  // A command that waits for the saves being written (the last one given), and whether the window
+  // closes once they are done; the window that shows the wait when it lasts.
+  std::function<void()> afterProjectSaves_;
+  bool closeAfterSaves_ = false;
+  QPointer<TProgressAdd> saveWait_;
+  // Runs then now when no project save is being written, else once every save has answered.
+  void WhenProjectSaved(std::function<void()> then);
+  // The answer of a save made aside.
+  void ProjectSaveAnswered(const std::string& failure);
+  // Closing waits for the saves being written, showing so after a moment; its Cancel keeps the
+  // window open (the saves go on).
+  void CloseOnceSaved();
+  // A real batch writes into the project's file: the saves being written end first.
+  void WaitForProjectSaves();
   TPathLookUp* projectSaveLookUp_ = nullptr;  // a file to save to that the dialog did not ask about
   QWidget* pnlProjectSettings_ = nullptr;
   QLabel* lblProject_ = nullptr;

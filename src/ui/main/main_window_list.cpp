@@ -820,14 +820,16 @@ void TZelvMain::mniSettingsClick() {
   for (int i = 0; i < kSidePanelCount; ++i)
     host.PanelCaptions[static_cast<size_t>(i)] = TCommandPalette::CleanCaption(leftButtons_[static_cast<size_t>(i)]->text().toStdString());
   TSettings::SetClearSettingsRequested(false);
+  const std::string dataFolder = GetAppPath(apDataFolder);
   bool accepted = false;
   {
     TSettings dialog(this, host);
     accepted = TSettings::ExecModal(dialog);
   }
   if (accepted) {
-    // What the dialog stored shows at once.
-    ApplySettings();
+    // What the dialog stored shows at once. The settings hold what they are being saved as; the
+    // file is read again only where it is another one now, or where it could not be written.
+    ApplySettings(Config.SavingHeld() || Config.FileInTheWay() || GetAppPath(apDataFolder) != dataFolder);
     if (commandPalette_) commandPalette_->LoadShortcuts();
     lstItems_->viewport()->update();
     RefreshItems();

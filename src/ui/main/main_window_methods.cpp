@@ -607,6 +607,9 @@ void TZelvMain::RunBatch(bool testMode) {
     if (testMode && realBatchRunning_) testAfterBatch_ = true;
     return;
   }
+  // A real batch writes its counters into the project's file: a save of it still being written
+  // goes first.
+  if (!testMode) WaitForProjectSaves();
   // A batch reads the methods: edits a frame still holds go in first.
   methodList_->CommitPendingEdits();
   methodList_->UpdateNumbering();

@@ -380,13 +380,25 @@ void TZelvMain::SyncProjectColumns() {
 
 void TZelvMain::SyncProjectColumnsAndAutoSave() {
   SyncProjectColumns();
-  project_->SaveAutomatically();
+  // Written as Save writes it, after any save of the file still being written.
+  if (project_->AutoSave && !project_->FileName.empty() && project_->IsDirty())
+    SaveProjectToFile(project_->FileName, true);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Project commands
 
 void TZelvMain::ConfirmReplaceProject(std::function<void()> proceed) {
+  // Only the last command that would replace the project goes on once a save lets it.
+  const uint64_t serial = ++replaceSerial_;
+  if (ProjectSavesPending() > 0) {
+    // Whether the project has unsaved changes is known once the saves being written have
+    // answered.
+    WhenProjectSaved([this, serial, proceed = std::move(proceed)] {
+      if (serial == replaceSerial_) ConfirmReplaceProject(proceed);
+    });
+    return;
+  }
   // An unnamed project lives only in the session file, which the replacement overwrites: its
   // changes are asked about as well.
   SyncProjectColumns();
@@ -395,7 +407,12 @@ void TZelvMain::ConfirmReplaceProject(std::function<void()> proceed) {
     return;
   }
   switch (AskYesNoCancel(this, FormatText("Save changes to project \"%s\"?", project_->GetDisplayName()))) {
-    case TMsgAnswer::Yes: SaveProject(std::move(proceed)); return;
+    case TMsgAnswer::Yes:
+      // The project is replaced only once the disk has taken it; a failed save keeps it.
+      SaveProject([this, serial, proceed = std::move(proceed)] {
+        if (serial == replaceSerial_) proceed();
+      });
+      return;
     case TMsgAnswer::No: proceed(); return;
     default: return;
   }
@@ -425,6 +442,7 @@ void TZelvMain::btnProjectNewClick() {
       auto fresh = std::make_unique<TBatchProject>();
       TagParser().Project = fresh.get();
       project_ = std::move(fresh);
+      ++projectGeneration_;
       ApplyProjectToUI();
       project_->MarkClean();
       UpdateProjectBar();
@@ -454,10 +472,7 @@ void TZelvMain::tbSmallMenuNameCollisionClick() {
   RestartTestTimer();
 }
 
-void TZelvMain::btnProjectSaveClick() {
-  SaveProject();
-  UpdateProjectBar();
-}
+void TZelvMain::btnProjectSaveClick() { SaveProject(); }
 
 void TZelvMain::ProjectAutoSaveClick() {
   if (updatesSuspended_) return;
@@ -635,6 +650,7 @@ void TZelvMain::TakeLoadedProject(std::unique_ptr<TBatchProject> loaded, uint64_
     ClearMethods();
     TagParser().Project = loaded.get();
     project_ = std::move(loaded);
+    ++projectGeneration_;
     ApplyProjectToUI();
     if (interactive)
       AddRecentMethodList(fileName);

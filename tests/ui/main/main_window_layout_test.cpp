@@ -523,6 +523,8 @@ TEST_F(MainWindowLayoutTest, FavouritesAreAddedRenamedMovedAndRemovedInTheirStor
 
   // The stored form: name and value pairs in list order.
   Config.Save();
+  // The settings are written off the window's thread.
+  SettleSaves();
   const TJSONObject saved = ParseJSONObject(platform::ReadWholeFile(GetAppPath(apConfigFile), 1 << 20));
   ASSERT_TRUE(saved.contains("fav_folders"));
   const TJSONObject& stored = saved["fav_folders"];

@@ -611,6 +611,8 @@ TEST_F(ItemListCommandsTest, ColumnDialogOkRebuildsTheColumnsAndWritesThem) {
   ASSERT_EQ(shown.Count(), 4);
   EXPECT_EQ(shown[3].ColumnType, ctFileName);
   EXPECT_EQ(Grid()->model()->headerData(4, Qt::Horizontal).toString().toStdString(), shown[3].Caption);
+  // The settings are written off the window's thread.
+  SettleSaves();
   const std::string saved = test::ReadFile(GetAppPath(apConfigFile));
   const size_t files = std::min(saved.find("columns.files"), saved.find("\"files\""));
   EXPECT_NE(files, std::string::npos);

@@ -103,6 +103,7 @@ TEST_F(ProjectSettingsWindowTest, TheButtonsAndTheLinkOpenTheSettingsOnTheirPage
 TEST_F(ProjectSettingsWindowTest, OkShowsTheNewRuleAndTitleInTheBar) {
   TempDir dir;
   window->SaveProjectToFile(dir / "job.zelv", true);
+  SettleSaves();
   AnswerSettings([](TfrmProjectSettings& dialog) {
     dialog.RuleCombo()->setCurrentIndex(2);
     dialog.TitleEdit()->setText("Holiday");
@@ -122,6 +123,7 @@ TEST_F(ProjectSettingsWindowTest, OkShowsTheNewRuleAndTitleInTheBar) {
 TEST_F(ProjectSettingsWindowTest, ANamedProjectWithAutosaveIsWrittenAfterOk) {
   TempDir dir;
   window->SaveProjectToFile(dir / "job.zelv", true);
+  SettleSaves();
   AnswerSettings([](TfrmProjectSettings& dialog) {
     dialog.AutoSaveCheckBox()->setChecked(true);
     dialog.TitleEdit()->setText("Saved title");
@@ -129,6 +131,7 @@ TEST_F(ProjectSettingsWindowTest, ANamedProjectWithAutosaveIsWrittenAfterOk) {
   });
   const bool pairBefore = window->Project().PairRename;
   Child("btnProjectSettings")->click();
+  SettleSaves();
   EXPECT_NE(window->Project().PairRename, pairBefore);
   EXPECT_EQ(Child("mniPairRenaming")->isChecked(), window->Project().PairRename);
   EXPECT_FALSE(window->Project().IsDirty());
@@ -205,6 +208,7 @@ TEST_F(ProjectSettingsWindowTest, OpeningAFileAsksAboutScriptsThenForTheValues) 
     EXPECT_EQ(asked, (std::vector<std::string>{"script", "values"}));
     EXPECT_EQ(window->Project().NamedCounters[0]->Value, 10);
     window->SaveProjectToFile(dir / "saved.zelv", true);
+    SettleSaves();
     std::unique_ptr<TBatchProject> saved = TBatchProject::LoadFromFile(dir / "saved.zelv", true, true, false);
     std::vector<std::string> methods;
     for (const auto& method : saved->Methods) methods.push_back(method->GetId() + (method->Active ? "+" : "-"));

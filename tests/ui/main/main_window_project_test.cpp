@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 
@@ -16,6 +17,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "held_turns.h"
+#include "held_writes.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
 #include "methods/batch_method.h"
@@ -30,6 +32,8 @@
 #include "test_support.h"
 #include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
+#include "ui/batch/progress_add_window.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_ui.h"
 #include "ui/views/items_list_helper.h"
@@ -101,10 +105,13 @@ protected:
       if (!TZelvMain::RecentEntryFileName(action).empty()) entries.push_back(action->text().toStdString());
     return entries;
   }
-  // The answers of the look-ups that the commands started (whether a chosen file is there) come.
+  // The answers of the look-ups that the commands started (whether a chosen file is there) come,
+  // and then those of the saves that the answers made.
   static void Settle() {
-    platform::WaitForLooseThreadsForTesting();
-    QCoreApplication::processEvents();
+    for (int round = 0; round < 3; ++round) {
+      platform::WaitForLooseThreadsForTesting();
+      QCoreApplication::processEvents();
+    }
   }
   QAction* MenuAction(QMenu* menu, const char* name) {
     for (QAction* action : menu->actions())
@@ -133,6 +140,7 @@ TEST_F(ProjectBarTest, NewSaveSaveAsAndReopenWithTheDirtyMark) {
   saveAnswer = dir / "sub/../job.zelv";
   std::filesystem::create_directories(dir / "sub");
   Child("btnProjectSave")->click();
+  Settle();
   ASSERT_EQ(saveDialogs, (std::vector<std::string>{dir.Path() + "|"}));
   const std::string file = dir / "job.zelv";
   EXPECT_TRUE(platform::FileExists(file));
@@ -155,6 +163,7 @@ TEST_F(ProjectBarTest, NewSaveSaveAsAndReopenWithTheDirtyMark) {
   window->UpdateProjectBar();
   EXPECT_EQ(Text("lblProjectDirty"), "*");
   Child("btnProjectSave")->click();
+  Settle();
   EXPECT_EQ(saveDialogs.size(), 1u);
   EXPECT_EQ(Text("lblProjectDirty"), "");
 
@@ -162,6 +171,7 @@ TEST_F(ProjectBarTest, NewSaveSaveAsAndReopenWithTheDirtyMark) {
   window->Project().Title = "Holiday";
   saveAnswer = dir / "copy.zelv";
   window->mniBatchMethodsSaveClick();
+  Settle();
   EXPECT_EQ(saveDialogs.back(), dir.Path() + "|job.zelv");
   EXPECT_EQ(window->Project().FileName, dir / "copy.zelv");
   EXPECT_EQ(Text("lblProjectName"), "Holiday");
@@ -191,6 +201,7 @@ TEST_F(ProjectBarTest, TheOverwriteEntryNeedsAFileNameAndAsksFirst) {
   EXPECT_FALSE(overwrite->isVisible());
 
   window->SaveProjectToFile(dir / "p.zelv", true);
+  Settle();
   window->PopupMethodsSavePopup();
   EXPECT_TRUE(overwrite->isVisible());
   EXPECT_EQ(overwrite->text().toStdString(), "Overwrite p.zelv...");
@@ -205,6 +216,7 @@ TEST_F(ProjectBarTest, TheOverwriteEntryNeedsAFileNameAndAsksFirst) {
   EXPECT_EQ(test::ReadFile(dir / "p.zelv"), saved);
   answer = TMsgAnswer::Yes;
   overwrite->trigger();
+  Settle();
   EXPECT_NE(test::ReadFile(dir / "p.zelv"), saved);
   EXPECT_FALSE(window->Project().IsDirty());
 }
@@ -488,6 +500,7 @@ TEST_F(ProjectBarTest, ScriptsOfALoadedFileRunOnlyAsTheUserAnswers) {
     if (c.hook) window->AskLoadScript = [&] { ++asked; return c.answer; };
     write();
     window->LoadProjectFile(dir / "scripts.zelv", true);
+    Settle();
     EXPECT_EQ(actives(), c.expected);
     EXPECT_EQ(asked, c.hook ? 1 : 0);
     window->ClearMethods();
@@ -501,6 +514,7 @@ TEST_F(ProjectBarTest, ScriptsOfALoadedFileRunOnlyAsTheUserAnswers) {
   window->AskLoadScript = [&] { ++asked; return 2; };
   WriteList(dir / "quiet.zelv", {"script"}, [](TBatchProject& project) { project.Methods[0]->Active = false; });
   window->LoadProjectFile(dir / "quiet.zelv", true);
+  Settle();
   EXPECT_EQ(actives(), (std::vector<std::string>{"script-"}));
   write();
   window->LoadProjectFile(dir / "scripts.zelv", false);
@@ -532,6 +546,7 @@ TEST_F(ProjectBarTest, LoadingAsksAboutUnsavedChangesOfAnyProject) {
   // Saved under a name, then loaded over.
   saveAnswer = dir / "mine.zelv";
   window->LoadProjectFile(dir / "list.zelv", true);
+  Settle();
   EXPECT_TRUE(platform::FileExists(dir / "mine.zelv"));
   EXPECT_EQ(Ids(), (std::vector<std::string>{"replace"}));
   EXPECT_EQ(window->Project().FileName, dir / "list.zelv");
@@ -827,6 +842,215 @@ TEST_F(ProjectBarTest, TheMethodListFolderIsKeptOnlyWhileItIsAFolder) {
   Config.MethodsFolder = dir / "lists/";
   Settle();
   EXPECT_EQ(Config.MethodsFolder, dir / "lists/");
+}
+
+// Every save of a project writes its file off the window's thread: a disk that holds the write
+// for seconds leaves the window turning with its gate open. The project counts as saved, and a
+// project that replaces it after "Save changes?" comes, only once the disk has taken the file.
+TEST_F(ProjectBarTest, SavesOnAHeldDiskLeaveTheWindowTurning) {
+  TempDir dir;
+  const std::string named = dir / "named.zelv", other = dir / "other.zelv", copy = dir / "copy.zelv";
+  WriteList(named, {"trim"});
+  WriteList(other, {"renumber"});
+  struct TCase {
+    const char* Name;
+    std::string Start;  // the project's file before the command
+    std::function<void()> Command;
+    std::string File;  // the file written
+    // What the window shows once the save is done (the project replaced, or saved under File).
+    std::function<bool()> Done;
+  };
+  const auto savedAs = [&](const std::string& file) {
+    return [this, file] {
+      return window->Project().FileName == file && !window->Project().IsDirty() &&
+             Config.RecentMethods.front() == file;
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"save", named, [&] { Child("btnProjectSave")->click(); }, named, savedAs(named)},
+      {"save as", named,
+       [&] {
+         saveAnswer = copy;
+         window->mniBatchMethodsSaveClick();
+       },
+       copy, savedAs(copy)},
+      {"overwrite", copy, [&] { window->mniMethodListSaveOverwriteClick(); }, copy, savedAs(copy)},
+      {"save before new", copy, [&] { Child("btnProjectNew")->click(); }, copy,
+       [&] { return window->Project().FileName.empty() && Ids().empty(); }},
+      {"save before open", named, [&] { window->LoadProjectFile(other, true); }, named,
+       [&] { return window->Project().FileName == other; }},
+  };
+  answer = TMsgAnswer::Yes;
+  int title = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (window->Project().FileName != c.Start) {
+      window->LoadProjectFile(c.Start, true);
+      Settle();
+    }
+    ASSERT_EQ(window->Project().FileName, c.Start);
+    const std::string marker = "title " + std::to_string(++title);
+    window->Project().Title = marker;
+    ASSERT_TRUE(window->Project().IsDirty());
+    const std::vector<std::string> methods = Ids();
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetFileWriteHookForTesting([&](const std::string& path) {
+      if (path == c.File) turns.Hold();
+    });
+    c.Command();
+    // Until the disk has taken the file, the project is the same, unsaved.
+    bool keptWhileHeld = true;
+    const bool held = WaitFor([&] {
+      if (turns.Holding())
+        keptWhileHeld = keptWhileHeld && window->Project().IsDirty() && window->Project().Title == marker &&
+                        Ids() == methods;
+      return turns.Done();
+    });
+    const bool done = WaitFor(c.Done);
+    platform::SetFileWriteHookForTesting(nullptr);
+    Settle();
+    ASSERT_TRUE(held) << "the file was never written where the hook holds it";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+    EXPECT_TRUE(keptWhileHeld);
+    EXPECT_TRUE(done);
+    EXPECT_NE(test::ReadFile(c.File).find(marker), std::string::npos);
+  }
+}
+
+// Two saves of one file in a row while the disk holds the first: the second is written after it,
+// and the file ends with the project as the second save found it.
+TEST_F(ProjectBarTest, ASecondSaveWhileTheFirstIsHeldIsWrittenLast) {
+  TempDir dir;
+  const std::string file = dir / "p.zelv";
+  WriteList(file, {"trim"});
+  window->LoadProjectFile(file, true);
+  Settle();
+  test::THeldWrites writes(file);
+  window->Project().Title = "first";
+  Child("btnProjectSave")->click();
+  ASSERT_TRUE(WaitFor([&] { return writes.Writes() == 1; }));
+  window->Project().Title = "second";
+  Child("btnProjectSave")->click();
+  writes.Release();
+  EXPECT_TRUE(WaitFor([&] { return window->ProjectSavesPending() == 0; }));
+  Settle();
+  EXPECT_FALSE(writes.OnWindowThread());
+  const std::string text = test::ReadFile(file);
+  EXPECT_NE(text.find("\"second\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"first\""), std::string::npos) << text;
+  EXPECT_FALSE(window->Project().IsDirty());
+  EXPECT_TRUE(messages.empty());
+}
+
+// A save the disk refuses is shown when the disk answers and leaves the project as it was:
+// modified, under its old name, and not replaced by the project that was to follow it.
+TEST_F(ProjectBarTest, AFailedSaveLeavesTheProjectModified) {
+  TempDir dir;
+  const std::string file = dir / "gone/p.zelv", other = dir / "other.zelv";
+  std::filesystem::create_directories(dir / "gone");
+  WriteList(file, {"trim"});
+  WriteList(other, {"renumber"});
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+    std::string Failed;  // the file the message names
+  };
+  const std::vector<TCase> cases = {
+      {"save", [&] { Child("btnProjectSave")->click(); }, file},
+      {"save as",
+       [&] {
+         saveAnswer = dir / "gone/copy.zelv";
+         window->mniBatchMethodsSaveClick();
+       },
+       dir / "gone/copy.zelv"},
+      {"save before new", [&] { Child("btnProjectNew")->click(); }, file},
+      {"save before open", [&] { window->LoadProjectFile(other, true); }, file},
+  };
+  answer = TMsgAnswer::Yes;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::create_directories(dir / "gone");
+    WriteList(file, {"trim"});
+    window->LoadProjectFile(file, true);
+    Settle();
+    ASSERT_EQ(window->Project().FileName, file);
+    const std::vector<std::string> recent = Config.RecentMethods;
+    window->Project().Title = "unsaved";
+    std::filesystem::remove_all(dir / "gone");
+    messages.clear();
+    c.Command();
+    EXPECT_TRUE(WaitFor([&] { return window->ProjectSavesPending() == 0; }));
+    Settle();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find(c.Failed), std::string::npos) << messages.back();
+    EXPECT_EQ(window->Project().FileName, file);
+    EXPECT_EQ(window->Project().Title, "unsaved");
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"trim"}));
+    EXPECT_TRUE(window->Project().IsDirty());
+    EXPECT_EQ(Text("lblProjectDirty"), "*");
+    EXPECT_EQ(Config.RecentMethods, recent);
+    EXPECT_FALSE(platform::FileExists(c.Failed));
+  }
+}
+
+// Closing while a save is being written waits for it with the gate open, showing a window with
+// Cancel once it lasts: Cancel keeps the program open (the save still lands), otherwise the
+// window closes once the disk has taken the file. "Save changes?" on closing waits the same way.
+TEST_F(ProjectBarTest, ClosingWaitsForASaveBeingWritten) {
+  TempDir dir;
+  const std::string file = dir / "p.zelv";
+  WriteList(file, {"trim"});
+  window->show();
+  window->LoadProjectFile(file, true);
+  Settle();
+  answer = TMsgAnswer::Yes;
+  const auto waitWindow = [&]() -> TProgressAdd* {
+    for (TProgressAdd* progress : window->findChildren<TProgressAdd*>())
+      if (progress->isVisible()) return progress;
+    return nullptr;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;  // what makes the save before the window is closed
+    bool Cancel;
+  };
+  const std::vector<TCase> cases = {
+      {"save, cancel", [&] { Child("btnProjectSave")->click(); }, true},
+      {"save", [&] { Child("btnProjectSave")->click(); }, false},
+      {"save changes on closing", [] {}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(window->isVisible());
+    window->Project().Title = c.Name;
+    test::THeldWrites writes(file);
+    c.Command();
+    window->close();
+    ASSERT_TRUE(WaitFor([&] { return writes.Writes() == 1; }));
+    EXPECT_TRUE(window->isVisible());
+    // The wait shows, and the gate stays open meanwhile.
+    TProgressAdd* wait = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (wait = waitWindow()) != nullptr; }));
+    EXPECT_FALSE(TWindowGate::Instance().IsClosed());
+    if (c.Cancel) {
+      QPushButton* cancel = wait->findChild<QPushButton*>("btnCancel");
+      ASSERT_NE(cancel, nullptr);
+      cancel->click();
+      EXPECT_TRUE(WaitFor([&] { return waitWindow() == nullptr; }));
+    }
+    writes.Release();
+    EXPECT_TRUE(WaitFor([&] { return window->ProjectSavesPending() == 0; }));
+    Settle();
+    EXPECT_FALSE(writes.OnWindowThread());
+    EXPECT_NE(test::ReadFile(file).find(c.Name), std::string::npos);
+    EXPECT_FALSE(window->Project().IsDirty());
+    EXPECT_EQ(window->isVisible(), c.Cancel);
+    EXPECT_EQ(waitWindow(), nullptr);
+    if (!window->isVisible()) window->show();
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"Save changes to project \"save changes on closing\"?"}));
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ TEST_F(MainWindowTest, TheSessionKeepsMethodsModeAndDirtyState) {
     window.Project().Methods.push_back(std::move(method));
     window.Project().BatchMode = bmMove;
     window.SaveProjectToFile(projectFile, true);
+    SettleSaves();
     window.Project().Methods.front()->Active = false;  // a change after saving: dirty
     ASSERT_TRUE(window.Project().IsDirty());
     answer = TMsgAnswer::No;
@@ -255,6 +256,7 @@ TEST_F(MainWindowTest, AProjectFileThatFailsToLoadIsKeptAsideOnlyWhenTheWindowWr
   method->Mask = "<Name>_own";
   window.Project().Methods.push_back(std::move(method));
   window.SaveProjectToFile(own, true);
+  SettleSaves();
   WriteFile(own, damaged);
   WriteFile(other, damaged);
   EXPECT_FALSE(RunShowingErrors(&window, [&] { window.LoadProjectFile(own, true); }));
@@ -266,6 +268,7 @@ TEST_F(MainWindowTest, AProjectFileThatFailsToLoadIsKeptAsideOnlyWhenTheWindowWr
   ASSERT_EQ(window.Project().Methods.size(), 1u);
   EXPECT_EQ(window.Project().FileName, own);
   window.SaveProject();
+  SettleSaves();
   EXPECT_EQ(test::ReadFile(own + ".bad"), damaged);
   EXPECT_NE(test::ReadFile(own).find("<Name>_own"), std::string::npos);
   EXPECT_EQ(test::ReadFile(other), damaged);
@@ -281,14 +284,19 @@ TEST_F(MainWindowTest, ClosingIsRefusedWhileABatchRunsAndOnCancel) {
   EXPECT_TRUE(window.FormCloseQuery());  // an unnamed project asks nothing
   EXPECT_TRUE(messages.empty());
   window.SaveProjectToFile(dir / "p.zelv", true);
+  SettleSaves();
   window.Project().PairRename = !window.Project().PairRename;
   answer = TMsgAnswer::Cancel;
   EXPECT_FALSE(window.FormCloseQuery());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Save changes to project \"p\"?");
+  // Yes saves the project off the window's thread; the window closes once the disk has taken it.
   answer = TMsgAnswer::Yes;
-  EXPECT_TRUE(window.FormCloseQuery());
+  EXPECT_FALSE(window.FormCloseQuery());
+  SettleSaves();
   EXPECT_FALSE(window.Project().IsDirty());
+  EXPECT_TRUE(window.FormCloseQuery());
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 TEST_F(MainWindowTest, AddsFilesOnceAndReportsDuplicatesAndMissingPaths) {

@@ -24,12 +24,15 @@
 #include "batch/batch_project.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "core/config_writes.h"
 #include "core/csv.h"
 #include "core/text_encoding.h"
 #include "core/version_convert.h"
 #include "descriptors_used_up.h"
 #include "main_window_fixture.h"
 #include "../support/held_turns.h"
+#include "../support/held_writes.h"
+#include "platform/loose_threads.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "test_support.h"
@@ -1001,6 +1004,114 @@ TEST_F(FirstStartTest, NoKeepsTheOfferForTheNextStart) {
   EXPECT_EQ(Stored("main.startbuttonleft"), "missing");
   std::string version;
   EXPECT_TRUE(TVersionConvert::FindOldVersion(version));
+}
+
+// ---- Writing the settings
+
+// The settings go to the disk off the window's thread, through one writer: a disk that holds the
+// write for seconds leaves the window turning with its gate open, and the file holds the settings
+// once it answers.
+TEST_F(SettingsTest, SettingsSavedOnAHeldDiskLeaveTheWindowTurning) {
+  TZelvMain window;
+  window.show();
+  const std::string file = GetAppPath(apConfigFile);
+  answer = TMsgAnswer::Yes;
+  Config.RecentMethods = {"/lists/old.zelv"};
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+    const char* Key;
+    std::function<TJSONObject()> Expected;  // the key's value once the settings are written
+  };
+  const std::vector<TCase> cases = {
+      {"settings window",
+       [&] {
+         TSettings dialog(&window, host);
+         dialog.findChild<QCheckBox*>("chkShowGrid")->setChecked(!Config.ListGrid);
+         dialog.btnOKClick();
+       },
+       "main.list.grid", [] { return TJSONObject(Config.ListGrid); }},
+      {"help panel", [&] { window.chkHelpGettingStartedSkipClick(); }, "main.helpgettingstarted",
+       [] { return TJSONObject(false); }},
+      {"recent lists", [&] { window.mniMethodsClearRecentClick(); }, "methods.recent",
+       [] { return TJSONObject::array(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool gridBefore = Config.ListGrid;
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetFileWriteHookForTesting([&](const std::string& path) {
+      if (path == file) turns.Hold();
+    });
+    c.Command();
+    const bool held = WaitFor([&] { return turns.Done(); });
+    platform::SetFileWriteHookForTesting(nullptr);
+    SettleSaves();
+    ASSERT_TRUE(held) << "the settings were never written where the hook holds them";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+    EXPECT_EQ(Config.ReadConfigFile()[c.Key], c.Expected());
+    if (std::string(c.Name) == "settings window") EXPECT_NE(Config.ListGrid, gridBefore);
+  }
+  for (const std::string& message : messages) EXPECT_EQ(message.rfind("Error", 0), std::string::npos) << message;
+}
+
+// Saves in a row while the disk holds the first: the file ends with the last state.
+TEST_F(SettingsTest, SavesOfTheSettingsWhileTheFirstIsHeldEndWithTheLast) {
+  TZelvMain window;
+  const std::string file = GetAppPath(apConfigFile);
+  test::THeldWrites writes(file);
+  Config.RecentMethods = {"/lists/first.zelv"};
+  Config.Save();
+  ASSERT_TRUE(WaitFor([&] { return writes.Writes() == 1; }));
+  Config.RecentMethods = {"/lists/second.zelv"};
+  Config.Save();
+  Config.RecentMethods = {"/lists/third.zelv"};
+  Config.Save();
+  writes.Release();
+  EXPECT_EQ(Config.ReadConfigFile()["methods.recent"], TJSONObject::array({"/lists/third.zelv"}));
+  SettleSaves();
+  EXPECT_FALSE(writes.OnWindowThread());
+  EXPECT_TRUE(messages.empty());
+}
+
+// A write made aside puts the same text into the file as one made at once: members this program
+// does not know stay where they were.
+TEST_F(SettingsTest, SettingsWrittenAsideAreTheSameFileAsWrittenAtOnce) {
+  test::WriteFile(GetAppPath(apConfigFile), "{\n  \"zz.unknown\": [1, 2],\n  \"main.list.grid\": true\n}\n");
+  Config.DoLoad();
+  TZelvMain window;
+  // What the window looks up as it starts has come.
+  SettleSaves();
+  Config.RecentMethods = {"/lists/a.zelv"};
+  Config.Save();
+  SettleSaves();
+  const std::string aside = test::ReadFile(GetAppPath(apConfigFile));
+  const TConfigWrites windows = SetConfigWrites({});
+  Config.Save();
+  SetConfigWrites(windows);
+  EXPECT_EQ(test::ReadFile(GetAppPath(apConfigFile)), aside);
+  EXPECT_EQ(aside.rfind("{\n  \"zz.unknown\": [\n", 0), 0u) << aside;
+}
+
+// Closing the program waits for the settings still being written, and the settings it writes as
+// it ends come after them.
+TEST_F(SettingsTest, TheEndOfTheWindowWaitsForTheSettingsBeingWritten) {
+  const std::string file = GetAppPath(apConfigFile);
+  {
+    TZelvMain window;
+    // The write is held past the window's end, which has no turns left to let it go by.
+    test::THeldWrites writes(file, std::chrono::seconds(1));
+    Config.RecentMethods = {"/lists/held.zelv"};
+    Config.Save();
+    ASSERT_TRUE(WaitFor([&] { return writes.Writes() == 1; }));
+    Config.RecentMethods = {"/lists/last.zelv"};
+    window.FormDestroy();
+    EXPECT_FALSE(writes.Holding());
+  }
+  platform::WaitForLooseThreadsForTesting();
+  EXPECT_EQ(Config.ReadConfigFile()["methods.recent"], TJSONObject::array({"/lists/last.zelv"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "items/batch_list.h"
 #include "items/ren_info.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "platform/paths.h"
 #include "ui/base/message_boxes.h"
 
@@ -50,6 +52,12 @@ protected:
       QTest::qWait(10);
     }
     return true;
+  }
+  // Project saves go to the disk off the window's thread: they are written, and their answers
+  // taken, once this returns.
+  static void SettleSaves() {
+    platform::WaitForLooseThreadsForTesting();
+    QCoreApplication::processEvents();
   }
   // Whether the list holds an item for path.
   static bool Listed(const TBatchList& list, const std::string& path) {
