@@ -597,9 +597,23 @@ std::string BackAndForthObjectStream() {
                  "");
 }
 
+// Of the 4,000 entries of that stream, those taken: only the first at each place, not the
+// megabyte once for each.
+int PackedEntriesTaken(const std::string& file) {
+  TMemoryStream stream(file);
+  TPdfMeta reader;
+  if (!reader.Load(stream)) return -1;
+  int taken = 0;
+  for (int32_t number = 100; number < 4100; ++number) taken += reader.FindObject(number, 0) != nullptr;
+  return taken;
+}
+
 TEST(PdfPageText, PackedObjectsDoNotShareBytes) {
   const std::string file = BackAndForthObjectStream();
   EXPECT_LT(file.size(), 64u << 10);
+  const int taken = PackedEntriesTaken(file);
+  EXPECT_GE(taken, 0);
+  EXPECT_LE(taken, 2);
   const TMeasured measured = MeasuredPages(file);
   EXPECT_FALSE(measured.TooMuchWork);
   EXPECT_EQ(measured.Pages, (std::vector<std::string>{"p"}));
@@ -613,15 +627,9 @@ TEST(PdfReader, PackedObjectsDoNotShareBytes) {
   heap.Stop();
   EXPECT_LT(heap.Peak(), kReadHeap);
   EXPECT_EQ(values.at("pagecount"), "1");
-  {
-    // Of the 4,000 entries only the first at each place is taken, not the megabyte once for each.
-    TMemoryStream big(file);
-    TPdfMeta reader;
-    ASSERT_TRUE(reader.Load(big));
-    int taken = 0;
-    for (int32_t number = 100; number < 4100; ++number) taken += reader.FindObject(number, 0) != nullptr;
-    EXPECT_LE(taken, 2);
-  }
+  const int taken = PackedEntriesTaken(file);
+  EXPECT_GE(taken, 0);
+  EXPECT_LE(taken, 2);
   // An entry that starts inside one taken before is dropped; the others are read as before.
   const std::string pairs = "2 0 3 11 4 0 5 11 ";
   TMemoryStream stream(PdfFile({PdfStream(10, "/Type /ObjStm /N 4 /First " + std::to_string(pairs.size()),
