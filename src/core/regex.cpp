@@ -231,6 +231,11 @@ platform::TTestHook<>& ClockReadingHook() {
   return hook;
 }
 
+platform::TTestHook<>& SearchHook() {
+  static platform::TTestHook<> hook;
+  return hook;
+}
+
 int GuardCallout(pcre2_callout_block*, void* data) {
   auto& guard = *static_cast<TGuard*>(data);
   if (++guard.Calls % kCalloutsPerClockReading != 0) return 0;
@@ -308,6 +313,8 @@ void SetRegexSearchTimeForTest(std::chrono::milliseconds time) {
 void SetRegexMatchLimitForTest(uint32_t limit) { gMatchLimitCap.store(limit, std::memory_order_relaxed); }
 
 void SetRegexClockReadingHookForTesting(std::function<void()> hook) { ClockReadingHook().Set(std::move(hook)); }
+
+void SetRegexSearchHookForTesting(std::function<void()> hook) { SearchHook().Set(std::move(hook)); }
 
 void TRegexItemScope::Switch(TRegexAllowance& allowance) {
   if (tRun != 0) {
@@ -414,6 +421,7 @@ bool TRegex::Search(size_t byteOffset) {
   if (byteOffset > m.Input.size()) return false;
   TRegexAllowance& allowance = tAllowance ? *tAllowance : subject_;
   if (allowance.LeftUs <= 0) GiveUp("time budget exceeded");
+  SearchHook()();
   // An operation's allowance may be larger than an item's, but no one search holds the thread
   // longer than an item may.
   const int64_t leftNs = std::min<int64_t>(allowance.LeftUs, SearchTimeUs()) * 1000;

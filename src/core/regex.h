@@ -69,6 +69,10 @@ void SetRegexMatchLimitForTest(uint32_t limit);
 // Tests only: called each time a guarded search reads the clock to see whether its time is
 // spent, so that a test may make that time pass and count the readings (empty: none).
 void SetRegexClockReadingHookForTesting(std::function<void()> hook);
+// Tests only: called each time a search is handed to the engine (not for one given up before it
+// starts, its allowance spent), so that a test may count the searches an operation made (empty:
+// none).
+void SetRegexSearchHookForTesting(std::function<void()> hook);
 
 // What an item's detail says when a search on its name was given up (a limit, its time): the
 // expression is fine, this name made it too costly.

@@ -557,6 +557,7 @@ void SetLogLimit(int64_t bytes) { gLogLimit = bytes > 0 ? bytes : kLogLimit; }
 void SetEngineMemoryLimit(int64_t bytes) { gEngineMemoryLimit = bytes > 0 ? bytes : 0; }
 void SetTickSource(uint64_t (*tick)()) { gTickSource = tick; }
 uint64_t TurnPeriodMs() { return kWaitPollMs; }
+uint64_t StopGraceMs() { return kStopGraceMs; }
 void SetMessageHook(std::function<void()> hook) { gMessageHook = std::move(hook); }
 pid_t RunningWorker() { return gRunningWorker; }
 void SetWorkerPath(const std::string& path) { gWorkerPathOverride = path; }

@@ -134,6 +134,8 @@ void SetEngineMemoryLimit(int64_t bytes);
 void SetTickSource(uint64_t (*tick)());
 // How often, on that clock, the window is given its turn while a script runs.
 uint64_t TurnPeriodMs();
+// How long, on that clock, a worker told to stop at the time-out has before it is killed.
+uint64_t StopGraceMs();
 // Runs before each whole message of the worker is handled, on the window's thread (nullptr:
 // none).
 void SetMessageHook(std::function<void()> hook);

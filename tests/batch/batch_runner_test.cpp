@@ -779,6 +779,8 @@ TEST_F(BatchRunnerTest, AConditionOrValidationRuleGivenUpOnOneNameFailsOnlyThatI
 TEST_F(BatchRunnerTest, OneAllowancePerItemBoundsAHostileProject) {
   constexpr const char* kHostile = "(.*?)\\1x";
   constexpr const char* kHostileRule = "^f\\d(a|aa)+$";
+  // The one search of an item that spends its allowance or meets a limit.
+  constexpr int kMostSearchesPerItem = 1;
   enum TWhere { inCondition, asSearch, asRules };
   const std::string longTail = std::string(65000, 'a') + "y x";
   const std::string ruleTail = std::string(240, 'a') + "y";
@@ -827,9 +829,13 @@ TEST_F(BatchRunnerTest, OneAllowancePerItemBoundsAHostileProject) {
     TBatchRunnerConsole runner(&hostile);
     runner.Items = &items;
     runner.OnOutput = [](const std::string&) {};
-    const long long start = test::UnqueuedClockMs();
+    // The searches handed to the engine: an item's first spends its allowance or meets a limit,
+    // and nothing searches a failed item's name again.
+    std::atomic<int> searches{0};
+    SetRegexSearchHookForTesting([&] { ++searches; });
     ASSERT_NO_THROW(runner.Run(true)) << what;
-    EXPECT_LT(test::UnqueuedClockMs() - start, 3000) << what;
+    SetRegexSearchHookForTesting(nullptr);
+    EXPECT_LE(searches.load(), kMostSearchesPerItem * items.Count()) << what << ": searches in the run";
     const std::string prefix = where == asRules ? std::string("regex ") + kHostileRule + ": " : std::string();
     for (int32_t i = 0; i < items.Count(); ++i) {
       const TRenInfo& item = *items.GetItem(i);

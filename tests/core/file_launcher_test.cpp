@@ -83,14 +83,17 @@ TEST(ProcessRun, ExitCodeOneWithOutputIsAFailure) {
 
 TEST(ProcessRun, SilentChildIsKilledAtItsLimitWithTheOutputSoFar) {
   const Clock::time_point wallStart = Clock::now();
-  const long long start = test::UnqueuedClockMs();
-  auto r = RunProcess(Shell("echo early; exec sleep 20", 300));
-  const int64_t took = MsSince(start);
+  TProcessRequest req = Shell("echo early; exec sleep 20", 300);
+  // The wait is told at most every 20 ms: a time-out kept comes after at most 300 / 20 turns, the
+  // child's own 20 s after hundreds.
+  int turns = 0;
+  req.OnWait = [&] { return ++turns > 0; };
+  auto r = RunProcess(req);
   EXPECT_TRUE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 255);
   EXPECT_EQ(r.Output, "early\n");
   EXPECT_GE(Clock::now() - wallStart, std::chrono::milliseconds(300));
-  EXPECT_LT(took, 5000);  // far from the child's own 20 s
+  EXPECT_LE(turns, 300 / 20 + 2) << "the wait's turns before the child was killed";
   EXPECT_TRUE(NoZombiesLeft());
 }
 
@@ -116,9 +119,9 @@ TEST(ProcessRun, CollectedOutputOverItsCapIsAFailure) {
 TEST(ProcessRun, GrandchildHoldingThePipeDoesNotHoldTheCaller) {
   test::TempDir dir;
   const std::string pidFile = dir / "grandchild.pid";
-  const long long start = test::UnqueuedClockMs();
+  // The grandchild outlives the time-out: a caller held by it would end by the time-out.
   auto r = RunProcess(Shell("sleep 30 & echo $! > '" + pidFile + "'; echo done", 20000));
-  EXPECT_LT(MsSince(start), 10000);
+  EXPECT_FALSE(r.TimedOut);
   EXPECT_TRUE(r.Succeeded());
   EXPECT_EQ(r.Output, "done\n");
   const std::string pid = test::ReadFile(pidFile);
@@ -131,9 +134,9 @@ TEST(ProcessRun, GrandchildThatKeepsPrintingDoesNotHoldTheCaller) {
   TProcessRequest req = Shell("yes & echo $! > '" + pidFile + "'; exit 0", 20000);
   size_t seen = 0;
   req.OnOutput = [&](std::string_view chunk) { seen += chunk.size(); };
-  const long long start = test::UnqueuedClockMs();
+  // The grandchild never ends by itself: a caller held by it would end by the time-out.
   auto r = RunProcess(req);
-  EXPECT_LT(MsSince(start), 10000);
+  EXPECT_FALSE(r.TimedOut);
   EXPECT_TRUE(r.Succeeded());
   const std::string pid = test::ReadFile(pidFile);
   if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
@@ -157,10 +160,10 @@ TEST(ProcessRun, WaitCallbackCancelsAndKillsTheGroup) {
   TProcessRequest req = Shell("sleep 20 & sleep 20; wait", 20000);
   int calls = 0;
   req.OnWait = [&] { return ++calls < 3; };
-  const long long start = test::UnqueuedClockMs();
   auto r = RunProcess(req);
-  EXPECT_LT(MsSince(start), 5000);
+  EXPECT_EQ(calls, 3) << "the wait went on after the call that cancelled";
   EXPECT_TRUE(r.Cancelled);
+  EXPECT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 255);
   EXPECT_TRUE(NoZombiesLeft());
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/wait_hook.h"
 #include "https_test_server.h"
 #include "test_support.h"
 
@@ -23,8 +24,9 @@ THttpsReply Reply(int status, std::string body, std::string headers = std::strin
   return r;
 }
 
-// The time since t on the clock that leaves out the thread's wait for a processor.
-int64_t MsSince(long long t) { return test::UnqueuedClockMs() - t; }
+// A reply delayed far past any time-out or stop of these tests: a request that returns while the
+// server has sent nothing did not wait for it, however slow the machine.
+constexpr int kLongDelayMs = 60000;
 
 TEST(EncodeURLValue, KeepsTheUnreservedSetAndEncodesTheRest) {
   EXPECT_EQ(EncodeURLValue("Az09*-.@_"), "Az09*-.@_");
@@ -115,17 +117,19 @@ TEST(Http, ErrorStatusReturnsItsBody) {
 TEST(Http, TimeOutAndBodyCapAreFailures) {
   THttpsTestServer server;
   server.Trust();
+  // The reply waits far longer than the time-out: the request ends before it was sent.
   server.SetHandler([](const THttpsRequest&) {
     THttpsReply r = Reply(200, "late");
-    r.DelayMs = 5000;
+    r.DelayMs = kLongDelayMs;
     return r;
   });
   THttpLimits limits;
   limits.TotalTimeoutMs = 300;
-  const long long start = test::UnqueuedClockMs();
   THttpResult late = THttpSession(limits).Post(server.BaseURL() + "/", "a=1");
   EXPECT_FALSE(late.Ok);
-  EXPECT_LT(MsSince(start), 4000);
+  EXPECT_NE(late.Error.find("timed out"), std::string::npos) << late.Error;
+  EXPECT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(server.RepliesSent(), 0) << "the request waited for the reply";
 
   server.SetHandler([](const THttpsRequest&) { return Reply(200, std::string(5000, 'x')); });
   THttpLimits small;
@@ -142,7 +146,7 @@ TEST(Http, AbortFlagEndsARunningRequest) {
   server.SetHandler([](const THttpsRequest&) {
     THttpsReply r;
     r.Body = "late";
-    r.DelayMs = 5000;
+    r.DelayMs = kLongDelayMs;
     return r;
   });
   std::atomic<bool> abort{false};
@@ -152,10 +156,13 @@ TEST(Http, AbortFlagEndsARunningRequest) {
     while (server.RequestCount() == 0) std::this_thread::yield();
     abort = true;
   });
-  const long long start = test::UnqueuedClockMs();
-  EXPECT_EQ(DownloadText(server.BaseURL() + "/slow", limits), "");
-  EXPECT_LT(MsSince(start), 3000);
+  THttpSession session(limits);
+  const THttpResult aborted = session.Get(server.BaseURL() + "/slow");
   stopper.join();
+  EXPECT_FALSE(aborted.Ok);
+  EXPECT_TRUE(aborted.Cancelled) << aborted.Error;
+  EXPECT_EQ(aborted.Body, "");
+  EXPECT_EQ(server.RepliesSent(), 0) << "the request waited for the reply";
 }
 
 TEST(Http, RedirectsFollowOnlyToHttps) {
@@ -171,12 +178,22 @@ TEST(Http, RedirectsFollowOnlyToHttps) {
   EXPECT_FALSE(refused.Ok);
 }
 
+// A reserved host is refused before anything is asked of the network: the request never waits
+// (the wait hook, called between the transfer's turns, is never called) and says so itself.
 TEST(Http, InvalidHostFailsAtOnce) {
-  const long long start = test::UnqueuedClockMs();
-  THttpResult r = THttpSession().Post("https://www.zelvan.invalid/geo", "a=1");
+  int turns = 0;
+  SetWaitHook([&](int64_t, int64_t) {
+    ++turns;
+    return true;
+  });
+  const THttpResult r = THttpSession().Post("https://www.zelvan.invalid/geo", "a=1");
+  const THttpResult dotted = THttpSession().Get("https://x.INVALID./");
+  SetWaitHook(nullptr);
   EXPECT_FALSE(r.Ok);
-  EXPECT_LT(MsSince(start), 1000);
-  EXPECT_FALSE(THttpSession().Get("https://x.INVALID./").Ok);
+  EXPECT_EQ(r.Error, "Host not found");
+  EXPECT_FALSE(dotted.Ok);
+  EXPECT_EQ(dotted.Error, "Host not found");
+  EXPECT_EQ(turns, 0) << "the request waited for the network";
 }
 
 TEST(Http, PostFromAWorkerThreadAndConnectionReuse) {

@@ -125,6 +125,10 @@ public:
   ~TUnhurriedSearches() { SetRegexSearchTimeForTest({}); }
 };
 
+// The guarded search reads the clock once every 8 callouts: a search that stays within its
+// budget of steps reads it far fewer times than this.
+constexpr long long kMostReadings = kRegexSearchBudget / 8;
+
 TEST(Regex, ARunawaySearchIsGivenUpOnItsSubjectQuickly) {
   const TUnhurriedSearches unhurried;
   const TRunaway cases[] = {
@@ -135,15 +139,19 @@ TEST(Regex, ARunawaySearchIsGivenUpOnItsSubjectQuickly) {
   };
   for (const TRunaway& c : cases) {
     TRegex regex(c.expression);
-    const long long start = test::UnqueuedClockMs();
+    // The engine's steps, counted by the clock readings of the guarded search (one every few of
+    // its callouts): a search's limits end it within its budget of steps; without them the first
+    // one takes minutes.
+    long long readings = 0;
+    SetRegexClockReadingHookForTesting([&] { ++readings; });
     try {
       regex.ReplaceEx(c.subject, "-", true, 0);
       ADD_FAILURE() << c.expression << ": no error";
     } catch (const ERegExprMatch& e) {
       EXPECT_NE(std::string(e.what()).find("limit exceeded"), std::string::npos) << e.what();
     }
-    // Loose: the search itself takes milliseconds; without limits the first one takes minutes.
-    EXPECT_LT(test::UnqueuedClockMs() - start, 3000) << c.expression;
+    SetRegexClockReadingHookForTesting(nullptr);
+    EXPECT_LE(readings, kMostReadings) << c.expression;
     // The failure belongs to that subject: the same object goes on with the next one.
     EXPECT_EQ(regex.ReplaceEx("abc", "-", true, 0), c.abcReplaced) << c.expression;
   }

@@ -252,16 +252,16 @@ TEST_F(UpdateCheckTest, StoppingCutsAPendingRequestShortAndDropsItsResult) {
   server.SetHandler([](const THttpsRequest&) {
     THttpsReply r;
     r.Body = "[UPDATE]";
-    r.DelayMs = 5000;
+    r.DelayMs = 60000;  // far past the stop, however slow the machine
     return r;
   });
   bool called = false;
   auto controller = std::make_unique<TUpdateController>();
   controller->Start("0123456789ABCDEF0123456789ABCDEF", [&](bool, const std::string&) { called = true; });
   while (server.RequestCount() == 0) std::this_thread::yield();
-  const long long start = test::UnqueuedClockMs();
   controller.reset();
-  EXPECT_LT(test::UnqueuedClockMs() - start, 1000);  // generous for a loaded machine; the abort is checked every 100 ms
+  // The stop ended the request in the middle: the server had not answered yet.
+  EXPECT_EQ(server.RepliesSent(), 0) << "the stop waited for the reply";
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);
 }

@@ -269,16 +269,16 @@ TEST_F(StatisticsPostTest, StoppingAtExitCutsASlowPostShort) {
   Config.ProgramAnalytics = tsTrue;
   server_.SetHandler([](const THttpsRequest&) {
     THttpsReply r;
-    r.DelayMs = 5000;
+    r.DelayMs = 60000;  // far past the stop, however slow the machine
     return r;
   });
   TBatchRunner runner(&project_);
   runner.Items = &list_;
   runner.Run(false);
   while (server_.RequestCount() == 0) std::this_thread::yield();
-  const long long start = test::UnqueuedClockMs();
   StopUsageStatistics();
-  EXPECT_LT(test::UnqueuedClockMs() - start, 1000);
+  // The stop ended the post in the middle: the server had not answered yet.
+  EXPECT_EQ(server_.RepliesSent(), 0) << "the stop waited for the reply";
 }
 
 }  // namespace

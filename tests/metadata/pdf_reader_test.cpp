@@ -495,15 +495,14 @@ TEST(PdfPageText, OutputIsLimited) {
 // and again, or builds a table per user of a shared object, slow or large.
 struct TMeasured {
   std::vector<std::string> Pages;
-  long long TimeMs = 0;  // leaving out the thread's wait for a processor
+  bool TooMuchWork = false;  // the reading needed more than kReadWork
   int64_t Heap = 0;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long long kReadTimeMs = 2000;
-#else
-constexpr long long kReadTimeMs = 500;
-#endif
+// The work a reading of one of these files (under 64 KB, a megabyte unpacked at most) may do, in
+// the reader's own units (bytes read, unpacked or scanned): each byte a few hundred times, where a
+// reader that walks the same bytes again and again needs gigabytes.
+constexpr uint64_t kReadWork = uint64_t{16} << 20;
 constexpr int64_t kReadHeap = 32 << 20;
 
 TMeasured MeasuredPages(const std::string& bytes) {
@@ -511,9 +510,11 @@ TMeasured MeasuredPages(const std::string& bytes) {
   TMemoryStream stream(bytes);
   TPdfMeta reader;
   HeapPeak heap;
-  const long long start = UnqueuedClockMs();
-  measured.Pages = reader.GetPageTexts(stream);
-  measured.TimeMs = UnqueuedClockMs() - start;
+  try {
+    measured.Pages = reader.GetPageTexts(stream, TPdfMeta::kMaxPageTextBytes, kReadWork);
+  } catch (const EPdfTextWork&) {
+    measured.TooMuchWork = true;
+  }
   heap.Stop();
   measured.Heap = heap.Peak();
   return measured;
@@ -577,9 +578,9 @@ TEST(PdfPageText, CraftedFilesAreReadInBoundedWorkAndMemory) {
     SCOPED_TRACE(c.shape);
     EXPECT_LT(c.file.size(), 64u << 10);
     const TMeasured measured = MeasuredPages(c.file);
+    EXPECT_FALSE(measured.TooMuchWork);
     ASSERT_EQ(measured.Pages.size(), c.pages);
     EXPECT_EQ(measured.Pages[0], c.firstText);
-    EXPECT_LT(measured.TimeMs, kReadTimeMs);
     EXPECT_LT(measured.Heap, kReadHeap);
   }
 }
@@ -596,24 +597,39 @@ std::string BackAndForthObjectStream() {
                  "");
 }
 
+// Of the 4,000 entries of that stream, those taken: only the first at each place, not the
+// megabyte once for each.
+int PackedEntriesTaken(const std::string& file) {
+  TMemoryStream stream(file);
+  TPdfMeta reader;
+  if (!reader.Load(stream)) return -1;
+  int taken = 0;
+  for (int32_t number = 100; number < 4100; ++number) taken += reader.FindObject(number, 0) != nullptr;
+  return taken;
+}
+
 TEST(PdfPageText, PackedObjectsDoNotShareBytes) {
   const std::string file = BackAndForthObjectStream();
   EXPECT_LT(file.size(), 64u << 10);
+  const int taken = PackedEntriesTaken(file);
+  EXPECT_GE(taken, 0);
+  EXPECT_LE(taken, 2);
   const TMeasured measured = MeasuredPages(file);
+  EXPECT_FALSE(measured.TooMuchWork);
   EXPECT_EQ(measured.Pages, (std::vector<std::string>{"p"}));
-  EXPECT_LT(measured.TimeMs, kReadTimeMs);
   EXPECT_LT(measured.Heap, kReadHeap);
 }
 
 TEST(PdfReader, PackedObjectsDoNotShareBytes) {
   const std::string file = BackAndForthObjectStream();
   HeapPeak heap;
-  const long long start = UnqueuedClockMs();
   const auto values = Load(file);
-  EXPECT_LT(UnqueuedClockMs() - start, kReadTimeMs);
   heap.Stop();
   EXPECT_LT(heap.Peak(), kReadHeap);
   EXPECT_EQ(values.at("pagecount"), "1");
+  const int taken = PackedEntriesTaken(file);
+  EXPECT_GE(taken, 0);
+  EXPECT_LE(taken, 2);
   // An entry that starts inside one taken before is dropped; the others are read as before.
   const std::string pairs = "2 0 3 11 4 0 5 11 ";
   TMemoryStream stream(PdfFile({PdfStream(10, "/Type /ObjStm /N 4 /First " + std::to_string(pairs.size()),

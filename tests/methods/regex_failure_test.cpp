@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/regex.h"
 #include "items/ren_info.h"
 #include "methods/add_method.h"
 #include "methods/list_replace_method.h"
@@ -133,6 +134,10 @@ TEST(RegexFailureTest, AnExpressionThatDoesNotCompileFailsEveryPassingItem) {
   EXPECT_EQ(items.List()[4]->ErrorMessage.find("TRegExpr"), std::string::npos);
 }
 
+// The guarded search reads the clock once every 8 callouts: a search that stays within its
+// budget of steps reads it far fewer times than this.
+constexpr long long kMostReadingsPerName = kRegexSearchBudget / 8;
+
 TEST(RegexFailureTest, ARunawayExpressionOverTenLongNamesEndsWithinALooseBound) {
   test::TMethodItems items;
   for (int i = 0; i < 10; ++i) items.Add(std::string(250, 'a')).SetError(stOK);
@@ -140,10 +145,14 @@ TEST(RegexFailureTest, ARunawayExpressionOverTenLongNamesEndsWithinALooseBound) 
   method.SearchText = "(?<=(?:a|a){22}c)(?!>)";
   method.ReplaceWith = "x";
   method.RegularExpressions = true;
-  const long long start = test::UnqueuedClockMs();
+  // The engine's steps, counted by the clock readings of the guarded searches (one every few of
+  // their callouts): each name is given up within its budget of steps; without limits each took
+  // seconds.
+  long long readings = 0;
+  SetRegexClockReadingHookForTesting([&] { ++readings; });
   method.Apply(items.List(), false);
-  // Each name is given up in milliseconds; without limits each took seconds.
-  EXPECT_LT(test::UnqueuedClockMs() - start, 5000);
+  SetRegexClockReadingHookForTesting(nullptr);
+  EXPECT_LE(readings, 10 * kMostReadingsPerName);
   EXPECT_EQ(items.Statuses(), "133|133|133|133|133|133|133|133|133|133");
   EXPECT_EQ(items.List()[9]->NewName, std::string(250, 'a'));
 }

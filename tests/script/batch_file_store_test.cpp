@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -181,11 +183,42 @@ TEST_F(BatchFileStoreTest, AReadTheSystemFailedIsNotRemembered) {
   EXPECT_EQ(TBatchFileStore::ReadText(dir_ / "a.txt", 0, 0), "hello");
 }
 
+// Whether the thread of this process with the system's id tid sleeps in the opening of a file (a
+// thread that runs, or waits in any other call, does not).
+bool WaitsInOpen(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string call;
+  if (!(in >> call) || call == "running") return false;
+  return call == std::to_string(SYS_openat) || call == std::to_string(SYS_open);
+}
+
+// A fifo nobody writes to is refused without a wait: the asking thread either answers or sleeps
+// in the fifo's opening until a writer comes, and only this test could be one.
 TEST_F(BatchFileStoreTest, FifoIsNotAFileAndNeverBlocks) {
-  ASSERT_EQ(::mkfifo((dir_ / "p.txt").c_str(), 0600), 0);
-  const long long start = test::UnqueuedClockMs();
-  EXPECT_EQ(TextError(dir_ / "p.txt"), "File not found");
-  EXPECT_LT(test::UnqueuedClockMs() - start, 2000);
+  const std::string fifo = dir_ / "p.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const uint64_t reads = TBatchFileStore::DiskReads();
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> answered{false};
+  std::string error;
+  std::thread asker([&] {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    error = TextError(fifo);
+    answered = true;
+  });
+  bool waited = false;
+  while (!answered) {
+    if (tid != 0 && WaitsInOpen(tid)) {
+      waited = true;
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // lets the opening go
+      if (writer >= 0) ::close(writer);
+    }
+    std::this_thread::yield();
+  }
+  asker.join();
+  EXPECT_FALSE(waited) << "the store waited in the fifo's opening for a writer";
+  EXPECT_EQ(error, "File not found");
+  EXPECT_EQ(TBatchFileStore::DiskReads(), reads);
 }
 
 TEST_F(BatchFileStoreTest, BinaryChecksForWholeAndRangeReads) {
@@ -433,15 +466,20 @@ TEST_F(BatchFileStoreTest, PagesCountEvenWhenEmpty) {
 }
 
 // The program's end does not wait for a PDF read that was dropped: a process that drops one
-// whose reader goes on for 30 s (one that does not look at the stop) ends at once.
+// whose reader goes on for 30 s (one that does not look at the stop) ends before the reader does.
+// The reader tells a pipe when it starts and when it ends; the pipe closes with the process.
 TEST_F(BatchFileStoreTest, TheProgramsEndDoesNotWaitForADroppedPdfRead) {
   test::WriteFile(dir_ / "doc.pdf", "%PDF-1.4 stand-in");
+  int told[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  const int tell = told[1];
   TBatchFileStore::SetPdfPageTextsReader(
-      [](const std::string&, int64_t, const std::atomic<bool>&, std::vector<std::string>&, std::string&) {
+      [tell](const std::string&, int64_t, const std::atomic<bool>&, std::vector<std::string>&, std::string&) {
+        [[maybe_unused]] const ssize_t started = ::write(tell, "S", 1);
         std::this_thread::sleep_for(std::chrono::seconds(30));
+        [[maybe_unused]] const ssize_t ended = ::write(tell, "E", 1);
         return TPdfTextsStatus::Failed;
       });
-  const long long start = test::UnqueuedClockMs();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -453,10 +491,15 @@ TEST_F(BatchFileStoreTest, TheProgramsEndDoesNotWaitForADroppedPdfRead) {
     }
     std::exit(0);  // the program's end, with what static objects do there
   }
+  ::close(told[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_LT(test::UnqueuedClockMs() - start, 10000);
+  std::string heard;
+  char byte = 0;
+  while (::read(told[0], &byte, 1) == 1) heard += byte;
+  ::close(told[0]);
+  EXPECT_EQ(heard, "S") << "the reader started, and the process ended before the reader did";
 }
 
 }  // namespace

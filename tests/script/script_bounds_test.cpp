@@ -218,7 +218,7 @@ TEST_F(ScriptSlowReadTest, AFileReadInPiecesKeepsTheWindowsTurnAndTheTimeoutActs
   EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u) << Log()[0];
-  EXPECT_LE(timedOut.RunMs, 300 + 1000);
+  EXPECT_LE(timedOut.TurnsAfterTimeout, TurnsInStopGrace()) << "the window's turns after the time-out";
 }
 
 // The reads of the file tags of a template the script evaluates go the same way.
@@ -269,7 +269,7 @@ TEST_F(ScriptBoundsTest, NewFoldersOverAndOverKeepTheWindowsTurn) {
   EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)");
   EXPECT_GE(run.MostStepsBetweenTurns, 1) << "the run took the script's new folders";
   EXPECT_LE(run.MostStepsBetweenTurns, 2) << "messages taken between two of the window's turns";
-  EXPECT_LE(run.RunMs, 600 + 1000);
+  EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << "the window's turns after the time-out";
 }
 
 TEST_F(ScriptBoundsTest, PdfTextsAreExtractedOffTheWindowsThread) {
@@ -410,7 +410,7 @@ TEST_F(ScriptBoundsTest, DroppedPdfReadsAreToldToStopAndNotWaitedFor) {
     EXPECT_EQ(Error(), "Script timed out after 0.4 s (pre-batch script)") << run;
     EXPECT_GE(timedOut.Turns, TurnsBeforeTimeout(400, timedOut)) << run;
     EXPECT_EQ(reads->EndedCount(), 0) << run << ": a run waited for a dropped read";
-    EXPECT_LE(timedOut.RunMs, 400 + 1000) << run;
+    EXPECT_LE(timedOut.TurnsAfterTimeout, TurnsInStopGrace()) << run << ": the window's turns after the time-out";
     ASSERT_EQ(Log().size(), 1u);
     const int64_t running = std::stoll(Log()[0].substr(Log()[0].rfind(' ') + 1));
     EXPECT_LE(running, 400 + 1000) << Log()[0];

@@ -12,9 +12,6 @@
 namespace zelv {
 namespace {
 
-// The time since start on the clock that leaves out the thread's wait for a processor.
-int64_t MsSince(long long start) { return test::UnqueuedClockMs() - start; }
-
 class ScriptEngineTest : public test::ScriptTest {};
 
 TEST_F(ScriptEngineTest, ApplyToTable) {
@@ -248,12 +245,18 @@ TEST_F(ScriptEngineTest, FloatingPointTrapsAreOffDuringARun) {
   EXPECT_EQ(after, FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
 }
 
-// The real time-out for 50 items: 3,500 ms.
+// The real time-out for 50 items: 3,500 ms. The run's clock goes with the window's turns, so that
+// the running time it logs is the run's own, whatever the machine.
 TEST_F(ScriptEngineTest, EndlessLoopStopsAtTheRealTimeout) {
   for (int i = 0; i < 50; ++i) Add("f" + std::to_string(i) + ".txt");
-  const long long start = test::UnqueuedClockMs();
-  EXPECT_FALSE(RunScript("while (true) {}"));
-  EXPECT_LT(MsSince(start), 10000);
+  TBatchMethod_Script_QuickJS engine;
+  engine.Items = List();
+  engine.Script = "while (true) {}";
+  PacedByTurns = true;
+  const TWatched run = Watch(engine);
+  EXPECT_FALSE(run.Ok);
+  EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << "the window's turns after the time-out";
+  EXPECT_GE(run.Turns, TurnsBeforeTimeout(3500, run));
   EXPECT_EQ(Error(), "Script timed out after 3.5 s");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u) << Log()[0];
@@ -273,16 +276,17 @@ TEST_F(ScriptEngineTest, TimeoutHoldsInRegularExpressionsAndSlowBuiltins) {
       "var big = new Array(20000).fill('abcdef'); for (;;) big.join(',');",
       "var s = 'ab'.repeat(50000); for (;;) s.replace(/b/g, 'c');",
   };
+  PacedByTurns = true;
   for (const char* script : cases) {
-    const long long start = test::UnqueuedClockMs();
-    EXPECT_FALSE(RunScript("", script)) << script;
-    EXPECT_LT(MsSince(start), 20000) << script;  // a loaded machine may lag, but the run ends
+    const TWatched run = Watch(script);
+    EXPECT_FALSE(run.Ok) << script;
+    EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << script << ": the window's turns after the time-out";
     EXPECT_EQ(Error(), "Script timed out after 1 s (pre-batch script)") << script;
     ASSERT_EQ(Log().size(), 1u) << script;  // the line is written once, and catch/finally never ran
     ASSERT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
     // The engine noticed the time-out soon after it (without the checks inside the matcher and
-    // the finer polling, these ran for minutes or never ended); the bound leaves room for a
-    // loaded two-core test machine running the sanitizers.
+    // the finer polling, these ran for minutes or never ended); the running time is on the run's
+    // clock, which goes with the window's turns.
     const int64_t ms = std::stoll(Log()[0].substr(30));
     EXPECT_GE(ms, 1000) << script;
     EXPECT_LT(ms, 15000) << script;
@@ -330,12 +334,15 @@ TEST_F(ScriptEngineTest, BigIntWorkIsBoundedAndStopsAtTheTimeout) {
       "var a = 2n ** 1048575n - 1n; for (;;) a.toString(3);",
       "var s = '9'.repeat(300000); for (;;) BigInt(s);",
   };
+  PacedByTurns = true;
   for (const char* script : endless) {
-    EXPECT_FALSE(RunScript("", script)) << script;
+    const TWatched run = Watch(script);
+    EXPECT_FALSE(run.Ok) << script;
+    EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << script << ": the window's turns after the time-out";
     EXPECT_EQ(Error(), "Script timed out after 1 s (pre-batch script)") << script;
     ASSERT_EQ(Log().size(), 1u) << script;
-    // Each of these ran for minutes between two polls before; the bound leaves room for a loaded
-    // test machine.
+    // Each of these ran for minutes between two polls before; the running time is on the run's
+    // clock, which goes with the window's turns.
     const int64_t ms = std::stoll(Log()[0].substr(30));
     EXPECT_GE(ms, 1000) << script;
     EXPECT_LT(ms, 6000) << script;
@@ -475,12 +482,10 @@ TEST_F(ScriptEngineTest, RunServesTheWaitHookAndItsCancelEndsTheRun) {
     }
     return calls < 3;
   });
-  const long long start = test::UnqueuedClockMs();
   const bool ok = RunScript("while (true) {}");
   SetWaitHook(nullptr);
   EXPECT_FALSE(ok);
-  EXPECT_LT(MsSince(start), 2500);
-  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(calls, 3) << "the run went on after the turn that cancelled";
   EXPECT_TRUE(nestedRefused);
   EXPECT_EQ(label, "Running script...");
   EXPECT_EQ(CurrentWaitLabel(), "");

@@ -12,9 +12,6 @@
 namespace zelv {
 namespace {
 
-// A run ends within a second of its time-out.
-constexpr int64_t kEndMs = 1000;
-
 class ScriptLongNativesTest : public test::ScriptTest {};
 
 // Endless loops over long native calls, one per kind of native.
@@ -75,7 +72,7 @@ TEST_F(ScriptLongNativesTest, EachLoopEndsAtItsTimeoutAndTheWindowKeepsItsTurn) 
     const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)") << script;
-    EXPECT_LE(run.RunMs, kTimeoutMs + kEndMs) << script;
+    EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << script << ": the window's turns after the time-out";
     EXPECT_GE(run.Turns, TurnsBeforeTimeout(kTimeoutMs, run)) << script;
   }
 }
@@ -104,7 +101,7 @@ TEST_F(ScriptLongNativesTest, ATimeoutThatArrivesWhileAnErrorIsDescribedEndsTheR
     const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << error;
     EXPECT_EQ(Error(), "Script timed out after 0.6 s (pre-batch script)") << error;
-    EXPECT_LE(run.RunMs, kTimeoutMs + kEndMs) << error;
+    EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << error << ": the window's turns after the time-out";
   }
 }
 
@@ -118,7 +115,7 @@ TEST_F(ScriptLongNativesTest, RealTimeoutHoldsForOneLongCallAfterAnother) {
     const TWatched run = Watch(script);
     EXPECT_FALSE(run.Ok) << script;
     EXPECT_EQ(Error(), "Script timed out after 3.01 s (pre-batch script)") << script;
-    EXPECT_LE(run.RunMs, timeoutMs + kEndMs) << script;
+    EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << script << ": the window's turns after the time-out";
     EXPECT_GE(run.Turns, TurnsBeforeTimeout(timeoutMs, run)) << script;
   }
 }

@@ -124,6 +124,10 @@ protected:
     // The hook's calls, and those after the one that answered Cancel.
     int Turns = 0;
     int TurnsAfterCancel = -1;
+    // The hook's calls once the run's clock had passed its time-out (the run told so): a worker
+    // that stops when asked ends the run within a turn or two, one that does not is killed after
+    // the stop's grace (TurnsInStopGrace()).
+    int TurnsAfterTimeout = 0;
     // With PacedByTurns set: the steps the run took, each of which moved its clock on a period.
     int Steps = 0;
   };
@@ -132,6 +136,11 @@ protected:
   // one each step of the run moved it on. A run that gives none comes short.
   static int TurnsBeforeTimeout(int64_t timeoutMs, const TWatched& run) {
     return static_cast<int>(timeoutMs / static_cast<int64_t>(script_test_hooks::TurnPeriodMs())) - 2 - run.Steps;
+  }
+  // The most turns the window is given between a run's time-out and its end, on any clock: the
+  // turns come a period apart, and a worker that has not stopped within the grace is killed.
+  static int TurnsInStopGrace() {
+    return static_cast<int>(script_test_hooks::StopGraceMs() / script_test_hooks::TurnPeriodMs()) + 1;
   }
   // Slowed steps of the run counted so far, each lasting at least its wait (none: not counted).
   std::function<int()> WatchedSteps;
@@ -175,8 +184,9 @@ protected:
       stepsAtTurn = now;
     };
     WatchedTurns = 0;
-    SetWaitHook([&](int64_t, int64_t) {
+    SetWaitHook([&](int64_t done, int64_t total) {
       ++WatchedTurns;
+      if (total > 0 && done >= total) ++out.TurnsAfterTimeout;
       ++TTurnPacedClock::Turns;
       markSteps();
       const long long now = UnqueuedClockMs();

@@ -31,9 +31,6 @@ using Clock = std::chrono::steady_clock;
 using script_wire::TMsg;
 using script_wire::TWriter;
 
-// The time since start on the clock that leaves out the thread's wait for a processor.
-int64_t MsSince(long long start) { return test::UnqueuedClockMs() - start; }
-
 // Resident memory of a process in KiB (0 when it cannot be read). Read without the heap: the
 // hook calls it often, and the sanitizers' allocator keeps what is freed for a while.
 int64_t ResidentKiB(pid_t pid) {
@@ -97,8 +94,8 @@ const char* const kLongWork[] = {
 
 class ScriptLongWorkTest : public ScriptWorkerTest, public testing::WithParamInterface<const char*> {};
 
-// However long a native runs, the run ends within a second of its time-out, and the program's
-// wait hook is called all along (the program no longer runs the engine).
+// However long a native runs, the run ends by the kill after the stop's grace at the latest, and
+// the program's wait hook is called all along (the program no longer runs the engine).
 TEST_P(ScriptLongWorkTest, EndsInTimeAndTheWindowKeepsItsTurn) {
   Add("a.jpg");
   constexpr int64_t kTimeoutMs = 1000;
@@ -107,7 +104,7 @@ TEST_P(ScriptLongWorkTest, EndsInTimeAndTheWindowKeepsItsTurn) {
   const TWatched run = Watch(GetParam());
   EXPECT_FALSE(run.Ok);
   EXPECT_FALSE(Error().empty());
-  EXPECT_LE(run.RunMs, kTimeoutMs + 1000) << Error();
+  EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << Error() << ": the window's turns after the time-out";
   EXPECT_GE(run.Turns, TurnsBeforeTimeout(kTimeoutMs, run)) << Error();
   EXPECT_EQ(NewNames(), "a.jpg");
 }
@@ -126,7 +123,8 @@ TEST_F(ScriptWorkerTest, ALargeScriptCompilesWhileTheWindowKeepsItsTurn) {
   PacedByTurns = true;
   const TWatched run = Watch(engine);
   EXPECT_FALSE(run.Ok);
-  EXPECT_LE(run.RunMs, 2000) << Error();
+  EXPECT_EQ(Error(), "Script timed out after 1 s (pre-batch script)");
+  EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << "the window's turns after the time-out";
   EXPECT_GE(run.Turns, TurnsBeforeTimeout(1000, run)) << Error();
 }
 
@@ -151,14 +149,16 @@ TEST_F(ScriptWorkerTest, CancelEndsTheRunAtOnceWhateverTheScriptDoes) {
   }
 }
 
-// A run out of time that does not stop when asked is killed half a second later.
+// A run out of time that does not stop when asked is killed half a second later: within the
+// turns of the stop's grace on the run's clock, where the call itself goes on for seconds.
 TEST_F(ScriptWorkerTest, AWorkerThatDoesNotStopAtTheTimeoutIsKilled) {
   Add("a.jpg");
   script_test_hooks::SetTimeoutMs(300);
-  const long long start = test::UnqueuedClockMs();
+  PacedByTurns = true;
   // Object.keys of a long string runs for seconds in one piece.
-  EXPECT_FALSE(RunScript("", "var s = 'x'.repeat(1 << 24); Object.keys(s);"));
-  EXPECT_LT(MsSince(start), 1800);
+  const TWatched run = Watch("var s = 'x'.repeat(1 << 24); Object.keys(s);");
+  EXPECT_FALSE(run.Ok);
+  EXPECT_LE(run.TurnsAfterTimeout, TurnsInStopGrace()) << "the window's turns after the time-out";
   EXPECT_EQ(Error(), "Script timed out after 0.3 s (pre-batch script)");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_EQ(Log()[0].rfind("Script timeout: Running time: ", 0), 0u);
@@ -198,32 +198,40 @@ TEST_F(ScriptWorkerTest, AWorkerThatDiesOrSendsWhatCannotBeReadFailsTheRun) {
       {"exit 3", "The script engine stopped: out of memory"},
       // the start of a message, then the end
       {"printf '\\020\\000\\000\\000\\026' >&0", "The script engine stopped: it ended with code 0"},
-      {"printf '\\377\\377\\377\\377x' >&0; exec sleep 5", "The script engine sent a message of an unknown kind"},
+      {"printf '\\377\\377\\377\\377x' >&0; exec sleep 600", "The script engine sent a message of an unknown kind"},
       // messages over the bound of their kind, refused before they are read: a log line, an item
       // change
-      {"printf '\\000\\000\\040\\000\\024' >&0; exec sleep 5", "The script engine sent a log line over 1 MB"},
-      {"printf '\\000\\000\\002\\000\\026' >&0; exec sleep 5", "The script engine sent an item change over 64 KB"},
+      {"printf '\\000\\000\\040\\000\\024' >&0; exec sleep 600", "The script engine sent a log line over 1 MB"},
+      {"printf '\\000\\000\\002\\000\\026' >&0; exec sleep 600", "The script engine sent an item change over 64 KB"},
       // the worker names the program's message it refused
-      {"printf '\\003\\000\\000\\000\\033\\002\\001' >&0; exec sleep 5",
+      {"printf '\\003\\000\\000\\000\\033\\002\\001' >&0; exec sleep 600",
        "The script engine refused an item message over 4 MB"},
-      {"printf '\\003\\000\\000\\000\\033\\004\\002' >&0; exec sleep 5",
+      {"printf '\\003\\000\\000\\000\\033\\004\\002' >&0; exec sleep 600",
        "The script engine refused an answer that cannot be read"},
       {"exit 4", "The script engine stopped: it could not read what the program sent"},
       // a message of a kind the program does not know
-      {"printf '\\001\\000\\000\\000\\177' >&0; exec sleep 5", "The script engine sent a message of an unknown kind"},
+      {"printf '\\001\\000\\000\\000\\177' >&0; exec sleep 600", "The script engine sent a message of an unknown kind"},
   };
+  // The workers that stay after what they sent would stay for minutes, and the run's time-out is
+  // far off: a run that waited for them would end only when the window's Cancel, answered after
+  // ten seconds of turns, ends it.
+  script_test_hooks::SetTimeoutMs(600000);
+  constexpr int kTurnsToCancel = 400;
+  int turns = 0;
+  SetWaitHook([&](int64_t, int64_t) { return ++turns < kTurnsToCancel; });
   int n = 0;
   for (const auto& c : cases) {
     const std::string path = dir / ("worker" + std::to_string(n++));
     test::WriteFile(path, std::string("#!/bin/sh\n") + c.body + "\n");
     ::chmod(path.c_str(), 0755);
     script_test_hooks::SetWorkerPath(path);
-    const long long start = test::UnqueuedClockMs();
+    turns = 0;
     EXPECT_FALSE(RunScript("return 'x';")) << c.body;
     EXPECT_EQ(Error(), c.error) << c.body;
-    EXPECT_LT(MsSince(start), 3000) << c.body;
+    EXPECT_LT(turns, kTurnsToCancel) << c.body << ": the run waited for the worker";
     EXPECT_EQ(NewNames(), "kept.jpg") << c.body;
   }
+  SetWaitHook(nullptr);
 }
 
 // The counts a worker sends are added without overflow: two counts of dropped lines near the

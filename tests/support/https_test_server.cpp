@@ -220,6 +220,7 @@ void THttpsTestServer::Serve(int fd, int connection) {
                         std::to_string(reply.Body.size()) + "\r\nContent-Type: text/plain\r\n" + reply.ExtraHeaders +
                         "\r\n" + reply.Body;
       if (SSL_write(ssl, out.data(), int(out.size())) <= 0) break;
+      ++replies_;
     }
   }
 done:

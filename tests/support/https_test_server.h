@@ -51,6 +51,9 @@ class THttpsTestServer {
   std::vector<THttpsRequest> Requests() const;
   size_t RequestCount() const;
   int ConnectionCount() const { return connections_.load(); }
+  // The replies written so far: a client that returned while its reply was still delayed did not
+  // wait for it.
+  int RepliesSent() const { return replies_.load(); }
 
  private:
   void AcceptLoop();
@@ -67,6 +70,7 @@ class THttpsTestServer {
   bool hadBundle_ = false, trusted_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> replies_{0};
   mutable std::mutex mutex_;
   std::function<THttpsReply(const THttpsRequest&)> handler_;
   std::vector<THttpsRequest> requests_;

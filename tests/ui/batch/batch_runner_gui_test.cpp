@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "batch/batch_project.h"
+#include "cancel_paced_clock.h"
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/lang.h"
@@ -493,7 +494,8 @@ TEST_F(BatchRunnerGUITest, TestBatchShowsTheErrorsFrameForExistingTargetsInFileM
 
 // A script that never ends holds neither the window nor the batch: timers keep firing, after
 // half a second the running state shows with a Cancel that can take clicks (above the modal
-// progress window of a real batch too), and the click ends the run at once.
+// progress window of a real batch too), and the click ends the run at once: the wait is over
+// within the turn that clicked, where a Cancel not heard would leave it to the run's time-out.
 TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
   for (const bool testMode : {true, false}) {
     SCOPED_TRACE(testMode ? "test batch" : "real batch");
@@ -505,32 +507,33 @@ TEST_F(BatchRunnerGUITest, ALoopingScriptKeepsTheWindowServingAndCancelEndsIt) {
     window.Project().Methods.push_back(MakeMethod("script", {{"script", "while (true) {}"}}));
     errorRows.clear();
 
+    test::TCancelPacedClock clock;
     int ticks = 0;
     std::string label;
     bool ownedByModal = true;
-    test::UnqueuedTimer sinceCancel;
     QTimer tick;
     tick.setInterval(20);
     QObject::connect(&tick, &QTimer::timeout, [&] {
       ++ticks;
       TProgressAdd* wait = window.WaitIndicator()->Window();
-      if (!wait || !wait->isVisible() || sinceCancel.isValid()) return;
+      if (!wait || !wait->isVisible()) return;
+      if (clock.WasCancelled()) {
+        clock.Turn();
+        return;
+      }
       label = wait->findChild<QLabel*>("lblAddingFiles")->text().toStdString();
       // Above a modal window only a window it owns takes the user's clicks.
       if (QWidget* modal = QApplication::activeModalWidget()) ownedByModal = wait->parentWidget() == modal;
-      sinceCancel.start();
+      clock.Cancelled();
       QTest::mouseClick(wait->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
     });
     tick.start();
-    test::UnqueuedTimer whole;
-    whole.start();
     window.RunBatch(testMode);
     tick.stop();
 
-    ASSERT_TRUE(sinceCancel.isValid());
+    ASSERT_TRUE(clock.WasCancelled());
     EXPECT_GE(ticks, 5);  // a 20 ms timer over the half second before the window
-    EXPECT_LT(sinceCancel.elapsed(), 1000);
-    EXPECT_LT(whole.elapsed(), 2900);  // the time-out of two items is 3,020 ms
+    EXPECT_LE(clock.Turns(), test::TCancelPacedClock::kMostTurnsAfterClick) << "the window's turns with the wait still open after the click";
     EXPECT_EQ(label, "Running script...");
     EXPECT_TRUE(ownedByModal);
     if (testMode) {

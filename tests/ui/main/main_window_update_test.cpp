@@ -144,15 +144,14 @@ TEST_F(MainWindowUpdateTest, AShownWindowAsksOnlyAfterItsFirstPaint) {
 }
 
 TEST_F(MainWindowUpdateTest, ClosingTheWindowWhileTheRequestWaitsReturnsAtOnce) {
-  Reply("[UPDATE]", 5000);
+  Reply("[UPDATE]", 60000);  // far past the closing, however slow the machine
   auto window = std::make_unique<TZelvMain>();
   window->StartUpdateCheck();
   ASSERT_TRUE(WaitFor([&] { return server_.RequestCount() == 1; }));
-  test::UnqueuedTimer timer;
-  timer.start();
   window->FormDestroy();
   window.reset();
-  EXPECT_LT(timer.elapsed(), 1000);  // 100 ms turns of the transfer; generous for a loaded machine
+  // The window went while the server still held its answer: closing cut the request short.
+  EXPECT_EQ(server_.RepliesSent(), 0) << "closing waited for the reply";
   QCoreApplication::processEvents();
   EXPECT_FALSE(platform::PathExists(GetAppPath(apUpdateFile)) &&
                ReadUpdateState(GetAppPath(apUpdateFile)).HasUpdate);

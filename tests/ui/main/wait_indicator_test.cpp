@@ -2,7 +2,9 @@
 #include "ui/main/wait_indicator.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,6 +42,9 @@ TEST_F(WaitIndicatorTest, StartUpInstallsTheBridgeAndTheWindowLoadsTheCapabiliti
   EXPECT_TRUE(HasWaitHook());
 }
 
+// ExifTool here answers nothing until the test lets it go: a Cancel heard ends the wait within the
+// turn that clicked it; one not heard leaves the wait open until the test lets ExifTool go, many
+// turns later.
 TEST_F(WaitIndicatorTest, ASlowExifToolShowsTheProgressWindowAndCancelEndsTheWait) {
   auto window = std::make_unique<TZelvMain>();
   window->show();
@@ -51,8 +56,19 @@ TEST_F(WaitIndicatorTest, ASlowExifToolShowsTheProgressWindowAndCancelEndsTheWai
   lists.ReadableExtensions = {".jpg"};
   TExifToolUtil::SetCapabilitiesForTesting(lists);
   test::TempDir dir;
-  test::WriteFile(dir / "exiftool", "#!/bin/sh\nexec sleep 3\n");
+  const std::string go = dir / "go";
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  // The shell waits in the fifo's opening until a writer comes: no child of its own holds the
+  // pipes after it is killed.
+  test::WriteFile(dir / "exiftool", "#!/bin/sh\nread line < '" + go + "'\n");
   chmod((dir / "exiftool").c_str(), 0755);
+  const auto letGo = [&] {
+    const int fd = ::open(go.c_str(), O_WRONLY | O_NONBLOCK);  // fails when nobody waits
+    if (fd < 0) return false;
+    const bool written = ::write(fd, "\n", 1) == 1;
+    ::close(fd);
+    return written;
+  };
   TExifToolUtil::SetExePathOverride(dir / "exiftool");
   test::WriteFile(dir / "photo.jpg", "not really");
   window->AddFiles({dir / "photo.jpg"}, 0);
@@ -60,32 +76,36 @@ TEST_F(WaitIndicatorTest, ASlowExifToolShowsTheProgressWindowAndCancelEndsTheWai
   const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<exiftool:Make>x"}, {"applyto", "name"}};
   window->AddMethodOfClass("newname", true, &settings);
 
+  constexpr int kTurnsToLetGo = 40;
+  constexpr int kMostTurnsAfterClick = 4;  // the wait's last pass of events (20 ms) at a 20 ms timer
   int waits = 0;
-  bool shown = false;
-  test::UnqueuedTimer sinceCancel;
+  bool shown = false, letGoAfterCancel = false;
+  int turnsAfterCancel = -1;
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     ++waits;
     TProgressAdd* progress = window->WaitIndicator()->Window();
-    if (progress && progress->isVisible() && !sinceCancel.isValid()) {
-      shown = true;
-      auto* cancel = progress->findChild<QAbstractButton*>("btnCancel");
-      ASSERT_NE(cancel, nullptr);
-      sinceCancel.start();
-      cancel->click();
+    if (!progress || !progress->isVisible()) return;
+    if (turnsAfterCancel >= 0) {
+      if (++turnsAfterCancel == kTurnsToLetGo) letGoAfterCancel = letGo();
+      return;
     }
+    shown = true;
+    auto* cancel = progress->findChild<QAbstractButton*>("btnCancel");
+    ASSERT_NE(cancel, nullptr);
+    turnsAfterCancel = 0;
+    cancel->click();
   });
   poll.start();
-  test::UnqueuedTimer whole;
-  whole.start();
   window->RunBatch(true);
   poll.stop();
+  letGo();  // an ExifTool left running ends
   EXPECT_TRUE(shown);
   EXPECT_GE(waits, 4);  // timers kept running during the wait
-  ASSERT_TRUE(sinceCancel.isValid());
-  EXPECT_LT(sinceCancel.elapsed(), 2000);
-  EXPECT_LT(whole.elapsed(), 2900);
+  ASSERT_GE(turnsAfterCancel, 0);
+  EXPECT_LE(turnsAfterCancel, kMostTurnsAfterClick) << "the window's turns with the wait still open after the click";
+  EXPECT_FALSE(letGoAfterCancel) << "the wait went on after the Cancel until ExifTool was let go";
   TRenInfo* item = window->CurrentList()->Items[0].get();
   // A read stopped before ExifTool answered leaves the name without its value: the item fails.
   EXPECT_EQ(item->ErrorCode, stInvalidTag);

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "batch/batch_project.h"
+#include "cancel_paced_clock.h"
 #include "core/config.h"
 #include "core/wait_hook.h"
 #include "integration/path_list_client.h"
@@ -333,32 +334,37 @@ TEST_F(WindowGateTest, InputQueuedDuringHeldWorkIsRefusedWhenItArrivesAfterwards
   EXPECT_FALSE(window->Project().FileMode && window->FileList().Count() == 1);
 }
 
-// The windows the work opens keep their input: a real click on the wait window's Cancel ends the
-// script long before its time-out.
+// The windows the work opens keep their input: a real click on the wait window's Cancel ends a
+// script that never ends by itself, within the turn that clicked.
 TEST_F(WindowGateTest, TheWaitWindowsCancelStillTakesClicks) {
   auto& script = dynamic_cast<TBatchMethodScript&>(*window->Project().Methods[0]);
-  script.Script = "var t = Date.now(); while (Date.now() - t < 2500) {}\nreturn item.newBasename;";
+  script.Script = "for (;;) {}\nreturn item.newBasename;";
   TempDir dir;
   WriteFile(dir / "a.txt", "x");
   window->findChild<QAbstractButton*>("AutoRefresh")->click();  // off: the adding below runs no test
   window->AddFiles({dir / "a.txt"}, 0);
-  test::UnqueuedTimer sinceCancel;
+  test::TCancelPacedClock clock;
   QTimer poll;
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     TProgressAdd* wait = window->WaitIndicator()->Window();
-    if (sinceCancel.isValid() || !wait || !wait->isVisible()) return;
+    if (!wait || !wait->isVisible()) return;
+    if (clock.WasCancelled()) {
+      clock.Turn();
+      return;
+    }
     auto* cancel = wait->findChild<QAbstractButton*>("btnCancel");
     ASSERT_NE(cancel, nullptr);
-    sinceCancel.start();
+    clock.Cancelled();
     QTest::mouseClick(cancel, Qt::LeftButton);
   });
   poll.start();
   window->RunBatch(true);
   poll.stop();
-  ASSERT_TRUE(sinceCancel.isValid());
-  EXPECT_LT(sinceCancel.elapsed(), 1000);
-  EXPECT_NE(window->FileList().GetItem(0)->ErrorCode, stOK);
+  ASSERT_TRUE(clock.WasCancelled());
+  EXPECT_LE(clock.Turns(), test::TCancelPacedClock::kMostTurnsAfterClick)
+      << "the window's turns with the wait still open after the click";
+  EXPECT_EQ(window->FileList().GetItem(0)->GetErrorText(), "Invalid script: Cancelled");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -303,8 +304,8 @@ TEST_F(ItemsViewHelperTest, ACommandGivenUpOnItsFirstNameEndsAtOnceAndChangesNot
     const std::vector<bool> marks = Marks();
     changes_ = 0;
     int messages = 0;
-    test::UnqueuedTimer clock;
-    clock.start();
+    std::atomic<int> searches{0};
+    SetRegexSearchHookForTesting([&] { ++searches; });
     try {
       c.command();
     } catch (const ERegExprGivenUp& e) {
@@ -312,7 +313,9 @@ TEST_F(ItemsViewHelperTest, ACommandGivenUpOnItsFirstNameEndsAtOnceAndChangesNot
       EXPECT_NE(std::string(e.what()).find("too costly for these names"), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("nothing was changed"), std::string::npos) << e.what();
     }
-    EXPECT_LT(clock.elapsed(), 2000) << c.what;
+    SetRegexSearchHookForTesting(nullptr);
+    // The first name's search was given up, and no other name was searched after it.
+    EXPECT_EQ(searches.load(), 1) << c.what << ": names searched";
     EXPECT_EQ(messages, 1) << c.what;
     EXPECT_EQ(Names(), all) << c.what;
     EXPECT_EQ(Marks(), marks) << c.what;
