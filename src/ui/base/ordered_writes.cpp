@@ -2,97 +2,42 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <utility>
 
-#include "platform/loose_threads.h"
+#include "ui/base/ordered_writer.h"
 
 namespace zelv {
 
 namespace {
 
-// The line the writes wait in: each takes its place when it is asked for, on the window's thread,
-// and is made once every place before it has ended.
-struct TWriteLine {
-  std::mutex Lock;
-  std::condition_variable Moved;
-  uint64_t Next = 0;    // the place the next write asked for takes
-  uint64_t Served = 0;  // every place before this one has ended
-};
-
-// Never destroyed: a write may still be ending on its thread while the program ends.
-TWriteLine& Line() {
-  static auto* line = new TWriteLine;
-  return *line;
-}
-
-std::exception_ptr MakeInTurn(uint64_t place, const std::function<void()>& write) {
-  TWriteLine& line = Line();
-  {
-    std::unique_lock<std::mutex> lock(line.Lock);
-    line.Moved.wait(lock, [&] { return line.Served == place; });
-  }
-  std::exception_ptr failure;
-  try {
-    write();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  {
-    const std::lock_guard<std::mutex> lock(line.Lock);
-    ++line.Served;
-  }
-  line.Moved.notify_all();
-  return failure;
-}
-
-void Answer(const QPointer<QObject>& context, const std::function<void(std::exception_ptr)>& done,
-            std::exception_ptr failure) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!done || !app) return;
-  QMetaObject::invokeMethod(
-      app,
-      [context, done, failure] {
-        if (context) done(failure);
-      },
-      Qt::QueuedConnection);
+// The one line the user's files wait in; never destroyed, as a write may still be ending on its
+// thread while the program ends. Made on the window's thread, where its answers come.
+TOrderedWriter& Writer() {
+  static auto* writer = new TOrderedWriter(nullptr);
+  return *writer;
 }
 
 }  // namespace
 
 void WriteInOrder(std::function<void()> write, QObject* context, std::function<void(std::exception_ptr failure)> done) {
-  uint64_t place = 0;
-  {
-    TWriteLine& line = Line();
-    const std::lock_guard<std::mutex> lock(line.Lock);
-    place = line.Next++;
-  }
-  const QPointer<QObject> guarded(context);
-  try {
-    std::thread([place, write, guarded, done, counted = platform::TLooseThread()] {
-      Answer(guarded, done, MakeInTurn(place, write));
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the write is made here, after those asked before it.
-    Answer(guarded, done, MakeInTurn(place, write));
-  }
+  // The failure goes to done as it was thrown, not only as its text.
+  auto failure = std::make_shared<std::exception_ptr>();
+  Writer().Add(
+      [write = std::move(write), failure] {
+        try {
+          write();
+        } catch (...) {
+          *failure = std::current_exception();
+        }
+      },
+      [guarded = QPointer<QObject>(context), done = std::move(done), failure](const std::string&) {
+        if (guarded && done) done(*failure);
+      });
 }
 
-bool OrderedWritesPending() {
-  TWriteLine& line = Line();
-  const std::lock_guard<std::mutex> lock(line.Lock);
-  return line.Served < line.Next;
-}
+bool OrderedWritesPending() { return Writer().Pending() > 0; }
 
-void WaitForOrderedWrites() {
-  TWriteLine& line = Line();
-  std::unique_lock<std::mutex> lock(line.Lock);
-  const uint64_t asked = line.Next;
-  line.Moved.wait(lock, [&] { return line.Served >= asked; });
-}
+void WaitForOrderedWrites() { Writer().WaitWritten(); }
 
 }  // namespace zelv

@@ -17,7 +17,7 @@ namespace zelv {
 // the window's other calls are.
 void WriteInOrder(std::function<void()> write, QObject* context, std::function<void(std::exception_ptr failure)> done);
 
-// Whether a write asked for has not ended yet.
+// Whether a write asked for has not been answered yet (asked on the window's thread).
 bool OrderedWritesPending();
 // Waits, taking no turn, until every write asked for so far has ended (the program's end, once
 // its window is gone; a worker that waits for them).

@@ -52,7 +52,7 @@
 #include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "metadata/exiftool_util.h"
-#include "ui/main/ordered_writer.h"
+#include "ui/base/ordered_writer.h"
 #include "ui/main/wait_indicator.h"
 #include "core/version.h"
 #include "items/batch_list.h"
@@ -356,22 +356,7 @@ void TZelvMain::FormCreate() {
   configWriter_ = new TOrderedWriter(this);
   // Another window's writes (a window made before this one went) end before this one's begin.
   WaitForConfigWrites();
-  {
-    const QPointer<TZelvMain> window(this);
-    TOrderedWriter* writer = configWriter_;
-    TConfigWrites writes;
-    writes.Hand = [window, writer](std::function<void()> write) {
-      writer->Add(std::move(write),
-                  [window](const std::string& failure) {
-                    if (!window || failure.empty()) return;
-                    RunWhenFree(window, {}, [window, failure] { ShowExceptionBox(window, failure); });
-                  },
-                  "settings");
-    };
-    writes.Wait = [writer] { writer->WaitWritten(); };
-    writes.Owner = this;
-    SetConfigWrites(std::move(writes));
-  }
+  SetConfigWrites(ConfigWritesThrough(configWriter_, this, this));
 
   TWindowGate::THost gate;
   gate.IsFilesTarget = [this](QWidget* widget) {

@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "test_support.h"
 #include "dialog_test_helpers.h"
+#include "config_writes_aside.h"
 #include "held_turns.h"
 #include "ui/base/folder_tree_model.h"
 
@@ -496,6 +497,8 @@ TEST_F(AddDirTest, NewFolderOnAHeldDiskLeavesTheWindowTurning) {
 // While the disk holds the making of a new folder, Cancel closes the dialog, and the answer that
 // comes later neither moves the tree nor says anything.
 TEST_F(AddDirTest, CancelWhileNewFolderWaitsForAHeldDiskClosesTheDialog) {
+  // Closing stores the dialog's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   const std::string base = MakeFolder("base");
   const std::string target = base + "/made";
   TAddDir::SetInputHookForTesting([](const std::string&, const std::string&, std::string& answer) {
@@ -580,6 +583,8 @@ TEST_F(AddDirTest, OkOnAHeldDiskLeavesTheWindowTurning) {
 // While OK's look-up is held, Cancel still closes the dialog, and the answer that comes later
 // does not accept it.
 TEST_F(AddDirTest, CancelWhileOkWaitsForAHeldDiskClosesTheDialog) {
+  // Closing stores the dialog's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   const std::string chosen = MakeFolder("chosen");
   TAddDir dialog(nullptr);
   Show(dialog);

@@ -25,6 +25,7 @@
 #include "ui/dialogs/csv_import_model.h"
 #include "ui/dialogs/csv_settings_dialog.h"
 #include "dialog_test_helpers.h"
+#include "config_writes_aside.h"
 #include "held_turns.h"
 
 namespace zelv {
@@ -197,6 +198,8 @@ TEST_F(CsvDialogTest, APreviewOnAHeldDiskLeavesTheWindowTurning) {
 // Esc closes the dialog while a disk holds the look-up of its rows, and the answer that comes
 // after the dialog has gone is dropped.
 TEST_F(CsvDialogTest, EscWhileThePreviewWaitsForAHeldDiskClosesTheDialog) {
+  // Closing stores the dialog's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   const std::string held = File("a.txt");
   test::WriteFile(dir / "l.csv", "a.txt,A.txt\n");
   auto dialog = std::make_unique<TfrmCSVImport>(nullptr);
@@ -227,6 +230,8 @@ TEST_F(CsvDialogTest, EscWhileThePreviewWaitsForAHeldDiskClosesTheDialog) {
 // keeps turning with its gate open, Esc closes it, and the rows that come after it has gone are
 // dropped.
 TEST_F(CsvDialogTest, EscWhileAHeldDiskReadsTheFileClosesTheDialog) {
+  // Closing stores the dialog's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   File("a.txt");
   const std::string csv = dir / "l.csv";
   test::WriteFile(csv, "a.txt,A.txt\n");
@@ -373,6 +378,8 @@ TEST_F(CsvDialogTest, DataImportGivesRowsToItemsAndAgainReplacesThem) {
 // dialog keeps turning with its gate open, Esc closes it, and the table that comes after it has
 // gone is dropped.
 TEST_F(CsvDialogTest, EscWhileAHeldDiskReadsTheDataFileClosesTheDialog) {
+  // Closing stores the dialog's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   const std::string csv = dir / "d.csv";
   test::WriteFile(csv, "k1;v1\n");
   auto dialog = std::make_unique<TfrmCSVImportData>(nullptr, nullptr);

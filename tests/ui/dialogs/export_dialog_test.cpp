@@ -20,6 +20,7 @@
 #include "items/ren_info.h"
 #include "platform/file_system.h"
 #include "platform/loose_threads.h"
+#include "config_writes_aside.h"
 #include "held_turns.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
@@ -114,6 +115,8 @@ TEST_F(ExportDialogTest, ATypedNameOnAHeldDiskLeavesTheWindowTurning) {
 
 // A dialog cancelled while the disk holds the look-up exports nothing when the answer comes.
 TEST_F(ExportDialogTest, CancelWhileTheNameIsLookedUpExportsNothing) {
+  // Closing stores the dialog's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   const std::string file = out / "held.csv";
   TfrmExport dialog(nullptr, &columns, &list, true);
   Child<QLineEdit>(dialog, "edtFilename")->setText(QString::fromStdString(file));

@@ -28,6 +28,7 @@
 #include "platform/file_system.h"
 #include "platform/loose_threads.h"
 #include "test_support.h"
+#include "../support/config_writes_aside.h"
 #include "../support/held_turns.h"
 #include "ui/base/keyboard_rules.h"
 #include "ui/base/message_boxes.h"
@@ -525,6 +526,8 @@ TEST_F(UndoBatchFormTest, DeleteOnAHeldDiskLeavesTheWindowTurning) {
 // Esc closes the form while the disk holds a deletion, and the answer that comes after the form
 // has gone is dropped.
 TEST_F(UndoBatchFormTest, EscWhileADeleteIsHeldClosesTheForm) {
+  // Closing stores the form's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   WriteFile(dir / "a.txt", "A");
   const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
   auto form = std::make_unique<TUndoBatchForm>(nullptr);
@@ -579,6 +582,8 @@ TEST_F(UndoBatchFormTest, TheJobListOnAHeldDiskLeavesTheWindowTurning) {
 // Esc closes the form while the disk holds the listing of its jobs, and the list that comes after
 // the form has gone is dropped.
 TEST_F(UndoBatchFormTest, EscWhileTheJobListIsHeldClosesTheForm) {
+  // Closing stores the form's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   WriteFile(dir / "a.txt", "A");
   Batch(0, 0, {{"a.txt", "a1.txt"}});
   const std::string folder = GetAppPath(apUndoFolder);
@@ -671,6 +676,8 @@ TEST_F(UndoBatchFormTest, OpeningAJobOnAHeldDiskLeavesTheWindowTurning) {
 // Esc closes the form while a disk holds the open of the chosen job's file; the file opened after
 // the form has gone is closed, not shown.
 TEST_F(UndoBatchFormTest, EscWhileAJobsFileIsHeldClosesTheForm) {
+  // Closing stores the form's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   WriteFile(dir / "a.txt", "A");
   const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
   auto form = std::make_unique<TUndoBatchForm>(nullptr);
@@ -699,6 +706,8 @@ TEST_F(UndoBatchFormTest, EscWhileAJobsFileIsHeldClosesTheForm) {
 // look-up is made aside like the rest of the undo: while a disk holds it, Esc stops the undo, and
 // nothing is reverted.
 TEST_F(UndoBatchFormTest, EscWhileTheUndoLooksItsFileUpStopsIt) {
+  // Closing stores the form's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
   WriteFile(dir / "a.txt", "A");
   const std::string file = Batch(0, 0, {{"a.txt", "a1.txt"}});
   TUndoBatchForm form(nullptr);

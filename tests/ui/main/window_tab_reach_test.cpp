@@ -35,6 +35,7 @@
 #include "ui/batch/progress_window.h"
 #include "ui/main/main_window.h"
 #include "ui/methods/method_frame.h"
+#include "ui/views/item_details_frame.h"
 #include "ui/methods/method_panel_window.h"
 #include "ui/methods/method_ui.h"
 
@@ -133,6 +134,16 @@ TEST_F(WindowTabReachTest, TabReachesEveryControlOfTheMainWindowAndComesRound) {
     QApplication::processEvents();
     window->ItemGrid()->setFocus(Qt::TabFocusReason);
     Settle(window.get());
+    // The values come once the item in focus has been read: walked before, the panel's controls
+    // would show up halfway through the walk.
+    if (c.name == "the file's values")
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            const auto* details = window->findChild<TfrmItemDetails*>();
+            const auto* values = details ? details->findChild<QWidget*>("pnlMetadata") : nullptr;
+            return values && values->isVisible() && !details->ItemReading();
+          },
+          10000));
     // The tag catalogue's pages once, with the first kind that shows one.
     if (c.name == "a method open: newname")
       test::WalkEveryPage(window.get(), c.name, 3000);

@@ -1,4 +1,4 @@
-#include "ui/main/ordered_writer.h"
+#include "ui/base/ordered_writer.h"
 
 #include <condition_variable>
 #include <deque>
@@ -9,7 +9,12 @@
 #include <thread>
 #include <utility>
 
+#include <QPointer>
+
+#include "core/config_writes.h"
 #include "platform/loose_threads.h"
+#include "ui/base/message_boxes.h"
+#include "ui/base/window_gate.h"
 
 namespace zelv {
 
@@ -127,6 +132,24 @@ void TOrderedWriter::Answer(uint64_t serial, const std::string& failure) {
   }
   --pending_;
   if (done) done(failure);
+}
+
+TConfigWrites ConfigWritesThrough(TOrderedWriter* writer, QWidget* window, const void* owner) {
+  TConfigWrites writes;
+  writes.Hand = [guarded = QPointer<QWidget>(window), writer](std::function<void()> write) {
+    writer->Add(std::move(write),
+                [guarded](const std::string& failure) {
+                  if (!guarded || failure.empty()) return;
+                  QWidget* shown = guarded;
+                  RunWhenFree(shown, {}, [guarded, failure] {
+                    if (guarded) ShowExceptionBox(guarded, failure);
+                  });
+                },
+                "settings");
+  };
+  writes.Wait = [writer] { writer->WaitWritten(); };
+  writes.Owner = owner;
+  return writes;
 }
 
 }  // namespace zelv

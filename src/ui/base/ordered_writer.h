@@ -7,12 +7,15 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace zelv {
+
+struct TConfigWrites;
 
 class TOrderedWriter : public QObject {
 public:
@@ -42,5 +45,10 @@ private:
   std::shared_ptr<TState> state_;
   int pending_ = 0;
 };
+
+// The settings file's writes handed to writer (a write still waiting for its turn gives way to a
+// later one, which holds the later state), a failure shown over window once it is free; owner is
+// who may clear them. For SetConfigWrites.
+TConfigWrites ConfigWritesThrough(TOrderedWriter* writer, QWidget* window, const void* owner);
 
 }  // namespace zelv
