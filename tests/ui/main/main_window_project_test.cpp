@@ -20,6 +20,7 @@
 #include "held_writes.h"
 #include "items/batch_list.h"
 #include "main_window_fixture.h"
+#include "screen_shots.h"
 #include "methods/batch_method.h"
 #include "methods/method_catalogue.h"
 #include "methods/output_folder_method.h"
@@ -1051,6 +1052,38 @@ TEST_F(ProjectBarTest, ClosingWaitsForASaveBeingWritten) {
     if (!window->isVisible()) window->show();
   }
   EXPECT_EQ(messages, (std::vector<std::string>{"Save changes to project \"save changes on closing\"?"}));
+}
+
+// Not a test: with ZELV_SHOT_DIR set (see screen_shots.h), the window closed while a save of its
+// project is being written, with the wait that shows meanwhile, as a picture in that folder.
+TEST_F(ProjectBarTest, ClosingWhileASaveIsWrittenPicture) {
+  const test::TScreenShots shots;
+  if (!shots.Wanted()) GTEST_SKIP() << "ZELV_SHOT_DIR not set";
+  shots.ApplyAppearance();
+  window = std::make_unique<TZelvMain>();
+  TempDir dir;
+  const std::string file = dir / "p.zelv";
+  WriteList(file, {"trim"});
+  window->ChooseProjectToSave = [file](const std::string&, const std::string&) { return file; };
+  shots.Place(window.get());
+  // The window's own start-up work is done before the project is opened.
+  QTest::qWait(1500);
+  window->LoadProjectFile(file, true);
+  Settle();
+  ASSERT_EQ(window->Project().Methods.size(), 1u);
+  window->Project().Title = "changed";
+  test::THeldWrites writes(file);
+  Child("btnProjectSave")->click();
+  window->close();
+  const auto waitShown = [&] {
+    for (TProgressAdd* progress : window->findChildren<TProgressAdd*>())
+      if (progress->isVisible()) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(waitShown));
+  shots.Take(window.get(), "closing-while-saving");
+  writes.Release();
+  ASSERT_TRUE(WaitFor([&] { return window->ProjectSavesPending() == 0; }));
 }
 
 }  // namespace
