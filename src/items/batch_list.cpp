@@ -414,6 +414,34 @@ std::vector<uint8_t> FollowThrough(std::vector<std::string>& paths, const std::v
 
 }  // namespace
 
+namespace {
+
+// Puts the list's items back in the order they had (order), each followed item in the place of
+// the one it replaces; returns the followed items.
+std::vector<TRenInfo*> PutInPlaces(TBatchList& list, const std::vector<TRenInfo*>& order,
+                                   const std::unordered_map<TRenInfo*, TRenInfo*>& replacement) {
+  std::unordered_map<TRenInfo*, std::unique_ptr<TRenInfo>> owned;
+  owned.reserve(list.Items.size());
+  for (auto& item : list.Items) {
+    TRenInfo* raw = item.get();
+    owned.emplace(raw, std::move(item));
+  }
+  list.Items.clear();
+  std::vector<TRenInfo*> followed;
+  for (TRenInfo* item : order) {
+    const auto replaced = replacement.find(item);
+    TRenInfo* wanted = replaced != replacement.end() ? replaced->second : item;
+    auto found = owned.find(wanted);
+    if (found == owned.end()) continue;
+    list.Items.push_back(std::move(found->second));
+    owned.erase(found);
+    if (replaced != replacement.end()) followed.push_back(wanted);
+  }
+  return followed;
+}
+
+}  // namespace
+
 std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPathChange>& changes) {
   if (changes.empty() || list.Items.empty()) return {};
   std::vector<std::string> target;
@@ -445,23 +473,7 @@ std::vector<TRenInfo*> FollowPathChanges(TBatchList& list, const std::vector<TPa
     item->Checked = old->Checked;
     replacement.emplace(old.get(), item);
   }
-  std::unordered_map<TRenInfo*, std::unique_ptr<TRenInfo>> owned;
-  owned.reserve(list.Items.size());
-  for (auto& item : list.Items) {
-    TRenInfo* raw = item.get();
-    owned.emplace(raw, std::move(item));
-  }
-  list.Items.clear();
-  std::vector<TRenInfo*> followed;
-  for (TRenInfo* item : order) {
-    const auto replaced = replacement.find(item);
-    TRenInfo* wanted = replaced != replacement.end() ? replaced->second : item;
-    auto found = owned.find(wanted);
-    if (found == owned.end()) continue;
-    list.Items.push_back(std::move(found->second));
-    owned.erase(found);
-    if (replaced != replacement.end()) followed.push_back(wanted);
-  }
+  std::vector<TRenInfo*> followed = PutInPlaces(list, order, replacement);
   TRenInfo::LoadFilesInfo(followed);
   return followed;
 }
@@ -528,24 +540,7 @@ std::vector<TRenInfo*> ApplyFollowedPaths(TBatchList& list, const TFollowedPaths
     item->Checked = old->Checked;
     replacement.emplace(old.get(), item);
   }
-  std::unordered_map<TRenInfo*, std::unique_ptr<TRenInfo>> owned;
-  owned.reserve(list.Items.size());
-  for (auto& item : list.Items) {
-    TRenInfo* raw = item.get();
-    owned.emplace(raw, std::move(item));
-  }
-  list.Items.clear();
-  std::vector<TRenInfo*> followed;
-  for (TRenInfo* item : order) {
-    const auto replaced = replacement.find(item);
-    TRenInfo* wanted = replaced != replacement.end() ? replaced->second : item;
-    auto found = owned.find(wanted);
-    if (found == owned.end()) continue;
-    list.Items.push_back(std::move(found->second));
-    owned.erase(found);
-    if (replaced != replacement.end()) followed.push_back(wanted);
-  }
-  return followed;
+  return PutInPlaces(list, order, replacement);
 }
 
 void FollowPaths(std::vector<std::string>& paths, const std::vector<TPathChange>& changes) {
