@@ -658,11 +658,13 @@ TEST_F(LongCommandsTest, AListOfPathsReadWhileTheListChangesJoinsTheListAsItIs) 
   const bool holding = QTest::qWaitFor([&] { return held.Holding(); }, 10000);
   if (holding) window->AddFiles({paths[2], paths[3]}, 0);
   const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
-  const bool answered = QTest::qWaitFor([&] { return !window->ListFileReading(); }, 10000);
+  // The paths read are added once the window is free for them, as a drop of files is.
+  const bool answered =
+      QTest::qWaitFor([&] { return !window->ListFileReading() && window->FileList().Count() == 4; }, 10000);
   platform::SetWholeFileReadHookForTesting(nullptr);
   ASSERT_TRUE(holding) << "reading the list did not leave the window free while the disk held it";
   ASSERT_TRUE(done);
-  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered);
   std::vector<std::string> listed;
   for (int32_t i = 0; i < window->FileList().Count(); ++i) listed.push_back(window->FileList().GetItem(i)->FileName);
   EXPECT_EQ(listed, (std::vector<std::string>{paths[2], paths[3], paths[0], paths[1]}));
