@@ -50,8 +50,10 @@ constexpr auto kStepWait = std::chrono::milliseconds(15);
 // two turns, the first turn and the one that shows the progress window included. A stretch of all
 // the steps (36 to 61 here) is a window that did not turn.
 constexpr int kMostStepsBetweenTurns = 30;
-// How long a slowed step on a worker waits at most for a turn of the window.
-constexpr auto kTurnDeadline = std::chrono::seconds(3);
+// How long a slowed step on a worker waits at most for a turn of the window: long enough that a
+// machine whose every core is busy still turns the window within it (3 s once fell short there);
+// a window that waits for the worker never turns, and only the first step waits this long.
+constexpr auto kTurnDeadline = std::chrono::seconds(10);
 
 class ServedLoadsTest : public test::TMainWindowFixture {
 protected:
