@@ -61,6 +61,16 @@ TJSONObject ReadConfigText(const std::string& path) {
   return ParseJSONObject(text);
 }
 
+// Puts the settings' fields into what the file holds (json), in their order; a member named in
+// keep stays as the file has it, where it has it.
+void PutFields(TJSONObject& json, const TJSONObject& fields, const std::vector<std::string>& keep) {
+  for (const auto& field : fields.items()) {
+    const std::string& key = field.key();
+    if (json.contains(key) && std::find(keep.begin(), keep.end(), key) != keep.end()) continue;
+    json[key] = field.value();
+  }
+}
+
 }  // namespace
 
 TConfigWrites SetConfigWrites(TConfigWrites writes) {
@@ -517,44 +527,21 @@ void TConfig::Save() {
     WriteOver(ReadConfigFile());
     return;
   }
-  // The settings as they are now, in the order WriteOver puts them into the file; the file itself
-  // is read and written where the write is made.
-  auto fields = std::make_shared<TJSONObject>(TJSONObject::object());
-  (*fields)["program"] = kProgramNameAndVersion;
-  (*fields)["version"] = kProgramVersion;
-  WriteScalars(*fields);
-  // Members that a load could not read whole and that are unchanged since: the file's member is
-  // the better record, so it stays as it is where the file has it.
+  // The settings as they are now; the file itself is read and written where the write is made.
   auto keep = std::make_shared<std::vector<std::string>>();
-  for (const char* key : kStructuredKeys) {
-    TJSONObject value = StructuredToJSON(key);
-    if (auto unread = unreadMembers_.find(key); unread != unreadMembers_.end()) {
-      if (unread->second == value)
-        keep->push_back(key);
-      else
-        unreadMembers_.erase(unread);
-    }
-    (*fields)[key] = std::move(value);
-  }
-  if (KeyboardShortcuts) (*fields)["keyboard.shortcuts"] = *KeyboardShortcuts;
+  auto fields = std::make_shared<TJSONObject>(FieldsToWrite(*keep));
   hand([fields, keep, path = GetAppPath(apConfigFile)] {
     TJSONObject json = ReadConfigText(path);
-    for (const auto& field : fields->items()) {
-      const std::string& key = field.key();
-      if (std::find(keep->begin(), keep->end(), key) != keep->end() && json.contains(key)) continue;
-      json[key] = field.value();
-    }
+    PutFields(json, *fields, *keep);
     const std::string text = FormatJSON(json, TJSONFormatOptions{}, 2);
     if (!text.empty()) platform::WriteFileAtomic(path, text);
   });
 }
 
 void TConfig::WriteOver(TJSONObject json) {
-  json["program"] = kProgramNameAndVersion;
-  json["version"] = kProgramVersion;
-  WriteScalars(json);
   const auto unreadBefore = unreadMembers_;
-  WriteStructured(json);
+  std::vector<std::string> keep;
+  PutFields(json, FieldsToWrite(keep), keep);
   try {
     WriteConfigFile(FormatJSON(json, TJSONFormatOptions{}, 2));
   } catch (...) {
@@ -598,19 +585,23 @@ TJSONObject TConfig::StructuredToJSON(const std::string& key) const {
   throw EArgumentException("Unknown configuration member " + key);
 }
 
-void TConfig::WriteStructured(TJSONObject& json) {
+TJSONObject TConfig::FieldsToWrite(std::vector<std::string>& keep) {
+  TJSONObject fields = TJSONObject::object();
+  fields["program"] = kProgramNameAndVersion;
+  fields["version"] = kProgramVersion;
+  WriteScalars(fields);
   for (const char* key : kStructuredKeys) {
     TJSONObject value = StructuredToJSON(key);
-    auto unread = unreadMembers_.find(key);
-    if (unread != unreadMembers_.end()) {
-      // Unchanged since a load that could not read the member whole: the file's member is the
-      // better record, so it stays as it is.
-      if (unread->second == value && json.contains(key)) continue;
-      unreadMembers_.erase(unread);
+    if (auto unread = unreadMembers_.find(key); unread != unreadMembers_.end()) {
+      if (unread->second == value)
+        keep.push_back(key);
+      else
+        unreadMembers_.erase(unread);
     }
-    json[key] = std::move(value);
+    fields[key] = std::move(value);
   }
-  if (KeyboardShortcuts) json["keyboard.shortcuts"] = *KeyboardShortcuts;
+  if (KeyboardShortcuts) fields["keyboard.shortcuts"] = *KeyboardShortcuts;
+  return fields;
 }
 
 // ---- Global settings ----

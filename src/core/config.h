@@ -299,7 +299,10 @@ private:
   // Writes the fields over json (the file as read) into config.json.
   void WriteOver(TJSONObject json);
   void WriteScalars(TJSONObject& json) const;
-  void WriteStructured(TJSONObject& json);
+  // What the file gets from the settings, in its order; keep gets the members a load could not
+  // read whole and that are unchanged since: the file's member is the better record, so it stays
+  // as it is where the file has it.
+  TJSONObject FieldsToWrite(std::vector<std::string>& keep);
   TJSONObject StructuredToJSON(const std::string& key) const;
   // Moves the unusable config.json aside and records the reset notice; reason says what was wrong.
   void MoveBadConfigAside(const std::string& reason);

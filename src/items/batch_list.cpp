@@ -412,10 +412,6 @@ std::vector<uint8_t> FollowThrough(std::vector<std::string>& paths, const std::v
   return moved;
 }
 
-}  // namespace
-
-namespace {
-
 // Puts the list's items back in the order they had (order), each followed item in the place of
 // the one it replaces; returns the followed items.
 std::vector<TRenInfo*> PutInPlaces(TBatchList& list, const std::vector<TRenInfo*>& order,
