@@ -14,19 +14,26 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include "core/columns.h"
 #include "core/config.h"
 #include "core/csv.h"
+#include "core/flag_scope.h"
 #include "core/lang.h"
 #include "core/work_turn.h"
 #include "core/lang_helpers.h"
 #include "core/text_encoding.h"
 #include "items/batch_list.h"
+#include "platform/file_system.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/ordered_writes.h"
 #include "ui/base/path_look_up.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/export_list.h"
@@ -100,6 +107,99 @@ std::vector<std::string> TfrmExport::SplitFieldNames(const std::string& text) {
   }
   return names;
 }
+
+// An export's pieces on their way from the window's thread, which makes them, to the thread
+// that writes them. The writer waits for the next piece; the window never waits for the writer.
+class TExportPipe {
+public:
+  TExportPipe() : maker_(std::this_thread::get_id()) {}
+
+  // On the window's thread: one more piece; the last one given; the export given up.
+  void Put(std::string_view piece) {
+    const std::lock_guard<std::mutex> lock(lock_);
+    // A writer that failed or was given up takes nothing more: its pieces are not kept.
+    if (failed_ || abandoned_) return;
+    pieces_.emplace_back(piece);
+    changed_.notify_all();
+  }
+  void Close() {
+    const std::lock_guard<std::mutex> lock(lock_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  void Abandon() {
+    const std::lock_guard<std::mutex> lock(lock_);
+    abandoned_ = true;
+    pieces_.clear();
+    changed_.notify_all();
+  }
+
+  // On the writer's thread: the pieces into a temporary file that then replaces fileName. A pipe
+  // given up raises EWorkStopped before the file is replaced, the temporary removed. When no
+  // thread could be had the writer runs on the window's thread before any piece is made: it
+  // writes nothing then and leaves the file to the window (WrittenHere).
+  void WriteTo(const std::string& fileName) {
+    if (std::this_thread::get_id() == maker_) {
+      here_ = true;
+      return;
+    }
+    try {
+      WaitToStart();
+      platform::TAtomicFileWriter file(fileName);
+      std::string piece;
+      while (Take(piece)) file.Write(piece);
+      {
+        const std::lock_guard<std::mutex> lock(lock_);
+        if (abandoned_) throw EWorkStopped();
+      }
+      file.Commit();
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(lock_);
+      failed_ = true;
+      pieces_.clear();
+      throw;
+    }
+  }
+  // The window's own write when no thread could be had, once every piece is there.
+  void WriteHere(const std::string& fileName) {
+    platform::TAtomicFileWriter file(fileName);
+    for (const std::string& piece : pieces_) file.Write(piece);
+    file.Commit();
+  }
+  bool WrittenHere() const { return here_; }
+
+  // Taken on the window's thread: the writer's answer, kept while the pieces are still made.
+  bool Answered = false;
+  std::exception_ptr Failure;
+
+private:
+  // A short export touches the disk only once it is made whole (and the window's gate is open
+  // again); a long one starts writing after its first pieces, while the rest is made.
+  void WaitToStart() {
+    constexpr size_t kPiecesToStart = 4;
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [this] { return pieces_.size() >= kPiecesToStart || closed_ || abandoned_; });
+    if (abandoned_) throw EWorkStopped();
+  }
+  bool Take(std::string& piece) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [this] { return !pieces_.empty() || closed_ || abandoned_; });
+    if (abandoned_) throw EWorkStopped();
+    if (pieces_.empty()) return false;
+    piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    return true;
+  }
+
+  const std::thread::id maker_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::string> pieces_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+  bool failed_ = false;
+  bool here_ = false;  // the window's thread writes the file (no thread could be had)
+};
 
 TfrmExport::TfrmExport(QWidget* owner, const TColumnList* activeColumns, const TBatchList* items, bool fileMode)
     : QDialog(owner), activeColumns_(activeColumns), items_(items), fileMode_(fileMode) {
@@ -329,7 +429,7 @@ void TfrmExport::ControlChange() {
   lstCustomFields_->setVisible(rbColumnsCustom_->isChecked());
   const bool formatChosen =
       rbFormatTxt_->isChecked() || rbFormatCsv_->isChecked() || rbFormatJson_->isChecked() || rbFormatHtml_->isChecked();
-  btnOK_->setEnabled(formatChosen && !edtFilename_->text().isEmpty());
+  btnOK_->setEnabled(formatChosen && !edtFilename_->text().isEmpty() && !writing_);
 }
 
 void TfrmExport::btnFilenameClick() {
@@ -385,7 +485,7 @@ void TfrmExport::StoreSettings() {
 
 void TfrmExport::btnOKClick() {
   const std::string fileName = edtFilename_->text().toStdString();
-  if (fileName.empty()) return;
+  if (fileName.empty() || writing_) return;
   if (format_ == 1) {
     const std::string separator = edtCsvColumnSeparator_->text().isEmpty() ? ";" : edtCsvColumnSeparator_->text().toStdString();
     const std::string problem = CheckCsvDelimiterAndQuote(separator, edtCsvQuote_->text().toStdString());
@@ -414,41 +514,100 @@ void TfrmExport::btnOKClick() {
 
 void TfrmExport::ExportAndClose(const std::string& fileName) {
   StoreSettings();
-  // A stopped export leaves the dialog open, the old file as it was.
-  if (Export(fileName)) accept();
+  Export(fileName);
 }
 
 void TfrmExport::done(int result) {
   // An answer of the disk that comes after the dialog closed starts nothing.
   if (lookUp_) lookUp_->Cancel();
+  // Closed while its file is written: the write is given up, and the target stays as it was
+  // unless the disk was already replacing it.
+  if (writing_ && result != QDialog::Accepted) {
+    writing_->Abandon();
+    SetWriting(nullptr);
+  }
   QDialog::done(result);
 }
 
-bool TfrmExport::Export(const std::string& fileName) {
-  if (!items_) return true;
+void TfrmExport::SetWriting(std::shared_ptr<TExportPipe> pipe) {
+  writing_ = std::move(pipe);
+  if (writing_)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+  ControlChange();
+}
+
+void TfrmExport::Export(const std::string& fileName) {
+  if (!items_) {
+    accept();
+    return;
+  }
   const TExportList exporter(*items_);
   TColumnList columns;
   CollectColumns(columns);
-  int64_t replaced = 0;
+  // The rows are made here, a piece at a time; each piece is written on the writers' thread while
+  // the next is made, so the window never waits for the disk. A long list takes a while: the
+  // window paints and shows how far the export is, and its Cancel (or Esc) stops it between two
+  // rows. Once every piece is made the dialog waits for the file with its gate open: its Cancel
+  // and Esc give the write up, and it closes once the file is written.
+  auto pipe = std::make_shared<TExportPipe>();
+  SetWriting(pipe);
+  WriteInOrder([pipe, fileName] { pipe->WriteTo(fileName); }, this,
+               [this, pipe](std::exception_ptr failure) { WriteAnswered(pipe, failure); });
   int codePage = kCodePageUTF8;
-  // A long list takes a while: the window paints and shows how far the export is, and its Cancel
-  // (or Esc) stops it between two rows.
   try {
+    const TFlagScope making(making_);
     TServedWork work(this, TLang::Translate("Exporting items..."), exporter.WorkSteps(format_));
-    replaced = Write(exporter, columns, fileName, codePage);
+    replaced_ = Make(exporter, columns, *pipe, codePage);
   } catch (const EWorkStopped&) {
-    return false;
+    // A stopped export leaves the dialog open, the old file as it was.
+    pipe->Abandon();
+    if (writing_ == pipe) SetWriting(nullptr);
+    return;
+  } catch (...) {
+    pipe->Abandon();
+    if (writing_ == pipe) SetWriting(nullptr);
+    throw;
   }
-  if (replaced > 0)
-    ShowInfoBox(this, FormatText(CountWording(replaced, "%d character could not be written in %s and was replaced by \"?\".",
-                                              "%d characters could not be written in %s and were replaced by \"?\"."),
-                                 replaced,
-                                 codePage == kCodePageUSASCII ? std::string("US-ASCII") : std::string("this encoding")));
-  return true;
+  codePage_ = codePage;
+  if (writing_ != pipe) return;
+  if (pipe->WrittenHere()) {
+    SetWriting(nullptr);
+    pipe->WriteHere(fileName);
+    Written();
+    return;
+  }
+  pipe->Close();
+  // A writer that failed while the rows were made answered already.
+  if (pipe->Answered) WriteAnswered(pipe, pipe->Failure);
 }
 
-int64_t TfrmExport::Write(const TExportList& exporter, const TColumnList& columns, const std::string& fileName,
-                          int& codePage) const {
+void TfrmExport::WriteAnswered(const std::shared_ptr<TExportPipe>& pipe, std::exception_ptr failure) {
+  // The answer of a write given up, or of one that the window's thread made itself, is dropped.
+  if (pipe != writing_ || pipe->WrittenHere()) return;
+  pipe->Answered = true;
+  pipe->Failure = failure;
+  if (making_) return;
+  SetWriting(nullptr);
+  RunShowingErrors(this, [&] {
+    if (failure) std::rethrow_exception(failure);
+    Written();
+  });
+}
+
+void TfrmExport::Written() {
+  if (replaced_ > 0)
+    ShowInfoBox(this, FormatText(CountWording(replaced_, "%d character could not be written in %s and was replaced by \"?\".",
+                                              "%d characters could not be written in %s and were replaced by \"?\"."),
+                                 replaced_,
+                                 codePage_ == kCodePageUSASCII ? std::string("US-ASCII") : std::string("this encoding")));
+  accept();
+}
+
+int64_t TfrmExport::Make(const TExportList& exporter, const TColumnList& columns, TExportPipe& pipe,
+                         int& codePage) const {
+  const TExportPieces put = [&pipe](std::string_view piece) { pipe.Put(piece); };
   int64_t replaced = 0;
   switch (format_) {
     case 0: {
@@ -457,7 +616,7 @@ int64_t TfrmExport::Write(const TExportList& exporter, const TColumnList& column
                            ? static_cast<const TColumn*>(cbTxtField_->currentData().value<void*>())
                            : nullptr;
       options.CodePage = codePage = cbTxtEncoding_->currentData().toInt();
-      replaced = exporter.SaveToText(fileName, options);
+      replaced = exporter.PutText(options, put);
       break;
     }
     case 1: {
@@ -470,7 +629,7 @@ int64_t TfrmExport::Write(const TExportList& exporter, const TColumnList& column
       options.QuoteAll = chkCsvQuoteAll_->isChecked();
       options.Header = chkCsvHeader_->isChecked();
       options.CodePage = codePage = cbCsvEncoding_->currentData().toInt();
-      replaced = exporter.SaveToCsv(fileName, options);
+      replaced = exporter.PutCsv(options, put);
       break;
     }
     case 2: {
@@ -478,7 +637,7 @@ int64_t TfrmExport::Write(const TExportList& exporter, const TColumnList& column
       options.Columns = &columns;
       options.Compact = chkJsonCompact_->isChecked();
       options.Indentation = Config.ExportJsonIndentation;
-      exporter.SaveToJson(fileName, options);
+      exporter.PutJson(options, put);
       break;
     }
     default: {
@@ -486,7 +645,7 @@ int64_t TfrmExport::Write(const TExportList& exporter, const TColumnList& column
       options.Columns = &columns;
       options.Layout = rbHtmlDataLayoutDetails_->isChecked() ? 1 : 0;
       options.IncludeImages = chkHtmlIncludeImages_->isChecked();
-      exporter.SaveToHtml(fileName, options);
+      exporter.PutHtml(options, put);
       break;
     }
   }

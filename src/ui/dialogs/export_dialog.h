@@ -1,10 +1,12 @@
 // "Export": writes the checked items of the current list to a text, CSV, JSON or HTML file. It
 // chooses the format, the file, the per-format options and the fields, keeps every choice under
-// "export.*" (stored by OK) and hands the work to TExportList, which runs as a job with progress and Cancel.
+// "export.*" (stored by OK) and hands the work to TExportList, which runs as a job with progress and Cancel;
+// the file is written off the window's thread and the dialog closes once it is.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ class TColumn;
 class TColumnList;
 class TPathLookUp;
 class TExportList;
+class TExportPipe;
 
 class TfrmExport : public QDialog {
   Q_OBJECT
@@ -51,10 +54,13 @@ private:
   void FillTxtField();
   void StoreSettings();
   void ExportAndClose(const std::string& fileName);
-  // False when the user stopped it.
-  bool Export(const std::string& fileName);
-  int64_t Write(const TExportList& exporter, const TColumnList& columns, const std::string& fileName,
-                int& codePage) const;
+  // Makes the export's text and has it written aside; the dialog closes once it is written.
+  void Export(const std::string& fileName);
+  // The text in the chosen format, handed to pipe a piece at a time.
+  int64_t Make(const TExportList& exporter, const TColumnList& columns, TExportPipe& pipe, int& codePage) const;
+  void SetWriting(std::shared_ptr<TExportPipe> pipe);
+  void WriteAnswered(const std::shared_ptr<TExportPipe>& pipe, std::exception_ptr failure);
+  void Written();
   void CollectColumns(TColumnList& columns) const;
 
   const TColumnList* activeColumns_;
@@ -64,6 +70,10 @@ private:
   std::string extension_;
   std::string confirmedFileName_;  // the name the save dialog asked about
   TPathLookUp* lookUp_ = nullptr;  // whether a typed name is there
+  std::shared_ptr<TExportPipe> writing_;  // the file being written, until its answer comes
+  bool making_ = false;                   // its text is being made
+  int64_t replaced_ = 0;                  // characters its encoding could not hold
+  int codePage_ = 0;
   std::vector<std::unique_ptr<TColumn>> customColumns_;
 
   QRadioButton* rbFormatTxt_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <map>
+#include <type_traits>
 
 #include "core/columns.h"
 #include "core/csv.h"
@@ -163,30 +164,28 @@ void TExportList::RemoveEmptyColumns(std::vector<std::string>& headers, std::vec
   for (TExportRow& row : rows) compact(row.Cells);
 }
 
-// Where a writer puts its text: all of it into one string (the Content functions), or a file
-// fed a piece at a time from one buffer used again and again, so that a large export neither
-// holds its whole text nor touches fresh memory for it, and the disk writes while the rest is
-// made. Text and CSV pieces are encoded on their way to the file; a piece ends with a row, so no
+// Where a writer puts its text: all of it into one string (the Content functions), or pieces
+// handed on as they are made, from one buffer used again and again, so that a large export
+// neither holds its whole text nor touches fresh memory for it, and the disk writes while the rest
+// is made. Text and CSV pieces are encoded on their way out; a piece ends with a row, so no
 // character is ever cut in two.
 class TExportOutput {
 public:
   explicit TExportOutput(std::string& text) : text_(text) {}
-  TExportOutput(std::string& buffer, platform::TAtomicFileWriter& file, int codePage = kCodePageUTF8)
-      : text_(buffer), file_(&file), codePage_(codePage) {
+  TExportOutput(std::string& buffer, const TExportPieces& put, int codePage = kCodePageUTF8)
+      : text_(buffer), put_(&put), codePage_(codePage) {
     text_.reserve(kPiece + kPiece / 4);
   }
   std::string& Text() { return text_; }
-  // Between rows: a full piece goes to the file, and the work takes its turn.
+  // Between rows: a full piece goes out, and the work takes its turn.
   void RowDone() {
     if (gRowHook) gRowHook();
-    if (file_ && text_.size() >= kPiece) Flush();
+    if (put_ && text_.size() >= kPiece) Flush();
     Turn();
   }
-  // The rest to the file, which then replaces the target.
+  // The rest goes out.
   void Finish() {
-    if (!file_) return;
-    Flush();
-    file_->Commit();
+    if (put_) Flush();
   }
   // Characters the encoding could not hold, so far.
   int64_t Replaced() const { return replaced_; }
@@ -201,20 +200,39 @@ private:
 
   void Flush() {
     if (codePage_ == kCodePageUTF8 && IsValidUtf8(text_)) {
-      file_->Write(text_);
+      (*put_)(text_);
     } else {
       int64_t replaced = 0;
-      file_->Write(EncodeToCodePage(codePage_, text_, &replaced));
+      (*put_)(EncodeToCodePage(codePage_, text_, &replaced));
       replaced_ += replaced;
     }
     text_.clear();
   }
 
   std::string& text_;
-  platform::TAtomicFileWriter* file_ = nullptr;
+  const TExportPieces* put_ = nullptr;
   int codePage_ = kCodePageUTF8;
   int64_t replaced_ = 0;
 };
+
+namespace {
+
+// A Put function's pieces written to fileName, which they then replace.
+template <typename TPut>
+auto SaveThrough(const std::string& fileName, const TPut& put) {
+  platform::TAtomicFileWriter file(fileName);
+  const TExportPieces write = [&file](std::string_view piece) { file.Write(piece); };
+  if constexpr (std::is_void_v<decltype(put(write))>) {
+    put(write);
+    file.Commit();
+  } else {
+    const auto result = put(write);
+    file.Commit();
+    return result;
+  }
+}
+
+}  // namespace
 
 // The columns of a CSV or HTML export: every caption, where each cell comes from, and which
 // columns keep at least one value. A first walk over the items finds them, asking only for the
@@ -318,13 +336,16 @@ std::string TExportList::TextContent(const TExportListTxtOptions& options) const
   return text;
 }
 
-int64_t TExportList::SaveToText(const std::string& fileName, const TExportListTxtOptions& options) const {
-  platform::TAtomicFileWriter file(fileName);
+int64_t TExportList::PutText(const TExportListTxtOptions& options, const TExportPieces& put) const {
   std::string buffer;
-  TExportOutput output(buffer, file, options.CodePage);
+  TExportOutput output(buffer, put, options.CodePage);
   WriteText(options, output);
   output.Finish();
   return output.Replaced();
+}
+
+int64_t TExportList::SaveToText(const std::string& fileName, const TExportListTxtOptions& options) const {
+  return SaveThrough(fileName, [&](const TExportPieces& put) { return PutText(options, put); });
 }
 
 void TExportList::WriteCsv(const TExportListCsvOptions& options, TExportOutput& output) const {
@@ -389,13 +410,16 @@ std::string TExportList::CsvContent(const TExportListCsvOptions& options) const 
   return text;
 }
 
-int64_t TExportList::SaveToCsv(const std::string& fileName, const TExportListCsvOptions& options) const {
-  platform::TAtomicFileWriter file(fileName);
+int64_t TExportList::PutCsv(const TExportListCsvOptions& options, const TExportPieces& put) const {
   std::string buffer;
-  TExportOutput output(buffer, file, options.CodePage);
+  TExportOutput output(buffer, put, options.CodePage);
   WriteCsv(options, output);
   output.Finish();
   return output.Replaced();
+}
+
+int64_t TExportList::SaveToCsv(const std::string& fileName, const TExportListCsvOptions& options) const {
+  return SaveThrough(fileName, [&](const TExportPieces& put) { return PutCsv(options, put); });
 }
 
 namespace {
@@ -581,12 +605,15 @@ std::string TExportList::JsonContent(const TExportListJsonOptions& options) cons
   return text;
 }
 
-void TExportList::SaveToJson(const std::string& fileName, const TExportListJsonOptions& options) const {
-  platform::TAtomicFileWriter file(fileName);
+void TExportList::PutJson(const TExportListJsonOptions& options, const TExportPieces& put) const {
   std::string buffer;
-  TExportOutput output(buffer, file);
+  TExportOutput output(buffer, put);
   WriteJson(options, output);
   output.Finish();
+}
+
+void TExportList::SaveToJson(const std::string& fileName, const TExportListJsonOptions& options) const {
+  SaveThrough(fileName, [&](const TExportPieces& put) { PutJson(options, put); });
 }
 
 void TExportList::WriteHtml(const TExportListHtmlOptions& options, TExportOutput& output) const {
@@ -666,12 +693,15 @@ std::string TExportList::HtmlContent(const TExportListHtmlOptions& options) cons
   return text;
 }
 
-void TExportList::SaveToHtml(const std::string& fileName, const TExportListHtmlOptions& options) const {
-  platform::TAtomicFileWriter file(fileName);
+void TExportList::PutHtml(const TExportListHtmlOptions& options, const TExportPieces& put) const {
   std::string buffer;
-  TExportOutput output(buffer, file);
+  TExportOutput output(buffer, put);
   WriteHtml(options, output);
   output.Finish();
+}
+
+void TExportList::SaveToHtml(const std::string& fileName, const TExportListHtmlOptions& options) const {
+  SaveThrough(fileName, [&](const TExportPieces& put) { PutHtml(options, put); });
 }
 
 }  // namespace zelv

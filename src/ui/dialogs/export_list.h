@@ -1,14 +1,15 @@
 // Writing the checked items of an item list to a text, CSV, JSON or HTML file. The cells come
 // from the list columns and from the items' metadata; every file is written to a temporary file
 // and renamed over the target, so a failed or stopped export leaves no partial file behind. Rows
-// go to the file as they are made, a piece at a time, whatever the length of the list; between two
-// rows the export takes a work turn (core/work_turn.h), so a caller that opens one serves the
-// window and may stop it.
+// go out as they are made, a piece at a time, whatever the length of the list (to the file, or to
+// whoever writes the pieces elsewhere); between two rows the export takes a work turn
+// (core/work_turn.h), so a caller that opens one serves the window and may stop it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/exception.h"
@@ -60,6 +61,9 @@ struct TExportRow {
   const TRenInfo* Item = nullptr;
 };
 
+// Where the pieces of an export's file go, in order, each already encoded.
+using TExportPieces = std::function<void(std::string_view piece)>;
+
 class TExportList {
 public:
   explicit TExportList(const TBatchList& list) : list_(list) {}
@@ -72,6 +76,14 @@ public:
   int64_t SaveToCsv(const std::string& fileName, const TExportListCsvOptions& options) const;
   void SaveToJson(const std::string& fileName, const TExportListJsonOptions& options) const;
   void SaveToHtml(const std::string& fileName, const TExportListHtmlOptions& options) const;
+
+  // The Save functions with the file's pieces handed to put instead of written: the caller writes
+  // them where it likes (the export dialog, on a thread of its own). They raise as the Save
+  // functions do, less the file's own errors.
+  int64_t PutText(const TExportListTxtOptions& options, const TExportPieces& put) const;
+  int64_t PutCsv(const TExportListCsvOptions& options, const TExportPieces& put) const;
+  void PutJson(const TExportListJsonOptions& options, const TExportPieces& put) const;
+  void PutHtml(const TExportListHtmlOptions& options, const TExportPieces& put) const;
 
   // The file contents the Save functions write (text and CSV before encoding).
   std::string TextContent(const TExportListTxtOptions& options) const;

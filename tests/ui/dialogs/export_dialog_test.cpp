@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "held_turns.h"
 #include "test_support.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/ordered_writes.h"
 
 namespace zelv {
 namespace {
@@ -48,11 +52,13 @@ protected:
     SetMessageBoxHandler(nullptr);
     Config.SetDefaults();
   }
-  // OK, and the answer of its look-up of the typed name, which comes from the window's event loop.
+  // OK, the answer of its look-up of the typed name and that of the file's write, which come
+  // from the window's event loop.
   static void ClickOk(TfrmExport& dialog) {
     dialog.btnOKClick();
     platform::WaitForLooseThreadsForTesting();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !OrderedWritesPending(); }, 10000));
   }
   template <class T>
   static T* Child(QWidget& dialog, const char* name) {
@@ -136,6 +142,104 @@ TEST_F(ExportDialogTest, CancelWhileTheNameIsLookedUpExportsNothing) {
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(messages.empty());
+}
+
+// The file is written off the window's thread: a disk that holds the write for seconds leaves the
+// dialog turning with its gate open and its OK disabled, and the dialog closes once the file is
+// there. A write that fails says why once the disk answers, and the dialog stays open.
+TEST_F(ExportDialogTest, AWriteOnAHeldDiskLeavesTheWindowTurningAndClosesOnceWritten) {
+  const std::string file = out / "held.csv";
+  TfrmExport dialog(nullptr, &columns, &list, true);
+  Child<QRadioButton>(dialog, "rbFormatCsv")->setChecked(true);
+  Child<QLineEdit>(dialog, "edtFilename")->setText(QString::fromStdString(file));
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  bool closedWhileHeld = false, okEnabledWhileHeld = false;
+  int watched = 0;
+  platform::SetFileWriteHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!turns.Holding()) return;
+    ++watched;
+    closedWhileHeld = closedWhileHeld || dialog.result() == QDialog::Accepted;
+    okEnabledWhileHeld = okEnabledWhileHeld || Child<QPushButton>(dialog, "btnOK")->isEnabled();
+  });
+  watch.start();
+  dialog.btnOKClick();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool accepted = QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 10000);
+  watch.stop();
+  platform::SetFileWriteHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the file was never written where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_FALSE(closedWhileHeld) << "the dialog closed before its file was written";
+  EXPECT_GT(watched, 0);
+  EXPECT_FALSE(okEnabledWhileHeld) << "OK could start a second export meanwhile";
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(test::ReadFile(file), "Filename\r\none.txt\r\ncaf\xC3\xA9.txt\r\n");
+  EXPECT_TRUE(messages.empty());
+
+  TfrmExport again(nullptr, &columns, &list, true);
+  Child<QLineEdit>(again, "edtFilename")->setText(QString::fromStdString(out / "missing/e.txt"));
+  ClickOk(again);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("missing/e.txt"), std::string::npos) << messages[0];
+  EXPECT_NE(again.result(), QDialog::Accepted);
+  EXPECT_TRUE(Child<QPushButton>(again, "btnOK")->isEnabled());
+}
+
+// Esc while the disk holds the write gives it up: the old file stays as it was, no temporary is
+// left, and the late answer of the disk changes nothing.
+TEST_F(ExportDialogTest, EscWhileTheWriteIsHeldKeepsTheOldFile) {
+  const test::TConfigWritesAside settingsAside;
+  const std::string file = out / "held.csv";
+  test::WriteFile(file, "old");
+  auto dialog = std::make_unique<TfrmExport>(nullptr, &columns, &list, true);
+  Child<QRadioButton>(*dialog, "rbFormatCsv")->setChecked(true);
+  Child<QLineEdit>(*dialog, "edtFilename")->setText(QString::fromStdString(file));
+  dialog->show();
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  // Once asked whether to replace the file (the name was looked up), the next look-up of the name
+  // is the write's.
+  std::atomic<bool> asked{false};
+  SetMessageBoxHandler([&](TMsgKind, const std::string& text) {
+    messages.push_back(text);
+    asked = true;
+    return answer;
+  });
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == file && asked) turns.Hold();
+  });
+  bool pressed = false;
+  QTimer esc;
+  esc.setInterval(0);
+  QObject::connect(&esc, &QTimer::timeout, [&] {
+    if (pressed || !turns.Holding()) return;
+    pressed = true;
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  });
+  esc.start();
+  dialog->btnOKClick();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  esc.stop();
+  const bool written = QTest::qWaitFor([] { return !OrderedWritesPending(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the file was never opened where the hook holds it";
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(pressed) << "the window took no turn while the write was held";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(test::ReadFile(file), "old");
+  for (const auto& entry : std::filesystem::directory_iterator(out.Path()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  // Only the question about replacing the old file.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("already exists"), std::string::npos);
 }
 
 TEST_F(ExportDialogTest, AsciiReportsWhatItReplacedAndBadDelimitersAreRefused) {

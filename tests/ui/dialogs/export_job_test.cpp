@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "turn_counter.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/ordered_writes.h"
 #include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/export_dialog.h"
 #include "ui/dialogs/export_list.h"
@@ -84,9 +85,11 @@ protected:
     };
     meter.Start([&] { return rows.load(); });
     QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
-    // The export starts once the typed name has been looked up off the window's thread.
+    // The export starts once the typed name has been looked up off the window's thread, and the
+    // dialog closes once its file is written off it.
     platform::WaitForLooseThreadsForTesting();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !OrderedWritesPending(); }, 10000));
     meter.Stop();
     run.MostRowsBetweenTurns = meter.MostStepsBetweenTurns();
     run.Accepted = dialog.result() == QDialog::Accepted;
