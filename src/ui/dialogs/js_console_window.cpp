@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -33,6 +34,7 @@
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/file_chooser.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/ordered_writes.h"
 
 namespace zelv {
 
@@ -494,8 +496,7 @@ void TfrmJSConsole::StartWork() {
 }
 
 bool TfrmJSConsole::FillStep() {
-  // A piece of the save that the disk holds lets the window take its turns, the work timer's
-  // among them: the step under way finishes its piece before the next begins.
+  // A call that lets the window take its turns meanwhile must not step into the step under way.
   if (stepping_) return true;
   const TFlagScope stepping(stepping_);
   try {
@@ -505,14 +506,11 @@ bool TfrmJSConsole::FillStep() {
       StepHook()(TStep::Rows, lines_->ScannedBytes() - scanned);
     }
     if (search_.Active) SearchStep();
-    if (save_) SaveStep();
   } catch (const std::exception& e) {
     search_ = TSearch();
-    save_.reset();
-    saveText_.clear();
     ShowErrorBox(this, e.what());
   }
-  return lines_->Indexing() || search_.Active || save_;
+  return lines_->Indexing() || search_.Active;
 }
 
 bool TfrmJSConsole::Filling() const { return lines_->Indexing(); }
@@ -606,31 +604,41 @@ bool TfrmJSConsole::SearchStep() {
 }
 
 void TfrmJSConsole::mniSaveClick() {
-  if (lines_->Text().empty() || save_) return;
+  if (lines_->Text().empty() || Saving()) return;
   const std::string path = AskSaveFileName ? AskSaveFileName() : std::string();
   if (!path.empty()) SaveTo(path);
 }
 
 void TfrmJSConsole::SaveTo(const std::string& path) {
-  save_ = std::make_unique<platform::TAtomicFileWriter>(path);
-  saveText_ = lines_->Text();
-  saveChunk_ = 0;
-  if (FillStep()) StartWork();
-}
-
-bool TfrmJSConsole::SaveStep() {
-  size_t bytes = 0;
-  while (saveChunk_ < saveText_.ChunkCount() && bytes < kSaveStepBytes) {
-    const std::string_view chunk = saveText_.Chunk(saveChunk_++);
-    save_->Write(chunk);
-    bytes += chunk.size();
-  }
-  StepHook()(TStep::Save, bytes);
-  if (saveChunk_ < saveText_.ChunkCount()) return true;
-  save_->Commit();
-  save_.reset();
-  saveText_.clear();
-  return false;
+  // The text is written on the writers' thread while the window keeps its turns with its gate
+  // open; it shares the shown text's pieces, which the console never writes into again. The file
+  // is written also when the console closes meanwhile (the program's end waits for it), and a
+  // failure is told once the disk has answered.
+  ++saves_;
+  const QPointer<TfrmJSConsole> console(this);
+  const QPointer<QWidget> owner(parentWidget());
+  WriteInOrder(
+      [path, text = lines_->Text()] {
+        platform::TAtomicFileWriter file(path);
+        size_t chunk = 0;
+        while (chunk < text.ChunkCount()) {
+          size_t bytes = 0;
+          while (chunk < text.ChunkCount() && bytes < kSaveStepBytes) {
+            const std::string_view piece = text.Chunk(chunk++);
+            file.Write(piece);
+            bytes += piece.size();
+          }
+          StepHook()(TStep::Save, bytes);
+        }
+        file.Commit();
+      },
+      QCoreApplication::instance(),
+      [console, owner](std::exception_ptr failure) {
+        if (console) --console->saves_;
+        if (!failure) return;
+        QWidget* over = console && !console->closed_ ? console.data() : owner.data();
+        RunShowingErrors(over, [&] { std::rethrow_exception(failure); });
+      });
 }
 
 void TfrmJSConsole::cbFilterChange() {
@@ -711,13 +719,6 @@ void TfrmJSConsole::cbFilterChange() {
 void TfrmJSConsole::done(int result) {
   if (!closed_) {
     closed_ = true;
-    try {
-      // A save under way is finished: what was asked for lands whole.
-      while (save_) SaveStep();
-    } catch (const std::exception& e) {
-      save_.reset();
-      ShowErrorBox(this, e.what());
-    }
     try {
       Config.JsConsoleFilterIndex = std::max(0, cbFilter->currentIndex());
       Config.JsConsoleFilterMatch = edtMatch->text().toStdString();

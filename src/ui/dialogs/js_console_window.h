@@ -30,9 +30,6 @@ class QToolButton;
 
 namespace zelv {
 
-namespace platform {
-class TAtomicFileWriter;
-}
 class TBatchList;
 
 // The lines of a text (split at line feeds; a carriage return before one is not shown) as the
@@ -127,7 +124,7 @@ public:
   // Restarts the timer (bound to the match fields).
   void activateTimer();
 
-  // What one piece of a search or a save reads at most (a search reads each row it looks at
+  // What one piece of a search or of a save's writes reads at most (a search reads each row it looks at
   // whole, so its piece may end a row further).
   static constexpr uint64_t kSearchStepBytes = uint64_t{1} << 20;
   static constexpr size_t kSaveStepBytes = size_t{4} << 20;
@@ -141,7 +138,8 @@ public:
   static void SetStepHookForTesting(std::function<void(TStep step, uint64_t bytes)> hook);
   bool Filling() const;
   bool Searching() const { return search_.Active; }
-  bool Saving() const { return static_cast<bool>(save_); }
+  // A save asked for whose answer has not come yet.
+  bool Saving() const { return saves_ > 0; }
 
   // The text shown, whole.
   const TTextPieces& Text() const;
@@ -157,7 +155,8 @@ public:
   void btnFindNextClick();
   // Asks for a file and saves the shown text into it, whole.
   void mniSaveClick();
-  // Saves the shown text into path, in pieces; a failure is shown and the file left as it was.
+  // Saves the shown text into path off the window's thread; a failure is shown and the file left
+  // as it was.
   void SaveTo(const std::string& path);
   // The file dialog of Save; tests replace it (an empty name: cancelled).
   std::function<std::string()> AskSaveFileName;
@@ -186,7 +185,6 @@ private:
   void SetText(TTextPieces text);
   void StepMatchNumber(int delta);
   bool SearchStep();
-  bool SaveStep();
   void StartWork();
 
   struct TSearch {
@@ -201,9 +199,7 @@ private:
   bool closed_ = false;
   TConsoleLines* lines_ = nullptr;
   TSearch search_;
-  std::unique_ptr<platform::TAtomicFileWriter> save_;
-  TTextPieces saveText_;
-  size_t saveChunk_ = 0;
+  int saves_ = 0;  // saves asked for and not answered yet
   QTimer* workTimer_ = nullptr;
   bool stepping_ = false;  // a FillStep is under way
 };

@@ -349,12 +349,14 @@ TEST_F(ScriptFrameTest, ConsoleFilters) {
   EXPECT_EQ(again.edtMatch->text().toStdString(), "(");
 }
 
-// Runs the console's pieces until none is left; counts them in steps.
+// Runs the console's pieces until none is left; counts them in steps. A save is written off the
+// window's thread: its answer comes from the event loop.
 void RunPieces(TfrmJSConsole& console, int* steps = nullptr) {
-  while (console.Filling() || console.Searching() || console.Saving()) {
+  while (console.Filling() || console.Searching()) {
     console.FillStep();
     if (steps) ++*steps;
   }
+  if (console.Saving()) ASSERT_TRUE(QTest::qWaitFor([&] { return !console.Saving(); }, 10000));
 }
 
 // The console's pieces as they go: how many of each kind, and the most bytes of the text one of
@@ -462,8 +464,8 @@ TEST_F(ScriptFrameTest, ALongLineIsShownCutAndSavedWhole) {
   EXPECT_EQ(rows.rowCount(), 0);
 }
 
-// A save the disk holds lets the window take its turns, the console's own work timer among them:
-// the step that writes finishes before another begins, and the file is whole.
+// A save the disk holds lets the window take its turns, the console's own work timer among them,
+// and the file is whole.
 TEST_F(ScriptFrameTest, ASaveHeldByTheDiskIsNotSteppedIntoByTheConsolesOwnTimer) {
   items_.Add(std::make_unique<TRenInfo>("/photos/trip/a.jpg", true));
   std::string expected;
@@ -495,6 +497,49 @@ TEST_F(ScriptFrameTest, ASaveHeldByTheDiskIsNotSteppedIntoByTheConsolesOwnTimer)
   // The filter shows each log with a line of its own after it.
   const std::string saved = ReadAll(path);
   EXPECT_TRUE(saved == expected + "\n") << saved.size() << " bytes against " << expected.size() + 1;
+}
+
+// The save is written off the window's thread: while the disk holds it the window turns with its
+// gate open, the console may go meanwhile, and the file lands whole once the disk answers; a save
+// that fails says why, also after the console went.
+TEST_F(ScriptFrameTest, ASaveOnAHeldDiskLeavesTheWindowTurningAndOutlivesTheConsole) {
+  items_.Add(std::make_unique<TRenInfo>("/photos/trip/a.jpg", true));
+  items_.GetItem(0)->ScriptLog.Append("first", "\r\n");
+  items_.GetItem(0)->ScriptLog.Append("second", "\r\n");
+  test::TempDir dir;
+  const std::string path = dir / "log.txt";
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetFileWriteHookForTesting([&](const std::string& written) {
+    if (written == path) held.Hold();
+  });
+  const auto save = [&](const std::string& to) {
+    auto console = std::make_unique<TfrmJSConsole>(nullptr, &items_);
+    console->cbFilter->setCurrentIndex(2);
+    console->edtMatch->setText("trip");
+    console->cbFilterChange();
+    RunPieces(*console);
+    console->AskSaveFileName = [&] { return to; };
+    console->mniSaveClick();
+    EXPECT_TRUE(console->Saving());
+    return console;
+  };
+  auto console = save(path);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.Holding(); }, 10000)) << "the save never reached the disk";
+  console.reset();
+  const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+  platform::SetFileWriteHookForTesting(nullptr);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the save was held";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(path) == "first\r\nsecond\r\n\n"; }, 10000)) << ReadAll(path);
+  EXPECT_TRUE(messages_.empty());
+
+  // Into a folder that is not there: the console is gone when the failure comes, which is told.
+  console = save(dir / "missing/log.txt");
+  console.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages_.empty(); }, 10000));
+  EXPECT_NE(messages_[0].find("missing/log.txt"), std::string::npos) << messages_[0];
 }
 
 // Many short lines, in the item logs the filters show: found in pieces, each row where the log
