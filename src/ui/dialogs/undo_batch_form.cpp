@@ -1,5 +1,6 @@
 #include "ui/dialogs/undo_batch_form.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -856,6 +858,10 @@ TUndoBatchForm::TUndoBatchForm(QWidget* owner) : QDialog(owner) {
   jobList_ = std::make_unique<TUndoJobList>();
   listJobs_ = new TPathLookUp(this);
   openJob_ = new TPathLookUp(this);
+  readJob_ = new TPathLookUp(this);
+  readPoll_ = new QTimer(this);
+  readPoll_->setInterval(10);
+  connect(readPoll_, &QTimer::timeout, this, [this] { RunShowingErrors(this, [this] { TakeReadPairs(); }); });
   LoadUndoJobs();
 }
 
@@ -871,6 +877,7 @@ void TUndoBatchForm::FormDestroy() {
   } catch (const std::exception&) {
     // A configuration that cannot be written is reported where it is saved next; closing goes on.
   }
+  StopReadingJob();
   model_->Reset();
   undoList_->Clear();
   jobList_->Clear();
@@ -940,8 +947,9 @@ void TUndoBatchForm::HideUndoItems() {
 }
 
 void TUndoBatchForm::LoadUndoJobs(std::function<void()> then) {
-  // The shown job goes with the list it was chosen from, and so does one still being opened.
+  // The shown job goes with the list it was chosen from, and so does one still being opened or read.
   openJob_->Cancel();
+  StopReadingJob();
   listUndoJobs->clear();
   jobList_->Clear();
   HideUndoItems();
@@ -982,7 +990,16 @@ void TUndoBatchForm::LoadUndoJobs(std::function<void()> then) {
       });
 }
 
-bool TUndoBatchForm::Waiting() const { return listJobs_->Running() || openJob_->Running(); }
+void TUndoBatchForm::done(int result) {
+  // A job still being read when the window closes is given up, and none of its rows stays.
+  if (read_) {
+    StopReadingJob();
+    ForgetShownJob();
+  }
+  QDialog::done(result);
+}
+
+bool TUndoBatchForm::Waiting() const { return listJobs_->Running() || openJob_->Running() || read_; }
 
 // A job's file opened and looked at off the window's thread. A file whose answer is dropped (the
 // window closed, another job chosen) is closed with it.
@@ -1017,12 +1034,112 @@ struct TOpenedJob {
   int Take() { return std::exchange(Fd, -1); }
 };
 
+// A job's pairs read off the window's thread: what its rows need of each pair (where the pair
+// stands, its hash, its folder key) is handed to the window a piece at a time. A reading given up
+// (another job chosen, the job list read again, the window gone) stops at its next pair, and what
+// it read goes with it on its own thread.
+struct TJobRead {
+  struct TPair {
+    uint32_t Offset = 0, Length = 0;
+    bool Unconfirmed = false;
+    uint64_t Hash = 0;
+    TFolderKey Key;
+  };
+
+  explicit TJobRead(int fd) : Fd(fd) {}
+  ~TJobRead() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  TJobRead(const TJobRead&) = delete;
+  TJobRead& operator=(const TJobRead&) = delete;
+
+  // On the reading thread; what fails is kept for the window.
+  void Read(const std::string& fileName) {
+    // The first pair goes to the window at once, the others in pieces of a few milliseconds.
+    constexpr size_t kPiece = 4096;
+    constexpr auto kPieceTime = std::chrono::milliseconds(5);
+    std::vector<TPair> piece;
+    size_t count = 0;
+    bool anyPut = false;
+    auto lastPut = std::chrono::steady_clock::now();
+    const auto put = [&] {
+      lastPut = std::chrono::steady_clock::now();
+      const std::lock_guard<std::mutex> lock(Lock);
+      UndoType = List->UndoType;
+      BatchMode = List->BatchMode;
+      if (Put.empty())
+        Put.swap(piece);
+      else
+        Put.insert(Put.end(), piece.begin(), piece.end());
+      piece.clear();
+      anyPut = true;
+    };
+    try {
+      List->IndexFromFile(Fd, fileName, [&](const TUndoItem* pair, const TUndoRecordPlace& place) {
+        if (Stop) throw EWorkStopped();
+        if (!pair) {
+          // The pairs read so far are void: the file replaced them.
+          piece.clear();
+          count = 0;
+          const std::lock_guard<std::mutex> lock(Lock);
+          Put.clear();
+          Dropped = true;
+          return;
+        }
+        // An undo file is at most 1 GiB; a place past 32 bits cannot come from one.
+        if (place.Offset + place.Length > UINT32_MAX || count >= UINT32_MAX)
+          throw EInOutError("File too large: " + fileName, EFBIG);
+        piece.push_back(TPair{static_cast<uint32_t>(place.Offset), static_cast<uint32_t>(place.Length),
+                              pair->Unconfirmed, PairHash(pair->OldFileName, pair->NewFileName, pair->Unconfirmed),
+                              TPathsNow::KeyOf(pair->OldFileName, count)});
+        ++count;
+        if (!anyPut || piece.size() >= kPiece || std::chrono::steady_clock::now() - lastPut >= kPieceTime) put();
+      });
+      put();
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    ::close(Fd);
+    Fd = -1;
+  }
+
+  // On the window's thread: the pairs put since the last take; dropped says that the rows taken
+  // before are void.
+  std::vector<TPair> Take(bool& dropped, uint8_t& undoType, uint8_t& batchMode) {
+    std::vector<TPair> taken;
+    const std::lock_guard<std::mutex> lock(Lock);
+    taken.swap(Put);
+    dropped = std::exchange(Dropped, false);
+    undoType = UndoType;
+    batchMode = BatchMode;
+    return taken;
+  }
+
+  int Fd = -1;  // a descriptor of the job's file of the reading's own
+  std::atomic<bool> Stop{false};
+  // The window's side: the keys of the rows taken, whether the captions are set, since when the
+  // view has not heard of new rows.
+  std::vector<TFolderKey> Keys;
+  bool Captioned = false;
+  QElapsedTimer Since;
+  // The job's header once read; the window takes it over at the end.
+  std::unique_ptr<TUndoList> List = std::make_unique<TUndoList>();
+  std::exception_ptr Failure;
+
+private:
+  std::mutex Lock;
+  std::vector<TPair> Put;
+  bool Dropped = false;
+  uint8_t UndoType = 0, BatchMode = 0;
+};
+
 void TUndoBatchForm::listUndoJobsSelectItem(int row) {
   if (row < 0 || row >= jobList_->Count()) return;
   lblSelectUndoJob->hide();
   listUndoFiles->show();
   // The button waits for the whole job.
   btnUndoList->setEnabled(false);
+  StopReadingJob();
   model_->Reset();
   undoList_->Clear();
   const std::string fileName = jobList_->Jobs[static_cast<size_t>(row)]->FileName;
@@ -1049,64 +1166,81 @@ void TUndoBatchForm::ShowOpenedJob(const std::string& fileName, TOpenedJob& open
     throw EInOutError("Cannot read file " + fileName + ": " + platform::SysErrorMessage(code), code);
   }
   const int fd = opened.Take();
+  // The reading has a descriptor of its own: the rows' may be closed before it ends.
+  const int readFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int dupError = errno;
   model_->OpenFile(fd);
   shownFile_ = IdentityOf(opened.St);
-  // A large job is read in pieces: its first rows show at once and the rest as they come, with
-  // the window's turns between them and a Cancel (or Esc) that leaves the job unshown. The button
-  // waits for the whole job: an undo of part of it would write the rest out of its file.
-  std::vector<TFolderKey> keys;
-  try {
-    TServedWork work(this, TLang::Translate("Reading the undo list..."), 0);
-    // A failed or stopped reading leaves no row; they go before the window paints again (the
-    // served work's end paints).
-    struct TRowsGuard {
-      TUndoFilesModel* Model;
-      bool Kept = false;
-      ~TRowsGuard() {
-        if (!Kept) Model->Reset();
-      }
-    } rows{model_};
-    QElapsedTimer since;
-    since.start();
-    bool captioned = false;
-    undoList_->IndexFromFile(fd, fileName, [&](const TUndoItem* pair, const TUndoRecordPlace& place) {
-      // The batch mode stands in the header, read before any pair.
-      if (!captioned) {
-        SetModeCaptions();
-        captioned = true;
-      }
-      if (!pair) {
-        model_->DropRows();
-        keys.clear();
-        return;
-      }
-      // An undo file is at most 1 GiB; a place past 32 bits cannot come from one.
-      if (place.Offset + place.Length > UINT32_MAX || model_->Rows.size() >= UINT32_MAX)
-        throw EInOutError("File too large: " + fileName, EFBIG);
-      model_->HeldAJob = true;
-      model_->Rows.emplace_back();
-      TRowPlace& added = model_->Places->emplace_back();
-      added.Offset = static_cast<uint32_t>(place.Offset);
-      added.Length = static_cast<uint32_t>(place.Length);
-      added.Unconfirmed = pair->Unconfirmed;
-      added.SetHash(PairHash(pair->OldFileName, pair->NewFileName, pair->Unconfirmed));
-      keys.push_back(TPathsNow::KeyOf(pair->OldFileName, model_->Rows.size() - 1));
-      if (model_->ShownRows == 0 || since.elapsed() >= kWorkTurnInterval.count()) {
-        model_->Follow();
-        since.restart();
-      }
-      if (!WorkTurn()) throw EWorkStopped();
-    });
-    if (work.Stopped()) throw EWorkStopped();
-    rows.Kept = true;
-  } catch (const EWorkStopped&) {
+  if (readFd < 0) {
     ForgetShownJob();
-    return;
-  } catch (...) {
+    throw EInOutError("Cannot read file " + fileName + ": " + platform::SysErrorMessage(dupError), dupError);
+  }
+  // A large job is read in pieces off the window's thread: its first rows show at once and the
+  // rest as they come, the window free meanwhile (Esc closes it, another job may be chosen). The
+  // button waits for the whole job: an undo of part of it would write the rest out of its file.
+  auto read = std::make_shared<TJobRead>(readFd);
+  read_ = read;
+  read->Since.start();
+  readPoll_->start();
+  readJob_->RunOrHere([read, fileName] { read->Read(fileName); },
+                      [this, read] { RunShowingErrors(this, [&] { FinishReadingJob(read); }); });
+}
+
+void TUndoBatchForm::TakeReadPairs() {
+  if (!read_) return;
+  bool dropped = false;
+  uint8_t undoType = 0, batchMode = 0;
+  std::vector<TJobRead::TPair> pairs = read_->Take(dropped, undoType, batchMode);
+  if (dropped) {
+    model_->DropRows();
+    read_->Keys.clear();
+  }
+  if (pairs.empty()) return;
+  // The batch mode stands in the header, read before any pair.
+  undoList_->UndoType = undoType;
+  undoList_->BatchMode = batchMode;
+  if (!read_->Captioned) {
+    SetModeCaptions();
+    read_->Captioned = true;
+  }
+  model_->HeldAJob = true;
+  model_->Rows.resize(model_->Rows.size() + pairs.size());
+  for (const TJobRead::TPair& pair : pairs) {
+    TRowPlace& added = model_->Places->emplace_back();
+    added.Offset = pair.Offset;
+    added.Length = pair.Length;
+    added.Unconfirmed = pair.Unconfirmed;
+    added.SetHash(pair.Hash);
+    read_->Keys.push_back(pair.Key);
+  }
+  if (model_->ShownRows == 0 || read_->Since.elapsed() >= kWorkTurnInterval.count()) {
+    model_->Follow();
+    read_->Since.restart();
+  }
+}
+
+void TUndoBatchForm::StopReadingJob() {
+  if (!read_) return;
+  read_->Stop = true;
+  read_.reset();
+  readJob_->Cancel();
+  readPoll_->stop();
+}
+
+void TUndoBatchForm::FinishReadingJob(const std::shared_ptr<TJobRead>& read) {
+  // A reading given up meanwhile has nothing to show.
+  if (read != read_) return;
+  TakeReadPairs();
+  read_.reset();
+  readPoll_->stop();
+  std::vector<TFolderKey> keys = std::move(read->Keys);
+  if (read->Failure) {
     // A failure is told by the caller; nothing of the job stays shown.
     ForgetShownJob();
-    throw;
+    std::rethrow_exception(read->Failure);
   }
+  // The header as read: the undo type, the batch mode, the file's name and date.
+  undoList_ = std::move(read->List);
   SetModeCaptions();
   model_->UndoType = undoList_->UndoType;
   model_->BatchMode = undoList_->BatchMode;

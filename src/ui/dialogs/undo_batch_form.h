@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTableView;
+class QTimer;
 class QTreeWidget;
 
 namespace zelv {
@@ -27,6 +28,7 @@ class TUndoJobList;
 class TUndoFilesModel;
 class TPathLookUp;
 struct TOpenedJob;
+struct TJobRead;
 
 class TUndoBatchForm : public QDialog {
   Q_OBJECT
@@ -99,6 +101,7 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void done(int result) override;
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -117,6 +120,12 @@ private:
   // Shows the rows of the job of fileName, whose file was opened (Fd) and looked at (St) off the
   // window's thread, or says why it could not be.
   void ShowOpenedJob(const std::string& fileName, TOpenedJob& opened);
+  // The job's pairs that its reading handed over so far become rows.
+  void TakeReadPairs();
+  // Once the reading has ended: the rest of its rows, the job's header, the button; or why it failed.
+  void FinishReadingJob(const std::shared_ptr<TJobRead>& read);
+  // Gives the reading under way up: its answer does not come, and its rows are not taken.
+  void StopReadingJob();
   // After an undo that ends the shown job (reverted whole, or its file changed under it): the job
   // list read again, with the keyboard's place on it.
   void ReloadJobsAfterUndo();
@@ -143,6 +152,10 @@ private:
   // Reads the job list, and opens the chosen job's file, off the window's thread.
   TPathLookUp* listJobs_ = nullptr;
   TPathLookUp* openJob_ = nullptr;
+  // Reads the opened job's pairs off the window's thread; the rows come in pieces meanwhile.
+  TPathLookUp* readJob_ = nullptr;
+  std::shared_ptr<TJobRead> read_;
+  QTimer* readPoll_ = nullptr;
   // What follows the listing running now, once it has filled the job list.
   std::function<void()> afterListing_;
   bool destroyed_ = false;

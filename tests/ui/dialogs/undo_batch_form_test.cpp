@@ -702,6 +702,71 @@ TEST_F(UndoBatchFormTest, EscWhileAJobsFileIsHeldClosesTheForm) {
   EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
 }
 
+// The chosen job's pairs are read off the window's thread too: while a disk holds the reading the
+// window turns with its gate open, and every row is there once it answers. A second job chosen
+// meanwhile is the one shown.
+TEST_F(UndoBatchFormTest, ReadingAJobOnAHeldDiskLeavesTheWindowTurning) {
+  WriteFile(dir / "a.txt", "A");
+  WriteFile(dir / "b.txt", "B");
+  WriteFile(dir / "c.txt", "C");
+  Batch(0, 0, {{"c.txt", "c1.txt"}}, Now() - 1);
+  Batch(0, 0, {{"a.txt", "a1.txt"}, {"b.txt", "b1.txt"}});
+  TUndoBatchForm form(nullptr);
+  form.show();
+  Settle(form);
+  ASSERT_EQ(form.listUndoJobs->topLevelItemCount(), 2);
+  for (const bool another : {false, true}) {
+    SCOPED_TRACE(another ? "another job chosen meanwhile" : "one job");
+    form.listUndoJobs->setCurrentItem(nullptr);
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    SetUndoReadHookForTesting([&] { turns.Hold(); });
+    form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(another ? 1 : 0));
+    const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+    if (held && another) form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+    Settle(form);
+    SetUndoReadHookForTesting(nullptr);
+    ASSERT_TRUE(held && done) << "the job's pairs were never read where the hook holds them";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+    EXPECT_EQ(Column(form, 0), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(Column(form, 2), (std::vector<std::string>{"OK", "OK"}));
+    EXPECT_TRUE(form.btnUndoList->isEnabled());
+    EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+  }
+}
+
+// Esc closes the form while a disk holds the reading of the chosen job; the reading ends on its own
+// after the form has gone, and nothing of it is shown.
+TEST_F(UndoBatchFormTest, EscWhileAJobIsReadClosesTheForm) {
+  // Closing stores the form's settings, written aside as the main window has them.
+  const test::TConfigWritesAside settingsAside;
+  WriteFile(dir / "a.txt", "A");
+  Batch(0, 0, {{"a.txt", "a1.txt"}});
+  auto form = std::make_unique<TUndoBatchForm>(nullptr);
+  form->show();
+  Settle(*form);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  SetUndoReadHookForTesting([&] { turns.Hold(); });
+  form->listUndoJobs->setCurrentItem(form->listUndoJobs->topLevelItem(0));
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  if (held) QTest::keyClick(form.get(), Qt::Key_Escape);
+  const bool closed = !form->isVisible() && form->result() == QDialog::Rejected;
+  const int rows = form->RowCount();
+  form.reset();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  SetUndoReadHookForTesting(nullptr);
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held) << "choosing the job did not leave the window free while the disk held its reading";
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closed) << "Esc did not close the form while the disk held the job's reading";
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+}
+
 // Before it reverts anything the undo makes sure that the job's file is still the one shown. That
 // look-up is made aside like the rest of the undo: while a disk holds it, Esc stops the undo, and
 // nothing is reverted.

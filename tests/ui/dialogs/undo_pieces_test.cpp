@@ -1,6 +1,6 @@
-// The undo window reads a large job in pieces: the first rows show at once, the rest as they come,
-// with the window's turns between them; Esc stops the reading and leaves the job unshown and its
-// file as it was. Each pair read is slowed by a test hook, and the pairs read between two of the
+// The undo window reads a large job in pieces off the window's thread: the first rows show at once,
+// the rest as they come, with the window's turns between them; Esc closes the window, which stops
+// the reading and leaves the job unshown and its file as it was. Each pair read is slowed by a test hook, and the pairs read between two of the
 // window's turns are counted: a turn is due by time, so only a few go by between two.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,7 +26,6 @@
 #include "test_support.h"
 #include "turn_counter.h"
 #include "ui/base/message_boxes.h"
-#include "ui/batch/progress_add_window.h"
 #include "ui/dialogs/undo_batch_form.h"
 
 namespace zelv {
@@ -85,8 +84,8 @@ protected:
     return writer.FileName();
   }
 
-  // Selects the job with the meter on; with stop, Esc goes to the progress once it shows and a
-  // quarter of the pairs were read.
+  // Selects the job with the meter on; with stop, Esc goes to the window once a quarter of the pairs
+  // were read.
   struct TShown {
     int MostPairsBetweenTurns = 0;
     std::set<int> RowsSeen;  // how many rows the window showed at its turns while reading
@@ -101,13 +100,13 @@ protected:
       test::TTurnCounter meter;
       meter.OnTurn = [&] {
         if (read < kPairs) shown.RowsSeen.insert(form.RowCount());
-        if (!stop || shown.Stopped || !ProgressAdd || !ProgressAdd->isVisible() || read < kPairs / 4) return;
+        if (!stop || shown.Stopped || read < kPairs / 4) return;
         shown.Stopped = true;
-        QTest::keyClick(ProgressAdd, Qt::Key_Escape);
+        QTest::keyClick(&form, Qt::Key_Escape);
       };
       meter.Start([&] { return read.load(); });
       form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
-      // The job's file is opened off the window's thread, and then read with the window turning.
+      // The job's file is opened and then read off the window's thread, the window turning.
       EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 10000));
       meter.Stop();
       shown.MostPairsBetweenTurns = meter.MostStepsBetweenTurns();
