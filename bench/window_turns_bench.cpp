@@ -199,7 +199,15 @@ void BM_ExportAllMetadata(benchmark::State& state) {
     dialog.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(target));
     dialog.show();
     QApplication::processEvents();
-    longest = std::max(longest, meter.Longest([&] { dialog.findChild<QPushButton*>("btnOK")->click(); }));
+    // The dialog closes once the typed name was looked up and the file written, both off the
+    // window's thread.
+    longest = std::max(longest, meter.Longest([&] {
+      dialog.findChild<QPushButton*>("btnOK")->click();
+      QElapsedTimer waited;
+      waited.start();
+      while (dialog.isVisible() && waited.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }));
     accepted = accepted && dialog.result() == QDialog::Accepted;
   }
   zelv::SetMessageBoxHandler(nullptr);
