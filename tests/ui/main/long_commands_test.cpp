@@ -533,7 +533,7 @@ TEST_F(LongCommandsTest, ARealBatchHeldByTheDiskLeavesTheWindowTurning) {
 }
 
 // Runs command while the hook that setHook sets holds each call on file for seconds, and checks
-// that the call ran off the window's thread and the window turned behind its gate meanwhile.
+// that the call ran off the window's thread and the window turned with its gate open meanwhile.
 void ExpectTurnsWhileFileHeld(void (*setHook)(std::function<void(const std::string&)>), const std::string& file,
                               const std::function<void()>& command) {
   test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
@@ -545,12 +545,12 @@ void ExpectTurnsWhileFileHeld(void (*setHook)(std::function<void(const std::stri
   ASSERT_TRUE(held.Done());
   EXPECT_FALSE(held.HeldOnWindowThread());
   EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held the file";
-  EXPECT_EQ(held.GatedTurnsWhileHeld(), held.TurnsWhileHeld()) << "the gate opened while the disk held the file";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
 }
 
 // Files the window writes (an export of the list) go to the disk on a thread of their own: a disk
-// that holds the write for seconds leaves the window turning behind its gate, and the file is
-// whole once the command returns. (A project's saves and the settings leave the gate open.)
+// that holds the write for seconds leaves the window turning with its gate open, and the file is
+// whole once the dialog closes.
 TEST_F(LongCommandsTest, AFileWrittenOnAHeldDiskLeavesTheWindowTurning) {
   const TJSONObject settings = {{"methodname", "newname"}, {"mask", "<Name>_saved"}, {"applyto", "name"}};
   window->AddMethodOfClass("newname", true, &settings);
@@ -571,7 +571,8 @@ TEST_F(LongCommandsTest, AFileWrittenOnAHeldDiskLeavesTheWindowTurning) {
          exporter.findChild<QRadioButton*>("rbFormatCsv")->setChecked(true);
          exporter.findChild<QLineEdit*>("edtFilename")->setText(QString::fromStdString(exported));
          exporter.btnOKClick();
-         // The export starts once the typed name has been looked up off the window's thread.
+         // The export starts once the typed name has been looked up off the window's thread, and
+         // the dialog closes once the file is written off it.
          EXPECT_TRUE(QTest::qWaitFor([&] { return exporter.result() == QDialog::Accepted; }, 10000));
        },
        exported,
