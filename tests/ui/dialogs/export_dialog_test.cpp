@@ -242,6 +242,28 @@ TEST_F(ExportDialogTest, EscWhileTheWriteIsHeldKeepsTheOldFile) {
   EXPECT_NE(messages[0].find("already exists"), std::string::npos);
 }
 
+// A dialog that goes while the disk holds its file (its owner closed) leaves the write asked for to
+// end: the file lands whole, and the answer that comes after the dialog has gone is dropped.
+TEST_F(ExportDialogTest, AWriteHeldWhenTheDialogGoesStillLands) {
+  const std::string file = out / "held.csv";
+  auto dialog = std::make_unique<TfrmExport>(nullptr, &columns, &list, true);
+  Child<QRadioButton>(*dialog, "rbFormatCsv")->setChecked(true);
+  Child<QLineEdit>(*dialog, "edtFilename")->setText(QString::fromStdString(file));
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetFileWriteHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  dialog->btnOKClick();
+  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
+  dialog.reset();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool written = QTest::qWaitFor([] { return !OrderedWritesPending(); }, 10000);
+  platform::SetFileWriteHookForTesting(nullptr);
+  ASSERT_TRUE(held && done && written);
+  EXPECT_EQ(test::ReadFile(file), "Filename\r\none.txt\r\ncaf\xC3\xA9.txt\r\n");
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(ExportDialogTest, AsciiReportsWhatItReplacedAndBadDelimitersAreRefused) {
   TfrmExport dialog(nullptr, &columns, &list, true);
   Child<QRadioButton>(dialog, "rbFormatCsv")->setChecked(true);
