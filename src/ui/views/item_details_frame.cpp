@@ -36,6 +36,7 @@
 #include "items/metadata_store.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/exiftool_util.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
@@ -726,7 +727,29 @@ TExifToolAccess* TfrmItemDetails::Access() {
 
 bool TfrmItemDetails::ExifToolAvailable() {
   TExifToolAccess* access = Access();
-  return access && item_ && access->IsReadable(*item_);
+  if (!access || !item_) return false;
+  // Which files ExifTool reads is known once its lists are loaded, off this thread: while they
+  // load the group is left out, and comes when they are in.
+  std::function<void()> whenLoaded;
+  if (!listsAwaited_)
+    whenLoaded = [handle = frameHandle_] {
+      std::lock_guard<std::mutex> lock(handle->Mutex);
+      if (TfrmItemDetails* frame = handle->Frame)
+        QMetaObject::invokeMethod(frame, [frame] { frame->ExifToolListsLoaded(); }, Qt::QueuedConnection);
+    };
+  if (!TExifToolUtil::CapabilitiesReady(std::move(whenLoaded))) {
+    listsAwaited_ = true;
+    return false;
+  }
+  return access->IsReadable(*item_);
+}
+
+void TfrmItemDetails::ExifToolListsLoaded() {
+  listsAwaited_ = false;
+  // A read of the item's file under way makes the groups once it ends.
+  if (!item_ || itemRead_) return;
+  BuildGroups();
+  FillMetadata();
 }
 
 void TfrmItemDetails::SetItem(TRenInfo* item) {
@@ -1306,7 +1329,8 @@ void TfrmItemDetails::PopupListPopup() {
   bool writable = false;
   const int row = lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1;
   // One write at a time: a later one never overtakes it.
-  if (item_ && !write_ && CurrentGroup() == kExifToolGroup && model_->Row(row) >= 0) {
+  if (item_ && !write_ && CurrentGroup() == kExifToolGroup && model_->Row(row) >= 0 &&
+      TExifToolUtil::CapabilitiesReady()) {
     if (TExifToolAccess* access = Access()) {
       const std::string key = RowName(row);
       for (const std::string& tag : access->GetWritableTags())

@@ -164,6 +164,8 @@ private:
   void ShowNoExifToolRows();
   std::vector<std::pair<std::string, std::string>> FileRows();
   bool ExifToolAvailable();
+  // The lists of what ExifTool reads came after the groups were made without them.
+  void ExifToolListsLoaded();
   TExifToolAccess* Access();
 
   TRenInfo* item_ = nullptr;
@@ -182,6 +184,7 @@ private:
   struct TFrameHandle;
   std::shared_ptr<TFrameHandle> frameHandle_;
   bool accessTried_ = false;
+  bool listsAwaited_ = false;  // told when ExifTool's lists are in
 
   QLabel* FileInfoFilename_ = nullptr;
   QLabel* FileInfoDirectory_ = nullptr;

@@ -18,6 +18,9 @@
 #include <map>
 #include <thread>
 
+#include "core/app_paths.h"
+#include "core/json_file.h"
+#include "core/version.h"
 #include "core/wait_hook.h"
 #include "items/exiftool_access.h"
 #include "items/ren_info.h"
@@ -25,6 +28,7 @@
 #include "metadata/base/meta_key_registry.h"
 #include "metadata/exiftool_util.h"
 #include "metadata/metadata_readers.h"
+#include "platform/file_system.h"
 #include "services/exiftool_bridge.h"
 #include "items/metadata_store.h"
 #include "services/metadata_services.h"
@@ -969,6 +973,49 @@ TEST_F(ItemDetailsTest, AChangedValueIsReadBackByTheExifToolThatWroteIt) {
   frame_->SetItem(nullptr);
   frame_.reset();
   SetExifToolLoader(nullptr);
+}
+
+// What ExifTool reads is known from lists loaded off the window's thread: an item shown while the
+// disk holds their cache for seconds leaves the window turning with its gate open, and the ExifTool
+// group comes once the lists are in.
+TEST_F(ItemDetailsTest, AnItemShownWhileExifToolsListsLoadFromAHeldDiskLeavesTheWindowTurning) {
+  const TExifToolCapabilities before = TExifToolUtil::Capabilities();
+  // The cache alone gives the lists: no ExifTool is run.
+  TExifToolUtil::SetExePathOverride("/nonexistent/exiftool");
+  const std::string cachePath = GetAppPath(apExifToolFile);
+  TJSONObject cache;
+  cache["version"] = kProgramVersion;
+  cache["readable.extensions"] = ".jpg";
+  cache["writable.extensions"] = ".jpg";
+  cache["writable.fields"] = "Artist";
+  SaveJSONFile(cachePath, cache);
+  SetExifToolAccessFactory([]() -> std::unique_ptr<TExifToolAccess> { return std::make_unique<TExifToolBridge>(); });
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  std::promise<void> reached;
+  platform::SetWholeFileReadHookForTesting([&](const std::string& path) {
+    if (path != cachePath) return;
+    reached.set_value();
+    held.Hold();
+  });
+  std::thread load([] { TExifToolUtil::LoadCapabilities(); });
+  const bool holding = reached.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  frame_->SetItem(photo_.get());
+  const std::vector<std::string> groupsWhileLoading = GroupTexts();
+  const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+  load.join();
+  platform::SetWholeFileReadHookForTesting(nullptr);
+  const bool grouped = QTest::qWaitFor([&] { return !GroupTexts().empty() && GroupTexts().back() == "Exiftool"; }, 10000);
+  std::filesystem::remove(cachePath);
+  TExifToolUtil::SetExePathOverride("");
+  TExifToolUtil::SetCapabilitiesForTesting(before);
+  ASSERT_TRUE(holding) << "the lists were not loaded from the cache";
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held the lists";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_EQ(std::count(groupsWhileLoading.begin(), groupsWhileLoading.end(), "Exiftool"), 0);
+  EXPECT_TRUE(grouped) << "the ExifTool group did not come with the lists";
+  frame_->SetItem(nullptr);
 }
 
 TEST_F(ItemDetailsTest, ExifToolGroupOfTheInstalledExifTool) {
