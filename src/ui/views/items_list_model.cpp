@@ -57,6 +57,7 @@ struct TItemsListModel::TCellReads {
   std::vector<std::pair<int, TRenInfo*>> Reading;  // the running job's subjects
   std::unique_ptr<TItemReadJob> Job;
   std::shared_ptr<TExifToolCellReads> ExifTool;  // the running ExifTool reads
+  std::unique_ptr<TExifToolAccess> Access;        // made once, when first needed
   bool Scheduled = false;
 
   bool Knows(const TRenInfo* item) const;
@@ -218,9 +219,10 @@ void TItemsListModel::TakeCellReads() {
 void TItemsListModel::StartExifToolCellReads(const std::vector<std::pair<int, TRenInfo*>>& wanted) {
   TCellReads& reads = *cellReads_;
   auto batch = std::make_shared<TExifToolCellReads>();
-  const std::unique_ptr<TExifToolAccess> access = CreateExifToolAccess();
+  // Finding ExifTool looks on the disk: once per list.
+  if (!reads.Access) reads.Access = CreateExifToolAccess();
   for (const auto& [row, item] : wanted) {
-    std::unique_ptr<TExifToolItemRead> read = access ? access->CreateItemRead(*item) : nullptr;
+    std::unique_ptr<TExifToolItemRead> read = reads.Access ? reads.Access->CreateItemRead(*item) : nullptr;
     if (!read) {
       // Nothing for ExifTool to read (no ExifTool, a file it is not offered): marked here at once.
       try {
