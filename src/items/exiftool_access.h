@@ -41,6 +41,19 @@ class TExifToolItemRead {
   virtual void Store(TRenInfo& item) = 0;
 };
 
+// A write of one tag and the read back of the file after it, in the same two halves: Run writes
+// and reads back through the access that made it (any thread, once; that access stays alive and
+// is used by nothing else until Run ends); Result and Store after Run, on the main thread. Store
+// puts what was read back into the item as its ExifTool values and raises EExifToolError when
+// ExifTool could not be run.
+class TExifToolItemWrite {
+ public:
+  virtual ~TExifToolItemWrite() = default;
+  virtual void Run() = 0;
+  virtual const TExifToolWriteResult& Result() const = 0;
+  virtual void Store(TRenInfo& item) = 0;
+};
+
 // One use (one dialog run); may keep one ExifTool process alive until it is destroyed.
 class TExifToolAccess {
  public:
@@ -55,6 +68,11 @@ class TExifToolAccess {
   // A read of the item that can run on a worker, independent of this object; null when this
   // access reads items only through ReadMetadata.
   virtual std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo& item) const;
+  // A write of tag into the item's file and its read back. This one writes through WriteTag on
+  // the worker and reads back through ReadMetadata in Store, for an access that reads items only
+  // that way.
+  virtual std::unique_ptr<TExifToolItemWrite> CreateItemWrite(const TRenInfo& item, const std::string& tag,
+                                                              const std::string& value);
 };
 
 using TExifToolAccessFactory = std::function<std::unique_ptr<TExifToolAccess>()>;

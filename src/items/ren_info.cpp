@@ -707,6 +707,28 @@ bool TRenInfo::AttachValues(TItemReadResult&& read) {
   return true;
 }
 
+bool TRenInfo::AttachExifToolRead(TExifToolItemRead& read) {
+  if (!metaLetGo_ || !MetaReader || !HasExifToolOnlyReader()) return false;
+  metaLetGo_ = false;
+  MetadataStore().Changed(*this);
+  // What is stored now is kept until it is counted, whatever the others read meanwhile.
+  const TMetadataHold hold(*this);
+  if (!IsKindSwitchedOff() && !ExifToolLoaded) {
+    try {
+      read.Store(*this);
+    } catch (const EExifToolError&) {
+      // No ExifTool to ask: the values stay unknown, as a read on this thread leaves them.
+    } catch (const std::exception& e) {
+      // A read that failed leaves them unknown, to be asked again, rather than none.
+      ExifToolFailure = std::string("ExifTool: ") + e.what();
+      ExifToolUnanswered = true;
+      ExifToolLoaded = true;
+    }
+  }
+  FinishMetadata();
+  return true;
+}
+
 void TRenInfo::AttachRead(TItemReadResult&& read) {
   reading_ = false;
   if (read.FirstFileSought && FirstFileUnsought()) TakeFirstFile(read.FirstFile, read.FirstFileError);

@@ -28,6 +28,7 @@ namespace zelv {
 
 class TRenInfo;
 struct TItemReadResult;
+class TExifToolItemRead;
 struct TItemCount;
 class TBatchList;
 
@@ -562,6 +563,10 @@ public:
   // they are still let go and the reader is of the item's kind; false when nothing was taken (the
   // item is read again when next asked).
   bool AttachValues(TItemReadResult&& read);
+  // Takes what ExifTool read off this thread of the let-go values of an item that only ExifTool
+  // reads, when they are still let go; false when nothing was taken (the item is read again when
+  // next asked).
+  bool AttachExifToolRead(TExifToolItemRead& read);
   // Whether a read job reads the item's values (its own reader's, not ExifTool's).
   bool ReadsOwnValues() const;
   // A folder item whose first file, the one its values come from, was not looked for yet: made

@@ -89,6 +89,7 @@ struct TCapabilityStore {
   bool Loading = false;
   bool Started = false;  // a load ran or runs in this program run
   TExifToolCapabilities Lists;
+  std::vector<std::function<void()>> WhenLoaded;  // told once the load that runs has ended
 };
 
 // Never destroyed: a load on a worker may still run while the program ends.
@@ -824,6 +825,13 @@ bool TExifToolUtil::CapabilitiesStarted() {
 
 void TExifToolUtil::WaitForCapabilities() { LockLoaded(); }
 
+bool TExifToolUtil::CapabilitiesReady(std::function<void()> whenReady) {
+  std::lock_guard<std::mutex> lock(Store().Mutex);
+  if (!Store().Loading) return true;
+  if (whenReady) Store().WhenLoaded.push_back(std::move(whenReady));
+  return false;
+}
+
 void TExifToolUtil::LoadCapabilitiesNow() {
   TExifToolCapabilities lists;
   try {
@@ -866,10 +874,21 @@ void TExifToolUtil::LoadCapabilitiesNow() {
   } catch (...) {
     // Start-up goes on without ExifTool's lists; they stay as far as they were read.
   }
-  std::lock_guard<std::mutex> lock(Store().Mutex);
-  Store().Lists = std::move(lists);
-  Store().Loading = false;
-  Store().Loaded.notify_all();
+  std::vector<std::function<void()>> told;
+  {
+    std::lock_guard<std::mutex> lock(Store().Mutex);
+    Store().Lists = std::move(lists);
+    Store().Loading = false;
+    told.swap(Store().WhenLoaded);
+    Store().Loaded.notify_all();
+  }
+  // Outside the lock: whoever is told may read the lists at once.
+  for (const std::function<void()>& tell : told) {
+    try {
+      tell();
+    } catch (...) {
+    }
+  }
 }
 
 bool TExifToolUtil::IsReadableExtension(const std::string& lowerExtWithDot) {

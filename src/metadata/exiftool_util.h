@@ -144,6 +144,10 @@ class TExifToolUtil {
   static void LoadCapabilitiesInBackground();
   static bool CapabilitiesStarted();
   static void WaitForCapabilities();
+  // Whether the lists can be read without waiting: no load runs now. When one runs, false, and
+  // whenReady (when given) is called once it has ended, on the thread that loaded; a thread that
+  // must not wait asks this first and comes back then.
+  static bool CapabilitiesReady(std::function<void()> whenReady = nullptr);
   static bool IsReadableExtension(const std::string& lowerExtWithDot);
   static bool IsWritableExtension(const std::string& extWithDot);
   static std::vector<std::string> GetWritableTags();

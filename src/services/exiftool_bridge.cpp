@@ -95,7 +95,75 @@ class TBridgeItemRead : public TExifToolItemRead {
   std::string notFound_;
 };
 
+TExifToolWriteResult WriteResultOf(const TExifToolWriteOutcome& outcome) {
+  TExifToolWriteResult result;
+  result.Ran = outcome.Ran;
+  result.ExitCode = outcome.ExitCode;
+  result.Message = outcome.Message;
+  result.CountMismatch = outcome.CountMismatch;
+  result.ValueDiffers = outcome.ValueDiffers;
+  return result;
+}
+
+class TBridgeItemWrite : public TExifToolItemWrite {
+ public:
+  TBridgeItemWrite(TExifToolUtil& util, const TRenInfo& item, std::string tag, std::string value)
+      : util_(util),
+        path_(item.FileName),
+        readPath_(item.ShortFileName()),
+        readable_(IsExifToolReadable(item)),
+        tag_(std::move(tag)),
+        value_(std::move(value)) {}
+  void Run() override {
+    try {
+      result_ = WriteResultOf(util_.WriteTag(path_, tag_, value_));
+    } catch (const std::exception& e) {
+      result_ = TExifToolWriteResult();
+      result_.Message = e.what();
+    }
+    // The file may have changed even when the write is not confirmed: it is read back whatever
+    // the write's outcome.
+    if (!readable_) return;
+    try {
+      const std::vector<TExifToolFileResult> results =
+          util_.ReadFiles({readPath_}, [this](size_t, TExifToolValues&& values) { values_ = std::move(values); });
+      if (!results.empty()) read_ = results[0];
+    } catch (const EExifToolNotFound& e) {
+      notFound_ = e.what();
+    } catch (const std::exception& e) {
+      read_.Detail = e.what();
+      read_.Unanswered = true;
+    }
+  }
+  const TExifToolWriteResult& Result() const override { return result_; }
+  void Store(TRenInfo& item) override {
+    item.ForgetExifToolValues();
+    if (!notFound_.empty()) throw EExifToolError(notFound_);
+    if (!readable_)
+      item.ExifToolLoaded = true;  // never offered to ExifTool
+    else if (read_.Read)
+      StoreValues(item, std::move(values_));
+    else
+      StoreFailure(item, read_);
+  }
+
+ private:
+  TExifToolUtil& util_;
+  const std::string path_, readPath_;
+  const bool readable_;
+  const std::string tag_, value_;
+  TExifToolWriteResult result_;
+  TExifToolValues values_;
+  TExifToolFileResult read_;
+  std::string notFound_;
+};
+
 }  // namespace
+
+std::unique_ptr<TExifToolItemWrite> TExifToolBridge::CreateItemWrite(const TRenInfo& item, const std::string& tag,
+                                                                     const std::string& value) {
+  return std::make_unique<TBridgeItemWrite>(util_, item, tag, value);
+}
 
 std::unique_ptr<TExifToolItemRead> TExifToolBridge::CreateItemRead(const TRenInfo& item) const {
   if (!IsExifToolReadable(item)) return nullptr;
@@ -138,14 +206,7 @@ std::vector<std::string> TExifToolBridge::GetWritableTags() const { return TExif
 TExifToolWriteResult TExifToolBridge::WriteTag(const std::string& path, const std::string& tag,
                                                const std::string& value) {
   try {
-    const TExifToolWriteOutcome outcome = util_.WriteTag(path, tag, value);
-    TExifToolWriteResult result;
-    result.Ran = outcome.Ran;
-    result.ExitCode = outcome.ExitCode;
-    result.Message = outcome.Message;
-    result.CountMismatch = outcome.CountMismatch;
-    result.ValueDiffers = outcome.ValueDiffers;
-    return result;
+    return WriteResultOf(util_.WriteTag(path, tag, value));
   } catch (const EExifToolNotFound& e) {
     throw EExifToolError(e.what());
   }

@@ -25,6 +25,10 @@ class TExifToolBridge : public TExifToolAccess {
   TExifToolWriteResult WriteTag(const std::string& path, const std::string& tag, const std::string& value) override;
   // Runs its own ExifTool (not this object's kept-open one), so it may run beside this object.
   std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo& item) const override;
+  // Writes through this object's kept-open ExifTool and reads the file back by this object too,
+  // both in Run.
+  std::unique_ptr<TExifToolItemWrite> CreateItemWrite(const TRenInfo& item, const std::string& tag,
+                                                      const std::string& value) override;
 
   TExifToolUtil& Util() { return util_; }
 

@@ -510,31 +510,25 @@ TEST(ThumbnailWire, AnswersAreCheckedBeforeUse) {
   EXPECT_EQ(wire::SplitMessage(head(100, 20), &wire::WorkerMessageLimit, type, payload, size), wire::TSplit::Partial);
 }
 
-// The program's end while three slow pictures draw: the manager goes before the application object,
-// tells the workers to stop and waits for none; the process ends well, and at once.
+// The program's end while three pictures draw, each held without end (one on the manager's own
+// drawing thread, two inside their workers): the manager goes before the application object, tells
+// the workers to stop and waits for none of the drawing; the process ends well with the drawing
+// still held.
 TEST(ThumbnailWorkers, ProgramEndsAtOnceWhileThreePicturesDraw) {
   Shapes& shapes = TheShapes();
-  const std::string command = std::string(ZELV_THUMBNAIL_END_PROBE) + " " + shapes.Slow + " " +
-                              shapes.Copy(shapes.Slow, "end_b.svg") + " " + shapes.Copy(shapes.Slow, "end_c.svg");
+  const std::string command = std::string(ZELV_THUMBNAIL_END_PROBE) + " " + shapes.Png + " " +
+                              shapes.Copy(shapes.Png, "end_b.png") + " " + shapes.Copy(shapes.Png, "end_c.png");
   FILE* probe = ::popen(command.c_str(), "r");
   ASSERT_NE(probe, nullptr);
   char line[256] = {};
   std::string said;
-  std::chrono::steady_clock::time_point ending{};
-  while (std::fgets(line, sizeof(line), probe)) {
-    said += line;
-    if (std::string(line).rfind("ending", 0) == 0) {
-      ending = std::chrono::steady_clock::now();
-      break;
-    }
-  }
+  while (std::fgets(line, sizeof(line), probe)) said += line;
   const int status = ::pclose(probe);
-  const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ending).count();
   ASSERT_NE(said.find("ending with 3 drawing"), std::string::npos) << said;
+  EXPECT_NE(said.find("ended while the drawing was held"), std::string::npos) << said;
+  EXPECT_NE(said.find("2 of 2 drawing workers stopped"), std::string::npos) << said;
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_LT(took, 1000);
 }
 
 }  // namespace

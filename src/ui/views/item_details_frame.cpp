@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include "items/metadata_store.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/exiftool_util.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
@@ -482,6 +484,16 @@ struct TfrmItemDetails::TFrameHandle {
   TfrmItemDetails* Frame = nullptr;
 };
 
+// A value written and read back on a worker through the frame's access: made on the main thread,
+// run on a worker, taken on the main thread once Done.
+struct TfrmItemDetails::TValueWrite {
+  std::shared_ptr<TExifToolAccess> Access;  // alive while Write runs, even past the frame
+  std::unique_ptr<TExifToolItemWrite> Write;
+  TRenInfo* Item = nullptr;  // alive until ForgetItem drops this
+  std::string Key, OldValue;
+  std::atomic<bool> Done{false};
+};
+
 // A file written into, read again on a worker for its item.
 struct TfrmItemDetails::TReread {
   TRenInfo* Item = nullptr;  // alive until ForgetItem drops this
@@ -715,7 +727,29 @@ TExifToolAccess* TfrmItemDetails::Access() {
 
 bool TfrmItemDetails::ExifToolAvailable() {
   TExifToolAccess* access = Access();
-  return access && item_ && access->IsReadable(*item_);
+  if (!access || !item_) return false;
+  // Which files ExifTool reads is known once its lists are loaded, off this thread: while they
+  // load the group is left out, and comes when they are in.
+  std::function<void()> whenLoaded;
+  if (!listsAwaited_)
+    whenLoaded = [handle = frameHandle_] {
+      std::lock_guard<std::mutex> lock(handle->Mutex);
+      if (TfrmItemDetails* frame = handle->Frame)
+        QMetaObject::invokeMethod(frame, [frame] { frame->ExifToolListsLoaded(); }, Qt::QueuedConnection);
+    };
+  if (!TExifToolUtil::CapabilitiesReady(std::move(whenLoaded))) {
+    listsAwaited_ = true;
+    return false;
+  }
+  return access->IsReadable(*item_);
+}
+
+void TfrmItemDetails::ExifToolListsLoaded() {
+  listsAwaited_ = false;
+  // A read of the item's file under way makes the groups once it ends.
+  if (!item_ || itemRead_) return;
+  BuildGroups();
+  FillMetadata();
 }
 
 void TfrmItemDetails::SetItem(TRenInfo* item) {
@@ -738,6 +772,8 @@ void TfrmItemDetails::SetItem(TRenInfo* item) {
 }
 
 void TfrmItemDetails::ForgetItem(const TRenInfo& item) {
+  // A write into an item that goes still ends; what it read back has nothing to go to.
+  if (write_ && write_->Item == &item) write_->Item = nullptr;
   // What is read again of an item that goes has nothing to go to.
   std::erase_if(rereads_, [&](const std::unique_ptr<TReread>& reread) { return reread->Item == &item; });
   if (&item == item_) SetItem(nullptr);
@@ -1023,6 +1059,8 @@ void TfrmItemDetails::FillMetadata() {
 }
 
 void TfrmItemDetails::ReadExifTool() {
+  // The access is the write's until it ends; the read comes after it.
+  if (write_) return;
   readPending_ = false;
   if (!item_) return;
   TExifToolAccess* access = Access();
@@ -1096,7 +1134,7 @@ void TfrmItemDetails::FinishPendingRead() {
     ReadPool().waitForDone();
     BackgroundReadFinished(backgroundRead_);
   }
-  if (readPending_) {
+  if (readPending_ && !write_) {
     readPending_ = false;
     ++readGeneration_;
     try {
@@ -1290,7 +1328,9 @@ void TfrmItemDetails::mniCopyTableClick() {
 void TfrmItemDetails::PopupListPopup() {
   bool writable = false;
   const int row = lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1;
-  if (item_ && CurrentGroup() == kExifToolGroup && model_->Row(row) >= 0) {
+  // One write at a time: a later one never overtakes it.
+  if (item_ && !write_ && CurrentGroup() == kExifToolGroup && model_->Row(row) >= 0 &&
+      TExifToolUtil::CapabilitiesReady()) {
     if (TExifToolAccess* access = Access()) {
       const std::string key = RowName(row);
       for (const std::string& tag : access->GetWritableTags())
@@ -1305,7 +1345,7 @@ void TfrmItemDetails::PopupListPopup() {
 
 void TfrmItemDetails::mniChangeValueClick() {
   const int row = lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1;
-  if (!item_ || model_->Row(row) < 0) return;
+  if (!item_ || write_ || model_->Row(row) < 0) return;
   const std::string key = RowName(row);
   const std::string oldValue = RowValue(row);
   if (key.empty() || oldValue.empty()) return;
@@ -1319,40 +1359,81 @@ void TfrmItemDetails::mniChangeValueClick() {
   title.erase(std::remove(title.begin(), title.end(), '.'), title.end());
   std::string value = oldValue;
   if (!InputQuery(title, key + ":", value) || value == oldValue) return;
+  // The item may have left while the box was up.
+  if (!item_ || write_) return;
 
-  TRenInfo* item = item_;
-  const TExifToolWriteResult result = access->WriteTag(item->FileName, key, value);
-  // The file may have changed even when the write is not confirmed.
-  if (OnItemFileChanged) OnItemFileChanged(*item);
-  // Read back by the ExifTool that wrote, which is still running.
-  item->ForgetExifToolValues();
-  try {
-    access->ReadMetadata({item});
-  } catch (const std::exception&) {
-    // Nothing read back: the write counts as not confirmed below.
+  // ExifTool writes and reads back on a worker; the window goes on meanwhile with its gate open.
+  auto write = std::make_shared<TValueWrite>();
+  write->Access = access_;
+  write->Write = access->CreateItemWrite(*item_, key, value);
+  write->Item = item_;
+  write->Key = key;
+  write->OldValue = oldValue;
+  write_ = write;
+  ReadPool().start([handle = frameHandle_, write] {
+    write->Write->Run();
+    write->Done = true;
+    std::lock_guard<std::mutex> lock(handle->Mutex);
+    if (TfrmItemDetails* frame = handle->Frame)
+      QMetaObject::invokeMethod(
+          frame,
+          [frame] {
+            // The values change under whatever uses them: not while a batch or a wait does.
+            RunWhenFree(frame, "itemDetailsWrite", [frame] { frame->WriteFinished(); });
+          },
+          Qt::QueuedConnection);
+  });
+}
+
+void TfrmItemDetails::WriteFinished() {
+  if (!write_ || !write_->Done) return;
+  const std::shared_ptr<TValueWrite> write = std::move(write_);
+  write_.reset();
+  const TExifToolWriteResult& result = write->Write->Result();
+  TRenInfo* item = write->Item;
+  std::string readBack;
+  if (item) {
+    // The file may have changed even when the write is not confirmed.
+    if (OnItemFileChanged) OnItemFileChanged(*item);
+    try {
+      // Read back by the ExifTool that wrote.
+      write->Write->Store(*item);
+    } catch (const std::exception&) {
+      // Nothing read back: the write counts as not confirmed below.
+    }
+    item->ExifToolLoaded = true;
+    readBack = item->ExifToolValue(write->Key);
   }
-  item->ExifToolLoaded = true;
-  const std::string readBack = item->ExifToolValue(key);
   // Only a run that ended well and a value that reads back changed count as written.
-  const bool written = result.Written() && !readBack.empty() && readBack != oldValue;
-  const int topRow = lstMetadata_->rowAt(0);
+  const bool written = result.Written() && !readBack.empty() && readBack != write->OldValue;
   // The file's size, dates and own values are read again off the window's thread, and shown in
   // place once they come; meanwhile the table shows them as they were.
-  if (written) StartReread(*item);
-  // The rows pointed into the values read before: they show what was read back, in place.
-  BuildGroups();
-  FillMetadata();
-  // A filter still going has not brought the rows yet: the rows it has are restored.
-  if (row < model_->rowCount()) lstMetadata_->setCurrentIndex(model_->index(row, 0));
-  if (topRow >= 0 && topRow < model_->rowCount())
-    lstMetadata_->scrollTo(model_->index(topRow, 0), QAbstractItemView::PositionAtTop);
+  if (item && written) StartReread(*item);
+  if (item && item == item_) {
+    const int row = lstMetadata_->currentIndex().isValid() ? lstMetadata_->currentIndex().row() : -1;
+    const int topRow = lstMetadata_->rowAt(0);
+    // The rows pointed into the values read before: they show what was read back, in place.
+    BuildGroups();
+    FillMetadata();
+    // A filter still going has not brought the rows yet: the rows it has are restored.
+    if (row >= 0 && row < model_->rowCount()) lstMetadata_->setCurrentIndex(model_->index(row, 0));
+    if (topRow >= 0 && topRow < model_->rowCount())
+      lstMetadata_->scrollTo(model_->index(topRow, 0), QAbstractItemView::PositionAtTop);
+  } else if (readPending_ && item_) {
+    // The item shown now waited for the access to read its ExifTool values.
+    readPending_ = false;
+    FillMetadata();
+  }
+  // An item that left its list meanwhile: only a write known to have failed is told.
+  if (!item && result.Written()) return;
   if (written) {
     // Written, but not as typed (ExifTool shortened or reshaped it): the table shows what is there.
     if (result.ValueDiffers) ShowMessage(Lang(TLangId::err_fieldwriteerror) + ": " + result.Message);
     return;
   }
   std::string text = Lang(result.Written() ? TLangId::err_fieldwriteerror : TLangId::err_fieldwritefailed);
-  if (result.ValueDiffers || result.CountMismatch) text += ": " + result.Message;
+  if (result.ValueDiffers || result.CountMismatch || (!result.Ran && !result.Message.empty()))
+    text += ": " + result.Message;
   ShowMessage(text);
 }
 

@@ -119,6 +119,8 @@ public:
   bool ItemReading() const { return itemRead_ != nullptr; }
   // Whether a file written into is being read again.
   bool Rereading() const { return !rereads_.empty(); }
+  // Whether a value is being written (and read back) on a worker.
+  bool Writing() const { return write_ != nullptr; }
   QAction* ChangeValueAction() const { return mniChangeValue_; }
 
 private:
@@ -155,9 +157,15 @@ private:
   struct TReread;
   void StartReread(TRenInfo& item);
   void AttachRereads();
+  // A value written and read back on a worker: the window turns with its gate open meanwhile, and
+  // what was read back goes to its own item, whichever is shown when it comes.
+  struct TValueWrite;
+  void WriteFinished();
   void ShowNoExifToolRows();
   std::vector<std::pair<std::string, std::string>> FileRows();
   bool ExifToolAvailable();
+  // The lists of what ExifTool reads came after the groups were made without them.
+  void ExifToolListsLoaded();
   TExifToolAccess* Access();
 
   TRenInfo* item_ = nullptr;
@@ -166,7 +174,9 @@ private:
   std::unique_ptr<TDetailsRows> rows_;
   bool readPending_ = false;
   uint64_t readGeneration_ = 0;
-  std::unique_ptr<TExifToolAccess> access_;
+  // Shared with a write that runs on a worker: the write may outlive the frame.
+  std::shared_ptr<TExifToolAccess> access_;
+  std::shared_ptr<TValueWrite> write_;  // while it runs
   std::shared_ptr<TBackgroundRead> backgroundRead_;  // of item_, while it runs
   std::unique_ptr<TItemReadJob> itemRead_;           // of item_'s file, while it runs
   std::vector<std::unique_ptr<TReread>> rereads_;    // of files written into, while they run
@@ -174,6 +184,7 @@ private:
   struct TFrameHandle;
   std::shared_ptr<TFrameHandle> frameHandle_;
   bool accessTried_ = false;
+  bool listsAwaited_ = false;  // told when ExifTool's lists are in
 
   QLabel* FileInfoFilename_ = nullptr;
   QLabel* FileInfoDirectory_ = nullptr;

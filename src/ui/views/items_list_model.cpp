@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -14,6 +15,7 @@
 #include "core/columns.h"
 #include "core/text_utils.h"
 #include "items/batch_list.h"
+#include "items/exiftool_access.h"
 #include "items/item_read_job.h"
 #include "items/metadata_store.h"
 #include "items/ren_info.h"
@@ -54,15 +56,42 @@ struct TItemsListModel::TCellReads {
   std::vector<std::pair<int, TRenInfo*>> Wanted;   // asked for since the last read began
   std::vector<std::pair<int, TRenInfo*>> Reading;  // the running job's subjects
   std::unique_ptr<TItemReadJob> Job;
+  std::shared_ptr<TExifToolCellReads> ExifTool;  // the running ExifTool reads
+  std::unique_ptr<TExifToolAccess> Access;        // made once, when first needed
   bool Scheduled = false;
 
-  bool Knows(const TRenInfo* item) const {
-    const auto is = [item](const std::pair<int, TRenInfo*>& entry) { return entry.second == item; };
-    return std::any_of(Wanted.begin(), Wanted.end(), is) || std::any_of(Reading.begin(), Reading.end(), is);
-  }
+  bool Knows(const TRenInfo* item) const;
 };
 
+// Reads of values only ExifTool reads, one after the other on a worker: made here, run there,
+// taken here. Items are known as above.
+struct TItemsListModel::TExifToolCellReads {
+  struct TRead {
+    int Row = -1;
+    TRenInfo* Item = nullptr;  // compared only until its row is seen to hold it
+    std::unique_ptr<TExifToolItemRead> Read;
+  };
+  std::vector<TRead> Reads;
+};
+
+bool TItemsListModel::TCellReads::Knows(const TRenInfo* item) const {
+  const auto is = [item](const std::pair<int, TRenInfo*>& entry) { return entry.second == item; };
+  if (std::any_of(Wanted.begin(), Wanted.end(), is) || std::any_of(Reading.begin(), Reading.end(), is)) return true;
+  return ExifTool && std::any_of(ExifTool->Reads.begin(), ExifTool->Reads.end(),
+                                 [item](const TExifToolCellReads::TRead& read) { return read.Item == item; });
+}
+
 namespace {
+
+// Shared by every list and never destroyed: a read that outlives its list ends on its own.
+QThreadPool& ExifToolCellPool() {
+  static QThreadPool* pool = [] {
+    auto* created = new QThreadPool;
+    created->setMaxThreadCount(1);
+    return created;
+  }();
+  return *pool;
+}
 
 // The size and dates of an item whose file a read job is reading for the first time are not
 // known yet.
@@ -87,9 +116,12 @@ TItemsListModel::~TItemsListModel() {
 
 QString TItemsListModel::ReadingText() { return tr("Reading..."); }
 
+void TItemsListModel::WaitForExifToolCellReads() { ExifToolCellPool().waitForDone(); }
+
 void TItemsListModel::DropCellReads() {
   // The workers stop on their own; what they read goes with them.
   cellReads_->Job.reset();
+  cellReads_->ExifTool.reset();
   cellReads_->Reading.clear();
   cellReads_->Wanted.clear();
 }
@@ -123,30 +155,23 @@ void TItemsListModel::WantValues(int row, const TRenInfo& cellItem, const std::v
 
 void TItemsListModel::StartCellReads() {
   TCellReads& reads = *cellReads_;
-  if (reads.Job || !items_) return;
+  if ((reads.Job && reads.ExifTool) || !items_) return;
   std::vector<std::pair<int, TRenInfo*>> own, exifTool;
   const size_t room = MetadataStore().ItemsThatFit();
   std::vector<std::pair<int, TRenInfo*>> later;
   for (const auto& [row, item] : std::exchange(reads.Wanted, {})) {
     // Gone, moved or read meanwhile: a paint that still needs it asks again.
     if (row < 0 || row >= items_->Count() || items_->GetItem(row) != item || !item->MetadataLetGo()) continue;
+    // What a running read cannot take waits for its end.
     if (!item->ReadsOwnValues())
-      exifTool.emplace_back(row, item);
-    else if (own.size() < room)
+      (reads.ExifTool ? later : exifTool).emplace_back(row, item);
+    else if (!reads.Job && own.size() < room)
       own.emplace_back(row, item);
     else
       later.emplace_back(row, item);
   }
   reads.Wanted = std::move(later);
-  for (const auto& [row, item] : exifTool) {
-    // ExifTool is asked on this thread; its wait serves the window.
-    try {
-      item->Metadata();
-    } catch (...) {
-      // The cell shows what there is.
-    }
-    UpdateRows(row, row);
-  }
+  if (!exifTool.empty()) StartExifToolCellReads(exifTool);
   if (own.empty()) return;
   std::vector<TItemReadSubject> subjects;
   subjects.reserve(own.size());
@@ -189,6 +214,57 @@ void TItemsListModel::TakeCellReads() {
   }
   if (last >= 0) UpdateRows(first, last);
   if (!reads.Job && !reads.Wanted.empty()) StartCellReads();
+}
+
+void TItemsListModel::StartExifToolCellReads(const std::vector<std::pair<int, TRenInfo*>>& wanted) {
+  TCellReads& reads = *cellReads_;
+  auto batch = std::make_shared<TExifToolCellReads>();
+  // Finding ExifTool looks on the disk: once per list.
+  if (!reads.Access) reads.Access = CreateExifToolAccess();
+  for (const auto& [row, item] : wanted) {
+    std::unique_ptr<TExifToolItemRead> read = reads.Access ? reads.Access->CreateItemRead(*item) : nullptr;
+    if (!read) {
+      // Nothing for ExifTool to read (no ExifTool, a file it is not offered): marked here at once.
+      try {
+        item->Metadata();
+      } catch (...) {
+        // The cell shows what there is.
+      }
+      UpdateRows(row, row);
+      continue;
+    }
+    batch->Reads.push_back({row, item, std::move(read)});
+  }
+  if (batch->Reads.empty()) return;
+  reads.ExifTool = batch;
+  ExifToolCellPool().start([handle = reads.Handle, batch] {
+    // Each read works on what it was given alone.
+    for (TExifToolCellReads::TRead& read : batch->Reads) read.Read->Run();
+    const std::lock_guard<std::mutex> lock(handle->Mutex);
+    if (TItemsListModel* model = handle->Model)
+      QMetaObject::invokeMethod(model, [model, batch] {
+        TWindowGate::Instance().RunOrKeep([guarded = QPointer<TItemsListModel>(model), batch] {
+          if (guarded) guarded->TakeExifToolCellReads(batch);
+        });
+      }, Qt::QueuedConnection);
+  });
+}
+
+void TItemsListModel::TakeExifToolCellReads(const std::shared_ptr<TExifToolCellReads>& batch) {
+  TCellReads& reads = *cellReads_;
+  // A batch dropped meanwhile (the list or the model changed) leaves its reads unused.
+  if (batch != reads.ExifTool) return;
+  reads.ExifTool.reset();
+  int first = INT32_MAX, last = -1;
+  for (TExifToolCellReads::TRead& read : batch->Reads) {
+    // Rows whose results are dropped show as being read no more, and are asked for again.
+    first = std::min(first, read.Row);
+    last = std::max(last, read.Row);
+    if (!items_ || read.Row >= items_->Count() || items_->GetItem(read.Row) != read.Item) continue;
+    read.Item->AttachExifToolRead(*read.Read);
+  }
+  if (last >= 0) UpdateRows(first, last);
+  if (!reads.Wanted.empty()) StartCellReads();
 }
 
 int TItemsListModel::LiveRowCount() const { return items_ ? items_->Count() : 0; }

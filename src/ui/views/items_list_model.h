@@ -103,6 +103,9 @@ public:
 
   // The text of a cell whose values are being read.
   static QString ReadingText();
+  // Waits until no ExifTool read of any list runs on a worker any more; their results are then
+  // waiting in the event queue (tests).
+  static void WaitForExifToolCellReads();
 
 private:
   struct TCellReads;
@@ -115,6 +118,10 @@ private:
   void WantValues(int row, const TRenInfo& cellItem, const std::vector<TRenInfo*>& items) const;
   void StartCellReads();
   void TakeCellReads();
+  // Values only ExifTool reads: asked of ExifTool on a worker, taken here.
+  struct TExifToolCellReads;
+  void StartExifToolCellReads(const std::vector<std::pair<int, TRenInfo*>>& wanted);
+  void TakeExifToolCellReads(const std::shared_ptr<TExifToolCellReads>& batch);
   void DropCellReads();
   int LiveRowCount() const;
   int LiveColumnCount() const;

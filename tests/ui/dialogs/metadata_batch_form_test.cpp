@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -24,12 +25,14 @@
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
 #include "platform/exception.h"
+#include "platform/file_system.h"
 #include "tags/tag_context.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_registry.h"
 #include "turn_counter.h"
 #include "ui/base/name_list_model.h"
 #include "test_support.h"
+#include "held_turns.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/focus_order.h"
 #include "ui/base/keyboard_rules.h"
@@ -342,6 +345,42 @@ TEST_F(MetadataWriterTest, CancelAndClosingStopBetweenRows) {
     EXPECT_EQ(form->isVisible(), how != TStop::Close);
     form.reset();
   }
+}
+
+// A row that waits on the disk (its file looked at again once written) is held work: the window
+// turns meanwhile, Esc is taken while the disk holds the row, and the run stops after that row.
+TEST_F(MetadataWriterTest, EscWhileARowWaitsForAHeldDiskStopsTheRunAfterIt) {
+  for (int i = 0; i < 3; ++i) AddFile("h" + std::to_string(i) + ".jpg");
+  Open();
+  form->show();
+  SetValues({"v", "v", "v"});
+  const std::string first = list.Items[0]->FileName;
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == first && !fake.Writes.empty()) held.Hold();
+  });
+  struct TUnhook {
+    ~TUnhook() { platform::SetPathLookupHookForTesting(nullptr); }
+  } unhook;
+  bool escWhileHeld = false;
+  fake.OnWrite = [&](size_t n) {
+    if (n != 0) return;
+    QTimer::singleShot(0, form.get(), [&] {
+      escWhileHeld = held.Holding();
+      QTest::keyClick(form.get(), Qt::Key_Escape);
+    });
+  };
+  form->btnStartClick();
+  fake.OnWrite = nullptr;
+  EXPECT_TRUE(held.Done()) << "the row never looked at its file";
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held the row";
+  EXPECT_TRUE(escWhileHeld) << "Esc was not taken while the disk held the row";
+  EXPECT_EQ(form->Counters().Processed, 1);
+  EXPECT_EQ(fake.Writes.size(), 1u);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            "Batch write stopped.\n\n1 item processed.\n1 OK.\n0 not changed.\n0 errors.\n2 items were not written.");
+  EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(MetadataWriterTest, AFailureShowsTheErrorThenWhatWasDone) {

@@ -18,6 +18,9 @@
 #include <map>
 #include <thread>
 
+#include "core/app_paths.h"
+#include "core/json_file.h"
+#include "core/version.h"
 #include "core/wait_hook.h"
 #include "items/exiftool_access.h"
 #include "items/ren_info.h"
@@ -25,6 +28,7 @@
 #include "metadata/base/meta_key_registry.h"
 #include "metadata/exiftool_util.h"
 #include "metadata/metadata_readers.h"
+#include "platform/file_system.h"
 #include "services/exiftool_bridge.h"
 #include "items/metadata_store.h"
 #include "services/metadata_services.h"
@@ -45,6 +49,7 @@ public:
   bool ThrowOnRead = false;
   int Reads = 0;
   int Writes = 0;
+  std::function<void()> OnWrite;  // called as the write begins, on whatever thread makes it
 
   void ReadMetadata(const std::vector<TRenInfo*>& items) override {
     ++Reads;
@@ -58,6 +63,7 @@ public:
   bool IsWritableExtension(const std::string&) const override { return true; }
   std::vector<std::string> GetWritableTags() const override { return {"Artist"}; }
   TExifToolWriteResult WriteTag(const std::string&, const std::string& tag, const std::string&) override {
+    if (OnWrite) OnWrite();
     ++Writes;
     if (ValueAfterWrite.empty())
       Values.erase(tag);
@@ -105,6 +111,8 @@ protected:
       if (Cell(r, 0) == name) return r;
     return -1;
   }
+  // Lets a value written on a worker come back and be shown.
+  void FinishWrite() { ASSERT_TRUE(QTest::qWaitFor([&] { return !frame_->Writing(); }, 10000)); }
   // Installs a fake ExifTool and returns it (owned by the frame once created).
   TFakeExifTool* InstallExifTool() {
     auto* fake = new TFakeExifTool;
@@ -542,6 +550,7 @@ TEST_F(ItemDetailsTest, ChangeExifToolValueCountsOnlyAConfirmedWrite) {
     frame_->FinishPendingRead();
     SetCurrent(TableRow("Artist"), 1);
     frame_->mniChangeValueClick();
+    FinishWrite();
     EXPECT_EQ(fake->Writes, 1);
     EXPECT_EQ(changed, 1);  // the thumbnail is dropped after any write
     if (*c.message) {
@@ -600,6 +609,7 @@ void ChangeArtist(TfrmItemDetails& frame, TFakeExifTool& fake, const std::string
   for (int row = 0; row < model->rowCount(); ++row)
     if (model->index(row, 0).data().toString() == "Artist") frame.Table()->setCurrentIndex(model->index(row, 1));
   frame.mniChangeValueClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.Writing(); }, 10000));
 }
 
 // After a value was written the file is read again on a worker: a disk that holds the read for
@@ -634,6 +644,78 @@ TEST_F(ItemDetailsTest, AFileChangedByAValueIsReadAgainWithTheWindowTurning) {
   ASSERT_EQ(frame_->CurrentGroup(), "Exiftool");
   EXPECT_EQ(Cell(TableRow("Artist"), 1), "New Artist");
   frame_->SetItem(nullptr);
+}
+
+// ExifTool writes a value and reads it back on a worker: an ExifTool that holds the write for
+// seconds leaves the window turning with its gate open, another item can be chosen meanwhile, and
+// what was read back goes to the item written into (none when it left its list).
+TEST_F(ItemDetailsTest, AValueWrittenByAHeldExifToolLeavesTheWindowTurning) {
+  enum class TMeanwhile { Nothing, AnotherShown, ItemLeaves };
+  for (const TMeanwhile meanwhile : {TMeanwhile::Nothing, TMeanwhile::AnotherShown, TMeanwhile::ItemLeaves}) {
+    SCOPED_TRACE(static_cast<int>(meanwhile));
+    SetUp();
+    messages_.clear();
+    auto item = std::make_unique<TRenInfo>(test::FixturePath("jpeg/full_meta.jpg"), true);
+    item->LoadFileInfo();
+    TRenInfo other(test::FixturePath("jpeg/jfif_72dpi.jpg"), true);
+    other.LoadFileInfo();
+    TFakeExifTool* fake = InstallExifTool();
+    std::vector<const TRenInfo*> changed;
+    frame_->OnItemFileChanged = [&](TRenInfo& file) { changed.push_back(&file); };
+    frame_->SetItem(item.get());
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    fake->OnWrite = [&] { held.Hold(); };
+    fake->ValueAfterWrite = "New Artist";
+    frame_->InputQuery = [](const std::string&, const std::string&, std::string& typed) {
+      typed = "New Artist";
+      return true;
+    };
+    frame_->SelectGroup("Exiftool");
+    frame_->FinishPendingRead();
+    SetCurrent(TableRow("Artist"), 1);
+    frame_->mniChangeValueClick();
+    const bool holding = QTest::qWaitFor([&] { return held.Holding(); }, 10000);
+    std::vector<std::string> otherRows;
+    if (holding && meanwhile != TMeanwhile::Nothing) {
+      if (meanwhile == TMeanwhile::ItemLeaves) {
+        frame_->ForgetItem(*item);
+        item.reset();
+      }
+      frame_->SetItem(&other);
+      frame_->SelectGroup("Metadata");
+      otherRows = frame_->Rows();
+      EXPECT_FALSE(otherRows.empty());
+    }
+    const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+    FinishWrite();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frame_->Rereading(); }, 10000));
+    ASSERT_TRUE(holding) << "the write was not held off the window's thread";
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(held.HeldOnWindowThread());
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while ExifTool wrote";
+    EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for ExifTool behind its gate";
+    EXPECT_EQ(fake->Writes, 1);
+    EXPECT_TRUE(messages_.empty());
+    switch (meanwhile) {
+      case TMeanwhile::Nothing:
+        EXPECT_EQ(changed, std::vector<const TRenInfo*>{item.get()});
+        EXPECT_EQ(Cell(TableRow("Artist"), 1), "New Artist");
+        break;
+      case TMeanwhile::AnotherShown:
+        EXPECT_EQ(changed, std::vector<const TRenInfo*>{item.get()});
+        EXPECT_EQ(item->ExifToolValue("Artist"), "New Artist");
+        EXPECT_EQ(frame_->ShownItem(), &other);
+        EXPECT_EQ(frame_->Rows(), otherRows);
+        EXPECT_FALSE(other.ExifToolLoaded);
+        break;
+      case TMeanwhile::ItemLeaves:
+        EXPECT_TRUE(changed.empty());
+        EXPECT_EQ(frame_->ShownItem(), &other);
+        EXPECT_EQ(frame_->Rows(), otherRows);
+        break;
+    }
+    frame_->SetItem(nullptr);
+  }
 }
 
 // What is read again of a file written into goes to its item, never to the item shown when it
@@ -833,30 +915,36 @@ TEST_F(ItemDetailsBackgroundTest, ClosingDoesNotWaitForARunningReadAndDropsItsRe
   EXPECT_FALSE(photo_->ExifToolLoaded);
 }
 
-// The ExifTool bridge of the program, counting its reads.
+// The ExifTool bridge of the program, counting its reads and its writes.
 class TCountingBridge : public TExifToolBridge {
 public:
-  explicit TCountingBridge(int& reads) : reads_(reads) {}
+  TCountingBridge(int& reads, int& writes) : reads_(reads), writes_(writes) {}
   void ReadMetadata(const std::vector<TRenInfo*>& items) override {
     ++reads_;
     TExifToolBridge::ReadMetadata(items);
   }
+  std::unique_ptr<TExifToolItemWrite> CreateItemWrite(const TRenInfo& item, const std::string& tag,
+                                                      const std::string& value) override {
+    ++writes_;
+    return TExifToolBridge::CreateItemWrite(item, tag, value);
+  }
 
 private:
   int& reads_;
+  int& writes_;
 };
 
 TEST_F(ItemDetailsTest, AChangedValueIsReadBackByTheExifToolThatWroteIt) {
   TExifToolUtil::SetExePathOverride("");
   if (!TExifToolUtil().ExeExists()) GTEST_SKIP() << "ExifTool is not installed";
   TExifToolUtil::LoadCapabilities();
-  int bridgeReads = 0, loaderRuns = 0;
+  int bridgeReads = 0, bridgeWrites = 0, loaderRuns = 0;
   // A read of its own (a new ExifTool) is counted apart.
   SetExifToolLoader([&](const std::vector<TRenInfo*>& items) {
     ++loaderRuns;
     TExifToolBridge().ReadMetadata(items);
   });
-  SetExifToolAccessFactory([&]() -> std::unique_ptr<TExifToolAccess> { return std::make_unique<TCountingBridge>(bridgeReads); });
+  SetExifToolAccessFactory([&]() -> std::unique_ptr<TExifToolAccess> { return std::make_unique<TCountingBridge>(bridgeReads, bridgeWrites); });
   test::TempDir dir;
   std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), dir / "photo.jpg");
   TRenInfo item(dir / "photo.jpg", true);
@@ -871,16 +959,63 @@ TEST_F(ItemDetailsTest, AChangedValueIsReadBackByTheExifToolThatWroteIt) {
   };
   SetCurrent(TableRow("Artist"), 1);
   const int loaderRunsBefore = loaderRuns;
+  const int bridgeReadsBefore = bridgeReads;
   frame_->mniChangeValueClick();
+  FinishWrite();
   EXPECT_TRUE(messages_.empty()) << messages_.front();
+  // Written and read back by the bridge's own write, on its worker: no other read of the file.
   EXPECT_EQ(loaderRuns, loaderRunsBefore);
-  EXPECT_EQ(bridgeReads, 1);
+  EXPECT_EQ(bridgeReads, bridgeReadsBefore);
+  EXPECT_EQ(bridgeWrites, 1);
   EXPECT_EQ(item.ExifToolValue("Artist"), " Changed by the panel");
   ASSERT_NE(TableRow("Artist"), -1);
   EXPECT_EQ(Cell(TableRow("Artist"), 1), " Changed by the panel");
   frame_->SetItem(nullptr);
   frame_.reset();
   SetExifToolLoader(nullptr);
+}
+
+// What ExifTool reads is known from lists loaded off the window's thread: an item shown while the
+// disk holds their cache for seconds leaves the window turning with its gate open, and the ExifTool
+// group comes once the lists are in.
+TEST_F(ItemDetailsTest, AnItemShownWhileExifToolsListsLoadFromAHeldDiskLeavesTheWindowTurning) {
+  const TExifToolCapabilities before = TExifToolUtil::Capabilities();
+  // The cache alone gives the lists: no ExifTool is run.
+  TExifToolUtil::SetExePathOverride("/nonexistent/exiftool");
+  const std::string cachePath = GetAppPath(apExifToolFile);
+  TJSONObject cache;
+  cache["version"] = kProgramVersion;
+  cache["readable.extensions"] = ".jpg";
+  cache["writable.extensions"] = ".jpg";
+  cache["writable.fields"] = "Artist";
+  SaveJSONFile(cachePath, cache);
+  SetExifToolAccessFactory([]() -> std::unique_ptr<TExifToolAccess> { return std::make_unique<TExifToolBridge>(); });
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  std::promise<void> reached;
+  platform::SetWholeFileReadHookForTesting([&](const std::string& path) {
+    if (path != cachePath) return;
+    reached.set_value();
+    held.Hold();
+  });
+  std::thread load([] { TExifToolUtil::LoadCapabilities(); });
+  const bool holding = reached.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  frame_->SetItem(photo_.get());
+  const std::vector<std::string> groupsWhileLoading = GroupTexts();
+  const bool done = QTest::qWaitFor([&] { return held.Done(); }, 10000);
+  load.join();
+  platform::SetWholeFileReadHookForTesting(nullptr);
+  const bool grouped = QTest::qWaitFor([&] { return !GroupTexts().empty() && GroupTexts().back() == "Exiftool"; }, 10000);
+  std::filesystem::remove(cachePath);
+  TExifToolUtil::SetExePathOverride("");
+  TExifToolUtil::SetCapabilitiesForTesting(before);
+  ASSERT_TRUE(holding) << "the lists were not loaded from the cache";
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the disk held the lists";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_EQ(std::count(groupsWhileLoading.begin(), groupsWhileLoading.end(), "Exiftool"), 0);
+  EXPECT_TRUE(grouped) << "the ExifTool group did not come with the lists";
+  frame_->SetItem(nullptr);
 }
 
 TEST_F(ItemDetailsTest, ExifToolGroupOfTheInstalledExifTool) {

@@ -27,6 +27,7 @@
 #include "core/columns.h"
 #include "held_turns.h"
 #include "items/batch_list.h"
+#include "items/exiftool_access.h"
 #include "items/metadata_store.h"
 #include "metadata/metadata_readers.h"
 #include "items/ren_info.h"
@@ -466,6 +467,117 @@ TEST_F(ItemsListHelperTest, CellsOfValuesNotThereShowTheyAreBeingReadAndAWorkerR
   EXPECT_EQ(Model().data(Model().index(2, 1)).toString(), "c.jpg");
   c.SetBeingRead(false);
   EXPECT_EQ(Model().data(Model().index(2, 2)).toString(), "");
+  helper_.SetColumns(columns_.get());
+}
+
+// Values only ExifTool reads, as a test's ExifTool gives them: the loader of the program's own reads
+// and an access whose reads run on a worker, both holding where the test says.
+struct TExifToolTitles {
+  std::function<void()> Held;  // set: every read of a title holds there
+  static void Give(TRenInfo& item) {
+    const std::string title = "Title of " + item.Name + std::string(2000, '.');
+    item.ExifToolValues().AddValue("Title", title);
+    if (item.HasExifToolOnlyReader()) item.MetaReader->AddValue("Title", title);
+    item.ExifToolLoaded = true;
+  }
+};
+
+class TTitleRead : public TExifToolItemRead {
+public:
+  explicit TTitleRead(TExifToolTitles& titles) : titles_(titles) {}
+  void Run() override {
+    if (titles_.Held) titles_.Held();
+  }
+  void Store(TRenInfo& item) override { TExifToolTitles::Give(item); }
+
+private:
+  TExifToolTitles& titles_;
+};
+
+class TTitleAccess : public TExifToolAccess {
+public:
+  explicit TTitleAccess(TExifToolTitles& titles) : titles_(titles) {}
+  void ReadMetadata(const std::vector<TRenInfo*>&) override {}
+  bool IsReadable(const TRenInfo&) const override { return true; }
+  bool IsWritableExtension(const std::string&) const override { return false; }
+  std::vector<std::string> GetWritableTags() const override { return {}; }
+  TExifToolWriteResult WriteTag(const std::string&, const std::string&, const std::string&) override { return {}; }
+  std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo&) const override {
+    return std::make_unique<TTitleRead>(titles_);
+  }
+
+private:
+  TExifToolTitles& titles_;
+};
+
+// A cell of a value only ExifTool reads never waits for ExifTool: when the metadata store let the
+// value go, ExifTool is asked again on a worker, the window turning with its gate open while
+// ExifTool holds the answer for seconds, and the cell shows the value once it comes.
+TEST_F(ItemsListHelperTest, CellsOfValuesOnlyExifToolReadsAreReadAgainWithTheWindowTurning) {
+  RegisterMetadataReaders();
+  TExifToolTitles titles;
+  SetExifToolLoader([&](const std::vector<TRenInfo*>& items) {
+    if (titles.Held) titles.Held();
+    // The asking item alone: the others are asked for by their own cells.
+    if (!items.empty() && !items.front()->ExifToolLoaded) TExifToolTitles::Give(*items.front());
+  });
+  SetExifToolAccessFactory([&]() -> std::unique_ptr<TExifToolAccess> { return std::make_unique<TTitleAccess>(titles); });
+  struct TReset {
+    ~TReset() {
+      MetadataStore().SetMaxBytes(-1);
+      SetExifToolAccessFactory(nullptr);
+      SetExifToolLoader(nullptr);
+    }
+  } reset;
+  for (const char* name : {"a.doc", "b.doc"}) test::WriteFile(dir_ / name, "a document");
+  TColumnList columns;
+  columns.Add(TColumn::CreateTyped(ctFileName));
+  columns.Add(TColumn::CreateTyped(ctMetadata, "Title"));
+  helper_.SetColumns(&columns);
+  for (const bool leaves : {false, true}) {
+    SCOPED_TRACE(leaves ? "the item leaves the list meanwhile" : "the item stays");
+    MetadataStore().SetMaxBytes(-1);
+    list_.Clear();
+    AddNames({"a.doc", "b.doc"});
+    TRenInfo* a = list_.GetItem(0);
+    a->LoadFileInfo();
+    ASSERT_TRUE(a->HasExifToolOnlyReader());
+    const std::string title = a->GetMetadataValue("Title");
+    ASSERT_EQ(title.rfind("Title of a", 0), 0u) << title;
+    // Room for one file's values: reading the next lets the first one's go.
+    MetadataStore().SetMaxBytes(MetadataStore().Bytes() * 3 / 2);
+    list_.GetItem(1)->LoadFileInfo();
+    ASSERT_TRUE(a->MetadataLetGo());
+    grid_.setRowHidden(1, true);
+
+    test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+    titles.Held = [&] { held.Hold(); };
+    const QModelIndex cell = Model().index(0, 2);
+    EXPECT_EQ(Model().data(cell).toString(), TItemsListModel::ReadingText());
+    if (leaves) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return held.Holding(); }, 10000));
+      list_.Remove(a);
+      a = nullptr;
+      helper_.Refresh();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return held.Done(); }, 10000));
+      // What was read for it is dropped when it comes.
+      TItemsListModel::WaitForExifToolCellReads();
+      QCoreApplication::processEvents();
+      titles.Held = nullptr;
+      EXPECT_EQ(list_.Count(), 1);
+      EXPECT_FALSE(held.HeldOnWindowThread());
+      continue;
+    }
+    const bool shown = QTest::qWaitFor([&] { return Model().data(cell).toString() != TItemsListModel::ReadingText(); }, 10000);
+    titles.Held = nullptr;
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(held.HeldOnWindowThread()) << "ExifTool was asked on the window's thread";
+    EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while ExifTool held its answer";
+    EXPECT_EQ(held.GatedTurnsWhileHeld(), 0) << "the window waited for ExifTool behind its gate";
+    EXPECT_EQ(Model().data(cell).toString().toStdString().substr(0, 10), "Title of a");
+    EXPECT_FALSE(a->MetadataLetGo());
+  }
+  grid_.setRowHidden(1, false);
   helper_.SetColumns(columns_.get());
 }
 
