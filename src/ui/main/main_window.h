@@ -709,6 +709,16 @@ private:
   void WhenProjectSaved(std::function<void()> then);
   // The answer of a save made aside.
   void ProjectSaveAnswered(const std::string& failure);
+  // The name the project is saved under by Save and Overwrite: the one the last save given for it
+  // writes, from the moment it was chosen (Save As) while the disk has not answered it, else the
+  // project's own.
+  std::string ProjectSaveName() const;
+  struct TNameSaving {
+    std::string FileName;
+    uint64_t Generation = 0;
+    uint64_t Serial = 0;
+  } nameSaving_;
+  uint64_t projectSaveSerial_ = 0;
   // Closing waits for the saves being written, showing so after a moment; its Cancel keeps the
   // window open (the saves go on).
   void CloseOnceSaved();

@@ -381,8 +381,8 @@ void TZelvMain::SyncProjectColumns() {
 void TZelvMain::SyncProjectColumnsAndAutoSave() {
   SyncProjectColumns();
   // Written as Save writes it, after any save of the file still being written.
-  if (project_->AutoSave && !project_->FileName.empty() && project_->IsDirty())
-    SaveProjectToFile(project_->FileName, true);
+  if (project_->AutoSave && !ProjectSaveName().empty() && project_->IsDirty())
+    SaveProjectToFile(ProjectSaveName(), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -801,24 +801,27 @@ void TZelvMain::mniMethodListAppendTopClick() { AppendMethodsFromDialog(0); }
 void TZelvMain::mniMethodListAppendBottomClick() { AppendMethodsFromDialog(-1); }
 
 void TZelvMain::mniBatchMethodsSaveClick() {
-  const bool named = !project_->FileName.empty();
-  const std::string start = named ? platform::ExtractFilePath(project_->FileName) : Config.MethodsFolder;
-  const std::string name = named ? platform::ExtractFileName(project_->FileName) : std::string();
+  const std::string current = ProjectSaveName();
+  const bool named = !current.empty();
+  const std::string start = named ? platform::ExtractFilePath(current) : Config.MethodsFolder;
+  const std::string name = named ? platform::ExtractFileName(current) : std::string();
   ExecSaveProjectDialog(start, name, [this](const std::string& file) { SaveProjectToFile(file, true); });
 }
 
 void TZelvMain::mniMethodListSaveOverwriteClick() {
-  if (project_->FileName.empty()) return;
+  const std::string name = ProjectSaveName();
+  if (name.empty()) return;
   if (AskYesNo(this, FormatText("Overwrite file?\n\nYou are about to overwrite the file \"%s\". Do you want to "
                                 "continue?",
-                                project_->FileName)))
-    SaveProjectToFile(project_->FileName, true);
+                                name)))
+    SaveProjectToFile(name, true);
 }
 
 void TZelvMain::PopupMethodsSavePopup() {
-  const bool named = !project_->FileName.empty();
-  mniMethodListSaveOverwrite_->setText(
-      tr("Overwrite ") + QString::fromStdString(platform::ExtractFileName(project_->FileName)) + "...");
+  const std::string name = ProjectSaveName();
+  const bool named = !name.empty();
+  mniMethodListSaveOverwrite_->setText(tr("Overwrite ") + QString::fromStdString(platform::ExtractFileName(name)) +
+                                       "...");
   mniMethodListSaveOverwrite_->setVisible(named);
 }
 

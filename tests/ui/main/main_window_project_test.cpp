@@ -945,6 +945,60 @@ TEST_F(ProjectBarTest, ASecondSaveWhileTheFirstIsHeldIsWrittenLast) {
   EXPECT_TRUE(messages.empty());
 }
 
+// Save As while the disk still holds its write, then Save (or Overwrite): the later save goes to
+// the name just chosen, after the first, and the file the project had before keeps what it held.
+TEST_F(ProjectBarTest, ASaveAfterASaveAsStillHeldGoesToTheNameChosen) {
+  TempDir dir;
+  const std::string file = dir / "p.zelv", copy = dir / "copy.zelv";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+  };
+  const std::vector<TCase> cases = {
+      {"save", [&] { Child("btnProjectSave")->click(); }},
+      {"overwrite",
+       [&] {
+         window->PopupMethodsSavePopup();
+         EXPECT_EQ(MenuAction(window->PopupMethodsSave(), "mniMethodListSaveOverwrite")->text().toStdString(),
+                   "Overwrite copy.zelv...");
+         window->mniMethodListSaveOverwriteClick();
+       }},
+  };
+  answer = TMsgAnswer::Yes;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(copy);
+    WriteList(file, {"trim"});
+    window->LoadProjectFile(file, true);
+    Settle();
+    ASSERT_EQ(window->Project().FileName, file);
+    const std::string before = test::ReadFile(file);
+    messages.clear();
+    {
+      test::THeldWrites writes(copy);
+      window->Project().Title = "first";
+      saveAnswer = copy;
+      window->mniBatchMethodsSaveClick();
+      ASSERT_TRUE(WaitFor([&] { return writes.Writes() == 1; }));
+      window->Project().Title = "second";
+      c.Command();
+      writes.Release();
+      EXPECT_TRUE(WaitFor([&] { return window->ProjectSavesPending() == 0; }));
+      Settle();
+      EXPECT_FALSE(writes.OnWindowThread());
+    }
+    EXPECT_EQ(test::ReadFile(file), before);
+    const std::string text = test::ReadFile(copy);
+    EXPECT_NE(text.find("\"second\""), std::string::npos) << text;
+    EXPECT_EQ(window->Project().FileName, copy);
+    EXPECT_FALSE(window->Project().IsDirty());
+    // No failure; Overwrite asks about the name chosen.
+    for (const std::string& message : messages)
+      EXPECT_EQ(message, "Overwrite file?\n\nYou are about to overwrite the file \"" + copy +
+                             "\". Do you want to continue?");
+  }
+}
+
 // A save the disk refuses is shown when the disk answers and leaves the project as it was:
 // modified, under its old name, and not replaced by the project that was to follow it.
 TEST_F(ProjectBarTest, AFailedSaveLeavesTheProjectModified) {
