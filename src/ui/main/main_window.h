@@ -44,6 +44,7 @@ namespace zelv {
 class TAddDir;
 class TFolderTreeModel;
 class TPathLookUp;
+struct TUpdateStart;
 class TOrderedWriter;
 class TProgressAdd;
 class TBatchMethod;
@@ -903,6 +904,11 @@ private:
   QLabel* lblUpgradeNow_ = nullptr;
   std::unique_ptr<TUpdateController> updateController_;
   std::string updateClientID_;  // read at the start, for the menu command
+  // The "update" file is read and written through this, off the window's thread (a child object).
+  TPathLookUp* updateFileWork_ = nullptr;
+  TPathLookUp& UpdateFileWork();
+  // The file read at the start has answered: the check goes on.
+  void UpdateCheckPrepared(const TUpdateStart& start);
   bool painted_ = false;
   bool updateRequestWaitsForPaint_ = false;
   bool updateRequestStarted_ = false;
