@@ -661,11 +661,10 @@ void TZelvMain::StartupTimerTimer() {
     // rather than replacing it by an empty list.
     if (loaded) return;
   }
-  const std::string session = GetAppPath(apMethodsFile);
-  if (platform::PathExists(session)) {
-    LoadProjectFile(session, false);
-    loadedSessionState_ = SessionState();
-  }
+  // Whether there is a session is asked as it is read, off the window's thread.
+  bool absent = false;
+  LoadProjectFile(GetAppPath(apMethodsFile), false, &absent);
+  if (!absent) loadedSessionState_ = SessionState();
 }
 
 std::string TZelvMain::SessionState() {

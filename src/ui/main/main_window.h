@@ -222,7 +222,9 @@ public:
   // file that cannot be read throws and changes nothing; when the window would later write its
   // name (the session file, or the open project's own file) it is kept aside first, and the
   // message says where.
-  void LoadProjectFile(const std::string& fileName, bool interactive);
+  // With absent given, a file that is not there loads nothing and sets it, no error: whether it
+  // is there is asked as the file is read, off the window's thread.
+  void LoadProjectFile(const std::string& fileName, bool interactive, bool* absent = nullptr);
   void ApplyProjectToUI();
   // ---- Project bar, project files and recent lists ----
   // Name, unsaved-changes mark, name-collision rule caption and the autosave button.

@@ -528,12 +528,38 @@ namespace {
 // session at start) there is nothing to serve.
 std::unique_ptr<TBatchProject> LoadServed(QWidget* window, const std::string& fileName, bool defaultFileMode,
                                           bool defaultPairRename, bool session, uint64_t keepMethods,
-                                          uint64_t* methodCount) {
+                                          uint64_t* methodCount, bool* absent = nullptr) {
   std::optional<TServedWork> work;
-  if (window->isVisible()) work.emplace(window, TLang::Translate("Loading project..."), 0);
+  const auto serve = [&] {
+    if (!work && window->isVisible()) work.emplace(window, TLang::Translate("Loading project..."), 0);
+  };
   // A Cancel leaves the reading thread to end on its own with what it read, which it owns.
   auto read = std::make_shared<TMethodListRead>();
-  RunAside([read, fileName, keepMethods] { *read = ReadMethodListFile(fileName, keepMethods); }, {}, true);
+  auto missing = std::make_shared<bool>(false);
+  const auto readFile = [read, missing, fileName, keepMethods, askThere = absent != nullptr] {
+    if (askThere && !platform::PathExists(fileName)) {
+      *missing = true;
+      return;
+    }
+    *read = ReadMethodListFile(fileName, keepMethods);
+  };
+  if (absent) {
+    // A file that may not be there (the session at start) is mostly found at once, or found
+    // missing: the window then waits a turn's interval at most and shows nothing. A disk that
+    // takes longer gets the busy bar and its Cancel.
+    TAside aside(readFile);
+    if (!aside.WaitFor(kWorkTurnInterval)) serve();
+    aside.Finish({}, true);
+  } else {
+    serve();
+    RunAside(readFile, {}, true);
+  }
+  if (*missing) {
+    *absent = true;
+    return nullptr;
+  }
+  // Making the project takes the window's turns.
+  serve();
   if (methodCount) *methodCount = read->MethodCount;
   std::unique_ptr<TBatchProject> loaded;
   std::exception_ptr failed;
@@ -556,13 +582,14 @@ std::unique_ptr<TBatchProject> TZelvMain::LoadProjectServed(const std::string& f
   return LoadServed(this, fileName, defaultFileMode, defaultPairRename, session, UINT64_MAX, nullptr);
 }
 
-void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
+void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive, bool* absent) {
   std::unique_ptr<TBatchProject> loaded;
   // The methods past those a project keeps are read past, never made: only counted.
   uint64_t methodCount = 0;
   try {
     loaded = LoadServed(this, fileName, project_->FileMode, project_->PairRename, !interactive, kMaxLoadedMethods,
-                        &methodCount);
+                        &methodCount, absent);
+    if (!loaded) return;  // not there, as the caller allowed
   } catch (const EWorkStopped&) {
     return;  // the user stopped it: everything stays as it was
   } catch (const std::exception& e) {
@@ -574,17 +601,34 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
     const bool written =
         full == session || (!project_->FileName.empty() && full == platform::ExpandFileName(project_->FileName));
     std::string text = FormatText("Cannot load \"%s\": %s", fileName, std::string(e.what()));
-    if (written && platform::PathExists(full) && !FailureIsTheFiles(e)) {
-      // The file may be whole: it stays, and the session is not written over it on closing.
-      text += "\n\nThe file is left as it is.";
-      if (full == session) keepSessionFile_ = true;
-    } else if (written && platform::PathExists(full)) {
-      const std::string kept = platform::KeepAside(full);
-      if (!kept.empty()) {
-        text += FormatText("\n\nThe file was kept as \"%s\".", kept);
-      } else {
-        text += FormatText("\n\nThe file could not be kept aside (%s) and is left as it is.",
-                           platform::LastErrorMessage());
+    if (written) {
+      // Whether the file is there, and keeping it aside, are asked of the disk off the window's
+      // thread; the window turns meanwhile, as while the file was read. The keeping aside is not
+      // given up halfway.
+      struct TAsked {
+        bool There = false;
+        std::string Kept, Failure;
+      };
+      auto asked = std::make_shared<TAsked>();
+      const bool keep = FailureIsTheFiles(e);
+      {
+        std::optional<TServedWork> work;
+        if (isVisible()) work.emplace(this, TLang::Translate("Loading project..."), 0);
+        RunAside([asked, full, keep] {
+          asked->There = platform::PathExists(full);
+          if (!asked->There || !keep) return;
+          asked->Kept = platform::KeepAside(full);
+          if (asked->Kept.empty()) asked->Failure = platform::LastErrorMessage();
+        });
+      }
+      if (asked->There && !keep) {
+        // The file may be whole: it stays, and the session is not written over it on closing.
+        text += "\n\nThe file is left as it is.";
+        if (full == session) keepSessionFile_ = true;
+      } else if (asked->There && !asked->Kept.empty()) {
+        text += FormatText("\n\nThe file was kept as \"%s\".", asked->Kept);
+      } else if (asked->There) {
+        text += FormatText("\n\nThe file could not be kept aside (%s) and is left as it is.", asked->Failure);
         if (full == session) keepSessionFile_ = true;
       }
     }
