@@ -17,10 +17,12 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "batch/batch_project.h"
 #include "batch/method_list_read.h"
 #include "core/config.h"
+#include "core/free_aside.h"
 #include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "core/utf8.h"
@@ -32,7 +34,6 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/keep_aside.h"
-#include "platform/memory.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
@@ -422,10 +423,10 @@ void TZelvMain::btnProjectNewClick() {
   ConfirmReplaceProject([this] {
     // A name still being looked up to save the project it replaces saves nothing when it comes.
     if (projectSaveLookUp_) projectSaveLookUp_->Cancel();
-    const int64_t heapBefore = platform::HeapBytesInUse();
     const bool suspended = updatesSuspended_;
     updatesSuspended_ = true;
     BeginMethodUpdate();
+    std::unique_ptr<TBatchProject> closed;
     {
       struct TFinally {
         TZelvMain* Window;
@@ -441,14 +442,15 @@ void TZelvMain::btnProjectNewClick() {
       ClearMethods();
       auto fresh = std::make_unique<TBatchProject>();
       TagParser().Project = fresh.get();
-      project_ = std::move(fresh);
+      closed = std::exchange(project_, std::move(fresh));
       ++projectGeneration_;
       ApplyProjectToUI();
       project_->MarkClean();
       UpdateProjectBar();
     }
-    // A large project closed (scripts of megabytes, hundreds of methods) leaves its pages behind.
-    platform::GiveMemoryBackAfter(heapBefore);
+    // The project closed is freed aside, after its methods. A large one (scripts of megabytes,
+    // hundreds of methods) leaves its pages behind: they go back once it is freed.
+    FreeAside(std::move(closed), true);
     RestartTestTimer();
   });
 }
@@ -667,8 +669,8 @@ void TZelvMain::TakeLoadedProject(std::unique_ptr<TBatchProject> loaded, uint64_
   // The values the project asks for each time it is opened, the session list's included. A
   // refusal keeps the stored values.
   TfrmProjectValues::Execute(this, *loaded);
-  const int64_t heapBefore = platform::HeapBytesInUse();
   const bool suspended = updatesSuspended_;
+  std::unique_ptr<TBatchProject> closed;
   {
     // Hundreds of methods take a while to go and to show: the window paints between them, up to
     // the refreshed panel (nothing else may act meanwhile; the project has been taken over and
@@ -693,7 +695,7 @@ void TZelvMain::TakeLoadedProject(std::unique_ptr<TBatchProject> loaded, uint64_
     } finally{this, suspended};
     ClearMethods();
     TagParser().Project = loaded.get();
-    project_ = std::move(loaded);
+    closed = std::exchange(project_, std::move(loaded));
     ++projectGeneration_;
     ApplyProjectToUI();
     if (interactive)
@@ -702,7 +704,8 @@ void TZelvMain::TakeLoadedProject(std::unique_ptr<TBatchProject> loaded, uint64_
       UpdateProjectBar();
   }
   if (interactive) MarkStatisticsListLoaded();
-  platform::GiveMemoryBackAfter(heapBefore);
+  // As New frees the project it closes.
+  FreeAside(std::move(closed), true);
   RestartTestTimer();
 }
 

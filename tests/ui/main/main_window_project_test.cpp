@@ -15,6 +15,7 @@
 
 #include "batch/batch_project.h"
 #include "core/app_paths.h"
+#include "core/free_aside.h"
 #include "core/config.h"
 #include "held_turns.h"
 #include "held_writes.h"
@@ -441,6 +442,63 @@ TEST_F(ProjectBarTest, LoadingKeepsTheFirst500MethodsAndAnUnreadableFileChangesN
   EXPECT_FALSE(window->UpdatesSuspended());
 }
 
+// What a closed project (New, Open) or a cleared list held is freed on a thread of its own:
+// while the freeing is held the window turns with its gate open, and it ends afterwards.
+TEST_F(ProjectBarTest, WhatACommandLetsGoOfIsFreedWithTheWindowTurning) {
+  TempDir dir;
+  const std::string listed = dir / "p.zelv", other = dir / "other.zelv";
+  WriteList(listed, {"trim", "renumber"});
+  WriteList(other, {"newcase"});
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+    WriteFile(files.back(), "x");
+  }
+  struct TCase {
+    const char* Name;
+    bool Items;  // the list's items are held, else the project's freeing
+    std::function<void()> Command;
+    std::function<bool()> Done;
+  };
+  const std::vector<TCase> cases = {
+      {"new", false, [&] { Child("btnProjectNew")->click(); }, [&] { return Ids().empty(); }},
+      {"open", false, [&] { window->LoadProjectFile(other, true); },
+       [&] { return Ids() == std::vector<std::string>{"newcase"}; }},
+      {"clear list", true, [&] { window->ListClearClick(); }, [&] { return window->FileList().Count() == 0; }},
+  };
+  answer = TMsgAnswer::No;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->LoadProjectFile(listed, true);
+    window->AddFiles(files, 0);
+    SettleSaves();
+    ASSERT_EQ(window->FileList().Count(), 3);
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    if (c.Items)
+      SetItemFreeHookForTesting([&](const TRenInfo&) { turns.Hold(); });
+    else
+      SetFreeAsideHookForTesting([&] { turns.Hold(); });
+    c.Command();
+    EXPECT_TRUE(c.Done());
+    // Once the command is done, the freeing keeps the gate closed no more (an open shows the
+    // new methods behind it while the old ones are freed).
+    const int gatedByTheCommand = turns.GatedTurnsWhileHeld();
+    const bool held = WaitFor([&] { return turns.Done(); });
+    platform::WaitForLooseThreadsForTesting();
+    SetItemFreeHookForTesting(nullptr);
+    SetFreeAsideHookForTesting(nullptr);
+    ASSERT_TRUE(held) << "nothing was freed where the hook holds it";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the freeing was held";
+    EXPECT_GE(turns.TurnsWhileHeld() - gatedByTheCommand, test::kTurnsToSee / 2)
+        << "the command waited for the freeing: the window hardly turned once it was done";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), gatedByTheCommand) << "the window waited for the freeing behind its gate";
+    EXPECT_TRUE(messages.empty());
+    window->ClearItems();
+    SettleSaves();
+  }
+}
+
 // A large project replaced by another hands its pages back to the system; a small one costs no
 // walk of the heap.
 TEST_F(ProjectBarTest, ALargeProjectClosedGivesItsMemoryBack) {
@@ -455,14 +513,20 @@ TEST_F(ProjectBarTest, ALargeProjectClosedGivesItsMemoryBack) {
   int givenBack = 0;
   platform::SetGiveMemoryBackHookForTesting([&] { ++givenBack; });
   answer = TMsgAnswer::No;
+  // The project closed is freed aside, and the memory given back once it is.
+  const auto freed = [] { platform::WaitForLooseThreadsForTesting(); };
   window->LoadProjectFile(dir / "large.zelv", true);
+  freed();
   EXPECT_EQ(givenBack, 0);
   window->LoadProjectFile(dir / "small.zelv", true);
+  freed();
   EXPECT_EQ(givenBack, 1);
   window->LoadProjectFile(dir / "large.zelv", true);
   window->btnProjectNewClick();
+  freed();
   EXPECT_EQ(givenBack, 2);
   window->btnProjectNewClick();
+  freed();
   EXPECT_EQ(givenBack, 2);
   platform::SetGiveMemoryBackHookForTesting(nullptr);
   platform::SetLargeFreeBytesForTesting(-1);
