@@ -1099,8 +1099,8 @@ void TZelvMain::FormDestroy() {
 
 void TZelvMain::ClearMethods() {
   {
-    // The method defaults go to the settings file as the methods go, and their memory with them.
-    const TConfigWritesHere configHere;
+    // The method defaults go to the settings file as the methods go, written aside in order with
+    // the other writes of the settings.
     // Giving up hundreds of entries takes longer than the window may wait: it paints between
     // them, and nothing else may act on the list meanwhile. Before the window shows there is
     // nothing to paint.

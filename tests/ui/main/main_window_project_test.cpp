@@ -17,6 +17,7 @@
 #include "core/app_paths.h"
 #include "core/free_aside.h"
 #include "core/config.h"
+#include "core/config_writes.h"
 #include "held_turns.h"
 #include "held_writes.h"
 #include "items/batch_list.h"
@@ -530,6 +531,62 @@ TEST_F(ProjectBarTest, ALargeProjectClosedGivesItsMemoryBack) {
   EXPECT_EQ(givenBack, 2);
   platform::SetGiveMemoryBackHookForTesting(nullptr);
   platform::SetLargeFreeBytesForTesting(-1);
+}
+
+// The methods' defaults go to the settings as a project is closed (New, Open), written off the
+// window's thread: while the disk holds the settings file the window turns with its gate open,
+// and the file ends byte for byte as a save made at once leaves it.
+TEST_F(ProjectBarTest, ClosingAProjectOnAHeldSettingsDiskLeavesTheWindowTurning) {
+  TempDir dir;
+  const std::string listed = dir / "p.zelv", other = dir / "other.zelv";
+  WriteList(listed, {"trim", "renumber", "newcase"});
+  WriteList(other, {"trim"});
+  const std::string config = platform::ExpandFileName(GetAppPath(apConfigFile));
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+  };
+  const std::vector<TCase> cases = {
+      {"new", [&] { Child("btnProjectNew")->click(); }},
+      {"open", [&] { window->LoadProjectFile(other, true); }},
+  };
+  answer = TMsgAnswer::No;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->LoadProjectFile(listed, true);
+    SettleSaves();
+    ASSERT_EQ(window->MethodList().Count(), 3);
+    // The recent list as the methods went (an open adds to it after).
+    const std::vector<std::string> recent = Config.RecentMethods;
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetFileWriteHookForTesting([&](const std::string& path) {
+      if (path == config) turns.Hold();
+    });
+    c.Command();
+    // Once the command is done, the write keeps the gate closed no more (an open shows the new
+    // methods behind it).
+    const int gatedByTheCommand = turns.GatedTurnsWhileHeld();
+    const bool held = WaitFor([&] { return turns.Done(); });
+    platform::SetFileWriteHookForTesting(nullptr);
+    SettleSaves();
+    ASSERT_TRUE(held) << "the settings were never written";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+    EXPECT_GE(turns.TurnsWhileHeld() - gatedByTheCommand, test::kTurnsToSee / 2)
+        << "the command waited for the disk: the window hardly turned once it was done";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), gatedByTheCommand) << "the window waited for the disk behind its gate";
+    const std::string written = test::ReadFile(config);
+    EXPECT_NE(written.find("\"renumber\""), std::string::npos);
+    // The same settings saved at once make the same bytes.
+    const std::vector<std::string> now = std::exchange(Config.RecentMethods, recent);
+    {
+      const TConfigWritesHere here;
+      Config.Save();
+    }
+    Config.RecentMethods = now;
+    EXPECT_EQ(written, test::ReadFile(config));
+    EXPECT_TRUE(messages.empty());
+  }
 }
 
 // A script in a file the user opens or appends runs only as the load-script answer says; without
