@@ -11,6 +11,7 @@
 #include "core/columns.h"
 #include "core/date_utils.h"
 #include "core/file_utils.h"
+#include "core/free_aside.h"
 #include "core/merge_sort.h"
 #include "core/regex.h"
 #include "core/text_utils.h"
@@ -609,22 +610,32 @@ namespace {
 constexpr size_t kLargeFreeItems = 1000;
 constexpr int64_t kLargeFreeMetadataBytes = int64_t{16} << 20;
 
-// Frees items one by one, the window keeping its turns: freeing a hundred thousand items with
-// what they read from their files takes longer than the window may wait. They are out of the
-// list already, and whoever pointed at them was told when they were taken out. After a large
-// free the memory goes back to the system, which would otherwise see the program keep it all.
+// Frees items on the freeing thread (free_aside.h): freeing a hundred thousand items with what
+// they read from their files takes as long as the allocator makes it, and the window does not wait
+// for it. They are out of the list already, and whoever pointed at them was told when they were
+// taken out; they leave the metadata store here, which only the window's thread touches. After a
+// large free the memory goes back to the system, which would otherwise see the program keep it all.
 void FreeItems(std::vector<std::unique_ptr<TRenInfo>>& items) {
+  if (items.empty()) {
+    items.shrink_to_fit();
+    return;
+  }
   const int64_t metadataBefore = MetadataStore().Bytes();
   const size_t count = items.size();
-  for (std::unique_ptr<TRenInfo>& item : items) {
-    FreeHook()(*item);
-    item.reset();
-    ServeWorkTurn();
-  }
+  for (const std::unique_ptr<TRenInfo>& item : items) MetadataStore().LeaveBeforeFreeing(*item);
+  const bool large = count >= kLargeFreeItems || metadataBefore - MetadataStore().Bytes() >= kLargeFreeMetadataBytes;
+  auto held = std::make_shared<std::vector<std::unique_ptr<TRenInfo>>>(std::move(items));
   items.clear();
   items.shrink_to_fit();
-  if (count >= kLargeFreeItems || metadataBefore - MetadataStore().Bytes() >= kLargeFreeMetadataBytes)
-    platform::GiveMemoryBack();
+  FreeAsideRun([held = std::move(held), large] {
+    for (std::unique_ptr<TRenInfo>& item : *held) {
+      FreeHook()(*item);
+      item.reset();
+    }
+    held->clear();
+    held->shrink_to_fit();
+    if (large) platform::GiveMemoryBack();
+  });
 }
 
 }  // namespace

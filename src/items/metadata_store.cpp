@@ -52,6 +52,11 @@ void TMetadataStore::Leave(TRenInfo& item) {
   Forget(item);
 }
 
+void TMetadataStore::LeaveBeforeFreeing(TRenInfo& item) {
+  Leave(item);
+  item.detached_ = true;
+}
+
 void TMetadataStore::Forget(TRenInfo& item) {
   if (!item.metaCounted_) return;
   Unlink(item);

@@ -45,6 +45,9 @@ public:
   void Forget(TRenInfo& item);
   // The item is freed: forgotten, and no longer pinned.
   void Leave(TRenInfo& item);
+  // Leave, made now for an item that is freed later on another thread: its freeing touches the
+  // store no more.
+  void LeaveBeforeFreeing(TRenInfo& item);
   // An item whose values are on show (the details panel holds pointers into them) keeps them
   // whatever the bound; one at a time, nullptr for none.
   void Pin(const TRenInfo* item) { pinned_ = item; }

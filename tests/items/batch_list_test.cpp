@@ -15,6 +15,7 @@
 #include "core/work_turn.h"
 #include "fake_reader.h"
 #include "platform/block_pool.h"
+#include "platform/loose_threads.h"
 #include "test_support.h"
 
 namespace zelv {
@@ -501,14 +502,26 @@ TEST(BatchList, RemovingAndClearingServeTheWindowOverAWholeList) {
   EXPECT_TRUE(consistent);
   EXPECT_EQ(handedOn.size(), 150u);
   EXPECT_EQ(list.Groups.size(), 50u);
-  turns = 0;
+  // The items a clear lets go of are freed on a thread of their own: the caller does not wait for
+  // them, and every one of them is freed (those removed above are by now).
+  platform::WaitForLooseThreadsForTesting();
+  std::atomic<int> freed{0}, freedHere{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  SetItemFreeHookForTesting([&](const TRenInfo&) {
+    ++freed;
+    if (std::this_thread::get_id() == caller) ++freedHere;
+  });
   {
-    TWorkTurn turn([&](uint64_t) { return ++turns, consistent = consistent && list.Count() == 0, true; },
+    TWorkTurn turn([&](uint64_t) { return consistent = consistent && list.Count() == 0, true; },
                    std::chrono::nanoseconds(0));
     list.Clear();
   }
+  EXPECT_EQ(list.Count(), 0);
+  platform::WaitForLooseThreadsForTesting();
+  SetItemFreeHookForTesting(nullptr);
   SetItemExtractedHook(nullptr);
-  EXPECT_GE(turns, 50);
+  EXPECT_EQ(freed, 50);
+  EXPECT_EQ(freedHere, 0);
   EXPECT_TRUE(consistent);
 }
 

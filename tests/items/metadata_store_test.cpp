@@ -19,6 +19,7 @@
 #include "core/work_turn.h"
 #include "items/batch_list.h"
 #include "items/ren_info.h"
+#include "platform/loose_threads.h"
 #include "platform/memory.h"
 #include "test_support.h"
 
@@ -257,6 +258,8 @@ TEST_F(MetadataStoreTest, ClearingALargeListGivesTheMemoryBack) {
   EXPECT_GT(held, int64_t{kFiles} * 10 * 16000);
   EXPECT_GT(MetadataStore().Bytes() - storeBefore, int64_t{kFiles} * 10 * 16000);
   list.Clear();
+  // The items are freed on a thread of their own, which asks for the give-back once they are.
+  platform::WaitForLooseThreadsForTesting();
   EXPECT_EQ(givenBack, 1);
   // The walk runs on a thread of its own: what it gave back is measured once it ends.
   platform::WaitMemoryGivenBack();
@@ -267,6 +270,7 @@ TEST_F(MetadataStoreTest, ClearingALargeListGivesTheMemoryBack) {
   // A small list cleared does not walk the heap for it.
   list.Add(std::make_unique<TRenInfo>(paths[0], true));
   list.Clear();
+  platform::WaitForLooseThreadsForTesting();
   EXPECT_EQ(givenBack, 1);
   platform::SetGiveMemoryBackHookForTesting(nullptr);
 }

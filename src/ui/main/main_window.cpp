@@ -661,11 +661,10 @@ void TZelvMain::StartupTimerTimer() {
     // rather than replacing it by an empty list.
     if (loaded) return;
   }
-  const std::string session = GetAppPath(apMethodsFile);
-  if (platform::PathExists(session)) {
-    LoadProjectFile(session, false);
-    loadedSessionState_ = SessionState();
-  }
+  // Whether there is a session is asked as it is read, off the window's thread.
+  bool absent = false;
+  LoadProjectFile(GetAppPath(apMethodsFile), false, &absent);
+  if (!absent) loadedSessionState_ = SessionState();
 }
 
 std::string TZelvMain::SessionState() {
@@ -908,11 +907,16 @@ bool TZelvMain::ConfirmSaveProject() {
 
 int TZelvMain::ProjectSavesPending() const { return projectWriter_ ? projectWriter_->Pending() : 0; }
 
+std::string TZelvMain::ProjectSaveName() const {
+  if (!nameSaving_.FileName.empty() && nameSaving_.Generation == projectGeneration_) return nameSaving_.FileName;
+  return project_->FileName;
+}
+
 void TZelvMain::SaveProject(std::function<void()> saved) {
   methodList_->CommitPendingEdits();
   SyncProjectColumns();
-  if (!project_->FileName.empty()) {
-    SaveProjectToFile(project_->FileName, true, std::move(saved));
+  if (const std::string name = ProjectSaveName(); !name.empty()) {
+    SaveProjectToFile(name, true, std::move(saved));
     return;
   }
   ExecSaveProjectDialog(Config.MethodsFolder, "", [this, saved = std::move(saved)](const std::string& name) {
@@ -937,10 +941,16 @@ void TZelvMain::SaveProjectToFile(const std::string& fileName, bool named, std::
   // disk has taken it: a change made meanwhile stays a change.
   auto text = std::make_shared<const std::string>(project_->GetJSONText());
   const uint64_t generation = projectGeneration_;
+  // The saves that follow go to this name, also before the disk has taken this one.
+  const uint64_t serial = ++projectSaveSerial_;
+  nameSaving_ = {full, generation, serial};
   const QPointer<TZelvMain> window(this);
   projectWriter_->Add([text, full] { TBatchProject::WriteTextSafely(*text, full); },
-                      [window, text, full, generation, saved = std::move(saved)](const std::string& failure) {
+                      [window, text, full, generation, serial, saved = std::move(saved)](const std::string& failure) {
                         if (!window) return;
+                        // The last save given has answered: the project's own name holds again
+                        // (the new one once it was written, the old one when it failed).
+                        if (window->nameSaving_.Serial == serial) window->nameSaving_ = {};
                         // What the answer changes waits for a batch to end; the count of saves
                         // being written falls at once.
                         RunWhenFree(window, {}, [window, text, full, generation, saved, failure] {
@@ -1089,8 +1099,8 @@ void TZelvMain::FormDestroy() {
 
 void TZelvMain::ClearMethods() {
   {
-    // The method defaults go to the settings file as the methods go, and their memory with them.
-    const TConfigWritesHere configHere;
+    // The method defaults go to the settings file as the methods go, written aside in order with
+    // the other writes of the settings.
     // Giving up hundreds of entries takes longer than the window may wait: it paints between
     // them, and nothing else may act on the list meanwhile. Before the window shows there is
     // nothing to paint.

@@ -44,6 +44,7 @@ namespace zelv {
 class TAddDir;
 class TFolderTreeModel;
 class TPathLookUp;
+struct TUpdateStart;
 class TOrderedWriter;
 class TProgressAdd;
 class TBatchMethod;
@@ -221,7 +222,9 @@ public:
   // file that cannot be read throws and changes nothing; when the window would later write its
   // name (the session file, or the open project's own file) it is kept aside first, and the
   // message says where.
-  void LoadProjectFile(const std::string& fileName, bool interactive);
+  // With absent given, a file that is not there loads nothing and sets it, no error: whether it
+  // is there is asked as the file is read, off the window's thread.
+  void LoadProjectFile(const std::string& fileName, bool interactive, bool* absent = nullptr);
   void ApplyProjectToUI();
   // ---- Project bar, project files and recent lists ----
   // Name, unsaved-changes mark, name-collision rule caption and the autosave button.
@@ -709,6 +712,16 @@ private:
   void WhenProjectSaved(std::function<void()> then);
   // The answer of a save made aside.
   void ProjectSaveAnswered(const std::string& failure);
+  // The name the project is saved under by Save and Overwrite: the one the last save given for it
+  // writes, from the moment it was chosen (Save As) while the disk has not answered it, else the
+  // project's own.
+  std::string ProjectSaveName() const;
+  struct TNameSaving {
+    std::string FileName;
+    uint64_t Generation = 0;
+    uint64_t Serial = 0;
+  } nameSaving_;
+  uint64_t projectSaveSerial_ = 0;
   // Closing waits for the saves being written, showing so after a moment; its Cancel keeps the
   // window open (the saves go on).
   void CloseOnceSaved();
@@ -893,6 +906,11 @@ private:
   QLabel* lblUpgradeNow_ = nullptr;
   std::unique_ptr<TUpdateController> updateController_;
   std::string updateClientID_;  // read at the start, for the menu command
+  // The "update" file is read and written through this, off the window's thread (a child object).
+  TPathLookUp* updateFileWork_ = nullptr;
+  TPathLookUp& UpdateFileWork();
+  // The file read at the start has answered: the check goes on.
+  void UpdateCheckPrepared(const TUpdateStart& start);
   bool painted_ = false;
   bool updateRequestWaitsForPaint_ = false;
   bool updateRequestStarted_ = false;

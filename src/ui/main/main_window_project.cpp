@@ -17,10 +17,12 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "batch/batch_project.h"
 #include "batch/method_list_read.h"
 #include "core/config.h"
+#include "core/free_aside.h"
 #include "core/work_aside.h"
 #include "core/work_turn.h"
 #include "core/utf8.h"
@@ -32,7 +34,6 @@
 #include "platform/exception.h"
 #include "platform/file_system.h"
 #include "platform/keep_aside.h"
-#include "platform/memory.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "ui/base/app_gui_helper.h"
@@ -381,8 +382,8 @@ void TZelvMain::SyncProjectColumns() {
 void TZelvMain::SyncProjectColumnsAndAutoSave() {
   SyncProjectColumns();
   // Written as Save writes it, after any save of the file still being written.
-  if (project_->AutoSave && !project_->FileName.empty() && project_->IsDirty())
-    SaveProjectToFile(project_->FileName, true);
+  if (project_->AutoSave && !ProjectSaveName().empty() && project_->IsDirty())
+    SaveProjectToFile(ProjectSaveName(), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,10 +423,10 @@ void TZelvMain::btnProjectNewClick() {
   ConfirmReplaceProject([this] {
     // A name still being looked up to save the project it replaces saves nothing when it comes.
     if (projectSaveLookUp_) projectSaveLookUp_->Cancel();
-    const int64_t heapBefore = platform::HeapBytesInUse();
     const bool suspended = updatesSuspended_;
     updatesSuspended_ = true;
     BeginMethodUpdate();
+    std::unique_ptr<TBatchProject> closed;
     {
       struct TFinally {
         TZelvMain* Window;
@@ -441,14 +442,15 @@ void TZelvMain::btnProjectNewClick() {
       ClearMethods();
       auto fresh = std::make_unique<TBatchProject>();
       TagParser().Project = fresh.get();
-      project_ = std::move(fresh);
+      closed = std::exchange(project_, std::move(fresh));
       ++projectGeneration_;
       ApplyProjectToUI();
       project_->MarkClean();
       UpdateProjectBar();
     }
-    // A large project closed (scripts of megabytes, hundreds of methods) leaves its pages behind.
-    platform::GiveMemoryBackAfter(heapBefore);
+    // The project closed is freed aside, after its methods. A large one (scripts of megabytes,
+    // hundreds of methods) leaves its pages behind: they go back once it is freed.
+    FreeAside(std::move(closed), true);
     RestartTestTimer();
   });
 }
@@ -528,12 +530,38 @@ namespace {
 // session at start) there is nothing to serve.
 std::unique_ptr<TBatchProject> LoadServed(QWidget* window, const std::string& fileName, bool defaultFileMode,
                                           bool defaultPairRename, bool session, uint64_t keepMethods,
-                                          uint64_t* methodCount) {
+                                          uint64_t* methodCount, bool* absent = nullptr) {
   std::optional<TServedWork> work;
-  if (window->isVisible()) work.emplace(window, TLang::Translate("Loading project..."), 0);
+  const auto serve = [&] {
+    if (!work && window->isVisible()) work.emplace(window, TLang::Translate("Loading project..."), 0);
+  };
   // A Cancel leaves the reading thread to end on its own with what it read, which it owns.
   auto read = std::make_shared<TMethodListRead>();
-  RunAside([read, fileName, keepMethods] { *read = ReadMethodListFile(fileName, keepMethods); }, {}, true);
+  auto missing = std::make_shared<bool>(false);
+  const auto readFile = [read, missing, fileName, keepMethods, askThere = absent != nullptr] {
+    if (askThere && !platform::PathExists(fileName)) {
+      *missing = true;
+      return;
+    }
+    *read = ReadMethodListFile(fileName, keepMethods);
+  };
+  if (absent) {
+    // A file that may not be there (the session at start) is mostly found at once, or found
+    // missing: the window then waits a turn's interval at most and shows nothing. A disk that
+    // takes longer gets the busy bar and its Cancel.
+    TAside aside(readFile);
+    if (!aside.WaitFor(kWorkTurnInterval)) serve();
+    aside.Finish({}, true);
+  } else {
+    serve();
+    RunAside(readFile, {}, true);
+  }
+  if (*missing) {
+    *absent = true;
+    return nullptr;
+  }
+  // Making the project takes the window's turns.
+  serve();
   if (methodCount) *methodCount = read->MethodCount;
   std::unique_ptr<TBatchProject> loaded;
   std::exception_ptr failed;
@@ -556,13 +584,14 @@ std::unique_ptr<TBatchProject> TZelvMain::LoadProjectServed(const std::string& f
   return LoadServed(this, fileName, defaultFileMode, defaultPairRename, session, UINT64_MAX, nullptr);
 }
 
-void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
+void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive, bool* absent) {
   std::unique_ptr<TBatchProject> loaded;
   // The methods past those a project keeps are read past, never made: only counted.
   uint64_t methodCount = 0;
   try {
     loaded = LoadServed(this, fileName, project_->FileMode, project_->PairRename, !interactive, kMaxLoadedMethods,
-                        &methodCount);
+                        &methodCount, absent);
+    if (!loaded) return;  // not there, as the caller allowed
   } catch (const EWorkStopped&) {
     return;  // the user stopped it: everything stays as it was
   } catch (const std::exception& e) {
@@ -574,17 +603,34 @@ void TZelvMain::LoadProjectFile(const std::string& fileName, bool interactive) {
     const bool written =
         full == session || (!project_->FileName.empty() && full == platform::ExpandFileName(project_->FileName));
     std::string text = FormatText("Cannot load \"%s\": %s", fileName, std::string(e.what()));
-    if (written && platform::PathExists(full) && !FailureIsTheFiles(e)) {
-      // The file may be whole: it stays, and the session is not written over it on closing.
-      text += "\n\nThe file is left as it is.";
-      if (full == session) keepSessionFile_ = true;
-    } else if (written && platform::PathExists(full)) {
-      const std::string kept = platform::KeepAside(full);
-      if (!kept.empty()) {
-        text += FormatText("\n\nThe file was kept as \"%s\".", kept);
-      } else {
-        text += FormatText("\n\nThe file could not be kept aside (%s) and is left as it is.",
-                           platform::LastErrorMessage());
+    if (written) {
+      // Whether the file is there, and keeping it aside, are asked of the disk off the window's
+      // thread; the window turns meanwhile, as while the file was read. The keeping aside is not
+      // given up halfway.
+      struct TAsked {
+        bool There = false;
+        std::string Kept, Failure;
+      };
+      auto asked = std::make_shared<TAsked>();
+      const bool keep = FailureIsTheFiles(e);
+      {
+        std::optional<TServedWork> work;
+        if (isVisible()) work.emplace(this, TLang::Translate("Loading project..."), 0);
+        RunAside([asked, full, keep] {
+          asked->There = platform::PathExists(full);
+          if (!asked->There || !keep) return;
+          asked->Kept = platform::KeepAside(full);
+          if (asked->Kept.empty()) asked->Failure = platform::LastErrorMessage();
+        });
+      }
+      if (asked->There && !keep) {
+        // The file may be whole: it stays, and the session is not written over it on closing.
+        text += "\n\nThe file is left as it is.";
+        if (full == session) keepSessionFile_ = true;
+      } else if (asked->There && !asked->Kept.empty()) {
+        text += FormatText("\n\nThe file was kept as \"%s\".", asked->Kept);
+      } else if (asked->There) {
+        text += FormatText("\n\nThe file could not be kept aside (%s) and is left as it is.", asked->Failure);
         if (full == session) keepSessionFile_ = true;
       }
     }
@@ -623,8 +669,8 @@ void TZelvMain::TakeLoadedProject(std::unique_ptr<TBatchProject> loaded, uint64_
   // The values the project asks for each time it is opened, the session list's included. A
   // refusal keeps the stored values.
   TfrmProjectValues::Execute(this, *loaded);
-  const int64_t heapBefore = platform::HeapBytesInUse();
   const bool suspended = updatesSuspended_;
+  std::unique_ptr<TBatchProject> closed;
   {
     // Hundreds of methods take a while to go and to show: the window paints between them, up to
     // the refreshed panel (nothing else may act meanwhile; the project has been taken over and
@@ -649,7 +695,7 @@ void TZelvMain::TakeLoadedProject(std::unique_ptr<TBatchProject> loaded, uint64_
     } finally{this, suspended};
     ClearMethods();
     TagParser().Project = loaded.get();
-    project_ = std::move(loaded);
+    closed = std::exchange(project_, std::move(loaded));
     ++projectGeneration_;
     ApplyProjectToUI();
     if (interactive)
@@ -658,7 +704,8 @@ void TZelvMain::TakeLoadedProject(std::unique_ptr<TBatchProject> loaded, uint64_
       UpdateProjectBar();
   }
   if (interactive) MarkStatisticsListLoaded();
-  platform::GiveMemoryBackAfter(heapBefore);
+  // As New frees the project it closes.
+  FreeAside(std::move(closed), true);
   RestartTestTimer();
 }
 
@@ -801,24 +848,27 @@ void TZelvMain::mniMethodListAppendTopClick() { AppendMethodsFromDialog(0); }
 void TZelvMain::mniMethodListAppendBottomClick() { AppendMethodsFromDialog(-1); }
 
 void TZelvMain::mniBatchMethodsSaveClick() {
-  const bool named = !project_->FileName.empty();
-  const std::string start = named ? platform::ExtractFilePath(project_->FileName) : Config.MethodsFolder;
-  const std::string name = named ? platform::ExtractFileName(project_->FileName) : std::string();
+  const std::string current = ProjectSaveName();
+  const bool named = !current.empty();
+  const std::string start = named ? platform::ExtractFilePath(current) : Config.MethodsFolder;
+  const std::string name = named ? platform::ExtractFileName(current) : std::string();
   ExecSaveProjectDialog(start, name, [this](const std::string& file) { SaveProjectToFile(file, true); });
 }
 
 void TZelvMain::mniMethodListSaveOverwriteClick() {
-  if (project_->FileName.empty()) return;
+  const std::string name = ProjectSaveName();
+  if (name.empty()) return;
   if (AskYesNo(this, FormatText("Overwrite file?\n\nYou are about to overwrite the file \"%s\". Do you want to "
                                 "continue?",
-                                project_->FileName)))
-    SaveProjectToFile(project_->FileName, true);
+                                name)))
+    SaveProjectToFile(name, true);
 }
 
 void TZelvMain::PopupMethodsSavePopup() {
-  const bool named = !project_->FileName.empty();
-  mniMethodListSaveOverwrite_->setText(
-      tr("Overwrite ") + QString::fromStdString(platform::ExtractFileName(project_->FileName)) + "...");
+  const std::string name = ProjectSaveName();
+  const bool named = !name.empty();
+  mniMethodListSaveOverwrite_->setText(tr("Overwrite ") + QString::fromStdString(platform::ExtractFileName(name)) +
+                                       "...");
   mniMethodListSaveOverwrite_->setVisible(named);
 }
 

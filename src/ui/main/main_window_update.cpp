@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 
 #include "core/app_paths.h"
 #include "core/config.h"
@@ -17,6 +18,7 @@
 #include "platform/date_time.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/message_boxes.h"
+#include "ui/base/path_look_up.h"
 #include "ui/base/window_gate.h"
 #include "ui/main/main_window.h"
 
@@ -49,10 +51,26 @@ void TZelvMain::BuildUpdateNotice() {
   if (auto* methods = qobject_cast<QVBoxLayout*>(sidePanels_[spMethods]->layout())) methods->addWidget(panel);
 }
 
+TPathLookUp& TZelvMain::UpdateFileWork() {
+  if (!updateFileWork_) updateFileWork_ = new TPathLookUp(this);
+  return *updateFileWork_;
+}
+
 void TZelvMain::StartUpdateCheck() {
   if (updateController_) return;  // once per window
   updateController_ = std::make_unique<TUpdateController>();
-  const TUpdateStart start = PrepareUpdateCheck(GetAppPath(apUpdateFile), Now(), Config.GetCheckForUpdates());
+  // The file of the last check is read (and given a client identifier) off the window's thread;
+  // the check goes on once the disk has answered. A window gone by then hears nothing.
+  auto start = std::make_shared<TUpdateStart>();
+  UpdateFileWork().RunOrHere(
+      [start, file = GetAppPath(apUpdateFile), now = Now(), enabled = Config.GetCheckForUpdates()] {
+        *start = PrepareUpdateCheck(file, now, enabled);
+      },
+      [this, start] { RunWhenFree(this, "update-start", [this, start] { UpdateCheckPrepared(*start); }); });
+}
+
+void TZelvMain::UpdateCheckPrepared(const TUpdateStart& start) {
+  if (destroyed_) return;
   updateClientID_ = start.ClientID;
   if (start.Action == TUpdateAction::ShowStored) {
     ShowUpdateNotice(start.StoredNewVersion);
@@ -86,12 +104,17 @@ void TZelvMain::paintEvent(QPaintEvent* event) {
 void TZelvMain::UpdaterThreadTerminate(bool hasUpdate, const std::string& newVersion) {
   if (destroyed_) return;
   if (hasUpdate) ShowUpdateNotice(newVersion);
-  try {
-    RecordUpdateResult(GetAppPath(apUpdateFile), Now(), hasUpdate, newVersion);
-  } catch (const std::exception& e) {
-    // An unwritable data folder: the next start simply checks again.
-    std::fprintf(stderr, "zelvan-studio: %s\n", e.what());
-  }
+  // Recorded off the window's thread; the write goes on when the window goes meanwhile.
+  UpdateFileWork().RunOrHere(
+      [file = GetAppPath(apUpdateFile), now = Now(), hasUpdate, newVersion] {
+        try {
+          RecordUpdateResult(file, now, hasUpdate, newVersion);
+        } catch (const std::exception& e) {
+          // An unwritable data folder: the next start simply checks again.
+          std::fprintf(stderr, "zelvan-studio: %s\n", e.what());
+        }
+      },
+      [] {});
 }
 
 void TZelvMain::ShowUpdateNotice(const std::string& newVersion) {

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "batch/batch_project.h"
+#include "core/free_aside.h"
 #include "core/config.h"
 #include "core/work_turn.h"
 #include "platform/memory.h"
@@ -435,7 +436,9 @@ void TMethodList::SaveDefaultsAndClear() {
     }
   }
   Clear();
-  if (Project != nullptr) Project->ClearMethods();
+  // The methods (a script of megabytes, hundreds of them) are freed aside; their entries, which
+  // showed them, are gone.
+  if (Project != nullptr) FreeAside(std::exchange(Project->Methods, {}));
   if (error) std::rethrow_exception(error);
 }
 

@@ -988,6 +988,8 @@ TEST_F(LongCommandsTest, AddingAndClearingAFewHundredSlowFilesServeTheWindow) {
   });
   meter.Start([&] { return freed.load(); });
   window->ListClearClick();
+  // The items are freed aside, the window turning meanwhile.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return freed == kFiles; }, 20000));
   meter.Stop();
   SetItemFreeHookForTesting(nullptr);
   EXPECT_EQ(freed, kFiles);
@@ -1227,6 +1229,8 @@ TEST_F(LongCommandsTest, TheGiveBackAfterAClearLeavesTheWindowTurning) {
   platform::SetGivingMemoryBackHookForTesting([&] { held.Hold(); });
   window->ListClearClick();
   EXPECT_EQ(window->FileList().Count(), 0);
+  // The items are freed aside, and the give-back asked for once they are.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.Holds() > 0; }, 10000));
   EXPECT_EQ(asked, 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return held.Enough() || (held.Holds() > 0 && !held.Holding()); }, 10000));
   EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the give-back was held";

@@ -15,7 +15,9 @@
 
 #include "batch/batch_project.h"
 #include "core/app_paths.h"
+#include "core/free_aside.h"
 #include "core/config.h"
+#include "core/config_writes.h"
 #include "held_turns.h"
 #include "held_writes.h"
 #include "items/batch_list.h"
@@ -441,6 +443,63 @@ TEST_F(ProjectBarTest, LoadingKeepsTheFirst500MethodsAndAnUnreadableFileChangesN
   EXPECT_FALSE(window->UpdatesSuspended());
 }
 
+// What a closed project (New, Open) or a cleared list held is freed on a thread of its own:
+// while the freeing is held the window turns with its gate open, and it ends afterwards.
+TEST_F(ProjectBarTest, WhatACommandLetsGoOfIsFreedWithTheWindowTurning) {
+  TempDir dir;
+  const std::string listed = dir / "p.zelv", other = dir / "other.zelv";
+  WriteList(listed, {"trim", "renumber"});
+  WriteList(other, {"newcase"});
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+    WriteFile(files.back(), "x");
+  }
+  struct TCase {
+    const char* Name;
+    bool Items;  // the list's items are held, else the project's freeing
+    std::function<void()> Command;
+    std::function<bool()> Done;
+  };
+  const std::vector<TCase> cases = {
+      {"new", false, [&] { Child("btnProjectNew")->click(); }, [&] { return Ids().empty(); }},
+      {"open", false, [&] { window->LoadProjectFile(other, true); },
+       [&] { return Ids() == std::vector<std::string>{"newcase"}; }},
+      {"clear list", true, [&] { window->ListClearClick(); }, [&] { return window->FileList().Count() == 0; }},
+  };
+  answer = TMsgAnswer::No;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->LoadProjectFile(listed, true);
+    window->AddFiles(files, 0);
+    SettleSaves();
+    ASSERT_EQ(window->FileList().Count(), 3);
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    if (c.Items)
+      SetItemFreeHookForTesting([&](const TRenInfo&) { turns.Hold(); });
+    else
+      SetFreeAsideHookForTesting([&] { turns.Hold(); });
+    c.Command();
+    EXPECT_TRUE(c.Done());
+    // Once the command is done, the freeing keeps the gate closed no more (an open shows the
+    // new methods behind it while the old ones are freed).
+    const int gatedByTheCommand = turns.GatedTurnsWhileHeld();
+    const bool held = WaitFor([&] { return turns.Done(); });
+    platform::WaitForLooseThreadsForTesting();
+    SetItemFreeHookForTesting(nullptr);
+    SetFreeAsideHookForTesting(nullptr);
+    ASSERT_TRUE(held) << "nothing was freed where the hook holds it";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the freeing was held";
+    EXPECT_GE(turns.TurnsWhileHeld() - gatedByTheCommand, test::kTurnsToSee / 2)
+        << "the command waited for the freeing: the window hardly turned once it was done";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), gatedByTheCommand) << "the window waited for the freeing behind its gate";
+    EXPECT_TRUE(messages.empty());
+    window->ClearItems();
+    SettleSaves();
+  }
+}
+
 // A large project replaced by another hands its pages back to the system; a small one costs no
 // walk of the heap.
 TEST_F(ProjectBarTest, ALargeProjectClosedGivesItsMemoryBack) {
@@ -455,17 +514,79 @@ TEST_F(ProjectBarTest, ALargeProjectClosedGivesItsMemoryBack) {
   int givenBack = 0;
   platform::SetGiveMemoryBackHookForTesting([&] { ++givenBack; });
   answer = TMsgAnswer::No;
+  // The project closed is freed aside, and the memory given back once it is.
+  const auto freed = [] { platform::WaitForLooseThreadsForTesting(); };
   window->LoadProjectFile(dir / "large.zelv", true);
+  freed();
   EXPECT_EQ(givenBack, 0);
   window->LoadProjectFile(dir / "small.zelv", true);
+  freed();
   EXPECT_EQ(givenBack, 1);
   window->LoadProjectFile(dir / "large.zelv", true);
   window->btnProjectNewClick();
+  freed();
   EXPECT_EQ(givenBack, 2);
   window->btnProjectNewClick();
+  freed();
   EXPECT_EQ(givenBack, 2);
   platform::SetGiveMemoryBackHookForTesting(nullptr);
   platform::SetLargeFreeBytesForTesting(-1);
+}
+
+// The methods' defaults go to the settings as a project is closed (New, Open), written off the
+// window's thread: while the disk holds the settings file the window turns with its gate open,
+// and the file ends byte for byte as a save made at once leaves it.
+TEST_F(ProjectBarTest, ClosingAProjectOnAHeldSettingsDiskLeavesTheWindowTurning) {
+  TempDir dir;
+  const std::string listed = dir / "p.zelv", other = dir / "other.zelv";
+  WriteList(listed, {"trim", "renumber", "newcase"});
+  WriteList(other, {"trim"});
+  const std::string config = platform::ExpandFileName(GetAppPath(apConfigFile));
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+  };
+  const std::vector<TCase> cases = {
+      {"new", [&] { Child("btnProjectNew")->click(); }},
+      {"open", [&] { window->LoadProjectFile(other, true); }},
+  };
+  answer = TMsgAnswer::No;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    window->LoadProjectFile(listed, true);
+    SettleSaves();
+    ASSERT_EQ(window->MethodList().Count(), 3);
+    // The recent list as the methods went (an open adds to it after).
+    const std::vector<std::string> recent = Config.RecentMethods;
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    platform::SetFileWriteHookForTesting([&](const std::string& path) {
+      if (path == config) turns.Hold();
+    });
+    c.Command();
+    // Once the command is done, the write keeps the gate closed no more (an open shows the new
+    // methods behind it).
+    const int gatedByTheCommand = turns.GatedTurnsWhileHeld();
+    const bool held = WaitFor([&] { return turns.Done(); });
+    platform::SetFileWriteHookForTesting(nullptr);
+    SettleSaves();
+    ASSERT_TRUE(held) << "the settings were never written";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+    EXPECT_GE(turns.TurnsWhileHeld() - gatedByTheCommand, test::kTurnsToSee / 2)
+        << "the command waited for the disk: the window hardly turned once it was done";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), gatedByTheCommand) << "the window waited for the disk behind its gate";
+    const std::string written = test::ReadFile(config);
+    EXPECT_NE(written.find("\"renumber\""), std::string::npos);
+    // The same settings saved at once make the same bytes.
+    const std::vector<std::string> now = std::exchange(Config.RecentMethods, recent);
+    {
+      const TConfigWritesHere here;
+      Config.Save();
+    }
+    Config.RecentMethods = now;
+    EXPECT_EQ(written, test::ReadFile(config));
+    EXPECT_TRUE(messages.empty());
+  }
 }
 
 // A script in a file the user opens or appends runs only as the load-script answer says; without
@@ -943,6 +1064,60 @@ TEST_F(ProjectBarTest, ASecondSaveWhileTheFirstIsHeldIsWrittenLast) {
   EXPECT_EQ(text.find("\"first\""), std::string::npos) << text;
   EXPECT_FALSE(window->Project().IsDirty());
   EXPECT_TRUE(messages.empty());
+}
+
+// Save As while the disk still holds its write, then Save (or Overwrite): the later save goes to
+// the name just chosen, after the first, and the file the project had before keeps what it held.
+TEST_F(ProjectBarTest, ASaveAfterASaveAsStillHeldGoesToTheNameChosen) {
+  TempDir dir;
+  const std::string file = dir / "p.zelv", copy = dir / "copy.zelv";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Command;
+  };
+  const std::vector<TCase> cases = {
+      {"save", [&] { Child("btnProjectSave")->click(); }},
+      {"overwrite",
+       [&] {
+         window->PopupMethodsSavePopup();
+         EXPECT_EQ(MenuAction(window->PopupMethodsSave(), "mniMethodListSaveOverwrite")->text().toStdString(),
+                   "Overwrite copy.zelv...");
+         window->mniMethodListSaveOverwriteClick();
+       }},
+  };
+  answer = TMsgAnswer::Yes;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(copy);
+    WriteList(file, {"trim"});
+    window->LoadProjectFile(file, true);
+    Settle();
+    ASSERT_EQ(window->Project().FileName, file);
+    const std::string before = test::ReadFile(file);
+    messages.clear();
+    {
+      test::THeldWrites writes(copy);
+      window->Project().Title = "first";
+      saveAnswer = copy;
+      window->mniBatchMethodsSaveClick();
+      ASSERT_TRUE(WaitFor([&] { return writes.Writes() == 1; }));
+      window->Project().Title = "second";
+      c.Command();
+      writes.Release();
+      EXPECT_TRUE(WaitFor([&] { return window->ProjectSavesPending() == 0; }));
+      Settle();
+      EXPECT_FALSE(writes.OnWindowThread());
+    }
+    EXPECT_EQ(test::ReadFile(file), before);
+    const std::string text = test::ReadFile(copy);
+    EXPECT_NE(text.find("\"second\""), std::string::npos) << text;
+    EXPECT_EQ(window->Project().FileName, copy);
+    EXPECT_FALSE(window->Project().IsDirty());
+    // No failure; Overwrite asks about the name chosen.
+    for (const std::string& message : messages)
+      EXPECT_EQ(message, "Overwrite file?\n\nYou are about to overwrite the file \"" + copy +
+                             "\". Do you want to continue?");
+  }
 }
 
 // A save the disk refuses is shown when the disk answers and leaves the project as it was:

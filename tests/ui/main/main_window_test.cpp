@@ -10,8 +10,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
 #include <QTableView>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,6 +30,7 @@
 #include "main_window_fixture.h"
 #include "methods/new_name_method.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "platform/paths.h"
 #include "tags/tag_parser.h"
 #include "descriptors_used_up.h"
@@ -185,6 +190,72 @@ TEST_F(MainWindowTest, ASessionThatFailsToLoadIsKeptAsideBeforeClosingWritesIt) 
     for (size_t i = 0; i < keptNames.size(); ++i) EXPECT_TRUE(test::ReadFile(keptNames[i]) == cases[i].bytes) << c.name << " " << i;
   }
   removeKept();
+}
+
+// The session file is looked up (whether there is one; whether a file that failed to load is
+// still there, to keep it aside) off the window's thread: while the disk holds the look-up the
+// window turns and its progress window's Cancel acts. A start stopped so leaves the session as it
+// was; a failed file is kept aside all the same.
+TEST_F(MainWindowTest, TheSessionLookedUpOnAHeldDiskLeavesCancelActing) {
+  const std::string session = GetAppPath(apMethodsFile);
+  struct TCase {
+    const char* Name;
+    bool Broken;  // the session does not load
+  };
+  for (const TCase& c : {TCase{"at start", false}, TCase{"failed to load", true}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string before = WriteSessionWithOneMethod();
+    platform::DeleteFile(session + ".bad");
+    if (c.Broken) WriteFile(session, before.substr(0, before.size() / 2));
+    // Shared with the look-up's thread, which may end after the test has moved on.
+    struct THold {
+      std::atomic<bool> Holding{false}, Cancelled{false}, OnWindowThread{false};
+      std::atomic<int> LookUps{0};
+    };
+    auto hold = std::make_shared<THold>();
+    // A session that fails is looked up again once it has failed: that look-up is held.
+    const int held = c.Broken ? 2 : 1;
+    platform::SetPathLookupHookForTesting([hold, session, held](const std::string& path) {
+      if (path != session || ++hold->LookUps != held) return;
+      if (QThread::currentThread() == QCoreApplication::instance()->thread()) hold->OnWindowThread = true;
+      hold->Holding = true;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!hold->Cancelled && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      hold->Holding = false;
+    });
+    QTimer canceller;
+    canceller.setInterval(0);
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+      if (hold->Cancelled || !hold->Holding || !ProgressAdd || !ProgressAdd->isVisible()) return;
+      hold->Cancelled = true;
+      QTest::mouseClick(ProgressAdd->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    });
+    canceller.start();
+    messages.clear();
+    {
+      TZelvMain window;
+      window.show();
+      RunShowingErrors(&window, [&] { window.StartupTimerTimer(); });
+      platform::SetPathLookupHookForTesting(nullptr);
+      canceller.stop();
+      EXPECT_TRUE(hold->Cancelled) << "Cancel did not act while the disk held the look-up";
+      EXPECT_FALSE(hold->OnWindowThread);
+      EXPECT_TRUE(window.Project().Methods.empty());
+      window.FormDestroy();
+    }
+    platform::WaitForLooseThreadsForTesting();
+    if (c.Broken) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("\n\nThe file was kept as \"" + session + ".bad\"."), std::string::npos)
+          << messages[0];
+      EXPECT_TRUE(test::ReadFile(session + ".bad") == before.substr(0, before.size() / 2));
+    } else {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_TRUE(test::ReadFile(session) == before);
+    }
+    platform::DeleteFile(session + ".bad");
+  }
 }
 
 // A session that cannot be read for a reason that may pass (no descriptors left) may be whole: it

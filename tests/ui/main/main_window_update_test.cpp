@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QLabel>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -14,11 +16,13 @@
 #include "core/config.h"
 #include "core/ini_file.h"
 #include "core/version.h"
+#include "held_turns.h"
 #include "https_test_server.h"
 #include "integration/update_check.h"
 #include "main_window_fixture.h"
 #include "platform/date_time.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/main/main_window.h"
@@ -46,6 +50,8 @@ class MainWindowUpdateTest : public test::TMainWindowFixture {
     Reply("[UPDATE][04270100]");
   }
   void TearDown() override {
+    // The "update" file is written off the window's thread: the writes end before it goes.
+    platform::WaitForLooseThreadsForTesting();
     TAppGuiHelper::SetURLOpenerForTesting(nullptr);
     unsetenv("ZELVAN_SERVICE_URL");
     platform::DeleteFile(GetAppPath(apUpdateFile));
@@ -81,7 +87,8 @@ TEST_F(MainWindowUpdateTest, FirstShowChecksInTheBackgroundAndShowsTheNotice) {
   EXPECT_EQ(now->toolTip().toStdString(), "4.26 -> 4.27.1");
   EXPECT_EQ(window.findChild<QLabel*>("lblUpgradeText")->text().toStdString(),
             "A new version of Zelvan Studio is available. ");
-  // Recorded for the next start, which shows it again without asking.
+  // Recorded for the next start (off the window's thread), which shows it again without asking.
+  ASSERT_TRUE(WaitFor([&] { return ReadUpdateState(GetAppPath(apUpdateFile)).HasUpdate; }));
   const TUpdateState state = ReadUpdateState(GetAppPath(apUpdateFile));
   EXPECT_TRUE(state.HasUpdate);
   EXPECT_EQ(state.NewVersion, "4.27.1");
@@ -91,10 +98,78 @@ TEST_F(MainWindowUpdateTest, FirstShowChecksInTheBackgroundAndShowsTheNotice) {
   EXPECT_EQ(opened_[0].rfind(server_.BaseURL() + "/download", 0), 0u) << opened_[0];
   TZelvMain second;
   second.StartUpdateCheck();
-  EXPECT_FALSE(second.UpgradePanel()->isHidden());
+  EXPECT_TRUE(WaitFor([&] { return !second.UpgradePanel()->isHidden(); }));
   EXPECT_EQ(server_.RequestCount(), requests);  // shown again without asking
   emit second.findChild<QLabel*>("lblUpdateCloseBtn")->linkActivated("#");
   EXPECT_TRUE(second.UpgradePanel()->isHidden());
+}
+
+// The "update" file is read, given its client identifier and given the result off the window's
+// thread: while the disk holds it the window turns with its gate open, and the check goes on
+// once the disk answers.
+TEST_F(MainWindowUpdateTest, TheUpdateFileOnAHeldDiskLeavesTheWindowTurning) {
+  const std::string file = GetAppPath(apUpdateFile);
+  struct TCase {
+    const char* Name;
+    bool Prepared;  // the file holds a client identifier already: only the result is written
+    bool Write;     // the write is held, else the look-up
+  };
+  for (const TCase& c : {TCase{"read", false, false}, TCase{"identifier written", false, true},
+                         TCase{"result recorded", true, true}}) {
+    SCOPED_TRACE(c.Name);
+    platform::DeleteFile(file);
+    if (c.Prepared) PrepareUpdateCheck(file, Now(), true);
+    TZelvMain window;
+    test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+    const auto hold = [&](const std::string& path) {
+      if (path == file) turns.Hold();
+    };
+    if (c.Write)
+      platform::SetFileWriteHookForTesting(hold);
+    else
+      platform::SetPathLookupHookForTesting(hold);
+    window.StartUpdateCheck();
+    const bool held = WaitFor([&] { return turns.Done(); });
+    platform::SetFileWriteHookForTesting(nullptr);
+    platform::SetPathLookupHookForTesting(nullptr);
+    ASSERT_TRUE(held) << "the file was never reached where the hook holds it";
+    EXPECT_FALSE(turns.HeldOnWindowThread());
+    EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+    EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+    EXPECT_TRUE(WaitFor([&] { return !window.UpgradePanel()->isHidden(); }));
+    EXPECT_TRUE(WaitFor([&] { return ReadUpdateState(file).HasUpdate; }));
+    EXPECT_TRUE(IsValidClientID(ReadUpdateState(file).Client));
+  }
+}
+
+// A window closed while its check's file work is held by the disk: the answer that comes later
+// finds no window and does nothing, and no request is made for it.
+TEST_F(MainWindowUpdateTest, AWindowClosedWhileItsUpdateFileIsHeldDropsTheAnswer) {
+  const std::string file = GetAppPath(apUpdateFile);
+  // Shared with the look-up's thread, which ends after the window has gone.
+  struct THold {
+    std::atomic<bool> Holding{false}, Released{false};
+  };
+  auto hold = std::make_shared<THold>();
+  {
+    auto window = std::make_unique<TZelvMain>();
+    platform::SetPathLookupHookForTesting([hold, file](const std::string& path) {
+      if (path != file) return;
+      hold->Holding = true;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!hold->Released && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      hold->Holding = false;
+    });
+    window->StartUpdateCheck();
+    ASSERT_TRUE(WaitFor([&] { return hold->Holding.load(); })) << "the file was read before the check started";
+    window->FormDestroy();
+  }
+  hold->Released = true;
+  platform::WaitForLooseThreadsForTesting();
+  platform::SetPathLookupHookForTesting(nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server_.RequestCount(), 0u);
 }
 
 TEST_F(MainWindowUpdateTest, NoticeWithoutAVersionHasNoHintAndTheSettingOffShowsNothing) {
@@ -106,6 +181,7 @@ TEST_F(MainWindowUpdateTest, NoticeWithoutAVersionHasNoHintAndTheSettingOffShows
     EXPECT_TRUE(window.findChild<QLabel*>("lblUpgradeNow")->toolTip().isEmpty());
   }
   const size_t requests = server_.RequestCount();
+  platform::WaitForLooseThreadsForTesting();
   platform::DeleteFile(GetAppPath(apUpdateFile));
   TZelvMain window;
   Config.CheckForUpdates = false;  // after the window has read its configuration
