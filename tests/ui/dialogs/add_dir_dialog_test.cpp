@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -315,15 +316,20 @@ TEST_F(AddDirTest, OkOnAFolderThatWentKeepsTheDialogOpen) {
     ++lookedUp;
   });
   Child<QPushButton>(dialog, "btnOK")->click();
-  const bool answered = QTest::qWaitFor([&] { return !OkEnabled(dialog) || !dialog.isVisible(); }, 10000);
+  // The tree follows the disk too: on a busy machine it may see the folder go before OK's answer
+  // comes, and move on to another row. That is another choice, which OK's answer leaves alone.
+  const auto movedOn = [&] { return dialog.CurrentFolder() != doomed; };
+  const bool answered =
+      QTest::qWaitFor([&] { return !OkEnabled(dialog) || !dialog.isVisible() || movedOn(); }, 10000);
   platform::SetPathLookupHookForTesting(nullptr);
   ASSERT_TRUE(answered);
   EXPECT_GT(lookedUp, 0);
   EXPECT_TRUE(dialog.isVisible());
-  EXPECT_FALSE(OkEnabled(dialog));
+  if (!movedOn()) EXPECT_FALSE(OkEnabled(dialog));
   std::vector<std::string> list;
   dialog.GetSelectedFolders(list);
-  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(std::count(list.begin(), list.end(), doomed), 0);
+  if (!movedOn()) EXPECT_TRUE(list.empty());
   dialog.reject();
 }
 
