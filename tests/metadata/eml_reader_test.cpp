@@ -35,6 +35,9 @@ std::unique_ptr<TEmlMeta> Load(const std::string& bytes, std::string* error = nu
 std::string Message(const std::string& header) { return header + "\r\n\r\nBody text\r\n"; }
 
 TEST(EmlReader, HeaderValuesAndKeys) {
+  // The registry lives as long as the process: a reader run before this one may have named the key.
+  const auto known = MetaKeyRegistry().find("ccname");
+  const std::string firstName = known == MetaKeyRegistry().end() ? "CCName" : known->second.Name;
   const auto r = Load(Message(
       "Received: from mx.example.org\r\n"
       "From: Anna Berg <anna@example.org>\r\n"
@@ -63,8 +66,9 @@ TEST(EmlReader, HeaderValuesAndKeys) {
   EXPECT_EQ(r->GetValue("Received"), "");
   EXPECT_EQ(r->GetValue("X-Other"), "");
   EXPECT_EQ(r->GetValue("Date"), "");
-  // The registry keeps the header's spelling.
-  EXPECT_EQ(MetaKeyRegistry().at("ccname").Name, "CCName");
+  // The registry keeps the spelling of the first reader that named the key: this header's, unless
+  // another came first.
+  EXPECT_EQ(MetaKeyRegistry().at("ccname").Name, firstName);
 }
 
 TEST(EmlReader, EncodedWordsAndFolding) {
