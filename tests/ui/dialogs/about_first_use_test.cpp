@@ -12,6 +12,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/lang.h"
+#include "held_look_up.h"
 #include "held_turns.h"
 #include "platform/file_system.h"
 #include "platform/loose_threads.h"
@@ -157,27 +158,24 @@ TEST_F(StartDialogsTest, OkOnAHeldDiskLeavesTheWindowTurning) {
 // Esc while the catalogue is read closes the dialog refused; the catalogue that comes after the
 // dialog has gone changes nothing.
 TEST_F(StartDialogsTest, EscWhileTheCatalogueIsReadRefusesAndDropsIt) {
-  const std::string catalogue = GetAppPath(apLangFolder) + "en.mo";
-  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
-  platform::SetPathLookupHookForTesting([&](const std::string& path) {
-    if (path == catalogue) turns.Hold();
-  });
-  auto* dialog = new TfrmFirstUse(nullptr);
-  dialog->show();
-  dialog->btnOKClick();
-  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
-  if (held) QTest::keyClick(dialog, Qt::Key_Escape);
-  const int result = dialog->result();
-  const bool stillHeld = turns.Holding();
-  delete dialog;
-  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
-  platform::SetPathLookupHookForTesting(nullptr);
+  bool held = false;
+  int result = -1;
+  {
+    // Held until the dialog has gone.
+    test::THeldLookUp lookUp(GetAppPath(apLangFolder) + "en.mo");
+    auto* dialog = new TfrmFirstUse(nullptr);
+    dialog->show();
+    dialog->btnOKClick();
+    held = QTest::qWaitFor([&] { return lookUp.Holding(); }, 10000);
+    if (held) QTest::keyClick(dialog, Qt::Key_Escape);
+    result = dialog->result();
+    delete dialog;
+    EXPECT_FALSE(lookUp.OnWindowThread());
+  }
   platform::WaitForLooseThreadsForTesting();
   QCoreApplication::processEvents();
   ASSERT_TRUE(held) << "OK did not leave the window free while the catalogue was held";
   EXPECT_EQ(result, QDialog::Rejected);
-  EXPECT_TRUE(stillHeld);
-  EXPECT_TRUE(done);
   EXPECT_TRUE(Config.Language.empty());
   EXPECT_EQ(Config.ReadConfigFile().value("language", "none"), "none");
 }

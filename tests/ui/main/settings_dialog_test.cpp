@@ -32,6 +32,7 @@
 #include "core/version_convert.h"
 #include "descriptors_used_up.h"
 #include "main_window_fixture.h"
+#include "../support/held_look_up.h"
 #include "../support/held_turns.h"
 #include "../support/held_writes.h"
 #include "platform/loose_threads.h"
@@ -507,27 +508,22 @@ TEST_F(SettingsFolderTest, OpeningOnAHeldDiskLeavesTheWindowTurning) {
 // after the window has gone is dropped.
 TEST_F(SettingsFolderTest, EscWhileOpeningIsHeldClosesTheWindowAndDropsTheAnswer) {
   WriteGlobalSettings("location=0\n");
-  const std::string global = GetAppPath(apGlobalSettingsFile);
-  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
-  platform::SetPathLookupHookForTesting([&](const std::string& path) {
-    if (path == global) turns.Hold();
-  });
-  auto* dialog = new TSettings(nullptr, host);
-  dialog->show();
-  const bool held = QTest::qWaitFor([&] { return turns.Holding(); }, 10000);
-  if (held) QTest::keyClick(dialog, Qt::Key_Escape);
-  const bool closed = !dialog->isVisible();
-  const bool stillHeld = turns.Holding();
-  delete dialog;
-  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
-  platform::SetPathLookupHookForTesting(nullptr);
+  bool held = false, closed = false;
+  {
+    // Held until the window has gone.
+    test::THeldLookUp lookUp(GetAppPath(apGlobalSettingsFile));
+    auto* dialog = new TSettings(nullptr, host);
+    dialog->show();
+    held = QTest::qWaitFor([&] { return lookUp.Holding(); }, 10000);
+    if (held) QTest::keyClick(dialog, Qt::Key_Escape);
+    closed = !dialog->isVisible();
+    delete dialog;
+    EXPECT_FALSE(lookUp.OnWindowThread());
+  }
   platform::WaitForLooseThreadsForTesting();
   QCoreApplication::processEvents();
   ASSERT_TRUE(held) << "the window did not open while the look-up was held";
   EXPECT_TRUE(closed);
-  EXPECT_TRUE(stillHeld);
-  EXPECT_TRUE(done);
-  EXPECT_FALSE(turns.HeldOnWindowThread());
   EXPECT_TRUE(messages.empty());
 }
 
