@@ -1,5 +1,7 @@
 #include "core/app_paths.h"
 
+#include <mutex>
+
 #include "core/ini_file.h"
 #include "core/utf8.h"
 #include "platform/exception.h"
@@ -21,10 +23,21 @@ TAppPathCache& Cache() {
   return cache;
 }
 
-const std::string& CachedProgramFolder() {
-  TAppPathCache& c = Cache();
-  if (c.ProgramFolder.empty()) c.ProgramFolder = platform::IncludeTrailingSlash(platform::ProgramFolder());
-  return c.ProgramFolder;
+// The folders are asked for from the window's thread and from the threads its disk work runs on.
+std::mutex& CacheLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string CachedProgramFolder() {
+  {
+    const std::lock_guard<std::mutex> lock(CacheLock());
+    if (!Cache().ProgramFolder.empty()) return Cache().ProgramFolder;
+  }
+  std::string folder = platform::IncludeTrailingSlash(platform::ProgramFolder());
+  const std::lock_guard<std::mutex> lock(CacheLock());
+  if (Cache().ProgramFolder.empty()) Cache().ProgramFolder = std::move(folder);
+  return Cache().ProgramFolder;
 }
 
 std::string GlobalSettingsFile() { return CachedProgramFolder() + "globalsettings"; }
@@ -47,11 +60,17 @@ uint8_t ReadTriState(const TIniFile& ini, const char* key) {
 
 }  // namespace
 
-std::string DataFolderForLocation(int location) {
+std::string DataFolderPathForLocation(int location) {
   if (location == 1) return CachedProgramFolder() + "ZelData/";
-  const std::string home = platform::IncludeTrailingSlash(platform::UserDataHome());
-  if (!home.empty()) platform::ForceDirectories(home);
-  return home + "Pommerel/Zelvan Studio 4/Data/";
+  return platform::IncludeTrailingSlash(platform::UserDataHome()) + "Pommerel/Zelvan Studio 4/Data/";
+}
+
+std::string DataFolderForLocation(int location) {
+  if (location != 1) {
+    const std::string home = platform::IncludeTrailingSlash(platform::UserDataHome());
+    if (!home.empty()) platform::ForceDirectories(home);
+  }
+  return DataFolderPathForLocation(location);
 }
 
 std::string GetDataFolder() {
@@ -65,7 +84,7 @@ std::string GetDataFolder() {
 }
 
 std::string GetAppPath(int kind) {
-  const std::string& program = CachedProgramFolder();
+  const std::string program = CachedProgramFolder();
   switch (kind) {
     case apGlobalSettingsFile: return program + "globalsettings";
     case apLangFolder: return program + "Lang/";
@@ -75,9 +94,15 @@ std::string GetAppPath(int kind) {
     case apProgramExifToolFile: return program + "exiftool.json";
     default: break;
   }
-  TAppPathCache& c = Cache();
-  if (c.DataFolder.empty()) c.DataFolder = GetDataFolder();
-  const std::string& data = c.DataFolder;
+  std::string data;
+  {
+    const std::lock_guard<std::mutex> lock(CacheLock());
+    data = Cache().DataFolder;
+  }
+  if (data.empty()) {
+    data = GetDataFolder();
+    KeepDataFolder(data);
+  }
   switch (kind) {
     case apUndoFolder: return data + "UndoLists/";
     case apMethodsFile: return data + "methods.zelv";
@@ -89,9 +114,17 @@ std::string GetAppPath(int kind) {
   }
 }
 
-void ForgetDataFolder() { Cache().DataFolder.clear(); }
+void KeepDataFolder(const std::string& folder) {
+  const std::lock_guard<std::mutex> lock(CacheLock());
+  Cache().DataFolder = folder;
+}
 
-void ResetAppPathsForTesting() { Cache() = TAppPathCache{}; }
+void ForgetDataFolder() { KeepDataFolder(""); }
+
+void ResetAppPathsForTesting() {
+  const std::lock_guard<std::mutex> lock(CacheLock());
+  Cache() = TAppPathCache{};
+}
 
 void TGlobalSettings::EnsureLoaded() { Load(); }
 

@@ -36,6 +36,11 @@ std::string GetDataFolder();
 // The data folder that a "location" value selects: 1 = "ZelData" in the program folder, any
 // other value = the per-user folder. Creates the per-user data home when missing.
 std::string DataFolderForLocation(int location);
+// The same path, touching no disk.
+std::string DataFolderPathForLocation(int location);
+// Makes folder the data folder of the rest of the run: found off the window's thread after the
+// settings moved (GetDataFolder), so that no later path asked for reads the settings file again.
+void KeepDataFolder(const std::string& folder);
 // Forgets the data folder computed so far: the next path asked for reads the settings file
 // again (the settings were moved to the folder it now names).
 void ForgetDataFolder();

@@ -349,9 +349,31 @@ void TConfig::HoldSaving(const std::string& reason) {
 }
 
 void TConfig::SaveOverUnread() {
-  // Written here once the file has been read again, after the writes handed over: never
-  // overtaken by one of them.
+  // Written once the file has been read again, after the writes handed over: never overtaken by
+  // one of them. With a writer, read and written on its thread in its order.
   unreadReason_.clear();
+  std::function<void(std::function<void()>)> hand;
+  {
+    const std::lock_guard<std::mutex> lock(gWritesLock);
+    hand = gWrites.Hand;
+  }
+  if (hand) {
+    auto keep = std::make_shared<std::vector<std::string>>();
+    auto fields = std::make_shared<TJSONObject>(FieldsToWrite(*keep));
+    hand([fields, keep, path = GetAppPath(apConfigFile)] {
+      TJSONObject json;
+      try {
+        json = ReadConfigText(path);
+      } catch (const EInOutError& e) {
+        if (platform::ReadFailureKeepsAside(e.Code)) throw;
+        json = TJSONObject::object();
+      }
+      PutFields(json, *fields, *keep);
+      const std::string text = FormatJSON(json, TJSONFormatOptions{}, 2);
+      if (!text.empty()) platform::WriteFileAtomic(path, text);
+    });
+    return;
+  }
   TJSONObject json;
   try {
     json = ReadConfigFile();

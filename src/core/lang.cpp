@@ -130,13 +130,13 @@ std::vector<std::string> LocaleLanguageCodes() {
   return codes;
 }
 
-void LoadCatalogue(TLangState& state, const std::string& code, const std::string& langFolder) {
-  state.Catalogue.Clear();
+void LoadCatalogue(TMoFile& catalogue, const std::string& code, const std::string& langFolder) {
+  catalogue.Clear();
   const std::vector<std::string> codes = code.empty() ? LocaleLanguageCodes() : std::vector<std::string>{code};
   for (const auto& c : codes) {
     if (!IsPlainCode(c)) continue;
     const std::string path = FindCatalogue(langFolder, TLang::CatalogueFileName(c));
-    if (!path.empty() && state.Catalogue.LoadFromFile(path)) break;
+    if (!path.empty() && catalogue.LoadFromFile(path)) break;
   }
 }
 
@@ -184,9 +184,27 @@ int32_t CompareLanguageNames(const std::vector<std::string>& list, int32_t index
 void TLang::SetLanguage(const std::string& code) { SetLanguage(code, GetAppPath(apLangFolder)); }
 
 void TLang::SetLanguage(const std::string& code, const std::string& langFolder) {
+  TLanguageRead read = ReadLanguage(code, langFolder);
+  SetLanguage(std::move(read));
+}
+
+TLanguageRead TLang::ReadLanguage(const std::string& code, const std::string& langFolder) {
+  TLanguageRead read;
+  read.Code = code;
+  read.Folder = platform::IncludeTrailingSlash(langFolder);
+  read.Catalogue = std::make_shared<TMoFile>();
+  LoadCatalogue(*read.Catalogue, code, read.Folder);
+  return read;
+}
+
+void TLang::SetLanguage(TLanguageRead read) {
   auto& state = State();
-  const std::string folder = platform::IncludeTrailingSlash(langFolder);
-  LoadCatalogue(state, code, folder);
+  const std::string& code = read.Code;
+  const std::string& folder = read.Folder;
+  if (read.Catalogue)
+    state.Catalogue = std::move(*read.Catalogue);
+  else
+    state.Catalogue.Clear();
   ApplyCatalogue(state);
   if (state.Hook) state.Hook(code, folder, CatalogueFileName(code));
   state.Current = code;

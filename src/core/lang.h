@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,15 @@ int32_t CompareLanguageNames(const std::vector<std::string>& list, int32_t index
 using TLanguageChangeHook =
     std::function<void(const std::string& code, const std::string& langFolder, const std::string& catalogueFile)>;
 
+class TMoFile;
+
+// A language's catalogue as read from its folder, not yet in use (ReadLanguage, SetLanguage).
+struct TLanguageRead {
+  std::string Code;
+  std::string Folder;  // ends with "/"
+  std::shared_ptr<TMoFile> Catalogue;
+};
+
 class TLang {
 public:
   TLang() = delete;
@@ -75,6 +85,10 @@ public:
   // the language of the user's locale (LC_ALL, LC_MESSAGES, LANG) but stays the current one.
   static void SetLanguage(const std::string& code);
   static void SetLanguage(const std::string& code, const std::string& langFolder);
+  // SetLanguage in two steps: the catalogue is found and read by ReadLanguage, which touches
+  // nothing in use and may run on any thread, and made current by SetLanguage on the window's.
+  static TLanguageRead ReadLanguage(const std::string& code, const std::string& langFolder);
+  static void SetLanguage(TLanguageRead read);
   // True when the current language is empty or exactly "en".
   static bool IsDefaultLanguage();
   static const std::string& CurrentLanguage();

@@ -9,10 +9,14 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
+#include "core/app_paths.h"
 #include "core/config.h"
 #include "core/lang.h"
+#include "platform/paths.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/path_look_up.h"
 
 namespace zelv {
 
@@ -24,10 +28,12 @@ constexpr int kDesignWidth = 420;
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> LanguageChoices() {
+std::vector<std::pair<std::string, std::string>> LanguageChoices() { return LanguageChoices(TLang::GetLanguages()); }
+
+std::vector<std::pair<std::string, std::string>> LanguageChoices(const std::vector<std::string>& languages) {
   std::vector<std::pair<std::string, std::string>> choices;
   bool english = false;
-  for (const std::string& entry : TLang::GetLanguages()) {
+  for (const std::string& entry : languages) {
     const size_t equals = entry.find('=');
     if (equals == std::string::npos || equals == 0) continue;
     choices.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
@@ -43,10 +49,14 @@ std::vector<std::pair<std::string, std::string>> LanguageChoices() {
 }
 
 void FillLanguageCombo(QComboBox* combo, const std::string& code) {
+  FillLanguageCombo(combo, code, TLang::GetLanguages());
+}
+
+void FillLanguageCombo(QComboBox* combo, const std::string& code, const std::vector<std::string>& languages) {
   const QSignalBlocker blocker(combo);
   combo->clear();
   int selected = -1, english = -1;
-  for (const auto& [entryCode, name] : LanguageChoices()) {
+  for (const auto& [entryCode, name] : LanguageChoices(languages)) {
     if (entryCode == code) selected = combo->count();
     if (entryCode == "en") english = combo->count();
     combo->addItem(QString::fromStdString(name), QString::fromStdString(entryCode));
@@ -113,19 +123,50 @@ bool TfrmFirstUse::Execute(QWidget* owner, const std::function<void()>& hook) {
 }
 
 void TfrmFirstUse::btnOKClick() {
+  // A second OK while the catalogue is read adds nothing.
+  if (Reading()) return;
   const std::string code = cbLanguage_->currentIndex() >= 0 ? cbLanguage_->currentData().toString().toStdString() : "";
-  if (!code.empty()) {
-    try {
-      TLang::SetLanguage(code);
-    } catch (...) {
-      // A damaged catalogue leaves the English texts; the choice is still kept.
-    }
-    Config.Language = code;
+  if (code.empty()) {
+    StoreAndAccept();
+    return;
   }
+  // The catalogue is found and read off the window's thread, which keeps its turns (and Esc)
+  // while the disk takes its time; the texts switch over here once it has been read.
+  auto read = std::make_shared<TLanguageRead>();
+  const std::string folder = GetAppPath(apLangFolder);
+  if (!catalogueRead_) catalogueRead_ = new TPathLookUp(this);
+  catalogueRead_->RunOrHere(
+      [read, code, folder] {
+        try {
+          *read = TLang::ReadLanguage(code, folder);
+        } catch (...) {
+          // A damaged catalogue leaves the English texts; the choice is still kept.
+          *read = TLanguageRead{code, platform::IncludeTrailingSlash(folder), nullptr};
+        }
+      },
+      [this, read, code] {
+        try {
+          TLang::SetLanguage(std::move(*read));
+        } catch (...) {
+          // As above: the English texts stay.
+        }
+        Config.Language = code;
+        StoreAndAccept();
+      });
+}
+
+bool TfrmFirstUse::Reading() const { return catalogueRead_ && catalogueRead_->Running(); }
+
+void TfrmFirstUse::StoreAndAccept() {
   if (chkCheckForUpdates_->isEnabled()) Config.CheckForUpdates = chkCheckForUpdates_->isChecked();
   if (chkUsageStatistics_->isEnabled()) Config.ProgramAnalytics = chkUsageStatistics_->isChecked() ? tsTrue : tsFalse;
   Config.Save();
   accept();
+}
+
+void TfrmFirstUse::done(int result) {
+  if (catalogueRead_) catalogueRead_->Cancel();
+  QDialog::done(result);
 }
 
 void TfrmFirstUse::lblHelpGettingStartedClick() { TAppGuiHelper::OpenUserGuide("gettingstarted", ""); }

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -378,10 +379,117 @@ TSettings::TSettings(QWidget* owner, const TSettingsHost& host) : QDialog(owner)
   setProperty("helpKeyword", "settings");
   resize(TAppGuiHelper::ScaleToMainMonitor(kDesignWidth, 96), TAppGuiHelper::ScaleToMainMonitor(kDesignHeight, 96));
   BuildTabs();
-  Config.GlobalSettings.EnsureLoaded();
-  canChooseLocation_ = Config.CanChooseSettingsLocation();
+  // As read when the program started, until the settings file has been read again.
+  location_ = Config.GlobalSettings.Location == 1 ? 1 : 0;
   LoadFrom(Config);
   TAppGuiHelper::RestoreFormPlacement(this);
+  AskOpenAnswers();
+}
+
+struct TSettings::TOpenAnswers {
+  bool Worked = false;
+  TGlobalSettings Global;
+  bool CanChooseLocation = false;
+  bool ContextMenu = false;
+  bool Association = false;
+  std::vector<std::string> Languages;
+};
+
+void TSettings::AskOpenAnswers() {
+  // The window opens at once with what the program knows; what the disk must answer fills its
+  // controls when it comes, the window keeping its turns (and Cancel) meanwhile.
+  auto answers = std::make_shared<TOpenAnswers>();
+  openLookUp_ = new TPathLookUp(this);
+  openLookUp_->Run(
+      [answers] {
+        TOpenAnswers& a = *answers;
+        // Each answer on its own: one that fails leaves the others.
+        try {
+          a.Global.Load();
+        } catch (...) {
+        }
+        try {
+          a.CanChooseLocation = Config.CanChooseSettingsLocation();
+        } catch (...) {
+        }
+        try {
+          a.ContextMenu = Config.IsContextMenuRegistered();
+        } catch (...) {
+        }
+        try {
+          a.Association = Config.IsFileAssociated();
+        } catch (...) {
+        }
+        try {
+          a.Languages = TLang::GetLanguages();
+        } catch (...) {
+        }
+        a.Worked = true;
+      },
+      [this, answers] { TakeOpenAnswers(*answers); });
+}
+
+void TSettings::TakeOpenAnswers(const TOpenAnswers& answers) {
+  // Without a thread nothing was asked: the controls stay as they are.
+  if (!answers.Worked) return;
+  answered_ = true;
+  const TGlobalSettings& before = Config.GlobalSettings;
+  const bool gatesChanged = before.CheckForUpdates != answers.Global.CheckForUpdates ||
+                            before.ProgramAnalytics != answers.Global.ProgramAnalytics;
+  Config.GlobalSettings = answers.Global;
+  canChooseLocation_ = answers.CanChooseLocation;
+  location_ = answers.Global.Location == 1 ? 1 : 0;
+  contextMenuAtLoad_ = answers.ContextMenu;
+  associationAtLoad_ = answers.Association;
+  languages_ = answers.Languages;
+  languagesKnown_ = true;
+  // The language the user may already have picked stays picked.
+  const std::string code = cbLanguage_->currentIndex() >= 0 ? cbLanguage_->currentData().toString().toStdString()
+                                                              : Config.Language;
+  FillLanguageCombo(cbLanguage_, code, languages_);
+  LoadLocationAndSwitches();
+  if (gatesChanged)
+    for (const TSettingRow& row : SettingRows())
+      if (row.Gate != TSettingGate::None) {
+        QWidget* control = Control(row.Name);
+        if (row.Kind == TSettingsControlKind::Check) static_cast<QCheckBox*>(control)->setChecked(row.Get(Config) == "1");
+        control->setEnabled(GateOpen(row.Gate, Config));
+      }
+}
+
+void TSettings::LoadLocationAndSwitches() {
+  rbPersonalFolder_->setVisible(canChooseLocation_);
+  rbProgramFolder_->setVisible(canChooseLocation_);
+  if (canChooseLocation_) {
+    rbProgramFolder_->setChecked(location_ == 1);
+    rbPersonalFolder_->setChecked(location_ != 1);
+  }
+  chkExplorerContextMenu_->setChecked(contextMenuAtLoad_);
+  chkZelvFileAssociation_->setChecked(associationAtLoad_);
+  // Until the disk has said what is registered, a change could not be told from none.
+  chkExplorerContextMenu_->setEnabled(answered_);
+  chkZelvFileAssociation_->setEnabled(answered_);
+}
+
+void TSettings::RunAfterOk(std::function<void()> work) {
+  QPointer<QWidget> owner = parentWidget();
+  auto* run = new TPathLookUp(owner ? static_cast<QObject*>(owner) : static_cast<QObject*>(this));
+  auto failure = std::make_shared<std::string>();
+  run->RunOrHere(
+      [work = std::move(work), failure] {
+        try {
+          work();
+        } catch (const std::exception& e) {
+          *failure = e.what();
+          if (failure->empty()) *failure = "Error";
+        } catch (...) {
+          *failure = "Error";
+        }
+      },
+      [run, owner, failure] {
+        run->deleteLater();
+        if (!failure->empty()) ShowErrorBox(owner, *failure);
+      });
 }
 
 TSettings::~TSettings() {
@@ -589,18 +697,16 @@ void TSettings::BuildTabs() {
 }
 
 void TSettings::LoadFrom(TConfig& config) {
-  FillLanguageCombo(cbLanguage_, config.Language);
-  rbPersonalFolder_->setVisible(canChooseLocation_);
-  rbProgramFolder_->setVisible(canChooseLocation_);
-  if (canChooseLocation_) {
-    const bool program = Config.GetSettingsLocation() == 1;
-    rbProgramFolder_->setChecked(program);
-    rbPersonalFolder_->setChecked(!program);
+  if (languagesKnown_) {
+    FillLanguageCombo(cbLanguage_, config.Language, languages_);
+  } else {
+    // Until the installed languages are known, the one in use is the one to show.
+    std::vector<std::string> current;
+    const auto names = TLang::CreateLanguageNames();
+    if (const auto it = names.find(config.Language); it != names.end()) current.push_back(it->first + "=" + it->second);
+    FillLanguageCombo(cbLanguage_, config.Language, current);
   }
-  contextMenuAtLoad_ = Config.IsContextMenuRegistered();
-  associationAtLoad_ = Config.IsFileAssociated();
-  chkExplorerContextMenu_->setChecked(contextMenuAtLoad_);
-  chkZelvFileAssociation_->setChecked(associationAtLoad_);
+  LoadLocationAndSwitches();
 
   for (const TSettingRow& row : SettingRows()) {
     QWidget* control = Control(row.Name);
@@ -729,21 +835,23 @@ void TSettings::btnOKClick() {
 
   if (canChooseLocation_) ChangeSettingsFolder();
 
-  // Neither run is waited for. The two may run at once: they write different desktop files, and
-  // the key store they share locks each change.
-  if (chkExplorerContextMenu_->isChecked() != contextMenuAtLoad_)
-    Config.SetContextMenuRegistered(chkExplorerContextMenu_->isChecked(), this);
-  if (chkZelvFileAssociation_->isChecked() != associationAtLoad_)
-    Config.SetFileAssociated(chkZelvFileAssociation_->isChecked(), this);
+  // Neither run is waited for, and each starts off the window's thread. The two may run at once:
+  // they write different desktop files, and the key store they share locks each change.
+  if (answered_) {
+    if (const bool menu = chkExplorerContextMenu_->isChecked(); menu != contextMenuAtLoad_)
+      RunAfterOk([menu] { Config.SetContextMenuRegistered(menu, nullptr); });
+    if (const bool association = chkZelvFileAssociation_->isChecked(); association != associationAtLoad_)
+      RunAfterOk([association] { Config.SetFileAssociated(association, nullptr); });
+  }
   accept();
 }
 
 void TSettings::ChangeSettingsFolder() {
-  const int32_t location = Config.GetSettingsLocation() == 1 ? 1 : 0;
+  const int32_t location = location_;
   const int32_t chosen = rbProgramFolder_->isChecked() ? 1 : 0;
   if (chosen == location) return;
   const std::string oldFolder = GetAppPath(apDataFolder);
-  const std::string newFolder = DataFolderForLocation(chosen);
+  const std::string newFolder = DataFolderPathForLocation(chosen);
   // A folder cannot take a copy of a folder it lies in, nor of itself.
   if (FolderWithin(oldFolder, newFolder) || FolderWithin(newFolder, oldFolder)) {
     ShowErrorBox(this, TLang::Translate("The settings folder cannot be moved into or out of itself:") + "\n\n" +
@@ -759,14 +867,18 @@ void TSettings::ChangeSettingsFolder() {
   // copy runs aside, the window turning, with a progress window whose Cancel (or Esc) gives it up:
   // the old folder stays in use then too, and the copy ends on its thread before its next entry.
   auto copied = std::make_shared<std::atomic<bool>>(false);
+  // The data folder the settings file now names, found with the copy: no later path the window
+  // asks for reads that file again.
+  auto inUse = std::make_shared<std::string>();
   bool stopped = false;
   {
     TServedWork work(this, TLang::Translate("Copying the settings folder..."), 0);
     try {
-      const auto copy = [copied, oldFolder, newFolder] {
+      const auto copy = [copied, inUse, oldFolder, newFolder] {
         // The settings just stored are in the file that is copied.
         WaitForConfigWrites();
         *copied = platform::ForceDirectories(newFolder) && CopyFolder(oldFolder, newFolder, false);
+        if (*copied) *inUse = GetDataFolder();
       };
       RunAside(copy, {}, true);
     } catch (const EWorkStopped&) {
@@ -780,7 +892,7 @@ void TSettings::ChangeSettingsFolder() {
     if (!stopped) ShowErrorBox(this, TLang::Translate("Could not copy the settings folder") + "\n\n" + newFolder);
     return;
   }
-  ForgetDataFolder();
+  KeepDataFolder(*inUse);
 }
 
 void TSettings::btnSetDefaultClick() {
@@ -811,9 +923,9 @@ void TSettings::btnOpenSettingsFolderClick() {
   int location = -1;
   if (rbPersonalFolder_->isChecked()) location = 0;
   if (rbProgramFolder_->isChecked()) location = 1;
-  if (!canChooseLocation_) location = Config.GetSettingsLocation() == 1 ? 1 : 0;
+  if (!canChooseLocation_) location = location_;
   if (location < 0) return;
-  const std::string folder = DataFolderForLocation(location);
+  const std::string folder = DataFolderPathForLocation(location);
   TItemsViewHelper::OpenPath(folder);
 }
 

@@ -115,6 +115,10 @@ public:
   void lstCommandPaletteDblClick();
   void btnCommandPaletteExportClick();
 
+  // What the window asks the disk as it opens (where the settings may live, the two desktop
+  // switches, the installed languages) has come and shows; until then those controls wait.
+  bool Answered() const { return answered_; }
+
   QWidget* Control(const char* name) const;
   QTreeWidget* CommandList() const { return lstCommandPalette_; }
   // The edited shortcut of each row, in the list's order.
@@ -125,6 +129,13 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
+  struct TOpenAnswers;
+  void AskOpenAnswers();
+  void TakeOpenAnswers(const TOpenAnswers& answers);
+  void LoadLocationAndSwitches();
+  // Runs work off the window's thread, also after this window has closed; what it throws is
+  // shown when it comes, over the window that opened this one.
+  void RunAfterOk(std::function<void()> work);
   void BuildTabs();
   void LoadFrom(TConfig& config);
   void LoadShortcutList();
@@ -136,6 +147,12 @@ private:
 
   TSettingsHost host_;
   bool canChooseLocation_ = false;
+  int32_t location_ = 0;
+  bool answered_ = false;
+  bool languagesKnown_ = false;
+  std::vector<std::string> languages_;
+  // Asks what the window shows as it opens off the window's thread.
+  TPathLookUp* openLookUp_ = nullptr;
   bool contextMenuAtLoad_ = false;
   bool associationAtLoad_ = false;
   std::map<std::string, QWidget*> controls_;

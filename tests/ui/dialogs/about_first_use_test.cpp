@@ -5,13 +5,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <string>
 #include <vector>
 
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/lang.h"
+#include "held_look_up.h"
+#include "held_turns.h"
 #include "platform/file_system.h"
+#include "platform/loose_threads.h"
 #include "platform/paths.h"
 #include "test_support.h"
 #include "ui/base/app_gui_helper.h"
@@ -53,6 +57,11 @@ protected:
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
+  // OK, and its end once the chosen language's catalogue has been read off the window's thread.
+  static void Ok(TfrmFirstUse& dialog) {
+    dialog.btnOKClick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 10000));
+  }
   static void Click(QWidget& dialog, const char* link) { emit Child<QLabel>(dialog, link)->linkActivated("#"); }
 
   test::TempDir program_;
@@ -92,7 +101,7 @@ TEST_F(StartDialogsTest, EnglishIsAlwaysOfferedAndStoredWithoutCatalogues) {
   TfrmFirstUse dialog(nullptr);
   auto* language = Child<QComboBox>(dialog, "cbLanguage");
   EXPECT_EQ(language->currentData().toString().toStdString(), "en");
-  const bool accepted = ExecDialog(dialog, [&] { dialog.btnOKClick(); });
+  const bool accepted = ExecDialog(dialog, [&] { Ok(dialog); });
   EXPECT_TRUE(accepted);
   EXPECT_EQ(Config.Language, "en");
   EXPECT_EQ(Config.ReadConfigFile().value("language", ""), "en");
@@ -103,7 +112,7 @@ TEST_F(StartDialogsTest, OkWithoutChangesDecidesTheUsageChoice) {
   TfrmFirstUse dialog(nullptr);
   EXPECT_TRUE(Child<QCheckBox>(dialog, "chkUsageStatistics")->isChecked());
   EXPECT_TRUE(Child<QCheckBox>(dialog, "chkCheckForUpdates")->isEnabled());
-  dialog.btnOKClick();
+  Ok(dialog);
   EXPECT_EQ(Config.ProgramAnalytics, tsTrue);
   EXPECT_EQ(Config.ReadConfigFile().value("program.analytics", ""), "true");
 }
@@ -118,9 +127,57 @@ TEST_F(StartDialogsTest, MachineWideChoicesDisableTheirBoxesAndAreNotStored) {
   EXPECT_FALSE(usage->isChecked());
   EXPECT_FALSE(updates->isEnabled());
   EXPECT_FALSE(updates->isChecked());
-  dialog.btnOKClick();
+  Ok(dialog);
   EXPECT_EQ(Config.ProgramAnalytics, tsUnknown);
   EXPECT_TRUE(Config.CheckForUpdates);
+}
+
+// OK reads the chosen language's catalogue off the window's thread: a disk that holds it leaves
+// the window turning with its gate open, and the dialog ends with the choice stored once it answers.
+TEST_F(StartDialogsTest, OkOnAHeldDiskLeavesTheWindowTurning) {
+  const std::string catalogue = GetAppPath(apLangFolder) + "en.mo";
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == catalogue) turns.Hold();
+  });
+  TfrmFirstUse dialog(nullptr);
+  dialog.show();
+  dialog.btnOKClick();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool accepted = QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the catalogue was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(Config.Language, "en");
+  EXPECT_EQ(Config.ReadConfigFile().value("language", ""), "en");
+}
+
+// Esc while the catalogue is read closes the dialog refused; the catalogue that comes after the
+// dialog has gone changes nothing.
+TEST_F(StartDialogsTest, EscWhileTheCatalogueIsReadRefusesAndDropsIt) {
+  bool held = false;
+  int result = -1;
+  {
+    // Held until the dialog has gone.
+    test::THeldLookUp lookUp(GetAppPath(apLangFolder) + "en.mo");
+    auto* dialog = new TfrmFirstUse(nullptr);
+    dialog->show();
+    dialog->btnOKClick();
+    held = QTest::qWaitFor([&] { return lookUp.Holding(); }, 10000);
+    if (held) QTest::keyClick(dialog, Qt::Key_Escape);
+    result = dialog->result();
+    delete dialog;
+    EXPECT_FALSE(lookUp.OnWindowThread());
+  }
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held) << "OK did not leave the window free while the catalogue was held";
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_TRUE(Config.Language.empty());
+  EXPECT_EQ(Config.ReadConfigFile().value("language", "none"), "none");
 }
 
 TEST_F(StartDialogsTest, FirstUseLinksAndRefusal) {

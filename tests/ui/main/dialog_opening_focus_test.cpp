@@ -77,8 +77,8 @@ TEST_F(DialogOpeningFocusTest, EveryDialogOpensOnItsFieldOrDefaultButtonAndRetur
     if (auto* button = qobject_cast<QPushButton*>(focus)) EXPECT_TRUE(button->isDefault()) << Name(focus);
     if (!c.ReturnCloses) continue;
     QTest::keyClick(focus, Qt::Key_Return);
-    QApplication::processEvents();
-    EXPECT_FALSE(dialog->isVisible());
+    // An OK whose work goes to the disk (the first-use language) ends the dialog when it answers.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 10000));
     EXPECT_TRUE(opened.empty()) << opened.front();
   }
 }

@@ -18,7 +18,9 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QLabel>
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "batch/batch_project.h"
@@ -30,6 +32,7 @@
 #include "core/version_convert.h"
 #include "descriptors_used_up.h"
 #include "main_window_fixture.h"
+#include "../support/held_look_up.h"
 #include "../support/held_turns.h"
 #include "../support/held_writes.h"
 #include "platform/loose_threads.h"
@@ -54,7 +57,11 @@ protected:
     platform::SetProgramFolderOverride(program_.Path());
     ResetAppPathsForTesting();
     TMainWindowFixture::SetUp();
-    Config.SetProgramStarterForTesting([this](const std::string&, const std::string& word) { words.push_back(word); });
+    // OK starts its words off the window's thread, two of them at once.
+    Config.SetProgramStarterForTesting([this](const std::string&, const std::string& word) {
+      const std::lock_guard<std::mutex> lock(wordsLock);
+      words.push_back(word);
+    });
   }
   void TearDown() override {
     Config.SetProgramStarterForTesting(nullptr);
@@ -94,6 +101,15 @@ protected:
     if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text().toStdString();
     return "?";
   }
+  // What the window asks the disk as it opens has come.
+  static void Answered(TSettings& dialog) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Answered(); }, 10000)) << "the window's look-ups never came";
+  }
+  // The words OK starts off the window's thread have been started.
+  static void Started() {
+    platform::WaitForLooseThreadsForTesting();
+    QCoreApplication::processEvents();
+  }
   static std::string Stored(const char* key) {
     const TJSONObject json = Config.ReadConfigFile();
     return json.contains(key) ? json[key].dump() : "missing";
@@ -101,6 +117,7 @@ protected:
 
   test::TempDir program_;
   TSettingsHost host;
+  std::mutex wordsLock;
   Strings words;
 };
 
@@ -241,6 +258,7 @@ TEST_F(SettingsTest, ValidationAndTheInformationTexts) {
     EXPECT_TRUE(messages.empty());
     Config.Language = "de";
     TSettings other(nullptr, host);
+    Answered(other);
     other.btnOKClick();
     EXPECT_EQ(messages, Strings{"Language change is applied when the program has been restarted."});
     EXPECT_EQ(Config.Language, "en");
@@ -313,17 +331,22 @@ TEST_F(SettingsTest, TheSystemSwitchesStartTheirWordsOnlyWhenChanged) {
   for (const TCase& c : cases) {
     words.clear();
     TSettings dialog(nullptr, host);
+    Answered(dialog);
     auto* menu = Child<QCheckBox>(dialog, "chkExplorerContextMenu");
     auto* association = Child<QCheckBox>(dialog, "chkZelvFileAssociation");
     const bool menuBefore = menu->isChecked(), associationBefore = association->isChecked();
     menu->setChecked(c.menu ? !menuBefore : menuBefore);
     association->setChecked(c.association ? !associationBefore : associationBefore);
     dialog.btnOKClick();
+    Started();
     Strings expected;
     for (const std::string& word : c.expected) {
       if (word == "registercontextmenu") expected.push_back(menuBefore ? "unregistercontextmenu" : word);
       if (word == "addfileassociation") expected.push_back(associationBefore ? "removefileassociation" : word);
     }
+    // The two run at once, each on a thread of its own.
+    std::sort(words.begin(), words.end());
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(words, expected);
   }
 }
@@ -332,27 +355,60 @@ TEST_F(SettingsTest, OneOkLeavesBothSystemSwitchesRegistered) {
   // The words run as the executable runs them, against this test's private home and key store.
   std::vector<int> statuses;
   Config.SetProgramStarterForTesting([&](const std::string&, const std::string& word) {
+    const int status = TCommandLineController().Run({word});
+    const std::lock_guard<std::mutex> lock(wordsLock);
     words.push_back(word);
-    statuses.push_back(TCommandLineController().Run({word}));
+    statuses.push_back(status);
   });
   ASSERT_FALSE(Config.IsContextMenuRegistered());
   ASSERT_FALSE(Config.IsFileAssociated());
   TSettings dialog(nullptr, host);
+  Answered(dialog);
   Child<QCheckBox>(dialog, "chkExplorerContextMenu")->setChecked(true);
   Child<QCheckBox>(dialog, "chkZelvFileAssociation")->setChecked(true);
   dialog.btnOKClick();
-  EXPECT_EQ(words, (Strings{"registercontextmenu", "addfileassociation"}));
+  Started();
+  // The two run at once, each on a thread of its own.
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(words, (Strings{"addfileassociation", "registercontextmenu"}));
   EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
   EXPECT_TRUE(Config.IsContextMenuRegistered());
   EXPECT_TRUE(Config.IsFileAssociated());
   // Both switches read back on, and the next OK starts nothing.
   TSettings again(nullptr, host);
+  Answered(again);
   EXPECT_TRUE(Child<QCheckBox>(again, "chkExplorerContextMenu")->isChecked());
   EXPECT_TRUE(Child<QCheckBox>(again, "chkZelvFileAssociation")->isChecked());
   words.clear();
   again.btnOKClick();
+  Started();
   EXPECT_TRUE(words.empty());
   TCommandLineController().Run({"unregistercontextmenu", "removefileassociation"});
+}
+
+// The words that switch the desktop registrations start off the window's thread: a start that
+// the system holds leaves the window turning with its gate open, and the word still starts.
+TEST_F(SettingsTest, SwitchesStartedOnAHeldSystemLeaveTheWindowTurning) {
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  Config.SetProgramStarterForTesting([&](const std::string&, const std::string& word) {
+    turns.Hold();
+    const std::lock_guard<std::mutex> lock(wordsLock);
+    words.push_back(word);
+  });
+  TSettings dialog(nullptr, host);
+  Answered(dialog);
+  auto* menu = Child<QCheckBox>(dialog, "chkExplorerContextMenu");
+  const bool before = menu->isChecked();
+  menu->setChecked(!before);
+  dialog.btnOKClick();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  Started();
+  ASSERT_TRUE(done) << "the word was never started where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the start was held";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the start behind its gate";
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(words, Strings{before ? "unregistercontextmenu" : "registercontextmenu"});
 }
 
 // ---- Where the settings live
@@ -380,6 +436,7 @@ protected:
 
 TEST_F(SettingsFolderTest, WithoutTheGlobalFileTheChoicesAreHidden) {
   TSettings dialog(nullptr, host);
+  Answered(dialog);
   EXPECT_FALSE(Child<QRadioButton>(dialog, "rbPersonalFolder")->isVisibleTo(&dialog));
   EXPECT_FALSE(Child<QRadioButton>(dialog, "rbProgramFolder")->isVisibleTo(&dialog));
   dialog.btnOKClick();
@@ -392,6 +449,7 @@ TEST_F(SettingsFolderTest, YesCopiesTheTreeAndTheNewFolderIsUsedAtOnce) {
   test::WriteFile(oldFolder + "UndoLists/one.json", "{}");
   answer = TMsgAnswer::Yes;
   TSettings dialog(nullptr, host);
+  Answered(dialog);
   ASSERT_TRUE(Child<QRadioButton>(dialog, "rbProgramFolder")->isVisibleTo(&dialog));
   EXPECT_TRUE(Child<QRadioButton>(dialog, "rbPersonalFolder")->isChecked());
   Child<QRadioButton>(dialog, "rbProgramFolder")->setChecked(true);
@@ -402,6 +460,73 @@ TEST_F(SettingsFolderTest, YesCopiesTheTreeAndTheNewFolderIsUsedAtOnce) {
   EXPECT_TRUE(platform::FileExists(programFolder + "ZelData/config.json"));
 }
 
+// The data folder the moved settings name is found with the copy, off the window's thread: the
+// paths the window asks for later read no settings file.
+TEST_F(SettingsFolderTest, AfterTheMoveThePathsTheWindowAsksForTouchNoDisk) {
+  WriteGlobalSettings("location=0\n");
+  answer = TMsgAnswer::Yes;
+  TSettings dialog(nullptr, host);
+  Answered(dialog);
+  Child<QRadioButton>(dialog, "rbProgramFolder")->setChecked(true);
+  dialog.btnOKClick();
+  ASSERT_EQ(Config.GetSettingsLocation(), 1);
+  Strings lookedUp;
+  platform::SetPathLookupHookForTesting([&](const std::string& path) { lookedUp.push_back(path); });
+  const std::string config = GetAppPath(apConfigFile);
+  const std::string undo = GetAppPath(apUndoFolder);
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_EQ(config, programFolder + "ZelData/config.json");
+  EXPECT_EQ(undo, programFolder + "ZelData/UndoLists/");
+  EXPECT_EQ(lookedUp, Strings{});
+}
+
+// The window opens at once while a disk holds what it asks as it opens (the machine-wide
+// settings file): it turns with its gate open, and the choices it asked for show once it answers.
+TEST_F(SettingsFolderTest, OpeningOnAHeldDiskLeavesTheWindowTurning) {
+  WriteGlobalSettings("location=1\n");
+  const std::string global = GetAppPath(apGlobalSettingsFile);
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path == global) turns.Hold();
+  });
+  TSettings dialog(nullptr, host);
+  dialog.show();
+  const bool done = QTest::qWaitFor([&] { return turns.Done(); }, 10000);
+  const bool answered = QTest::qWaitFor([&] { return dialog.Answered(); }, 10000);
+  platform::SetPathLookupHookForTesting(nullptr);
+  ASSERT_TRUE(done) << "the settings file was never looked up where the hook holds it";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(Child<QRadioButton>(dialog, "rbProgramFolder")->isVisibleTo(&dialog));
+  EXPECT_TRUE(Child<QRadioButton>(dialog, "rbProgramFolder")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>(dialog, "chkExplorerContextMenu")->isEnabled());
+}
+
+// Esc closes the window while the disk holds what it asked as it opened; the answer that comes
+// after the window has gone is dropped.
+TEST_F(SettingsFolderTest, EscWhileOpeningIsHeldClosesTheWindowAndDropsTheAnswer) {
+  WriteGlobalSettings("location=0\n");
+  bool held = false, closed = false;
+  {
+    // Held until the window has gone.
+    test::THeldLookUp lookUp(GetAppPath(apGlobalSettingsFile));
+    auto* dialog = new TSettings(nullptr, host);
+    dialog->show();
+    held = QTest::qWaitFor([&] { return lookUp.Holding(); }, 10000);
+    if (held) QTest::keyClick(dialog, Qt::Key_Escape);
+    closed = !dialog->isVisible();
+    delete dialog;
+    EXPECT_FALSE(lookUp.OnWindowThread());
+  }
+  platform::WaitForLooseThreadsForTesting();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(held) << "the window did not open while the look-up was held";
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(SettingsFolderTest, AFailedCopyKeepsTheOldFolderAndLocation) {
   WriteGlobalSettings("location=0\n");
   const std::string oldFolder = GetAppPath(apDataFolder);
@@ -410,6 +535,7 @@ TEST_F(SettingsFolderTest, AFailedCopyKeepsTheOldFolderAndLocation) {
   test::WriteFile(programFolder + "ZelData", "x");
   answer = TMsgAnswer::Yes;
   TSettings dialog(nullptr, host);
+  Answered(dialog);
   Child<QRadioButton>(dialog, "rbProgramFolder")->setChecked(true);
   dialog.btnOKClick();
   EXPECT_EQ(Config.GetSettingsLocation(), 0);
@@ -429,6 +555,7 @@ TEST_F(SettingsFolderTest, EscWhileTheCopyIsHeldKeepsTheOldFolderAndLocation) {
   answer = TMsgAnswer::Yes;
   TSettings dialog(nullptr, host);
   dialog.show();
+  Answered(dialog);
   Child<QRadioButton>(dialog, "rbProgramFolder")->setChecked(true);
   test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
   platform::SetPathLookupHookForTesting([&](const std::string& path) {
@@ -490,6 +617,7 @@ TEST_F(SettingsFolderTest, OpenFolderShowsTheFolderOfTheSelectedChoice) {
       Config.GlobalSettings.EnsureLoaded();
     }
     TSettings dialog(nullptr, host);
+    Answered(dialog);
     if (c.chooseProgram) Child<QRadioButton>(dialog, "rbProgramFolder")->setChecked(true);
     Child<QPushButton>(dialog, "btnOpenSettingsFolder")->click();
     EXPECT_EQ(opened, Strings{c.expected});
@@ -824,6 +952,11 @@ protected:
     TVersionConvert::ResetForTesting();
     SettingsTest::TearDown();
   }
+  // OK of the first-use questions, and their end once the chosen language has been read.
+  static void ClickOk(QDialog& dialog) {
+    dialog.findChild<QPushButton*>("btnOK")->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.result() == QDialog::Accepted; }, 10000));
+  }
   std::string oldData;
 };
 
@@ -848,7 +981,7 @@ TEST_F(FirstStartTest, OldSettingsAreImportedBeforeTheFirstUseQuestions) {
     seen.language = dialog.findChild<QComboBox*>("cbLanguage")->currentData().toString().toStdString();
     // The user turns update checks back on: the answers given here win over the imported ones.
     updates->setChecked(true);
-    dialog.findChild<QPushButton*>("btnOK")->click();
+    ClickOk(dialog);
   });
   {
     TZelvMain window;
@@ -881,7 +1014,7 @@ TEST_F(FirstStartTest, SettingsThatCannotBeReadAreResetWithOneBoxNamingTheKeptFi
   int shown = 0;
   SetStartupDialogHookForTesting([&](QDialog& dialog) {
     ++shown;
-    dialog.findChild<QPushButton*>("btnOK")->click();
+    ClickOk(dialog);
   });
   {
     TZelvMain window;
@@ -921,7 +1054,7 @@ TEST_F(FirstStartTest, SettingsInTheWayThatCannotBeMovedAsideAreNamedWithoutTheF
   int shown = 0;
   SetStartupDialogHookForTesting([&](QDialog& dialog) {
     ++shown;
-    dialog.findChild<QPushButton*>("btnOK")->click();
+    ClickOk(dialog);
   });
   Config.Load();  // as the program start does
   {
@@ -1055,6 +1188,42 @@ TEST_F(SettingsTest, SettingsSavedOnAHeldDiskLeaveTheWindowTurning) {
     if (std::string(c.Name) == "settings window") EXPECT_NE(Config.ListGrid, gridBefore);
   }
   for (const std::string& message : messages) EXPECT_EQ(message.rfind("Error", 0), std::string::npos) << message;
+}
+
+// Replacing settings that could not be read, once the user agreed, goes through the window's
+// writer too: a disk that holds the write leaves the window turning with its gate open, and the
+// file holds the settings shown once it answers.
+TEST_F(SettingsTest, ReplacingUnreadSettingsOnAHeldDiskLeavesTheWindowTurning) {
+  const std::string file = GetAppPath(apConfigFile);
+  test::WriteFile(file, "{\"main.list.limit\": 9000}");
+  TZelvMain window;
+  window.show();
+  SettleSaves();
+  {
+    const test::DescriptorsUsedUp used;
+    Config.Load();
+  }
+  ASSERT_TRUE(Config.SavingHeld());
+  Config.TakeResetNotice();
+  Config.ListLimit = 12345;
+  answer = TMsgAnswer::Yes;
+  test::THeldTurns turns(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetFileWriteHookForTesting([&](const std::string& path) {
+    if (path == file) turns.Hold();
+  });
+  {
+    TSettings dialog(&window, host);
+    dialog.btnOKClick();
+  }
+  const bool done = WaitFor([&] { return turns.Done(); });
+  platform::SetFileWriteHookForTesting(nullptr);
+  SettleSaves();
+  ASSERT_TRUE(done) << "the settings were never written where the hook holds them";
+  EXPECT_FALSE(turns.HeldOnWindowThread());
+  EXPECT_TRUE(turns.Enough()) << "the window turned " << turns.TurnsWhileHeld() << " times while the disk held it";
+  EXPECT_EQ(turns.GatedTurnsWhileHeld(), 0) << "the window waited for the disk behind its gate";
+  EXPECT_FALSE(Config.SavingHeld());
+  EXPECT_EQ(Stored("main.list.limit"), "12345");
 }
 
 // Saves in a row while the disk holds the first: the file ends with the last state.
