@@ -32,6 +32,7 @@
 #include "metadata/exiftool_util.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "services/exiftool_bridge.h"
 #include "tags/tag_context.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_registry.h"
@@ -504,6 +505,34 @@ TEST_F(MetadataWriterTest, WhileExifToolsListsLoadOnAHeldDiskTheWindowTurnsAndIt
   TExifToolUtil::SetExePathOverride("");
   TExifToolUtil::SetCapabilitiesForTesting(saved);
   fs::remove(cache);
+}
+
+// Making an access to ExifTool looks nothing up on the window's thread: where ExifTool is is found
+// by the first read, on its worker, and kept.
+TEST_F(MetadataWriterTest, ExifToolIsLookedForOffTheWindowsThread) {
+  AddFile("a.jpg");
+  SetExifToolAccessFactory([] { return std::make_unique<TExifToolBridge>(); });
+  const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
+  TExifToolCapabilities lists;
+  lists.ReadableExtensions = lists.WritableExtensions = {".jpg"};
+  lists.WritableTags = {"Artist"};
+  TExifToolUtil::SetCapabilitiesForTesting(lists);
+  TExifToolUtil::SetExePathOverride("");  // searched again
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path.size() >= 9 && path.compare(path.size() - 9, 9, "/exiftool") == 0) held.Hold();
+  });
+  form = std::make_unique<TMetaDataBatchForm>(nullptr, Items());
+  form->show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return held.Done(); }, 10000)) << "ExifTool was never looked for";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->IsLoading(); }, 30000));
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while ExifTool was looked for";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0);
+  // Found once and kept: the next access knows where ExifTool is.
+  EXPECT_FALSE(TExifToolUtil().ExePath.empty());
+  TExifToolUtil::SetCapabilitiesForTesting(saved);
 }
 
 TEST_F(MetadataWriterTest, AFailureShowsTheErrorThenWhatWasDone) {
