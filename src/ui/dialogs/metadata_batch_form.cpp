@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableView>
@@ -427,7 +428,7 @@ void TMetaDataBatchForm::StartLoad() {
   const bool ready = TExifToolUtil::CapabilitiesReady([handle = handle_] {
     std::lock_guard<std::mutex> lock(handle->Mutex);
     if (TMetaDataBatchForm* form = handle->Form)
-      QMetaObject::invokeMethod(form, [form] { RunShowingErrors(form, [form] { form->StartLoad(); }); },
+      QMetaObject::invokeMethod(form, [form] { form->TakeAnswer([form] { form->StartLoad(); }); },
                                 Qt::QueuedConnection);
   });
   if (!ready) return;
@@ -442,9 +443,15 @@ void TMetaDataBatchForm::StartLoad() {
     read->Run();
     std::lock_guard<std::mutex> lock(handle->Mutex);
     if (TMetaDataBatchForm* form = handle->Form)
-      QMetaObject::invokeMethod(
-          form, [form, read] { RunShowingErrors(form, [form, read] { form->LoadFinished(read); }); },
-          Qt::QueuedConnection);
+      QMetaObject::invokeMethod(form, [form, read] { form->TakeAnswer([form, read] { form->LoadFinished(read); }); },
+                                Qt::QueuedConnection);
+  });
+}
+
+void TMetaDataBatchForm::TakeAnswer(std::function<void()> action) {
+  // Taken while nothing else holds the window; a window gone meanwhile takes nothing.
+  TWindowGate::Instance().RunOrKeep([form = QPointer<TMetaDataBatchForm>(this), action = std::move(action)] {
+    if (form) RunShowingErrors(form, action);
   });
 }
 

@@ -142,6 +142,7 @@ protected:
 private:
   void FormCreate();
   void StartLoad();
+  void TakeAnswer(std::function<void()> action);
   void LoadFinished(const std::shared_ptr<TExifToolItemsRead>& read);
   void FillRows();
   void BuildActionMenu();
