@@ -46,7 +46,41 @@ std::unique_ptr<TExifToolItemWrite> TExifToolAccess::CreateItemWrite(const TRenI
 }
 
 namespace {
+
+class TAccessItemsRead : public TExifToolItemsRead {
+ public:
+  TAccessItemsRead(TExifToolAccess& access, const std::vector<TRenInfo*>& items) : access_(access) {
+    for (TRenInfo* item : items) reads_.push_back(item && !item->ExifToolLoaded ? access.CreateItemRead(*item) : nullptr);
+  }
+  void Run() override {
+    for (const std::unique_ptr<TExifToolItemRead>& read : reads_)
+      if (read) read->Run();
+  }
+  void Store(const std::vector<TRenInfo*>& items) override {
+    std::vector<TRenInfo*> rest;
+    for (size_t i = 0; i < items.size() && i < reads_.size(); ++i) {
+      TRenInfo* item = items[i];
+      if (!item || item->ExifToolLoaded) continue;
+      if (reads_[i]) {
+        reads_[i]->Store(*item);
+        item->ExifToolLoaded = true;
+      } else {
+        rest.push_back(item);
+      }
+    }
+    if (!rest.empty()) access_.ReadMetadata(rest);
+  }
+
+ private:
+  TExifToolAccess& access_;
+  std::vector<std::unique_ptr<TExifToolItemRead>> reads_;
+};
+
 }  // namespace
+
+std::unique_ptr<TExifToolItemsRead> TExifToolAccess::CreateItemsRead(const std::vector<TRenInfo*>& items) {
+  return std::make_unique<TAccessItemsRead>(*this, items);
+}
 
 void SetExifToolAccessFactory(TExifToolAccessFactory factory) { Factory() = std::move(factory); }
 

@@ -54,6 +54,17 @@ class TExifToolItemWrite {
   virtual void Store(TRenInfo& item) = 0;
 };
 
+// The read of several items in the same two halves: Run on any thread, once; Store after it on
+// the main thread, given the items in the order they were given when the read was made. An item
+// read meanwhile by someone else keeps those newer values. Store raises EExifToolError when
+// ExifTool could not be run.
+class TExifToolItemsRead {
+ public:
+  virtual ~TExifToolItemsRead() = default;
+  virtual void Run() = 0;
+  virtual void Store(const std::vector<TRenInfo*>& items) = 0;
+};
+
 // One use (one dialog run); may keep one ExifTool process alive until it is destroyed.
 class TExifToolAccess {
  public:
@@ -68,6 +79,10 @@ class TExifToolAccess {
   // A read of the item that can run on a worker, independent of this object; null when this
   // access reads items only through ReadMetadata.
   virtual std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo& item) const;
+  // A read of the items not read yet that can run on a worker. This one runs the items' own reads
+  // (CreateItemRead) there, and reads those that have none through ReadMetadata in Store: that
+  // access must then still be alive.
+  virtual std::unique_ptr<TExifToolItemsRead> CreateItemsRead(const std::vector<TRenInfo*>& items);
   // A write of tag into the item's file and its read back. This one writes through WriteTag on
   // the worker and reads back through ReadMetadata in Store, for an access that reads items only
   // that way.

@@ -22,6 +22,7 @@
 #include "core/version.h"
 #include "core/wait_hook.h"
 #include "metadata/base/stream_helpers.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -38,6 +39,7 @@ constexpr size_t kMaxCommandLine = 32000;
 constexpr size_t kMaxLineBytes = size_t(16) << 20;  // a longer line is not ExifTool's text
 
 bool IsExecutableFile(const std::string& path) {
+  platform::PathLookupHook(path);
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -311,7 +313,18 @@ void TExifToolArgsParser::EndBlock() {
 
 // ---- TExifToolUtil ----
 
-TExifToolUtil::TExifToolUtil() : ExePath(FindExePath()) {}
+// The search's answer, found once (on a worker: the start-up load of the lists, or the first run)
+// and kept for the program run; empty until then.
+static std::mutex& KeptExePathMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+static std::string& KeptExePathValue() {
+  static std::string path;
+  return path;
+}
+
+TExifToolUtil::TExifToolUtil() : ExePath(KnownExePath()) {}
 
 TExifToolUtil::~TExifToolUtil() {
   if (session_ && session_->Running()) session_->Write("-stay_open\nFalse\n");
@@ -322,7 +335,32 @@ static std::string& ExePathOverride() {
   return path;
 }
 
-void TExifToolUtil::SetExePathOverride(const std::string& path) { ExePathOverride() = path; }
+void TExifToolUtil::SetExePathOverride(const std::string& path) {
+  ExePathOverride() = path;
+  // Searched again when next needed.
+  std::lock_guard<std::mutex> lock(KeptExePathMutex());
+  KeptExePathValue().clear();
+}
+
+std::string TExifToolUtil::KnownExePath() {
+  if (!ExePathOverride().empty()) return ExePathOverride();
+  std::lock_guard<std::mutex> lock(KeptExePathMutex());
+  return KeptExePathValue();
+}
+
+std::string TExifToolUtil::KeptExePath() {
+  std::string known = KnownExePath();
+  if (!known.empty()) return known;
+  const std::string found = FindExePath();
+  std::lock_guard<std::mutex> lock(KeptExePathMutex());
+  if (KeptExePathValue().empty()) KeptExePathValue() = found;
+  return KeptExePathValue();
+}
+
+const std::string& TExifToolUtil::Exe() {
+  if (ExePath.empty()) ExePath = KeptExePath();
+  return ExePath;
+}
 
 std::string TExifToolUtil::FindExePath() {
   if (!ExePathOverride().empty()) return ExePathOverride();
@@ -343,7 +381,7 @@ std::string TExifToolUtil::FindExePath() {
   return "/usr/bin/exiftool";
 }
 
-bool TExifToolUtil::ExeExists() const { return IsExecutableFile(ExePath); }
+bool TExifToolUtil::ExeExists() { return IsExecutableFile(Exe()); }
 
 std::vector<TExifToolFileResult> TExifToolUtil::ReadFiles(const std::vector<std::string>& paths,
                                                           const TExifToolArgsParser::TBlockSink& onBlock) {
@@ -853,7 +891,7 @@ void TExifToolUtil::LoadCapabilitiesNow() {
     if (!lists.Global && (lists.CacheVersion != kProgramVersion || lists.ReadableExtensions.empty() ||
                           lists.WritableExtensions.empty() || lists.WritableTags.empty()))
       args = {"-ver", "-listf", "-listwf", "-listw"};
-    const std::string exe = FindExePath();
+    const std::string exe = KeptExePath();
     if (IsExecutableFile(exe)) {
       platform::TProcessRequest request;
       request.Executable = exe;

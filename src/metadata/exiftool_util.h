@@ -115,15 +115,20 @@ class TExifToolUtil {
 
   // Time-out of the next write; reads compute their own (7 s + 0.75 s per file).
   int64_t WriteTimeoutMs = 5000LL * 1000;
+  // The program run; made without looking at the disk, so empty until the path is first needed
+  // when no search has found it yet (the first use then searches, on the thread that uses it).
   std::string ExePath;
 
   // <program folder>/ExifTool/exiftool when it is there and executable, else "exiftool" on PATH,
-  // else /usr/bin/exiftool.
+  // else /usr/bin/exiftool. Looks at the disk each time.
   static std::string FindExePath();
+  // What FindExePath found, searched once and kept for the program run.
+  static std::string KeptExePath();
   // Tests point the program elsewhere (a stand-in, or a path that does not exist); an empty text
   // restores the search.
   static void SetExePathOverride(const std::string& path);
-  bool ExeExists() const;
+  // Looks at the disk (and searches when ExePath is not known yet).
+  bool ExeExists();
 
   // Reads every path (absolute) in one ExifTool run, or a few when names print alike; each file's
   // values go to onBlock as they arrive. One result per path. Raises EExifToolNotFound.
@@ -162,6 +167,10 @@ class TExifToolUtil {
                const TExifToolArgsParser::TBlockSink& onBlock, std::vector<TExifToolFileResult>& results);
 
   static void LoadCapabilitiesNow();
+  // The override, or the path a search found before; empty when neither is known.
+  static std::string KnownExePath();
+  // ExePath, searched for when not known yet.
+  const std::string& Exe();
   // Sends one command (its argument lines) to the kept-open ExifTool under a number of its own
   // and reads the answer up to the line "{ready<number>}". Any other ready line, a time-out, a
   // cancel or an ended process ends the process: the empty text on success, else why it failed.

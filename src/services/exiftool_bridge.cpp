@@ -95,6 +95,62 @@ class TBridgeItemRead : public TExifToolItemRead {
   std::string notFound_;
 };
 
+class TBridgeItemsRead : public TExifToolItemsRead {
+ public:
+  explicit TBridgeItemsRead(const std::vector<TRenInfo*>& items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const TRenInfo* item = items[i];
+      if (!item || item->ExifToolLoaded) continue;
+      if (IsExifToolReadable(*item)) {
+        paths_.push_back(item->ShortFileName());
+        indices_.push_back(i);
+      } else {
+        unread_.push_back(i);
+      }
+    }
+    values_.resize(paths_.size());
+  }
+  void Run() override {
+    if (paths_.empty()) return;
+    try {
+      TExifToolUtil util;
+      results_ = util.ReadFiles(paths_, [this](size_t i, TExifToolValues&& values) { values_[i] = std::move(values); });
+    } catch (const EExifToolNotFound& e) {
+      notFound_ = e.what();
+    } catch (const std::exception& e) {
+      failure_ = e.what();
+    }
+  }
+  void Store(const std::vector<TRenInfo*>& items) override {
+    if (!notFound_.empty()) throw EExifToolError(notFound_);
+    for (size_t i : unread_)
+      if (i < items.size() && items[i]) items[i]->ExifToolLoaded = true;  // never offered to ExifTool
+    for (size_t n = 0; n < indices_.size(); ++n) {
+      const size_t i = indices_[n];
+      TRenInfo* item = i < items.size() ? items[i] : nullptr;
+      // Read meanwhile by someone else: those values are the newer ones.
+      if (!item || item->ExifToolLoaded) continue;
+      if (n < results_.size() && results_[n].Read) {
+        StoreValues(*item, std::move(values_[n]));
+      } else {
+        TExifToolFileResult result = n < results_.size() ? results_[n] : TExifToolFileResult();
+        if (n >= results_.size()) {
+          result.Detail = failure_;
+          result.Unanswered = true;
+        }
+        StoreFailure(*item, result);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::string> paths_;
+  std::vector<size_t> indices_, unread_;
+  std::vector<TExifToolValues> values_;
+  std::vector<TExifToolFileResult> results_;
+  std::string notFound_, failure_;
+};
+
 TExifToolWriteResult WriteResultOf(const TExifToolWriteOutcome& outcome) {
   TExifToolWriteResult result;
   result.Ran = outcome.Ran;
@@ -163,6 +219,10 @@ class TBridgeItemWrite : public TExifToolItemWrite {
 std::unique_ptr<TExifToolItemWrite> TExifToolBridge::CreateItemWrite(const TRenInfo& item, const std::string& tag,
                                                                      const std::string& value) {
   return std::make_unique<TBridgeItemWrite>(util_, item, tag, value);
+}
+
+std::unique_ptr<TExifToolItemsRead> TExifToolBridge::CreateItemsRead(const std::vector<TRenInfo*>& items) {
+  return std::make_unique<TBridgeItemsRead>(items);
 }
 
 std::unique_ptr<TExifToolItemRead> TExifToolBridge::CreateItemRead(const TRenInfo& item) const {

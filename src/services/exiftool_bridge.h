@@ -25,6 +25,8 @@ class TExifToolBridge : public TExifToolAccess {
   TExifToolWriteResult WriteTag(const std::string& path, const std::string& tag, const std::string& value) override;
   // Runs its own ExifTool (not this object's kept-open one), so it may run beside this object.
   std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo& item) const override;
+  // One run of its own for all the items (a few when names print alike), beside this object.
+  std::unique_ptr<TExifToolItemsRead> CreateItemsRead(const std::vector<TRenInfo*>& items) override;
   // Writes through this object's kept-open ExifTool and reads the file back by this object too,
   // both in Run.
   std::unique_ptr<TExifToolItemWrite> CreateItemWrite(const TRenInfo& item, const std::string& tag,

@@ -10,15 +10,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableView>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -34,6 +37,7 @@
 #include "ui/base/window_gate.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/exiftool_util.h"
 #include "methods/new_case_method.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
@@ -74,6 +78,17 @@ std::string BatchWriteSummary(int32_t processed, int32_t ok, int32_t notChanged,
 TMetaDataBatchForm::TExecHook gExecHook;
 
 constexpr int kPreviewDelayMs = 400;
+
+// The reads of the files the window opens on: a few at a time, never waited for.
+QThreadPool& ReadPool() {
+  static QThreadPool* pool = [] {
+    auto* created = new QThreadPool;
+    created->setMaxThreadCount(2);
+    return created;
+  }();
+  return *pool;
+}
+
 // The batch context of the writer's rows for one preview or run: counters, widths and the batch
 // date see the rows as one batch, and nothing of it stays behind.
 class TRowsContext {
@@ -252,14 +267,25 @@ void TMetaDataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 // ---------------------------------------------------------------------------------------------
 // The window
 
+struct TMetaDataBatchForm::THandle {
+  std::mutex Mutex;
+  TMetaDataBatchForm* Form = nullptr;
+};
+
 TMetaDataBatchForm::TMetaDataBatchForm(QWidget* owner, std::vector<TRenInfo*> items)
-    : QDialog(owner), items_(std::move(items)) {
+    : QDialog(owner), items_(std::move(items)), handle_(std::make_shared<THandle>()) {
+  handle_->Form = this;
   setObjectName("MetaDataBatchForm");
   setWindowTitle(Tr("Batch write metadata"));
   FormCreate();
 }
 
 TMetaDataBatchForm::~TMetaDataBatchForm() {
+  {
+    // Closing never waits for a read still running: its answer finds no window and is dropped.
+    std::lock_guard<std::mutex> lock(handle_->Mutex);
+    handle_->Form = nullptr;
+  }
   try {
     TAppGuiHelper::SaveFormPlacement(this);
   } catch (...) {
@@ -384,16 +410,63 @@ void TMetaDataBatchForm::showEvent(QShowEvent* event) {
   if (event->spontaneous() || shown_) return;
   shown_ = true;
   // The reader may fail; the window stays usable with what it has.
-  noticeLater_ = true;
   RunShowingErrors(this, [this] { FormShow(); });
-  noticeLater_ = false;
 }
 
 void TMetaDataBatchForm::FormShow() {
   shown_ = true;
-  std::unique_ptr<TExifToolAccess> access = CreateExifToolAccess();
-  if (!access) throw EExifToolError("ExifTool not found");
-  access->ReadMetadata(items_);
+  access_ = CreateExifToolAccess();
+  if (!access_) throw EExifToolError("ExifTool not found");
+  loading_ = true;
+  StartLoad();
+}
+
+void TMetaDataBatchForm::StartLoad() {
+  if (!loading_ || load_) return;
+  // Which files ExifTool writes is known once its lists are loaded, off this thread: the read
+  // starts when they are in.
+  const bool ready = TExifToolUtil::CapabilitiesReady([handle = handle_] {
+    std::lock_guard<std::mutex> lock(handle->Mutex);
+    if (TMetaDataBatchForm* form = handle->Form)
+      QMetaObject::invokeMethod(form, [form] { form->TakeAnswer([form] { form->StartLoad(); }); },
+                                Qt::QueuedConnection);
+  });
+  if (!ready) return;
+  // Only the files that get rows are read: ExifTool cannot write a folder.
+  loadItems_.clear();
+  for (TRenInfo* item : items_)
+    if (item && item->Checked && item->IsFile && access_->IsWritableExtension(item->ExtLower))
+      loadItems_.push_back(item);
+  load_ = std::shared_ptr<TExifToolItemsRead>(access_->CreateItemsRead(loadItems_));
+  // The worker sees only the read (plain data); the items and the window stay on this thread.
+  ReadPool().start([handle = handle_, read = load_] {
+    read->Run();
+    std::lock_guard<std::mutex> lock(handle->Mutex);
+    if (TMetaDataBatchForm* form = handle->Form)
+      QMetaObject::invokeMethod(form, [form, read] { form->TakeAnswer([form, read] { form->LoadFinished(read); }); },
+                                Qt::QueuedConnection);
+  });
+}
+
+void TMetaDataBatchForm::TakeAnswer(std::function<void()> action) {
+  // Taken while nothing else holds the window; a window gone meanwhile takes nothing.
+  TWindowGate::Instance().RunOrKeep([form = QPointer<TMetaDataBatchForm>(this), action = std::move(action)] {
+    if (form) RunShowingErrors(form, action);
+  });
+}
+
+void TMetaDataBatchForm::LoadFinished(const std::shared_ptr<TExifToolItemsRead>& read) {
+  // An answer to a read this window no longer waits for is dropped.
+  if (!read || read != load_) return;
+  load_.reset();
+  loading_ = false;
+  // ExifTool that could not be run leaves the window without rows, and says why.
+  read->Store(loadItems_);
+  FillRows();
+}
+
+void TMetaDataBatchForm::FillRows() {
+  TExifToolAccess* access = access_.get();
   std::unordered_set<std::string> writable;  // lower-cased
   const std::vector<std::string> writableTags = access->GetWritableTags();
   writable.reserve(writableTags.size());
@@ -428,15 +501,8 @@ void TMetaDataBatchForm::FormShow() {
   fieldNames_->Set({}, std::move(spellings));
   cbMetaDataField->setCurrentIndex(-1);
   if (unsupported.empty()) return;
-  const std::string notice = Lang(TLangId::msg_info_unsupportedextensions) + ":\n" +
-                             JoinQuoted(std::vector<std::string>(unsupported.begin(), unsupported.end()));
-  if (!noticeLater_) {
-    ShowInfoBox(this, notice);
-    return;
-  }
-  QTimer::singleShot(0, this, [this, notice] {
-    if (isVisible()) RunShowingErrors(this, [&] { ShowInfoBox(this, notice); });
-  });
+  ShowInfoBox(this, Lang(TLangId::msg_info_unsupportedextensions) + ":\n" +
+                        JoinQuoted(std::vector<std::string>(unsupported.begin(), unsupported.end())));
 }
 
 void TMetaDataBatchForm::EndEditing() {
@@ -677,6 +743,9 @@ void TMetaDataBatchForm::reject() {
     closeAfterRun_ = true;
     return;
   }
+  // A read of the files still running is given up: its answer is dropped when it comes.
+  load_.reset();
+  loading_ = false;
   QDialog::reject();
 }
 

@@ -25,6 +25,7 @@ namespace zelv {
 class TNameListModel;
 
 class TExifToolAccess;
+class TExifToolItemsRead;
 class TRenInfo;
 
 // Whether the writer may offer and write the field: a plain ExifTool tag name (optionally with a
@@ -90,8 +91,11 @@ public:
     int32_t Processed = 0, OK = 0, NotChanged = 0, Errors = 0;
   };
 
-  // Handlers, public so that tests drive them the way the events do.
+  // Handlers, public so that tests drive them the way the events do. FormShow starts reading the
+  // files on a worker (once ExifTool's lists are in); the rows and the field list come with it.
   void FormShow();
+  // The files are being read for the rows.
+  bool IsLoading() const { return loading_; }
   void cbMetaDataFieldSelect();
   void UpdateNewValuesTimerTimer();
   void btnStartClick();
@@ -137,6 +141,10 @@ protected:
 
 private:
   void FormCreate();
+  void StartLoad();
+  void TakeAnswer(std::function<void()> action);
+  void LoadFinished(const std::shared_ptr<TExifToolItemsRead>& read);
+  void FillRows();
   void BuildActionMenu();
   void RestartPreviewTimer();
   void EndEditing();
@@ -148,14 +156,19 @@ private:
   void CopyCurrentValue(size_t first, size_t last);
 
   std::vector<TRenInfo*> items_;
+  // What the read of the files is given and answered on; the worker reaches this window through
+  // the handle, which forgets it when it goes.
+  struct THandle;
+  std::shared_ptr<THandle> handle_;
+  std::unique_ptr<TExifToolAccess> access_;
+  std::shared_ptr<TExifToolItemsRead> load_;
+  std::vector<TRenInfo*> loadItems_;
+  bool loading_ = false;
   std::vector<TMetaDataItem> rows_;
   std::string field_;
   TCounters counters_;
   int currentRow_ = -1;
   bool shown_ = false;
-  // While the window is being shown, the unsupported-extensions notice waits until it is on the
-  // screen: a box over a window that is not there yet leaves the user without the window.
-  bool noticeLater_ = false;
   bool running_ = false;
   bool stopRequest_ = false;
   bool closeAfterRun_ = false;

@@ -11,21 +11,28 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_project.h"
+#include "core/app_paths.h"
+#include "core/version.h"
 #include "items/batch_list.h"
 #include "items/exiftool_access.h"
 #include "items/ren_info.h"
 #include "metadata/base/meta_data.h"
+#include "metadata/exiftool_util.h"
 #include "platform/exception.h"
 #include "platform/file_system.h"
+#include "services/exiftool_bridge.h"
 #include "tags/tag_context.h"
 #include "tags/tag_parser.h"
 #include "tags/tag_registry.h"
@@ -57,12 +64,32 @@ struct TFakeExifTool {
   std::function<void(size_t)> OnWrite;                             // after the n-th write (from 0)
   std::string ThrowOn;                                             // a path whose write raises
   std::map<std::string, TExifToolWriteResult> Reports;             // canonical path -> what ExifTool reported
+  std::function<void(const std::string&)> OnRead;                   // as a file is read, on the reading thread
+  std::atomic<int> ReadsRun{0};                                     // reads of one file ended off the window's thread
 
-  void Load(TRenInfo& item) {
+  void Load(TRenInfo& item) { Put(item, Values[Canonical(item.FileName)]); }
+  static void Put(TRenInfo& item, const std::map<std::string, std::string>& values) {
     item.ExifToolValues() = TMetaDataDictionary();
-    for (const auto& [tag, value] : Values[Canonical(item.FileName)]) item.ExifToolValues().AddValue(tag, value);
+    for (const auto& [tag, value] : values) item.ExifToolValues().AddValue(tag, value);
     item.ExifToolLoaded = true;
   }
+};
+
+// A read of one file that runs where it is sent, with the values the file held when it was made.
+class TFakeItemRead : public TExifToolItemRead {
+public:
+  TFakeItemRead(TFakeExifTool& fake, const std::string& path)
+      : fake_(fake), path_(path), values_(fake.Values[Canonical(path)]) {}
+  void Run() override {
+    if (fake_.OnRead) fake_.OnRead(path_);
+    ++fake_.ReadsRun;
+  }
+  void Store(TRenInfo& item) override { TFakeExifTool::Put(item, values_); }
+
+private:
+  TFakeExifTool& fake_;
+  const std::string path_;
+  const std::map<std::string, std::string> values_;
 };
 
 class TFakeAccess : public TExifToolAccess {
@@ -70,7 +97,13 @@ public:
   explicit TFakeAccess(TFakeExifTool& fake) : fake_(fake) {}
   void ReadMetadata(const std::vector<TRenInfo*>& items) override {
     for (TRenInfo* item : items)
-      if (!item->ExifToolLoaded) fake_.Load(*item);
+      if (!item->ExifToolLoaded) {
+        if (fake_.OnRead) fake_.OnRead(item->FileName);
+        fake_.Load(*item);
+      }
+  }
+  std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo& item) const override {
+    return std::make_unique<TFakeItemRead>(fake_, item.FileName);
   }
   bool IsReadable(const TRenInfo&) const override { return true; }
   bool IsWritableExtension(const std::string& ext) const override { return fake_.WritableExtensions.count(ext) > 0; }
@@ -98,6 +131,14 @@ public:
 
 private:
   TFakeExifTool& fake_;
+};
+
+// An access that asks the program's lists of what ExifTool writes, as the bridge does.
+class TListsAccess : public TFakeAccess {
+public:
+  using TFakeAccess::TFakeAccess;
+  bool IsWritableExtension(const std::string& ext) const override { return TExifToolUtil::IsWritableExtension(ext); }
+  std::vector<std::string> GetWritableTags() const override { return TExifToolUtil::GetWritableTags(); }
 };
 
 void ThrowingTag(TTagParser&, std::string&, const TTagParams&, int32_t, TRenInfo&) { throw Exception("broken"); }
@@ -144,6 +185,7 @@ protected:
   TMetaDataBatchForm& Open(const std::string& field = "Artist") {
     form = std::make_unique<TMetaDataBatchForm>(nullptr, Items());
     form->FormShow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->IsLoading(); }, 10000));
     if (!field.empty()) {
       const int index = form->cbMetaDataField->findText(QString::fromStdString(field));
       EXPECT_GE(index, 0) << field;
@@ -383,6 +425,116 @@ TEST_F(MetadataWriterTest, EscWhileARowWaitsForAHeldDiskStopsTheRunAfterIt) {
   EXPECT_TRUE(form->isVisible());
 }
 
+// The files are read for the rows off the window's thread: while the disk holds the read, the
+// window turns with its gate open and Esc closes it; the read that comes after is dropped, and no
+// item is touched by it.
+TEST_F(MetadataWriterTest, EscWhileTheFilesAreReadOnAHeldDiskClosesTheWindowAndDropsTheRead) {
+  AddFile("a.jpg");
+  AddFile("b.jpg");
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  fake.OnRead = [&](const std::string&) { held.Hold(); };
+  form = std::make_unique<TMetaDataBatchForm>(nullptr, Items());
+  form->show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return held.Holding(); }, 10000));
+  const bool escWhileHeld = held.Holding();
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return held.Done(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fake.ReadsRun == 2; }, 10000));
+  fake.OnRead = nullptr;
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the read was held";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(escWhileHeld) << "Esc was not taken while the read was held";
+  EXPECT_FALSE(form->isVisible());
+  // The late answer finds the window closed: it is dropped, and so is what it read.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(form->Rows().empty());
+  EXPECT_FALSE(list.Items[0]->ExifToolLoaded);
+  EXPECT_TRUE(messages.empty());
+}
+
+// A window that goes while its files are being read: the answer finds nothing to go to.
+TEST_F(MetadataWriterTest, AWindowFreedWhileItsFilesAreHeldDropsTheirRead) {
+  AddFile("a.jpg");
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  fake.OnRead = [&](const std::string&) { held.Hold(); };
+  form = std::make_unique<TMetaDataBatchForm>(nullptr, Items());
+  form->FormShow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.Holding(); }, 10000));
+  form.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fake.ReadsRun == 1; }, 10000));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  fake.OnRead = nullptr;
+  EXPECT_FALSE(list.Items[0]->ExifToolLoaded);
+}
+
+// ExifTool's lists of what it writes load off the window's thread; the window opened meanwhile
+// turns with its gate open and gets its rows and fields once they are in.
+TEST_F(MetadataWriterTest, WhileExifToolsListsLoadOnAHeldDiskTheWindowTurnsAndItsRowsComeAfter) {
+  AddFile("a.jpg", {{"Artist", "x"}, {"Title", "t"}, {"Rating", "3"}});
+  AddFile("b.xyz");
+  SetExifToolAccessFactory([this] { return std::make_unique<TListsAccess>(fake); });
+  const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
+  const std::string cache = GetAppPath(apExifToolFile);
+  test::WriteFile(cache, "{\"version\":" + std::to_string(kProgramVersion) +
+                             ",\"readable.extensions\":\".jpg\",\"writable.extensions\":\".jpg\","
+                             "\"writable.fields\":\"Artist;Title\"}");
+  // The load looks for ExifTool once it has read the lists: the disk holds that look-up.
+  const std::string missing = folder + "no-exiftool";
+  TExifToolUtil::SetExePathOverride(missing);
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  std::promise<void> entered;
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path != missing) return;
+    if (held.Holds() == 0) entered.set_value();
+    held.Hold();
+  });
+  std::thread load([] { TExifToolUtil::LoadCapabilities(); });
+  entered.get_future().wait();
+  form = std::make_unique<TMetaDataBatchForm>(nullptr, Items());
+  form->show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return held.Done(); }, 10000));
+  load.join();
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while the lists loaded";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->IsLoading(); }, 10000));
+  EXPECT_EQ(form->Rows().size(), 1u);
+  EXPECT_EQ(Fields(), (std::vector<std::string>{"Artist", "Title"}));
+  EXPECT_EQ(messages, std::vector<std::string>{"These file extensions are not supported:\n.xyz"});
+  TExifToolUtil::SetExePathOverride("");
+  TExifToolUtil::SetCapabilitiesForTesting(saved);
+  fs::remove(cache);
+}
+
+// Making an access to ExifTool looks nothing up on the window's thread: where ExifTool is is found
+// by the first read, on its worker, and kept.
+TEST_F(MetadataWriterTest, ExifToolIsLookedForOffTheWindowsThread) {
+  AddFile("a.jpg");
+  SetExifToolAccessFactory([] { return std::make_unique<TExifToolBridge>(); });
+  const TExifToolCapabilities saved = TExifToolUtil::Capabilities();
+  TExifToolCapabilities lists;
+  lists.ReadableExtensions = lists.WritableExtensions = {".jpg"};
+  lists.WritableTags = {"Artist"};
+  TExifToolUtil::SetCapabilitiesForTesting(lists);
+  TExifToolUtil::SetExePathOverride("");  // searched again
+  test::THeldTurns held(test::kTurnsToSee, test::kHoldDeadline);
+  platform::SetPathLookupHookForTesting([&](const std::string& path) {
+    if (path.size() >= 9 && path.compare(path.size() - 9, 9, "/exiftool") == 0) held.Hold();
+  });
+  form = std::make_unique<TMetaDataBatchForm>(nullptr, Items());
+  form->show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return held.Done(); }, 10000)) << "ExifTool was never looked for";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->IsLoading(); }, 30000));
+  platform::SetPathLookupHookForTesting(nullptr);
+  EXPECT_FALSE(held.HeldOnWindowThread());
+  EXPECT_TRUE(held.Enough()) << "the window turned " << held.TurnsWhileHeld() << " times while ExifTool was looked for";
+  EXPECT_EQ(held.GatedTurnsWhileHeld(), 0);
+  // Found once and kept: the next access knows where ExifTool is.
+  EXPECT_FALSE(TExifToolUtil().ExePath.empty());
+  TExifToolUtil::SetCapabilitiesForTesting(saved);
+}
+
 TEST_F(MetadataWriterTest, AFailureShowsTheErrorThenWhatWasDone) {
   AddFile("a.jpg");
   AddFile("b.jpg");
@@ -536,6 +688,7 @@ TEST_F(MetadataWriterTest, TheUnsupportedNoticeComesOverTheShownWindow) {
   bool stillShown = false;
   TMetaDataBatchForm::SetExecHookForTesting([&](TMetaDataBatchForm& dialog) {
     QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.IsLoading(); }, 10000));
     rows = dialog.Rows().size();
     stillShown = dialog.isVisible();
     dialog.reject();

@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <QComboBox>
+#include <QTest>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -106,6 +107,7 @@ protected:
     for (const auto& item : list.Items) items.push_back(item.get());
     form = std::make_unique<TMetaDataBatchForm>(nullptr, items);
     form->FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->IsLoading(); }, 30000));
     const int index = form->cbMetaDataField->findText("Artist");
     ASSERT_GE(index, 0);
     form->cbMetaDataField->setCurrentIndex(index);

@@ -73,6 +73,8 @@ TEST_F(MainWindowToolsTest, MetadataOpensOnTheListOnlyWithExifTool) {
   size_t rows = 0;
   TMetaDataBatchForm::SetExecHookForTesting([&](TMetaDataBatchForm& form) {
     ++opened;
+    // The files are read for the rows on a worker; the rows come with that read.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.IsLoading(); }, 10000));
     rows = form.Rows().size();
   });
   window.mniMetadataClick();
