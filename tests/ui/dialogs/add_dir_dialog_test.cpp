@@ -325,11 +325,15 @@ TEST_F(AddDirTest, OkOnAFolderThatWentKeepsTheDialogOpen) {
   ASSERT_TRUE(answered);
   EXPECT_GT(lookedUp, 0);
   EXPECT_TRUE(dialog.isVisible());
-  if (!movedOn()) EXPECT_FALSE(OkEnabled(dialog));
+  if (!movedOn()) {
+    EXPECT_FALSE(OkEnabled(dialog));
+  }
   std::vector<std::string> list;
   dialog.GetSelectedFolders(list);
   EXPECT_EQ(std::count(list.begin(), list.end(), doomed), 0);
-  if (!movedOn()) EXPECT_TRUE(list.empty());
+  if (!movedOn()) {
+    EXPECT_TRUE(list.empty());
+  }
   dialog.reject();
 }
 
