@@ -11,8 +11,11 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -251,7 +254,12 @@ TEST_F(UndoLargeJobTest, AJobIsShownWithinAFewBytesAPairAndItsCheckedPairsAreUnd
   // Some twenty bytes a row, a few more for the view's row and the folder batch's key, the row
   // texts in view and the window's own.
   const int64_t bound = int64_t{40} * kLargePairs + (int64_t{4} << 20);
-  int readPairs = 0, rowsEarly = -1;
+  std::atomic<int> readPairs{0};
+  int rowsEarly = -1;
+  // The reading stops at its thousandth pair until the window has been seen to show rows.
+  std::mutex holdLock;
+  std::condition_variable holdChanged;
+  bool atThousand = false, released = false;
   std::string firstEarly;
   int mostBetweenTurns = 0;
   int64_t held = 0, peak = 0, heldAfterUndo = 0;
@@ -265,15 +273,31 @@ TEST_F(UndoLargeJobTest, AJobIsShownWithinAFewBytesAPairAndItsCheckedPairsAreUnd
     SetUndoReadHookForTesting([&] {
       if (++readPairs % kPairsToAWait == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (readPairs != 1000) return;
-      rowsEarly = form.RowCount();
-      if (rowsEarly > 0) firstEarly = form.RowText(0, 0);
+      std::unique_lock<std::mutex> lock(holdLock);
+      atThousand = true;
+      holdChanged.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
     });
     test::HeapPeak heap;
     test::TTurnCounter meter;
-    meter.Start([&] { return readPairs; });
+    meter.Start([&] { return readPairs.load(); });
     // The window opens on the newest job, this one, once it is up.
     QApplication::processEvents();
     form.listUndoJobs->setCurrentItem(form.listUndoJobs->topLevelItem(0));
+    // The first rows are shown while the rest of the job is still to be read.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const std::lock_guard<std::mutex> lock(holdLock);
+          return atThousand;
+        },
+        60000));
+    (void)QTest::qWaitFor([&] { return form.RowCount() > 0; }, 10000);
+    rowsEarly = form.RowCount();
+    if (rowsEarly > 0) firstEarly = form.RowText(0, 0);
+    {
+      const std::lock_guard<std::mutex> lock(holdLock);
+      released = true;
+    }
+    holdChanged.notify_all();
     // The job's file is opened off the window's thread, and then read with the window turning.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Waiting(); }, 60000));
     QApplication::processEvents();  // the view lays out and paints the rows in view
