@@ -252,7 +252,8 @@ const std::string& TLowerCaseText::str() const {
 }
 
 platform::TBlockPool& ItemPool() {
-  static auto* pool = new platform::TBlockPool(sizeof(TRenInfo));  // never deleted: see TBlockPool
+  // Aligned as an item needs and no more, so that an item costs its own size.
+  static auto* pool = new platform::TBlockPool(sizeof(TRenInfo), alignof(TRenInfo));  // never deleted: see TBlockPool
   return *pool;
 }
 
