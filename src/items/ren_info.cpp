@@ -252,7 +252,8 @@ const std::string& TLowerCaseText::str() const {
 }
 
 platform::TBlockPool& ItemPool() {
-  static auto* pool = new platform::TBlockPool(sizeof(TRenInfo));  // never deleted: see TBlockPool
+  // Aligned as an item needs and no more, so that an item costs its own size.
+  static auto* pool = new platform::TBlockPool(sizeof(TRenInfo), alignof(TRenInfo));  // never deleted: see TBlockPool
   return *pool;
 }
 
@@ -298,7 +299,13 @@ platform::TTestHook<>& ItemMadeHook() {
 
 void SetItemMadeHookForTesting(std::function<void()> hook) { ItemMadeHook().Set(std::move(hook)); }
 
-TRenInfo::TRenInfo(std::string&& path, bool isFile, TDetached detached) : IsFile(isFile) {
+namespace {
+// Items are made on the workers of an add as well as on the list's own thread.
+std::atomic<uint64_t> gNextItemSerial{1};
+}  // namespace
+
+TRenInfo::TRenInfo(std::string&& path, bool isFile, TDetached detached)
+    : IsFile(isFile), serial_(gNextItemSerial.fetch_add(1, std::memory_order_relaxed)) {
   ItemMadeHook()();
   // As ExcludeTrailingSlash, in place: the root keeps its "/".
   if (path.size() > 1 && path.back() == '/') path.pop_back();

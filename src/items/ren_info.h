@@ -395,6 +395,10 @@ public:
   // cannot be made, the string is left as it was.
   static std::unique_ptr<TRenInfo> MakeDetached(std::string&& path, bool isFile);
   void Attach();
+  // Never the same for two items made in one run, even when one is made in the memory of another
+  // that was freed: work handed to another thread names its item by it, and an answer that comes
+  // back is taken only by the item it names.
+  uint64_t Serial() const { return serial_; }
 
   // ---- Dates (local time, 0 = none) ----
   TDateTime AccessedDate = 0;
@@ -743,6 +747,7 @@ private:
   TRenInfo* metaOlder_ = nullptr;
   TRenInfo* metaNewer_ = nullptr;
   int64_t metaBytes_ = 0;
+  const uint64_t serial_;
 };
 
 // A follower of a pair group with the group's leader, whose result it copies.

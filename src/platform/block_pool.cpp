@@ -157,8 +157,16 @@ struct TBlockPool::TImpl {
   }
 };
 
-TBlockPool::TBlockPool(size_t blockBytes)
-    : blockBytes_((std::max(blockBytes, sizeof(void*)) + 15) / 16 * 16),
+namespace {
+// A freed block holds the next free one's address.
+size_t BlockSize(size_t bytes, size_t alignment) {
+  alignment = std::max(alignment, alignof(void*));
+  return (std::max(bytes, sizeof(void*)) + alignment - 1) / alignment * alignment;
+}
+}  // namespace
+
+TBlockPool::TBlockPool(size_t blockBytes, size_t alignment)
+    : blockBytes_(BlockSize(blockBytes, alignment)),
       blocksPerSlab_((kSlab - kHeaderBytes) / blockBytes_),
       impl_(new TImpl) {
   const std::lock_guard<std::mutex> lock(PoolsLock());

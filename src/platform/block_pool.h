@@ -20,8 +20,9 @@ public:
   static constexpr size_t kSlabBytes = size_t{1} << 20;
 
   // A pool lives as long as the process: its preparing thread and its slabs may outlive any
-  // object that holds blocks. Make it with `new` and never delete it.
-  explicit TBlockPool(size_t blockBytes);
+  // object that holds blocks. Make it with `new` and never delete it. Blocks are aligned to
+  // alignment (a power of two, at least a pointer's); their size is blockBytes rounded up to it.
+  explicit TBlockPool(size_t blockBytes, size_t alignment = 16);
   TBlockPool(const TBlockPool&) = delete;
   TBlockPool& operator=(const TBlockPool&) = delete;
 

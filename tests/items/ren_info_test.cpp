@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace zelv {
@@ -171,6 +172,18 @@ TEST(RenInfo, ALookUpThatFailedLeavesTheSizeAndDatesUnknownWithItsReason) {
       platform::SetStatFaultHookForTesting(nullptr);
     }
   }
+}
+
+// Work handed to another thread names its item by its serial: an item made in the memory another
+// one left (the item pool hands the last freed block out first) must not pass for it.
+TEST(RenInfo, AnItemMadeInTheMemoryOfAFreedOneHasASerialOfItsOwn) {
+  auto first = std::make_unique<TRenInfo>("/photos/a.jpg", true);
+  const TRenInfo* address = first.get();
+  const uint64_t serial = first->Serial();
+  first.reset();
+  const auto second = std::make_unique<TRenInfo>("/photos/z.jpg", true);
+  ASSERT_EQ(second.get(), address);
+  EXPECT_NE(second->Serial(), serial);
 }
 
 TEST(RenInfo, SharedFolderAndSameOrOwnTextsReadAsOwnValues) {

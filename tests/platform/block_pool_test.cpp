@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,6 +76,29 @@ TEST(BlockPool, BlocksAreReusedAndEmptySlabsGoBackWithTheMemory) {
   void* fresh = pool->Allocate();
   std::memset(fresh, 1, 464);
   pool->Free(fresh);
+}
+
+// A block is its size rounded up to the pool's alignment and no further: items that need only a
+// pointer's alignment cost no padding to sixteen.
+TEST(BlockPool, BlocksAreTheirSizeRoundedToTheAlignmentAsked) {
+  struct TCase {
+    size_t Bytes, Alignment, Block;
+  };
+  for (const TCase& c : {TCase{464, 16, 464}, TCase{472, 16, 480}, TCase{472, 8, 472}, TCase{3, 8, 8}, TCase{3, 1, 8}}) {
+    SCOPED_TRACE(std::to_string(c.Bytes) + " bytes aligned to " + std::to_string(c.Alignment));
+    auto* pool = new TBlockPool(c.Bytes, c.Alignment);  // lives as long as the process
+    EXPECT_EQ(pool->BlockBytes(), c.Block);
+    void* first = pool->Allocate();
+    void* second = pool->Allocate();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % std::max<size_t>(c.Alignment, alignof(void*)), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % std::max<size_t>(c.Alignment, alignof(void*)), 0u);
+    std::memset(first, 1, c.Bytes);
+    std::memset(second, 2, c.Bytes);
+    EXPECT_EQ(static_cast<unsigned char*>(first)[c.Bytes - 1], 1);
+    EXPECT_EQ(pool->BytesInUse(), static_cast<int64_t>(2 * c.Block));
+    pool->Free(first);
+    pool->Free(second);
+  }
 }
 
 // Room asked for is prepared by the pool's thread: the asking thread never waits for it (the

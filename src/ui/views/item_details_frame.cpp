@@ -474,7 +474,9 @@ struct TfrmItemDetails::TTableCopy {
 // One background read: made on the main thread, run on a worker, stored on the main thread.
 struct TfrmItemDetails::TBackgroundRead {
   std::unique_ptr<TExifToolItemRead> Read;
-  const TRenInfo* Item = nullptr;  // compared only, never used
+  // Compared only, never followed: another item may stand in its memory by the time it ends.
+  const TRenInfo* Item = nullptr;
+  uint64_t Serial = 0;
 };
 
 // What a worker knows of its frame: the frame while it exists. A worker posts its result only
@@ -1083,6 +1085,7 @@ bool TfrmItemDetails::StartBackgroundRead() {
   read->Read = access->CreateItemRead(*item_);
   if (!read->Read) return false;
   read->Item = item_;
+  read->Serial = item_->Serial();
   backgroundRead_ = read;
   // The worker sees only the read (plain data); the item and the frame stay on this thread.
   ReadPool().start([handle = frameHandle_, read] {
@@ -1107,7 +1110,7 @@ void TfrmItemDetails::DropBackgroundRead() {
 
 void TfrmItemDetails::BackgroundReadFinished(std::shared_ptr<TBackgroundRead> read) {
   // A read of an item that left the list or is no longer shown is dropped.
-  if (!read || read != backgroundRead_ || read->Item != item_ || !item_) return;
+  if (!read || read != backgroundRead_ || !item_ || read->Item != item_ || read->Serial != item_->Serial()) return;
   backgroundRead_.reset();
   const bool shown = !groups_.empty() && CurrentGroup() == kExifToolGroup;
   // Read meanwhile by someone else (a batch, a write): those values are the newer ones.

@@ -42,10 +42,28 @@ QColor ItemCellColor(const TRenInfo& item, int columnType) {
   return unchanged ? ThemeColorDimmed : QColor();
 }
 
+// An item a cell asked for, known by the row it stood at, its address and its serial: a result is
+// taken only when its row still holds that very item. The list may have changed meanwhile, and an
+// item added since may stand in the removed one's memory and at its row, so the address alone
+// tells nothing; it is never followed before the row is seen to hold the item.
+struct TItemsListModel::TCellItem {
+  int Row = -1;
+  TRenInfo* Item = nullptr;
+  uint64_t Serial = 0;
+
+  TCellItem() = default;
+  TCellItem(int row, TRenInfo* item) : Row(row), Item(item), Serial(item->Serial()) {}
+  bool Is(const TRenInfo& item) const { return Item == &item && Serial == item.Serial(); }
+  // The item when its row still holds it, else nullptr.
+  TRenInfo* LiveIn(const TBatchList* items) const {
+    if (!items || Row < 0 || Row >= items->Count()) return nullptr;
+    TRenInfo* live = items->GetItem(Row);
+    return live && Is(*live) ? live : nullptr;
+  }
+};
+
 // What the cells asked for and found let go by the metadata store, and the read of it on workers.
-// Items are known by pointer and by the row they stood at: a result is taken only when its row
-// still holds its item (the list may have changed meanwhile; the pointer is never followed
-// before that), and an item missed is asked for again by the next paint.
+// An item missed is asked for again by the next paint.
 struct TItemsListModel::TCellReads {
   // Lets a worker wake the model only while it lives.
   struct THandle {
@@ -53,32 +71,31 @@ struct TItemsListModel::TCellReads {
     TItemsListModel* Model = nullptr;
   };
   std::shared_ptr<THandle> Handle = std::make_shared<THandle>();
-  std::vector<std::pair<int, TRenInfo*>> Wanted;   // asked for since the last read began
-  std::vector<std::pair<int, TRenInfo*>> Reading;  // the running job's subjects
+  std::vector<TCellItem> Wanted;   // asked for since the last read began
+  std::vector<TCellItem> Reading;  // the running job's subjects
   std::unique_ptr<TItemReadJob> Job;
   std::shared_ptr<TExifToolCellReads> ExifTool;  // the running ExifTool reads
   std::unique_ptr<TExifToolAccess> Access;        // made once, when first needed
   bool Scheduled = false;
 
-  bool Knows(const TRenInfo* item) const;
+  bool Knows(const TRenInfo& item) const;
 };
 
 // Reads of values only ExifTool reads, one after the other on a worker: made here, run there,
 // taken here. Items are known as above.
 struct TItemsListModel::TExifToolCellReads {
   struct TRead {
-    int Row = -1;
-    TRenInfo* Item = nullptr;  // compared only until its row is seen to hold it
+    TCellItem Of;
     std::unique_ptr<TExifToolItemRead> Read;
   };
   std::vector<TRead> Reads;
 };
 
-bool TItemsListModel::TCellReads::Knows(const TRenInfo* item) const {
-  const auto is = [item](const std::pair<int, TRenInfo*>& entry) { return entry.second == item; };
+bool TItemsListModel::TCellReads::Knows(const TRenInfo& item) const {
+  const auto is = [&item](const TCellItem& entry) { return entry.Is(item); };
   if (std::any_of(Wanted.begin(), Wanted.end(), is) || std::any_of(Reading.begin(), Reading.end(), is)) return true;
   return ExifTool && std::any_of(ExifTool->Reads.begin(), ExifTool->Reads.end(),
-                                 [item](const TExifToolCellReads::TRead& read) { return read.Item == item; });
+                                 [&item](const TExifToolCellReads::TRead& read) { return read.Of.Is(item); });
 }
 
 namespace {
@@ -127,7 +144,7 @@ void TItemsListModel::DropCellReads() {
 }
 
 std::optional<std::string> TItemsListModel::MetadataCellValue(int row, const TColumn& column, const TRenInfo& item) const {
-  if (item.BeingRead() || cellReads_->Knows(&item)) return std::nullopt;
+  if (item.BeingRead() || cellReads_->Knows(item)) return std::nullopt;
   const TValuesNotRead notRead;
   std::string value = column.GetValue(item);
   if (notRead.Missed().empty()) return value;
@@ -138,7 +155,7 @@ std::optional<std::string> TItemsListModel::MetadataCellValue(int row, const TCo
 void TItemsListModel::WantValues(int row, const TRenInfo& cellItem, const std::vector<TRenInfo*>& items) const {
   TCellReads& reads = *cellReads_;
   for (TRenInfo* item : items)
-    if (!reads.Knows(item)) reads.Wanted.emplace_back(item == &cellItem ? row : item->Index, item);
+    if (!reads.Knows(*item)) reads.Wanted.emplace_back(item == &cellItem ? row : item->Index, item);
   if (reads.Scheduled) return;
   reads.Scheduled = true;
   // Started once the paint is over.
@@ -156,26 +173,27 @@ void TItemsListModel::WantValues(int row, const TRenInfo& cellItem, const std::v
 void TItemsListModel::StartCellReads() {
   TCellReads& reads = *cellReads_;
   if ((reads.Job && reads.ExifTool) || !items_) return;
-  std::vector<std::pair<int, TRenInfo*>> own, exifTool;
+  std::vector<TCellItem> own, exifTool;
   const size_t room = MetadataStore().ItemsThatFit();
-  std::vector<std::pair<int, TRenInfo*>> later;
-  for (const auto& [row, item] : std::exchange(reads.Wanted, {})) {
+  std::vector<TCellItem> later;
+  for (const TCellItem& wanted : std::exchange(reads.Wanted, {})) {
     // Gone, moved or read meanwhile: a paint that still needs it asks again.
-    if (row < 0 || row >= items_->Count() || items_->GetItem(row) != item || !item->MetadataLetGo()) continue;
+    TRenInfo* item = wanted.LiveIn(items_);
+    if (!item || !item->MetadataLetGo()) continue;
     // What a running read cannot take waits for its end.
     if (!item->ReadsOwnValues())
-      (reads.ExifTool ? later : exifTool).emplace_back(row, item);
+      (reads.ExifTool ? later : exifTool).push_back(wanted);
     else if (!reads.Job && own.size() < room)
-      own.emplace_back(row, item);
+      own.push_back(wanted);
     else
-      later.emplace_back(row, item);
+      later.push_back(wanted);
   }
   reads.Wanted = std::move(later);
   if (!exifTool.empty()) StartExifToolCellReads(exifTool);
   if (own.empty()) return;
   std::vector<TItemReadSubject> subjects;
   subjects.reserve(own.size());
-  for (const auto& entry : own) subjects.push_back(TItemReadJob::ValuesOf(*entry.second));
+  for (const TCellItem& entry : own) subjects.push_back(TItemReadJob::ValuesOf(*entry.Item));
   reads.Reading = std::move(own);
   reads.Job = std::make_unique<TItemReadJob>(std::move(subjects), std::min<size_t>(reads.Reading.size(), 2));
   reads.Job->SetOnReady([handle = reads.Handle] {
@@ -197,18 +215,19 @@ void TItemsListModel::TakeCellReads() {
   if (!reads.Job) return;
   int first = INT32_MAX, last = -1;
   for (auto& [at, read] : reads.Job->Take(reads.Reading.size())) {
-    const auto [row, item] = reads.Reading[at];
-    if (!items_ || row >= items_->Count() || items_->GetItem(row) != item) continue;
+    const TCellItem& entry = reads.Reading[at];
+    TRenInfo* item = entry.LiveIn(items_);
+    if (!item) continue;
     item->AttachValues(std::move(read));
-    first = std::min(first, row);
-    last = std::max(last, row);
+    first = std::min(first, entry.Row);
+    last = std::max(last, entry.Row);
   }
   if (reads.Job->AllTaken()) {
     reads.Job.reset();
     // Rows whose results were dropped show as being read no more, and are asked for again.
-    for (const auto& entry : reads.Reading) {
-      first = std::min(first, entry.first);
-      last = std::max(last, entry.first);
+    for (const TCellItem& entry : reads.Reading) {
+      first = std::min(first, entry.Row);
+      last = std::max(last, entry.Row);
     }
     reads.Reading.clear();
   }
@@ -216,12 +235,13 @@ void TItemsListModel::TakeCellReads() {
   if (!reads.Job && !reads.Wanted.empty()) StartCellReads();
 }
 
-void TItemsListModel::StartExifToolCellReads(const std::vector<std::pair<int, TRenInfo*>>& wanted) {
+void TItemsListModel::StartExifToolCellReads(const std::vector<TCellItem>& wanted) {
   TCellReads& reads = *cellReads_;
   auto batch = std::make_shared<TExifToolCellReads>();
   // Finding ExifTool looks on the disk: once per list.
   if (!reads.Access) reads.Access = CreateExifToolAccess();
-  for (const auto& [row, item] : wanted) {
+  for (const TCellItem& entry : wanted) {
+    TRenInfo* item = entry.Item;
     std::unique_ptr<TExifToolItemRead> read = reads.Access ? reads.Access->CreateItemRead(*item) : nullptr;
     if (!read) {
       // Nothing for ExifTool to read (no ExifTool, a file it is not offered): marked here at once.
@@ -230,10 +250,10 @@ void TItemsListModel::StartExifToolCellReads(const std::vector<std::pair<int, TR
       } catch (...) {
         // The cell shows what there is.
       }
-      UpdateRows(row, row);
+      UpdateRows(entry.Row, entry.Row);
       continue;
     }
-    batch->Reads.push_back({row, item, std::move(read)});
+    batch->Reads.push_back({entry, std::move(read)});
   }
   if (batch->Reads.empty()) return;
   reads.ExifTool = batch;
@@ -258,10 +278,9 @@ void TItemsListModel::TakeExifToolCellReads(const std::shared_ptr<TExifToolCellR
   int first = INT32_MAX, last = -1;
   for (TExifToolCellReads::TRead& read : batch->Reads) {
     // Rows whose results are dropped show as being read no more, and are asked for again.
-    first = std::min(first, read.Row);
-    last = std::max(last, read.Row);
-    if (!items_ || read.Row >= items_->Count() || items_->GetItem(read.Row) != read.Item) continue;
-    read.Item->AttachExifToolRead(*read.Read);
+    first = std::min(first, read.Of.Row);
+    last = std::max(last, read.Of.Row);
+    if (TRenInfo* item = read.Of.LiveIn(items_)) item->AttachExifToolRead(*read.Read);
   }
   if (last >= 0) UpdateRows(first, last);
   if (!reads.Wanted.empty()) StartCellReads();
@@ -400,7 +419,7 @@ QVariant TItemsListModel::CellData(int row, int column, int role) const {
     }
     case Qt::ForegroundRole: {
       if (FirstReadPending(*item, col->ColumnType) ||
-          (col->ColumnType == ctMetadata && (item->BeingRead() || item->MetadataLetGo() || cellReads_->Knows(item))))
+          (col->ColumnType == ctMetadata && (item->BeingRead() || item->MetadataLetGo() || cellReads_->Knows(*item))))
         return QBrush(ThemeColorDimmed);
       const QColor color = ItemCellColor(*item, col->ColumnType);
       if (color.isValid()) return QBrush(color);

@@ -108,6 +108,7 @@ public:
   static void WaitForExifToolCellReads();
 
 private:
+  struct TCellItem;
   struct TCellReads;
   QVariant CellData(int row, int column, int role) const;
   // A metadata cell's text, or nullopt when the values it needs are being read (or were let go
@@ -120,7 +121,7 @@ private:
   void TakeCellReads();
   // Values only ExifTool reads: asked of ExifTool on a worker, taken here.
   struct TExifToolCellReads;
-  void StartExifToolCellReads(const std::vector<std::pair<int, TRenInfo*>>& wanted);
+  void StartExifToolCellReads(const std::vector<TCellItem>& wanted);
   void TakeExifToolCellReads(const std::shared_ptr<TExifToolCellReads>& batch);
   void DropCellReads();
   int LiveRowCount() const;

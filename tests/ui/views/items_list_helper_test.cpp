@@ -16,9 +16,11 @@
 #include <QTest>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -474,24 +476,28 @@ TEST_F(ItemsListHelperTest, CellsOfValuesNotThereShowTheyAreBeingReadAndAWorkerR
 // and an access whose reads run on a worker, both holding where the test says.
 struct TExifToolTitles {
   std::function<void()> Held;  // set: every read of a title holds there
-  static void Give(TRenInfo& item) {
-    const std::string title = "Title of " + item.Name + std::string(2000, '.');
+  static void Give(TRenInfo& item) { Give(item, item.Name); }
+  // The title of the file named `of`, given to item.
+  static void Give(TRenInfo& item, const std::string& of) {
+    const std::string title = "Title of " + of + std::string(2000, '.');
     item.ExifToolValues().AddValue("Title", title);
     if (item.HasExifToolOnlyReader()) item.MetaReader->AddValue("Title", title);
     item.ExifToolLoaded = true;
   }
 };
 
+// Reads the title of the file it was made for, and gives that to whichever item it is stored in.
 class TTitleRead : public TExifToolItemRead {
 public:
-  explicit TTitleRead(TExifToolTitles& titles) : titles_(titles) {}
+  TTitleRead(TExifToolTitles& titles, std::string of) : titles_(titles), of_(std::move(of)) {}
   void Run() override {
     if (titles_.Held) titles_.Held();
   }
-  void Store(TRenInfo& item) override { TExifToolTitles::Give(item); }
+  void Store(TRenInfo& item) override { TExifToolTitles::Give(item, of_); }
 
 private:
   TExifToolTitles& titles_;
+  const std::string of_;
 };
 
 class TTitleAccess : public TExifToolAccess {
@@ -502,8 +508,8 @@ public:
   bool IsWritableExtension(const std::string&) const override { return false; }
   std::vector<std::string> GetWritableTags() const override { return {}; }
   TExifToolWriteResult WriteTag(const std::string&, const std::string&, const std::string&) override { return {}; }
-  std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo&) const override {
-    return std::make_unique<TTitleRead>(titles_);
+  std::unique_ptr<TExifToolItemRead> CreateItemRead(const TRenInfo& item) const override {
+    return std::make_unique<TTitleRead>(titles_, item.Name);
   }
 
 private:
@@ -578,6 +584,143 @@ TEST_F(ItemsListHelperTest, CellsOfValuesOnlyExifToolReadsAreReadAgainWithTheWin
     EXPECT_FALSE(a->MetadataLetGo());
   }
   grid_.setRowHidden(1, false);
+  helper_.SetColumns(columns_.get());
+}
+
+// A read on a worker that holds until the test opens it.
+struct TReadLatch {
+  std::promise<void> Opening;
+  std::shared_future<void> Opened = Opening.get_future().share();
+  std::atomic<bool> Entered{false};
+  void Wait() {
+    Entered = true;
+    Opened.wait();
+  }
+  void Open() {
+    if (!open_.exchange(true)) Opening.set_value();
+  }
+  ~TReadLatch() { Open(); }
+
+private:
+  std::atomic<bool> open_{false};
+};
+
+// While a cell's read of the last row's item is held, that item leaves the list and another file's
+// item is made in the very memory it left, at its row: the late answer is the removed file's and
+// must not become the new item's. shown: what the new item's cell shows once all reads are in.
+void ExpectLateReadGoesToNoOtherItem(TBatchList& list, TItemsListModel& model, const test::TempDir& dir,
+                                     const std::string& newName, TReadLatch& latch,
+                                     const std::function<void()>& letGoOfNew, const QString& shown) {
+  TRenInfo* old = list.GetItem(1);
+  const QModelIndex cell = model.index(1, 2);
+  EXPECT_EQ(model.data(cell).toString(), TItemsListModel::ReadingText());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return latch.Entered.load(); }, 10000));
+  list.Remove(old);
+  TRenInfo* made = list.Add(std::make_unique<TRenInfo>(dir / newName, true));
+  ASSERT_EQ(made, old) << "the new item was not made in the memory the removed one left";
+  ASSERT_EQ(list.GetItem(1), made);
+  letGoOfNew();
+  ASSERT_TRUE(made->MetadataLetGo());
+  latch.Open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.data(cell).toString() != TItemsListModel::ReadingText(); }, 10000));
+  TItemsListModel::WaitForExifToolCellReads();
+  QCoreApplication::processEvents();
+  const QString text = model.data(cell).toString();
+  EXPECT_TRUE(shown.isEmpty() ? text.isEmpty() : text.startsWith(shown)) << text.left(40).toStdString();
+}
+
+TEST_F(ItemsListHelperTest, AReadOfARemovedItemIsNotGivenToAnItemMadeInItsMemory) {
+  RegisterMetadataReaders();
+  struct TReset {
+    ~TReset() { MetadataStore().SetMaxBytes(-1); }
+  } reset;
+  std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), dir_ / "a.jpg");
+  std::filesystem::copy_file(test::FixturePath("jpeg/full_meta.jpg"), dir_ / "b.jpg");
+  std::filesystem::copy_file(test::FixturePath("jpeg/jfif_72dpi.jpg"), dir_ / "z.jpg");
+  TColumnList columns;
+  columns.Add(TColumn::CreateTyped(ctFileName));
+  columns.Add(TColumn::CreateTyped(ctMetadata, "Model"));
+  helper_.SetColumns(&columns);
+  AddNames({"b.jpg", "a.jpg"});
+  TRenInfo& a = *list_.GetItem(1);
+  TRenInfo& b = *list_.GetItem(0);
+  a.LoadFileInfo();
+  ASSERT_FALSE(a.GetMetadataValue("Model").empty());
+  // Room for one photo's values: reading the next lets the first one's go.
+  MetadataStore().SetMaxBytes(MetadataStore().Bytes() * 3 / 2);
+  b.LoadFileInfo();
+  ASSERT_TRUE(a.MetadataLetGo());
+  grid_.setRowHidden(0, true);
+
+  TReadLatch latch;
+  SetMetadataReadHookForTesting([&](const std::string& path) {
+    if (path == dir_ / "a.jpg") latch.Wait();
+  });
+  // Declared after the latch: the workers still in the hook are waited for before it goes.
+  struct TUnhook {
+    TReadLatch& Latch;
+    ~TUnhook() {
+      Latch.Open();
+      SetMetadataReadHookForTesting(nullptr);
+    }
+  } unhook{latch};
+  ExpectLateReadGoesToNoOtherItem(list_, Model(), dir_, "z.jpg", latch, [&] {
+    TRenInfo& z = *list_.GetItem(1);
+    MetadataStore().SetMaxBytes(1);
+    z.LoadFileInfo();
+    ASSERT_TRUE(z.GetMetadataValue("Model").empty());
+    b.LoadFileInfo();
+  }, QString());
+  EXPECT_EQ(list_.GetItem(1)->GetMetadataValue("Model"), "");
+  grid_.setRowHidden(0, false);
+  helper_.SetColumns(columns_.get());
+}
+
+TEST_F(ItemsListHelperTest, AnExifToolReadOfARemovedItemIsNotGivenToAnItemMadeInItsMemory) {
+  RegisterMetadataReaders();
+  TExifToolTitles titles;
+  SetExifToolLoader([&](const std::vector<TRenInfo*>& items) {
+    if (!items.empty() && !items.front()->ExifToolLoaded) TExifToolTitles::Give(*items.front());
+  });
+  SetExifToolAccessFactory([&]() -> std::unique_ptr<TExifToolAccess> { return std::make_unique<TTitleAccess>(titles); });
+  TReadLatch latch;
+  struct TReset {
+    TExifToolTitles& Titles;
+    TReadLatch& Latch;
+    ~TReset() {
+      Latch.Open();
+      TItemsListModel::WaitForExifToolCellReads();
+      Titles.Held = nullptr;
+      MetadataStore().SetMaxBytes(-1);
+      SetExifToolAccessFactory(nullptr);
+      SetExifToolLoader(nullptr);
+    }
+  } reset{titles, latch};
+  for (const char* name : {"a.doc", "b.doc", "z.doc"}) test::WriteFile(dir_ / name, "a document");
+  TColumnList columns;
+  columns.Add(TColumn::CreateTyped(ctFileName));
+  columns.Add(TColumn::CreateTyped(ctMetadata, "Title"));
+  helper_.SetColumns(&columns);
+  AddNames({"b.doc", "a.doc"});
+  TRenInfo& a = *list_.GetItem(1);
+  TRenInfo& b = *list_.GetItem(0);
+  a.LoadFileInfo();
+  ASSERT_TRUE(a.HasExifToolOnlyReader());
+  ASSERT_EQ(a.GetMetadataValue("Title").rfind("Title of a", 0), 0u);
+  MetadataStore().SetMaxBytes(MetadataStore().Bytes() * 3 / 2);
+  b.LoadFileInfo();
+  ASSERT_TRUE(a.MetadataLetGo());
+  grid_.setRowHidden(0, true);
+
+  titles.Held = [&] { latch.Wait(); };
+  ExpectLateReadGoesToNoOtherItem(list_, Model(), dir_, "z.doc", latch, [&] {
+    TRenInfo& z = *list_.GetItem(1);
+    MetadataStore().SetMaxBytes(1);
+    z.LoadFileInfo();
+    b.LoadFileInfo();
+  }, "Title of z");
+  EXPECT_EQ(list_.GetItem(1)->GetMetadataValue("Title").rfind("Title of z", 0), 0u);
+  grid_.setRowHidden(0, false);
   helper_.SetColumns(columns_.get());
 }
 
