@@ -48,6 +48,7 @@
 #include "tags/tag_project.h"
 #include "ui/base/app_gui_helper.h"
 #include "ui/base/image_list.h"
+#include "ui/base/lasting_pool.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/name_list_model.h"
 #include "ui/dialogs/dialog_colors.h"
@@ -81,11 +82,7 @@ constexpr int kPreviewDelayMs = 400;
 
 // The reads of the files the window opens on: a few at a time, never waited for.
 QThreadPool& ReadPool() {
-  static QThreadPool* pool = [] {
-    auto* created = new QThreadPool;
-    created->setMaxThreadCount(2);
-    return created;
-  }();
+  static QThreadPool* pool = NewLastingPool(2);
   return *pool;
 }
 

@@ -38,6 +38,7 @@
 #include "metadata/base/meta_data.h"
 #include "metadata/exiftool_util.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/lasting_pool.h"
 #include "ui/base/message_boxes.h"
 #include "ui/base/window_gate.h"
 #include "ui/views/items_view_helper.h"
@@ -506,11 +507,7 @@ namespace {
 
 // Shared by every panel and never destroyed: a read that outlives its panel ends on its own.
 QThreadPool& ReadPool() {
-  static QThreadPool* pool = [] {
-    auto* created = new QThreadPool;
-    created->setMaxThreadCount(2);
-    return created;
-  }();
+  static QThreadPool* pool = NewLastingPool(2);
   return *pool;
 }
 

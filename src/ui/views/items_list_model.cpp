@@ -20,6 +20,7 @@
 #include "items/metadata_store.h"
 #include "items/ren_info.h"
 #include "ui/base/app_gui_helper.h"
+#include "ui/base/lasting_pool.h"
 #include "ui/base/window_gate.h"
 #include "ui/views/items_view_helper.h"
 
@@ -102,11 +103,7 @@ namespace {
 
 // Shared by every list and never destroyed: a read that outlives its list ends on its own.
 QThreadPool& ExifToolCellPool() {
-  static QThreadPool* pool = [] {
-    auto* created = new QThreadPool;
-    created->setMaxThreadCount(1);
-    return created;
-  }();
+  static QThreadPool* pool = NewLastingPool(1);
   return *pool;
 }
 
